@@ -46,18 +46,27 @@ void TonePingPlayer::stop() {
     _samples.clear();
 }
 
-bool TonePingPlayer::sleepFor(int ms) {
+bool TonePingPlayer::sleepUntil(std::chrono::steady_clock::time_point when) {
     std::unique_lock lock(_wakeMutex);
-    return !_wake.wait_for(lock, std::chrono::milliseconds(ms),
-                           [this] { return !_playing.load(); });
+    return !_wake.wait_until(lock, when, [this] { return !_playing.load(); });
 }
 
 void TonePingPlayer::run() {
+    using namespace std::chrono_literals;
+    // Each ping is due a whole period after the one before, not a pause after it ended: the
+    // time play() and silence() take and every late wake-up on a loaded machine would
+    // otherwise add up, ping after ping.
+    auto due = std::chrono::steady_clock::now();
     while (_playing.load()) {
+        // More than a whole period behind (a machine that stalled): no burst of pings to catch up.
+        if (std::chrono::steady_clock::now() - due > 2500ms)
+            due = std::chrono::steady_clock::now();
         _output->play();
-        const bool on = sleepFor(80);
+        // The ping sounds for 80 ms from when the output took it.
+        const bool on = sleepUntil(std::chrono::steady_clock::now() + 80ms);
         _output->silence();
-        if (!on || !sleepFor(2420))
+        due += 2500ms;
+        if (!on || !sleepUntil(due))
             return;
     }
 }

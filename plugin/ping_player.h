@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,8 @@ public:
 
 private:
     void run();
-    bool sleepFor(int ms);
+    // False once stopped.
+    bool sleepUntil(std::chrono::steady_clock::time_point when);
 
     std::unique_ptr<PingOutput> _output;
     std::vector<float> _samples;

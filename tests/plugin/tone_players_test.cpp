@@ -236,10 +236,20 @@ public:
         size = samples.size();
         return voice;
     }
-    void play() override { ++plays; }
+    void play() override {
+        {
+            std::lock_guard lock(mutex);
+            playedAt.push_back(std::chrono::steady_clock::now());
+        }
+        std::this_thread::sleep_for(playTakes);
+        ++plays;
+    }
     void silence() override {}
     void release() override { ++releases; }
     bool voice = true;
+    std::chrono::milliseconds playTakes{0};  // a sound server that is slow to take the ping
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> playedAt;
     std::atomic<int> plays{0};
     int prepares = 0, releases = 0;
     size_t size = 0;
@@ -265,6 +275,23 @@ TEST(PingPlayer, StartsOnceStopsAtOnceAndStartsAfreshAfterAStop) {
     fake->voice = false;
     EXPECT_FALSE(player.start());
     EXPECT_FALSE(player.playing());
+}
+
+// The period runs from ping to ping: the time the output takes to play one (here 400 ms) does
+// not push every later ping back.
+TEST(PingPlayer, PingsKeepTheirPeriodWhenTheOutputIsSlowToPlay) {
+    auto out = std::make_unique<FakePingOutput>();
+    auto* fake = out.get();
+    fake->playTakes = 400ms;
+    TonePingPlayer player(std::move(out));
+    ASSERT_TRUE(player.start());
+    ASSERT_TRUE(eventually([&] { return fake->plays.load() == 2; }));
+    player.stop();
+    std::lock_guard lock(fake->mutex);
+    ASSERT_EQ(fake->playedAt.size(), 2u);
+    const auto period = fake->playedAt[1] - fake->playedAt[0];
+    EXPECT_GE(period, 2500ms);
+    EXPECT_LT(period, 2500ms + fake->playTakes) << "the pause ran from the end of the first";
 }
 
 TEST(ToneSynthesis, BuffersHaveTheirLengthsPeaksAndFrequencies) {

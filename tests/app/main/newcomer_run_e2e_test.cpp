@@ -138,6 +138,12 @@ protected:
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(run, out).tap(name, limit);
     }
+    // Hangs up once the service has given the call its record ids (written since `from`): a
+    // hang-up before that leaves the call without a record, so no details open (on a loaded
+    // machine the test hung up 0.1 s after the answer, before the ids had come).
+    bool hangUpOnceRecorded(qsizetype from) {
+        return wroteSince(from, "CallManager CallBloc lumoraCallId: ") && tap("hangupButton");
+    }
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(run, out).shows(name, text, limit);
     }
@@ -201,7 +207,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
-    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     // The sandbox keeps a record of that call: its details open.
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
     // The company asks for a note after each call: the notes sheet slides up over the page, its
@@ -252,7 +258,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         30s))
         << "RMS " << sound.first << ", frequency " << sound.second << ": "
         << recordErrors.toStdString();
-    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
 
     // SIGTERM to the script: the application ends with 0, then the script stops the rest.
@@ -282,7 +288,7 @@ TEST_F(NewcomerRun, OnRequestTheSandboxsCallComesFromACrmContact) {
     EXPECT_TRUE(wroteSince(before, "From: <sip:+15550101@")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callerName", "Alice Archer", 20s)) << out.mid(before).constData();
-    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
 
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);

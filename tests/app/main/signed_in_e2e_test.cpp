@@ -204,6 +204,11 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path());
         env.remove("XDG_DATA_HOME");
+        // Its own runtime folder: the single-instance lock and socket live there, and the test
+        // environment sets none, so every binary on the machine (another clone's tests too)
+        // would meet in /tmp/runtime-<user>, and a start beside another's would hand over to it
+        // and end without a word.
+        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
@@ -485,9 +490,14 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     signIn();
     if (HasFatalFailure())
         return;
+    const qsizetype dialled = out.size();
     callTheFarEnd();
     if (HasFatalFailure())
         return;
+    // Hung up once the service has given the call its record ids: before that the call has no
+    // record and no details open.
+    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+        << out.mid(dialled).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();

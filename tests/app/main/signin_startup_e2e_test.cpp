@@ -21,6 +21,7 @@
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
 
 namespace vennari {
 namespace {
@@ -76,6 +77,9 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path());
         env.remove("XDG_DATA_HOME");
+        // Its own runtime folder, where the single-instance lock lives: in the shared default
+        // (/tmp/runtime-<user>) a start beside another test's binary hands over to it and ends.
+        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));

@@ -43,20 +43,6 @@ protected:
         ASSERT_TRUE(waitConnected(caller));
         ASSERT_TRUE(waitConnected(callee));
     }
-    // Bytes received by `side`, after letting packets in flight arrive.
-    uint64_t settledBytesReceived(Side& side) {
-        waitUntil([] { return false; }, 400ms);
-        return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived");
-    }
-    bool bytesReceivedGrow(Side& side) {
-        uint64_t before = settledBytesReceived(side);
-        waitUntil([] { return false; }, 600ms);
-        return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived") > before;
-    }
-    // Lets what is buffered between the two ends (jitter buffer, playback) play out.
-    static void settle() {
-        waitUntil([] { return false; }, 600ms);
-    }
     Side caller;
     Side callee;
 };
@@ -76,11 +62,9 @@ TEST_F(WebRtcCall, OfferAnswerCarriesTheToneToTheFarEnd) {
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
     ASSERT_EQ(callee.tracks.size(), 0u);  // tracks are collected by the tests that need them
-    auto heard = SoundWorld::record(kHeadset, 1000);
-    EXPECT_TRUE(hasTone(heard)) << "mean square " << meanSquare(heard) << ", 440 Hz power "
-                                << tonePower(heard, 440);
+    EXPECT_TRUE(hearsTone(kHeadset));
     // The callee's microphone is a silent null source: nothing but silence comes back.
-    EXPECT_TRUE(isSilent(SoundWorld::record(kSpeaker, 500)));
+    EXPECT_TRUE(goesSilent(kSpeaker));
 }
 
 TEST_F(WebRtcCall, RemoteTrackArrivesWithTheStreamThePeerAnnounced) {
@@ -95,11 +79,9 @@ TEST_F(WebRtcCall, RemoteTrackArrivesWithTheStreamThePeerAnnounced) {
     EXPECT_FALSE(events[0].streams[0]->id().isEmpty());
     // Disabling the remote track silences its playback.
     events[0].track->setEnabled(false);
-    settle();
-    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    EXPECT_TRUE(goesSilent(kHeadset));
     events[0].track->setEnabled(true);
-    settle();
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(hearsTone(kHeadset));
 }
 
 // Hold directions go on the wire; media stops by the valves, and resumes.
@@ -123,9 +105,9 @@ TEST_F(WebRtcCall, HoldAndUnholdStopAndResumeAudio) {
         EXPECT_TRUE(offer.sdp.contains("a=candidate:"));
         EXPECT_FALSE(offer.sdp.contains("a=setup:actpass")) << offer.sdp.toStdString();
         EXPECT_EQ(caller.pc->getTransceivers()[0]->currentDirection(), c.hold);
-        EXPECT_EQ(bytesReceivedGrow(callee), c.calleeHears);
-        EXPECT_EQ(bytesReceivedGrow(caller), c.callerHears);
-        EXPECT_EQ(hasTone(SoundWorld::record(kHeadset, 600)), c.calleeHears);
+        EXPECT_TRUE(c.calleeHears ? bytesReceivedGrow(callee) : bytesReceivedStop(callee));
+        EXPECT_TRUE(c.callerHears ? bytesReceivedGrow(caller) : bytesReceivedStop(caller));
+        EXPECT_TRUE(c.calleeHears ? hearsTone(kHeadset) : goesSilent(kHeadset));
 
         caller.pc->getTransceivers()[0]->setDirection(TransceiverDirection::SendRecv);
         auto [resume, resumed] = negotiate(caller, callee);
@@ -133,7 +115,7 @@ TEST_F(WebRtcCall, HoldAndUnholdStopAndResumeAudio) {
         EXPECT_TRUE(resumed.sdp.contains("a=sendrecv"));
         EXPECT_TRUE(bytesReceivedGrow(callee));
         EXPECT_TRUE(bytesReceivedGrow(caller));
-        EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+        EXPECT_TRUE(hearsTone(kHeadset));
         EXPECT_EQ(caller.pc->iceConnectionState(), IceConnectionState::Connected);
         EXPECT_EQ(callee.pc->iceConnectionState(), IceConnectionState::Connected);
     }
@@ -159,7 +141,7 @@ TEST_F(WebRtcCall, AReofferWithOtherOpusStereoHintsIsAnswered) {
     EXPECT_NE(ufrag(answer), ufrag(offer)) << "the answer names the offerer's ICE credentials";
     runTask(caller.pc->setRemoteDescription(answer));
     EXPECT_TRUE(bytesReceivedGrow(callee));
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(hearsTone(kHeadset));
 }
 
 TEST_F(WebRtcCall, IceRestartChangesTheCredentialsAndAudioResumes) {
@@ -175,8 +157,7 @@ TEST_F(WebRtcCall, IceRestartChangesTheCredentialsAndAudioResumes) {
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
     EXPECT_TRUE(bytesReceivedGrow(callee));
-    settle();
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(hearsTone(kHeadset));
     // The option form restarts as well.
     auto [third, thirdAnswer] = negotiate(caller, callee, OfferOptions{.iceRestart = true});
     EXPECT_NE(ufrag(third), ufrag(reoffer));
@@ -242,25 +223,22 @@ TEST_F(WebRtcCall, MicrophoneMuteAndSenderGatingSilenceTheFarEnd) {
     auto& devices = caller.platform->mediaDevices();
     devices.setMicrophoneMuted(true);
     EXPECT_TRUE(devices.microphoneMuted());
-    settle();
-    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    EXPECT_TRUE(goesSilent(kHeadset));
     devices.setMicrophoneMuted(false);
-    settle();
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(hearsTone(kHeadset));
 
     auto track = caller.sender->track();
     runTask(caller.sender->replaceTrack(nullptr));
     EXPECT_EQ(caller.sender->track(), nullptr);
-    EXPECT_FALSE(bytesReceivedGrow(callee)) << "a gated sender sends nothing";
+    EXPECT_TRUE(bytesReceivedStop(callee)) << "a gated sender sends nothing";
     runTask(caller.sender->replaceTrack(track));
     EXPECT_TRUE(bytesReceivedGrow(callee));
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(hearsTone(kHeadset));
     EXPECT_NE(caller.sender->dtmfSender(), nullptr);
 
     // A disabled track carries silence.
     track->setEnabled(false);
-    settle();
-    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    EXPECT_TRUE(goesSilent(kHeadset));
     track->setEnabled(true);
 
     // Stopped while its frames go straight into the sender's chain from the capture thread: the
@@ -268,7 +246,7 @@ TEST_F(WebRtcCall, MicrophoneMuteAndSenderGatingSilenceTheFarEnd) {
     ASSERT_TRUE(bytesReceivedGrow(callee));
     track->stop();
     EXPECT_TRUE(track->ended());
-    EXPECT_FALSE(bytesReceivedGrow(callee)) << "a stopped track still sends";
+    EXPECT_TRUE(bytesReceivedStop(callee)) << "a stopped track still sends";
 }
 
 // A local track's volume scales what it sends, a remote track's what it plays; both clamp to
@@ -277,26 +255,17 @@ TEST_F(WebRtcCall, TrackVolumesScaleCaptureAndPlayback) {
     std::vector<TrackEvent> events;
     QObject::connect(callee.pc.get(), &PeerConnection::track,
                      [&](const TrackEvent& e) { events.push_back(e); });
-    // After silence the stream takes a moment to play in full again: up to four recordings.
-    const auto toneReturns = [] {
-        for (int i = 0; i < 4; ++i)
-            if (hasTone(SoundWorld::record(kHeadset, 800)))
-                return true;
-        return false;
-    };
     connectCall();
     ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 3s));
-    settle();
+    ASSERT_TRUE(hearsTone(kHeadset));
     // A recording can catch a dropout of the loaded machine: the louder of two is the level.
     const double full = std::max(meanSquare(SoundWorld::record(kHeadset, 800)),
                                  meanSquare(SoundWorld::record(kHeadset, 800)));
-    ASSERT_TRUE(toneReturns());
 
     auto sent = caller.sender->track();
     ASSERT_TRUE(sent);
     sent->setVolume(0.5);
     EXPECT_DOUBLE_EQ(sent->volume(), 0.5);
-    settle();
     bool quieter = false;
     for (int i = 0; i < 4 && !quieter; ++i) {
         const auto heard = SoundWorld::record(kHeadset, 800);
@@ -305,23 +274,21 @@ TEST_F(WebRtcCall, TrackVolumesScaleCaptureAndPlayback) {
     EXPECT_TRUE(quieter) << "half the level is a quarter of the power, the tone still there";
     sent->setVolume(-1);
     EXPECT_EQ(sent->volume(), 0.0);
-    settle();
-    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    EXPECT_TRUE(goesSilent(kHeadset));
     sent->setVolume(1);
-    EXPECT_TRUE(toneReturns()) << "the full level did not return";
+    EXPECT_TRUE(hearsTone(kHeadset)) << "the full level did not return";
 
     auto played = events[0].track;
     played->setVolume(0);
-    settle();
-    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    EXPECT_TRUE(goesSilent(kHeadset));
     played->setVolume(3);
     EXPECT_EQ(played->volume(), 1.0);
-    EXPECT_TRUE(toneReturns());
+    EXPECT_TRUE(hearsTone(kHeadset));
 }
 
 TEST_F(WebRtcCall, ChoosingAnotherOutputMovesThePlayingCall) {
     connectCall();
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(hearsTone(kHeadset));
     auto devices = runTask(callee.platform->mediaDevices().enumerateDevices());
     QString speakerId;
     for (const auto& d : devices)
@@ -332,8 +299,8 @@ TEST_F(WebRtcCall, ChoosingAnotherOutputMovesThePlayingCall) {
     EXPECT_EQ(callee.platform->mediaDevices().selectedAudioOutput(), speakerId);
     // The caller plays nothing (its peer's microphone is silent), so the speaker carries only
     // the callee's playback now.
-    EXPECT_TRUE(hasTone(SoundWorld::record(kSpeaker, 800)));
-    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 500)));
+    EXPECT_TRUE(hearsTone(kSpeaker));
+    EXPECT_TRUE(goesSilent(kHeadset));
 }
 
 TEST_F(WebRtcCall, ARemoteOfferWithVideoIsAnsweredAudioOnly) {

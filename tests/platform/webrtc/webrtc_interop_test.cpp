@@ -66,23 +66,12 @@ protected:
         runTask(offerer.pc->setRemoteDescription({"answer", answered}));
         return {offered, answered};
     }
-    bool bytesReceivedGrow(Side& side) {
-        waitUntil([] { return false; }, 400ms);
-        const uint64_t before = statValue(stats(*side.pc), "inbound-rtp", "bytesReceived");
-        waitUntil([] { return false; }, 600ms);
-        return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived") > before;
-    }
     // Both ends hear the other's tone.
     void expectAudioBothWays() {
         EXPECT_TRUE(bytesReceivedGrow(we)) << "nothing reaches us";
         EXPECT_TRUE(bytesReceivedGrow(far)) << "nothing reaches the far end";
-        bool weHear = false, farHears = false;
-        for (int i = 0; i < 3 && !(weHear && farHears); ++i) {
-            weHear = weHear || hasTone(SoundWorld::record(kHeadset, 800));
-            farHears = farHears || hasTone(SoundWorld::record(kSpeaker, 800));
-        }
-        EXPECT_TRUE(weHear);
-        EXPECT_TRUE(farHears);
+        EXPECT_TRUE(hearsTone(kHeadset));
+        EXPECT_TRUE(hearsTone(kSpeaker));
     }
 
     Side far;

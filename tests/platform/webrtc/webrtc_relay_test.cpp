@@ -76,10 +76,8 @@ TEST_F(WebRtcRelay, RelayOnlyIceConnectsThroughTheTurnServer) {
     }
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
-    auto before = statValue(stats(*callee.pc), "inbound-rtp", "packetsReceived");
-    vennari::test::waitUntil([] { return false; }, 600ms);
-    EXPECT_GT(statValue(stats(*callee.pc), "inbound-rtp", "packetsReceived"), before);
-    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_TRUE(bytesReceivedGrow(callee));
+    EXPECT_TRUE(hearsTone(kHeadset));
     caller.pc->close();
     callee.pc->close();
 }

@@ -1,6 +1,7 @@
 #include "tests/platform/webrtc/webrtc_world.h"
 
 #include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +161,51 @@ bool isSilent(const std::vector<double>& samples) {
             ++quiet;
     }
     return blocks >= 4 && quiet * 10 >= blocks * 8;
+}
+
+bool recordsUntil(const QString& sink, const std::function<bool(const std::vector<double>&)>& heard,
+                  std::chrono::milliseconds limit) {
+    QDeadlineTimer deadline(limit);
+    do {
+        if (heard(SoundWorld::record(sink, 800)))
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool hearsTone(const QString& sink, std::chrono::milliseconds limit) {
+    return recordsUntil(sink, hasTone, limit);
+}
+
+bool goesSilent(const QString& sink, std::chrono::milliseconds limit) {
+    return recordsUntil(sink, isSilent, limit);
+}
+
+namespace {
+
+uint64_t bytesReceived(Side& side) {
+    return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived");
+}
+
+}  // namespace
+
+bool bytesReceivedGrow(Side& side) {
+    const uint64_t before = bytesReceived(side);
+    return vennari::test::waitUntil([&] { return bytesReceived(side) > before; },
+                                    std::chrono::seconds(5));
+}
+
+bool bytesReceivedStop(Side& side) {
+    uint64_t last = bytesReceived(side);
+    QDeadlineTimer deadline(std::chrono::seconds(5));
+    do {
+        vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+        const uint64_t now = bytesReceived(side);
+        if (now == last)
+            return true;
+        last = now;
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 Configuration loopbackConfiguration() {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +46,14 @@ double meanSquare(const std::vector<double>& samples);
 // The 440 Hz tone dominates at least 80% of a recording's 50 ms blocks; silence fills as many.
 bool hasTone(const std::vector<double>& samples);
 bool isSilent(const std::vector<double>& samples);
+// Records `sink` 800 ms at a time until a recording satisfies `heard`, for up to `limit`: after
+// a change a stream takes a while to play in full, or to play out what was buffered, and longer
+// on a loaded machine, so one fixed recording is not the event to wait for.
+bool recordsUntil(const QString& sink, const std::function<bool(const std::vector<double>&)>& heard,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5));
+// recordsUntil a recording has the tone, or is silent.
+bool hearsTone(const QString& sink, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool goesSilent(const QString& sink, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // One side of a call.
 struct Side {
@@ -67,6 +77,11 @@ std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side&
 bool waitConnected(Side& side, int ms = 8000);
 uint64_t statValue(const std::vector<StatsReport>& reports, const QString& type, const char* key);
 std::vector<StatsReport> stats(PeerConnection& pc);
+// Waits (bounded) until `side`'s received bytes grow past what it had received so far.
+bool bytesReceivedGrow(Side& side);
+// Waits (bounded) until `side` receives nothing for 600 ms: packets already on their way may
+// still arrive after a change.
+bool bytesReceivedStop(Side& side);
 // Runs a task to its end; the W3C name of the WebRtcError it failed with, or "no error".
 QString errorName(QCoro::Task<> task);
 

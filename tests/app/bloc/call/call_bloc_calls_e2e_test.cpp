@@ -9,6 +9,8 @@
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_manager_layer.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/dialog/dialog.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/ua.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -158,6 +160,19 @@ TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
     bloc->add(callbloc::OnHoldCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return call->isOnHold(); }, 5s));
     ASSERT_TRUE(waitUntil([&] { return shows("CallConnectedState"); }, 5s));
+    // The hold's re-INVITE answered (the far end's answer holds the audio, and nothing is
+    // pending): a resume while it is pending is refused, and on a loaded machine baresip
+    // answers after the double-click window. The hold itself may go out a turn after the call
+    // shows as held, so "nothing pending" alone can hold before the re-INVITE left.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto dialog = call->session->dialog();
+            const auto& pc = call->session->connection();
+            const auto answer = pc ? pc->remoteDescription() : std::nullopt;
+            return dialog && !dialog->uacPendingReply() && !dialog->uasPendingReply() && answer &&
+                   (answer->sdp.contains("a=recvonly") || answer->sdp.contains("a=inactive"));
+        },
+        10s));
     waitUntil([] { return false; }, 1100ms);  // past the double-click window
     bloc->add(callbloc::OnUnholdCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return !call->isOnHold(); }, 5s));

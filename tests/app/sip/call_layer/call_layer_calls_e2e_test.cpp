@@ -34,21 +34,8 @@ namespace rtc = vennari::webrtc;
 
 const char* const kBaresipSpeaker = rtc::test::kHeadset;
 
-bool hearsTone(const char* sink) {
-    for (int i = 0; i < 4; ++i)
-        if (rtc::test::hasTone(rtc::test::SoundWorld::record(sink, 800)))
-            return true;
-    return false;
-}
-
-// Whether `sink` falls silent within up to four recordings: what was buffered before the call
-// ended may still play in the first one, longer on a loaded machine.
-bool goesSilent(const char* sink) {
-    for (int i = 0; i < 4; ++i)
-        if (rtc::test::isSilent(rtc::test::SoundWorld::record(sink, 800)))
-            return true;
-    return false;
-}
+using rtc::test::goesSilent;
+using rtc::test::hearsTone;
 
 // The share of a recording's 50 ms blocks in which `hz` carries at least a third of the sound.
 double toneShare(const std::vector<double>& samples, double hz) {
@@ -62,24 +49,21 @@ double toneShare(const std::vector<double>& samples, double hz) {
     return blocks >= 4 ? double(toned) / double(blocks) : 0;
 }
 
-// Whether `sink` plays the tone of `hz` (or, with `heard` false, stops playing it), from up to
-// four recordings: what was buffered before a change may still play in the first one.
+// Whether `sink` plays the tone of `hz` (or, with `heard` false, stops playing it) in a
+// recording: what was buffered before a change may still play in the first one.
 bool playsTone(const QString& sink, double hz, bool heard = true) {
-    for (int i = 0; i < 4; ++i) {
-        const double share = toneShare(rtc::test::SoundWorld::record(sink, 800), hz);
-        if (heard ? share >= 0.8 : share <= 0.1)
-            return true;
-    }
-    return false;
+    return rtc::test::recordsUntil(sink, [&](const std::vector<double>& samples) {
+        const double share = toneShare(samples, hz);
+        return heard ? share >= 0.8 : share <= 0.1;
+    });
 }
 
 // Whether `sink` plays the two tones together, each about as loud as the other: a single tone
 // carries half of a block's sound at its frequency (the measure's scale), so each of two equal
 // ones carries a quarter.
 bool playsTones(const QString& sink, double hzA, double hzB) {
-    const size_t block = 2400;
-    for (int i = 0; i < 4; ++i) {
-        const auto samples = rtc::test::SoundWorld::record(sink, 800);
+    return rtc::test::recordsUntil(sink, [&](const std::vector<double>& samples) {
+        const size_t block = 2400;
         size_t blocks = 0, mixed = 0;
         for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
             std::vector<double> part(samples.begin() + long(at),
@@ -88,10 +72,8 @@ bool playsTones(const QString& sink, double hzA, double hzB) {
             const double a = rtc::test::tonePower(part, hzA), b = rtc::test::tonePower(part, hzB);
             mixed += total > 1e-4 && a > 0.1 * total && b > 0.1 * total && a + b > 0.35 * total;
         }
-        if (blocks >= 4 && mixed * 10 >= blocks * 8)
-            return true;
-    }
-    return false;
+        return blocks >= 4 && mixed * 10 >= blocks * 8;
+    });
 }
 
 // A null sink of the sound server for one test, unloaded by its module index.
@@ -848,10 +830,9 @@ TEST_F(CallLayerCalls, WatchdogRepairsAStalledSender) {
     ASSERT_TRUE(call);
     stall.cancel();
     ASSERT_TRUE(stalled);
-    EXPECT_FALSE(hearsTone(kBaresipSpeaker)) << "the stall did not stall";
+    EXPECT_TRUE(goesSilent(kBaresipSpeaker)) << "the stall did not stall";
     ASSERT_TRUE(waitUntil([&] { return rig->manager->watchdogRepairs() == 1; }, 8s));
-    EXPECT_TRUE(waitUntil([&] { return hearsTone(kBaresipSpeaker); }, 10s))
-        << "the repair did not bring our audio back";
+    EXPECT_TRUE(hearsTone(kBaresipSpeaker, 10s)) << "the repair did not bring our audio back";
     auto sent = runTask(call->session->outboundAudioBytesSent());
     ASSERT_TRUE(sent.has_value());
     EXPECT_GT(*sent, 0);

@@ -31,7 +31,8 @@ protected:
     // Handles the real traffic while the fake clock moves by `step` per round; true once
     // `condition` holds (false after `fakeLimit` of virtual or 60 s of real time). While a real
     // connection attempt is under way the clock stands still (up to 10 s of real time), so a
-    // loaded machine's slow TLS handshake is not cut off by the connect watchdog's virtual 5 s.
+    // loaded machine's slow TLS handshake is not cut off by the connect watchdog's virtual 5 s;
+    // and so it does while a REGISTER awaits an answering registrar's answer (AwaitedAnswers).
     bool drive(const std::function<bool()>& condition, Microseconds fakeLimit,
                Microseconds step = 20ms) {
         QDeadlineTimer deadline(60000);
@@ -46,6 +47,8 @@ protected:
                  rig->recorder.transportConnecting() && !attempt.hasExpired() && !condition();)
                 QCoreApplication::processEvents(
                     QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            if (registrarAnswers)
+                answers.await(*rig->manager, condition);
             if (!condition())
                 QThread::usleep(300);
         }
@@ -136,6 +139,9 @@ protected:
                 "KAMAILIO_WSS_PORT=" + QString::number(basePort(first + 2))};
     }
     FakeClock clock;
+    AwaitedAnswers answers{clock};
+    // False for a registrar that leaves REGISTERs unanswered: then the clock runs on.
+    bool registrarAnswers = true;
     std::unique_ptr<CallLayerRig> rig;
 };
 
@@ -235,6 +241,7 @@ TEST_F(CallLayerRegistration, ForbiddenIsRetriedWithJitteredBackOffThenEvery300S
 TEST_F(CallLayerRegistration, UnansweredRegistrationFailsOverAfter20SecondsAndBacksOff) {
     Sipp registrar(basePort(13), {});
     registrar.env << "SIPP_TIMEOUT=200";
+    registrarAnswers = false;
     ASSERT_TRUE(registrar.start("register_unanswered.xml", {"-m", "10"})) << registrar.output;
     start(tcp(basePort(13)));
     ASSERT_TRUE(drive([&] { return connecting() == 1; }, 5s)) << registrar.diagnostics();

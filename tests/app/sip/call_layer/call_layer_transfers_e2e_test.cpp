@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
+#include <map>
 
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -60,7 +62,8 @@ protected:
     }
 
     // Real traffic handled while the fake clock moves by `step` a round; it stands still while
-    // a connection attempt is under way. True once `condition` holds.
+    // a connection attempt is under way, and while a request of ours awaits its answer (but
+    // for the transport's write steps). True once `condition` holds.
     bool drive(const std::function<bool()>& condition, Microseconds fakeLimit,
                Microseconds step = 10ms) {
         QDeadlineTimer deadline(60000);
@@ -75,6 +78,7 @@ protected:
                  rig->recorder.transportConnecting() && !attempt.hasExpired() && !condition();)
                 QCoreApplication::processEvents(
                     QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            answers.await(*rig->manager, condition);
             if (!condition())
                 QThread::usleep(300);
         }
@@ -118,11 +122,29 @@ protected:
     // send queue (which runs on the fake clock) and their answers have come back, so each leg's
     // hold is negotiated and the next re-offer is not refused as overlapping.
     bool reinvitesAnswered(int acksBefore, int more) {
-        return drive([&] { return received("ACK sip:") >= acksBefore + more; }, 2s);
+        const auto acked = [&] { return received("ACK sip:") >= acksBefore + more; };
+        return drive(acked, 2s) || awaitFarEnd(acked);
+    }
+    // What only the far end's real time brings once our timers have run (its log of our ACKs),
+    // up to 10 s of real time, the clock moving by the transport's 1 ms write steps (100 ms at
+    // most). With the clock at 10 ms a round, 2 s of virtual time were a tenth of a second of
+    // real time, too little for a loaded machine's sipp.
+    bool awaitFarEnd(const std::function<bool()>& condition) {
+        Microseconds moved{0};
+        for (QDeadlineTimer deadline(10000); !condition() && !deadline.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+            if (moved < 100ms && !condition()) {
+                clock.advance(1ms);
+                moved += 1ms;
+            }
+        }
+        return condition();
     }
 
     FakeClock clock;
     FakeWebRtc platform;
+    AwaitedAnswers answers{clock};
     Sipp sipp{basePort(5)};
     std::unique_ptr<CallLayerRig> rig;
 };

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +18,9 @@
 #include "app/managers/credentials_manager.h"
 #include "app/services/lifecycle_events.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/transactions/transactions.h"
+#include "app/sip/ua.h"
+#include "platform/clock/fake_clock.h"
 #include "platform/connectivity/dns_lookup.h"
 #include "tests/platform/connectivity/fake_connectivity.h"
 
@@ -163,6 +168,57 @@ struct CallLayerRig {
     Recorder recorder;
     std::vector<std::string> app;
     std::unique_ptr<CallManager> manager;
+};
+
+// For tests whose far end answers in real time while the call layer runs on a fake clock: the
+// answer is real time away however fast the clock runs (a loaded machine's peer takes seconds),
+// and a clock that ran on meanwhile would fire the timers the answer stops. While a request of
+// the manager's awaits its final answer, await() handles events with the clock standing still
+// but for the transport's 1 ms write steps (50 ms at most per request), for up to 5 s of real
+// time per request, so that a request the far end leaves unanswered still lets the timers after
+// it run.
+class AwaitedAnswers {
+public:
+    explicit AwaitedAnswers(FakeClock& clock) : _clock(clock) {}
+    // Until no request awaits its answer or `condition` holds.
+    void await(CallManager& manager, const std::function<bool()>& condition) {
+        using namespace std::chrono_literals;
+        for (Held* held = awaited(manager); held && !condition(); held = awaited(manager)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+            if (held->moved < 50ms && !condition()) {
+                _clock.advance(1ms);
+                held->moved += 1ms;
+            }
+        }
+    }
+
+private:
+    struct Held {
+        QElapsedTimer since;  // real time
+        Microseconds moved{0};
+    };
+    // The request without a final answer yet that the clock stands still for, if any.
+    Held* awaited(CallManager& manager) {
+        UA* ua = manager.ua();
+        if (!ua)
+            return nullptr;
+        for (const char* kind : {"InviteClientTransaction", "NonInviteClientTransaction"})
+            for (const auto& t : ua->transactionBag()->getAll(kind)) {
+                if (t->state != TransactionState::CALLING && t->state != TransactionState::TRYING &&
+                    t->state != TransactionState::PROCEEDING)
+                    continue;
+                auto [held, fresh] = _held.try_emplace(t->id);
+                if (fresh)
+                    held->second.since.start();
+                if (!held->second.since.hasExpired(5000))
+                    return &held->second;
+            }
+        return nullptr;
+    }
+
+    FakeClock& _clock;
+    std::map<std::string, Held> _held;  // by transaction
 };
 
 }  // namespace vennari::sip::test

@@ -89,19 +89,9 @@ protected:
     void call(const std::string& edge);
     QString hangUpAndGetWhatBaresipHeard();
     // Audio follows a media change within a few recordings (jitter buffers, the gating of our
-    // sender, baresip restarting its player): a bounded number of tries.
-    static bool hearsTone(const char* sink) {
-        for (int i = 0; i < 3; ++i)
-            if (rtc::test::hasTone(rtc::test::SoundWorld::record(sink, 800)))
-                return true;
-        return false;
-    }
-    static bool silentAt(const char* sink) {
-        for (int i = 0; i < 3; ++i)
-            if (rtc::test::isSilent(rtc::test::SoundWorld::record(sink, 800)))
-                return true;
-        return false;
-    }
+    // sender, baresip restarting its player).
+    static bool hearsTone(const char* sink) { return rtc::test::hearsTone(sink); }
+    static bool silentAt(const char* sink) { return rtc::test::goesSilent(sink); }
     // No re-INVITE half answered on either side.
     bool idle() const {
         return session->dialog() && !session->dialog()->uacPendingReply() &&

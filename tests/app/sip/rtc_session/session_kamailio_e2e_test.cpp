@@ -80,10 +80,8 @@ protected:
 TEST_F(CallsThroughKamailio, AnsweredCallCarriesAudioBothWaysAndCallerHangsUp) {
     ASSERT_NO_FATAL_FAILURE(ringBob());
     ASSERT_NO_FATAL_FAILURE(answer());
-    auto bobHears = sound::SoundWorld::record(sound::kHeadset, 1000);
-    EXPECT_TRUE(sound::hasTone(bobHears)) << "mean square " << sound::meanSquare(bobHears);
-    auto aliceHears = sound::SoundWorld::record(sound::kSpeaker, 1000);
-    EXPECT_TRUE(sound::hasTone(aliceHears)) << "mean square " << sound::meanSquare(aliceHears);
+    EXPECT_TRUE(sound::hearsTone(sound::kHeadset)) << "bob does not hear alice";
+    EXPECT_TRUE(sound::hearsTone(sound::kSpeaker)) << "alice does not hear bob";
     alice->outgoing->terminate();
     ASSERT_TRUE(waitUntil([&] { return bob->saw("ended Originator.remote"); }, 5s));
     EXPECT_TRUE(alice->saw("ended Originator.local"));

@@ -86,21 +86,12 @@ protected:
     }
 
     // Audio follows a media change within a few recordings (the far end's jitter buffer, the
-    // gating of the sender): a bounded number of tries.
-    bool hears(const Phone& p) {
-        for (int i = 0; i < 3; ++i)
-            if (sound::hasTone(sound::SoundWorld::record(
-                    &p == bob.get() ? sound::kHeadset : sound::kSpeaker, 800)))
-                return true;
-        return false;
+    // gating of the sender).
+    const char* earOf(const Phone& p) const {
+        return &p == bob.get() ? sound::kHeadset : sound::kSpeaker;
     }
-    bool silentAt(const Phone& p) {
-        for (int i = 0; i < 3; ++i)
-            if (sound::isSilent(sound::SoundWorld::record(
-                    &p == bob.get() ? sound::kHeadset : sound::kSpeaker, 800)))
-                return true;
-        return false;
-    }
+    bool hears(const Phone& p) const { return sound::hearsTone(earOf(p)); }
+    bool silentAt(const Phone& p) const { return sound::goesSilent(earOf(p)); }
     static bool idle(const RTCSession& s) {
         return s.dialog() && !s.dialog()->uacPendingReply() && !s.dialog()->uasPendingReply();
     }
