@@ -224,10 +224,6 @@ protected:
         env.insert("VENNARI_UI_TEST_DRIVER", "1");
         env.insert("VENNARI_UI_TEST_SHOTS", shots());
         env.insert("PULSE_SERVER", pulseServer);
-        // A runtime folder of its own: in the shared one, the single-instance lock of an
-        // application another test (or another checkout's test run) started would take this
-        // start over, and the test would wait for a window that never comes.
-        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         for (const QString& key : overrides.keys())
             env.insert(key, overrides.value(key));
         appEnvironment = env;
