@@ -117,12 +117,14 @@ public:
             return;
         }
         // The muxer writes the file's index at the end of the stream: wait for it off the
-        // caller's thread.
+        // caller's thread. The end reaches the muxer only after the encoder has caught up with
+        // what the microphone gave it, which on a busy machine takes seconds; given up too soon,
+        // the whole recording would be lost.
         _finisher = std::thread([pipeline, path, done = std::move(done)] {
             gst_element_send_event(pipeline, gst_event_new_eos());
             GstBus* bus = gst_element_get_bus(pipeline);
             GstMessage* m = gst_bus_timed_pop_filtered(
-                bus, 3 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+                bus, 15 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
             const bool finished = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
             if (m)
                 gst_message_unref(m);

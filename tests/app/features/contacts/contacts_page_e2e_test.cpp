@@ -1313,8 +1313,10 @@ TEST_F(ContactFormWorld, TheSelectContactSheetPicksAContactForTheNumber) {
     const auto search = variablesOf("contactsWithFilter").back();
     EXPECT_EQ(search["text"], "QuinnB");
     EXPECT_EQ(search["offset"], 0);
-    ASSERT_TRUE(waitUntil([&] { return !shows("addToExistingRow_own-0"); }));
-    EXPECT_TRUE(shows("addToExistingRow_own-1"));
+    // The list may be empty for a moment between the two answers: wait for the searched one.
+    ASSERT_TRUE(waitUntil([&] {
+        return !shows("addToExistingRow_own-0") && shows("addToExistingRow_own-1");
+    }));
     EXPECT_FALSE(item("addToExistingChoose")->isEnabled()) << "the pick is no longer listed";
 
     face->search("nobody");
