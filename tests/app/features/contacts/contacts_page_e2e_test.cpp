@@ -1314,9 +1314,8 @@ TEST_F(ContactFormWorld, TheSelectContactSheetPicksAContactForTheNumber) {
     EXPECT_EQ(search["text"], "QuinnB");
     EXPECT_EQ(search["offset"], 0);
     // The list may be empty for a moment between the two answers: wait for the searched one.
-    ASSERT_TRUE(waitUntil([&] {
-        return !shows("addToExistingRow_own-0") && shows("addToExistingRow_own-1");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shows("addToExistingRow_own-0") && shows("addToExistingRow_own-1"); }));
     EXPECT_FALSE(item("addToExistingChoose")->isEnabled()) << "the pick is no longer listed";
 
     face->search("nobody");
