@@ -54,21 +54,13 @@ protected:
         }
         return true;
     }
-    // Reads the network, until the condition holds or the real deadline passes. Once the
-    // connection is open the fake clock moves by no more than `fakeAllowance` in all: enough
-    // for the transport's write queue (its 1 ms timer), which a connection that opens only now
-    // on a loaded machine fills after the attempt started, and far short of any retry or
-    // fail-over timer of the round.
-    bool awaitNetwork(const std::function<bool()>& condition, int realMs,
-                      Microseconds fakeAllowance = 50ms) {
-        Microseconds moved{0};
+    // Reads the network, until the condition holds or the real deadline passes, with the clock
+    // standing still but for the write steps of a request that awaits its answer (AwaitedAnswers).
+    bool awaitNetwork(const std::function<bool()>& condition, int realMs) {
         for (QDeadlineTimer deadline(realMs); !condition() && !deadline.hasExpired();) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             20);
-            if (!condition() && !rig->recorder.transportConnecting() && moved < fakeAllowance) {
-                clock.advance(1ms);
-                moved += 1ms;
-            }
+            answers.await(*rig->manager, condition);
         }
         return condition();
     }
