@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -283,11 +284,10 @@ inline SmsMessage message(const std::string& id, const std::string& threadId, in
 }
 
 // A message of the other side as the real-time feed publishes it; `createdOn` as the feed
-// writes it (seconds or milliseconds since the epoch).
-inline graphql::PublishChannelMessageResult inboundMessage(const std::string& channel,
-                                                           const std::string& id,
-                                                           const std::string& body,
-                                                           const std::string& createdOn) {
+// writes it (seconds or milliseconds since the epoch), or none.
+inline graphql::PublishChannelMessageResult inboundMessage(
+    const std::string& channel, const std::string& id, const std::string& body,
+    std::optional<std::string> createdOn = std::nullopt) {
     graphql::PublishChannelMessageResult e;
     e.channelMessage = graphql::PublishChannelMessageDetails{};
     e.channelMessage->channel = channel;
@@ -295,7 +295,7 @@ inline graphql::PublishChannelMessageResult inboundMessage(const std::string& ch
     e.channelMessage->direction = "inbound";
     e.message = graphql::PublishChannelMessageInfo{};
     e.message->body = body;
-    e.message->createdOn = createdOn;
+    e.message->createdOn = std::move(createdOn);
     return e;
 }
 

@@ -24,18 +24,6 @@ public:
     void set() override { value = true; }
 };
 
-graphql::PublishChannelMessageResult inboundHello(const std::string& channel,
-                                                  const std::string& id) {
-    graphql::PublishChannelMessageResult e;
-    e.channelMessage = graphql::PublishChannelMessageDetails{};
-    e.channelMessage->channel = channel;
-    e.channelMessage->id = id;
-    e.channelMessage->direction = "inbound";
-    e.message = graphql::PublishChannelMessageInfo{};
-    e.message->body = "hello";
-    return e;
-}
-
 class ThreadListTest : public ::testing::Test {
 protected:
     test::MessageWorld w;
@@ -113,7 +101,7 @@ TEST_F(ThreadListTest, ADeletedThreadStaysOutForThirtySecondsWhateverArrives) {
     const auto statsBefore = w.remote->statsAfterDates.size();
     const auto pagesBefore = w.remote->listOffsets.size();
     w.clock.advance(11s);
-    subs.messageStream.add(inboundHello("a", "x1"));
+    subs.messageStream.add(test::inboundMessage("a", "x1", "hello"));
     settle();
     EXPECT_EQ(w.remote->statsAfterDates.size() + w.remote->listOffsets.size(),
               statsBefore + pagesBefore);
@@ -142,14 +130,14 @@ TEST_F(ThreadListTest, AnIncomingSmsIsStoredUnlessItsConversationIsOpenAndAlways
     settle();
     finishPrefetch();
     w.clock.advance(11s);
-    subs.messageStream.add(inboundHello("a", "x1"));
+    subs.messageStream.add(test::inboundMessage("a", "x1", "hello"));
     settle();
     EXPECT_EQ(w.local->getMessages("a").size(), 1u);
     w.clock.advance(11s);
     int token = 0;
     subs.setActiveConversation("a", &token);
     const auto stats = w.remote->statsAfterDates.size();
-    subs.messageStream.add(inboundHello("a", "x2"));
+    subs.messageStream.add(test::inboundMessage("a", "x2", "hello"));
     settle();
     EXPECT_EQ(w.local->getMessages("a").size(), 1u);
     EXPECT_EQ(w.remote->statsAfterDates.size(), stats + 1);
