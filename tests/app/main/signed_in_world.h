@@ -1,0 +1,362 @@
+#pragma once
+
+// The real application binary signed in against a sandbox-like world on this process's own
+// ports (the identity server, the GraphQL endpoint with the sandbox's fixture company, kamailio,
+// rtpengine and two baresip far ends), and the helpers its end-to-end tests share. Each test
+// file of the signed-in binary includes it; a fixture adjusts the world through the virtual
+// hooks before it starts.
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTime>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/services/appsync_ws_client.h"
+#include "tests/app/main/app_binary_driver.h"
+#include "tests/app/main/x11_desktop.h"
+#include "tests/support/dns_answerer.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
+#include "tests/support/tcp_proxy.h"
+
+namespace vennari::signed_in {
+
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+constexpr const char* kApiKey = "signed-in-e2e-key";
+inline const QString kFarEnd = "2000";
+inline const QString kFarEndPassword = "far-end-pw";
+
+inline QString portText(int offset) {
+    return QString::number(test::e2ePort(offset));
+}
+inline QString localUrl(const char* scheme, int offset, const char* path) {
+    return QString("%1://127.0.0.1:%2%3").arg(scheme, portText(offset), path);
+}
+
+// "user:password" of every SIP account of the fixture, as kamailio takes them.
+inline QString sipUsers(const QJsonObject& company) {
+    QStringList users;
+    for (const auto& value : company["sipAccounts"].toArray()) {
+        const QJsonObject account = value.toObject();
+        users << account["username"].toString() + ":" + account["password"].toString();
+    }
+    return users.join(' ');
+}
+
+inline QByteArray curl(const QStringList& arguments) {
+    QProcess process;
+    process.start("curl", QStringList{"-s", "-m", "5"} + arguments);
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput();
+}
+
+// One command to the caller's ctrl_tcp (a netstring of JSON); the answer is not awaited: the
+// test reads the outcome from the caller's log.
+inline bool control(const QString& command, const QString& params) {
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", static_cast<quint16>(test::e2ePort(port::kCaller + 2)));
+    if (!tcp.waitForConnected(3000))
+        return false;
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}})
+            .toJson(QJsonDocument::Compact);
+    tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
+    const bool written = tcp.waitForBytesWritten(3000);
+    QThread::msleep(200);
+    return written;
+}
+
+class SignedInApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        company = test::sandboxCompany();
+        adjustCompany(company);
+        const QString dir = world.path();
+        for (const QByteArray& line :
+             test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        // A sound server with a speaker and a microphone, as the desktop has.
+        for (const QByteArray& line :
+             test::runWorldScript("pulseaudio", QStringList{"start", dir + "/pulse"} + soundDevices)
+                 .split('\n'))
+            if (line.startsWith("PULSE_SERVER="))
+                pulseServer = QString::fromLatin1(line.mid(int(sizeof("PULSE_SERVER"))));
+        test::runWorldScript("oidc/oidc", {"start", dir + "/oidc", portText(port::kOidc)});
+        test::startGraphQLWith(dir + "/graphql", test::e2ePort(port::kGraphQL), kApiKey, company);
+
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAMAILIO_TCP_PORT", portText(port::kKamailioApp));
+        env.insert("KAMAILIO_WS_PORT", portText(port::kKamailioApp + 1));
+        env.insert("KAMAILIO_WSS_PORT", portText(port::kKamailioApp + 2));
+        env.insert("KAMAILIO_USERS", sipUsers(company) + " " + kFarEnd + ":" + kFarEndPassword);
+        env.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
+        env.insert("KAMAILIO_RTPENGINE", "1");
+        env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        adjustPeers(env);
+        auto relay = env;
+        relay.insert("RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
+        relay.insert("RTPENGINE_PORT_MIN", portText(port::kRtpengineMediaFirst));
+        relay.insert("RTPENGINE_PORT_MAX", portText(port::kRtpengineMediaLast));
+        test::runWorldScript("rtpengine", {"start", dir + "/rtpengine"}, relay);
+        test::runWorldScript("kamailio", {"start", dir + "/kamailio"}, env);
+
+        const QString caller = company["caller"].toObject()["username"].toString();
+        QString callerPassword;
+        for (const auto& value : company["sipAccounts"].toArray())
+            if (value.toObject()["username"].toString() == caller)
+                callerPassword = value.toObject()["password"].toString();
+        env.insert("BARESIP_USER", caller);
+        env.insert("BARESIP_PASSWORD", callerPassword);
+        env.insert("BARESIP_REGISTRAR", "127.0.0.1:" + portText(port::kKamailioApp));
+        env.insert("BARESIP_SIP_PORT", portText(port::kCaller));
+        env.insert("BARESIP_CTRL_PORT", portText(port::kCaller + 2));
+        env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
+                                            port::kBaresipRtpFirst, port::kBaresipRtpFirst + 49)));
+        adjustCaller(env);
+        test::runWorldScript("baresip", {"start", dir + "/caller"}, env);
+        env.remove("BARESIP_REGINT");
+
+        // The far end the dial pad calls: it answers at once and plays its tone.
+        env.insert("BARESIP_USER", kFarEnd);
+        env.insert("BARESIP_PASSWORD", kFarEndPassword);
+        env.insert("BARESIP_SIP_PORT", portText(port::kFarEnd));
+        env.insert("BARESIP_CTRL_PORT", portText(port::kFarEnd + 2));
+        env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
+                                            port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
+    }
+    // What a fixture changes in the sandbox's company before the world starts.
+    virtual void adjustCompany(QJsonObject&) {}
+    // What a fixture changes in the settings of kamailio and both far ends before they start.
+    virtual void adjustPeers(QProcessEnvironment&) {}
+    // What a fixture changes in the caller's baresip settings before it starts.
+    virtual void adjustCaller(QProcessEnvironment&) {}
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(10000))
+                app.kill();
+        }
+        const QString dir = world.path();
+        if (!realtimeWorld.isEmpty())
+            QProcess::execute(test::worldScript("appsync/appsync"), {"stop", realtimeWorld});
+        if (!mediaWorld.isEmpty())
+            QProcess::execute(test::worldScript("sandbox/media"), {"stop", mediaWorld});
+        QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/farend"});
+        QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/caller"});
+        QProcess::execute(test::worldScript("kamailio"), {"stop", dir + "/kamailio"});
+        QProcess::execute(test::worldScript("rtpengine"), {"stop", dir + "/rtpengine"});
+        QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir + "/graphql"});
+        QProcess::execute(test::worldScript("oidc/oidc"), {"stop", dir + "/oidc"});
+        QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
+        QProcess::execute(test::worldScript("pulseaudio"), {"stop", dir + "/pulse"});
+    }
+
+    void start() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path());
+        env.remove("XDG_DATA_HOME");
+        // Its own runtime folder: the single-instance lock and socket live there, and the test
+        // environment sets none, so every binary on the machine (another clone's tests too)
+        // would meet in /tmp/runtime-<user>, and a start beside another's would hand over to it
+        // and end without a word.
+        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
+        env.insert("VENNARI_IDENTITY_BASE_URL", localUrl("http", port::kOidc, ""));
+        env.insert("VENNARI_GRAPHQL_HTTP_ENDPOINT", localUrl("http", port::kGraphQL, "/graphql"));
+        env.insert("VENNARI_GRAPHQL_API_KEY", kApiKey);
+        // No real-time simulator here: the feeds' connections fail and are only logged.
+        env.insert("VENNARI_GRAPHQL_REALTIME_ENDPOINT",
+                   localUrl("ws", port::kAppSync, "/graphql/realtime"));
+        env.insert("VENNARI_SIP_WSS_URL", localUrl("wss", port::kKamailioApp + 2, "/ws"));
+        env.insert("VENNARI_SIP_CA_FILE", world.path() + "/kamailio/cert.pem");
+        env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
+        env.insert("VENNARI_UI_TEST_DRIVER", "1");
+        env.insert("VENNARI_UI_TEST_SHOTS", shots());
+        env.insert("PULSE_SERVER", pulseServer);
+        for (const QString& key : overrides.keys())
+            env.insert(key, overrides.value(key));
+        appEnvironment = env;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        const QString binary = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari";
+        if (wrapper.isEmpty())
+            app.start(binary, {});
+        else
+            app.start("unshare", wrapper + QStringList{binary});
+        ASSERT_TRUE(app.waitForStarted(5000));
+    }
+    bool waitFor(const char* line, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return out.contains(line);
+            },
+            limit);
+    }
+    QString callerLog() const { return peerLog("caller"); }
+    QString peerLog(const QString& peer) const {
+        QFile file(world.path() + "/" + peer + "/baresip.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // After the sign-in page of the binary's web view, the application state holder's sign-in.
+    void signIn() {
+        ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
+            << out.constData();
+        ASSERT_TRUE(test::signInAsTheDemoUser(app, out, test::e2ePort(port::kDevTools)))
+            << out.constData();
+    }
+    // The binary's UI test driver (app_binary_driver.h).
+    bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).ui(command, answer, limit);
+    }
+    // Where the binary's "grab" saves the window's frames: the tests' screenshots.
+    static QString shots() {
+        const QString folder = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots";
+        QDir().mkpath(folder);
+        return folder;
+    }
+    bool grab(const QString& name) {
+        return ui("grab " + name, "grabbed " + name) &&
+               QFile::exists(shots() + "/" + name + ".png");
+    }
+    bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).tap(name, limit);
+    }
+    bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).shows(name, text, limit);
+    }
+    bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
+        return test::UiDriver(app, out).wroteSince(from, line, limit);
+    }
+    // Once registered, 2000 on the dial pad and the call button: the far end answers.
+    void callTheFarEnd() {
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+            ASSERT_TRUE(tap(key)) << key;
+        ASSERT_TRUE(tap("callButton"));
+        ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    }
+
+    // The sandbox's media service on this test's port, known to the GraphQL endpoint (where its
+    // files are served and stored) and to the application.
+    void startMediaService() {
+        mediaWorld = world.path() + "/media";
+        QString base, ca;
+        for (const QByteArray& line :
+             test::runWorldScript("sandbox/media",
+                                  {"start", mediaWorld, portText(port::kSandboxMedia)})
+                 .split('\n')) {
+            if (line.startsWith("MEDIA_BASE_URL="))
+                base = QString::fromLatin1(line.mid(int(sizeof("MEDIA_BASE_URL"))));
+            if (line.startsWith("MEDIA_CA_FILE="))
+                ca = QString::fromLatin1(line.mid(int(sizeof("MEDIA_CA_FILE"))));
+        }
+        ASSERT_FALSE(base.isEmpty()) << "the media service did not start";
+        const QJsonObject media{{"mediaBase", base}, {"mediaFolder", mediaWorld + "/stored"}};
+        ASSERT_TRUE(
+            curl({"-XPOST", "--data-binary", QJsonDocument(media).toJson(QJsonDocument::Compact),
+                  localUrl("http", port::kGraphQL, "/__data")})
+                .contains("mediaBase"));
+        overrides.insert("VENNARI_MEDIA_BASE_URL", base);
+        overrides.insert("VENNARI_MEDIA_CA_FILE", ca);
+    }
+
+    // The real-time simulator on this test's port, for the application's feeds to open on at
+    // sign-in; the test then publishes what the service would.
+    void startRealtimeSimulator() {
+        realtimeWorld = world.path() + "/appsync";
+        test::runWorldScript("appsync/appsync",
+                             {"start", realtimeWorld, portText(port::kAppSync), kApiKey});
+    }
+    // Once the application's feeds are all open on the simulator.
+    bool feedsLive(std::chrono::milliseconds limit = 30s) {
+        return waitFor(" subscriptions live, instance=", limit);
+    }
+    // One event published on a feed (a field of the schema's Subscription type) through the
+    // simulator's publish mutation with the sandbox's key, as the service publishes it. The
+    // simulator's answer: its "data", or its "errors" when it refused the event.
+    QJsonObject publish(const QString& feed, const QJsonObject& event) {
+        const QJsonObject body{
+            {"query", QString("mutation P($p: AWSJSON!) { publish_%1(payload: $p) { __typename } }")
+                          .arg(feed)},
+            {"variables", QJsonObject{{"p", QString::fromUtf8(QJsonDocument(event).toJson(
+                                                QJsonDocument::Compact))}}}};
+        return QJsonDocument::fromJson(
+                   curl({"-XPOST", "-H", "content-type: application/json", "-H",
+                         QString("x-api-key: ") + kApiKey, "--data-binary",
+                         QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                         localUrl("http", port::kAppSync, "/graphql")}))
+            .object();
+    }
+
+    // Set before SetUp(): the sound server's devices in place of one speaker and one microphone.
+    QStringList soundDevices;
+    // Set before start(): what the application's environment takes in place of the defaults.
+    QProcessEnvironment overrides;
+    // Set before start(): unshare's arguments, for a binary started in a namespace of its own.
+    QStringList wrapper;
+    QProcessEnvironment appEnvironment;
+    // The media service's folder, once a test started it.
+    QString mediaWorld;
+    // The real-time simulator's folder, once a test started it.
+    QString realtimeWorld;
+    QJsonObject company;
+    QTemporaryDir world;
+    QTemporaryDir home;
+    QString bus;
+    QString pulseServer;
+    QProcess app;
+    QByteArray out;
+};
+
+// The GraphQL bodies the sandbox received for `operation`, oldest first.
+inline std::vector<QJsonObject> sentOperations(const QByteArray& requests,
+                                               const QString& operation) {
+    std::vector<QJsonObject> bodies;
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        if (body["query"].toString().contains(operation + "(input:"))
+            bodies.push_back(body);
+    }
+    return bodies;
+}
+
+}  // namespace vennari::signed_in
