@@ -111,15 +111,25 @@ TEST_F(SignedInUnderFaults, AFrameUnderAnIdOfNoSubscriptionIsDroppedAndTheFeedsO
     const QJsonObject stray =
         publish("channelMessageSubscription", reply("live-stray-1", "Sent under nobody's id"));
     ASSERT_FALSE(stray.contains("errors")) << QJsonDocument(stray).toJson().constData();
-    ASSERT_TRUE(wroteSince(before, "data frame for another subscription dropped", 15s))
-        << out.mid(before).constData();
-    const QByteArray since = out.mid(before);
-    const qsizetype drop = since.indexOf("data frame for another subscription dropped");
-    EXPECT_TRUE(since.mid(drop, since.indexOf('\n', drop) - drop).contains(R"(id="stray-)"))
-        << since.constData();
     QFile simulatorLog(realtimeWorld + "/appsync.log");
-    ASSERT_TRUE(simulatorLog.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(simulatorLog.readAll().contains("STRAY data "));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            simulatorLog.close();
+            return simulatorLog.open(QIODevice::ReadOnly) &&
+                   simulatorLog.readAll().contains("STRAY data ");
+        },
+        10s))
+        << "the simulator sent no stray frame";
+    // The feed's socket names the frame's id in its drop line.
+    const QRegularExpression dropped(
+        R"(AppSyncWS: data frame for another subscription dropped [^\n]* id="stray-)");
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return dropped.match(QString::fromUtf8(out.mid(before))).hasMatch();
+        },
+        15s))
+        << out.mid(before).constData();
 
     ASSERT_TRUE(strayFrames(false).contains(R"("stray":false)"));
     const QString text = "On my way, see you at three";
