@@ -22,8 +22,8 @@
 //   delays                   {field name: [ms, ...]}: the next calls of that field wait that long
 //   overrun                  {field name: n}: callLogs and queueLogs answer n rows whatever page
 //                            the request asked for, as a service that ignores its page size: the
-//                            matching rows, then copies of them with ids of their own (the n-th
-//                            copy an n minutes older call)
+//                            matching rows, then copies of them with ids of their own, the
+//                            i-th row of the answer i minutes older than the row it copies
 //   mwbServiceLeg            "host:port" of the ctrl_tcp of the far end (scripts/world/baresip)
 //                            that stands for the service's side of a supervisor's call: a
 //                            stopMWB that succeeds hangs it up, as the service ends the leg
@@ -115,7 +115,7 @@ module.exports = (data, context) => {
     return rows;
   }
 
-  // The i-th of `count` rows made from `rows`: the rows themselves first, then copies.
+  // `count` rows made from `rows`: the rows themselves, then copies (see overrun above).
   function overrun(rows, count) {
     const older = (at, minutes) => at && new Date(Date.parse(at) - minutes * 60000).toISOString();
     return Array.from({length: count}, (_, i) => {
