@@ -260,6 +260,10 @@ void UiTestDriver::run(const QString& line) {
         answer("width " + name + " " + QString::number(item->width()));
         return;
     }
+    if (item && verb == "count" && item->property("count").isValid()) {
+        answer("count " + name + " " + QString::number(item->property("count").toInt()));
+        return;
+    }
     if (!item || (verb != "tap" && verb != "menu" && verb != "text")) {
         answer("none " + name);
         return;

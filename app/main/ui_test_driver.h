@@ -10,6 +10,8 @@
 // typed <name>", "vennari: ui grabbed <name>", "vennari: ui none <name>"). "contains <objectName>
 // <text>" says whether the item's text holds that text ("vennari: ui contains <name> yes" or
 // "... no"); "width <objectName>" reads its width ("vennari: ui width <name> <width>");
+// "count <objectName>" reads how many rows a list holds, made or not ("vennari: ui count <name>
+// <rows>");
 // "drag <objectName> <dx>" presses its centre, moves the pointer dx pixels across in small steps
 // and lets go ("vennari: ui dragged <name>"); "reveal <objectName>" scrolls the flickables it
 // lies in until it is in their view, as a person scrolls down to it ("vennari: ui revealed

@@ -5,7 +5,10 @@
 //
 // Its standard output (the log) has one line "FRAME <type> <id>" for every "start" and "stop"
 // message it receives, so that tests can tell what reached it. SIGUSR2 drops every real-time
-// connection at once (a network flap as the service would see it).
+// connection at once (a network flap as the service would see it). POST /__stray {"on": true}
+// sends every data frame from then on under an id that no subscription has ("stray-" and the
+// subscription's own id), with a line "STRAY data <id>" each, until {"on": false}: a service
+// that mixes up its subscriptions.
 //
 // Every field of the schema's Subscription type is fed by one mutation of its own, added here:
 //   publish_<subscription field>(payload: AWSJSON!): <the field's type>
@@ -140,6 +143,17 @@ simulator.start().then(() => {
     }
     return onMessage(context, raw);
   };
+  let stray = false;
+  const sendMessage = realtime.sendMessage;
+  realtime.sendMessage = (context, id, type, payload) => {
+    if (!stray || type !== 'data' || id === undefined) return sendMessage(context, id, type, payload);
+    console.log(`STRAY data ${id}`);
+    return sendMessage(context, `stray-${id}`, type, payload);
+  };
+  simulator._server._operationServer.app.post('/__stray', (request, response) => {
+    stray = Boolean(request.body && request.body.on === true);
+    response.json({stray});
+  });
   process.on('SIGUSR2', () => {
     const count = realtime.connections.size;
     for (const connection of Array.from(realtime.connections)) connection.socket.terminate();

@@ -377,16 +377,6 @@ TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavaila
 // A user with conversations signs out: what was synchronised to the machine's files (the
 // threads with their last message) is gone from them once the sign-out has ended, so the next
 // person at the machine cannot read it.
-// The sandbox's conversations (threads and their messages) in the company's fixture.
-void addConversations(QJsonObject& fixture) {
-    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-               "/scripts/world/sandbox/fixtures/messages.json");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject messages = QJsonDocument::fromJson(file.readAll()).object();
-    for (const QString& key : messages.keys())
-        fixture[key] = messages[key];
-}
-
 class SignedInWithConversations : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
@@ -3570,56 +3560,6 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
-
-// Faults of the network and the disk under the signed-in binary, each made for real: a TCP proxy
-// of the test's own between the binary and the real-time simulator, SIGKILL, and a data folder on
-// a small tmpfs of the binary's own (a mount namespace of its own: nothing else sees it).
-class SignedInUnderFaults : public SignedInApplication {
-protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        addConversations(fixture);
-        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                   "/scripts/world/sandbox/fixtures/history.json");
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        fixture["callLogs"] = QJsonDocument::fromJson(file.readAll()).object()["callLogs"];
-    }
-    QByteArray graphql(const QString& path, const QJsonObject& body = {}) {
-        const QString url = localUrl("http", port::kGraphQL, path.toUtf8().constData());
-        if (body.isEmpty())
-            return curl({url});
-        return curl({"-XPOST", "--data-binary",
-                     QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), url});
-    }
-    // How many requests for `field` the GraphQL endpoint has answered or is answering.
-    int requestsFor(const QString& field) {
-        int count = 0;
-        for (const auto& value : QJsonDocument::fromJson(graphql("/__requests")).array())
-            if (value.toObject()["body"].toString().contains(field))
-                ++count;
-        return count;
-    }
-    bool homeHolds(const QByteArray& text) const {
-        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                return true;
-        }
-        return false;
-    }
-    QString dataFolder() const { return home.path() + "/.local/share/Vennari"; }
-    // The next start() runs the binary with its data folder on a tmpfs that holds what the
-    // folder held and is then filled to the last byte.
-    void onAFullDisk() {
-        const QString script = QStringLiteral(
-            "set -e; data=$1; saved=$2; shift 2; cp -a \"$data\" \"$saved\"; "
-            "mount -t tmpfs -o size=$(( $(du -sk \"$saved\" | cut -f1) + 1024 ))k tmpfs \"$data\"; "
-            "cp -a \"$saved\"/. \"$data\"/; "
-            "dd if=/dev/zero of=\"$data/filler\" bs=4k 2>/dev/null || true; "
-            "df -k \"$data\" | tail -n 1 >&2; exec \"$@\"");
-        wrapper = {"-m", "sh", "-c", script, "sh", dataFolder(), world.path() + "/data-before"};
-    }
-};
 
 // The real-time connection cut by the network: every feed ends, the reconnects are refused for a
 // while, and a call logged at the service meanwhile (its live event never came) shows in the

@@ -359,4 +359,65 @@ inline std::vector<QJsonObject> sentOperations(const QByteArray& requests,
     return bodies;
 }
 
+// The sandbox's conversations (threads and their messages) in the company's fixture.
+inline void addConversations(QJsonObject& fixture) {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/messages.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject messages = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QString& key : messages.keys())
+        fixture[key] = messages[key];
+}
+
+// Faults of the network, the services and the disk under the signed-in binary, each made for
+// real: a TCP proxy of the test's own between the binary and the real-time simulator, the
+// sandbox's switches, SIGKILL, and a data folder on a small tmpfs of the binary's own (a mount
+// namespace of its own: nothing else sees it). The sandbox holds its conversations and call log.
+class SignedInUnderFaults : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/history.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fixture["callLogs"] = QJsonDocument::fromJson(file.readAll()).object()["callLogs"];
+    }
+    QByteArray graphql(const QString& path, const QJsonObject& body = {}) {
+        const QString url = localUrl("http", port::kGraphQL, path.toUtf8().constData());
+        if (body.isEmpty())
+            return curl({url});
+        return curl({"-XPOST", "--data-binary",
+                     QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), url});
+    }
+    // How many requests for `field` the GraphQL endpoint has answered or is answering.
+    int requestsFor(const QString& field) {
+        int count = 0;
+        for (const auto& value : QJsonDocument::fromJson(graphql("/__requests")).array())
+            if (value.toObject()["body"].toString().contains(field))
+                ++count;
+        return count;
+    }
+    bool homeHolds(const QByteArray& text) const {
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
+    QString dataFolder() const { return home.path() + "/.local/share/Vennari"; }
+    // The next start() runs the binary with its data folder on a tmpfs that holds what the
+    // folder held and is then filled to the last byte.
+    void onAFullDisk() {
+        const QString script = QStringLiteral(
+            "set -e; data=$1; saved=$2; shift 2; cp -a \"$data\" \"$saved\"; "
+            "mount -t tmpfs -o size=$(( $(du -sk \"$saved\" | cut -f1) + 1024 ))k tmpfs \"$data\"; "
+            "cp -a \"$saved\"/. \"$data\"/; "
+            "dd if=/dev/zero of=\"$data/filler\" bs=4k 2>/dev/null || true; "
+            "df -k \"$data\" | tail -n 1 >&2; exec \"$@\"");
+        wrapper = {"-m", "sh", "-c", script, "sh", dataFolder(), world.path() + "/data-before"};
+    }
+};
+
 }  // namespace vennari::signed_in

@@ -1,6 +1,7 @@
 // The UI driver of the end-to-end tests taps an item where the next frame draws it, also when
 // the item has only just been made and its positioner has not placed it yet, and taps nothing
-// out of the window; an item below the fold of a scrolled page is brought into view first.
+// out of the window; an item below the fold of a scrolled page is brought into view first; a
+// list's rows are counted, those out of sight too.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -159,6 +161,75 @@ TEST(UiTestDriver, RevealsAnItemBelowTheFoldSoThatATapReachesIt) {
         QTest::qWaitFor([&] { return harness.root()->property("tapped") == "foot"; }, 5000));
     EXPECT_NE(command("reveal nothing\n").find("ui none nothing"), std::string::npos);
     ::close(pipe);
+}
+
+// A list of many rows, of which the view makes only those in sight, beside an item that is no
+// list.
+constexpr const char* kLongList = R"(
+import QtQuick
+Item {
+    width: 300
+    height: 400
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        model: 2000
+        delegate: Rectangle { width: 300; height: 40 }
+    }
+    Rectangle { objectName: "plain"; width: 10; height: 10 }
+}
+)";
+
+TEST(UiTestDriver, CountsTheRowsOfAListAndNothingElse) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile qml(folder.filePath("LongList.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write(kLongList);
+    qml.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    qputenv("VENNARI_UI_TEST_DRIVER", "1");
+    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
+    UiTestDriver::startForWindowIfAsked(harness.view(), 9);
+    qunsetenv("VENNARI_UI_TEST_DRIVER");
+    qunsetenv("VENNARI_UI_TEST_WINDOWS");
+    const int pipe =
+        ::open(folder.filePath("window-9").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    // The answers, read from a pipe of the test's own in place of the standard output.
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    ::fcntl(answers[0], F_SETFL, O_NONBLOCK);
+    std::fflush(stdout);
+    const int standardOutput = ::dup(STDOUT_FILENO);
+    ::dup2(answers[1], STDOUT_FILENO);
+    std::string read;
+    const auto answer = [&](const char* line) {
+        const size_t length = std::strlen(line);
+        EXPECT_EQ(::write(pipe, line, length), qsizetype(length));
+        read.clear();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                char buffer[256];
+                for (ssize_t got; (got = ::read(answers[0], buffer, sizeof buffer)) > 0;)
+                    read.append(buffer, size_t(got));
+                return read.find('\n') != std::string::npos;
+            },
+            5000))
+            << line;
+        return read;
+    };
+    const std::string counted = answer("count list\n");
+    const std::string refused = answer("count plain\n");
+    std::fflush(stdout);
+    ::dup2(standardOutput, STDOUT_FILENO);
+    ::close(standardOutput);
+    ::close(answers[0]);
+    ::close(answers[1]);
+    ::close(pipe);
+    EXPECT_EQ(counted, "vennari: window 9 ui count list 2000\n");
+    EXPECT_EQ(refused, "vennari: window 9 ui none plain\n");
 }
 
 }  // namespace

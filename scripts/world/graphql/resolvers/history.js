@@ -20,6 +20,10 @@
 //   answers                  {field name: value}: the fixed answer of that field, as in user.js
 //                            (the domain services' tests give their answers this way)
 //   delays                   {field name: [ms, ...]}: the next calls of that field wait that long
+//   overrun                  {field name: n}: callLogs and queueLogs answer n rows whatever page
+//                            the request asked for, as a service that ignores its page size: the
+//                            matching rows, then copies of them with ids of their own, the
+//                            i-th row of the answer i minutes older than the row it copies
 //   mwbServiceLeg            "host:port" of the ctrl_tcp of the far end (scripts/world/baresip)
 //                            that stands for the service's side of a supervisor's call: a
 //                            stopMWB that succeeds hangs it up, as the service ends the leg
@@ -111,13 +115,31 @@ module.exports = (data, context) => {
     return rows;
   }
 
+  // `count` rows made from `rows`: the rows themselves, then copies (see overrun above).
+  function overrun(rows, count) {
+    const older = (at, minutes) => at && new Date(Date.parse(at) - minutes * 60000).toISOString();
+    return Array.from({length: count}, (_, i) => {
+      const row = rows[i % rows.length];
+      if (i < rows.length) return row;
+      const own = value => (value ? `${value}-copy-${i}` : value);
+      return {...row, id: own(row.id), user_call_data_id: own(row.user_call_data_id),
+        call_id: own(row.call_id), created_on: older(row.created_on, i),
+        answered_on: older(row.answered_on, i)};
+    });
+  }
+
   function logs(name) {
     return async ({input}) => {
       const d = await enter(name);
       const rows = filterRows(d[name] || [], input.filter.dimensionFilters || []);
+      const csvData = d.csvData === undefined ? '' : d.csvData;
+      const count = d.overrun && d.overrun[name];
+      if (count > 0 && rows.length > 0) {
+        context.log(`history.js: ${name} answers ${count} rows to a page of ${input.pagination.rows}`);
+        return {items: overrun(rows, count), totalCount: count, csvData};
+      }
       const {rows: size, pgnum} = input.pagination;
-      return {items: rows.slice((pgnum - 1) * size, pgnum * size), totalCount: rows.length,
-        csvData: d.csvData === undefined ? '' : d.csvData};
+      return {items: rows.slice((pgnum - 1) * size, pgnum * size), totalCount: rows.length, csvData};
     };
   }
 

@@ -1,0 +1,147 @@
+// The signed-in binary at the edges of what the services send, each edge made by a switch of
+// the sandbox: the GraphQL endpoint answers a page of the call log with 20,000 rows where the
+// application asked for 500, and the real-time simulator sends a feed's event under an id that no
+// subscription has. The page shows the 500 asked for while the window goes on answering; the
+// stray frame is dropped with its log line and shows nothing, and the next event on the feed's
+// own id shows.
+
+#include "tests/app/main/signed_in_world.h"
+
+namespace vennari {
+namespace {
+
+using namespace vennari::signed_in;
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+// A line of /proc/<pid>/status in kB ("VmRSS", "VmHWM"), or -1 when it cannot be read.
+qint64 statusKb(qint64 pid, const QByteArray& key) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ":"))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The service answers the call log's page of 500 with 20,000 rows. The answer is cut to the 500
+// asked for while it is read, with a log line; the CALLS tab lists those 500 and no more; and
+// while the answer is made, sent and taken in, the window answers a tap and a reading.
+TEST_F(SignedInUnderFaults, AnAnswerOf20000RowsToAPageOf500ListsThe500AndTheWindowGoesOnAnswering) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(graphql("/__data", QJsonObject{{"overrun", QJsonObject{{"callLogs", 20000}}}})
+                    .contains("overrun"));
+    const qint64 residentBefore = statusKb(app.processId(), "VmRSS");
+    const int fetched = requestsFor("callLogs");
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(test::waitUntil([&] { return requestsFor("callLogs") > fetched; }, 20s))
+        << out.mid(before).constData();
+    // The large answer is on its way: the window answers meanwhile.
+    EXPECT_TRUE(tap("directSearch"));
+    EXPECT_TRUE(shows("callsPageTitle", "CALLS"));
+
+    EXPECT_TRUE(ui("count callListView", "count callListView 500", 60s))
+        << out.mid(before).right(3000).constData();
+    EXPECT_TRUE(wroteSince(before,
+                           "GraphQL: the answer to callLogs held 20000 rows where 500 were asked "
+                           "for; cut to 500",
+                           5s))
+        << out.mid(before).right(3000).constData();
+    QFile log(world.path() + "/graphql/graphql.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("history.js: callLogs answers 20000 rows to a page of 500"))
+        << "the sandbox did not answer more rows than were asked for";
+    // The page begins with the service's newest call.
+    EXPECT_TRUE(ui("text callRow_call-demo-5", "text callRow_call-demo-5", 10s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(shows("callsPageTitle", "CALLS"));
+    // Memory for the record only: its targets are the benchmark's.
+    RecordProperty("resident_kb_before", std::to_string(residentBefore));
+    RecordProperty("resident_kb_after", std::to_string(statusKb(app.processId(), "VmRSS")));
+    RecordProperty("resident_kb_peak", std::to_string(statusKb(app.processId(), "VmHWM")));
+    EXPECT_TRUE(grab("calls_app_page_of_500_from_20000"));
+}
+
+// A reply on the conversation feed sent under an id that is no subscription's: the feed's socket
+// drops the frame with its log line and the open conversation shows nothing of it; the next reply,
+// under the subscription's own id, shows there.
+TEST_F(SignedInUnderFaults, AFrameUnderAnIdOfNoSubscriptionIsDroppedAndTheFeedsOwnEventStillShows) {
+    startRealtimeSimulator();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+
+    const auto reply = [](const QString& id, const QString& text) {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        return QJsonObject{
+            {"eventType", "message_created"},
+            {"customerId", "customer-1"},
+            {"userId", "user-1"},
+            {"createdAt", now},
+            {"channelMessageId", id},
+            {"message", QJsonObject{{"msgId", id},
+                                    {"direction", "inbound"},
+                                    {"msgFrom", "+14155550102"},
+                                    {"body", text},
+                                    {"createdOn", now}}},
+            {"channelMessage",
+             QJsonObject{
+                 {"id", id}, {"channel", "ch-bo"}, {"direction", "inbound"}, {"createdAt", now}}}};
+    };
+    const auto strayFrames = [&](bool on) {
+        return curl({"-XPOST", "-H", "content-type: application/json", "--data-binary",
+                     on ? R"({"on":true})" : R"({"on":false})",
+                     localUrl("http", port::kAppSync, "/__stray")});
+    };
+
+    ASSERT_TRUE(strayFrames(true).contains(R"("stray":true)"));
+    const qsizetype before = out.size();
+    const QJsonObject stray =
+        publish("channelMessageSubscription", reply("live-stray-1", "Sent under nobody's id"));
+    ASSERT_FALSE(stray.contains("errors")) << QJsonDocument(stray).toJson().constData();
+    QFile simulatorLog(realtimeWorld + "/appsync.log");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            simulatorLog.close();
+            return simulatorLog.open(QIODevice::ReadOnly) &&
+                   simulatorLog.readAll().contains("STRAY data ");
+        },
+        10s))
+        << "the simulator sent no stray frame";
+    // The feed's socket names the frame's id in its drop line.
+    const QRegularExpression dropped(
+        R"(AppSyncWS: data frame for another subscription dropped [^\n]* id="stray-)");
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return dropped.match(QString::fromUtf8(out.mid(before))).hasMatch();
+        },
+        15s))
+        << out.mid(before).constData();
+
+    ASSERT_TRUE(strayFrames(false).contains(R"("stray":false)"));
+    const QString text = "On my way, see you at three";
+    const QJsonObject own = publish("channelMessageSubscription", reply("live-bo-1", text));
+    ASSERT_FALSE(own.contains("errors")) << QJsonDocument(own).toJson().constData();
+    EXPECT_TRUE(shows("messageText_live-bo-1", text, 10s)) << out.mid(before).constData();
+    // The stray frame came first on the same socket: had it been taken as the feed's, its reply
+    // would show by now.
+    EXPECT_TRUE(ui("text messageText_live-stray-1", "none messageText_live-stray-1"))
+        << out.mid(before).constData();
+    EXPECT_TRUE(grab("messages_app_stray_frame_dropped"));
+}
+
+}  // namespace
+}  // namespace vennari
