@@ -21,7 +21,8 @@ protected:
             if (!tap(QString("keypadKey_") + digit))
                 return ::testing::AssertionFailure() << "no key " << digit.toLatin1();
         if (!shows("numberField", number))
-            return ::testing::AssertionFailure() << "the number field does not show " << number.toStdString();
+            return ::testing::AssertionFailure()
+                   << "the number field does not show " << number.toStdString();
         const qsizetype before = out.size();
         if (!tap("callButton"))
             return ::testing::AssertionFailure() << "no call button";
