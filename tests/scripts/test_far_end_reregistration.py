@@ -1,107 +1,121 @@
-"""The sandbox's far end after a registrar restart: the restarted kamailio has forgotten every
-registration, and 2000 must answer again within the sandbox's own re-registration interval
-(SANDBOX_FAR_END_REGINT in scripts/world/sandbox/sandbox) plus a little, not the ten minutes a
-default interval would take."""
+"""The sandbox's far end after a registrar restart: the sandbox started as scripts/run starts it,
+its kamailio restarted (`sandbox restart kamailio`), which forgets every registration, and 2000
+is in the registrar's location table again within the sandbox's re-registration interval
+(SANDBOX_FAR_END_REGINT in scripts/world/sandbox/sandbox) and a little, not the ten minutes a
+default interval would take. The sandbox takes the ports of an end-to-end slot
+(tests/support/e2e_world.h), so it meets no other test's peers."""
+import fcntl
 import json
 import os
 import re
-import socket
+import shutil
 import subprocess
-import tempfile
 import time
 import unittest
+import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-WORLD = os.path.join(ROOT, "scripts", "world")
+SANDBOX = os.path.join(ROOT, "scripts", "world", "sandbox", "sandbox")
+TMP = os.environ.get("TMPDIR") or "/tmp"
+
+# As tests/support/e2e_world.h lays a slot's ports out.
+FIRST_PORT, PORTS_PER_SLOT, SLOTS = 10000, 400, 25
+KAMAILIO, CALLER, FAR_END = 35, 38, 41
+OIDC, GRAPHQL, APPSYNC = 24, 25, 26
+RTPENGINE_NG, SINK, ASSESSMENT, MEDIA, LOGSTORE = 44, 45, 46, 47, 48
+RTPENGINE_MEDIA, BARESIP_RTP = (200, 299), (300, 399)
 
 
-def free_ports(count):
-    sockets, ports = [], []
-    for _ in range(count):
-        s = socket.socket()
-        s.bind(("127.0.0.1", 0))
-        sockets.append(s)
-        ports.append(s.getsockname()[1])
-    for s in sockets:
-        s.close()
-    return ports
+def claim_slot(limit=120):
+    """Locks a free slot as the C++ tests do; the lock holds while the returned file is open."""
+    folder = os.path.join(TMP, "vennari-e2e-slots")
+    try:
+        os.mkdir(folder, 0o777)
+        os.chmod(folder, 0o1777)
+    except FileExistsError:
+        pass
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        for slot in range(SLOTS):
+            lock = open(os.path.join(folder, "%d.lock" % slot), "a")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return slot, lock
+            except OSError:
+                lock.close()
+        time.sleep(0.2)
+    raise RuntimeError("every end-to-end port slot stayed taken")
 
 
 def sandbox_interval():
-    with open(os.path.join(WORLD, "sandbox", "sandbox"), encoding="utf-8") as f:
+    with open(SANDBOX, encoding="utf-8") as f:
         return int(re.search(r"SANDBOX_FAR_END_REGINT:=(\d+)", f.read()).group(1))
-
-
-def run(script, *args, env=None):
-    subprocess.run([os.path.join(WORLD, script), *args], check=True, env=env,
-                   stdout=subprocess.DEVNULL, timeout=60)
-
-
-def dial(ctrl_port, uri):
-    """One command to a baresip's ctrl_tcp (a netstring of JSON)."""
-    body = json.dumps({"command": "dial", "params": uri, "token": "t"}).encode()
-    with socket.create_connection(("127.0.0.1", ctrl_port), timeout=5) as s:
-        s.sendall(str(len(body)).encode() + b":" + body + b",")
-        time.sleep(0.3)
-
-
-def hangup(ctrl_port):
-    body = json.dumps({"command": "hangup", "params": "", "token": "t"}).encode()
-    with socket.create_connection(("127.0.0.1", ctrl_port), timeout=5) as s:
-        s.sendall(str(len(body)).encode() + b":" + body + b",")
-        time.sleep(0.3)
 
 
 class FarEndReRegistration(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        sip, ws, wss, far, far_ctrl, caller, caller_ctrl = free_ports(7)
-        # Each baresip takes its SIP port and the next one (TLS).
-        self.assertNotIn(far + 1, (sip, ws, wss, caller, caller_ctrl))
-        self.kamailio_env = dict(os.environ, KAMAILIO_TCP_PORT=str(sip), KAMAILIO_WS_PORT=str(ws),
-                                 KAMAILIO_WSS_PORT=str(wss),
-                                 KAMAILIO_USERS="2000:far-pw 2001:caller-pw")
-        self.kamailio = os.path.join(self.dir.name, "kamailio")
-        run("kamailio", "start", self.kamailio, env=self.kamailio_env)
-        self.addCleanup(run, "kamailio", "stop", self.kamailio)
-        self.far = os.path.join(self.dir.name, "far")
-        self.caller = os.path.join(self.dir.name, "caller")
-        common = dict(os.environ, BARESIP_REGISTRAR=f"127.0.0.1:{sip}",
-                      BARESIP_REGINT=str(sandbox_interval()))
-        run("baresip", "start", self.far, env=dict(
-            common, BARESIP_USER="2000", BARESIP_PASSWORD="far-pw", BARESIP_SIP_PORT=str(far),
-            BARESIP_CTRL_PORT=str(far_ctrl), BARESIP_RTP_PORTS="40900-40949"))
-        self.addCleanup(run, "baresip", "stop", self.far)
-        run("baresip", "start", self.caller, env=dict(
-            common, BARESIP_USER="2001", BARESIP_PASSWORD="caller-pw",
-            BARESIP_SIP_PORT=str(caller), BARESIP_CTRL_PORT=str(caller_ctrl),
-            BARESIP_RTP_PORTS="40950-40999"))
-        self.addCleanup(run, "baresip", "stop", self.caller)
-        self.caller_ctrl = caller_ctrl
+        slot, self.lock = claim_slot()
+        self.addCleanup(self.lock.close)
+        port = lambda offset: FIRST_PORT + slot * PORTS_PER_SLOT + offset
+        ports = lambda first, last: "%d-%d" % (port(first), port(last))
+        self.rpc = "http://127.0.0.1:%d/RPC" % port(KAMAILIO + 1)
+        self.env = dict(
+            os.environ, SANDBOX_OIDC_PORT=str(port(OIDC)), SANDBOX_GRAPHQL_PORT=str(port(GRAPHQL)),
+            SANDBOX_APPSYNC_PORT=str(port(APPSYNC)), SANDBOX_SINK_PORT=str(port(SINK)),
+            SANDBOX_ASSESSMENT_PORT=str(port(ASSESSMENT)), SANDBOX_MEDIA_PORT=str(port(MEDIA)),
+            SANDBOX_LOGSTORE_PORT=str(port(LOGSTORE)), SANDBOX_SIP_TCP_PORT=str(port(KAMAILIO)),
+            SANDBOX_WS_PORT=str(port(KAMAILIO + 1)), SANDBOX_WSS_PORT=str(port(KAMAILIO + 2)),
+            SANDBOX_RTPENGINE_NG_PORT=str(port(RTPENGINE_NG)),
+            SANDBOX_RTPENGINE_MEDIA_PORTS=ports(*RTPENGINE_MEDIA),
+            SANDBOX_TONE_SIP_PORT=str(port(FAR_END)), SANDBOX_TONE_CTRL_PORT=str(port(FAR_END + 2)),
+            SANDBOX_TONE_RTP_PORTS=ports(BARESIP_RTP[0], BARESIP_RTP[0] + 49),
+            SANDBOX_CALLER_SIP_PORT=str(port(CALLER)),
+            SANDBOX_CALLER_CTRL_PORT=str(port(CALLER + 2)),
+            SANDBOX_CALLER_RTP_PORTS=ports(BARESIP_RTP[0] + 50, BARESIP_RTP[1]),
+            SANDBOX_DESK_PHONE_CALL="0")
+        self.folder = os.path.join(TMP, "vennari-sandbox-%d" % os.getpid())
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(self.sandbox, "stop")
+        # A first start installs the sandbox's packages: longer than a piece's start.
+        self.sandbox("start", timeout=300)
 
-    def far_log(self):
-        with open(os.path.join(self.far, "baresip.log"), encoding="utf-8", errors="replace") as f:
-            return f.read()
+    def sandbox(self, *args, timeout=120):
+        out = subprocess.run([SANDBOX, *args, self.folder], env=self.env, capture_output=True,
+                             text=True, timeout=timeout)
+        self.assertEqual(out.returncode, 0, out.stdout[-2000:] + out.stderr[-3000:])
 
-    def answered_within(self, seconds):
-        """Dials 2000 every two seconds until it answers; the number of answers before."""
-        before = self.far_log().count("Call established")
+    def registered(self, user):
+        """Whether the registrar's location table holds a contact of `user` (its JSON-RPC)."""
+        body = json.dumps({"jsonrpc": "2.0", "method": "ul.lookup",
+                           "params": ["location", user], "id": 1}).encode()
+        request = urllib.request.Request(self.rpc, data=body,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=5) as reply:
+                answer = json.load(reply)
+        except OSError:
+            return False
+        return bool(answer.get("result", {}).get("Contacts"))
+
+    def registered_within(self, user, seconds):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            dial(self.caller_ctrl, "sip:2000@127.0.0.1")
-            time.sleep(2)
-            if self.far_log().count("Call established") > before:
-                hangup(self.caller_ctrl)
+            if self.registered(user):
                 return True
-            hangup(self.caller_ctrl)
+            time.sleep(0.2)
         return False
 
-    def test_2000_answers_again_soon_after_the_registrar_restarts(self):
-        self.assertTrue(self.answered_within(15), self.far_log()[-2000:])
-        run("kamailio", "stop", self.kamailio)
-        run("kamailio", "start", self.kamailio, env=self.kamailio_env)
-        self.assertTrue(self.answered_within(sandbox_interval() + 15), self.far_log()[-2000:])
+    def far_log(self):
+        with open(os.path.join(self.folder, "tone", "baresip.log"), encoding="utf-8",
+                  errors="replace") as f:
+            return f.read()[-2000:]
+
+    def test_2000_registers_again_soon_after_the_registrar_restarts(self):
+        self.assertTrue(self.registered_within("2000", 15), self.far_log())
+        self.sandbox("restart", "kamailio")
+        # The restarted registrar starts with an empty location table: any contact of 2000 in
+        # it now is a new registration.
+        self.assertTrue(self.registered_within("2000", sandbox_interval() + 15), self.far_log())
 
 
 if __name__ == "__main__":

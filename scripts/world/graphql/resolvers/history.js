@@ -28,7 +28,11 @@
 //                            that stands for the service's side of a supervisor's call: a
 //                            stopMWB that succeeds hangs it up, as the service ends the leg
 // A failed call the application reports (callStateForPlugin) becomes the newest row of callLogs,
-// as the service files it: no duration, the outcome "failed".
+// as the service files it: no duration, the outcome "failed", the user's own number (the user
+// record's defaultOutboundCallerId) and a call id of its own when the application had none yet
+// (a call refused at once never got its platform id), so each failed call is a row of its own.
+// The report names no direction: a call from the company's caller (the fixture's "caller", by
+// its SIP user or its outside number) came in; every other failed call was placed by the user.
 'use strict';
 const net = require('net');
 
@@ -151,16 +155,22 @@ module.exports = (data, context) => {
     callStateForPlugin: async ({input}) => {
       const d = await enter('callStateForPlugin');
       const rows = d.callLogs || (d.callLogs = []);
-      const id = input.userCallDataId || `ucd-failed-${rows.length + 1}`;
+      d.failedCalls = (d.failedCalls || 0) + 1;
+      const id = input.userCallDataId || `ucd-failed-${d.failedCalls}`;
+      const callId = input.callId || `sbx-failed-${d.failedCalls}`;
       const createdAt = new Date().toISOString();
-      rows.unshift({id, user_call_data_id: id, call_id: input.callId || null,
+      const user = (d.users || {})[input.userId] || {};
+      const caller = d.caller || {};
+      const direction = [caller.username, caller.contactNumber].includes(input.number)
+        ? 'inbound' : 'outbound';
+      rows.unshift({id, user_call_data_id: id, call_id: callId,
         user_id: input.userId, vennari_user_id: input.userId, user_name: input.fullName || null,
-        user_number: input.number, contact_id: input.contactId || null,
+        user_number: user.defaultOutboundCallerId || null, contact_id: input.contactId || null,
         contact_name: input.contactName || null, contact_number: input.contactNumber,
-        call_type: 'external', call_outcome: 'failed', duration: 0, is_missed_call: false,
-        is_recorded: false, created_on: createdAt});
-      context.log(`history.js: failed call ${id} to ${input.contactNumber} filed`);
-      return {success: true, errors: [], userCallDataId: id, callId: input.callId || null,
+        direction, call_type: 'external', call_outcome: 'failed', duration: 0,
+        is_missed_call: false, is_recorded: false, created_on: createdAt});
+      context.log(`history.js: failed ${direction} call ${id} (${callId}) with ${input.number} filed`);
+      return {success: true, errors: [], userCallDataId: id, callId,
         customerId: input.customerId, userId: input.userId, fullName: input.fullName || null,
         number: input.number, status: 'failed', createdAt};
     },

@@ -281,27 +281,49 @@ Json endedEvent(const std::string& callId, bool missed, bool recorded,
     return event;
 }
 
-// A failed call the application reports is filed by the service: the next load shows it as
-// the newest row, with the number that was called.
-TEST_F(CallActivityWorld, AReportedFailedCallIsTheNewestRowOfTheNextLoad) {
-    load({{"callLogs", callFixture(3, 0)}});
-    CallIdService::FailedCall failed;
-    failed.callId = "call-failed";
-    failed.contactName = "Unknown";
-    failed.contactNumber = "2000";
-    failed.customerId = "cust-1";
-    failed.number = "+15550100101";
-    failed.userId = "u-1";
-    const auto reported = runTask(CallIdService().updateCallStateForPlugin(failed));
-    ASSERT_TRUE(reported.has_value());
-    EXPECT_EQ(*reported, std::optional<bool>(true));
+// Failed calls the application reports are filed by the service: the next load shows each as a
+// row of its own, newest first, with the number that was called, from the user's own number, and
+// in the direction the call went (the company's caller called in; the user placed the others).
+// A call refused before it had a platform id gets one from the service.
+TEST_F(CallActivityWorld, ReportedFailedCallsAreTheNewestRowsOfTheNextLoad) {
+    load({{"callLogs", callFixture(3, 0)},
+          {"caller", {{"username", "2001"}}},
+          {"users", {{kUserId, {{"id", kUserId}, {"defaultOutboundCallerId", "+15550100101"}}}}}});
+    struct Case {
+        const char* callId;
+        const char* number;
+        const char* rowCallId;
+        const char* direction;
+    };
+    const std::vector<Case> cases{{"call-failed", "2000", "call-failed", "OUTBOUND"},
+                                  {"", "2002", "sbx-failed-2", "OUTBOUND"},
+                                  {"", "2001", "sbx-failed-3", "INBOUND"}};
+    for (const Case& c : cases) {
+        CallIdService::FailedCall failed;
+        failed.callId = c.callId;
+        failed.contactName = "Unknown";
+        failed.contactNumber = c.number;
+        failed.customerId = "cust-1";
+        failed.number = c.number;
+        failed.userId = kUserId;
+        const auto reported = runTask(CallIdService().updateCallStateForPlugin(failed));
+        ASSERT_TRUE(reported.has_value()) << c.number;
+        EXPECT_EQ(*reported, std::optional<bool>(true)) << c.number;
+    }
     start();
     bloc->add(LoadCallActivityEvent{});
-    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 4; }, 10s));
-    const Call& row = calls.seen.back()->front();
-    EXPECT_EQ(row.callId, "call-failed");
-    EXPECT_EQ(row.calleePhoneNumber.value_or(""), "Ext: 2000");
-    EXPECT_FALSE(row.isMissed());
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 6; }, 10s));
+    const std::vector<Call>& rows = *calls.seen.back();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[cases.size() - 1 - i];
+        const Call& row = rows[i];
+        EXPECT_EQ(row.callId, c.rowCallId) << c.number;
+        EXPECT_EQ(row.calleePhoneNumber.value_or(""), std::string("Ext: ") + c.number);
+        EXPECT_EQ(row.callerPhoneNumber.value_or(""), "+1 (555) 010-0101") << c.number;
+        EXPECT_EQ(row.direction, c.direction) << c.number;
+        EXPECT_EQ(row.duration.value_or(-1), 0) << c.number;
+        EXPECT_FALSE(row.isMissed()) << c.number;
+    }
 }
 
 TEST_F(CallActivityWorld, AFinishedLiveCallBecomesAHistoryRowAndIsFetchedWithRetries) {
