@@ -199,6 +199,7 @@ Rectangle {
                         color: item.modelData.color
                     }
                     Text {
+                        objectName: "callPlanRowText_" + item.index
                         width: parent.width
                         text: item.modelData.text
                         textFormat: Text.PlainText

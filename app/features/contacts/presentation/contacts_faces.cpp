@@ -190,6 +190,7 @@ void ContactListFace::show(const std::vector<Contact>& contacts) {
     rights.assistantEnabled = _scope->assistantEnabled();
     rights.canCall = _scope->canCall();
     rights.canMessage = _scope->canMessage();
+    rights.canInsights = _scope->canOpenAssistant();
     std::vector<history::Row> rows;
     rows.reserve(contacts.size());
     for (const auto& contact : contacts)

@@ -161,6 +161,7 @@ public:
             _hooks.closePanel();
     }
     bool canMessage() const { return bool(_hooks.openConversation); }
+    bool canOpenAssistant() const { return bool(_hooks.openAssistant); }
     void track(const std::string& event, const std::string& pageSource,
                const nlohmann::ordered_json& properties = nlohmann::ordered_json::object()) const;
     void call(const nlohmann::ordered_json& participant) const;

@@ -15,10 +15,11 @@
 //                     contact named by the request's "contact_id" dimension filter
 //     rejectSave:     "message"     both saves answer success false with that message
 //     fail:           [field name, ...]   those fields answer with a GraphQL error
-//     prompts:        {text: {reply, response_type, delayMs, fail}}   the answers of aiInsights:
-//                     the entry of the prompt's exact text, else of the first word it contains
-//                     (any case), else "*"; no entry, or a reply of null, answers an empty reply;
-//                     fail answers with a GraphQL error; delayMs holds the answer back
+//     prompts:        {text: {reply, response_type, delayMs, fail, tracksPlan}}   the answers of
+//                     aiInsights: the entry of the prompt's exact text, else of the first word
+//                     it contains (any case), else "*"; no entry, or a reply of null, answers an
+//                     empty reply; fail answers with a GraphQL error; delayMs holds the answer
+//                     back; tracksPlan makes a call-plan reply the contact's stored plan (below)
 //   }
 'use strict';
 
@@ -39,6 +40,27 @@ module.exports = (data, {log}) => {
   const rejected = () =>
       area().rejectSave ? {success: false, errors: [{code: 'BAD_REQUEST', message: area().rejectSave}]}
                         : null;
+  // A call-plan reply about the plan the contact has here, as the service tracks the plan the
+  // user saved: the stored call type, each point's text from the stored plan (the points keep
+  // their statuses and the reply its coverage) and the contact's name when the contacts area
+  // holds it. Without a stored plan, or a deleted one, the reply as the fixture gives it.
+  const trackedPlan = (reply, contactId) => {
+    const row = table('plans')[contactId];
+    if (!reply || !row || row.status === 'deleted') return reply;
+    const stored = row.call_plan || {};
+    const texts = {teach: stored.teach, learn: stored.learn, outcome: stored.desired_outcome};
+    const contact = (data().contacts || []).find(c => c.id === contactId);
+    const name = contact && [contact.firstName, contact.lastName].filter(Boolean).join(' ');
+    return {
+      ...reply,
+      contact_name: name || reply.contact_name,
+      call_type: stored.call_type ?? reply.call_type,
+      plan: (reply.plan || []).map(item => {
+        const text = texts[String(item.label).toLowerCase()];
+        return text == null ? item : {...item, text};
+      }),
+    };
+  };
   const planOf = input => ({
     call_type: input.call_type,
     teach: input.teach ?? null,
@@ -148,8 +170,9 @@ module.exports = (data, {log}) => {
       log(`assistant.js: aiInsights prompt answered by "${key}"`);
       if (entry.delayMs > 0) await new Promise(resolve => setTimeout(resolve, entry.delayMs));
       if (entry.fail) throw new Error('aiInsights: the assistant is unavailable');
+      const reply = entry.tracksPlan ? trackedPlan(entry.reply, input.contactId) : entry.reply;
       return {
-        reply: entry.reply == null ? null : JSON.stringify(entry.reply),
+        reply: reply == null ? null : JSON.stringify(reply),
         response_type: entry.response_type ?? null,
         sessionId: input.sessionId || `session-${input.contactId}`,
       };

@@ -114,6 +114,9 @@ protected:
             hooks.openConversation = [this](const contacts::ConversationTarget& target) {
                 conversations.push_back(target);
             };
+            hooks.openAssistant = [this](const std::string& id, const std::string& phone) {
+                assistant.push_back(id + "|" + phone);
+            };
         }
         hooks.screen = [this](const std::string& name) { screens.push_back(name); };
         hooks.go = [this](const std::string& location, nlohmann::ordered_json extra) {
@@ -121,9 +124,6 @@ protected:
         };
         hooks.routeExtra = [this] { return routeExtra; };
         hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
-        hooks.openAssistant = [this](const std::string& id, const std::string& phone) {
-            assistant.push_back(id + "|" + phone);
-        };
         hooks.back = [this] { ++backs; };
         hooks.changer = [this] { return changer; };
         hooks.crmPlanRestricted = [this] { return crmPlanRestricted; };
@@ -384,14 +384,15 @@ TEST_F(ContactsPageWorld, ColleaguesWithPresenceAndTheirOwnSearch) {
 }
 
 // Every segment a row shows as enabled does its action, and only that: Call places the call
-// to the contact's number, Message opens the contact's conversation, a colleague's pill calls
+// to the contact's number, Message opens the contact's conversation, the insights segment opens
+// the assistant's panel for the contact and its number, a colleague's pill calls
 // the extension or its voicemail box ("*" + extension). No row opens its details meanwhile.
 TEST_F(ContactsPageWorld, EveryEnabledRowActionActs) {
     load(sandboxContacts());
     open();
     ASSERT_TRUE(waitFor("contactRow_demo-c1"));
-    EXPECT_FALSE(shows("contactInsights_demo-c1")) << "no assistant panel to open yet";
-    for (const char* name : {"contactCall_demo-c1", "contactMessage_demo-c1"})
+    for (const char* name :
+         {"contactCall_demo-c1", "contactMessage_demo-c1", "contactInsights_demo-c1"})
         EXPECT_TRUE(item(name)->isEnabled()) << name;
     shot("contacts_row_actions");
 
@@ -407,8 +408,11 @@ TEST_F(ContactsPageWorld, EveryEnabledRowActionActs) {
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0],
               (contacts::ConversationTarget{"+15550103", "demo-c3", "Chloe Chen"}));
-    EXPECT_EQ(tracked, (std::vector<std::string>{"Initiate Call/contactListTab",
-                                                 "Send Message/contactListTab"}));
+    ASSERT_TRUE(harness->click("contactInsights_demo-c3"));
+    EXPECT_EQ(assistant, std::vector<std::string>{"demo-c3|+15550103"});
+    EXPECT_EQ(tracked, (std::vector<std::string>{
+                           "Initiate Call/contactListTab", "Send Message/contactListTab",
+                           "RE Vuvoruzov Engaged - Not Enabled/contactListTab"}));
     EXPECT_TRUE(went.empty()) << "a segment takes its own tap";
 
     ASSERT_TRUE(harness->click("contactsTab_colleagues"));
@@ -428,8 +432,9 @@ TEST_F(ContactsPageWorld, EveryEnabledRowActionActs) {
     EXPECT_TRUE(went.empty());
 }
 
-// A session that cannot place calls or open conversations offers neither: the contact
-// segments are disabled (a tap opens the details, as on the row) and colleagues get no pill.
+// A session that cannot place calls, open conversations or the assistant's panel offers none of
+// them: the contact segments are disabled (a tap opens the details, as on the row), the insights
+// segment is not shown and colleagues get no pill.
 TEST_F(ContactsPageWorld, WithoutCallsOrConversationsNoSegmentIsEnabled) {
     withActions = false;
     load(sandboxContacts());
@@ -437,6 +442,7 @@ TEST_F(ContactsPageWorld, WithoutCallsOrConversationsNoSegmentIsEnabled) {
     ASSERT_TRUE(waitFor("contactRow_demo-c1"));
     for (const char* name : {"contactCall_demo-c1", "contactMessage_demo-c1"})
         EXPECT_FALSE(item(name)->isEnabled()) << name;
+    EXPECT_FALSE(shows("contactInsights_demo-c1")) << "no assistant panel to open";
     ASSERT_TRUE(harness->click("contactCall_demo-c1"));
     EXPECT_TRUE(calls.empty());
     ASSERT_EQ(went.size(), 1u) << "the tap reached the row";

@@ -368,5 +368,54 @@ TEST_F(AssistantWorld, TheSandboxAnswersEachPromptWithItsCardsAndFailsAsTold) {
             << prompt << ": an error, never a made-up answer";
 }
 
+// A question about the plan is answered with the plan the contact has at the service: the saved
+// call type and texts, under the contact's name, each point keeping the fixture's status and the
+// reply its coverage; a contact with no saved plan gets the fixture's own.
+TEST_F(AssistantWorld, APlanQuestionIsAnsweredWithTheContactsSavedPlan) {
+    auto fixture = sandboxAssistantFixture();
+    ASSERT_TRUE(fixture.contains("assistant"));
+    fixture["contacts"] =
+        Json::array({{{"id", "c-2"}, {"firstName", "Fara"}, {"lastName", "End"}}});
+    control("/__data", fixture);
+    AiInsightsGraphqlDataSource source(QtClock::instance());
+    const CallPlanFormData saved{.key = "c-2",
+                                 .callType = "general",
+                                 .teach = "How onboarding works",
+                                 .learn = "The tools they use",
+                                 .desiredOutcome = "A second meeting"};
+    ASSERT_EQ(test::runTask(source.saveCallContactAiInsights(saved, "c-2"), 15s),
+              SaveCallAiInsightsResult(SaveCallAiInsightsOk{"Saved", std::nullopt}));
+
+    const auto planOf = [&](const char* contact) {
+        const auto insight = test::runTask(
+            source.runPrompt(contact, "how is my call plan going?", "custom", "plan"), 15s);
+        for (const auto& group : insight.groups)
+            if (group.callPlan)
+                return *group.callPlan;
+        return AiCallPlan{};
+    };
+    const auto texts = [](const AiCallPlan& plan) {
+        std::vector<std::pair<std::string, AiCallPlanStatus>> out;
+        for (const auto& item : plan.items)
+            out.emplace_back(item.text, item.status);
+        return out;
+    };
+    const AiCallPlan tracked = planOf("c-2");
+    EXPECT_EQ(tracked.contactName, "Fara End");
+    EXPECT_EQ(tracked.callType, "General Call");
+    EXPECT_EQ(tracked.coverage, 50);
+    using Status = AiCallPlanStatus;
+    EXPECT_EQ(texts(tracked), (std::vector<std::pair<std::string, Status>>{
+                                  {"How onboarding works", Status::covered},
+                                  {"The tools they use", Status::partial},
+                                  {"A second meeting", Status::pending}}));
+
+    const AiCallPlan fixtures = planOf("c-none");
+    EXPECT_EQ(fixtures.contactName, "Dana Reyes");
+    EXPECT_EQ(fixtures.callType, "Sales Call");
+    ASSERT_EQ(fixtures.items.size(), 3u);
+    EXPECT_EQ(fixtures.items[2].text, "A demo booked for next week");
+}
+
 }  // namespace
 }  // namespace vennari
