@@ -214,8 +214,12 @@ public:
             _hooks.openImport();
     }
     std::shared_ptr<platform::AddressBook> addressBook() const;
-    // A contact form closed after a save: the screens that show the contact read it again.
+    // A contact form closed after a save: the screens that show the contact read it again, and
+    // the contact list (built once for the window, so not reloaded by a page of its own) takes
+    // the saved contact from the store.
     void contactSaved(const ContactFormRequest& request, const ContactFormResult& result);
+    // A contact the merge deleted at the service leaves the store and the list as well.
+    void contactMergedAway(const std::string& id);
 
 Q_SIGNALS:
     // The stored contact of this id changed (an edit or a merge).
