@@ -3,7 +3,8 @@
 // the form's input, and the list shows the saved contact), edited from its details, and edited
 // again with a number that a stored contact has, so that the service answers with a similar
 // contact; the review merges the two, the stored one remains with the fields left unchosen, and
-// the edited one is deleted.
+// the edited one is deleted. From a call without a number, a number is added to one of the
+// user's own contacts picked on the "SELECT CONTACT" sheet.
 
 #include "tests/app/main/signed_in_world.h"
 
@@ -168,6 +169,69 @@ TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
     EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsCompany", "Moss Design"));
     EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsAddress", "4 Quay Street"));
     EXPECT_TRUE(grab("signed_in_contact_merged_details"));
+}
+
+// A call the service filed without a number (neither side's is known) offers to save its
+// contact; the user adds a number to a contact of their own: the "SELECT CONTACT" sheet lists
+// them, the form opens on the picked contact, and the number typed into its free field goes out
+// in the update with everything the contact had.
+TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHistory) {
+    const QJsonObject call{
+        {"id", "ucd-no-number"},
+        {"call_id", "call-no-number"},
+        {"vennari_user_id", "user-1"},
+        {"user_name", "Alex Agent"},
+        {"direction", "inbound"},
+        {"call_type", "external"},
+        {"duration", 61},
+        {"is_missed_call", false},
+        {"is_recorded", false},
+        {"created_on", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{call}}})
+                                            .toJson(QJsonDocument::Compact)),
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("callLogs"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CALLS", 30s)) << out.constData();
+    ASSERT_TRUE(tap("callRowSummary_call-no-number", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("assignAction_call-no-number"));
+    ASSERT_TRUE(tap("saveContactExisting", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(present("addToExistingRow_demo-c6")) << out.right(3000).constData();
+    EXPECT_TRUE(present("addToExistingRow_demo-c3"));
+    EXPECT_TRUE(ui("text addToExistingRow_demo-c1", "none addToExistingRow_demo-c1"))
+        << "CRM contacts are not offered";
+    ASSERT_TRUE(tap("addToExistingRow_demo-c6"));
+    EXPECT_TRUE(grab("signed_in_contact_add_to_existing_sheet"));
+    ASSERT_TRUE(tap("addToExistingChoose"));
+
+    // Gwen Moss's primary and mobile numbers fill the form; her other phone is free.
+    ASSERT_TRUE(shows("contactFormMobileInput", "+1 (555) 011-6", 20s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(shows("contactFormPrimaryInput", "+1 (555) 010-6"));
+    ASSERT_TRUE(type("contactFormOther", "2025550199"));
+    EXPECT_TRUE(shows("contactFormOtherInput", "+1 (202) 555-0199"));
+    EXPECT_TRUE(grab("signed_in_contact_add_to_existing_form"));
+    ASSERT_TRUE(tap("contactFormSave"));
+    const auto updates = awaitInputs("nonCrmUpdateContact", 1);
+    ASSERT_EQ(updates.size(), 1u) << out.right(3000).constData();
+    const QJsonObject sent = updates[0]["contacts"].toArray()[0].toObject();
+    EXPECT_EQ(sent["id"], "demo-c6");
+    EXPECT_EQ(sent["phones"], json(R"({"p":[
+        {"name":"Primary phone","number":"5550106","e164number":"+15550106"},
+        {"name":"Mobile phone","number":"5550116","e164number":"+15550116"},
+        {"name":"Other phone","number":"2025550199","e164number":"+12025550199"}]})")["p"]);
+    EXPECT_EQ(sent["emailAddress"], "gwen@moss.test");
+    EXPECT_EQ(sent["company"], "Moss Design");
+    EXPECT_EQ(sent["type"], "Shared");
+    EXPECT_EQ(sent["address"], json(R"({"address1":"4 Quay Street","address2":"","city":"Bristol",
+        "zipCode":"BS1 4DJ"})"));
+    // The form closes on the call history and tells the outcome.
+    EXPECT_TRUE(shows("toastMessage", "Contact created successfully", 20s));
+    EXPECT_TRUE(present("callRowSummary_call-no-number")) << out.right(3000).constData();
 }
 
 }  // namespace
