@@ -71,12 +71,8 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         if (const auto stored =
                 _holders.storage ? _holders.storage->getContactById(id) : std::optional<RContact>{})
             list.updateContactInAllContact(stored->toContact());
-    // A new contact the result does not name (a review's save) is in the store too: the list
-    // reads it again, or searches again for the text it shows.
-    if (const auto& query = list.searchQuery(); query && !query->empty())
-        list.add(SearchEvent{*query});
-    else
-        list.add(LoadEvent{});
+    // A new contact the result does not name (a review's save) is in the store too.
+    reloadList();
     for (const auto& id : saved)
         Q_EMIT contactChanged(QString::fromStdString(id));
     // A review's save reports "Success"; the notice says what happened to the contact.
@@ -103,13 +99,23 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
     }
 }
 
-void ContactsScope::contactMergedAway(const std::string& id) {
+void ContactsScope::contactDeleted(const std::string& id) {
     if (id.empty())
         return;
     if (_holders.storage)
         if (const auto stored = _holders.storage->getContactById(id))
             _holders.storage->deleteContactById(*stored);
     _holders.contacts.removeContactFromAllContact(id);
+    reloadList();
+}
+
+void ContactsScope::reloadList() {
+    // The list reads the store again, or searches again for the text it shows.
+    auto& list = _holders.contacts;
+    if (const auto& query = list.searchQuery(); query && !query->empty())
+        list.add(SearchEvent{*query});
+    else
+        list.add(LoadEvent{});
 }
 
 void ContactsScope::toast(const std::string& text, Microseconds duration) const {

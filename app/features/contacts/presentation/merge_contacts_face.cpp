@@ -72,7 +72,7 @@ void MergeContactsFace::show(const MergeContactState& state) {
         scope->back();
         // Both existed: the one that does not remain is gone at the service.
         if (!state.newContact.id.empty())
-            scope->contactMergedAway(principal ? state.existingContact.id : state.newContact.id);
+            scope->contactDeleted(principal ? state.existingContact.id : state.newContact.id);
         scope->contactSaved(_form, result);
         return;
     }
