@@ -54,6 +54,7 @@ protected:
     // The item is shown (an item without a text of its own, or with this one).
     bool present(const QString& name, const QString& text = {}) { return shows(name, text, 20s); }
     static QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+    static QJsonArray list(const char* text) { return QJsonDocument::fromJson(text).array(); }
 };
 
 TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
@@ -107,8 +108,8 @@ TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
     EXPECT_EQ(update["emailAddress"], "nora@quist.example");
     EXPECT_EQ(update["company"], "Quist & Co");
     EXPECT_EQ(update["createdByUserId"], "user-1");
-    EXPECT_EQ(update["phones"], json(R"({"p":[{"name":"Primary phone","number":"2025550177",
-        "e164number":"+12025550177"}]})")["p"]);
+    EXPECT_EQ(update["phones"], list(R"([{"name":"Primary phone","number":"2025550177",
+        "e164number":"+12025550177"}])"));
     // Back on the details, which tell the save.
     EXPECT_TRUE(shows("toastMessage", "Contact saved successfully", 20s));
     ASSERT_TRUE(present("contactDetailsEdit", "Edit contact")) << out.right(3000).constData();
@@ -220,10 +221,10 @@ TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHist
     ASSERT_EQ(updates.size(), 1u) << out.right(3000).constData();
     const QJsonObject sent = updates[0]["contacts"].toArray()[0].toObject();
     EXPECT_EQ(sent["id"], "demo-c6");
-    EXPECT_EQ(sent["phones"], json(R"({"p":[
+    EXPECT_EQ(sent["phones"], list(R"([
         {"name":"Primary phone","number":"5550106","e164number":"+15550106"},
         {"name":"Mobile phone","number":"5550116","e164number":"+15550116"},
-        {"name":"Other phone","number":"2025550199","e164number":"+12025550199"}]})")["p"]);
+        {"name":"Other phone","number":"2025550199","e164number":"+12025550199"}])"));
     EXPECT_EQ(sent["emailAddress"], "gwen@moss.test");
     EXPECT_EQ(sent["company"], "Moss Design");
     EXPECT_EQ(sent["type"], "Shared");
