@@ -216,6 +216,10 @@ void ContactBloc::updateContactInAllContact(const Contact& contact) {
     _allContacts.push_back(contact);
 }
 
+void ContactBloc::removeContactFromAllContact(const std::string& id) {
+    std::erase_if(_allContacts, [&](const Contact& c) { return c.id == id; });
+}
+
 void ContactBloc::setLoading(bool loading) {
     if (_isLoading == loading)
         return;

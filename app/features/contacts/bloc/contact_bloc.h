@@ -115,6 +115,8 @@ public:
     std::vector<Contact> allContacts();
     void addContactsToController(const std::vector<Contact>& contacts);
     void updateContactInAllContact(const Contact& contact);
+    // Removes every entry of that id from the working list; pushes nothing.
+    void removeContactFromAllContact(const std::string& id);
 
 private:
     using Emit = Emitter<ContactState>;

@@ -1,8 +1,11 @@
 #include "app/features/contacts/presentation/contacts_scope.h"
 
 #include <QQmlEngine>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "app/app_storage/app_storage.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/utils/ascii_text.h"
 #include "platform/address_book/address_book.h"
@@ -57,15 +60,30 @@ std::shared_ptr<platform::AddressBook> ContactsScope::addressBook() const {
 
 void ContactsScope::contactSaved(const ContactFormRequest& request,
                                  const ContactFormResult& result) {
+    std::vector<std::string> saved;
     if (request.contact && !request.contact->id.empty())
-        Q_EMIT contactChanged(QString::fromStdString(request.contact->id));
-    else if (!result.contactId.empty())
-        Q_EMIT contactChanged(QString::fromStdString(result.contactId));
+        saved.push_back(request.contact->id);
+    // A merge keeps the other contact.
+    if (!result.contactId.empty() && (saved.empty() || saved.front() != result.contactId))
+        saved.push_back(result.contactId);
+    auto& list = _holders.contacts;
+    for (const auto& id : saved)
+        if (const auto stored =
+                _holders.storage ? _holders.storage->getContactById(id) : std::optional<RContact>{})
+            list.updateContactInAllContact(stored->toContact());
+    // A new contact the result does not name (a review's save) is in the store too.
+    reloadList();
+    for (const auto& id : saved)
+        Q_EMIT contactChanged(QString::fromStdString(id));
     // A review's save reports "Success"; the notice says what happened to the contact.
     const std::string told =
         result.responseText == "Success" ? "Contact saved successfully" : result.responseText;
     if (request.routeSource == "callItem") {
         toast("Contact created successfully");
+    } else if (request.routeSource == "contactItem") {
+        // The details screen that opened the form stays, showing the contact read again.
+        toast(result.responseText == "Merged" ? "Contact merged successfully"
+                                              : "Contact saved successfully");
     } else if (request.routeSource == "history") {
         // The number's conversation follows the contact only when the number became its primary
         // one (the form's result names the contact then).
@@ -79,6 +97,25 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         // The outcome the form reports, not a fixed "created".
         toast(told);
     }
+}
+
+void ContactsScope::contactDeleted(const std::string& id) {
+    if (id.empty())
+        return;
+    if (_holders.storage)
+        if (const auto stored = _holders.storage->getContactById(id))
+            _holders.storage->deleteContactById(*stored);
+    _holders.contacts.removeContactFromAllContact(id);
+    reloadList();
+}
+
+void ContactsScope::reloadList() {
+    // The list reads the store again, or searches again for the text it shows.
+    auto& list = _holders.contacts;
+    if (const auto& query = list.searchQuery(); query && !query->empty())
+        list.add(SearchEvent{*query});
+    else
+        list.add(LoadEvent{});
 }
 
 void ContactsScope::toast(const std::string& text, Microseconds duration) const {

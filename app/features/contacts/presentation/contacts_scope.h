@@ -215,8 +215,13 @@ public:
             _hooks.openImport();
     }
     std::shared_ptr<platform::AddressBook> addressBook() const;
-    // A contact form closed after a save: the screens that show the contact read it again.
+    // A contact form closed after a save: the screens that show the contact read it again, and
+    // the contact list (built once for the window, so not reloaded by a page of its own) takes
+    // the saved contact from the store.
     void contactSaved(const ContactFormRequest& request, const ContactFormResult& result);
+    // A contact the review or the merge deleted at the service leaves the store and the list
+    // as well.
+    void contactDeleted(const std::string& id);
 
 Q_SIGNALS:
     // The stored contact of this id changed (an edit or a merge).
@@ -225,6 +230,7 @@ Q_SIGNALS:
 public:
 private:
     void reportDelete(const ContactState& state);
+    void reloadList();
 
     Clock& _clock;
     ContactsHolders& _holders;

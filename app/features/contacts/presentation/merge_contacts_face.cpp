@@ -70,6 +70,9 @@ void MergeContactsFace::show(const MergeContactState& state) {
         scope->back();
         scope->back();
         scope->back();
+        // Both existed: the one that does not remain is gone at the service.
+        if (!state.newContact.id.empty())
+            scope->contactDeleted(principal ? state.existingContact.id : state.newContact.id);
         scope->contactSaved(_form, result);
         return;
     }

@@ -70,6 +70,18 @@ void ReviewContactsFace::show(const ReviewContactState& state) {
         scope->contactSaved(_form, result);
         return;
     }
+    if (state.status == S::eSuccess && text == ReviewContactBloc::kDeleted)
+        for (auto it = _removing.begin(); it != _removing.end();) {
+            const bool listed = std::any_of(state.contactsList.begin(), state.contactsList.end(),
+                                            [&](const Contact& c) { return c.id == *it; });
+            if (listed) {
+                ++it;
+                continue;
+            }
+            // Gone at the service: the store and the contact list let it go too.
+            _scope->contactDeleted(*it);
+            it = _removing.erase(it);
+        }
     if (state.status == S::eSuccess && state.contactsList.empty()) {
         _closed = true;
         _scope->back();
@@ -148,6 +160,7 @@ void ReviewContactsFace::confirmDelete() {
     const auto id = std::move(_deleting);
     _deleting.clear();
     Q_EMIT stateChanged();
+    _removing.insert(id);
     _bloc->add(DeleteReviewSimilarContactEvent{id});
 }
 

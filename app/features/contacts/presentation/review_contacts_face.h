@@ -7,6 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/features/calls/presentation/row_list_model.h"
@@ -52,6 +53,8 @@ private:
     ContactFormRequest _form;
     std::unique_ptr<ReviewContactBloc> _bloc;
     std::string _deleting;
+    // Deletes sent and not yet seen to succeed.
+    std::set<std::string> _removing;
     bool _closed = false;
     Subscription _states;
 };

@@ -7,7 +7,8 @@
 // stored contact's is an exact duplicate and is not saved; one sharing only a number with a
 // stored contact is a partial duplicate, not saved unless allowPartialMatchContact is true (the
 // bulk import allows them); an update of an unknown id is a failed id. Saved rows get an id
-// "local-<n>" unless they carry one, and join the contacts that contactsWithFilter pages through.
+// "local-<n>" unless they carry one and the signed-in user (the token's) as their creator, and join
+// the contacts that contactsWithFilter pages through.
 // Fixture data (POST /__data), all optional:
 //   contacts:        [NonCrmContactList row, ...]   what contactsWithFilter pages through; a row
 //                                                   may carry createdOn/updatedOn (ISO texts) for
@@ -116,8 +117,16 @@ module.exports = (data, {log}) => {
     log(`contacts.js: ${name} refused as told`);
     return {success: false, errors: refusal.errors === undefined ? null : refusal.errors};
   };
-  const create = row => {
-    const stored = {...row, id: row.id || `local-${++saved}`};
+  // A new row is the signed-in user's, as the service stamps its creator: the creator's own
+  // contacts are the ones they may edit and pick.
+  const creating = claims => row => {
+    const user = (data().users || {})[claims && claims.userId] || {};
+    const name = [user.firstName, user.lastName].filter(n => n).join(' ');
+    const stored = {
+      ...row, id: row.id || `local-${++saved}`,
+      createdByUserId: row.createdByUserId || (claims && claims.userId) || null,
+      createdByUserName: row.createdByUserName || name || null,
+    };
     contacts().push(stored);
     return stored.id;
   };
@@ -127,10 +136,16 @@ module.exports = (data, {log}) => {
       throw new Error(`${name}: internal error`);
     }
   };
-  // A stored row as the service's Contact of the look-up fields.
+  // A row as the service answers it: a product contact's company is its companyName too (the
+  // form reads the company back from there).
+  const answered = row =>
+    row.companyName == null && row.company != null ? {...row, companyName: row.company} : row;
+  // A stored row as the service's Contact: its stored fields, with the look-up fields filled.
   const asContact = (row, isDefault) => ({
+    ...answered(row),
     id: row.id, firstName: row.firstName || null, lastName: row.lastName || null,
-    entity: row.entity || null, type: row.type || null, companyName: row.companyName || null,
+    entity: row.entity || null, type: row.type || null,
+    companyName: answered(row).companyName || null,
     deeplinkUrl: row.deeplinkUrl || null, phoneNumbers: numbersOf(row), emails: row.emails || [],
     phones: row.phones || null, defaultContact: isDefault,
     updatedAt: row.updatedOn || '2024-01-01T00:00:00.000Z',
@@ -186,7 +201,7 @@ module.exports = (data, {log}) => {
       const from = offset || 0;
       const count = limit == null ? matching.length : limit;
       return later('contactsWithFilter',
-        {total: matching.length, contacts: matching.slice(from, from + count)});
+        {total: matching.length, contacts: matching.slice(from, from + count).map(answered)});
     },
     getContactEntities: () => {
       failing('getContactEntities');
@@ -200,11 +215,11 @@ module.exports = (data, {log}) => {
       data().contacts = contacts.filter(c => c.id !== input.id);
       return {success: data().contacts.length < before, errors: []};
     },
-    nonCrmUpsertContact: ({input}) =>
+    nonCrmUpsertContact: ({input}, {claims}) =>
       refused('nonCrmUpsertContact') ||
-      writeAll(input.contacts, input.allowPartialMatchContact, create),
-    nonCrmBulkImportContact: ({input}) =>
-      refused('nonCrmBulkImportContact') || writeAll(input.contacts, true, create),
+      writeAll(input.contacts, input.allowPartialMatchContact, creating(claims)),
+    nonCrmBulkImportContact: ({input}, {claims}) =>
+      refused('nonCrmBulkImportContact') || writeAll(input.contacts, true, creating(claims)),
     nonCrmUpdateContact: ({input}) =>
       refused('nonCrmUpdateContact') ||
       writeAll(input.contacts, input.allowPartialMatchContact, (row, value) => {

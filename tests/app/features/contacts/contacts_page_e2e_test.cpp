@@ -1392,6 +1392,7 @@ TEST_F(ContactFormWorld, TheReviewDeletesSimilarContactsAndSavesAnyway) {
     extra["newContact"] = newContact("Nora");
     extra["contactsList"] = Json::array({similar, fixture["contacts"][0]});
     routeExtra = extra;
+    AppStorage::instance().saveContacts({Contact::fromJson(similar).toRContact()});
     open(kReview);
     ASSERT_TRUE(waitFor("reviewRow_own-r1"));
     ASSERT_TRUE(waitFor("reviewRow_demo-c1"));
@@ -1420,6 +1421,8 @@ TEST_F(ContactFormWorld, TheReviewDeletesSimilarContactsAndSavesAnyway) {
     const auto deletes = variablesOf("nonCrmDeleteContact");
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_EQ(deletes[0]["input"]["id"], "own-r1");
+    EXPECT_FALSE(AppStorage::instance().getContactById("own-r1").has_value())
+        << "gone at the service, it leaves the store (and the contact list)";
 
     // Another name: saved with partial matches allowed; the review and the form close.
     harness.reset();

@@ -1,0 +1,239 @@
+// The product's own contacts through the real binary against the sandbox's GraphQL endpoint and
+// its demo contacts: a contact is created on the form that "Add contact" opens (the service gets
+// the form's input, and the list shows the saved contact), edited from its details, and edited
+// again with a number that a stored contact has, so that the service answers with a similar
+// contact; the review merges the two, the stored one remains with the fields left unchosen, and
+// the edited one is deleted. From a call without a number, a number is added to one of the
+// user's own contacts picked on the "SELECT CONTACT" sheet.
+
+#include "tests/app/main/signed_in_world.h"
+
+namespace vennari {
+namespace {
+
+using namespace vennari::signed_in;
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+class SignedInWithOwnContacts : public SignedInApplication {
+protected:
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The sandbox's contacts: demo-c6 (Gwen Moss, +1 555-0106) is the user's own.
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                              "/scripts/world/sandbox/fixtures/contacts.json",
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("contacts"));
+    }
+    // The inputs of every `operation` the service received, oldest first.
+    std::vector<QJsonObject> inputsOf(const QString& operation) {
+        std::vector<QJsonObject> inputs;
+        for (const QJsonObject& body :
+             sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), operation))
+            inputs.push_back(body["variables"].toObject()["input"].toObject());
+        return inputs;
+    }
+    // Waits until the service has received `count` of `operation`; the inputs then.
+    std::vector<QJsonObject> awaitInputs(const QString& operation, size_t count) {
+        std::vector<QJsonObject> inputs;
+        test::waitUntil(
+            [&] {
+                inputs = inputsOf(operation);
+                return inputs.size() >= count;
+            },
+            20s);
+        return inputs;
+    }
+    bool type(const QString& field, const QString& text) {
+        return ui("type " + field + "Input " + text, "typed " + field + "Input");
+    }
+    bool reveal(const QString& name) { return ui("reveal " + name, "revealed " + name); }
+    // The item is shown (an item without a text of its own, or with this one).
+    bool present(const QString& name, const QString& text = {}) { return shows(name, text, 20s); }
+    static QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+    static QJsonArray list(const char* text) { return QJsonDocument::fromJson(text).array(); }
+};
+
+TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.constData();
+    ASSERT_TRUE(present("contactRow_demo-c6")) << out.right(3000).constData();
+
+    // A new contact, as typed on the form.
+    ASSERT_TRUE(tap("contactsAddButton"));
+    ASSERT_TRUE(present("contactFormFirstNameInput")) << out.right(3000).constData();
+    ASSERT_TRUE(type("contactFormFirstName", "Nora"));
+    ASSERT_TRUE(type("contactFormLastName", "Quist"));
+    ASSERT_TRUE(type("contactFormPrimary", "2025550177"));
+    EXPECT_TRUE(shows("contactFormPrimaryInput", "+1 (202) 555-0177"));
+    ASSERT_TRUE(type("contactFormEmail", "nora@quist.example"));
+    ASSERT_TRUE(type("contactFormCompany", "Quist & Co"));
+    EXPECT_TRUE(grab("signed_in_contact_form_filled"));
+    ASSERT_TRUE(tap("contactFormSave"));
+    const auto created = awaitInputs("nonCrmUpsertContact", 1);
+    ASSERT_EQ(created.size(), 1u) << out.right(3000).constData();
+    EXPECT_EQ(created[0], json(R"({"allowPartialMatchContact":false,"contacts":[{
+        "countryCode":"US","firstName":"Nora","lastName":"Quist",
+        "phones":[{"name":"Primary phone","number":"2025550177","e164number":"+12025550177"}],
+        "type":"Private","entity":"Local","company":"Quist & Co","department":"",
+        "address":{"address1":"","address2":"","city":"","zipCode":""},
+        "title":"","emailAddress":"nora@quist.example"}]})"))
+        << QJsonDocument(created[0]).toJson().constData();
+    // The form closes on the list, which shows the saved contact.
+    ASSERT_TRUE(present("contactRow_local-1")) << out.right(3000).constData();
+    EXPECT_TRUE(grab("signed_in_contact_created"));
+
+    // Its details' Edit: the form holds the contact as saved; the update carries its id, what
+    // was typed and everything it kept.
+    ASSERT_TRUE(tap("contactRow_local-1"));
+    ASSERT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("contactDetailsEdit"));
+    ASSERT_TRUE(shows("contactFormEmailInput", "nora@quist.example", 20s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(shows("contactFormPrimaryInput", "+1 (202) 555-0177"));
+    ASSERT_TRUE(type("contactFormDepartment", "Sales"));
+    ASSERT_TRUE(tap("contactFormSave"));
+    const auto edited = awaitInputs("nonCrmUpdateContact", 1);
+    ASSERT_EQ(edited.size(), 1u) << out.right(3000).constData();
+    EXPECT_EQ(edited[0]["allowPartialMatchContact"], false);
+    const QJsonObject update = edited[0]["contacts"].toArray()[0].toObject();
+    EXPECT_EQ(update["id"], "local-1");
+    EXPECT_EQ(update["department"], "Sales");
+    EXPECT_EQ(update["emailAddress"], "nora@quist.example");
+    EXPECT_EQ(update["company"], "Quist & Co");
+    EXPECT_EQ(update["createdByUserId"], "user-1");
+    EXPECT_EQ(update["phones"], list(R"([{"name":"Primary phone","number":"2025550177",
+        "e164number":"+12025550177"}])"));
+    // Back on the details, which tell the save.
+    EXPECT_TRUE(shows("toastMessage", "Contact saved successfully", 20s));
+    ASSERT_TRUE(present("contactDetailsEdit", "Edit contact")) << out.right(3000).constData();
+
+    // Gwen Moss's number added as the mobile one: the service finds her similar, and the form
+    // offers the review.
+    ASSERT_TRUE(tap("contactDetailsEdit"));
+    ASSERT_TRUE(shows("contactFormDepartmentInput", "Sales", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(type("contactFormMobile", "5550106"));
+    ASSERT_TRUE(tap("contactFormSave"));
+    ASSERT_TRUE(present("contactFormPartialDialog")) << out.right(3000).constData();
+    EXPECT_EQ(awaitInputs("nonCrmUpdateContact", 2).size(), 2u);
+    EXPECT_TRUE(grab("signed_in_contact_similar"));
+    ASSERT_TRUE(tap("contactFormReview"));
+    ASSERT_TRUE(present("reviewRow_demo-c6")) << out.right(3000).constData();
+    EXPECT_TRUE(grab("signed_in_contact_review"));
+
+    // The merge: Gwen's contact remains with the form's first name and primary phone; what is
+    // left unchosen is not sent, so she keeps it; the edited contact is deleted.
+    ASSERT_TRUE(tap("reviewMerge_demo-c6"));
+    ASSERT_TRUE(tap("mergePrincipalExisting", 20s)) << out.right(3000).constData();
+    const auto choose = [&](const char* chip) { return reveal(chip) && tap(chip); };
+    ASSERT_TRUE(choose("mergeLeft_1"));   // first name: Nora
+    ASSERT_TRUE(choose("mergeRight_2"));  // last name: Moss
+    ASSERT_TRUE(choose("mergeLeft_3"));   // primary phone: +1 (202) 555-0177
+    EXPECT_TRUE(reveal("mergeLeft_1"));
+    EXPECT_TRUE(grab("signed_in_contact_merge"));
+    ASSERT_TRUE(tap("mergeSubmit"));
+    const auto deletes = awaitInputs("nonCrmDeleteContact", 1);
+    ASSERT_EQ(deletes.size(), 1u) << out.right(3000).constData();
+    EXPECT_EQ(deletes[0]["id"], "local-1");
+    const auto merged = inputsOf("nonCrmUpdateContact");
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[2]["allowPartialMatchContact"], true);
+    const QJsonObject kept = merged[2]["contacts"].toArray()[0].toObject();
+    EXPECT_EQ(kept["id"], "demo-c6");
+    EXPECT_EQ(kept["firstName"], "Nora");
+    EXPECT_EQ(kept["lastName"], "Moss");
+    EXPECT_EQ(kept["type"], "Shared");
+    for (const char* unchosen : {"title", "emailAddress", "company", "department"})
+        EXPECT_FALSE(kept.contains(unchosen)) << unchosen;
+    QStringList phones;
+    for (const auto& phone : kept["phones"].toArray())
+        phones << phone.toObject()["name"].toString() + " " +
+                      phone.toObject()["e164number"].toString();
+    EXPECT_EQ(phones, (QStringList{"Primary phone +12025550177", "Mobile phone +15550116"}));
+
+    // The merge, the review and the form close on the details that opened the form; the list
+    // no longer holds the edited contact, and the one that remains shows its merged name with
+    // the company and address it kept.
+    EXPECT_TRUE(shows("toastMessage", "Contact merged successfully", 20s));
+    ASSERT_TRUE(tap("contactDetailsBack", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(present("contactRow_demo-c6")) << out.right(3000).constData();
+    EXPECT_TRUE(ui("text contactRow_local-1", "none contactRow_local-1", 20s));
+    EXPECT_TRUE(grab("signed_in_contact_merged_list"));
+    ASSERT_TRUE(tap("contactRow_demo-c6"));
+    EXPECT_TRUE(shows("contactDetailsName", "Ms. Nora Moss", 20s)) << out.right(3000).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsCompany", "Moss Design"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsAddress", "4 Quay Street"));
+    EXPECT_TRUE(grab("signed_in_contact_merged_details"));
+}
+
+// A call the service filed without a number (neither side's is known) offers to save its
+// contact; the user adds a number to a contact of their own: the "SELECT CONTACT" sheet lists
+// them, the form opens on the picked contact, and the number typed into its free field goes out
+// in the update with everything the contact had.
+TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHistory) {
+    const QJsonObject call{
+        {"id", "ucd-no-number"},
+        {"call_id", "call-no-number"},
+        {"vennari_user_id", "user-1"},
+        {"user_name", "Alex Agent"},
+        {"direction", "inbound"},
+        {"call_type", "external"},
+        {"duration", 61},
+        {"is_missed_call", false},
+        {"is_recorded", false},
+        {"created_on", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{call}}})
+                                            .toJson(QJsonDocument::Compact)),
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("callLogs"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CALLS", 30s)) << out.constData();
+    ASSERT_TRUE(tap("callRowSummary_call-no-number", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("assignAction_call-no-number"));
+    ASSERT_TRUE(tap("saveContactExisting", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(present("addToExistingRow_demo-c6")) << out.right(3000).constData();
+    EXPECT_TRUE(present("addToExistingRow_demo-c3"));
+    EXPECT_TRUE(ui("text addToExistingRow_demo-c1", "none addToExistingRow_demo-c1"))
+        << "CRM contacts are not offered";
+    ASSERT_TRUE(tap("addToExistingRow_demo-c6"));
+    EXPECT_TRUE(grab("signed_in_contact_add_to_existing_sheet"));
+    ASSERT_TRUE(tap("addToExistingChoose"));
+
+    // Gwen Moss's primary and mobile numbers fill the form; her other phone is free.
+    ASSERT_TRUE(shows("contactFormMobileInput", "+1 (555) 011-6", 20s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(shows("contactFormPrimaryInput", "+1 (555) 010-6"));
+    ASSERT_TRUE(type("contactFormOther", "2025550199"));
+    EXPECT_TRUE(shows("contactFormOtherInput", "+1 (202) 555-0199"));
+    EXPECT_TRUE(grab("signed_in_contact_add_to_existing_form"));
+    ASSERT_TRUE(tap("contactFormSave"));
+    const auto updates = awaitInputs("nonCrmUpdateContact", 1);
+    ASSERT_EQ(updates.size(), 1u) << out.right(3000).constData();
+    const QJsonObject sent = updates[0]["contacts"].toArray()[0].toObject();
+    EXPECT_EQ(sent["id"], "demo-c6");
+    EXPECT_EQ(sent["phones"], list(R"([
+        {"name":"Primary phone","number":"5550106","e164number":"+15550106"},
+        {"name":"Mobile phone","number":"5550116","e164number":"+15550116"},
+        {"name":"Other phone","number":"2025550199","e164number":"+12025550199"}])"));
+    EXPECT_EQ(sent["emailAddress"], "gwen@moss.test");
+    EXPECT_EQ(sent["company"], "Moss Design");
+    EXPECT_EQ(sent["type"], "Shared");
+    EXPECT_EQ(sent["address"], json(R"({"address1":"4 Quay Street","address2":"","city":"Bristol",
+        "zipCode":"BS1 4DJ"})"));
+    // The form closes on the call history and tells the outcome.
+    EXPECT_TRUE(shows("toastMessage", "Contact created successfully", 20s));
+    EXPECT_TRUE(present("callRowSummary_call-no-number")) << out.right(3000).constData();
+}
+
+}  // namespace
+}  // namespace vennari
