@@ -56,6 +56,8 @@ Rectangle {
                 objectName: "homeMain"
                 width: parent.width
                 height: parent.height - Theme.chromeBarHeight
+                // Under the sliding assistant panel nothing of the page may take a tap.
+                enabled: !shell.columnCovered
 
                 // The tab pages and their sub-pages move in and out as the pages outside the shell
                 // do, between the title bar and the bottom bar.

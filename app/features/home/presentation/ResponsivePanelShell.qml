@@ -29,6 +29,10 @@ Item {
     // The panel is meant to be seen (what the view inside it waits for).
     readonly property bool panelShown: shell.persistent ? shell.panelVisible : shell.panelOpen
     readonly property bool sideBySide: !shell.persistent && shell.wide && shell.panelOpen
+    // The shown panel lies over the column below the title bar. The column's pages must then
+    // take no pointer events: their tap handlers see every press under the panel, also one an
+    // item of the panel has taken.
+    readonly property bool columnCovered: shell.panelShown && !panelFrame.beside
     readonly property real columnWidth: {
         if (shell.sideBySide)
             return shell.clampPrimaryWidth(shell.primaryWidth, shell.width);

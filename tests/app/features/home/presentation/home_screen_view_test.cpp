@@ -667,6 +667,14 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     EXPECT_EQ(panel->width(), 560);
     EXPECT_EQ(panel->mapToScene({0, 0}).y(), 36);
     view.harness().screenshot("assistant_panel_overlay_560");
+    // A tap on the panel stays on the panel: the keypad it covers takes no key.
+    auto* key = view.item("keypadKey_5");
+    ASSERT_NE(key, nullptr);
+    const QPoint underPanel = key->mapToScene({key->width() / 2, key->height() / 2}).toPoint();
+    ASSERT_GE(underPanel.y(), 36);
+    QTest::mouseClick(&view.harness().view(), Qt::LeftButton, {}, underPanel);
+    view.settle();
+    EXPECT_EQ(view.item("numberField")->property("text").toString(), "");
 
     // It slides out by the right edge before it goes.
     ASSERT_TRUE(view.harness().click("insightsClose"));
