@@ -9,6 +9,22 @@
 
 namespace vennari {
 
+void appendLine(std::string& out, std::initializer_list<std::string_view> parts) {
+    size_t length = 1;
+    for (auto part : parts)
+        length += part.size();
+    const size_t at = out.size();
+    out.resize(at + length);
+    char* to = out.data() + at;
+    for (auto part : parts) {
+        if (part.empty())
+            continue;  // its data may be null
+        std::memcpy(to, part.data(), part.size());
+        to += part.size();
+    }
+    *to = '\n';
+}
+
 LogConsole& LogConsole::instance() {
     static LogConsole console;
     return console;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/clock/clock.h"
 
@@ -31,6 +32,14 @@ WallTime fromLocalDateTime(const LocalDateTime& local);
 // "2025-03-04 09:15:02.118", with three more digits when the microseconds are not a whole
 // millisecond ("2025-03-04 09:15:02.118403"); no zone.
 void appendLogTimestamp(std::string& out, const LocalDateTime& local);
+// The same text in place, for the loggers' calls: the date, hour and minute are formatted once
+// a minute per thread.
+struct LogTimestamp {
+    char text[26];
+    size_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
+LogTimestamp formatLogTimestamp(const LocalDateTime& local);
 std::string logTimestamp(const LocalDateTime& local);
 
 // "_2025_03_04_09": the hour suffix of log file names.

@@ -49,14 +49,9 @@ void Log::log(std::string_view message) noexcept {
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
-        thread_local std::string stamp;
-        stamp.clear();
-        appendLogTimestamp(stamp, now);
-        out.append(" SIP_LOG ");
-        out.append(stamp);
-        out.push_back(' ');
-        out.append(message);
-        out.push_back('\n');
+        const LogTimestamp formatted = formatLogTimestamp(now);
+        const std::string_view stamp = formatted.view();
+        appendLine(out, {" SIP_LOG ", stamp, " ", message});
         console.requestWrite();
         printer().write({" ", stamp, ", ", message}, now);
     } catch (const std::exception& e) {
