@@ -98,11 +98,10 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
         std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
         const LogTimestamp formatted = formatLogTimestamp(now);
-        const std::string_view stamp = formatted.view();
-        appendLine(out, {" APP_LOG ", stamp, " ", message});
+        appendLine(out, {stampedHead(" APP_LOG ", formatted, " ").view(), message});
         console.requestWrite();
         if (level >= gMinFileLevel)
-            printer().write({" ", stamp, ", ", message}, now);
+            printer().write({stampedHead(" ", formatted, ", ").view(), message}, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("APP_LOG error ") + e.what());

@@ -10,19 +10,14 @@
 namespace vennari {
 
 void appendLine(std::string& out, std::initializer_list<std::string_view> parts) {
-    size_t length = 1;
+    size_t length = out.size() + 1;
     for (auto part : parts)
         length += part.size();
-    const size_t at = out.size();
-    out.resize(at + length);
-    char* to = out.data() + at;
-    for (auto part : parts) {
-        if (part.empty())
-            continue;  // its data may be null
-        std::memcpy(to, part.data(), part.size());
-        to += part.size();
-    }
-    *to = '\n';
+    // Grows as append would (to at least twice the capacity), once for the whole line.
+    out.reserve(length);
+    for (auto part : parts)
+        out.append(part);
+    out.push_back('\n');
 }
 
 LogConsole& LogConsole::instance() {

@@ -50,10 +50,9 @@ void Log::log(std::string_view message) noexcept {
         std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
         const LogTimestamp formatted = formatLogTimestamp(now);
-        const std::string_view stamp = formatted.view();
-        appendLine(out, {" SIP_LOG ", stamp, " ", message});
+        appendLine(out, {stampedHead(" SIP_LOG ", formatted, " ").view(), message});
         console.requestWrite();
-        printer().write({" ", stamp, ", ", message}, now);
+        printer().write({stampedHead(" ", formatted, ", ").view(), message}, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());

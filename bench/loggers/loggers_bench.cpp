@@ -116,7 +116,9 @@ void BM_Spdlog_AsyncCall(benchmark::State& state) {
 
 // Both calls in the same run, alternating blocks of 1,000 of each, so that a change of the
 // machine's load or clock speed during the run falls on both alike: the ratio of the medians
-// is the figure to compare (ratio_p50, ours / spdlog's).
+// is the figure to compare (ratio_p50, ours / spdlog's). The clock around each call advances in
+// steps of about 10 ns on some machines; mean_ns times each round's extra block of 1,000 calls
+// of each as a whole instead, every slow hand-over included.
 void BM_Calls_Interleaved(benchmark::State& state) {
     constexpr int kBlock = 1000;
     setUpOurLogger();
@@ -125,7 +127,19 @@ void BM_Calls_Interleaved(benchmark::State& state) {
     ours.reserve(1 << 20);
     theirs.reserve(1 << 20);
     int calls = 0;
+    Clock::duration oursBlocks{}, theirsBlocks{};
     for (auto _ : state) {
+        auto block = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            vennari::Log::d(kMessage);
+            if (++calls % kLoopTurnEvery == 0)
+                QCoreApplication::processEvents();
+        }
+        oursBlocks += Clock::now() - block;
+        block = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+            logger->info(kMessage);
+        theirsBlocks += Clock::now() - block;
         for (int i = 0; i < kBlock; ++i) {
             auto start = Clock::now();
             vennari::Log::d(kMessage);
@@ -155,6 +169,12 @@ void BM_Calls_Interleaved(benchmark::State& state) {
     state.counters["ours_p99_ns"] = double(ours[ours.size() * 99 / 100]);
     state.counters["spdlog_p99_ns"] = double(theirs[theirs.size() * 99 / 100]);
     state.counters["ratio_p50"] = oursMedian / theirsMedian;
+    const auto perCall = [&](Clock::duration total) {
+        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) /
+               double(ours.size());
+    };
+    state.counters["ours_mean_ns"] = perCall(oursBlocks);
+    state.counters["spdlog_mean_ns"] = perCall(theirsBlocks);
 }
 
 constexpr int kLines = 1'000'000;
