@@ -1,6 +1,7 @@
 #include "app/loggers/app_logger.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/loggers/log_console.h"
@@ -14,8 +15,21 @@ namespace {
 
 LogLevel gMinFileLevel = LogLevel::all;
 
+// Whether `text` holds the guard. Looked for from its dot, which log text holds far more rarely
+// than the guard's first letter: this runs on every call.
 bool guarded(std::string_view text) {
-    return text.find(Log::kGuard) != std::string_view::npos;
+    constexpr size_t kDot = Log::kGuard.find('.');
+    if (text.size() < Log::kGuard.size())
+        return false;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (const char* dot = static_cast<const char*>(std::memchr(at, '.', size_t(end - at)))) {
+        const size_t offset = size_t(dot - text.data());
+        if (offset >= kDot && text.substr(offset - kDot, Log::kGuard.size()) == Log::kGuard)
+            return true;
+        at = dot + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -83,17 +97,11 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
-        thread_local std::string stamp;
-        stamp.clear();
-        appendLogTimestamp(stamp, now);
-        out.append(" APP_LOG ");
-        out.append(stamp);
-        out.push_back(' ');
-        out.append(message);
-        out.push_back('\n');
+        const LogTimestamp formatted = formatLogTimestamp(now);
+        appendLine(out, {stampedHead(" APP_LOG ", formatted, " ").view(), message});
         console.requestWrite();
         if (level >= gMinFileLevel)
-            printer().write({" ", stamp, ", ", message}, now);
+            printer().write({stampedHead(" ", formatted, ", ").view(), message}, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("APP_LOG error ") + e.what());

@@ -9,6 +9,17 @@
 
 namespace vennari {
 
+void appendLine(std::string& out, std::initializer_list<std::string_view> parts) {
+    size_t length = out.size() + 1;
+    for (auto part : parts)
+        length += part.size();
+    // Grows as append would (to at least twice the capacity), once for the whole line.
+    out.reserve(length);
+    for (auto part : parts)
+        out.append(part);
+    out.push_back('\n');
+}
+
 LogConsole& LogConsole::instance() {
     static LogConsole console;
     return console;

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace vennari {
+
+// Appends `parts` one after the other and a line feed to `out`, growing it once: the loggers
+// build every entry this way, on every call.
+void appendLine(std::string& out, std::initializer_list<std::string_view> parts);
 
 class LogConsole {
 public:

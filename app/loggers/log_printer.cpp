@@ -241,9 +241,7 @@ void MyLogPrinter::write(std::initializer_list<std::string_view> parts, const Lo
             return;
         }
         checkAndRotate(true, now);
-        for (auto part : parts)
-            _buffer.append(part);
-        _buffer.push_back('\n');
+        appendLine(_buffer, parts);
         if (++_lineCount >= kCleanupEvery) {
             _lineCount = 0;
             startRetention(true);

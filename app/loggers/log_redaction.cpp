@@ -1,6 +1,7 @@
 #include "app/loggers/log_redaction.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace vennari {
 namespace {
@@ -16,10 +17,24 @@ bool endsAddress(char c) {
            c == '>' || c == '`' || c == ',' || c == ')' || c == ']' || c == '}';
 }
 
+// The first "://" at or after `from`, found from its slashes: log text holds a colon in nearly
+// every entry ("Router: ...") and a slash far more rarely. This runs on every log call.
+size_t findSchemeMarker(std::string_view text, size_t from) {
+    for (size_t slash = from + 1; slash + 1 < text.size(); ++slash) {
+        const void* found = std::memchr(text.data() + slash, '/', text.size() - 1 - slash);
+        if (!found)
+            return std::string_view::npos;
+        slash = size_t(static_cast<const char*>(found) - text.data());
+        if (text[slash - 1] == ':' && text[slash + 1] == '/')
+            return slash - 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> withoutAddressQueries(std::string_view text) {
-    size_t marker = text.find("://");
+    size_t marker = findSchemeMarker(text, 0);
     if (marker == std::string_view::npos)
         return std::nullopt;
     std::string out;
@@ -39,7 +54,7 @@ std::optional<std::string> withoutAddressQueries(std::string_view text) {
             copied = end;
             changed = true;
         }
-        marker = text.find("://", end);
+        marker = findSchemeMarker(text, end);
     }
     if (!changed)
         return std::nullopt;

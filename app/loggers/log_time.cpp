@@ -1,5 +1,7 @@
 #include "app/loggers/log_time.h"
 
+#include <array>
+#include <cstring>
 #include <ctime>
 
 namespace vennari {
@@ -20,12 +22,17 @@ int64_t floorDiv(int64_t value, int64_t divisor) {
     return quotient;
 }
 
-void appendDigits(std::string& out, int value, int width) {
-    char digits[12];
+// Writes `value` as `width` digits at `at`.
+void putDigits(char* at, int value, int width) {
     for (int i = width - 1; i >= 0; --i) {
-        digits[i] = char('0' + value % 10);
+        at[i] = char('0' + value % 10);
         value /= 10;
     }
+}
+
+void appendDigits(std::string& out, int value, int width) {
+    char digits[12];
+    putDigits(digits, value, width);
     out.append(digits, size_t(width));
 }
 
@@ -73,34 +80,67 @@ WallTime fromLocalDateTime(const LocalDateTime& local) {
     return WallTime(Microseconds(int64_t(seconds) * 1'000'000 + local.microsecond));
 }
 
-void appendLogTimestamp(std::string& out, const LocalDateTime& local) {
-    // Written into place and appended once: this runs on every log call.
-    char text[26];
-    const auto put = [&text](size_t at, int value, int width) {
-        for (int i = width - 1; i >= 0; --i) {
-            text[at + size_t(i)] = char('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(0, local.year, 4);
-    text[4] = '-';
-    put(5, local.month, 2);
-    text[7] = '-';
-    put(8, local.day, 2);
-    text[10] = ' ';
-    put(11, local.hour, 2);
-    text[13] = ':';
-    put(14, local.minute, 2);
-    text[16] = ':';
-    put(17, local.second, 2);
-    text[19] = '.';
-    put(20, local.microsecond / 1000, 3);
-    size_t length = 23;
-    if (local.microsecond % 1000 != 0) {
-        put(23, local.microsecond % 1000, 3);
-        length = 26;
+namespace {
+
+// "00" to "99", two characters each: the stamp's seconds and fraction are written a pair of
+// digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[size_t(2 * i)] = char('0' + i / 10);
+        pairs[size_t(2 * i + 1)] = char('0' + i % 10);
     }
-    out.append(text, length);
+    return pairs;
+}();
+
+void putPair(char* at, int value) {
+    std::memcpy(at, &kDigitPairs[size_t(2 * value)], 2);
+}
+
+// "YYYY-MM-DD HH:MM:" of the last minute formatted on this thread.
+struct MinuteText {
+    int year = -1, month = -1, day = -1, hour = -1, minute = -1;
+    char text[17];
+};
+thread_local MinuteText tMinuteText;
+
+}  // namespace
+
+LogTimestamp formatLogTimestamp(const LocalDateTime& local) {
+    MinuteText& minute = tMinuteText;
+    if (minute.minute != local.minute || minute.hour != local.hour || minute.day != local.day ||
+        minute.month != local.month || minute.year != local.year) {
+        putDigits(minute.text, local.year, 4);
+        minute.text[4] = '-';
+        putDigits(minute.text + 5, local.month, 2);
+        minute.text[7] = '-';
+        putDigits(minute.text + 8, local.day, 2);
+        minute.text[10] = ' ';
+        putDigits(minute.text + 11, local.hour, 2);
+        minute.text[13] = ':';
+        putDigits(minute.text + 14, local.minute, 2);
+        minute.text[16] = ':';
+        minute.year = local.year;
+        minute.month = local.month;
+        minute.day = local.day;
+        minute.hour = local.hour;
+        minute.minute = local.minute;
+    }
+    LogTimestamp stamp;
+    std::memcpy(stamp.text, minute.text, sizeof minute.text);
+    putPair(stamp.text + 17, local.second % 100);
+    stamp.text[19] = '.';
+    // The six digits of the microseconds a pair at a time; the first three are the milliseconds.
+    const int micros = local.microsecond % 1'000'000;
+    putPair(stamp.text + 20, micros / 10'000);
+    putPair(stamp.text + 22, micros / 100 % 100);
+    putPair(stamp.text + 24, micros % 100);
+    stamp.size = micros % 1000 != 0 ? 26 : 23;
+    return stamp;
+}
+
+void appendLogTimestamp(std::string& out, const LocalDateTime& local) {
+    out.append(formatLogTimestamp(local).view());
 }
 
 std::string logTimestamp(const LocalDateTime& local) {

@@ -2,7 +2,9 @@
 // entry, so the conversion to local time is done once per minute and per thread.
 #pragma once
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/clock/clock.h"
 
@@ -31,6 +33,32 @@ WallTime fromLocalDateTime(const LocalDateTime& local);
 // "2025-03-04 09:15:02.118", with three more digits when the microseconds are not a whole
 // millisecond ("2025-03-04 09:15:02.118403"); no zone.
 void appendLogTimestamp(std::string& out, const LocalDateTime& local);
+// The same text in place, for the loggers' calls: the date, hour and minute are formatted once
+// a minute per thread.
+struct LogTimestamp {
+    char text[26];
+    size_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
+LogTimestamp formatLogTimestamp(const LocalDateTime& local);
+
+// `before`, the stamp and `after` in one piece (the two at most 22 bytes together), which the
+// loggers copy into their buffers as one part of the entry. Inline, so that the copies of the
+// literals and of the stamp's fixed-size text are a few moves, not calls.
+struct StampedHead {
+    char text[48];
+    size_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
+inline StampedHead stampedHead(std::string_view before, const LogTimestamp& stamp,
+                               std::string_view after) {
+    StampedHead head;
+    std::memcpy(head.text, before.data(), before.size());
+    std::memcpy(head.text + before.size(), stamp.text, sizeof stamp.text);
+    std::memcpy(head.text + before.size() + stamp.size, after.data(), after.size());
+    head.size = before.size() + stamp.size + after.size();
+    return head;
+}
 std::string logTimestamp(const LocalDateTime& local);
 
 // "_2025_03_04_09": the hour suffix of log file names.

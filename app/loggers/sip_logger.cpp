@@ -49,16 +49,10 @@ void Log::log(std::string_view message) noexcept {
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
-        thread_local std::string stamp;
-        stamp.clear();
-        appendLogTimestamp(stamp, now);
-        out.append(" SIP_LOG ");
-        out.append(stamp);
-        out.push_back(' ');
-        out.append(message);
-        out.push_back('\n');
+        const LogTimestamp formatted = formatLogTimestamp(now);
+        appendLine(out, {stampedHead(" SIP_LOG ", formatted, " ").view(), message});
         console.requestWrite();
-        printer().write({" ", stamp, ", ", message}, now);
+        printer().write({stampedHead(" ", formatted, ", ").view(), message}, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());

@@ -63,7 +63,7 @@
 #include "platform/process_control/process_table.h"
 #include "platform/secondary_windows/secondary_windows.h"
 #include "platform/url_scheme/url_scheme.h"
-#include "platform/web_view/quick_web_view.h"
+#include "platform/web_view/web_view_library.h"
 #include "platform/webrtc/webrtc_platform.h"
 
 #if defined(_WIN32)
@@ -503,7 +503,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
             qEnvironmentVariable("VENNARI_IDENTITY_BASE_URL").toStdString();
     {
         auth::SignInPorts signIn = auth::SignInPorts::real();
-        signIn.cookies = &platform::QuickCookieStore::defaultProfile();
+        signIn.cookies = &platform::quickCookieStore();
         if (appSession)
             appSession->bindPresence(signIn);
         scope.setSignIn(std::move(signIn));

@@ -114,6 +114,69 @@ void BM_Spdlog_AsyncCall(benchmark::State& state) {
     reportPercentiles(state, samples);
 }
 
+// Both calls in the same run, alternating blocks of 1,000 of each, so that a change of the
+// machine's load or clock speed during the run falls on both alike: the ratio of the medians
+// is the figure to compare (ratio_p50, ours / spdlog's). The clock around each call advances in
+// steps of about 10 ns on some machines; mean_ns times each round's extra block of 1,000 calls
+// of each as a whole instead, every slow hand-over included.
+void BM_Calls_Interleaved(benchmark::State& state) {
+    constexpr int kBlock = 1000;
+    setUpOurLogger();
+    auto logger = makeSpdlog("spdlog_interleaved");
+    std::vector<int64_t> ours, theirs;
+    ours.reserve(1 << 20);
+    theirs.reserve(1 << 20);
+    int calls = 0;
+    Clock::duration oursBlocks{}, theirsBlocks{};
+    for (auto _ : state) {
+        auto block = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            vennari::Log::d(kMessage);
+            if (++calls % kLoopTurnEvery == 0)
+                QCoreApplication::processEvents();
+        }
+        oursBlocks += Clock::now() - block;
+        block = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+            logger->info(kMessage);
+        theirsBlocks += Clock::now() - block;
+        for (int i = 0; i < kBlock; ++i) {
+            auto start = Clock::now();
+            vennari::Log::d(kMessage);
+            auto end = Clock::now();
+            ours.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+            if (++calls % kLoopTurnEvery == 0)
+                QCoreApplication::processEvents();
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            auto start = Clock::now();
+            logger->info(kMessage);
+            auto end = Clock::now();
+            theirs.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        }
+    }
+    drainOurLogger();
+    logger.reset();
+    stopSpdlog();
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double oursMedian = double(ours[ours.size() / 2]);
+    const double theirsMedian = double(theirs[theirs.size() / 2]);
+    state.counters["ours_p50_ns"] = oursMedian;
+    state.counters["spdlog_p50_ns"] = theirsMedian;
+    state.counters["ours_p99_ns"] = double(ours[ours.size() * 99 / 100]);
+    state.counters["spdlog_p99_ns"] = double(theirs[theirs.size() * 99 / 100]);
+    state.counters["ratio_p50"] = oursMedian / theirsMedian;
+    const auto perCall = [&](Clock::duration total) {
+        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) /
+               double(ours.size());
+    };
+    state.counters["ours_mean_ns"] = perCall(oursBlocks);
+    state.counters["spdlog_mean_ns"] = perCall(theirsBlocks);
+}
+
 constexpr int kLines = 1'000'000;
 
 void BM_LogD_FileThroughput(benchmark::State& state) {
@@ -150,6 +213,7 @@ void BM_Spdlog_AsyncFileThroughput(benchmark::State& state) {
 
 BENCHMARK(BM_LogD_CallOnLoop)->Iterations(1'000'000);
 BENCHMARK(BM_Spdlog_AsyncCall)->Iterations(1'000'000);
+BENCHMARK(BM_Calls_Interleaved)->Iterations(1000);
 BENCHMARK(BM_LogD_FileThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spdlog_AsyncFileThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
 

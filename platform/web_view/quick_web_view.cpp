@@ -14,11 +14,13 @@
 #include <QtGlobal>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <chrono>
-
-#include <unistd.h>
+#include <memory>
+#include <type_traits>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+
+#include "platform/web_view/quick_web_view_entry.h"
 
 namespace vennari::platform {
 
@@ -57,14 +59,6 @@ QString channelBootstrap() {
 }
 
 }  // namespace
-
-bool allowWebEngineAsRoot() {
-    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        return false;
-    // Read by the engine when it starts, which is at the first web view.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}
 
 QuickWebView::QuickWebView(QQuickItem* item) : _item(item) {
     if (!valid())
@@ -275,5 +269,18 @@ QCoro::Task<CookieStore::Outcome> QuickCookieStore::deleteAll() {
 }
 
 }  // namespace vennari::platform
+
+extern "C" Q_DECL_EXPORT vennari::platform::WebView* VennariOpenQuickWebView(QQuickItem* item) {
+    auto view = std::make_unique<vennari::platform::QuickWebView>(item);
+    return view->valid() ? view.release() : nullptr;
+}
+
+extern "C" Q_DECL_EXPORT vennari::platform::CookieStore* VennariQuickCookieStore() {
+    return &vennari::platform::QuickCookieStore::defaultProfile();
+}
+
+// The application finds these by the names in quick_web_view_entry.h and calls them as its types.
+static_assert(std::is_same_v<decltype(&VennariOpenQuickWebView), OpenQuickWebViewFn>);
+static_assert(std::is_same_v<decltype(&VennariQuickCookieStore), QuickCookieStoreFn>);
 
 #include "quick_web_view.moc"

@@ -1,6 +1,7 @@
 // The Qt Quick implementation of the web view layer: drives a QML WebEngineView item that a
 // screen declares (the item stays the screen's; this never owns or deletes it), and the cookie
-// store of the web views' default profile. UI thread only.
+// store of the web views' default profile. Built as a library of its own with the web engine;
+// the application reaches it through web_view_library.h. UI thread only.
 #pragma once
 
 #include <QObject>
@@ -18,13 +19,6 @@ class QWebEngineNavigationRequest;
 class QNetworkCookie;
 
 namespace vennari::platform {
-
-// The web engine's sandbox does not run in a process of the root user (as containers and CI
-// machines run), and without it switched off the engine ends the whole process at its first web
-// view. Switches it off for such a process, before any web view; answers whether it did, so the
-// caller can say why in its log. Another process user, or a sandbox setting already made, is
-// left as it is.
-bool allowWebEngineAsRoot();
 
 class QuickWebView final : public QObject, public WebView {
     Q_OBJECT

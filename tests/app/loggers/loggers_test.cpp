@@ -154,6 +154,8 @@ TEST_F(LoggersTest, GuardedTextsAndMutedCallsWriteNothingAnywhere) {
     Log::d("Crash: at app_logger.cpp:42");
     Log::w("Crash: at sip_logger.cpp:7");
     Log::e("Crash: logger.cpp");
+    Log::d("logger.cpp at the start");
+    Log::d("Crash: in a.b.logger.cpp");
     Log::p("Muted: anything");
     siplog::Log::logger().dHeader("→ INVITE sip_logger.cpp");
     drain();
@@ -208,6 +210,10 @@ TEST(LogRedactionTest, CutsQueryAndFragmentOfEveryAddress) {
         {"path only /calls?tab=2", ""},
         {"no query https://a.b/c", ""},
         {"ends https://a.b?", "ends https://a.b"},
+        {"Router: a:///b?c", "Router: a:///b"},
+        {"://x?y has no scheme", ""},
+        {"slashes // and a:/ b?c and a:/", ""},
+        {"sip:x/y?z wss:/a?b then ws://c?d", "sip:x/y?z wss:/a?b then ws://c"},
     };
     for (const auto& [in, out] : cases) {
         auto got = withoutAddressQueries(in);
@@ -252,6 +258,15 @@ TEST(LogTimeTest, TimestampHasMicrosecondsOnlyWhenNotWholeMilliseconds) {
     t.microsecond = 7;
     EXPECT_EQ(logTimestamp(t), "2025-03-04 09:15:02.000007");
     EXPECT_EQ(hourSuffix(t), "_2025_03_04_09");
+    // The date to the minute is kept from one stamp to the next: every field of it counts.
+    const LocalDateTime next[] = {{2025, 3, 4, 9, 16, 0, 1000}, {2025, 3, 4, 10, 16, 59, 999999},
+                                  {2025, 3, 5, 10, 16, 59, 0},  {2025, 4, 5, 10, 16, 59, 0},
+                                  {2026, 4, 5, 10, 16, 59, 0},  {2026, 4, 5, 10, 16, 7, 10}};
+    const char* const texts[] = {"2025-03-04 09:16:00.001", "2025-03-04 10:16:59.999999",
+                                 "2025-03-05 10:16:59.000", "2025-04-05 10:16:59.000",
+                                 "2026-04-05 10:16:59.000", "2026-04-05 10:16:07.000010"};
+    for (size_t i = 0; i < std::size(next); ++i)
+        EXPECT_EQ(logTimestamp(next[i]), texts[i]);
 }
 
 TEST_F(LoggersTest, EmptyNameWritesLogTwiceInTheHeader) {

@@ -2,10 +2,12 @@
 // keyring: without a stored token the splash leads to the sign-in page (through the sign-out),
 // the identity server's form is filled in the binary's own web view (driven over the web
 // engine's remote debugging port), and the home screen follows; a second start with the stored
-// token goes from the splash straight to the home screen.
+// token goes from the splash straight to the home screen, and a third one loads the web engine
+// only when the sign-out needs a web page.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +91,7 @@ protected:
             "VENNARI_GRAPHQL_HTTP_ENDPOINT",
             QString("http://127.0.0.1:%1/graphql").arg(test::e2ePort(test::e2e_port::kGraphQL)));
         env.insert("VENNARI_GRAPHQL_API_KEY", kApiKey);
+        env.insert("VENNARI_UI_TEST_DRIVER", "1");
         // No registrar here: the account's registration fails on a port of this process, and
         // never reaches a running sandbox.
         env.insert(
@@ -128,6 +131,14 @@ protected:
                 ++count;
         }
         return count;
+    }
+    // Whether the running binary has `library` mapped.
+    bool maps(const char* library) const {
+        QFile file(QString("/proc/%1/maps").arg(app.processId()));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
+    }
+    bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).tap(name, limit);
     }
     void stop() {
         app.terminate();
@@ -224,6 +235,42 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_EQ(logs.count(homeLine), firstRunHomes + out.count(homeLine))
         << "both runs' lines reached the files";
     EXPECT_TRUE(logs.contains("Startup: Auth OK → Navigating to KEYPAD"));
+
+    // Signed in, the start loads no web engine; the side menu's sign-out opens it, and its web
+    // views end the identity server's session and show its sign-in page again.
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    EXPECT_FALSE(maps("libQt6WebEngineCore")) << "the web engine before a page needs it";
+    EXPECT_FALSE(maps("libvennari_web_view"));
+    ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
+    // The menu slides in: a tap before its row is there is lost, so it is tapped again.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("menuLogOut", 1s) && tap("logoutDialogConfirm", 1s); }, 20s))
+        << out.constData();
+    EXPECT_TRUE(
+        waitFor("LogoutScreen: completing the sign-out (the identity server's signed-out "
+                "page)",
+                30s))
+        << out.constData();
+    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
+        << out.constData();
+    QNetworkAccessManager pages;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& target : test::devToolsTargets(pages, kDevToolsPort))
+                if (target.toObject()["url"].toString().contains("/interaction/"))
+                    return true;
+            return false;
+        },
+        30s))
+        << "the sign-in page's web view shows the identity server's form";
+    EXPECT_TRUE(maps("libQt6WebEngineCore"));
+    EXPECT_TRUE(maps("libvennari_web_view"));
+    out += app.readAll();
+    EXPECT_FALSE(out.contains("the web views cannot be opened")) << out.constData();
+    EXPECT_FALSE(out.contains("Qt WebEngine seems to be initialized from a plugin"))
+        << "the contexts are shared before the application object exists";
+    stop();
 }
 
 }  // namespace

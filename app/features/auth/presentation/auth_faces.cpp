@@ -4,23 +4,27 @@
 #include "app/features/auth/presentation/bloc/login_cubit.h"
 #include "app/features/auth/presentation/bloc/logout_cubit.h"
 #include "app/features/auth/presentation/bloc/splash_check.h"
+#include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
-#include "platform/web_view/quick_web_view.h"
+#include "platform/web_view/web_view.h"
+#include "platform/web_view/web_view_library.h"
 
 namespace vennari {
 namespace {
 
-// A web view over the screen's item, or null while the screen has handed none over.
-// The item is read when a web view is made, so one attached after build() counts.
+// A web view over the screen's item, or null while the screen has handed none over (or the web
+// views cannot be opened). The item is read when a web view is made, so one attached after
+// build() counts.
 template <class Face>
-std::function<std::unique_ptr<platform::WebView>()> webViewsOf(Face* face) {
-    return [face = QPointer<Face>(face)]() -> std::unique_ptr<platform::WebView> {
+std::function<std::unique_ptr<platform::WebView>()> webViewsOf(Face* face, const char* name) {
+    return [face = QPointer<Face>(face), name]() -> std::unique_ptr<platform::WebView> {
         QQuickItem* item = face ? face->webViewItem() : nullptr;
         if (!item)
             return nullptr;
-        auto view = std::make_unique<platform::QuickWebView>(item);
-        if (!view->valid())
-            return nullptr;
+        auto view = platform::openQuickWebView(item);
+        if (!view && !platform::webViewLibraryError().empty())
+            Log::e(std::string(name) +
+                   ": the web views cannot be opened: " + platform::webViewLibraryError());
         return view;
     };
 }
@@ -50,9 +54,9 @@ LoginFace::LoginFace(QObject* parent) : ScopedFace(parent) {}
 LoginFace::~LoginFace() = default;
 
 void LoginFace::build(AppScope& scope) {
-    _cubit =
-        std::make_unique<auth::LoginCubit>(scope.clock(), scope.signIn(), webViewsOf(this),
-                                           [&scope] { scope.appBloc().add(AppLoggedInEvent{}); });
+    _cubit = std::make_unique<auth::LoginCubit>(
+        scope.clock(), scope.signIn(), webViewsOf(this, "LoginFace"),
+        [&scope] { scope.appBloc().add(AppLoggedInEvent{}); });
     follow(*_cubit);
 }
 
@@ -101,7 +105,7 @@ LogoutFace::~LogoutFace() = default;
 
 void LogoutFace::build(AppScope& scope) {
     _cubit = std::make_unique<auth::LogoutCubit>(
-        scope.clock(), scope.signIn(), webViewsOf(this),
+        scope.clock(), scope.signIn(), webViewsOf(this, "LogoutFace"),
         [&scope] { scope.appBloc().add(AppLoggedOutCompleteEvent{}); });
     follow(*_cubit);
 }

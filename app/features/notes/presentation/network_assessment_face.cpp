@@ -12,7 +12,8 @@
 #include "app/features/notes/domain/assessment_results.h"
 #include "app/features/notes/presentation/notes_scope.h"
 #include "app/loggers/app_logger.h"
-#include "platform/web_view/quick_web_view.h"
+#include "platform/web_view/web_view.h"
+#include "platform/web_view/web_view_library.h"
 
 namespace vennari::notes {
 
@@ -69,7 +70,10 @@ void NetworkAssessmentFace::componentComplete() {
         co_return co_await self->openView();
     };
     ports.disposeView = [self] {
-        if (self && self->_webView) {
+        if (!self)
+            return;
+        self->_webViewUnavailable = false;
+        if (self->_webView) {
             self->_webView->dispose();
             self->_webView.reset();
         }
@@ -77,18 +81,20 @@ void NetworkAssessmentFace::componentComplete() {
     ports.loadHtml = [self](std::string html) {
         if (!self || !self->_webView)
             return;
-        auto run = [](QPointer<NetworkAssessmentFace> face, platform::QuickWebView* view,
+        // The load completes (false) when its view is disposed, which the face does before it
+        // lets a view go; the serial tells whether the view is still the face's.
+        auto run = [](QPointer<NetworkAssessmentFace> face, platform::WebView* view, int serial,
                       std::string page) -> QCoro::Task<> {
-            QPointer<platform::QuickWebView> alive(view);
             const bool loaded = co_await view->loadHtml(std::move(page));
-            if (!face || !alive || face->_webView.get() != alive || !face->_bloc)
+            if (!face || !face->_webView || face->_webViewSerial != serial || !face->_bloc)
                 co_return;
             if (loaded)
                 face->_bloc->pageLoaded();
             else
                 Log::d("NetworkAssessmentOverlay: page load did not complete");
         };
-        QCoro::Task<> dropped = run(self, self->_webView.get(), std::move(html));
+        QCoro::Task<> dropped =
+            run(self, self->_webView.get(), self->_webViewSerial, std::move(html));
         (void)dropped;
     };
     ports.runScript = [self](std::string script) {
@@ -126,20 +132,29 @@ QCoro::Task<std::optional<std::string>> NetworkAssessmentFace::openView() {
     QPointer<NetworkAssessmentFace> self(this);
     // The overlay makes the view once the state asks for the new generation, often before this
     // runs (the old one was disposed before the generation changed).
-    if (!_webView) {
+    if (!_webView && !_webViewUnavailable) {
         const auto attached = co_await qCoro(this, &NetworkAssessmentFace::webViewAttached, 15s);
         if (!self)
             co_return std::string("the overlay is gone");
-        if (!attached || !_webView)
+        if (!attached)
             co_return std::string("the web view did not start");
     }
-    if (!_webView->valid())
+    if (!_webView)
         co_return std::string("the web view is not available");
     co_return std::nullopt;
 }
 
 void NetworkAssessmentFace::attachWebView(QQuickItem* item) {
-    auto view = std::make_unique<platform::QuickWebView>(item);
+    auto view = platform::openQuickWebView(item);
+    if (!view) {
+        if (!platform::webViewLibraryError().empty())
+            Log::e("NetworkAssessmentFace: the web views cannot be opened: " +
+                   platform::webViewLibraryError());
+        _webViewUnavailable = true;
+        Q_EMIT webViewAttached();
+        return;
+    }
+    ++_webViewSerial;
     view->setBackgroundColor(0xFFFFFFFF);
     QPointer<NetworkAssessmentFace> self(this);
     view->setMessageListener([self](const std::string& text, bool isText) {

@@ -17,7 +17,7 @@
 #include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari::platform {
-class QuickWebView;
+class WebView;
 }
 
 namespace vennari::notes {
@@ -97,7 +97,13 @@ private:
 
     NotesScope* _scope = nullptr;
     std::unique_ptr<NetworkAssessmentBloc> _bloc;
-    std::unique_ptr<platform::QuickWebView> _webView;
+    std::unique_ptr<platform::WebView> _webView;
+    // The overlay handed an item over that gave no web view (none there, or the web views
+    // cannot be opened); cleared when the run lets the view go for a new one.
+    bool _webViewUnavailable = false;
+    // Counts the views made, so that a page load finishing late knows whether its view is the
+    // current one.
+    int _webViewSerial = 0;
     history::RowListModel _rows;
     Subscription _states;
     Subscription _calls;

@@ -26,7 +26,8 @@
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/loopback_http/loopback_http_server.h"
-#include "platform/web_view/quick_web_view.h"
+#include "platform/web_view/web_view.h"
+#include "platform/web_view/web_view_library.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
@@ -146,7 +147,7 @@ protected:
         ports.hasNetwork = nullptr;  // loopback only: no DNS probe
         if (!network)
             ports.hasNetwork = []() -> QCoro::Task<bool> { co_return false; };
-        ports.cookies = &platform::QuickCookieStore::defaultProfile();
+        ports.cookies = &platform::quickCookieStore();
         scope->setSignIn(ports);
         _scope = &AppScope::attach(_harness->engine(), std::move(scope));
         return _harness->load(kMainView, {390, 780});
@@ -292,8 +293,7 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
         EXPECT_EQ(stored->accessToken, TokenManager::instance().accessToken());
         EXPECT_FALSE(stored->idToken.empty());
     }
-    EXPECT_GT(platform::QuickCookieStore::defaultProfile().count(), 0)
-        << "the identity server's session cookies";
+    EXPECT_GT(platform::quickCookieStore().count(), 0) << "the identity server's session cookies";
     EXPECT_EQ(oidcLogCount("LOGIN_FORM_SHOWN"), 1);
 
     // Sign-out: the end-session address with the id token, its confirmation, then "/login".
@@ -321,9 +321,8 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
         EXPECT_FALSE(test::runTask(reader->loadToken(), 15s)) << "the stored token is gone";
     }
     EXPECT_FALSE(AppBloc::isLoggedIn());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return platform::QuickCookieStore::defaultProfile().count() == 0; }, 5s))
-        << platform::QuickCookieStore::defaultProfile().count() << " cookies left";
+    ASSERT_TRUE(test::waitUntil([&] { return platform::quickCookieStore().count() == 0; }, 5s))
+        << platform::quickCookieStore().count() << " cookies left";
 
     // The next sign-in shows the identity server's sign-in form again.
     ASSERT_TRUE(test::waitUntil([&] { return item("loginWebView") != nullptr; }, 10s));
