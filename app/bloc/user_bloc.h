@@ -111,7 +111,7 @@ public:
     bool isAgent() const;
     bool isShowLiveFeedTab() const;
     bool hasSmsPermission() const;
-    bool isKestraCallEnabled() const;
+    bool isKestraCallEnabled() const override;
     bool hasUserAiAutoNotePermission() const;
     bool hasCompanyAiAutoNotePermission() const;
     bool hasAIAutonoteFeaturePermission() const;
