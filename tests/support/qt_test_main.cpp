@@ -4,11 +4,13 @@
 
 #include <QGuiApplication>
 
+#include "tests/support/suite_set_up_failures.h"
 #include "tests/support/test_env.h"
 
 int main(int argc, char** argv) {
     vennari::test::prepareTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
+    vennari::test::failCasesOfFailedSuiteSetUps();
     // As the runner does: a test that hosts the application may show the sign-in screen's web
     // view, whose engine shares its contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

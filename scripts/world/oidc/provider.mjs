@@ -1,5 +1,6 @@
 // The OpenID provider of the end-to-end tests, on loopback only: one public client that must use
-// PKCE with S256, the redirect "http://localhost:4000/", JWT access tokens that carry the
+// PKCE with S256, the redirect "http://localhost:4000/" (or another loopback port, so that two
+// test processes that each listen for the redirect do not meet), JWT access tokens that carry the
 // "userId" and "customerId" claims the application reads, and refresh tokens. Its sign-in page,
 // GET /interaction/<uid>/Login?client_id=<client>, has one form (fields "login" and "password",
 // posted to /interaction/<uid>/Login); an unknown login or an empty password shows the form again
@@ -8,7 +9,7 @@
 // Pages of an interaction that has ended or expired say so and send the user back to the
 // application to start again.
 //
-//   node provider.mjs --port N [--client-id ID] [--access-ttl SECONDS]
+//   node provider.mjs --port N [--client-id ID] [--access-ttl SECONDS] [--redirect-port N]
 import Provider from 'oidc-provider';
 import {sendPage, signInForm, stalePage} from './pages.mjs';
 
@@ -20,6 +21,7 @@ function argument(name, fallback) {
 const port = Number(argument('port', '9011'));
 const clientId = argument('client-id', 'corvina-agent-app');
 const accessTtl = Number(argument('access-ttl', '3600'));
+const redirect = `http://localhost:${Number(argument('redirect-port', '4000'))}/`;
 const issuer = `http://127.0.0.1:${port}`;
 const apiResource = 'urn:vennari:graphql';
 
@@ -34,8 +36,8 @@ const provider = new Provider(issuer, {
     client_id: clientId,
     token_endpoint_auth_method: 'none',
     application_type: 'web',
-    redirect_uris: ['http://localhost:4000/'],
-    post_logout_redirect_uris: ['http://localhost:4000/'],
+    redirect_uris: [redirect],
+    post_logout_redirect_uris: [redirect],
     grant_types: ['authorization_code', 'refresh_token'],
     response_types: ['code'],
   }],

@@ -3575,7 +3575,12 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
-    ASSERT_GT(proxy.open(), 0) << "the feeds do not go through the proxy";
+    // "live" is logged once the twelve feeds' streams are bound; their sockets open after that,
+    // each through the proxy, and the cut below must end every one of them.
+    ASSERT_TRUE(test::waitUntil([&] { return proxy.open() >= 12; }, 30s))
+        << "connections open through the proxy: " << proxy.open() << " (carried "
+        << proxy.accepted() << ")\n"
+        << out.right(3000).constData();
     ASSERT_TRUE(tap("tab_CALLS"));
     ASSERT_TRUE(ui("text callRow_call-demo-1", "text callRow_call-demo-1", 20s))
         << out.right(3000).constData();

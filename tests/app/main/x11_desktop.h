@@ -45,8 +45,10 @@ public:
     // manager and the look-ups run in this process's environment with `env` over it.
     bool start(QProcessEnvironment& env) {
         using namespace std::chrono;
-        // Xvfb takes a free display itself and writes its number on standard output: a display
-        // that another server holds, or that a killed one left locked, is never taken.
+        // Xvfb takes a free display itself and writes its number on standard output once it
+        // accepts connections: a display that another server holds, or that a killed one left
+        // locked, is never taken. The bounds on that and on the window manager are generous: on
+        // a loaded machine both come up late, and each wait ends at its event.
         _xvfb.start("Xvfb",
                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!_xvfb.waitForStarted(5000))
@@ -57,7 +59,7 @@ public:
                     number += _xvfb.readAllStandardOutput();
                     return number.contains('\n') || _xvfb.state() == QProcess::NotRunning;
                 },
-                seconds(10)) ||
+                seconds(45)) ||
             !number.contains('\n'))
             return false;
         _display = ":" + QString::fromLatin1(number.trimmed());
@@ -74,7 +76,7 @@ public:
             [&] {
                 return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
             },
-            seconds(10));
+            seconds(45));
     }
 
     void stop() {

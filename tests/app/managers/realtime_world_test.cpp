@@ -574,18 +574,26 @@ TEST_F(RealtimeWorld, AKilledAndRestartedSimulatorLeavesEveryFeedBackOnce) {
 // the simulator dropping every socket, as a restart does. Each is followed by a network flap,
 // whose regained network reopens at once (800 ms) instead of after the growing back-off. What
 // counts is what the flaps leave behind, so the manager's timers run four times fast: the 800 ms
-// reopen of each flap, most of the test's time, takes 200 ms.
+// reopen of each flap, most of the test's time, takes 200 ms. The 300 ms keep-alive (the
+// product's is 5 s) is the test's own allowance, so that a frozen simulator shows at once; it
+// cannot tell a frozen simulator from one that a loaded machine keeps from answering for that
+// long, so it is in force only for the flaps: the sockets that the last flap opens, whose state
+// is checked, keep the product's.
 TEST_F(RealtimeWorld, AHundredFlapsLeaveNoExtraSocketsTimersOrMemory) {
     AppSyncSubscriptionClient::pingIntervalMs = 300;
     AppSyncSubscriptionClient::pongTimeoutMs = 300;
     timers.speedUp = 4;
     openAll();
     int flaps = 0;
-    auto flap = [&] {
+    auto flap = [&](bool last) {
         const int before = frames("start");
         const bool freeze = flaps++ % 2 == 0;
         ASSERT_EQ(::kill(pid_t(pid), freeze ? SIGSTOP : SIGUSR2), 0);
         ASSERT_TRUE(test::waitUntil([&] { return activeOperations() == 0; }, 10s));
+        if (last) {
+            AppSyncSubscriptionClient::pingIntervalMs = 5000;
+            AppSyncSubscriptionClient::pongTimeoutMs = 5000;
+        }
         if (freeze) {
             ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
         }
@@ -597,11 +605,17 @@ TEST_F(RealtimeWorld, AHundredFlapsLeaveNoExtraSocketsTimersOrMemory) {
             << " sockets=" << AppSyncSubscriptionClient::openSockets();
     };
     for (int i = 0; i < 5; ++i)
-        flap();  // warm-up: caches and allocator pools settle
+        flap(false);  // warm-up: caches and allocator pools settle
     const long rssBefore = residentKiB();
     for (int i = 0; i < 100 && !HasFatalFailure(); ++i)
-        flap();
-    test::waitUntil([] { return false; }, 1s);
+        flap(i == 99);
+    // Settled: the retired sockets deleted, no reconnect or other timer left to run.
+    test::waitUntil(
+        [&] {
+            return AppSyncSubscriptionClient::openSockets() == 12 && activeOperations() == 12 &&
+                   !manager->reconnectPending() && timers.pending() == 1u;
+        },
+        10s);
     const long rssAfter = residentKiB();
     std::printf("resident memory before %ld KiB, after 100 flaps %ld KiB\n", rssBefore, rssAfter);
     ASSERT_EQ(flaps, 105);

@@ -84,7 +84,7 @@ struct Peer {
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
-    bool run(const QStringList& args, int timeoutMs = 30000) {
+    bool run(const QStringList& args, int timeoutMs = 60000) {
         QProcess p;
         auto environment = QProcessEnvironment::systemEnvironment();
         for (const auto& kv : env)

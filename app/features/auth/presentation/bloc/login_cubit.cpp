@@ -198,8 +198,9 @@ QCoro::Task<> LoginCubit::startAuth() {
     } else {
         _codeVerifier = generateCodeVerifier();
         _requestState = randomState();
-        const std::string url = authorizeUrl(_ports.identityBaseUrl, _ports.clientId, _requestState,
-                                             generateCodeChallenge(_codeVerifier));
+        const std::string url =
+            authorizeUrl(_ports.identityBaseUrl, _ports.clientId, _ports.redirectUri, _requestState,
+                         generateCodeChallenge(_codeVerifier));
         std::optional<bool> ok;
         try {
             auto loading = loaded(*_webView, url);

@@ -8,12 +8,14 @@
 namespace vennari::auth {
 
 std::string authorizeUrl(const std::string& baseUrl, const std::string& clientId,
-                         const std::string& state, const std::string& challenge) {
+                         const std::string& redirectUri, const std::string& state,
+                         const std::string& challenge) {
     return baseUrl +
            "/connect/authorize?response_type=code&scope=roles+profile+permissions+openid+"
            "offline_access+read+write&client_id=" +
-           clientId + "&redirect_uri=http%3A%2F%2Flocalhost%3A4000%2F&state=" + state +
-           "&code_challenge_method=S256&code_challenge=" + challenge;
+           clientId + "&redirect_uri=" +
+           QUrl::toPercentEncoding(QString::fromStdString(redirectUri)).toStdString() +
+           "&state=" + state + "&code_challenge_method=S256&code_challenge=" + challenge;
 }
 
 bool isLoginPage(const std::string& url) {

@@ -8,8 +8,10 @@
 
 namespace vennari::auth {
 
+// `redirectUri` is the one the code exchange sends ("http://localhost:4000/"), URL-encoded here.
 std::string authorizeUrl(const std::string& baseUrl, const std::string& clientId,
-                         const std::string& state, const std::string& challenge);
+                         const std::string& redirectUri, const std::string& state,
+                         const std::string& challenge);
 
 // False for the identity server's end-session and session-check pages and for the loopback
 // redirect; true for every other page.

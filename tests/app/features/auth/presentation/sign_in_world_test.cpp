@@ -55,6 +55,15 @@ const std::string& issuer() {
     static const std::string url = "http://127.0.0.1:" + oidcPort();
     return url;
 }
+// The redirect's listener takes this process's port, not the product's 4000, which another test
+// process (of this clone or another) may hold; the provider is told to send the code there.
+uint16_t redirectPort() {
+    return uint16_t(test::e2ePort(test::e2e_port::kSignInRedirect));
+}
+const std::string& redirectUri() {
+    static const std::string url = "http://localhost:" + std::to_string(redirectPort()) + "/";
+    return url;
+}
 constexpr const char* kPassword = "Pw+e2e&sign%in";
 const QUrl kMainView("qrc:/qt/qml/Vennari/Main/Main.qml");
 
@@ -91,7 +100,8 @@ protected:
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 qputenv("DBUS_SESSION_BUS_ADDRESS",
                         line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
-        runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort())});
+        runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort()), "3600",
+                                QString::number(redirectPort())});
     }
     static void TearDownTestSuite() {
         const QString dir = world->path();
@@ -112,6 +122,7 @@ protected:
         qml_register_types_Vennari_Main();
         AppBloc::resetProcessStateForTesting();
         AuthServiceSettings::current().baseUrl = issuer();
+        AuthServiceSettings::current().redirectUri = redirectUri();
         secrets.insert(kPassword);
     }
 
@@ -148,6 +159,7 @@ protected:
         if (!network)
             ports.hasNetwork = []() -> QCoro::Task<bool> { co_return false; };
         ports.cookies = &platform::quickCookieStore();
+        ports.listenerPort = redirectPort();
         scope->setSignIn(ports);
         _scope = &AppScope::attach(_harness->engine(), std::move(scope));
         return _harness->load(kMainView, {390, 780});
@@ -189,7 +201,7 @@ protected:
     void listenForTheCode() {
         std::string error;
         _codeListener = platform::LoopbackHttpServer::claim(
-            4000,
+            redirectPort(),
             [this](const platform::LoopbackRequest& request) {
                 const QUrlQuery query(QString::fromStdString(request.query));
                 const std::string code = query.queryItemValue("code").toStdString();
@@ -387,7 +399,8 @@ TEST_F(SignInWorld, RefusedRedirectsShowTheirMessageAndSignNobodyIn) {
         query.replace("STATE", QString::fromStdString(sent));
         noteSecrets();
         const int serial = cubit->state().messageSerial;
-        item("loginWebView")->setProperty("url", QUrl("http://localhost:4000/?" + query));
+        item("loginWebView")
+            ->setProperty("url", QUrl(QString::fromStdString(redirectUri()) + "?" + query));
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 auto* snack = item("loginSnackText");
