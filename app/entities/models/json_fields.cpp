@@ -66,7 +66,12 @@ std::optional<std::int64_t> optTruncated(const Json& m, const char* key) {
         return v->get<std::int64_t>();
     if (!v->is_number())
         fail(key, "a number", *v);
-    return static_cast<std::int64_t>(v->get<double>());
+    const double real = v->get<double>();
+    // Outside the 64-bit range (and for infinities) the conversion is undefined: such a number
+    // is refused like any other value of the wrong kind.
+    if (!(real >= -9223372036854775808.0 && real < 9223372036854775808.0))
+        fail(key, "a number within the 64-bit integer range", *v);
+    return static_cast<std::int64_t>(real);
 }
 
 std::int64_t reqTruncated(const Json& m, const char* key) {

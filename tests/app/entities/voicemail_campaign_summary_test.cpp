@@ -27,6 +27,14 @@ TEST(VoicemailTest, RequiredFieldsAndTruncation) {
     Json j = Json::parse(kVoicemail);
     j["duration"] = 12.9;
     EXPECT_EQ(Voicemail::fromJson(j).duration, 12);
+    // A real number past the 64-bit range is refused, not converted.
+    for (const char* huge : {"1e19", "-1e19", "7.8e81"}) {
+        Json big = Json::parse(kVoicemail);
+        big["duration"] = Json::parse(huge);
+        EXPECT_THROW(Voicemail::fromJson(big), JsonConversionError) << huge;
+    }
+    j["duration"] = -9.2e18;
+    EXPECT_EQ(Voicemail::fromJson(j).duration, std::int64_t(-9200000000000000000));
     for (const char* key : {"id", "userId", "customerId", "duration", "createdAt", "updatedAt"}) {
         Json missing = Json::parse(kVoicemail);
         missing.erase(key);
