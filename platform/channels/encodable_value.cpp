@@ -1,6 +1,10 @@
 #include "platform/channels/encodable_value.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace vennari::channels {
 
@@ -31,7 +35,22 @@ namespace {
 
 template <class T>
 int compareScalars(const T& left, const T& right) {
-    // Doubles: NaN is neither before nor after anything, as with the plain less-than.
+    if constexpr (std::is_floating_point_v<T>) {
+        // A map's keys need a total order: with the plain less-than a NaN would be equivalent to
+        // every number, and the map's order would then depend on the order of insertion (a key
+        // decoded, encoded and decoded again could come out elsewhere). NaNs go after every
+        // number, ordered by their bits, so that two NaNs of different bytes stay two keys.
+        const bool leftNan = std::isnan(left);
+        const bool rightNan = std::isnan(right);
+        if (leftNan || rightNan) {
+            if (leftNan != rightNan)
+                return leftNan ? 1 : -1;
+            using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+            const auto a = std::bit_cast<Bits>(left);
+            const auto b = std::bit_cast<Bits>(right);
+            return a < b ? -1 : (b < a ? 1 : 0);
+        }
+    }
     if (left < right)
         return -1;
     if (right < left)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/channels/standard_codec.h"
 
@@ -173,6 +176,26 @@ TEST(EncodableValue, OrdersNestedKeysConsistently) {
         EXPECT_EQ(c.b < c.a, c.bBeforeA);
         EXPECT_EQ(c.a == c.b, !c.aBeforeB && !c.bBeforeA);
     }
+}
+
+// NaN keys (outside bytes may hold any double) must not make the map's order depend on the
+// order the keys came in: decoded, encoded and decoded again, a message keeps its bytes.
+TEST(EncodableValue, NanKeysKeepOneOrderWhateverTheyCameIn) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double otherNan = std::bit_cast<double>(uint64_t{0xffffffffffffffff});
+    const std::vector<EncodableValue> keys{1.0, nan, 2.0, otherNan, -1.0,
+                                           std::vector<float>{1.0f, std::nanf("")}};
+    EncodableMap forward, backward;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        forward.emplace(keys[i], int32_t(i));
+        backward.emplace(keys[keys.size() - 1 - i], int32_t(keys.size() - 1 - i));
+    }
+    EXPECT_EQ(forward.size(), keys.size()) << "every key is its own";
+    const Bytes bytes = StandardMessageCodec::encode(forward);
+    EXPECT_EQ(StandardMessageCodec::encode(backward), bytes);
+    auto decoded = StandardMessageCodec::decode(bytes);
+    ASSERT_TRUE(decoded) << decoded.error;
+    EXPECT_EQ(StandardMessageCodec::encode(*decoded.value), bytes);
 }
 
 TEST(StandardMessageCodec, DecodesMapsWithDeeplyNestedEqualKeys) {
