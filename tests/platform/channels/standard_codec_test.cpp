@@ -183,8 +183,8 @@ TEST(EncodableValue, OrdersNestedKeysConsistently) {
 TEST(EncodableValue, NanKeysKeepOneOrderWhateverTheyCameIn) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double otherNan = std::bit_cast<double>(uint64_t{0xffffffffffffffff});
-    const std::vector<EncodableValue> keys{1.0, nan, 2.0, otherNan, -1.0,
-                                           std::vector<float>{1.0f, std::nanf("")}};
+    const std::vector<EncodableValue> keys{1.0,      nan,  2.0,
+                                           otherNan, -1.0, std::vector<float>{1.0f, std::nanf("")}};
     EncodableMap forward, backward;
     for (size_t i = 0; i < keys.size(); ++i) {
         forward.emplace(keys[i], int32_t(i));
