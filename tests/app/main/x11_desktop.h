@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <chrono>
+#include <cstdio>
 
 #include "tests/support/qt_wait.h"
 
@@ -44,39 +45,19 @@ public:
     // open its windows there; true once the window manager has taken the screen. The window
     // manager and the look-ups run in this process's environment with `env` over it.
     bool start(QProcessEnvironment& env) {
-        using namespace std::chrono;
-        // Xvfb takes a free display itself and writes its number on standard output once it
-        // accepts connections: a display that another server holds, or that a killed one left
-        // locked, is never taken. The bounds on that and on the window manager are generous: on
-        // a loaded machine both come up late, and each wait ends at its event.
-        _xvfb.start("Xvfb",
-                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!_xvfb.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        if (!waitUntil(
-                [&] {
-                    number += _xvfb.readAllStandardOutput();
-                    return number.contains('\n') || _xvfb.state() == QProcess::NotRunning;
-                },
-                seconds(45)) ||
-            !number.contains('\n'))
-            return false;
-        _display = ":" + QString::fromLatin1(number.trimmed());
-        env.insert("DISPLAY", _display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        _env = QProcessEnvironment::systemEnvironment();
-        for (const QString& key : env.keys())
-            _env.insert(key, env.value(key));
-        _wm.setProcessEnvironment(_env);
-        _wm.start("openbox", {"--sm-disable"});
-        if (!_wm.waitForStarted(5000))
-            return false;
-        return waitUntil(
-            [&] {
-                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            seconds(45));
+        // A start that did not come up is tried once more on a fresh server: loaded CI runs have
+        // met a desktop that never came up (cause not found yet; what each program said is
+        // printed so the next one tells).
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            if (startOnce(env))
+                return true;
+            std::fprintf(stderr,
+                         "X11Desktop: start %d failed at %s\nXvfb said: %s\nopenbox said: %s\n",
+                         attempt, _stage, _xvfb.readAllStandardError().right(2000).constData(),
+                         _wm.readAllStandardError().right(2000).constData());
+            stop();
+        }
+        return false;
     }
 
     void stop() {
@@ -131,6 +112,48 @@ public:
     }
 
 private:
+    bool startOnce(QProcessEnvironment& env) {
+        using namespace std::chrono;
+        // Xvfb takes a free display itself and writes its number on standard output once it
+        // accepts connections: a display that another server holds, or that a killed one left
+        // locked, is never taken. The bounds on that and on the window manager are generous: on
+        // a loaded machine both come up late, and each wait ends at its event.
+        _stage = "Xvfb's start";
+        _xvfb.start("Xvfb",
+                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!_xvfb.waitForStarted(5000))
+            return false;
+        _stage = "Xvfb's display number";
+        QByteArray number;
+        if (!waitUntil(
+                [&] {
+                    number += _xvfb.readAllStandardOutput();
+                    return number.contains('\n') || _xvfb.state() == QProcess::NotRunning;
+                },
+                seconds(45)) ||
+            !number.contains('\n'))
+            return false;
+        _display = ":" + QString::fromLatin1(number.trimmed());
+        env.insert("DISPLAY", _display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        _env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys())
+            _env.insert(key, env.value(key));
+        _stage = "openbox's start";
+        _wm.setProcessEnvironment(_env);
+        _wm.start("openbox", {"--sm-disable"});
+        if (!_wm.waitForStarted(5000))
+            return false;
+        _stage = "the window manager's check";
+        return waitUntil(
+            [&] {
+                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            seconds(45));
+    }
+
+    const char* _stage = "";
+
     static bool onPath(const char* tool) {
         for (const auto& dir : qEnvironmentVariable("PATH").split(':'))
             if (QFile::exists(dir + "/" + QLatin1String(tool)))
