@@ -784,18 +784,6 @@ TEST_F(SignedInOnADesktop, ARecordedCallsAutoNoteIsRequestedReviewedAndAccepted)
         << out.mid(linked).constData();
     ASSERT_TRUE(tap("autoNoteTemplate_1"));
 
-    const auto sent = [&](const char* operation) {
-        std::vector<QJsonObject> found;
-        test::waitUntil(
-            [&] {
-                out += app.readAll();
-                found = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
-                                       operation);
-                return !found.empty();
-            },
-            15s);
-        return found;
-    };
     const auto created = sent("createAutonote");
     ASSERT_EQ(created.size(), 1u) << out.mid(linked).constData();
     const QJsonObject request = created.front()["variables"].toObject()["input"].toObject();

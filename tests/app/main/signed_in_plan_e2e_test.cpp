@@ -73,19 +73,6 @@ protected:
                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
                      localUrl("http", port::kGraphQL, path)});
     }
-    // The bodies of `operation` the sandbox has received, once there is one (bounded).
-    std::vector<QJsonObject> sent(const char* operation) {
-        std::vector<QJsonObject> found;
-        test::waitUntil(
-            [&] {
-                out += app.readAll();
-                found = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
-                                       operation);
-                return !found.empty();
-            },
-            15s);
-        return found;
-    }
 };
 
 // From the contact's row the assistant opens; its banner's Open shows the empty form, which a

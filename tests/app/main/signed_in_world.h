@@ -98,6 +98,19 @@ inline bool control(const QString& command, const QString& params) {
     return written;
 }
 
+// The GraphQL bodies the sandbox received for `operation`, oldest first.
+inline std::vector<QJsonObject> sentOperations(const QByteArray& requests,
+                                               const QString& operation) {
+    std::vector<QJsonObject> bodies;
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        if (body["query"].toString().contains(operation + "(input:"))
+            bodies.push_back(body);
+    }
+    return bodies;
+}
+
 class SignedInApplication : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -262,6 +275,19 @@ protected:
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).shows(name, text, limit);
     }
+    // The bodies of `operation` the sandbox has received, once there is one (15 s at most).
+    std::vector<QJsonObject> sent(const char* operation) {
+        std::vector<QJsonObject> found;
+        test::waitUntil(
+            [&] {
+                out += app.readAll();
+                found = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                       operation);
+                return !found.empty();
+            },
+            15s);
+        return found;
+    }
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
@@ -345,19 +371,6 @@ protected:
     QProcess app;
     QByteArray out;
 };
-
-// The GraphQL bodies the sandbox received for `operation`, oldest first.
-inline std::vector<QJsonObject> sentOperations(const QByteArray& requests,
-                                               const QString& operation) {
-    std::vector<QJsonObject> bodies;
-    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
-        const QJsonObject body =
-            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
-        if (body["query"].toString().contains(operation + "(input:"))
-            bodies.push_back(body);
-    }
-    return bodies;
-}
 
 // The sandbox's conversations (threads and their messages) in the company's fixture.
 inline void addConversations(QJsonObject& fixture) {
