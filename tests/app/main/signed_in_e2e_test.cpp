@@ -484,28 +484,8 @@ TEST_F(SignedInAsABritishUser, DialsANationalNumberInTheUsersCountry) {
 // Call dials its number through kamailio, its Message opens its conversation, and a colleague's
 // voicemail action dials "*" and the extension.
 TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
-    // The sandbox's contacts and colleagues, and one of the user's own contacts whose number is
-    // the far end (the demo company keeps only the product's own contacts).
-    QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-             "/scripts/world/sandbox/fixtures/contacts.json");
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
-    QJsonArray contacts = data["contacts"].toArray();
-    contacts.append(
-        QJsonObject{{"id", "demo-far"},
-                    {"firstName", "Fara"},
-                    {"lastName", "End"},
-                    {"type", "Private"},
-                    {"entity", "Local"},
-                    {"createdByUserId", "user-1"},
-                    {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", kFarEnd}}}}});
-    data["contacts"] = contacts;
-    const QString fixture = world.path() + "/contacts.json";
-    QFile file(fixture);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(data).toJson());
-    file.close();
-    curl({"-XPOST", "--data-binary", "@" + fixture, localUrl("http", port::kGraphQL, "/__data")});
+    // The sandbox's contacts and colleagues, and the user's own contact on the far end.
+    ASSERT_TRUE(postContactsWithTheFarEnd());
 
     start();
     signIn();

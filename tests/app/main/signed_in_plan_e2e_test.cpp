@@ -46,32 +46,13 @@ protected:
     void postFixtures() {
         const QString fixtures =
             qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/fixtures/";
-        QFile in(fixtures + "contacts.json");
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
-        QJsonArray contacts = data["contacts"].toArray();
-        contacts.append(QJsonObject{
-            {"id", "demo-far"},
-            {"firstName", "Fara"},
-            {"lastName", "End"},
-            {"type", "Private"},
-            {"entity", "Local"},
-            {"createdByUserId", "user-1"},
-            {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", kFarEnd}}}}});
-        data["contacts"] = contacts;
-        ASSERT_TRUE(graphql("/__data", data).contains("contacts"));
+        ASSERT_TRUE(postContactsWithTheFarEnd());
         ASSERT_TRUE(curl({"-XPOST", "--data-binary", "@" + fixtures + "assistant.json",
                           localUrl("http", port::kGraphQL, "/__data")})
                         .contains("assistant"));
         // Every call has its record at the service, so the call screen's RECORD records it.
-        ASSERT_TRUE(
-            graphql("/__data", QJsonObject{{"callDetails", QJsonObject{{"recordLiveCalls", true}}}})
-                .contains("callDetails"));
-    }
-    QByteArray graphql(const char* path, const QJsonObject& body) {
-        return curl({"-XPOST", "--data-binary",
-                     QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                     localUrl("http", port::kGraphQL, path)});
+        ASSERT_TRUE(postData(QJsonObject{{"callDetails", QJsonObject{{"recordLiveCalls", true}}}})
+                        .contains("callDetails"));
     }
 };
 

@@ -288,6 +288,32 @@ protected:
             15s);
         return found;
     }
+    // Posts part of the sandbox's data to the GraphQL endpoint; the endpoint's answer.
+    QByteArray postData(const QJsonObject& data) {
+        return curl({"-XPOST", "--data-binary",
+                     QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)),
+                     localUrl("http", port::kGraphQL, "/__data")});
+    }
+    // The sandbox's contacts and one of the user's own, "Fara End" (demo-far), whose number is
+    // the far end (the demo company keeps only the product's own contacts); true once posted.
+    bool postContactsWithTheFarEnd() {
+        QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                 "/scripts/world/sandbox/fixtures/contacts.json");
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+        QJsonArray contacts = data["contacts"].toArray();
+        contacts.append(QJsonObject{
+            {"id", "demo-far"},
+            {"firstName", "Fara"},
+            {"lastName", "End"},
+            {"type", "Private"},
+            {"entity", "Local"},
+            {"createdByUserId", "user-1"},
+            {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", kFarEnd}}}}});
+        data["contacts"] = contacts;
+        return postData(data).contains("contacts");
+    }
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
