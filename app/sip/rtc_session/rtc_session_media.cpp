@@ -1,6 +1,7 @@
 // Call sessions: audio devices, local tracks, outbound gating and audio statistics.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_console.h"
@@ -34,11 +35,12 @@ webrtc::MediaDevices* devicesOf(UA* ua) {
     return platform ? &platform->mediaDevices() : nullptr;
 }
 
-// The audio device module whose capture the aggregate mute last reached. The process has one
-// platform, which outlives every session; it is remembered so that the closing of the last
-// session can still lift the mute.
-webrtc::MediaDevices*& lastMicrophone() {
-    static webrtc::MediaDevices* devices = nullptr;
+// The audio device modules whose capture the aggregate mute last reached. The application has
+// one platform, which outlives every session; they are remembered so that the closing of the
+// last session can still lift the mute. A process with several user agents on platforms of
+// their own (a test bench's two phones) has several, and the mute reaches each.
+std::vector<webrtc::MediaDevices*>& lastMicrophones() {
+    static std::vector<webrtc::MediaDevices*> devices;
     return devices;
 }
 
@@ -525,23 +527,28 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
         !intents.empty() &&
         std::all_of(intents.begin(), intents.end(), [](const auto& entry) { return entry.second; });
 
-    // The live sessions name the module; with none left, the one they last named.
-    webrtc::MediaDevices* devices = nullptr;
+    // The live sessions name the modules; with none left, the ones they last named.
+    auto& microphones = lastMicrophones();
     if (!intents.empty()) {
-        for (const auto& [session, wantsSilence] : intents)
-            if ((devices = devicesOf(session->_ua)))
-                break;
-        lastMicrophone() = devices;
-    } else {
-        devices = lastMicrophone();
+        microphones.clear();
+        for (const auto& [session, wantsSilence] : intents) {
+            auto* devices = devicesOf(session->_ua);
+            if (devices &&
+                std::find(microphones.begin(), microphones.end(), devices) == microphones.end())
+                microphones.push_back(devices);
+        }
     }
-    if (devices) {
+    for (auto* devices : microphones) {
         try {
             devices->setMicrophoneMuted(allMuted);
         } catch (const std::exception&) {
             // The capture's mute is best effort: gating below still silences the calls that asked.
         }
     }
+    // With no session left the mute is lifted, and nothing is left to remember: a platform may
+    // go before the next call starts.
+    if (intents.empty())
+        microphones.clear();
     // Copy first: a pass may finish at once and a listener may change the table meanwhile.
     const std::vector<std::pair<RTCSession*, bool>> entries(intents.begin(), intents.end());
     for (const auto& [session, wantsSilence] : entries)

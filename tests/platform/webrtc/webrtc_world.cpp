@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 #include "tests/support/qt_wait.h"
 
@@ -134,42 +137,63 @@ double meanSquare(const std::vector<double>& samples) {
     return samples.empty() ? 0 : sum / double(samples.size());
 }
 
-bool hasTone(const std::vector<double>& samples) {
-    // In 50 ms blocks, so that a phase jump where the stream resumed does not hide the tone.
-    const size_t block = 2400;
-    size_t blocks = 0, toned = 0;
-    for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
-        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
-        double total = meanSquare(part);
-        if (total > 1e-4 && tonePower(part, 440) > 0.3 * total &&
-            tonePower(part, 440) > 10 * tonePower(part, 1000))
-            ++toned;
+namespace {
+
+// Recordings are judged in 50 ms blocks: a phase jump where a stream resumed does not hide the
+// tone, and the tail of what was buffered before a change may still play.
+constexpr size_t kBlock = 2400;
+
+// 't' where the 440 Hz tone dominates a block, '.' where it is silent, '~' for anything else.
+std::string blockKinds(const std::vector<double>& samples) {
+    std::string kinds;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + kBlock));
+        const double total = meanSquare(part);
+        const double tone = tonePower(part, 440);
+        if (total < 1e-6)
+            kinds += '.';
+        else if (total > 1e-4 && tone > 0.3 * total && tone > 10 * tonePower(part, 1000))
+            kinds += 't';
+        else
+            kinds += '~';
     }
+    return kinds;
+}
+
+bool mostlyOf(const std::string& kinds, char kind) {
+    const size_t n = size_t(std::count(kinds.begin(), kinds.end(), kind));
+    return kinds.size() >= 4 && n * 10 >= kinds.size() * 8;
+}
+
+}  // namespace
+
+bool hasTone(const std::vector<double>& samples) {
+    const std::string kinds = blockKinds(samples);
     if (getenv("WEBRTC_DEBUG"))
-        qWarning("recording: %zu samples, mean square %g, %zu of %zu blocks toned", samples.size(),
-                 meanSquare(samples), toned, blocks);
-    return blocks >= 4 && toned * 10 >= blocks * 8;
+        qWarning("recording: %zu samples, mean square %g, blocks [%s]", samples.size(),
+                 meanSquare(samples), kinds.c_str());
+    return mostlyOf(kinds, 't');
 }
 
 bool isSilent(const std::vector<double>& samples) {
-    // Block by block as well: the tail of what was buffered before the change may still play.
-    const size_t block = 2400;
-    size_t blocks = 0, quiet = 0;
-    for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
-        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
-        if (meanSquare(part) < 1e-6)
-            ++quiet;
-    }
-    return blocks >= 4 && quiet * 10 >= blocks * 8;
+    return mostlyOf(blockKinds(samples), '.');
 }
 
 bool recordsUntil(const QString& sink, const std::function<bool(const std::vector<double>&)>& heard,
                   std::chrono::milliseconds limit) {
     QDeadlineTimer deadline(limit);
+    std::vector<std::string> seen;
     do {
-        if (heard(SoundWorld::record(sink, 800)))
+        const auto samples = SoundWorld::record(sink, 800);
+        if (heard(samples))
             return true;
+        seen.push_back(std::to_string(samples.size()) + " samples, mean square " +
+                       std::to_string(meanSquare(samples)) + ", blocks [" + blockKinds(samples) +
+                       "]");
     } while (!deadline.hasExpired());
+    std::cerr << "recordings of " << sink.toStdString() << " (t tone, . silence, ~ other):\n";
+    for (const auto& line : seen)
+        std::cerr << "  " << line << "\n";
     return false;
 }
 

@@ -23,8 +23,8 @@ protected:
     }
 
     // A confirmed session with a connection carrying one audio sender with the local track.
-    std::shared_ptr<RTCSession> call(const QString& name = QStringLiteral("a")) {
-        auto session = RTCSession::create(*ua);
+    std::shared_ptr<RTCSession> call(const QString& name = QStringLiteral("a"), UA* on = nullptr) {
+        auto session = RTCSession::create(on ? *on : *ua);
         session->setStatusForTesting(RtcSessionState::confirmed);
         auto pc = std::make_shared<FakePeerConnection>();
         pc->ice = webrtc::IceConnectionState::Completed;
@@ -366,6 +366,37 @@ TEST_F(SessionMedia, WhenEveryCallIsSilencedTheCaptureIsMutedAndNoCallStaysGated
     b.reset();
     EXPECT_FALSE(platform.devices.micMuted);
     EXPECT_EQ(senderTrack(*a), localTrack(*a));
+}
+
+// One process with two user agents on platforms of their own (as a test bench's two phones
+// are): every call silenced mutes both captures, and either call speaking again opens both. The
+// mute once reached only the platform of whichever session came first in memory, so the other
+// phone's call went on sending with its gating lifted.
+TEST_F(SessionMedia, EveryCallSilencedMutesTheCaptureOfEachPlatformTheCallsUse) {
+    FakeWebRtc otherPlatform;
+    auto otherSocket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
+    UA other(clock, aliceSettings(otherSocket), calls);
+    other.setWebRtcPlatform(&otherPlatform);
+    auto mine = call(QStringLiteral("mine"));
+    auto theirs = call(QStringLiteral("theirs"), &other);
+
+    wantSilence(*mine, true);
+    wantSilence(*theirs, true);
+    EXPECT_TRUE(platform.devices.micMuted);
+    EXPECT_TRUE(otherPlatform.devices.micMuted);
+    EXPECT_EQ(senderTrack(*mine), localTrack(*mine));
+    EXPECT_EQ(senderTrack(*theirs), localTrack(*theirs));
+
+    wantSilence(*mine, false);
+    EXPECT_FALSE(platform.devices.micMuted);
+    EXPECT_FALSE(otherPlatform.devices.micMuted);
+    EXPECT_EQ(senderTrack(*theirs), nullptr);  // the silent call is gated again
+
+    sessions.clear();
+    mine.reset();
+    theirs.reset();
+    other.stop();
+    clock.advance(std::chrono::seconds(64));
 }
 
 TEST_F(SessionMedia, TheOnlyCallSilencedMutesTheCaptureAndClosingItUnmutes) {
