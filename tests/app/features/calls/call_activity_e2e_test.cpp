@@ -503,9 +503,12 @@ TEST_F(CallActivityWorld, AFinishedQueueInteractionBecomesAQueueRowAndItsRecordi
                               {"is_missed_call", {"1"}, ""}}),
                         1, 1)
                   .dump());
-    advance(5s, 500ms);
-    waitUntil([] { return false; }, 200ms);
-    EXPECT_EQ(variablesOf("queueLogs").size(), 3u) << "one retry after the first empty answer";
+    // The empty answer reaches the holder after the endpoint has logged the request: step the
+    // clock once the retry's wait (3 s plus the jitter) has started.
+    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s));
+    advance(3500ms);
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 3; }))
+        << "one retry after the first empty answer";
 }
 
 TEST_F(CallActivityWorld, AQueueVoicemailsTranscriptionIsReadOnlyForAKnownInteraction) {
