@@ -126,6 +126,19 @@ public:
             GstMessage* m = gst_bus_timed_pop_filtered(
                 bus, 15 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
             const bool finished = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+            // The user sees only that the recording failed: the log says why.
+            std::string failure = m ? std::string() : "no end of the stream within 15 s";
+            if (m && !finished) {
+                GError* error = nullptr;
+                gchar* debug = nullptr;
+                gst_message_parse_error(m, &error, &debug);
+                failure = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(m))) + ": " +
+                          (error ? error->message : "error") +
+                          (debug ? std::string(" (") + debug + ")" : "");
+                if (error)
+                    g_error_free(error);
+                g_free(debug);
+            }
             if (m)
                 gst_message_unref(m);
             gst_object_unref(bus);
@@ -133,6 +146,10 @@ public:
             gst_object_unref(pipeline);
             std::error_code error;
             const bool written = finished && std::filesystem::file_size(path, error) > 0 && !error;
+            if (finished && !written)
+                failure = "the file is empty";
+            if (!failure.empty())
+                g_printerr("Audio recorder: the recording was not finished: %s\n", failure.c_str());
             if (done)
                 done(written ? path : std::string());
         });

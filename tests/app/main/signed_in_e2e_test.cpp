@@ -1963,7 +1963,7 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     ASSERT_TRUE(test::waitUntil(
         [&] { return tap("greetingSaveRecording", 1s) && shows("greetingDelete", "Delete", 2s); },
         30s))
-        << out.right(4000).constData();
+        << logTail(out).constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_recorded"));
 
     const auto received =

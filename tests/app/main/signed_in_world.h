@@ -398,6 +398,16 @@ protected:
     QByteArray out;
 };
 
+// The end of the binary's output without the UI driver's own lines, for a failure's message: a
+// wait that polls a control fills the output with its answers.
+inline QByteArray logTail(const QByteArray& out, qsizetype bytes = 4000) {
+    QByteArray kept;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.startsWith("vennari: ui "))
+            kept += line + '\n';
+    return kept.right(bytes);
+}
+
 // The sandbox's conversations (threads and their messages) in the company's fixture.
 inline void addConversations(QJsonObject& fixture) {
     QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
