@@ -106,6 +106,12 @@ std::vector<double> MonitorRecorder::stop() {
         }
         _pid = -1;
     }
+    auto samples = soFar();
+    std::remove(_file.c_str());
+    return samples;
+}
+
+std::vector<double> MonitorRecorder::soFar() const {
     std::ifstream in(_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<double> samples(bytes.size() / 2);
@@ -114,7 +120,6 @@ std::vector<double> MonitorRecorder::stop() {
         std::memcpy(&s, &bytes[2 * i], 2);
         samples[i] = s;
     }
-    std::remove(_file.c_str());
     return samples;
 }
 

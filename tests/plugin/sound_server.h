@@ -34,6 +34,8 @@ public:
     // The samples recorded so far: where an event of now falls in the recording that stop()
     // returns, however long the recorder took to start.
     size_t recorded() const;
+    // The samples recorded so far, while the recorder goes on.
+    std::vector<double> soFar() const;
     std::vector<double> stop();
 
 private:

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <cstdio>
 
+#include "tests/support/qt_wait.h"
+
 namespace vennari::test {
 QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
     if (!item)
@@ -48,6 +50,20 @@ bool QuickHarness::click(const QString& objectName) {
     QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
+}
+
+bool QuickHarness::framesDrawn(int frames, std::chrono::milliseconds limit) {
+    int drawn = 0;
+    const auto counting =
+        QObject::connect(_view.get(), &QQuickWindow::frameSwapped, [&] { ++drawn; });
+    bool done = true;
+    for (int i = 0; i < frames && done; ++i) {
+        const int before = drawn;
+        _view->update();
+        done = waitUntil([&] { return drawn > before; }, limit);
+    }
+    QObject::disconnect(counting);
+    return done;
 }
 
 QString QuickHarness::screenshot(const QString& name) {

@@ -7,6 +7,7 @@
 #include <QQuickView>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 namespace vennari::test {
@@ -31,6 +32,9 @@ public:
     // Clicks the centre of the named item with the left button. False when the item is absent
     // or not visible.
     bool click(const QString& objectName);
+    // True once the window has drawn `frames` more frames (each asked for), within `limit`:
+    // what was changed before has been laid out (polished) and painted.
+    bool framesDrawn(int frames = 1, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Saves the current frame as <build>/tests/screenshots/<name>.png; returns the path.
     QString screenshot(const QString& name);
 

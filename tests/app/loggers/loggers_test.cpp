@@ -293,11 +293,14 @@ TEST_F(LoggersTest, FailedWritesAreKeptAndFlushGivesUpAfterTwentyRounds) {
         co_await MyLogPrinter::get("APP").flush();
         *done = true;
     }(flushed);
-    for (int i = 0; i < 400 && !*flushed; ++i) {
-        advance(10ms);
-        test::waitUntil([] { return false; }, 1ms);
-    }
-    ASSERT_TRUE(*flushed);
+    // Each round waits for the writer thread, then for the retry's delay on the clock: the
+    // clock moves in small steps, for as long as the thread takes on a loaded machine.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            advance(10ms);
+            return *flushed;
+        },
+        30s));
     ASSERT_TRUE(test::waitUntil([&] {
         return std::ranges::any_of(consoleLines(), [](const std::string& l) {
             return l.rfind("APP_LOG flush gave up with ", 0) == 0 &&
@@ -306,10 +309,12 @@ TEST_F(LoggersTest, FailedWritesAreKeptAndFlushGivesUpAfterTwentyRounds) {
     }));
     // Once the disk works again, nothing was lost.
     fs::remove(file);
-    for (int i = 0; i < 400 && !MyLogPrinter::allIdle(); ++i) {
-        advance(50ms);
-        test::waitUntil([] { return false; }, 1ms);
-    }
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            advance(50ms);
+            return MyLogPrinter::allIdle();
+        },
+        30s));
     EXPECT_NE(readFile(file).find(", Kept: one\n"), std::string::npos);
 }
 

@@ -978,8 +978,8 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     // The header says the call is live, and the strip under it runs the call's time.
     EXPECT_TRUE(shows("insightsStatusPillText", "LIVE")) << out.mid(linked).constData();
     ASSERT_TRUE(shows("liveContextStrip", ""));
-    QThread::msleep(1500);
-    EXPECT_FALSE(shows("contextStripDuration", "00:00", 1s)) << "the call's time never ran";
+    EXPECT_TRUE(ui("contains contextStripDuration 00:00", "contains contextStripDuration no", 15s))
+        << "the call's time never ran";
 
     // A question about the plan: the sandbox's assistant answers with the tracked plan.
     const qsizetype asked = out.size();
@@ -1043,7 +1043,8 @@ protected:
         ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     }
     // The call by a dial link with the plan, recorded from the call screen's RECORD and hung up
-    // once it has run a while; `cdr` is the record id the post-call chain then waits on.
+    // once the service has started the recording; `cdr` is the record id the post-call chain
+    // then waits on.
     void hangUpARecordedCall(QString& cdr) {
         const qsizetype linked = out.size();
         openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
@@ -1051,8 +1052,10 @@ protected:
         ASSERT_TRUE(tap("callPlanClose"));
         ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s))
             << out.mid(linked).constData();
+        const qsizetype recording = out.size();
         ASSERT_TRUE(tap("actionRecord"));
-        QThread::msleep(2000);
+        ASSERT_TRUE(wroteSince(recording, "Recording started manually for ", 15s))
+            << out.mid(recording).constData();
         hungUp = out.size();
         ASSERT_TRUE(tap("hangupButton"));
         ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();

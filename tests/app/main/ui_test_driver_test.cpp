@@ -50,6 +50,47 @@ Item {
 }
 )";
 
+// The driver's answers, read from a pipe of the test's own in place of the standard output
+// while it lives.
+class Answers {
+public:
+    Answers() {
+        EXPECT_EQ(::pipe(_ends), 0);
+        ::fcntl(_ends[0], F_SETFL, O_NONBLOCK);
+        std::fflush(stdout);
+        _standardOutput = ::dup(STDOUT_FILENO);
+        ::dup2(_ends[1], STDOUT_FILENO);
+    }
+    ~Answers() {
+        std::fflush(stdout);
+        ::dup2(_standardOutput, STDOUT_FILENO);
+        ::close(_standardOutput);
+        ::close(_ends[0]);
+        ::close(_ends[1]);
+    }
+    // Writes `line` to the driver's pipe `pipe`; its answer, once a whole line has come.
+    std::string to(int pipe, const char* line) {
+        // No expectation here: its message would go into the pipe and be lost.
+        const size_t length = std::strlen(line);
+        if (::write(pipe, line, length) != qsizetype(length))
+            return "<not written>";
+        std::string read;
+        (void)QTest::qWaitFor(
+            [&] {
+                char buffer[256];
+                for (ssize_t got; (got = ::read(_ends[0], buffer, sizeof buffer)) > 0;)
+                    read.append(buffer, size_t(got));
+                return read.find('\n') != std::string::npos;
+            },
+            5000);
+        return read;
+    }
+
+private:
+    int _ends[2] = {-1, -1};
+    int _standardOutput = -1;
+};
+
 TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -72,7 +113,7 @@ TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
     for (const char* verb : {"tap", "menu"}) {
         harness.root()->setProperty("tapped", QString());
         harness.root()->setProperty("rows", QStringList{});
-        QTest::qWait(50);  // the empty column is drawn
+        ASSERT_TRUE(harness.framesDrawn());  // the empty column is drawn
         // The rows come and the command is read before any frame has placed them.
         harness.root()->setProperty("rows", QStringList{"a", "b", "c"});
         const QByteArray line = QByteArray(verb) + " row_c\n";
@@ -86,10 +127,7 @@ TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
     // Rows slid out of the window, as a closed side menu's are: no tap, and the answer says so.
     harness.root()->setProperty("tapped", QString());
     harness.view().rootObject()->findChild<QQuickItem*>("column")->setX(-400);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(::write(pipe, "tap row_c\n", 10), 10);
-    QTest::qWait(200);
-    const std::string answered = testing::internal::GetCapturedStdout();
+    const std::string answered = Answers().to(pipe, "tap row_c\n");
     EXPECT_NE(answered.find("ui none row_c"), std::string::npos) << answered;
     EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "");
     ::close(pipe);
@@ -142,13 +180,7 @@ TEST(UiTestDriver, RevealsAnItemBelowTheFoldSoThatATapReachesIt) {
     const int pipe =
         ::open(folder.filePath("window-8").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(pipe, 0);
-    const auto command = [&](const char* line) {
-        testing::internal::CaptureStdout();
-        const size_t length = std::strlen(line);
-        EXPECT_EQ(::write(pipe, line, length), qsizetype(length));
-        QTest::qWait(200);
-        return testing::internal::GetCapturedStdout();
-    };
+    const auto command = [&](const char* line) { return Answers().to(pipe, line); };
 
     // Out of the window at first: no tap.
     EXPECT_NE(command("tap foot\n").find("ui none foot"), std::string::npos);
@@ -197,36 +229,8 @@ TEST(UiTestDriver, CountsTheRowsOfAListAndNothingElse) {
     const int pipe =
         ::open(folder.filePath("window-9").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(pipe, 0);
-    // The answers, read from a pipe of the test's own in place of the standard output.
-    int answers[2];
-    ASSERT_EQ(::pipe(answers), 0);
-    ::fcntl(answers[0], F_SETFL, O_NONBLOCK);
-    std::fflush(stdout);
-    const int standardOutput = ::dup(STDOUT_FILENO);
-    ::dup2(answers[1], STDOUT_FILENO);
-    std::string read;
-    const auto answer = [&](const char* line) {
-        const size_t length = std::strlen(line);
-        EXPECT_EQ(::write(pipe, line, length), qsizetype(length));
-        read.clear();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                char buffer[256];
-                for (ssize_t got; (got = ::read(answers[0], buffer, sizeof buffer)) > 0;)
-                    read.append(buffer, size_t(got));
-                return read.find('\n') != std::string::npos;
-            },
-            5000))
-            << line;
-        return read;
-    };
-    const std::string counted = answer("count list\n");
-    const std::string refused = answer("count plain\n");
-    std::fflush(stdout);
-    ::dup2(standardOutput, STDOUT_FILENO);
-    ::close(standardOutput);
-    ::close(answers[0]);
-    ::close(answers[1]);
+    const std::string counted = Answers().to(pipe, "count list\n");
+    const std::string refused = Answers().to(pipe, "count plain\n");
     ::close(pipe);
     EXPECT_EQ(counted, "vennari: window 9 ui count list 2000\n");
     EXPECT_EQ(refused, "vennari: window 9 ui none plain\n");

@@ -63,13 +63,15 @@ TEST_F(WebRtcDevices, AnInputChosenByLabelIsWhatTheNextCaptureHears) {
     other->addTrack(pinned->audioTracks().front(), pinned);
     runTask(pc->createOffer({}));
     runTask(other->createOffer({}));
-    vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
     auto level = [](PeerConnection& c) {
         for (const auto& r : stats(c))
             if (r.type == "media-source")
                 return r.values["audioLevel"].get<double>();
         return -1.0;
     };
+    // The levels come once the captures run, which a loaded machine delays.
+    vennari::test::waitUntil([&] { return level(*pc) > 0.1 && level(*other) >= 0; },
+                             std::chrono::seconds(10));
     EXPECT_GT(level(*pc), 0.1);
     EXPECT_EQ(level(*other), 0.0);
     toned->dispose();

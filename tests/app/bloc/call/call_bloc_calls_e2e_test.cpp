@@ -265,7 +265,8 @@ TEST_F(CallBlocCalls, BothSidesHangingUpTogetherEndTheCallOnce) {
     ASSERT_TRUE(control(ctrl, "hangup"));
     bloc->hangUp(call->id, "dial.inCallEndButton");
     ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 5s));
-    waitUntil([] { return false; }, 1s);
+    EXPECT_TRUE(waitUntil([&] { return !saver.saved.empty() && shows("CallInitialState"); }, 5s));
+    waitUntil([] { return false; }, 1s);  // a second end would have been handled by now
     EXPECT_EQ(saver.saved.size(), 1u);
     EXPECT_EQ(registry.marks, std::vector<std::string>({"unrecorded cdr-e2e-1"}));
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "CallResetState"), 1);

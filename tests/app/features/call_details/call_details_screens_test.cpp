@@ -8,7 +8,6 @@
 #include <QAbstractItemModelTester>
 #include <QHttpServer>
 #include <QQmlEngine>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -263,11 +262,7 @@ protected:
     // Saves the frame once the canvases (icons, the player's glyph) have painted: two more
     // frames after the state showed.
     void snap(const QString& name) {
-        QSignalSpy frames(&harness->view(), &QQuickWindow::frameSwapped);
-        for (int i = 0; i < 2; ++i) {
-            harness->view().update();
-            frames.wait(1000);
-        }
+        harness->framesDrawn(2, std::chrono::seconds(1));
         harness->screenshot(name);
     }
     bool waitShows(const QString& name) {

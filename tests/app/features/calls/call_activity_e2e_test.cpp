@@ -369,7 +369,9 @@ TEST_F(CallActivityWorld, AFinishedLiveCallBecomesAHistoryRowAndIsFetchedWithRet
         logsInput("call", dims({{"vennari_user_id", {"u-1"}, ""}, {"call_id", {"call-live"}, ""}}),
                   1, 1)
             .dump());
-    waitUntil([] { return false; }, 200ms);
+    // The empty answer reaches the holder after the endpoint has logged the request: the
+    // service is given the row, and the clock stepped, once the retry's wait has started.
+    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s));
     Json withRow = callFixture(3, 0);
     Json serviceRow = callRow(99, "u-1", "inbound", true, "Rita From Service");
     serviceRow["call_id"] = "call-live";
@@ -602,7 +604,8 @@ TEST_F(CallActivityWorld, SignInAndReconnectionReloadBothLists) {
     connection.add(true);
     connection.add(true);  // repeated values are dropped
     ASSERT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 2; }, 10s));
-    waitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() >= 2; }, 10s));
+    waitUntil([] { return false; }, 200ms);  // a second refetch would have come by now
     EXPECT_EQ(variablesOf("callLogs").size(), 2u);
 }
 

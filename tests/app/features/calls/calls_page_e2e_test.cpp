@@ -733,7 +733,7 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     auto pick = [&](const QString& option) {
         ASSERT_TRUE(harness->click("dropdownField"));
         // The list lays its rows out at the next frame; a person clicks after it showed.
-        waitUntil([] { return false; }, 100ms);
+        ASSERT_TRUE(harness->framesDrawn());
         auto* dropdown = item("campaignStatusDropdown");
         const QStringList offered = dropdown->property("options").toStringList();
         const int index = int(offered.indexOf(option));

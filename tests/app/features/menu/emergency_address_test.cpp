@@ -499,15 +499,7 @@ protected:
         return found && found->isVisible();
     }
     void shot(const char* name) {
-        // Two frames, so the last change is drawn.
-        for (int i = 0; i < 2; ++i) {
-            bool swapped = false;
-            auto c = QObject::connect(&harness->view(), &QQuickWindow::frameSwapped,
-                                      [&] { swapped = true; });
-            harness->view().update();
-            test::waitUntil([&] { return swapped; }, 1s);
-            QObject::disconnect(c);
-        }
+        harness->framesDrawn(2, 1s);  // so the last change is drawn
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };

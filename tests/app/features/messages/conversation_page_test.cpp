@@ -393,7 +393,9 @@ public:
         for (QChar c : text)
             QTest::keyClick(&harness.view(), c.toLatin1());
     }
+    // A frame has laid out what changed, and a moment more for what would follow it.
     void settle() {
+        ASSERT_TRUE(harness.framesDrawn());
         test::waitUntil([] { return false; }, 30ms);
     }
     // Waits until the item shows and a frame has laid it out, then clicks its centre.

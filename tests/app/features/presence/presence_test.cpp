@@ -213,8 +213,11 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
     harness.screenshot("presence_offline");
 
     ASSERT_TRUE(harness.click("presenceStatusPill"));
-    QTest::qWait(50);
-    EXPECT_TRUE(harness.find("presenceStatusMenu")->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] {
+        auto* menu = harness.find("presenceStatusMenu");
+        return menu && menu->isVisible();
+    }));
+    ASSERT_TRUE(harness.framesDrawn());  // the choices are laid out before one is clicked
     harness.screenshot("presence_menu");
     // Picking the shown status sends it but shows no progress.
     service->accept = false;
@@ -233,8 +236,11 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
         test::waitUntil([&] { return property("presenceStatusPill", "code") == "BUSY"; }, 2s));
     EXPECT_EQ(property("presenceStatusPill", "pending"), "false");
     feed.add(live("ann", "busy"));
-    QTest::qWait(50);
-    EXPECT_EQ(harness.find("presenceDot")->property("color").value<QColor>(), QColor(0xFFC9052Bu));
+    const auto colour = [&](const char* dot) {
+        return harness.find(QString::fromLatin1(dot))->property("color").value<QColor>();
+    };
+    test::waitUntil([&] { return colour("presenceDot") == QColor(0xFFC9052Bu); });
+    EXPECT_EQ(colour("presenceDot"), QColor(0xFFC9052Bu));
     EXPECT_EQ(harness.find("userPresenceDot")->property("color").value<QColor>(),
               QColor(0xFFC9052Bu));
     harness.screenshot("presence_busy");

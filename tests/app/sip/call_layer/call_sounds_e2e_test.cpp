@@ -54,6 +54,19 @@ std::vector<Segment> loud(const std::vector<double>& samples) {
     return out;
 }
 
+// Waits (bounded) until `recorder` holds `bursts` loud stretches, the last of them over: a
+// loaded machine delays the moment the sound server plays what it was given.
+bool burstsEnded(const MonitorRecorder& recorder, size_t bursts) {
+    return vennari::test::waitUntil(
+        [&] {
+            const auto so = recorder.soFar();
+            const auto heard = loud(so);
+            return heard.size() >= bursts &&
+                   heard.back().begin + heard.back().length + at(100ms) < so.size();
+        },
+        10s);
+}
+
 // `want` stands far above each of `others` over the segment's middle.
 bool dominant(const std::vector<double>& samples, const Segment& s, std::vector<double> want,
               std::vector<double> others) {
@@ -124,7 +137,9 @@ TEST_F(CallSoundsHeard, RingBackAfter180SilenceAfterAnswerThenTheErrorTone) {
     sounds->onCallState(out, {S::ACCEPTED, std::nullopt});
     wait(2000ms);  // the ring-back's next burst would start 5 s in; nothing sounds meanwhile
     sounds->onCallState(CallSnapshot{"out-1", false, true, false}, {S::FAILED, ErrorCause{}});
-    wait(1500ms);
+    // The ring-back and the three beeps, then a while in which a fourth beep would sound.
+    burstsEnded(headset, 4);
+    wait(500ms);
     const auto h = headset.stop();
     const auto b = builtIn.stop();
 
@@ -173,7 +188,8 @@ TEST_F(CallSoundsHeard, KeypadDigitIsAFixedLengthTone) {
     EXPECT_TRUE(started.ok);
     wait(600ms);
     vennari::test::runTask(dtmf.stopDTMFTone());
-    wait(200ms);
+    burstsEnded(headset, 1);
+    wait(200ms);  // a second tone would have begun by now
     const auto h = headset.stop();
     const auto bursts = loud(h);
     ASSERT_EQ(bursts.size(), 1u);

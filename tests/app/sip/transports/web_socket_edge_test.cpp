@@ -215,10 +215,12 @@ TEST(WebSocketEdge, UserAgentAnswersOptionsAndMessageOverTheConnection) {
     auto exchange = [&](const std::string& text) {
         const auto before = edge.received.size();
         edge.peer->sendTextMessage(QString::fromStdString(text));
-        for (int i = 0; i < 100 && edge.received.size() == before; ++i) {
-            waitUntil([] { return false; }, 10ms);
-            clock.advance(0us);  // the send queue's loop turn
-        }
+        waitUntil(
+            [&] {
+                clock.advance(0us);  // the send queue's loop turn
+                return edge.received.size() > before;
+            },
+            10s);
         return edge.received.size() > before ? edge.received.back() : std::string();
     };
     const std::string options = exchange(edgeRequest("OPTIONS", "alice", "z9hG4bKo1"));

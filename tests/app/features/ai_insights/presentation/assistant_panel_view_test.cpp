@@ -92,7 +92,7 @@ public:
     // Lets the answer arrive on the test's clock, then the view draw it.
     void answer() {
         clock.advance(400ms);
-        QTest::qWait(50);
+        ASSERT_TRUE(harness.framesDrawn());
     }
     // After the icons' canvases have painted.
     QString screenshot(const char* name) {

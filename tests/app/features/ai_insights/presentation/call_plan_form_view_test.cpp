@@ -89,7 +89,7 @@ public:
     }
     void settle() {
         clock.advance(300ms);
-        QTest::qWait(30);
+        ASSERT_TRUE(harness.framesDrawn());
     }
     QString screenshot(const char* name) {
         QTest::qWait(200);

@@ -158,10 +158,10 @@ public:
     // Brings the end of the summary (its Copy and Export) into the panel.
     void scrollToEnd() {
         auto* scroller = item("postCallScroller");
-        QTest::qWait(50);
+        ASSERT_TRUE(harness.framesDrawn());  // the body is laid out: its height is known
         const auto end = scroller->property("contentHeight").toReal() - scroller->height();
         scroller->setProperty("contentY", std::max<qreal>(0, end));
-        QTest::qWait(50);
+        ASSERT_TRUE(harness.framesDrawn());
     }
     // After the body's fade and the icons' first paint.
     QString screenshot(const char* name) {

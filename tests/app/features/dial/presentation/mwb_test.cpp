@@ -93,7 +93,8 @@ TEST(MWBBloc, EachAnswerEndsInInitial) {
         else
             bloc.add(dial::MWBSwitchModeEvent{session(MonitorWhisperBargeMode::BARGE)});
         ASSERT_TRUE(waitUntil([&] { return remote.asked.size() == 1; }));
-        QTest::qWait(20);  // any state of the answer has come by now
+        waitUntil([&] { return seen.size() >= c.seen.size(); });
+        QTest::qWait(20);  // a state beyond those would have come by now
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(remote.asked.front(),
                   c.hangUp ? "stop mgr-1 dest-1" : "modify mgr-1 dest-1 BARGE");

@@ -269,8 +269,7 @@ TEST(HomeScreenView, TheStatusBarsOverThePage) {
     view.settle();
     view.harness().screenshot("home_online");
     view.clock().advance(std::chrono::seconds(3));
-    view.settle();
-    EXPECT_EQ(connection->y(), -200);
+    EXPECT_TRUE(test::waitUntil([&] { return connection->y() == -200; })) << connection->y();
 
     view.scope().appBloc().add(AppRegistrationFailedEvent{});
     view.settle();

@@ -526,15 +526,7 @@ protected:
         return found && found->isVisible();
     }
     void shot(const char* name) {
-        // Two frames, so the last change is drawn.
-        for (int i = 0; i < 2; ++i) {
-            bool swapped = false;
-            auto c = QObject::connect(&harness->view(), &QQuickWindow::frameSwapped,
-                                      [&] { swapped = true; });
-            harness->view().update();
-            test::waitUntil([&] { return swapped; }, std::chrono::seconds(1));
-            QObject::disconnect(c);
-        }
+        harness->framesDrawn(2, std::chrono::seconds(1));  // so the last change is drawn
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };

@@ -506,14 +506,7 @@ protected:
         return found && found->isVisible();
     }
     void shot(const char* name) {
-        for (int i = 0; i < 2; ++i) {
-            bool swapped = false;
-            auto c = QObject::connect(&harness->view(), &QQuickWindow::frameSwapped,
-                                      [&] { swapped = true; });
-            harness->view().update();
-            test::waitUntil([&] { return swapped; }, std::chrono::seconds(1));
-            QObject::disconnect(c);
-        }
+        harness->framesDrawn(2, std::chrono::seconds(1));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
     VoicemailGreetingFace* face = nullptr;
