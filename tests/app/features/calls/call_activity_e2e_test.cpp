@@ -115,6 +115,12 @@ protected:
             });
     }
     int64_t storedCalls() { return AppStorage::instance().getCalls().size(); }
+    // An empty answer reaches the holder after the endpoint has logged the request, and only
+    // then does the retry's wait (3 s plus the world's fixed 500 ms of jitter) start: a test
+    // steps the clock through it once this is true.
+    bool retryWaitStarted() {
+        return waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s);
+    }
 
     CallFilterBloc filter;
     CallActivityCallPort callPort;
@@ -369,9 +375,8 @@ TEST_F(CallActivityWorld, AFinishedLiveCallBecomesAHistoryRowAndIsFetchedWithRet
         logsInput("call", dims({{"vennari_user_id", {"u-1"}, ""}, {"call_id", {"call-live"}, ""}}),
                   1, 1)
             .dump());
-    // The empty answer reaches the holder after the endpoint has logged the request: the
-    // service is given the row, and the clock stepped, once the retry's wait has started.
-    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s));
+    // The service is given the row, and the clock stepped, once the retry's wait has started.
+    ASSERT_TRUE(retryWaitStarted());
     Json withRow = callFixture(3, 0);
     Json serviceRow = callRow(99, "u-1", "inbound", true, "Rita From Service");
     serviceRow["call_id"] = "call-live";
@@ -402,9 +407,7 @@ TEST_F(CallActivityWorld, TheRetryGivesUpAfterTheSecondFetch) {
     liveCalls.add(liveCall(endedEvent("call-never", false, false)));
     advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
-    // The empty answer reaches the holder after the endpoint has logged the request: step the
-    // clock once the retry's wait (3 s plus the jitter) has started.
-    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s));
+    ASSERT_TRUE(retryWaitStarted());
     advance(3500ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 2; }));
     waitUntil([] { return false; }, 100ms);
@@ -505,9 +508,7 @@ TEST_F(CallActivityWorld, AFinishedQueueInteractionBecomesAQueueRowAndItsRecordi
                               {"is_missed_call", {"1"}, ""}}),
                         1, 1)
                   .dump());
-    // The empty answer reaches the holder after the endpoint has logged the request: step the
-    // clock once the retry's wait (3 s plus the jitter) has started.
-    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s));
+    ASSERT_TRUE(retryWaitStarted());
     advance(3500ms);
     EXPECT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 3; }))
         << "one retry after the first empty answer";

@@ -241,8 +241,7 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
     };
     test::waitUntil([&] { return colour("presenceDot") == QColor(0xFFC9052Bu); });
     EXPECT_EQ(colour("presenceDot"), QColor(0xFFC9052Bu));
-    EXPECT_EQ(harness.find("userPresenceDot")->property("color").value<QColor>(),
-              QColor(0xFFC9052Bu));
+    EXPECT_EQ(colour("userPresenceDot"), QColor(0xFFC9052Bu));
     harness.screenshot("presence_busy");
 }
 
