@@ -159,9 +159,10 @@ struct SecondStamp {
     // never below a second, so the first call fills the cache.
     int64_t start = std::numeric_limits<int64_t>::min();
     LocalDateTime local;  // at `start`
-    char text[20];        // "YYYY-MM-DD HH:MM:SS."
+    char text[20] = {};   // "YYYY-MM-DD HH:MM:SS."
 };
-thread_local SecondStamp tSecond;
+// Constant-initialised: no first-use check on every call.
+constinit thread_local SecondStamp tSecond;
 
 }  // namespace
 

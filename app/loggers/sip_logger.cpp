@@ -46,7 +46,7 @@ void Log::log(std::string_view message) noexcept {
         if (redacted)
             message = *redacted;
         // The time stamp is formatted once for both texts.
-        const LogInstant now = logInstant(logClock().now());
+        const LogInstant now = logInstant(logNow());
         LogConsole& console = LogConsole::instance();
         console.buffer().appendLine(stampedHead(" SIP_LOG ", now.stamp, " "), message);
         console.requestWrite();

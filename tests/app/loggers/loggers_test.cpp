@@ -226,6 +226,32 @@ TEST(LogRedactionTest, CutsQueryAndFragmentOfEveryAddress) {
     }
 }
 
+TEST(LogRedactionTest, MarksFindTheGuardAndAddressesAtEveryPlace) {
+    // The text is looked at sixteen bytes at a time, the last sixteen overlapping: each needle
+    // at every offset of texts short and long, beside near misses and other dots and slashes.
+    const std::string needles[] = {"logger.cpp", "a://b", "x.logger.cpp/", "ogger.cpp", "a:/b",
+                                   ":/", "logger.cp", "a//b:"};
+    const std::string fillers[] = {"Router: call 12 ", "a.b/c", "", "..//::"};
+    for (const auto& needle : needles) {
+        for (const auto& filler : fillers) {
+            for (size_t length = 0; length < 48; ++length) {
+                std::string base;
+                while (base.size() < length)
+                    base += filler.empty() ? std::string("x") : filler;
+                base.resize(length);
+                for (size_t at = 0; at <= length; ++at) {
+                    const std::string text = base.substr(0, at) + needle + base.substr(at);
+                    const LogTextMarks marks = logTextMarks(text, "logger.cpp");
+                    EXPECT_EQ(marks.guarded, text.find("logger.cpp") != std::string::npos) << text;
+                    if (!marks.guarded) {
+                        EXPECT_EQ(marks.address, text.find("://") != std::string::npos) << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LoggersTest, SipMessageIsOneEntryPerLine) {
     const std::string message = "REGISTER sip:a.example SIP/2.0\r\nCSeq: 1 REGISTER\r\n\r\n";
     siplog::Log::logger().dHeader("→ " + siplog::Log::removeLastCrLf(message) + "\r\n-----");
