@@ -229,8 +229,8 @@ TEST(LogRedactionTest, CutsQueryAndFragmentOfEveryAddress) {
 TEST(LogRedactionTest, MarksFindTheGuardAndAddressesAtEveryPlace) {
     // The text is looked at sixteen bytes at a time, the last sixteen overlapping: each needle
     // at every offset of texts short and long, beside near misses and other dots and slashes.
-    const std::string needles[] = {"logger.cpp", "a://b", "x.logger.cpp/", "ogger.cpp", "a:/b",
-                                   ":/", "logger.cp", "a//b:"};
+    const std::string needles[] = {"logger.cpp", "a://b", "x.logger.cpp/", "ogger.cpp",
+                                   "a:/b",       ":/",    "logger.cp",     "a//b:"};
     const std::string fillers[] = {"Router: call 12 ", "a.b/c", "", "..//::"};
     for (const auto& needle : needles) {
         for (const auto& filler : fillers) {
