@@ -15,21 +15,8 @@ namespace {
 
 LogLevel gMinFileLevel = LogLevel::all;
 
-// Whether `text` holds the guard. Looked for from its dot, which log text holds far more rarely
-// than the guard's first letter: this runs on every call.
 bool guarded(std::string_view text) {
-    constexpr size_t kDot = Log::kGuard.find('.');
-    if (text.size() < Log::kGuard.size())
-        return false;
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    while (const char* dot = static_cast<const char*>(std::memchr(at, '.', size_t(end - at)))) {
-        const size_t offset = size_t(dot - text.data());
-        if (offset >= kDot && text.substr(offset - kDot, Log::kGuard.size()) == Log::kGuard)
-            return true;
-        at = dot + 1;
-    }
-    return false;
+    return logTextMarks(text, Log::kGuard).guarded;
 }
 
 }  // namespace
@@ -48,13 +35,15 @@ MyLogPrinter& Log::printer() {
 }
 
 void Log::d(std::string_view text) {
-    if (!guarded(text))
-        logger().log(LogLevel::trace, text);
+    const LogTextMarks marks = logTextMarks(text, kGuard);
+    if (!marks.guarded)
+        logger().entry(LogLevel::trace, text, marks.address);
 }
 
 void Log::w(std::string_view text) {
-    if (!guarded(text))
-        logger().log(LogLevel::warning, text);
+    const LogTextMarks marks = logTextMarks(text, kGuard);
+    if (!marks.guarded)
+        logger().entry(LogLevel::warning, text, marks.address);
 }
 
 void Log::e(std::string_view text) {
@@ -89,19 +78,21 @@ void Log::p(std::string_view text) {
 }
 
 void Log::log(LogLevel level, std::string_view message) noexcept {
+    entry(level, message, true);
+}
+
+void Log::entry(LogLevel level, std::string_view message, bool mayHoldAddress) noexcept {
     try {
-        std::optional<std::string> redacted = withoutAddressQueries(message);
-        if (redacted)
+        std::optional<std::string> redacted;
+        if (mayHoldAddress && (redacted = withoutAddressQueries(message)))
             message = *redacted;
-        const LocalDateTime now = toLocalDateTime(logClock().now());
-        LogConsole& console = LogConsole::instance();
-        std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
-        const LogTimestamp formatted = formatLogTimestamp(now);
-        appendLine(out, {stampedHead(" APP_LOG ", formatted, " ").view(), message});
+        const LogInstant now = logInstant(logNow());
+        LogConsole& console = LogConsole::instance();
+        console.buffer().appendLine(stampedHead(" APP_LOG ", now.stamp, " "), message);
         console.requestWrite();
         if (level >= gMinFileLevel)
-            printer().write({stampedHead(" ", formatted, ", ").view(), message}, now);
+            printer().write(stampedHead(" ", now.stamp, ", "), message, now.local);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("APP_LOG error ") + e.what());

@@ -51,6 +51,8 @@ public:
 private:
     Log() = default;
     MyLogPrinter& printer();
+    // log(), for a caller that has looked for "://" in the message already.
+    void entry(LogLevel level, std::string_view message, bool mayHoldAddress) noexcept;
 
     MyLogPrinter* _printer = nullptr;
     uint64_t _printerGeneration = 0;

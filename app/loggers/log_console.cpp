@@ -9,17 +9,6 @@
 
 namespace vennari {
 
-void appendLine(std::string& out, std::initializer_list<std::string_view> parts) {
-    size_t length = out.size() + 1;
-    for (auto part : parts)
-        length += part.size();
-    // Grows as append would (to at least twice the capacity), once for the whole line.
-    out.reserve(length);
-    for (auto part : parts)
-        out.append(part);
-    out.push_back('\n');
-}
-
 LogConsole& LogConsole::instance() {
     static LogConsole console;
     return console;
@@ -36,11 +25,11 @@ void LogConsole::requestWrite() {
     if (_writing || _buffer.empty() || !QCoreApplication::instance())
         return;
     _writing = true;
-    std::string batch;
+    LogBuffer batch;
     batch.swap(_buffer);
     _buffer.swap(_spare);
     LogWriter::instance().post([batch = std::move(batch)]() mutable {
-        printNow(batch);
+        printNow(batch.view());
         std::fflush(stdout);
         batch.clear();
         postToLoop([batch = std::move(batch)]() mutable {
@@ -49,7 +38,7 @@ void LogConsole::requestWrite() {
     });
 }
 
-void LogConsole::onWritten(std::string spare) {
+void LogConsole::onWritten(LogBuffer spare) {
     _writing = false;
     if (spare.capacity() > _spare.capacity())
         _spare = std::move(spare);
@@ -59,10 +48,10 @@ void LogConsole::onWritten(std::string spare) {
 void LogConsole::handOver() {
     if (_buffer.empty())
         return;
-    std::string batch;
+    LogBuffer batch;
     batch.swap(_buffer);
     LogWriter::instance().post([batch = std::move(batch)] {
-        printNow(batch);
+        printNow(batch.view());
         std::fflush(stdout);
     });
 }

@@ -4,15 +4,12 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
-namespace vennari {
+#include "app/loggers/log_buffer.h"
 
-// Appends `parts` one after the other and a line feed to `out`, growing it once: the loggers
-// build every entry this way, on every call.
-void appendLine(std::string& out, std::initializer_list<std::string_view> parts);
+namespace vennari {
 
 class LogConsole {
 public:
@@ -20,7 +17,7 @@ public:
 
     void print(std::string_view text);
     // The same text buffer, for callers that build an entry in place; end it with '\n'.
-    std::string& buffer() { return _buffer; }
+    LogBuffer& buffer() { return _buffer; }
     void requestWrite();
     bool idle() const { return !_writing && _buffer.empty(); }
     // Exit path: hands the buffer to the writer at once, whatever is in flight.
@@ -34,10 +31,10 @@ private:
     static bool needsNoCutting(std::string_view text);
     static void cutIntoPieces(std::string_view text,
                               const std::function<void(std::string_view)>& line);
-    void onWritten(std::string spare);
+    void onWritten(LogBuffer spare);
 
-    std::string _buffer;
-    std::string _spare;
+    LogBuffer _buffer;
+    LogBuffer _spare;
     bool _writing = false;
 };
 

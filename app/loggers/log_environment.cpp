@@ -42,6 +42,13 @@ Clock& logClock() {
     return clock ? *clock : QtClock::instance();
 }
 
+WallTime logNow() {
+    if (Clock* clock = current().clock)
+        return clock->now();
+    // What QtClock::now() reads.
+    return std::chrono::time_point_cast<Microseconds>(std::chrono::system_clock::now());
+}
+
 void setLogEnvironment(LogEnvironment environment) {
     current() = withDefaults(std::move(environment));
 }

@@ -31,6 +31,8 @@ struct LogEnvironment {
 // The environment in force; unset members take their defaults.
 const LogEnvironment& logEnvironment();
 Clock& logClock();
+// logClock().now(), for the loggers' calls: the real clock is read without a virtual call.
+WallTime logNow();
 // Replaces the environment. Tests call it with every printer reset (MyLogPrinter::resetForTesting).
 void setLogEnvironment(LogEnvironment environment);
 

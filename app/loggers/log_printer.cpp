@@ -65,7 +65,7 @@ std::string fileNameFor(std::string_view name, const LocalDateTime& local) {
 }
 
 // Writer thread. Returns the error text, empty on success.
-std::string appendToFile(const std::string& path, const std::string& text) {
+std::string appendToFile(const std::string& path, std::string_view text) {
     std::error_code ec;
     const fs::path file = toPath(path);
     if (!fs::exists(file, ec) && file.has_parent_path())
@@ -225,23 +225,24 @@ void MyLogPrinter::write(std::string_view line) {
 }
 
 void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
-    write({line}, now);
+    write(StampedHead{}, line, now);
 }
 
-void MyLogPrinter::write(std::initializer_list<std::string_view> parts, const LocalDateTime& now) {
+void MyLogPrinter::write(const StampedHead& head, std::string_view message,
+                         const LocalDateTime& now) {
     if (!filesEnabled())
         return;
     try {
         if (!_ready) {
-            for (auto part : parts)
-                _pending.append(part);
+            _pending.append(head.view());
+            _pending.append(message);
             _pending.push_back('\n');
             if (!_folderAsked && QCoreApplication::instance())
                 requestFolder();
             return;
         }
         checkAndRotate(true, now);
-        appendLine(_buffer, parts);
+        _buffer.appendLine(head, message);
         if (++_lineCount >= kCleanupEvery) {
             _lineCount = 0;
             startRetention(true);
@@ -273,7 +274,7 @@ void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
             logTimestamp(now));
     // The old file gets everything accepted so far; the writer keeps the order.
     if (!_buffer.empty()) {
-        std::string batch;
+        LogBuffer batch;
         batch.swap(_buffer);
         submit(std::move(batch), false);
     }
@@ -304,17 +305,17 @@ void MyLogPrinter::requestWrite() {
         return;
     }
     _writing = true;
-    std::string batch;
+    LogBuffer batch;
     batch.swap(_buffer);
     _buffer.swap(_spare);
     submit(std::move(batch), true);
 }
 
-void MyLogPrinter::submit(std::string batch, bool counted) {
+void MyLogPrinter::submit(LogBuffer batch, bool counted) {
     ++_inFlight;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
     LogWriter::instance().post([self, path = _path, batch = std::move(batch), counted]() mutable {
-        std::string error = appendToFile(path, batch);
+        std::string error = appendToFile(path, batch.view());
         postToLoop([self, batch = std::move(batch), error = std::move(error), counted]() mutable {
             if (auto printer = self.lock())
                 printer->onWritten(std::move(batch), std::move(error), counted);
@@ -322,13 +323,13 @@ void MyLogPrinter::submit(std::string batch, bool counted) {
     });
 }
 
-void MyLogPrinter::onWritten(std::string batch, std::string error, bool counted) {
+void MyLogPrinter::onWritten(LogBuffer batch, std::string error, bool counted) {
     --_inFlight;
     if (counted)
         _writing = false;
     if (!error.empty()) {
         // Behind anything that arrived meanwhile.
-        _buffer.append(batch);
+        _buffer.append(batch.view());
         Log::d("Error writing to log file: " + error);
     } else {
         batch.clear();
@@ -484,7 +485,7 @@ void MyLogPrinter::flushAllBlocking() {
         if (!printer->_ready || printer->_buffer.empty())
             continue;
         LogWriter::instance().post([path = printer->_path, batch = std::move(printer->_buffer)] {
-            if (std::string error = appendToFile(path, batch); !error.empty()) {
+            if (std::string error = appendToFile(path, batch.view()); !error.empty()) {
                 LogConsole::printNow("Error writing to log file: " + error);
             }
         });

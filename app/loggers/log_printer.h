@@ -8,7 +8,6 @@
 
 #include <coroutine>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/loggers/log_buffer.h"
 #include "app/loggers/log_time.h"
 
 namespace vennari {
@@ -32,9 +32,8 @@ public:
     void write(std::string_view line);
     // The same, for a caller that has just read the clock.
     void write(std::string_view line, const LocalDateTime& now);
-    // The same for an entry made of these parts one after the other, copied straight into the
-    // buffer.
-    void write(std::initializer_list<std::string_view> parts, const LocalDateTime& now);
+    // The same for an entry of a head and a message, copied straight into the buffer.
+    void write(const StampedHead& head, std::string_view message, const LocalDateTime& now);
     // Tries to bring the buffer onto disk: up to 20 rounds of writing.
     QCoro::Task<> flush();
     // Deletes log files of both kinds not modified for ten days.
@@ -93,8 +92,8 @@ private:
     void checkAndRotate(bool upload, const LocalDateTime& now);
     void rotateTo(const LocalDateTime& now, bool upload);
     void requestWrite();
-    void submit(std::string batch, bool counted);
-    void onWritten(std::string batch, std::string error, bool counted);
+    void submit(LogBuffer batch, bool counted);
+    void onWritten(LogBuffer batch, std::string error, bool counted);
     void armDrainTimer();
     void scheduleRetry();
     void startRetention(bool periodic);
@@ -105,8 +104,8 @@ private:
     std::string _folder;
     std::string _path;
     std::string _osVersion;
-    std::string _buffer;
-    std::string _spare;
+    LogBuffer _buffer;
+    LogBuffer _spare;
     std::string _pending;
     std::optional<LocalDateTime> _fileHour;
     bool _ready = false;

@@ -1,7 +1,12 @@
 #include "app/loggers/log_redaction.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vennari {
 namespace {
@@ -31,7 +36,62 @@ size_t findSchemeMarker(std::string_view text, size_t from) {
     return std::string_view::npos;
 }
 
+// Looks at the character at `i`, a dot or a slash: a dot may end the guard's part before its
+// own dot, a slash may be the first of "://".
+bool markAt(std::string_view text, size_t i, std::string_view guard, LogTextMarks& marks) {
+    if (text[i] == '.') {
+        const size_t guardDot = guard.find('.');
+        if (i >= guardDot && text.substr(i - guardDot, guard.size()) == guard)
+            marks.guarded = true;
+    } else if (i > 0 && i + 1 < text.size() && text[i - 1] == ':' && text[i + 1] == '/') {
+        marks.address = true;
+    }
+    return marks.guarded;
+}
+
 }  // namespace
+
+LogTextMarks logTextMarks(std::string_view text, std::string_view guard) {
+    LogTextMarks marks;
+    const char* const data = text.data();
+    const size_t size = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, both characters at once: log text holds few of either.
+    if (size >= 16) {
+        const __m128i dots = _mm_set1_epi8('.');
+        const __m128i slashes = _mm_set1_epi8('/');
+        const auto candidates = [&](size_t from) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+            return unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, dots), _mm_cmpeq_epi8(chunk, slashes))));
+        };
+        size_t from = 0;
+        for (;; from += 16) {
+            const bool last = from + 16 >= size;
+            unsigned mask;
+            if (last) {
+                // The last sixteen bytes, without those already looked at.
+                const size_t tail = size - 16;
+                mask = candidates(tail) & (0xFFFFu << (from - tail));
+                from = tail;
+            } else {
+                mask = candidates(from);
+            }
+            for (; mask; mask &= mask - 1) {
+                if (markAt(text, from + size_t(std::countr_zero(mask)), guard, marks))
+                    return marks;
+            }
+            if (last)
+                return marks;
+        }
+    }
+#endif
+    for (size_t i = 0; i < size; ++i) {
+        if ((data[i] == '.' || data[i] == '/') && markAt(text, i, guard, marks))
+            return marks;
+    }
+    return marks;
+}
 
 std::optional<std::string> withoutAddressQueries(std::string_view text) {
     size_t marker = findSchemeMarker(text, 0);

@@ -13,6 +13,14 @@ namespace vennari {
 // there was none to cut.
 std::optional<std::string> withoutAddressQueries(std::string_view text);
 
+// What a log call looks for in its text, in one pass: whether it holds `guard` (which has a
+// dot) and whether it holds "://", without which withoutAddressQueries has nothing to cut.
+struct LogTextMarks {
+    bool guarded = false;
+    bool address = false;
+};
+LogTextMarks logTextMarks(std::string_view text, std::string_view guard);
+
 // The line with the credentials of an Authorization or Proxy-Authorization header replaced by
 // "***" (the scheme stays, so a reader still sees what was sent).
 std::string maskCredentials(std::string_view line);

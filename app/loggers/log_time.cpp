@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace vennari {
 namespace {
@@ -137,6 +138,56 @@ LogTimestamp formatLogTimestamp(const LocalDateTime& local) {
     putPair(stamp.text + 24, micros % 100);
     stamp.size = micros % 1000 != 0 ? 26 : 23;
     return stamp;
+}
+
+namespace {
+
+// "000" to "999", four bytes each (the fourth unused): the fraction is written as two triples.
+constexpr auto kDigitTriples = [] {
+    std::array<char, 4000> triples{};
+    for (int i = 0; i < 1000; ++i) {
+        triples[size_t(4 * i)] = char('0' + i / 100);
+        triples[size_t(4 * i + 1)] = char('0' + i / 10 % 10);
+        triples[size_t(4 * i + 2)] = char('0' + i % 10);
+    }
+    return triples;
+}();
+
+// The second of the last stamp made on this thread.
+struct SecondStamp {
+    // Microseconds since the epoch at the second's start. The first call's distance to it is
+    // never below a second, so the first call fills the cache.
+    int64_t start = std::numeric_limits<int64_t>::min();
+    LocalDateTime local;  // at `start`
+    char text[20] = {};   // "YYYY-MM-DD HH:MM:SS."
+};
+// Constant-initialised: no first-use check on every call.
+constinit thread_local SecondStamp tSecond;
+
+}  // namespace
+
+LogInstant logInstant(WallTime time) {
+    SecondStamp& second = tSecond;
+    const int64_t micros = time.time_since_epoch().count();
+    // Unsigned, so that an earlier instant (the clock set back) is far away too.
+    uint64_t into = uint64_t(micros) - uint64_t(second.start);
+    if (into >= 1'000'000) {
+        second.local = toLocalDateTime(time);
+        into = uint64_t(second.local.microsecond);
+        second.local.microsecond = 0;
+        second.start = micros - int64_t(into);
+        std::memcpy(second.text, formatLogTimestamp(second.local).text, sizeof second.text);
+    }
+    LogInstant instant;
+    instant.local = second.local;
+    instant.local.microsecond = int(into);
+    std::memcpy(instant.stamp.text, second.text, sizeof second.text);
+    const auto milliseconds = uint32_t(into) / 1000;
+    const auto rest = uint32_t(into) - milliseconds * 1000;
+    std::memcpy(instant.stamp.text + 20, &kDigitTriples[4 * milliseconds], 4);
+    std::memcpy(instant.stamp.text + 23, &kDigitTriples[4 * rest], 4);
+    instant.stamp.size = rest != 0 ? 26 : 23;
+    return instant;
 }
 
 void appendLogTimestamp(std::string& out, const LocalDateTime& local) {

@@ -36,15 +36,24 @@ void appendLogTimestamp(std::string& out, const LocalDateTime& local);
 // The same text in place, for the loggers' calls: the date, hour and minute are formatted once
 // a minute per thread.
 struct LogTimestamp {
-    char text[26];
+    char text[28];  // 26 used; the fraction's digits are written four bytes at a time
     size_t size = 0;
     std::string_view view() const { return {text, size}; }
 };
 LogTimestamp formatLogTimestamp(const LocalDateTime& local);
 
-// `before`, the stamp and `after` in one piece (the two at most 22 bytes together), which the
-// loggers copy into their buffers as one part of the entry. Inline, so that the copies of the
-// literals and of the stamp's fixed-size text are a few moves, not calls.
+// An instant's local time and its stamp, for the loggers' calls: the local time of the current
+// second and its stamp up to the fraction are kept per thread, so that a call within the same
+// second only writes the fraction's six digits (two table look-ups).
+struct LogInstant {
+    LocalDateTime local;
+    LogTimestamp stamp;
+};
+LogInstant logInstant(WallTime time);
+
+// `before`, the stamp and `after` in one piece (`before` at most 20 bytes, the two at most 22
+// together), which the loggers copy into their buffers as one part of the entry. Inline, so
+// that the copies of the literals and of the stamp's fixed-size text are a few moves, not calls.
 struct StampedHead {
     char text[48];
     size_t size = 0;

@@ -45,14 +45,12 @@ void Log::log(std::string_view message) noexcept {
         std::optional<std::string> redacted = withoutAddressQueries(message);
         if (redacted)
             message = *redacted;
-        const LocalDateTime now = toLocalDateTime(logClock().now());
-        LogConsole& console = LogConsole::instance();
-        std::string& out = console.buffer();
         // The time stamp is formatted once for both texts.
-        const LogTimestamp formatted = formatLogTimestamp(now);
-        appendLine(out, {stampedHead(" SIP_LOG ", formatted, " ").view(), message});
+        const LogInstant now = logInstant(logNow());
+        LogConsole& console = LogConsole::instance();
+        console.buffer().appendLine(stampedHead(" SIP_LOG ", now.stamp, " "), message);
         console.requestWrite();
-        printer().write({stampedHead(" ", formatted, ", ").view(), message}, now);
+        printer().write(stampedHead(" ", now.stamp, ", "), message, now.local);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());

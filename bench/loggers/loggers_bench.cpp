@@ -63,6 +63,16 @@ std::shared_ptr<spdlog::logger> makeSpdlog(const std::string& name) {
     return logger;
 }
 
+// Every measured call goes through one of these two, kept out of line, so that a profiler can
+// count each logger's instructions per call apart (valgrind --tool=callgrind
+// --toggle-collect='*oursCall*' --toggle-collect='*spdlogCall*').
+[[gnu::noinline]] void oursCall() {
+    vennari::Log::d(kMessage);
+}
+[[gnu::noinline]] void spdlogCall(spdlog::logger& logger) {
+    logger.info(kMessage);
+}
+
 void stopSpdlog() {
     spdlog::shutdown();
 }  // joins the pool once its queue is written
@@ -87,7 +97,7 @@ void BM_LogD_CallOnLoop(benchmark::State& state) {
     int calls = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        vennari::Log::d(kMessage);
+        oursCall();
         auto end = Clock::now();
         samples.push_back(
             std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
@@ -104,7 +114,7 @@ void BM_Spdlog_AsyncCall(benchmark::State& state) {
     samples.reserve(1 << 22);
     for (auto _ : state) {
         auto start = Clock::now();
-        logger->info(kMessage);
+        spdlogCall(*logger);
         auto end = Clock::now();
         samples.push_back(
             std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
@@ -118,31 +128,35 @@ void BM_Spdlog_AsyncCall(benchmark::State& state) {
 // machine's load or clock speed during the run falls on both alike: the ratio of the medians
 // is the figure to compare (ratio_p50, ours / spdlog's). The clock around each call advances in
 // steps of about 10 ns on some machines; mean_ns times each round's extra block of 1,000 calls
-// of each as a whole instead, every slow hand-over included.
+// of each as a whole instead, every slow hand-over included; batch_p50_ns is the median of
+// batches of 8 calls timed together, divided by 8, a finer step than a single call's and with
+// an eighth of the clock's own cost in it (ratio_batch_p50, ours / spdlog's).
 void BM_Calls_Interleaved(benchmark::State& state) {
     constexpr int kBlock = 1000;
+    constexpr int kBatch = 8;  // divides kLoopTurnEvery: the loop turns between batches
+    static_assert(kLoopTurnEvery % kBatch == 0 && kBlock % kBatch == 0);
     setUpOurLogger();
     auto logger = makeSpdlog("spdlog_interleaved");
-    std::vector<int64_t> ours, theirs;
-    ours.reserve(1 << 20);
-    theirs.reserve(1 << 20);
+    std::vector<int64_t> ours, theirs, oursBatches, theirsBatches;
+    for (auto* samples : {&ours, &theirs, &oursBatches, &theirsBatches})
+        samples->reserve(1 << 20);
     int calls = 0;
     Clock::duration oursBlocks{}, theirsBlocks{};
     for (auto _ : state) {
         auto block = Clock::now();
         for (int i = 0; i < kBlock; ++i) {
-            vennari::Log::d(kMessage);
+            oursCall();
             if (++calls % kLoopTurnEvery == 0)
                 QCoreApplication::processEvents();
         }
         oursBlocks += Clock::now() - block;
         block = Clock::now();
         for (int i = 0; i < kBlock; ++i)
-            logger->info(kMessage);
+            spdlogCall(*logger);
         theirsBlocks += Clock::now() - block;
         for (int i = 0; i < kBlock; ++i) {
             auto start = Clock::now();
-            vennari::Log::d(kMessage);
+            oursCall();
             auto end = Clock::now();
             ours.push_back(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
@@ -151,9 +165,28 @@ void BM_Calls_Interleaved(benchmark::State& state) {
         }
         for (int i = 0; i < kBlock; ++i) {
             auto start = Clock::now();
-            logger->info(kMessage);
+            spdlogCall(*logger);
             auto end = Clock::now();
             theirs.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        }
+        for (int i = 0; i < kBlock; i += kBatch) {
+            auto start = Clock::now();
+            for (int j = 0; j < kBatch; ++j)
+                oursCall();
+            auto end = Clock::now();
+            oursBatches.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+            calls += kBatch;
+            if (calls % kLoopTurnEvery == 0)
+                QCoreApplication::processEvents();
+        }
+        for (int i = 0; i < kBlock; i += kBatch) {
+            auto start = Clock::now();
+            for (int j = 0; j < kBatch; ++j)
+                spdlogCall(*logger);
+            auto end = Clock::now();
+            theirsBatches.push_back(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
         }
     }
@@ -173,6 +206,15 @@ void BM_Calls_Interleaved(benchmark::State& state) {
         return double(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) /
                double(ours.size());
     };
+    const auto batchMedian = [&](std::vector<int64_t>& batches) {
+        std::sort(batches.begin(), batches.end());
+        return double(batches[batches.size() / 2]) / kBatch;
+    };
+    const double oursBatch = batchMedian(oursBatches);
+    const double theirsBatch = batchMedian(theirsBatches);
+    state.counters["ours_batch_p50_ns"] = oursBatch;
+    state.counters["spdlog_batch_p50_ns"] = theirsBatch;
+    state.counters["ratio_batch_p50"] = oursBatch / theirsBatch;
     state.counters["ours_mean_ns"] = perCall(oursBlocks);
     state.counters["spdlog_mean_ns"] = perCall(theirsBlocks);
 }
@@ -185,7 +227,7 @@ void BM_LogD_FileThroughput(benchmark::State& state) {
         auto start = Clock::now();
         double cpuStart = processCpuMs();
         for (int i = 0; i < kLines; ++i) {
-            vennari::Log::d(kMessage);
+            oursCall();
             if ((i + 1) % kLoopTurnEvery == 0)
                 QCoreApplication::processEvents();
         }
@@ -202,7 +244,7 @@ void BM_Spdlog_AsyncFileThroughput(benchmark::State& state) {
         auto start = Clock::now();
         double cpuStart = processCpuMs();
         for (int i = 0; i < kLines; ++i)
-            logger->info(kMessage);
+            spdlogCall(*logger);
         logger.reset();
         stopSpdlog();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();

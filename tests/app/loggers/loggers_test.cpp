@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/loggers/app_logger.h"
+#include "app/loggers/log_buffer.h"
 #include "app/loggers/log_printer.h"
 #include "app/loggers/log_redaction.h"
 #include "app/loggers/log_time.h"
@@ -225,6 +226,32 @@ TEST(LogRedactionTest, CutsQueryAndFragmentOfEveryAddress) {
     }
 }
 
+TEST(LogRedactionTest, MarksFindTheGuardAndAddressesAtEveryPlace) {
+    // The text is looked at sixteen bytes at a time, the last sixteen overlapping: each needle
+    // at every offset of texts short and long, beside near misses and other dots and slashes.
+    const std::string needles[] = {"logger.cpp", "a://b", "x.logger.cpp/", "ogger.cpp",
+                                   "a:/b",       ":/",    "logger.cp",     "a//b:"};
+    const std::string fillers[] = {"Router: call 12 ", "a.b/c", "", "..//::"};
+    for (const auto& needle : needles) {
+        for (const auto& filler : fillers) {
+            for (size_t length = 0; length < 48; ++length) {
+                std::string base;
+                while (base.size() < length)
+                    base += filler.empty() ? std::string("x") : filler;
+                base.resize(length);
+                for (size_t at = 0; at <= length; ++at) {
+                    const std::string text = base.substr(0, at) + needle + base.substr(at);
+                    const LogTextMarks marks = logTextMarks(text, "logger.cpp");
+                    EXPECT_EQ(marks.guarded, text.find("logger.cpp") != std::string::npos) << text;
+                    if (!marks.guarded) {
+                        EXPECT_EQ(marks.address, text.find("://") != std::string::npos) << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LoggersTest, SipMessageIsOneEntryPerLine) {
     const std::string message = "REGISTER sip:a.example SIP/2.0\r\nCSeq: 1 REGISTER\r\n\r\n";
     siplog::Log::logger().dHeader("→ " + siplog::Log::removeLastCrLf(message) + "\r\n-----");
@@ -267,6 +294,58 @@ TEST(LogTimeTest, TimestampHasMicrosecondsOnlyWhenNotWholeMilliseconds) {
                                  "2026-04-05 10:16:59.000", "2026-04-05 10:16:07.000010"};
     for (size_t i = 0; i < std::size(next); ++i)
         EXPECT_EQ(logTimestamp(next[i]), texts[i]);
+}
+
+TEST(LogTimeTest, CallStampsAreTheStampsOfTheirLocalTime) {
+    // Each call's second is kept per thread: the same second, the next, across the hour and the
+    // date, the clock set back, before the epoch, and every millisecond and microsecond triple.
+    const int64_t base = int64_t(1741071598) * 1'000'000;  // 06:59:58 UTC
+    std::vector<int64_t> instants = {base,
+                                     base + 1,
+                                     base + 999'999,
+                                     base + 1'000'000,
+                                     base + 2'118'403,
+                                     base + 2'118'000,
+                                     base - 1,
+                                     base + int64_t(86'400) * 1'000'000 + 5,
+                                     -1'500'001,
+                                     base};
+    for (int64_t i = 0; i < 1000; ++i) {
+        instants.push_back(base + 5'000'000 + i * 1000);
+        instants.push_back(base + 5'000'000 + i * 1000 + (i * 7 + 1) % 1000);
+    }
+    for (const int64_t micros : instants) {
+        const WallTime time{Microseconds(micros)};
+        const LogInstant instant = logInstant(time);
+        EXPECT_EQ(instant.stamp.view(), logTimestamp(toLocalDateTime(time))) << micros;
+        EXPECT_EQ(instant.local, toLocalDateTime(time)) << micros;
+    }
+}
+
+TEST(LogBufferTest, KeepsItsTextThroughGrowthCopiesAndMoves) {
+    const LogTimestamp stamp = formatLogTimestamp({2025, 3, 4, 9, 15, 2, 118403});
+    LogBuffer buffer;
+    std::string expected;
+    // Around the first capacity, and one line larger than twice the capacity.
+    const size_t sizes[] = {0, 1, 80, 4000, 100, 20'000, 7};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string message(sizes[i], char('a' + i));
+        const StampedHead head = stampedHead(" APP_LOG ", stamp, " ");
+        buffer.appendLine(head, message);
+        buffer.append("plain");
+        buffer.push_back('|');
+        expected += std::string(head.view()) + message + "\nplain|";
+        ASSERT_EQ(buffer.view(), expected) << i;
+    }
+    LogBuffer copy(buffer);
+    LogBuffer moved(std::move(buffer));
+    EXPECT_EQ(copy.view(), expected);
+    EXPECT_EQ(moved.view(), expected);
+    moved.clear();
+    moved.append("x");
+    EXPECT_EQ(moved.view(), "x");
+    copy = moved;
+    EXPECT_EQ(copy.view(), "x");
 }
 
 TEST_F(LoggersTest, EmptyNameWritesLogTwiceInTheHeader) {
