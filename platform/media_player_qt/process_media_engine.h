@@ -14,8 +14,8 @@ namespace vennari::platform {
 // On the engine's default output. Never destroyed: a load may end during the exit.
 MediaEngine& processMediaEngine();
 
-// Starts the load when none has; resumes on the UI thread once it has ended, with its error ("" when
-// the engine loaded).
+// Starts the load when none has; resumes on the UI thread once it has ended, with its error (""
+// when the engine loaded).
 QCoro::Task<std::string> mediaEngineLoaded(MediaEngine& engine = processMediaEngine());
 
 }  // namespace vennari::platform

@@ -122,8 +122,9 @@ TEST_F(MediaEngineTest, ASoundAskedBeforeTheLoadPlaysOnceItHasLoaded) {
 
     endLoad();
     EXPECT_EQ(engine.state(), MediaEngine::State::loaded);
-    EXPECT_EQ(calls, (std::vector<std::string>{"p1 volume 40", "p1 device pulse/headset",
-                                               "p1 speed 15", "p1 unpaused", "p1 play ring.mp3 loop"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"p1 volume 40", "p1 device pulse/headset", "p1 speed 15",
+                                        "p1 unpaused", "p1 play ring.mp3 loop"}));
     ASSERT_TRUE(last && last->wakeup);
     last->events = {Event::started};
     last->wakeup();
@@ -191,7 +192,10 @@ TEST_F(MediaEngineTest, AFailedLoadIsReportedOnceAndFailsTheWaitingSounds) {
         MediaEngine::State state;
     };
     const Case cases[] = {
-        {"the library is missing", "cannot load libmpv.so.2", false, {"cannot load libmpv.so.2"},
+        {"the library is missing",
+         "cannot load libmpv.so.2",
+         false,
+         {"cannot load libmpv.so.2"},
          MediaEngine::State::failed},
         {"the engine's player cannot be made", "", true, {}, MediaEngine::State::loaded},
     };

@@ -582,11 +582,20 @@ TEST_F(InboundRinging, TheFirstRingWaitsForTheMediaEngine) {
         const char* line;
     };
     const std::vector<Row> rows = {
-        {"loaded", false, "", {"ring play ringtone.mp3 loop=1 on default at 100"},
+        {"loaded",
+         false,
+         "",
+         {"ring play ringtone.mp3 loop=1 on default at 100"},
          "Ringtone playback started successfully on default"},
-        {"answered while loading", true, "", {},
+        {"answered while loading",
+         true,
+         "",
+         {},
          "Media engine loaded but stop was already requested, aborting playback"},
-        {"the load failed", false, "cannot load libmpv.so.2", {},
+        {"the load failed",
+         false,
+         "cannot load libmpv.so.2",
+         {},
          "Cannot start playing - player is null"},
     };
     for (const auto& row : rows) {
