@@ -6,7 +6,7 @@
 
 #include "app/components/app_toast_controller.h"
 #include "platform/clock_qt/qt_clock.h"
-#include "platform/media_player/media_player.h"
+#include "platform/media_player_qt/process_media_engine.h"
 
 namespace vennari {
 
@@ -22,7 +22,7 @@ AudioPlayerBloc::MakePlayer& factory() {
 std::unique_ptr<platform::AudioPlayer> makePlayer() {
     if (factory())
         return factory()();
-    return platform::createAudioPlayer({});
+    return platform::processMediaEngine().createPlayer();
 }
 
 QString clockText(double seconds) {

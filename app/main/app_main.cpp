@@ -58,7 +58,7 @@
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/deep_links/deep_links.h"
 #include "platform/embedder/app_host.h"
-#include "platform/media_player/media_player.h"
+#include "platform/media_player_qt/process_media_engine.h"
 #include "platform/preferences/preference_store.h"
 #include "platform/process_control/process_table.h"
 #include "platform/secondary_windows/secondary_windows.h"
@@ -164,7 +164,7 @@ AppSession::CallSettings callSettings() {
 }
 
 // Process-wide settings before the local databases: the ICE-restart preference, the media
-// engine (loaded in the background), the local time zone's rules and the state-holder observer.
+// engine (loaded at the first sound), the local time zone's rules and the state-holder observer.
 // None of them stops the start-up: an unreadable preference file reads as the defaults (and is left
 // as it is), and without the media engine the application runs without sounds.
 void runSettingsSteps() {
@@ -176,33 +176,19 @@ void runSettingsSteps() {
         Log::e(std::string("Main: the preferences could not be read: ") + e.what());
     }
     IceRestartPrefs::loadAndApplySettings(preferences.get());
-    // Loaded once the root view has drawn its first frame (see loadMediaEngineAfterNextFrame):
-    // mapping the engine and the libraries it pulls in took about 150 ms of the way to the first
-    // screen, and on a thread of its own during the start-up it held the dynamic loader's lock
-    // that the screens' own loading waits for.
+    // The engine is loaded on a thread of its own when a sound first needs it: its libraries
+    // hold 28 MB that an idle application does not use, and mapping them took about 150 ms of
+    // the way to the first screen (on a thread during the start-up it held the dynamic loader's
+    // lock that the screens' own loading waits for). A sound asked for meanwhile waits for it.
     Log::d("Main: initialising the media engine");
+    platform::processMediaEngine().onFailure([](const std::string& error) {
+        Log::e("Main: the media engine is not available, sounds stay silent: " + error);
+    });
     Log::d("Main: loading the date-formatting data (local zone " + loadDateFormattingData() + ")");
     Log::d("Main: installing the state-holder observer");
     // Never destroyed: process-wide holders may still close during the static destructors.
     static auto* const observer = new AppBlocObserver;
     setStateHolderObserver(observer);
-}
-
-// The media engine, on a thread of its own once the window has drawn its next frame; a sound
-// asked for before the load ends waits for it.
-void loadMediaEngineAfterNextFrame(QQuickView& view) {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [connection] {
-        QObject::disconnect(*connection);
-        platform::loadMediaEngineInBackground({}, [](const std::string& error) {
-            if (error.empty())
-                return;
-            if (auto* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [error] {
-                    Log::e("Main: the media engine is not available, sounds stay silent: " + error);
-                });
-        });
-    });
 }
 
 // The awaited steps one after the other; a failure stops the sequence there, and the window
@@ -291,7 +277,6 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
         screen->failed(QStringLiteral("The application's screens could not be loaded."), reason);
         co_return;
     }
-    loadMediaEngineAfterNextFrame(*view);
     // For the rest of the process, the window comes to the front whenever the application comes
     // back to the foreground.
     static ForegroundRestore foreground(QtAppLifecycle::instance());

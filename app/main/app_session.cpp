@@ -1104,6 +1104,7 @@ void AppSession::bindRinging(QQmlEngine& engine) {
     sip::DesktopInboundCallManager::Dependencies ringing;
     ringing.clock = &clock;
     ringing.createPlayer = [] { return sip::MediaRingPlayer::create(); };
+    ringing.mediaLoaded = [] { return sip::MediaRingPlayer::engineLoaded(); };
     ringing.callStack = sip::callStackOf(_calls);
     ringing.kit = _dtmf.get();
     ringing.window = WindowManagerHelper::control();

@@ -7,7 +7,7 @@
 
 #include "app/resources/sound.h"
 #include "platform/clock_qt/qt_clock.h"
-#include "platform/media_player/media_player.h"
+#include "platform/media_player_qt/process_media_engine.h"
 
 namespace vennari {
 
@@ -34,7 +34,8 @@ void NotificationSounds::play(const MediaItem& sound) {
     if (!std::ifstream(path, std::ios::binary))
         throw std::runtime_error("cannot open " + sound.assetUri);
     std::string error;
-    auto player = _createPlayer ? _createPlayer(&error) : platform::createAudioPlayer({}, &error);
+    auto player =
+        _createPlayer ? _createPlayer(&error) : platform::processMediaEngine().createPlayer(&error);
     if (!player)
         throw std::runtime_error(error.empty() ? std::string("no media player") : error);
     const uint64_t id = _nextId++;

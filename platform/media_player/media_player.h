@@ -43,6 +43,14 @@ public:
     // Where playback is and how long the file lasts, in seconds; negative while unknown.
     virtual double position() { return -1; }
     virtual double duration() { return -1; }
+
+protected:
+    // For a player that stands in for another (which is counted itself): not counted.
+    struct Uncounted {};
+    explicit AudioPlayer(Uncounted);
+
+private:
+    bool _counted = true;
 };
 
 // Players of the process alive now and ever created, whatever their kind (the memory monitor's
@@ -65,13 +73,14 @@ struct AudioPlayerOptions {
     std::string caFile;
 };
 
-// Null, with `error` set, when the library or one of its functions is missing.
+// Null, with `error` set, when the library or one of its functions is missing. Loads the library
+// on the calling thread when no load has ended yet (MediaEngine makes players without that wait).
 std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options,
                                                std::string* error = nullptr);
 
-// Loads the engine's library and its client functions once, at start, so the first sound does
-// not wait for it; false, with `error` set, when the library or a function is missing (players
-// then fail the same way). Later calls answer from the first load.
+// Loads the engine's library and its client functions on the calling thread; false, with `error`
+// set, when the library or a function is missing (players then fail the same way). Later calls
+// answer from the first load.
 bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error = nullptr);
 
 // The same load on a thread of its own, so it does not hold up the screens: the engine and the

@@ -30,8 +30,11 @@ AudioPlayer::AudioPlayer() {
     ++gPlayersCreated;
 }
 
+AudioPlayer::AudioPlayer(Uncounted) : _counted(false) {}
+
 AudioPlayer::~AudioPlayer() {
-    --gPlayersAlive;
+    if (_counted)
+        --gPlayersAlive;
 }
 
 AudioPlayerCounts audioPlayerCounts() {

@@ -121,16 +121,27 @@ void DesktopInboundCallManager::initialize() {
 }
 
 void DesktopInboundCallManager::playRingtone() {
-    try {
-        initialize();
-        _shouldRing = true;
-        RTCSession::runDetached(ringtonePlayback());
-    } catch (const std::exception& error) {
-        Log::e(std::string(kPrefix) + "Error playing ringtone: " + error.what());
-    }
+    _shouldRing = true;
+    RTCSession::runDetached(ringtonePlayback());
 }
 
 QCoro::Task<> DesktopInboundCallManager::ringtonePlayback() {
+    if (!_isInitialized && _deps.mediaLoaded) {
+        const LifeToken token(_life);
+        co_await _deps.mediaLoaded();
+        if (!token.alive())
+            co_return;
+        if (!_shouldRing) {
+            log("Media engine loaded but stop was already requested, aborting playback");
+            co_return;
+        }
+    }
+    try {
+        initialize();
+    } catch (const std::exception& error) {
+        Log::e(std::string(kPrefix) + "Error playing ringtone: " + error.what());
+        co_return;
+    }
     if (!_ringPlayer) {
         startPlaying(nullptr);
         co_return;

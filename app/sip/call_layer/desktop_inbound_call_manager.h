@@ -5,7 +5,8 @@
 // ends. When the media player cannot ring it asks the tone plug-in to play the file.
 //
 // One per process, owned outside the call manager; a listener of it (added by start()). UI
-// thread only. Its players are made on the first sound and kept for the next call.
+// thread only. Its players are made on the first sound and kept for the next call; the first
+// ring waits for the media engine's load first, off the UI loop.
 #pragma once
 
 #include <functional>
@@ -58,6 +59,9 @@ public:
         Clock* clock = nullptr;
         // Makes one player; none, or a factory giving none: nothing rings through the player.
         std::function<std::unique_ptr<InboundRingPlayer>()> createPlayer;
+        // Ends once the media engine has loaded or failed to, so the players' device lists are
+        // known when the ringing chooses one; none: no wait.
+        std::function<QCoro::Task<>()> mediaLoaded;
         CallStackReader callStack;
         // The saved audio settings' JSON text; none: the process-wide device preference reader.
         std::function<QCoro::Task<std::optional<std::string>>()> audioSettings;

@@ -6,7 +6,7 @@
 
 #include "app/loggers/app_logger.h"
 #include "app/resources/sound.h"
-#include "platform/media_player/media_player.h"
+#include "platform/media_player_qt/process_media_engine.h"
 
 namespace vennari::sip {
 
@@ -17,12 +17,17 @@ MediaRingPlayer::~MediaRingPlayer() = default;
 
 std::unique_ptr<InboundRingPlayer> MediaRingPlayer::create() {
     std::string error;
-    auto player = platform::createAudioPlayer({}, &error);
+    auto player = platform::processMediaEngine().createPlayer(&error);
     if (!player) {
         Log::d("DesktopInboundCallManager: no media player: " + error);
         return nullptr;
     }
     return std::make_unique<MediaRingPlayer>(std::move(player));
+}
+
+QCoro::Task<> MediaRingPlayer::engineLoaded() {
+    // A failure is logged by the engine; create() then finds no player.
+    co_await platform::mediaEngineLoaded();
 }
 
 std::vector<InboundRingPlayer::Device> MediaRingPlayer::devices() {

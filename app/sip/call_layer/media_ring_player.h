@@ -20,6 +20,9 @@ public:
     // A factory for DesktopInboundCallManager: players on the engine's default output, none
     // (logged) when the media library cannot be loaded.
     static std::unique_ptr<InboundRingPlayer> create();
+    // Ends once the process's media engine has loaded or failed to (and starts its load, on a
+    // thread of its own, when none has started).
+    static QCoro::Task<> engineLoaded();
 
     std::vector<Device> devices() override;
     void setDevice(const Device& device) override;

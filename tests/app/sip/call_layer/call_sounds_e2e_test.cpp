@@ -204,6 +204,7 @@ protected:
         DesktopInboundCallManager::Dependencies deps;
         deps.clock = &clock;
         deps.createPlayer = [] { return MediaRingPlayer::create(); };
+        deps.mediaLoaded = [] { return MediaRingPlayer::engineLoaded(); };
         deps.callStack = [this] { return stack; };
         deps.audioSettings = [settings] { return settingsText(settings); };
         return std::make_unique<DesktopInboundCallManager>(std::move(deps));

@@ -13,6 +13,7 @@
 #include "app/sip/call_layer/call_sound_effect_manager.h"
 #include "app/sip/call_layer/desktop_inbound_call_manager.h"
 #include "kit/tone_clients.h"
+#include "platform/media_player_qt/process_media_engine.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/sip/call_layer/tone_plugin_double.h"
 #include "tests/support/qt_wait.h"
@@ -357,15 +358,20 @@ private:
 
 class InboundRinging : public vennari::test::LogFixture {
 protected:
-    void make(std::optional<std::string> settings) {
+    void make(std::optional<std::string> settings,
+              std::function<QCoro::Task<>()> mediaLoaded = nullptr) {
         kitChannel.setMessenger(&plugin);
         plugin.answers["playMp3"] = channels::MethodReply::notImplemented();
         DesktopInboundCallManager::Dependencies deps;
         deps.clock = &clock;
         int made = 0;
         deps.createPlayer = [this, made]() mutable -> std::unique_ptr<InboundRingPlayer> {
+            ++playersMade;
+            if (refusePlayers)
+                return nullptr;
             return std::make_unique<FakeRingPlayer>(made++ == 0 ? "ring" : "ringDevice", log);
         };
+        deps.mediaLoaded = std::move(mediaLoaded);
         deps.callStack = [this] { return stack; };
         deps.audioSettings = [settings] { return settingsText(settings); };
         deps.kit = &kit;
@@ -395,6 +401,8 @@ protected:
     }
 
     FakePlayerLog log;
+    int playersMade = 0;
+    bool refusePlayers = false;  // as the media player's factory once the engine failed to load
     TonePluginDouble plugin;
     ToneChannel kitChannel;
     DtmfTones kit{kitChannel};
@@ -560,6 +568,68 @@ TEST_F(InboundRinging, APlayerFailureTriesThePlugin) {
     EXPECT_EQ(plugin.received.size(), 6u);
     EXPECT_TRUE(
         logged("DesktopInboundCallManager: Failed to start ringtone playback: no audio output"));
+}
+
+// The first ring waits for the media engine's load (here a fake one, handed over on the loop as
+// in the product) before it makes its players: it rings once the load has ended, rings nothing
+// when answered before, and goes on without players when the load failed.
+TEST_F(InboundRinging, TheFirstRingWaitsForTheMediaEngine) {
+    struct Row {
+        const char* name;
+        bool answeredWhileLoading;
+        std::string loadError;
+        std::vector<std::string> plays;
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {"loaded",
+         false,
+         "",
+         {"ring play ringtone.mp3 loop=1 on default at 100"},
+         "Ringtone playback started successfully on default"},
+        {"answered while loading",
+         true,
+         "",
+         {},
+         "Media engine loaded but stop was already requested, aborting playback"},
+        {"the load failed",
+         false,
+         "cannot load libmpv.so.2",
+         {},
+         "Cannot start playing - player is null"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log = {};
+        log.devices = kDevices;
+        playersMade = 0;
+        refusePlayers = false;
+        std::function<void(const std::string&)> finishLoad;
+        platform::MediaEngine engine(
+            [&](std::function<void(const std::string&)> done) { finishLoad = std::move(done); },
+            [](std::function<void()> work) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                          Qt::QueuedConnection);
+            },
+            [](std::string*) { return std::unique_ptr<platform::AudioPlayer>(); });
+        make(std::nullopt,
+             [&engine]() -> QCoro::Task<> { co_await platform::mediaEngineLoaded(engine); });
+        tell(kIn, st(S::CALL_INITIATION));
+        run(1000ms);
+        EXPECT_EQ(playersMade, 0) << "players made before the engine loaded";
+        EXPECT_TRUE(plays().empty());
+        ASSERT_TRUE(finishLoad) << "the ring did not start the load";
+        if (row.answeredWhileLoading)
+            tell(kInConfirmed, st(S::ACCEPTED));
+        refusePlayers = !row.loadError.empty();
+        finishLoad(row.loadError);
+        spin();
+        run(300ms);
+        EXPECT_EQ(plays(), row.plays);
+        EXPECT_EQ(playersMade, row.answeredWhileLoading ? 0 : 2);
+        EXPECT_TRUE(logged(row.line));
+        ringing.reset();
+    }
 }
 
 // The call manager's one stop of every ringing sound reaches both: the plug-in's ring-back and

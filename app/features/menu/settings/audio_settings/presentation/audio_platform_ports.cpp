@@ -19,7 +19,7 @@
 #include "kit/tone_clients.h"
 #include "platform/audio_recorder/audio_recorder.h"
 #include "platform/audio_recorder/microphone_permission.h"
-#include "platform/media_player/media_player.h"
+#include "platform/media_player_qt/process_media_engine.h"
 #include "platform/webrtc/webrtc_platform.h"
 
 namespace vennari {
@@ -271,7 +271,7 @@ private:
 
 std::unique_ptr<AudioTestPlayer> createMediaTestPlayer() {
     std::string error;
-    auto player = platform::createAudioPlayer({}, &error);
+    auto player = platform::processMediaEngine().createPlayer(&error);
     if (!player) {
         Log::d("AudioSettingBloc: no media player: " + error);
         return nullptr;
