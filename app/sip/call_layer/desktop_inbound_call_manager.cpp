@@ -122,10 +122,10 @@ void DesktopInboundCallManager::initialize() {
 
 void DesktopInboundCallManager::playRingtone() {
     _shouldRing = true;
-    RTCSession::runDetached(ringtonePlayback());
+    RTCSession::runDetached(ringtonePlayback(++_ringRequests));
 }
 
-QCoro::Task<> DesktopInboundCallManager::ringtonePlayback() {
+QCoro::Task<> DesktopInboundCallManager::ringtonePlayback(uint64_t request) {
     if (!_isInitialized && _deps.mediaLoaded) {
         const LifeToken token(_life);
         co_await _deps.mediaLoaded();
@@ -135,6 +135,10 @@ QCoro::Task<> DesktopInboundCallManager::ringtonePlayback() {
             log("Media engine loaded but stop was already requested, aborting playback");
             co_return;
         }
+        // Rung again while the engine loaded (a call ended and the next came): the newest
+        // request rings, once.
+        if (request != _ringRequests)
+            co_return;
     }
     try {
         initialize();

@@ -9,6 +9,7 @@
 // ring waits for the media engine's load first, off the UI loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,7 +94,7 @@ public:
 private:
     void initialize();
     void playRingtone();
-    QCoro::Task<> ringtonePlayback();
+    QCoro::Task<> ringtonePlayback(uint64_t request);
     QCoro::Task<> chooseDeviceAndPlay();
     QCoro::Task<bool> waitForAudioDevicesReady();
     void startPlaying(InboundRingPlayer* player);
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<InboundRingPlayer> _ringDevicePlayer;
     bool _isInitialized = false;
     bool _shouldRing = false;
+    uint64_t _ringRequests = 0;  // playRingtone() calls so far
     std::map<std::string, bool> _processedCalls;
     std::string _lifecycleState = "resumed";
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();

@@ -572,11 +572,13 @@ TEST_F(InboundRinging, APlayerFailureTriesThePlugin) {
 
 // The first ring waits for the media engine's load (here a fake one, handed over on the loop as
 // in the product) before it makes its players: it rings once the load has ended, rings nothing
-// when answered before, and goes on without players when the load failed.
+// when answered before, goes on without players when the load failed, and rings once when a call
+// ended and the next one came while the engine loaded.
 TEST_F(InboundRinging, TheFirstRingWaitsForTheMediaEngine) {
     struct Row {
         const char* name;
         bool answeredWhileLoading;
+        bool nextCallWhileLoading;
         std::string loadError;
         std::vector<std::string> plays;
         const char* line;
@@ -584,19 +586,28 @@ TEST_F(InboundRinging, TheFirstRingWaitsForTheMediaEngine) {
     const std::vector<Row> rows = {
         {"loaded",
          false,
+         false,
          "",
          {"ring play ringtone.mp3 loop=1 on default at 100"},
          "Ringtone playback started successfully on default"},
         {"answered while loading",
          true,
+         false,
          "",
          {},
          "Media engine loaded but stop was already requested, aborting playback"},
         {"the load failed",
          false,
+         false,
          "cannot load libmpv.so.2",
          {},
          "Cannot start playing - player is null"},
+        {"a call ended and the next came while loading",
+         false,
+         true,
+         "",
+         {"ring play ringtone.mp3 loop=1 on default at 100"},
+         "Ringtone playback started successfully on default"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -621,6 +632,13 @@ TEST_F(InboundRinging, TheFirstRingWaitsForTheMediaEngine) {
         ASSERT_TRUE(finishLoad) << "the ring did not start the load";
         if (row.answeredWhileLoading)
             tell(kInConfirmed, st(S::ACCEPTED));
+        if (row.nextCallWhileLoading) {
+            tell(kIn, st(S::ENDED));
+            const CallSnapshot next{"in-2", true, false, false};
+            stack = {next};
+            tell(next, st(S::CALL_INITIATION));
+            run(300ms);
+        }
         refusePlayers = !row.loadError.empty();
         finishLoad(row.loadError);
         spin();
