@@ -758,10 +758,12 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     EXPECT_TRUE(waitUntil([&] {
         return item("campaignFilterButton")->property("color") == QColor("#6e4afc");
     })) << "the button shows the filter is on";
-    // The sheet reopens with the applied statuses; Reset clears them and reloads at once.
+    // The sheet reopens with the applied statuses (its chips come with the sheet's next layout,
+    // which a loaded machine can draw late); Reset clears them and reloads at once.
     ASSERT_TRUE(harness->click("campaignFilterButton"));
-    EXPECT_TRUE(shows("campaignStatusChip_Draft"));
-    EXPECT_TRUE(shows("campaignStatusChip_Inactive"));
+    EXPECT_TRUE(waitFor("campaignStatusChip_Draft"));
+    EXPECT_TRUE(waitFor("campaignStatusChip_Inactive"));
+    ASSERT_TRUE(waitFor("campaignFilterReset"));
     ASSERT_TRUE(harness->click("campaignFilterReset"));
     EXPECT_FALSE(shows("campaignStatusChip_Draft"));
     ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 3; }));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QtEndian>
 
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -154,8 +155,29 @@ void BaresipCall::call(const std::string& edge) {
     ASSERT_TRUE(runTask(session->waitForIceConnected(), 10s));
 }
 
-// Hangs up and stops baresip; the WAV file of what baresip decoded from us.
+// Seconds of audio in a WAV file being written: its size past the header over the header's byte
+// rate (the data chunk's own length is filled in only when the file is closed).
+double wavSecondsSoFar(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(44);
+    if (header.size() < 44 || !header.startsWith("RIFF"))
+        return 0;
+    const auto byteRate = qFromLittleEndian<quint32>(header.constData() + 28);
+    return byteRate ? double(file.size() - 44) / byteRate : 0;
+}
+
+// Hangs up and stops baresip; the WAV file of what baresip decoded from us. The call lasts until
+// baresip has decoded 2.5 s of us, so the measure past the call's first 1.5 s has a second of
+// tone however late a loaded machine started the media.
 QString BaresipCall::hangUpAndGetWhatBaresipHeard() {
+    const auto decodedSoFar = [&] {
+        const auto files = QDir(baresip.dir + "/received").entryList({"*-dec.wav"});
+        return files.isEmpty() ? 0.0 : wavSecondsSoFar(baresip.dir + "/received/" + files.front());
+    };
+    EXPECT_TRUE(waitUntil([&] { return decodedSoFar() >= 2.5; }, 15s))
+        << "baresip decoded " << decodedSoFar() << " s of our audio";
     session->terminate();
     EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_TRUE(waitUntil(
