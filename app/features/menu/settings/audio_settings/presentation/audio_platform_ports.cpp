@@ -233,8 +233,14 @@ public:
                 [this, life, raw] {
                     if (life.expired())
                         return;
+                    // A sound the engine could not play ends the test as well: the page
+                    // must not go on showing it as playing.
                     for (auto event : raw->takeEvents())
-                        if (event == platform::AudioPlayer::Event::ended && _done) {
+                        if ((event == platform::AudioPlayer::Event::ended ||
+                             event == platform::AudioPlayer::Event::failed) &&
+                            _done) {
+                            if (event == platform::AudioPlayer::Event::failed)
+                                Log::d("AudioSettingBloc: the test sound could not be played");
                             auto done = std::exchange(_done, nullptr);
                             done();
                             return;
@@ -276,6 +282,11 @@ std::unique_ptr<AudioTestPlayer> createMediaTestPlayer() {
         Log::d("AudioSettingBloc: no media player: " + error);
         return nullptr;
     }
+    return createMediaTestPlayer(std::move(player));
+}
+
+std::unique_ptr<AudioTestPlayer> createMediaTestPlayer(
+    std::unique_ptr<platform::AudioPlayer> player) {
     return std::make_unique<MediaTestPlayer>(std::move(player));
 }
 

@@ -16,8 +16,9 @@ namespace vennari::channels {
 class BinaryMessenger;
 }
 namespace vennari::platform {
+class AudioPlayer;
 class AudioRecorder;
-}
+}  // namespace vennari::platform
 
 namespace vennari {
 
@@ -85,6 +86,9 @@ private:
 
 // The media player (libmpv) for the ring and microphone tests; none when it cannot be loaded.
 std::unique_ptr<AudioTestPlayer> createMediaTestPlayer();
+// The same over a given engine player.
+std::unique_ptr<AudioTestPlayer> createMediaTestPlayer(
+    std::unique_ptr<platform::AudioPlayer> player);
 
 class GstTestRecorder final : public QObject, public AudioTestRecorder {
     Q_OBJECT

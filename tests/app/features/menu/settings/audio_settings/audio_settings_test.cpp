@@ -6,9 +6,12 @@
 // and plugged back during and outside calls.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "app/features/menu/settings/audio_settings/bloc/audio_devices.h"
+#include "app/features/menu/settings/audio_settings/presentation/audio_platform_ports.h"
+#include "platform/media_player/media_player.h"
 #include "tests/app/features/menu/settings/audio_settings/audio_settings_fakes.h"
 
 namespace vennari {
@@ -419,6 +422,34 @@ TEST(AudioSettingTests, AMicrophoneTestThatCannotRecordSaysWhy) {
         EXPECT_FALSE(w.s().isMicTestRecording) << c.name;
         EXPECT_FALSE(w.s().isMicTestPlaying) << c.name;
         EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
+    }
+}
+
+// The ring and microphone tests' player over the media engine: a sound that ended or that the
+// engine could not play ends the test (the page stops showing it as playing); a start does not.
+TEST(AudioSettingTests, TheTestPlayerEndsWhenItsSoundEndsOrCannotBePlayed) {
+    class EventPlayer final : public platform::AudioPlayer {
+    public:
+        void play(const std::string&, bool) override {}
+        void stop() override {}
+        void setVolume(double) override {}
+        std::vector<Event> takeEvents() override { return std::exchange(events, {}); }
+        void setWakeup(std::function<void()> w) override { wakeup = std::move(w); }
+        std::vector<Event> events;
+        std::function<void()> wakeup;
+    };
+    using E = platform::AudioPlayer::Event;
+    for (const auto& [event, ends] : std::vector<std::pair<E, bool>>{
+             {E::started, false}, {E::ended, true}, {E::failed, true}}) {
+        auto engine = std::make_unique<EventPlayer>();
+        EventPlayer* raw = engine.get();
+        auto player = createMediaTestPlayer(std::move(engine));
+        int completed = 0;
+        player->onCompleted([&] { ++completed; });
+        raw->events = {event};
+        raw->wakeup();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(completed, ends ? 1 : 0) << "event " << int(event);
     }
 }
 
