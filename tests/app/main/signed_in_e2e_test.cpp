@@ -1267,15 +1267,28 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
         },
         20s))
         << "no save dialog: " << out.mid(hungUp).constData();
-    // The dialog settles (its file list and the name's selection) before it takes keys.
-    QThread::msleep(1500);
+    // The dialog takes keys once it has settled (its file list and the name's selection), which
+    // nothing outside it shows: the name is typed again while the dialog is still up and the file
+    // has not come, three times at most.
     const QString target = world.path() + "/exported-overview.html";
-    desktop.run("xdotool", {"windowactivate", "--sync", dialog});
-    desktop.run("xdotool", {"key", "ctrl+a"});
-    desktop.run("xdotool", {"type", target});
-    desktop.run("xdotool", {"key", "Return"});
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 20s))
-        << out.mid(hungUp).constData();
+    const auto dialogShown = [&] {
+        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
+            .contains(dialog);
+    };
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        if (attempt > 0 && !dialogShown())
+            break;
+        QThread::msleep(1500);
+        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+        desktop.run("xdotool", {"key", "ctrl+a"});
+        desktop.run("xdotool", {"type", target});
+        desktop.run("xdotool", {"key", "Return"});
+        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
+    }
+    if (!saved)
+        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
+    ASSERT_TRUE(saved) << out.mid(hungUp).constData();
 
     QTemporaryDir profile;
     QProcess browser;
