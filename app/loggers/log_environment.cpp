@@ -45,8 +45,7 @@ Clock& logClock() {
 WallTime logNow() {
     if (Clock* clock = current().clock)
         return clock->now();
-    // What QtClock::now() reads.
-    return std::chrono::time_point_cast<Microseconds>(std::chrono::system_clock::now());
+    return systemWallTime();
 }
 
 void setLogEnvironment(LogEnvironment environment) {

@@ -16,6 +16,12 @@ using WallTime = std::chrono::sys_time<Microseconds>;
 // Monotonic time since an arbitrary origin; never goes back.
 using MonotonicTime = std::chrono::duration<int64_t, std::micro>;
 
+// The system's wall clock, as the real clock reads it; for callers that must not pay a virtual
+// call on every reading (the loggers).
+inline WallTime systemWallTime() {
+    return std::chrono::time_point_cast<Microseconds>(std::chrono::system_clock::now());
+}
+
 class Clock {
 public:
     using TimerId = uint64_t;

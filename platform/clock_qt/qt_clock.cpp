@@ -29,7 +29,7 @@ QtClock& QtClock::instance() {
 }
 
 WallTime QtClock::now() const {
-    return std::chrono::time_point_cast<Microseconds>(std::chrono::system_clock::now());
+    return systemWallTime();
 }
 
 MonotonicTime QtClock::monotonic() const {
