@@ -1257,12 +1257,16 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     // At the overview's foot, below the summary's sections.
     ASSERT_TRUE(ui("reveal postCallExportOverview", "revealed postCallExportOverview"));
     ASSERT_TRUE(tap("postCallExportOverview"));
+    // The save dialog's window, empty while none shows.
+    const auto visibleDialog = [&] {
+        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    };
     QString dialog;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            dialog = desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
-                         .split('\n', Qt::SkipEmptyParts)
-                         .value(0);
+            dialog = visibleDialog();
             return !dialog.isEmpty();
         },
         20s))
@@ -1271,13 +1275,9 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     // nothing outside it shows: the name is typed again while the dialog is still up and the file
     // has not come, three times at most.
     const QString target = world.path() + "/exported-overview.html";
-    const auto dialogShown = [&] {
-        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
-            .contains(dialog);
-    };
     bool saved = false;
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        if (attempt > 0 && !dialogShown())
+        if (attempt > 0 && visibleDialog() != dialog)
             break;
         QThread::msleep(1500);
         desktop.run("xdotool", {"windowactivate", "--sync", dialog});
