@@ -1,5 +1,7 @@
 #include "tests/support/test_env.h"
 
+#include "tests/support/crash_stack.h"
+
 #include <cstdlib>
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -20,6 +22,7 @@ void setDefault(const char* name, const char* value) {
 }  // namespace
 
 void prepareTestEnvironment() {
+    writeStackOnCrash();
     setDefault("VENNARI_SOURCE_DIR", VENNARI_SOURCE_DIR_DEFAULT);
     setDefault("VENNARI_BINARY_DIR", VENNARI_BINARY_DIR_DEFAULT);
     setDefault("QT_QPA_PLATFORM", "offscreen");

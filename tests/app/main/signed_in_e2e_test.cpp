@@ -1976,10 +1976,22 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     test::waitUntil([] { return false; }, 10s);
     ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("greetingSaveRecording", 1s) && shows("greetingDelete", "Delete", 2s); },
-        30s))
-        << logTail(out).constData();
+    // For a failure: what the recorder, the media service and the greeting's holder said, and
+    // what the recorder's line last showed.
+    const auto said = [&] {
+        QByteArray kept;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.contains("Audio recorder") || line.contains("MediaService") ||
+                line.contains("VoicemailGreeting") || line.contains("greetingRecorderLine"))
+                kept = kept.right(6000) + line + '\n';
+        return kept;
+    };
+    // Save is there once the recorder has ended its file, which a busy machine takes seconds to
+    // do; it is tapped once, as a person would, and the saved greeting then shows.
+    ASSERT_TRUE(shows("greetingRecorderLine", "Recording ready to save", 30s))
+        << said().constData();
+    ASSERT_TRUE(tap("greetingSaveRecording")) << said().constData();
+    ASSERT_TRUE(shows("greetingDelete", "Delete", 60s)) << said().constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_recorded"));
 
     const auto received =

@@ -758,6 +758,9 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     EXPECT_TRUE(waitUntil([&] {
         return item("campaignFilterButton")->property("color") == QColor("#6e4afc");
     })) << "the button shows the filter is on";
+    // The sheet starts from the filters of a loaded list only: a person reopens it once the
+    // filtered list has come.
+    ASSERT_TRUE(waitUntil([&] { return !shows("campaignSpinner"); }));
     // The sheet reopens with the applied statuses (its chips come with the sheet's next layout,
     // which a loaded machine can draw late); Reset clears them and reloads at once.
     ASSERT_TRUE(harness->click("campaignFilterButton"));
@@ -821,7 +824,8 @@ TEST_F(CallsPageWorld, TheCampaignFilterCalendarChoosesAPeriod) {
     EXPECT_TRUE(waitUntil([&] {
         return item("campaignFilterButton")->property("color") == QColor("#6e4afc");
     })) << "a period alone turns the filter on";
-    // The sheet reopens on the applied period.
+    // The sheet reopens on the applied period, once the filtered list has come.
+    ASSERT_TRUE(waitUntil([&] { return !shows("campaignSpinner"); }));
     ASSERT_TRUE(harness->click("campaignFilterButton"));
     EXPECT_TRUE(waitFor("campaignPeriodChip"));
 }

@@ -13,18 +13,25 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "app/loggers/app_logger.h"
+
 namespace vennari::voicemail {
 namespace {
 
-MediaAnswer readReply(QNetworkReply* reply) {
+// The callers turn a failure into a message for the user: the log says which request and why
+// (the path only: the address carries no secret, the token travels in a header).
+MediaAnswer readReply(QNetworkReply* reply, const std::string& path) {
     MediaAnswer answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         answer.error = reply->errorString().toStdString();
+        Log::w("MediaService: " + path + " failed: " + answer.error);
         return answer;
     }
     answer.outcome = MediaAnswer::Outcome::answered;
     answer.status = status.toInt();
+    if (answer.status < 200 || answer.status >= 300)
+        Log::w("MediaService: " + path + " answered " + std::to_string(answer.status));
     const QByteArray body = reply->readAll();
     answer.body = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
     if (answer.body.is_discarded())
@@ -77,7 +84,7 @@ QCoro::Task<MediaAnswer> MediaService::uploadFile(std::string path, std::string 
         co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
                               "the request was cancelled"};
     reply->deleteLater();
-    co_return readReply(reply);
+    co_return readReply(reply, path);
 }
 
 QCoro::Task<MediaAnswer> MediaService::postJson(std::string path, nlohmann::ordered_json body) {
@@ -96,7 +103,7 @@ QCoro::Task<MediaAnswer> MediaService::postJson(std::string path, nlohmann::orde
         co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
                               "the request was cancelled"};
     reply->deleteLater();
-    co_return readReply(reply);
+    co_return readReply(reply, path);
 }
 
 }  // namespace vennari::voicemail
