@@ -37,6 +37,21 @@ inline bool sameName(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
+namespace {
+// The name-address of one Record-Route element's text; null when it has none (a URI without a
+// host) or does not read.
+std::shared_ptr<NameAddrHeader> recordRouteValue(std::string_view element) {
+    static const int rule = GrammarParser::ruleIndex("Record_Route");
+    GrammarParser parser;
+    try {
+        if (parser.matchFresh(element, rule) && !parser.data().header_values.empty())
+            return parser.data().header_values.front().parsed;
+    } catch (const GrammarFormatError&) {
+    }
+    return nullptr;
+}
+}  // namespace
+
 HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     for (auto& e : _headers)
         if (sameName(e.name, canonicalName))
@@ -167,6 +182,14 @@ GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view ke
     }
     if (!entry->parsed.isNull())
         return entry->parsed;
+    if (sameName(key, "Record-Route")) {
+        // The message parser keeps each element of Record-Route as text: its value is the one
+        // that reading would have stored, the element's name-address.
+        if (auto header = recordRouteValue(entry->raw)) {
+            entry->parsed = GrammarValue(std::move(header));
+            return entry->parsed;
+        }
+    }
     std::optional<GrammarValue> value;
     if (ruleIndex >= 0) {
         value = Grammar::tryParse(entry->raw, ruleIndex);
