@@ -245,10 +245,13 @@ void GrammarParser::setHost(int start, std::string_view type, bool lowerCase) {
     if (!lowerCase)
         checkText(start);
     const std::string_view span = spanFrom(start);
+    // A short text fits a string's inline buffer (15 bytes or more on 64-bit targets): only a
+    // longer one takes the storage of a host that was read but not built.
+    constexpr std::size_t kInline = 15;
     if (_data.host)
         _data.host->assign(span);
-    else if (_spareHost.capacity() >= span.size())
-        _data.host.emplace(std::move(_spareHost)).assign(span);  // a host not built: its storage
+    else if (span.size() > kInline && _spareHost.capacity() >= span.size())
+        _data.host.emplace(std::move(_spareHost)).assign(span);
     else
         _data.host.emplace(span);
     if (lowerCase)
