@@ -1,5 +1,6 @@
-// One piece of the receive path of one corpus message, with callgrind collecting only that
-// work; prints the heap allocations and heap bytes it made. Run by callgrind.sh.
+// One piece of the receive path of one corpus message, run once to warm up and then again with
+// callgrind collecting only that run; prints the heap allocations and heap bytes it made. Run
+// by callgrind.sh.
 //
 //   vennari_sip_syntax_callgrind FILE [MODE [N]]
 //
@@ -79,10 +80,13 @@ struct Measured {
     std::size_t heapBytes = 0;
 };
 
+// Runs the work once to warm up (one-time tables, the parser, the random generator, and the
+// allocator's free lists in the state the same work leaves them), then once measured.
 template <typename Work>
 Measured measure(Work&& work) {
     using vennari::sip::bench::allocatedBytes;
     using vennari::sip::bench::allocationCount;
+    work();
     const std::size_t count = allocationCount.load();
     const std::size_t bytes = allocatedBytes.load();
     CALLGRIND_TOGGLE_COLLECT;
@@ -108,20 +112,6 @@ int main(int argc, char** argv) {
     }
     bench::BenchUserAgent ua;
     LastTextTransport transport;
-    // Warm up once so that one-time tables (and the random generator) are not measured.
-    {
-        auto warm = parseMessage(text, &ua);
-        if (warm)
-            sanityCheck(*warm, ua, &transport);
-        if (warm && warm->isRequest()) {
-            auto& request = static_cast<IncomingRequest&>(*warm);
-            request.transport = &transport;
-            request.reply_sl(404);
-            (void)request.replyText(200, std::nullopt, nullptr, std::nullopt);
-        }
-    }
-    transport = LastTextTransport();
-
     bool ok = false;
     Measured m;
     if (mode == "cycle" || mode == "sips" || mode == "rr") {
@@ -130,9 +120,12 @@ int main(int argc, char** argv) {
             auto message = parseMessage(std::move(copy), &ua);
             ok = message && sanityCheck(*message, ua, &transport);
         });
-        // The sips: message must be refused with the 416, every other one must pass.
+        // The sips: message must be refused with the 416 each time, every other one must pass.
         if (mode == "sips")
-            ok = !ok && transport.first == "SIP/2.0 416 Unsupported URI Scheme";
+            ok = !ok && transport.sent == 2 &&
+                 transport.first == "SIP/2.0 416 Unsupported URI Scheme";
+        else
+            ok = ok && transport.sent == 0;
     } else {
         auto message = parseMessage(text, &ua);
         if (!message || !message->isRequest()) {
@@ -143,10 +136,11 @@ int main(int argc, char** argv) {
         request.transport = &transport;
         if (mode == "answer416") {
             m = measure([&] { ok = sanityCheck(request, ua, &transport); });
-            ok = !ok && transport.first == "SIP/2.0 416 Unsupported URI Scheme";
+            ok = !ok && transport.sent == 2 &&
+                 transport.first == "SIP/2.0 416 Unsupported URI Scheme";
         } else if (mode == "answer404") {
             m = measure([&] { request.reply_sl(404); });
-            ok = transport.first == "SIP/2.0 404 Not Found";
+            ok = transport.sent == 2 && transport.first == "SIP/2.0 404 Not Found";
         } else if (mode == "reply200") {
             std::size_t size = 0;
             m = measure(
