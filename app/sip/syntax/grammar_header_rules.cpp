@@ -13,16 +13,13 @@ namespace vennari::sip {
 using namespace chars;
 
 // A name-address from the record's uri, display_name and params; null when there is no URI.
-// Its parameter list is sized for the params and `moreParams` that the caller adds.
-std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, std::size_t moreParams) {
+std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri) {
     if (!_data.uri)
         return nullptr;
     auto header = moveUri ? std::make_shared<NameAddrHeader>(
                                 NameAddrHeader::FromParts(), std::move(*_data.uri),
                                 std::optional<std::string>(_data.display_name))
                           : std::make_shared<NameAddrHeader>(*_data.uri, _data.display_name);
-    if (const std::size_t n = (_data.params ? _data.params->size() : 0) + moreParams)
-        header->reserveParams(n);
     if (_data.params)
         for (const auto& [k, v] : *_data.params)
             header->setParam(k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
@@ -92,7 +89,7 @@ bool GrammarParser::address() {
 // parameter when WithTag; -1 when it had no URI.
 template <bool WithTag>
 bool GrammarParser::nameAddrResult() {
-    auto header = buildNameAddr(true, WithTag && _data.tag ? 1 : 0);
+    auto header = buildNameAddr(true);
     if (!header) {
         _result = GrammarValue(-1);
         return true;

@@ -446,7 +446,7 @@ private:
     bool to_tag();
     bool from_tag();
     bool early_flag();
-    std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri, std::size_t moreParams = 0);
+    std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri);
     // Steps the header rules share (grammar_header_rules.cpp).
     bool address();
     template <bool WithTag>

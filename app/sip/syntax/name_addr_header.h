@@ -33,8 +33,6 @@ public:
     std::optional<std::string> getParam(std::string_view key) const;
     bool hasParam(std::string_view key) const;
     const Params& params() const { return _params; }
-    // Room for n parameters, for a writer that knows how many it will set.
-    void reserveParams(std::size_t n) { _params.reserve(n); }
 
     NameAddrHeader clone() const { return *this; }
     std::string toString() const;

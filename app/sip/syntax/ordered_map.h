@@ -35,7 +35,7 @@ public:
             *v = std::move(value);
             return *v;
         }
-        if (_entries.capacity() == 0)
+        if (_entries.empty())
             _entries.reserve(4);
         _entries.emplace_back(std::move(key), std::move(value));
         return _entries.back().second;
@@ -48,8 +48,6 @@ public:
         _entries.erase(it);
         return true;
     }
-    // Room for n entries, for a writer that knows how many it will store.
-    void reserve(std::size_t n) { _entries.reserve(n); }
     void clear() { _entries.clear(); }
     bool empty() const { return _entries.empty(); }
     std::size_t size() const { return _entries.size(); }
