@@ -9,6 +9,7 @@
 namespace vennari::sip::bench {
 
 std::atomic<std::size_t> allocationCount{0};
+std::atomic<std::size_t> allocatedBytes{0};
 
 std::string corpusMessage(const char* fileName) {
     std::ifstream in(std::string(VENNARI_SIP_CORPUS_DIR) + "/" + fileName, std::ios::binary);
@@ -24,6 +25,7 @@ std::string corpusMessage(const char* fileName) {
 // Counting allocator: every heap allocation of the process goes through here.
 void* operator new(std::size_t size) {
     vennari::sip::bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    vennari::sip::bench::allocatedBytes.fetch_add(size, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();

@@ -34,7 +34,9 @@ private:
     EmptyTable _table;
 };
 
-// Heap allocations made so far by this process (counted by the benchmark's operator new).
+// Heap allocations made so far by this process and the bytes they asked for (counted by the
+// benchmark's operator new; the allocator's own overhead is not in them).
 extern std::atomic<std::size_t> allocationCount;
+extern std::atomic<std::size_t> allocatedBytes;
 
 }  // namespace vennari::sip::bench

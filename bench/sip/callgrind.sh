@@ -1,23 +1,94 @@
 #!/usr/bin/env bash
-# Instructions (callgrind) and heap allocations per received message: copied in, parsed,
-# sanity-checked and freed.
-# Usage: bench/sip/callgrind.sh [build folder, default build]
+# Instructions (callgrind), heap allocations and heap bytes (the sizes asked of operator new) of
+# the receive path, per message of tests/app/sip/data/corpus:
+#   1. the whole cycle of one received message: copied in, parsed, sanity-checked and freed;
+#   2. each request with its To made sips:, which the sanity check refuses with a stateless 416:
+#      the cycle, and the 416 alone;
+#   3. the answers the user agent writes for a request: the stateless 404 (reply_sl) for a
+#      request not for it, and the text of a 200 (replyText) as it answers an OPTIONS;
+#   4. the INVITE with N Record-Route header lines: the cycle, and the cost of one header.
+# Usage: bench/sip/callgrind.sh [build folder, default build] [section: all|cycle|sips|answers|rr]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
+section=${2:-all}
 driver="$build/bench-tools/vennari_sip_syntax_callgrind"
+corpus="$root/tests/app/sip/data/corpus"
 [ -x "$driver" ] || { echo "callgrind.sh: $driver not built" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "callgrind.sh: valgrind not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-14s %8s %14s %12s %8s\n' message bytes instructions allocations target
-for message in invite.sip register.sip; do
-  out="$work/$message.out"
-  line=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$driver" "$message" 2>/dev/null)
+
+# Prints "instructions allocations heap-bytes message-bytes" of one driver run.
+run() {
+  local out="$work/run.out" line
+  if ! line=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" \
+    "$driver" "$@" 2>/dev/null); then
+    echo "callgrind.sh: $* did not give the expected outcome: $line" >&2
+    exit 1
+  fi
+  local instructions
   instructions=$(grep -E '^(summary|totals):' "$out" | head -n 1 | awk '{print $2}')
-  allocations=$(echo "$line" | awk '{print $2}')
-  bytes=$(echo "$line" | awk '{print $6}')
-  target="-"
-  [ "$message" = invite.sip ] && target="28000/10"
-  printf '%-14s %8s %14s %12s %8s\n' "$message" "$bytes" "$instructions" "$allocations" "$target"
+  echo "$instructions $(echo "$line" | awk '{print $2, $4, $8}')"
+}
+
+messages=()
+requests=()
+for path in "$corpus"/*.sip; do
+  message=$(basename "$path")
+  messages+=("$message")
+  head -c 8 "$path" | grep -q '^SIP/2.0' || requests+=("$message")
 done
+
+if [ "$section" = all ] || [ "$section" = cycle ]; then
+  echo "Receive cycle (copied in, parsed, sanity-checked, freed):"
+  printf '%-20s %6s %13s %7s %11s %9s\n' message bytes instructions allocs heap-bytes target
+  for message in "${messages[@]}"; do
+    read -r ins allocs heap bytes < <(run "$message" cycle)
+    target="-"
+    [ "$message" = invite.sip ] && target="28000/10"
+    printf '%-20s %6s %13s %7s %11s %9s\n' "$message" "$bytes" "$ins" "$allocs" "$heap" "$target"
+  done
+  echo
+fi
+
+if [ "$section" = all ] || [ "$section" = sips ]; then
+  echo "Requests with a sips: To, refused with the stateless 416 (cycle | the 416 alone):"
+  printf '%-20s %13s %7s %11s | %13s %7s %11s\n' message instructions allocs heap-bytes \
+    instructions allocs heap-bytes
+  for message in "${requests[@]}"; do
+    read -r ins allocs heap _ < <(run "$message" sips)
+    read -r ains aallocs aheap _ < <(run "$message" answer416)
+    printf '%-20s %13s %7s %11s | %13s %7s %11s\n' "$message" "$ins" "$allocs" "$heap" \
+      "$ains" "$aallocs" "$aheap"
+  done
+  echo
+fi
+
+if [ "$section" = all ] || [ "$section" = answers ]; then
+  echo "Answers written for a request (stateless 404 | text of a 200):"
+  printf '%-20s %13s %7s %11s | %13s %7s %11s\n' message instructions allocs heap-bytes \
+    instructions allocs heap-bytes
+  for message in "${requests[@]}"; do
+    [ "$message" = ack.sip ] && continue  # an ACK is never answered
+    read -r ins allocs heap _ < <(run "$message" answer404)
+    read -r rins rallocs rheap _ < <(run "$message" reply200)
+    printf '%-20s %13s %7s %11s | %13s %7s %11s\n' "$message" "$ins" "$allocs" "$heap" \
+      "$rins" "$rallocs" "$rheap"
+  done
+  echo
+fi
+
+if [ "$section" = all ] || [ "$section" = rr ]; then
+  echo "invite.sip with N Record-Route lines (<sip:edge1.example.net;transport=wss;lr>):"
+  printf '%4s %13s %7s %11s | %-29s\n' N instructions allocs heap-bytes \
+    "per header: ins allocs bytes"
+  read -r ins0 allocs0 heap0 _ < <(run invite.sip rr 0)
+  printf '%4s %13s %7s %11s |\n' 0 "$ins0" "$allocs0" "$heap0"
+  for n in 1 4 8; do
+    read -r ins allocs heap _ < <(run invite.sip rr "$n")
+    printf '%4s %13s %7s %11s | %9s %7s %11s\n' "$n" "$ins" "$allocs" "$heap" \
+      "$(((ins - ins0) / n))" "$(awk -v a="$allocs" -v b="$allocs0" -v n="$n" \
+        'BEGIN{printf "%.2f", (a-b)/n}')" "$(((heap - heap0) / n))"
+  done
+fi

@@ -103,8 +103,10 @@ bool GrammarParser::nameAddrResult() {
 // when it had a URI.
 void GrammarParser::pushHeaderValue(int start) {
     std::shared_ptr<NameAddrHeader> header;
-    if (_data.uri) {
-        header = buildNameAddr(true);
+    if (_data.uri || _uriSkipped) {
+        if (_data.uri && buildListValues)
+            header = buildNameAddr(true);
+        _uriSkipped = false;
         _data.uri.reset();
         _data.display_name.reset();
         _data.params.reset();

@@ -416,6 +416,7 @@ void GrammarParser::beginAt(std::string_view input, int index) {
 void GrammarParser::beginFresh(std::string_view input, int index) {
     _handedOut.reset();  // a record handed out belongs to its caller now
     _data.clear();
+    _uriSkipped = false;
     _memoValue = 0;
     beginAt(input, index);
 }

@@ -46,6 +46,10 @@ public:
     // messages: a port has a digit, domain labels hold no "_" and end in a letter or digit, and
     // a bare token is no host. Set for a text that must be a SIP URI and nothing else.
     bool rfcUriForms = false;
+    // Whether the elements of a list-valued header (Contact, Record-Route) get their
+    // name-address values; without, only their spans are recorded (the rules still read each
+    // element in full). The message parser reads Record-Route so: the stack keeps it as text.
+    bool buildListValues = true;
     // The record; after a start rule that returns it, the same record the caller received.
     ParsedData& data() { return _handedOut ? *_handedOut : _data; }
     const ParsedData& data() const { return _handedOut ? *_handedOut : _data; }
@@ -468,6 +472,9 @@ private:
     std::unique_ptr<std::array<std::vector<MemoEntry>, kMemoCount>> _memoTables;
     std::uint32_t _memoTouched = 0;  // slots to clear on the next reset
     bool _startIsSipUri = false;
+    // A SIP URI read but not built (buildListValues off): its element still ends there.
+    bool _uriSkipped = false;
+    std::string _spareHost;  // its host's storage, for the next host read
     ParsedData _data;
     std::shared_ptr<ParsedData> _handedOut;
     // Set while a URI parameter reads a method or host, so the request's own fields keep theirs.

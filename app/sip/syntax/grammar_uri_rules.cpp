@@ -28,6 +28,21 @@ bool GrammarParser::SIP_URI() {
             _result = GrammarValue(-1);
             return true;
         }
+        if (!buildListValues && !_startIsSipUri) {
+            // Nothing will be built from it: the fields are left as after a built URI, the
+            // parameter list keeping its storage for the next element.
+            _uriSkipped = true;
+            _data.scheme.reset();
+            _data.user.reset();
+            _spareHost = std::move(*_data.host);
+            _data.host.reset();
+            _data.host_type.reset();
+            _data.port.reset();
+            if (_data.uri_params)
+                _data.uri_params->clear();
+            _result = GrammarValue{};
+            return true;
+        }
         _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
                           std::move(*_data.host), _data.port);
         for (const auto& [name, values] : _data.uri_headers)
@@ -230,8 +245,13 @@ void GrammarParser::setHost(int start, std::string_view type, bool lowerCase) {
     if (!lowerCase)
         checkText(start);
     const std::string_view span = spanFrom(start);
+    // A short text fits a string's inline buffer (15 bytes or more on 64-bit targets): only a
+    // longer one takes the storage of a host that was read but not built.
+    constexpr std::size_t kInline = 15;
     if (_data.host)
         _data.host->assign(span);
+    else if (span.size() > kInline && _spareHost.capacity() >= span.size())
+        _data.host.emplace(std::move(_spareHost)).assign(span);
     else
         _data.host.emplace(span);
     if (lowerCase)

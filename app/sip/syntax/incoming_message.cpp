@@ -1,5 +1,8 @@
 #include "app/sip/syntax/incoming_message.h"
 
+#include <array>
+#include <charconv>
+
 #include "app/sip/syntax/constants.h"
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/grammar.h"
@@ -31,6 +34,21 @@ namespace {
 // without a call to memcmp.
 inline bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+}  // namespace
+
+namespace {
+// The name-address of one Record-Route element's text; null when it has none (a URI without a
+// host) or does not read.
+std::shared_ptr<NameAddrHeader> recordRouteValue(std::string_view element) {
+    static const int rule = GrammarParser::ruleIndex("Record_Route");
+    GrammarParser parser;
+    try {
+        if (parser.matchFresh(element, rule) && !parser.data().header_values.empty())
+            return parser.data().header_values.front().parsed;
+    } catch (const GrammarFormatError&) {
+    }
+    return nullptr;
 }
 }  // namespace
 
@@ -164,6 +182,14 @@ GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view ke
     }
     if (!entry->parsed.isNull())
         return entry->parsed;
+    if (sameName(key, "Record-Route")) {
+        // The message parser keeps each element of Record-Route as text: its value is the one
+        // that reading would have stored, the element's name-address.
+        if (auto header = recordRouteValue(entry->raw)) {
+            entry->parsed = GrammarValue(std::move(header));
+            return entry->parsed;
+        }
+    }
     std::optional<GrammarValue> value;
     if (ruleIndex >= 0) {
         value = Grammar::tryParse(entry->raw, ruleIndex);
@@ -238,24 +264,89 @@ void IncomingMessage::removeFailedEntry(std::string_view key, std::string_view v
 
 // ---- replies ----
 
+namespace {
+void appendDecimal(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+}  // namespace
+
+std::string responseHead(const IncomingMessage& message, int code, std::string_view phrase,
+                         std::string_view to, const std::optional<std::string>& toTag,
+                         std::string_view method, bool withRecordRoute, std::size_t reserveMore) {
+    const std::string_view from = message.getCanonical("From").value_or(std::string_view());
+    const std::string_view callId = message.call_id.value_or(std::string_view());
+    // One pass to size the text, so that it is written without growing.
+    std::size_t size = reserveMore + phrase.size() + to.size() + (toTag ? toTag->size() : 0) +
+                       from.size() + callId.size() + method.size() + 96;
+    for (const auto& e : message.headerEntries())
+        if (sameName(e.name, "Via") || (withRecordRoute && sameName(e.name, "Record-Route")))
+            size += e.raw.size() + 16;
+    std::string out;
+    out.reserve(size);
+    out += "SIP/2.0 ";
+    appendDecimal(out, code);
+    out += ' ';
+    out += phrase;
+    out += "\r\n";
+    if (withRecordRoute)
+        for (const auto& e : message.headerEntries())
+            if (sameName(e.name, "Record-Route")) {
+                out += "Record-Route: ";
+                out += e.raw;
+                out += "\r\n";
+            }
+    // Every Via, in order, whatever the method (RFC 3261 8.2.6.2): a proxy strips its own Via
+    // and routes the response on by the next one, so a response with only the first is lost.
+    for (const auto& e : message.headerEntries())
+        if (sameName(e.name, "Via")) {
+            out += "Via: ";
+            out += e.raw;
+            out += "\r\n";
+        }
+    out += "To: ";
+    out += to;
+    if (toTag) {
+        out += ";tag=";
+        out += *toTag;
+    }
+    out += "\r\nFrom: ";
+    out += from;
+    out += "\r\nCall-ID: ";
+    out += callId;
+    out += "\r\nCSeq: ";
+    appendDecimal(out, message.cseq.value_or(0));
+    out += ' ';
+    out += method;
+    out += "\r\n";
+    return out;
+}
+
 std::string_view IncomingRequest::methodName() const {
     if (method)
         return SipMethodHelper::getName(*method);
     return method_name;
 }
 
-std::string IncomingRequest::toLine(int code) {
-    std::string to(getHeader("to").value_or(std::string_view()));
+std::string_view IncomingRequest::responseTo(int code, std::optional<std::string>& tag,
+                                             std::string& kept) {
+    std::string_view to = getCanonical("To").value_or(std::string_view());
     if (!to_tag) {
         if (code > 100)
-            to += ";tag=" + newTag();
-    } else {
-        GrammarValue parsed = parseHeader("to");
-        auto header = parsed.nameAddr();
-        if (!header || !header->hasParam("tag"))
-            to += ";tag=" + *to_tag;
+            tag = newTag();
+        return to;
     }
-    return "To: " + to + "\r\n";
+    // Reading To for its tag drops an entry that does not read: its text is taken first.
+    if (const HeaderEntry* entry = firstEntry("To"); entry && entry->parsed.isNull()) {
+        kept = std::string(to);
+        to = kept;
+    }
+    GrammarValue parsed = parseHeader("to");
+    auto header = parsed.nameAddr();
+    if (!header || !header->hasParam("tag"))
+        tag = *to_tag;
+    return to;
 }
 
 std::string IncomingRequest::replyText(int code, const std::optional<std::string>& reason,
@@ -263,47 +354,41 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
                                        const std::optional<std::string>& body) {
     if (code < 100 || code > 699)
         throw SipTypeError("Invalid status_code: " + std::to_string(code));
-    const std::string phrase =
-        reason ? *reason : std::string(reasonPhrase(code).value_or(std::string_view()));
-    const std::vector<std::string> extra = cloneArray(extraHeaders);
+    const std::string_view phrase =
+        reason ? std::string_view(*reason) : reasonPhrase(code).value_or(std::string_view());
 
-    std::string out;
-    out.reserve(512);
-    out += "SIP/2.0 " + std::to_string(code) + " " + phrase + "\r\n";
-    if (method == SipMethod::INVITE && code > 100 && code <= 200)
-        for (const auto& rr : getHeaders("record-route"))
-            out += "Record-Route: " + rr + "\r\n";
-    // Every Via, in order, whatever the method (RFC 3261 8.2.6.2): a proxy strips its own Via
-    // and routes the response on by the next one, so a response with only the first is lost.
-    for (const auto& via : getHeaders("via"))
-        out += "Via: " + via + "\r\n";
-    out += toLine(code);
-    out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
-    out += "Call-ID: ";
-    out += call_id.value_or(std::string_view());
-    out += "\r\n";
-    out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
-    for (const auto& line : extra) {
-        out += chars::trimmed(line);
-        out += "\r\n";
-    }
-
-    std::vector<std::string_view> tags;
+    std::array<std::string_view, 5> tags;
+    std::size_t tagCount = 0;
     if (method == SipMethod::INVITE) {
         if (ua && ua->sessionTimers())
-            tags.push_back("timer");
+            tags[tagCount++] = "timer";
         if (ua && ua->contactHasGruu())
-            tags.push_back("gruu");
-        tags.push_back("ice");
-        tags.push_back("replaces");
+            tags[tagCount++] = "gruu";
+        tags[tagCount++] = "ice";
+        tags[tagCount++] = "replaces";
     } else if (method == SipMethod::UPDATE) {
         if (ua && ua->sessionTimers())
-            tags.push_back("timer");
+            tags[tagCount++] = "timer";
         if (body)
-            tags.push_back("ice");
-        tags.push_back("replaces");
+            tags[tagCount++] = "ice";
+        tags[tagCount++] = "replaces";
     }
-    tags.push_back("outbound");
+    tags[tagCount++] = "outbound";
+
+    std::size_t more = kAllow.size() + kAccept.size() + 128 + (body ? body->size() : 0);
+    if (extraHeaders)
+        for (const auto& line : *extraHeaders)
+            more += line.size() + 2;
+    std::optional<std::string> tag;
+    std::string kept;
+    const std::string_view to = responseTo(code, tag, kept);
+    std::string out = responseHead(*this, code, phrase, to, tag, methodName(),
+                                   method == SipMethod::INVITE && code > 100 && code <= 200, more);
+    if (extraHeaders)
+        for (const auto& line : *extraHeaders) {
+            out += chars::trimmed(line);
+            out += "\r\n";
+        }
 
     if (method == SipMethod::OPTIONS) {
         out += kAllow;
@@ -314,7 +399,7 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
         out += kAccept;
     }
     out += "Supported: ";
-    for (std::size_t i = 0; i < tags.size(); ++i) {
+    for (std::size_t i = 0; i < tagCount; ++i) {
         if (i)
             out += ',';
         out += tags[i];
@@ -323,8 +408,9 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
     if (body) {
         if (characterCount(*body) != body->size())
             sipLogger().d("WARNING Non-ASCII character detected in message body");
-        out += "Content-Type: application/sdp\r\n";
-        out += "Content-Length: " + std::to_string(body->size()) + "\r\n\r\n";
+        out += "Content-Type: application/sdp\r\nContent-Length: ";
+        appendDecimal(out, static_cast<std::int64_t>(body->size()));
+        out += "\r\n\r\n";
         out += *body;
     } else {
         out += "Content-Length: 0\r\n\r\n";
@@ -349,19 +435,13 @@ void IncomingRequest::reply(int code, std::optional<std::string> reason,
 std::string IncomingRequest::statelessReplyText(int code) {
     if (code < 100 || code > 699)
         throw SipTypeError("Invalid status_code: " + std::to_string(code));
-    std::string out;
-    out.reserve(512);
-    out += "SIP/2.0 " + std::to_string(code) + " " +
-           std::string(reasonPhrase(code).value_or(std::string_view())) + "\r\n";
-    for (const auto& via : getHeaders("via"))
-        out += "Via: " + via + "\r\n";
-    out += toLine(code);
-    out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
-    out += "Call-ID: ";
-    out += call_id.value_or(std::string_view());
-    out += "\r\n";
-    out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
-    out += "Content-Length: 0\r\n\r\n";
+    constexpr std::string_view kNoBody = "Content-Length: 0\r\n\r\n";
+    std::optional<std::string> tag;
+    std::string kept;
+    const std::string_view to = responseTo(code, tag, kept);
+    std::string out = responseHead(*this, code, reasonPhrase(code).value_or(std::string_view()), to,
+                                   tag, methodName(), false, kNoBody.size());
+    out += kNoBody;
     return out;
 }
 

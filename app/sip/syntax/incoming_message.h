@@ -146,7 +146,10 @@ public:
     ServerTransaction* server_transaction = nullptr;
 
 private:
-    std::string toLine(int code);
+    // The To text of a response and, in tag, the tag it appends: a new one for a request without
+    // to_tag (none for a 100), the request's to_tag when its To does not carry it yet, else
+    // none. kept holds the text when To had to be copied before it was read for its tag.
+    std::string_view responseTo(int code, std::optional<std::string>& tag, std::string& kept);
     std::string_view methodName() const;
 };
 
@@ -154,5 +157,13 @@ class IncomingResponse : public IncomingMessage {
 public:
     bool isResponse() const override { return true; }
 };
+
+// The first lines of a response to the message, as every writer of one starts it: the status
+// line, the Record-Route lines when withRecordRoute, every Via in order, To as given (then
+// ";tag=" and toTag when there is one), From, Call-ID and CSeq. Written into one text with room
+// for `reserveMore` bytes that the caller appends.
+std::string responseHead(const IncomingMessage& message, int code, std::string_view phrase,
+                         std::string_view to, const std::optional<std::string>& toTag,
+                         std::string_view method, bool withRecordRoute, std::size_t reserveMore);
 
 }  // namespace vennari::sip

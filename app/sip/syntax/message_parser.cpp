@@ -364,11 +364,15 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
             }
             case Known::RecordRoute:
             case Known::Contact: {
+                // The stack reads Record-Route as text (the dialog's route set, the replies):
+                // its elements are read in full but get no value until parseHeader asks.
+                parser.buildListValues = k->kind == Known::Contact;
                 try {
                     parser.matchFresh(value, ruleOf(*k));
                 } catch (const GrammarFormatError&) {
                     parser.success = false;
                 }
+                parser.buildListValues = true;
                 if (!parser.success) {
                     ok = false;
                     break;

@@ -1,6 +1,8 @@
 #include "app/sip/syntax/sanity_check.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/sip/syntax/constants.h"
 #include "app/sip/syntax/exceptions.h"
@@ -23,26 +25,16 @@ struct Check {
     // reconnecting) must not break the receive path: the failure is logged and the message is
     // dropped all the same.
     void reply(int code) const {
-        std::string out = "SIP/2.0 " + std::to_string(code) + " " +
-                          std::string(reasonPhrase(code).value_or(std::string_view())) + "\r\n";
-        for (const auto& via : message.getHeaders("via"))
-            out += "Via: " + via + "\r\n";
-        out += "To: " + std::string(message.getHeader("To").value_or(std::string_view()));
-        if (!message.to_tag)
-            out += ";tag=" + newTag();
-        out += "\r\n";
-        out +=
-            "From: " + std::string(message.getHeader("From").value_or(std::string_view())) + "\r\n";
-        out += "Call-ID: ";
-        out += message.call_id.value_or(std::string_view());
-        out += "\r\n";
         std::string_view method;
         if (message.method)
             method = SipMethodHelper::getName(*message.method);
         else if (message.isRequest())
             method = request().method_name;
-        out += "CSeq: " + std::to_string(message.cseq.value_or(0)) + " " + std::string(method) +
-               "\r\n";
+        const std::optional<std::string> tag =
+            message.to_tag ? std::nullopt : std::optional<std::string>(newTag());
+        std::string out = responseHead(
+            message, code, reasonPhrase(code).value_or(std::string_view()),
+            message.getCanonical("To").value_or(std::string_view()), tag, method, false, 2);
         out += "\r\n";
         if (!transport) {
             sipLogger().w("sanityCheck: no transport to send the " + std::to_string(code) +

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/sip/syntax/uri_escaping.h"
@@ -12,9 +14,51 @@
 namespace vennari::sip {
 namespace {
 
+// The secure generator's output, drawn a block at a time: each RAND_bytes call costs thousands of
+// instructions whatever its size (its DRBG re-keys per call), and tags, branches and Call-IDs
+// want a few bytes each, at least one per message sent or answered. Bytes are handed out once
+// and the rest of the block stays in this thread's memory only. Not fork-safe, as any buffered
+// generator: the SIP stack runs in no forked child.
+class RandomPool {
+public:
+    void take(unsigned char* out, std::size_t n) {
+        while (n > 0) {
+            if (_next == sizeof _block)
+                refill();
+            const std::size_t k = std::min(n, sizeof _block - _next);
+            std::memcpy(out, _block + _next, k);
+            // Handed out once: the copy kept here is wiped as it goes.
+            std::memset(_block + _next, 0, k);
+            _next += k;
+            out += k;
+            n -= k;
+        }
+    }
+    unsigned char next() {
+        if (_next == sizeof _block)
+            refill();
+        const unsigned char b = _block[_next];
+        _block[_next++] = 0;
+        return b;
+    }
+
+private:
+    void refill() {
+        if (RAND_bytes(_block, static_cast<int>(sizeof _block)) != 1)
+            throw std::runtime_error("secure random generator failed");
+        _next = 0;
+    }
+    unsigned char _block[256];
+    std::size_t _next = sizeof _block;
+};
+
+RandomPool& randomPool() {
+    thread_local RandomPool pool;
+    return pool;
+}
+
 void randomBytes(unsigned char* out, int n) {
-    if (RAND_bytes(out, n) != 1)
-        throw std::runtime_error("secure random generator failed");
+    randomPool().take(out, static_cast<std::size_t>(n));
 }
 
 std::uint64_t random64() {
@@ -48,16 +92,12 @@ std::string createRandomToken(std::size_t size) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
     out.reserve(size);
-    unsigned char buf[64];
+    RandomPool& pool = randomPool();
     while (out.size() < size) {
-        randomBytes(buf, sizeof buf);
-        for (unsigned char b : buf) {
-            if (b >= 252)
-                continue;  // 252 = 7 * 36: keeps every character equally likely
-            out.push_back(kAlphabet[b % 36]);
-            if (out.size() == size)
-                break;
-        }
+        const unsigned char b = pool.next();
+        if (b >= 252)
+            continue;  // 252 = 7 * 36: keeps every character equally likely
+        out.push_back(kAlphabet[b % 36]);
     }
     return out;
 }

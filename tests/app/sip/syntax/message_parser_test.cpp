@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/message_parser.h"
 #include "tests/app/sip/syntax/fake_user_agent.h"
 
@@ -415,6 +416,49 @@ TEST(MessageParser, Latin1HeaderTextIsReadAsUtf8) {
               "Gr\xc3\xbc\xc3\x9f"
               "e");
     EXPECT_EQ(m->body, "\xe9!");
+}
+
+// Record-Route is read in full when the message arrives, so a bad element still refuses it,
+// but kept as text: its name-address is built only when asked for, and is the first element's,
+// as the grammar reads it.
+TEST(MessageParser, RecordRouteReadAtOnceValueBuiltWhenAsked) {
+    const std::string head =
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/WSS h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\n"
+        "To: <sip:b@h>;tag=2\r\nCall-ID: c1\r\nCSeq: 1 INVITE\r\n";
+    auto m = parse(head +
+                   "Record-Route: \"Edge\" <sip:Edge1.Example.NET:5061;transport=wss;lr>;x=1, "
+                   "<sip:core.example.net;lr>\r\nRecord-Route: <sip:last.example.net>\r\n"
+                   "Content-Length: 0\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(
+        m->getHeaders("record-route"),
+        (std::vector<std::string>{"\"Edge\" <sip:Edge1.Example.NET:5061;transport=wss;lr>;x=1",
+                                  "<sip:core.example.net;lr>", "<sip:last.example.net>"}));
+    for (const auto& e : m->headerEntries()) {
+        if (e.name == "Record-Route") {
+            EXPECT_TRUE(e.parsed.isNull()) << e.raw;
+        }
+    }
+    const auto first = m->parseHeader("record-route").nameAddr();
+    ASSERT_TRUE(first);
+    GrammarParser parser;
+    parser.parse("\"Edge\" <sip:Edge1.Example.NET:5061;transport=wss;lr>;x=1", "Record_Route");
+    ASSERT_TRUE(parser.success && parser.data().header_values.at(0).parsed);
+    EXPECT_EQ(*first, *parser.data().header_values[0].parsed);
+    EXPECT_EQ(first->uri().host(), "edge1.example.net");
+    EXPECT_EQ(first->uri().port(), 5061);
+    EXPECT_EQ(first->uri().getParam("transport"), "wss");
+    EXPECT_EQ(first->getParam("x"), "1");
+    EXPECT_EQ(m->parseHeader("record-route").nameAddr(), first) << "built once, then kept";
+
+    for (const char* bad : {"<mailto:a@b>", "<sip:p1", "sip:p1;lr"}) {
+        SCOPED_TRACE(bad);
+        std::string reason;
+        LogCapture quiet;
+        EXPECT_FALSE(parseMessage(head + "Record-Route: " + bad + "\r\nContent-Length: 0\r\n\r\n",
+                                  nullptr, &reason));
+        EXPECT_EQ(reason, "Invalid Record-Route Header");
+    }
 }
 
 // The 400 for an unreadable request: every Via in order, To with a tag (its own when it has
