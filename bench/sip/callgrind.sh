@@ -52,31 +52,29 @@ if [ "$section" = all ] || [ "$section" = cycle ]; then
   echo
 fi
 
-if [ "$section" = all ] || [ "$section" = sips ]; then
-  echo "Requests with a sips: To, refused with the stateless 416 (cycle | the 416 alone):"
+# Two measures of each request side by side: two_measures <title> <mode> <mode> [skip-ack]
+two_measures() {
+  echo "$1"
   printf '%-20s %13s %7s %11s | %13s %7s %11s\n' message instructions allocs heap-bytes \
     instructions allocs heap-bytes
   for message in "${requests[@]}"; do
-    read -r ins allocs heap _ < <(run "$message" sips)
-    read -r ains aallocs aheap _ < <(run "$message" answer416)
+    [ "${4:-}" = skip-ack ] && [ "$message" = ack.sip ] && continue  # an ACK is never answered
+    read -r ins allocs heap _ < <(run "$message" "$2")
+    read -r bins ballocs bheap _ < <(run "$message" "$3")
     printf '%-20s %13s %7s %11s | %13s %7s %11s\n' "$message" "$ins" "$allocs" "$heap" \
-      "$ains" "$aallocs" "$aheap"
+      "$bins" "$ballocs" "$bheap"
   done
   echo
+}
+
+if [ "$section" = all ] || [ "$section" = sips ]; then
+  two_measures "Requests with a sips: To, refused with the stateless 416 (cycle | the 416 alone):" \
+    sips answer416
 fi
 
 if [ "$section" = all ] || [ "$section" = answers ]; then
-  echo "Answers written for a request (stateless 404 | text of a 200):"
-  printf '%-20s %13s %7s %11s | %13s %7s %11s\n' message instructions allocs heap-bytes \
-    instructions allocs heap-bytes
-  for message in "${requests[@]}"; do
-    [ "$message" = ack.sip ] && continue  # an ACK is never answered
-    read -r ins allocs heap _ < <(run "$message" answer404)
-    read -r rins rallocs rheap _ < <(run "$message" reply200)
-    printf '%-20s %13s %7s %11s | %13s %7s %11s\n' "$message" "$ins" "$allocs" "$heap" \
-      "$rins" "$rallocs" "$rheap"
-  done
-  echo
+  two_measures "Answers written for a request (stateless 404 | text of a 200):" answer404 reply200 \
+    skip-ack
 fi
 
 if [ "$section" = all ] || [ "$section" = rr ]; then
