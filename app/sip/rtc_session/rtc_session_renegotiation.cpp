@@ -1268,16 +1268,29 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                 if (!tracks.empty()) {
                     const auto& newTrack = tracks.front();
                     const auto oldTrack = audioSenders.front()->track();
-                    logger().d(
-                        "sendReinviteWithMedia: Replacing track on existing sender (preserving "
-                        "transceiver)");
-                    logApp("RTCSession: sendReinviteWithMedia replacing sender audio track " +
-                           (oldTrack ? oldTrack->id().toStdString() : std::string("none")) + " → " +
-                           newTrack->id().toStdString() + " (preserving transceiver)");
-                    auto replacing = audioSenders.front()->replaceTrack(newTrack);
-                    co_await std::move(replacing);
-                    logger().d("sendReinviteWithMedia: Track replaced successfully, track ID: " +
-                               newTrack->id().toStdString());
+                    // A gated sender stays without a track: this call's audio is silenced while
+                    // another call talks (a held party must not hear the user). The fresh capture
+                    // is the local stream now, which ungating puts on the sender.
+                    const bool gated = !oldTrack && _gatedSenderIds.contains(
+                                                        audioSenders.front()->id().toStdString());
+                    if (gated) {
+                        logApp(
+                            "RTCSession: sendReinviteWithMedia keeps the gated sender without "
+                            "a track (fresh capture " +
+                            newTrack->id().toStdString() + " waits for ungating)");
+                    } else {
+                        logger().d(
+                            "sendReinviteWithMedia: Replacing track on existing sender "
+                            "(preserving transceiver)");
+                        logApp("RTCSession: sendReinviteWithMedia replacing sender audio track " +
+                               (oldTrack ? oldTrack->id().toStdString() : std::string("none")) +
+                               " → " + newTrack->id().toStdString() + " (preserving transceiver)");
+                        auto replacing = audioSenders.front()->replaceTrack(newTrack);
+                        co_await std::move(replacing);
+                        logger().d(
+                            "sendReinviteWithMedia: Track replaced successfully, track ID: " +
+                            newTrack->id().toStdString());
+                    }
                     for (std::size_t i = 1; i < audioSenders.size(); ++i) {
                         logger().d("sendReinviteWithMedia: Removing extra audio sender " +
                                    std::to_string(i) + " to prevent duplicate m-lines");

@@ -765,6 +765,44 @@ TEST_F(Call, PeersReinviteWhileOursIsOpenGets491AndOursGoesOn) {
     EXPECT_FALSE(session->isOnHold().remote);
 }
 
+// A held call beside another is gated: its audio sender carries no track. A renegotiation (as the
+// recovery after a reconnection sends) captures a fresh microphone but leaves the gated sender
+// silent, or the held party would hear the user's other call; ungating puts the fresh capture on.
+TEST_F(Call, RenegotiatingAGatedCallKeepsItsSenderSilentUntilUngated) {
+    start();
+    establish();
+    // The call the user talks on meanwhile.
+    auto other = RTCSession::create(*ua);
+    other->setStatusForTesting(RtcSessionState::confirmed);
+    auto otherPc = std::make_shared<FakePeerConnection>();
+    auto otherTrack = std::make_shared<FakeTrack>(QStringLiteral("local-other"));
+    std::shared_ptr<webrtc::MediaStream> otherStream = std::make_shared<FakeStream>(
+        QStringLiteral("ls-other"),
+        std::vector<std::shared_ptr<webrtc::MediaStreamTrack>>{otherTrack});
+    other->adoptMediaForTesting(otherPc, otherStream, {otherPc->addTrack(otherTrack, otherStream)});
+    ASSERT_TRUE(session->hold(withValues({})));
+    answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
+    ASSERT_TRUE(session->outboundGated());
+    ASSERT_EQ(pc->senders.size(), 1u);
+    ASSERT_EQ(pc->senders.front()->track(), nullptr);
+    const int captured = platform.devices.captures;
+
+    ASSERT_TRUE(session->renegotiate(false));
+    answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
+    EXPECT_EQ(platform.devices.captures, captured + 1) << "a fresh microphone";
+    EXPECT_EQ(pc->senders.size(), 1u) << "the transceiver is kept";
+    EXPECT_EQ(pc->senders.front()->track(), nullptr) << "the held party hears us";
+    EXPECT_TRUE(session->outboundGated());
+
+    // Resumed: the fresh capture goes out.
+    ASSERT_TRUE(session->unhold({}, [] {}));
+    answer(lastReinvite(), 200, "OK", audioSdp("sendrecv"));
+    EXPECT_FALSE(session->outboundGated());
+    ASSERT_NE(pc->senders.front()->track(), nullptr);
+    EXPECT_EQ(pc->senders.front()->track(), session->localMediaStream()->audioTracks().front());
+    other->terminate();
+}
+
 TEST_F(Call, RenegotiationRefusedWith491EndsTheCall) {
     start();
     establish();
