@@ -3356,11 +3356,11 @@ protected:
     // takes as long as the machine makes it, so no fixed length of call fits every run.
     void startDeskPhone() {
         deskPhone.setProcessChannelMode(QProcess::MergedChannels);
-        deskPhone.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                                     "/scripts/world/sandbox/deskphone.js",
-                                 "--appsync-port", portText(port::kAppSync), "--api-key", kApiKey,
-                                 "--appsync-log", world.path() + "/appsync/appsync.log", "--after",
-                                 "2", "--hold", "input"});
+        deskPhone.start(
+            "node",
+            {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/deskphone.js",
+             "--appsync-port", portText(port::kAppSync), "--api-key", kApiKey, "--appsync-log",
+             world.path() + "/appsync/appsync.log", "--after", "2", "--hold", "input"});
         ASSERT_TRUE(deskPhone.waitForStarted(5000));
     }
     void endDeskPhoneCall() { deskPhone.write("end\n"); }

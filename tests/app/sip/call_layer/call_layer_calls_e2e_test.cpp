@@ -394,11 +394,13 @@ TEST_F(CallLayerCalls, CallVolumesScaleTheTracksOfTheLiveCall) {
     runTask(rig->manager->setOutputVolume(0.5));
     EXPECT_DOUBLE_EQ(call->volume, 0.5);
     double half = full;
-    EXPECT_TRUE(rtc::test::recordsUntil(ours, [&](const std::vector<double>& samples) {
+    const auto quieter = [&](const std::vector<double>& samples) {
         half = toneLevel(samples, 440);
         return toneShare(samples, 440) >= 0.8 && half < full / 2;
-    })) << "still the tone, only quieter: half the level is a quarter of the power (full "
-        << full << ", half " << half << ")";
+    };
+    EXPECT_TRUE(rtc::test::recordsUntil(ours, quieter))
+        << "still the tone, only quieter: half the level is a quarter of the power (full " << full
+        << ", half " << half << ")";
     runTask(rig->manager->setOutputVolume(0));
     EXPECT_TRUE(playsTone(ours, 440, false)) << "we still play baresip at output volume 0";
     EXPECT_TRUE(playsTone(theirs, 440)) << "the output volume silenced what baresip hears";
