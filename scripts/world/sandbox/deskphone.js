@@ -102,7 +102,7 @@ function told() {
   return new Promise(resolve => {
     let text = '';
     const done = () => {
-      process.stdin.pause();
+      process.stdin.destroy();
       resolve();
     };
     process.stdin.on('data', chunk => {
