@@ -2,10 +2,12 @@
 // of only through the live feed, as the service reports a desk phone's calls. Once the
 // application has opened its real-time feeds (the simulator's log shows a "FRAME start"), it
 // waits --after seconds, then publishes the call to the real-time simulator: ringing, answered,
-// and --hold seconds later ended. Loopback only.
+// and --hold seconds later ended (with --hold input: once a line comes on its standard input, or
+// that input closes, so a test ends the call when it has done what it does during the call,
+// however long that took). Loopback only.
 //
 //   node deskphone.js --appsync-port N --api-key KEY --appsync-log FILE
-//       [--after 45] [--hold 40] [--user user-1] [--customer customer-1]
+//       [--after 45] [--hold 40|input] [--user user-1] [--customer customer-1]
 //
 // Each publication is logged as "published <eventType> <callId>".
 'use strict';
@@ -21,7 +23,8 @@ const port = Number(argument('appsync-port', '7031'));
 const apiKey = argument('api-key', 'sandbox-api-key');
 const appsyncLog = argument('appsync-log', '');
 const after = Number(argument('after', '45')) * 1000;
-const hold = Number(argument('hold', '40')) * 1000;
+const holdArgument = argument('hold', '40');
+const hold = holdArgument === 'input' ? null : Number(holdArgument) * 1000;
 const user = argument('user', 'user-1');
 const customer = argument('customer', 'customer-1');
 
@@ -94,6 +97,23 @@ function publish(payload) {
 
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
+// The first line on the standard input, or its end.
+function told() {
+  return new Promise(resolve => {
+    let text = '';
+    const done = () => {
+      process.stdin.destroy();
+      resolve();
+    };
+    process.stdin.on('data', chunk => {
+      text += chunk;
+      if (text.includes('\n')) done();
+    });
+    process.stdin.on('end', done);
+    process.stdin.on('error', done);
+  });
+}
+
 // The application subscribes once it has signed in: the simulator's first start frame (its
 // log begins with the simulator's start).
 async function subscribed() {
@@ -113,7 +133,12 @@ async function subscribed() {
   await sleep(3000);
   const answered = new Date();
   await publish(event('call_resolved', answered));
-  await sleep(hold);
+  if (hold === null) {
+    log('the call is up until told to end it');
+    await told();
+  } else {
+    await sleep(hold);
+  }
   await publish(event('call_ended', answered));
   log('the call has ended; done');
 })();

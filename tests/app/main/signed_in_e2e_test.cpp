@@ -3352,15 +3352,18 @@ protected:
         QProcess::execute(test::worldScript("appsync/appsync"),
                           {"stop", world.path() + "/appsync"});
     }
-    void startDeskPhone(int holdSeconds) {
+    // The desk phone's call lasts until endDeskPhoneCall: what the test does during the call
+    // takes as long as the machine makes it, so no fixed length of call fits every run.
+    void startDeskPhone() {
         deskPhone.setProcessChannelMode(QProcess::MergedChannels);
-        deskPhone.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                                     "/scripts/world/sandbox/deskphone.js",
-                                 "--appsync-port", portText(port::kAppSync), "--api-key", kApiKey,
-                                 "--appsync-log", world.path() + "/appsync/appsync.log", "--after",
-                                 "2", "--hold", QString::number(holdSeconds)});
+        deskPhone.start(
+            "node",
+            {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/deskphone.js",
+             "--appsync-port", portText(port::kAppSync), "--api-key", kApiKey, "--appsync-log",
+             world.path() + "/appsync/appsync.log", "--after", "2", "--hold", "input"});
         ASSERT_TRUE(deskPhone.waitForStarted(5000));
     }
+    void endDeskPhoneCall() { deskPhone.write("end\n"); }
     QByteArray deskPhoneLog() {
         deskPhoneOut += deskPhone.readAll();
         return deskPhoneOut;
@@ -3375,7 +3378,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    startDeskPhone(25);
+    startDeskPhone();
     ASSERT_TRUE(shows("deskPhoneCardTitle", "Call in progress on desk phone", 40s))
         << deskPhoneLog().constData() << out.right(3000).constData();
     EXPECT_TRUE(shows("deskPhoneCardParty", "Alice Archer"));
@@ -3396,6 +3399,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
         << out.right(3000).constData();
 
     // The call ends: the card goes, and the notes open by themselves with the draft.
+    endDeskPhoneCall();
     ASSERT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
         << deskPhoneLog().constData();
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();

@@ -190,7 +190,7 @@ bool recordsUntil(const QString& sink, const std::function<bool(const std::vecto
         seen.push_back(std::to_string(samples.size()) + " samples, mean square " +
                        std::to_string(meanSquare(samples)) + ", blocks [" + blockKinds(samples) +
                        "]");
-    } while (!deadline.hasExpired());
+    } while (!deadline.hasExpired() || seen.size() < size_t(kLeastRecordings));
     std::cerr << "recordings of " << sink.toStdString() << " (t tone, . silence, ~ other):\n";
     for (const auto& line : seen)
         std::cerr << "  " << line << "\n";

@@ -46,9 +46,12 @@ double meanSquare(const std::vector<double>& samples);
 // The 440 Hz tone dominates at least 80% of a recording's 50 ms blocks; silence fills as many.
 bool hasTone(const std::vector<double>& samples);
 bool isSilent(const std::vector<double>& samples);
-// Records `sink` 800 ms at a time until a recording satisfies `heard`, for up to `limit`: after
-// a change a stream takes a while to play in full, or to play out what was buffered, and longer
-// on a loaded machine, so one fixed recording is not the event to wait for.
+// Records `sink` 800 ms at a time until a recording satisfies `heard`, for up to `limit` and
+// at least kLeastRecordings recordings: after a change a stream takes a while to play in full,
+// or to play out what was buffered, and longer on a loaded machine, so one fixed recording is
+// not the event to wait for. The count keeps the amount of sound judged the same on a machine
+// where each recording's start and end take seconds (on 2 loaded cores a 5 s window held two).
+inline constexpr int kLeastRecordings = 6;
 bool recordsUntil(const QString& sink, const std::function<bool(const std::vector<double>&)>& heard,
                   std::chrono::milliseconds limit = std::chrono::seconds(5));
 // recordsUntil a recording has the tone, or is silent.

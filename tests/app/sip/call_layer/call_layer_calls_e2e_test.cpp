@@ -49,6 +49,23 @@ double toneShare(const std::vector<double>& samples, double hz) {
     return blocks >= 4 ? double(toned) / double(blocks) : 0;
 }
 
+// The mean square of a recording's 50 ms blocks that carry `hz` as toneShare counts them: the
+// tone's level, whatever gaps a loaded machine left in the recording; 0 when none does.
+double toneLevel(const std::vector<double>& samples, double hz) {
+    const size_t block = 2400;
+    double sum = 0;
+    size_t toned = 0;
+    for (size_t at = 0; at + block <= samples.size(); at += block) {
+        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
+        const double total = rtc::test::meanSquare(part);
+        if (total > 1e-4 && rtc::test::tonePower(part, hz) > 0.3 * total) {
+            sum += total;
+            ++toned;
+        }
+    }
+    return toned ? sum / double(toned) : 0;
+}
+
 // Whether `sink` plays the tone of `hz` (or, with `heard` false, stops playing it) in a
 // recording: what was buffered before a change may still play in the first one.
 bool playsTone(const QString& sink, double hz, bool heard = true) {
@@ -367,14 +384,23 @@ TEST_F(CallLayerCalls, CallVolumesScaleTheTracksOfTheLiveCall) {
     runTask(rig->manager->setInputVolume(1));
     EXPECT_TRUE(playsTone(theirs, 440));
 
-    const double full = rtc::test::meanSquare(rtc::test::SoundWorld::record(ours, 800));
+    // Levels are compared over the blocks that carry the tone, so a gap in one recording is not
+    // taken for a lower level.
+    double full = 0;
+    ASSERT_TRUE(rtc::test::recordsUntil(ours, [&](const std::vector<double>& samples) {
+        full = toneLevel(samples, 440);
+        return toneShare(samples, 440) >= 0.8;
+    }));
     runTask(rig->manager->setOutputVolume(0.5));
     EXPECT_DOUBLE_EQ(call->volume, 0.5);
     double half = full;
-    for (int i = 0; i < 4 && half >= full / 2; ++i)
-        half = rtc::test::meanSquare(rtc::test::SoundWorld::record(ours, 800));
-    EXPECT_LT(half, full / 2) << "half the level is a quarter of the power";
-    EXPECT_TRUE(playsTone(ours, 440)) << "still the tone, only quieter";
+    const auto quieter = [&](const std::vector<double>& samples) {
+        half = toneLevel(samples, 440);
+        return toneShare(samples, 440) >= 0.8 && half < full / 2;
+    };
+    EXPECT_TRUE(rtc::test::recordsUntil(ours, quieter))
+        << "still the tone, only quieter: half the level is a quarter of the power (full " << full
+        << ", half " << half << ")";
     runTask(rig->manager->setOutputVolume(0));
     EXPECT_TRUE(playsTone(ours, 440, false)) << "we still play baresip at output volume 0";
     EXPECT_TRUE(playsTone(theirs, 440)) << "the output volume silenced what baresip hears";
