@@ -234,12 +234,10 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(tap("hangupButton"));
+        // The driver takes no tap while the panel slides up, or grows to show the tags.
         ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.constData();
-        QThread::msleep(600);  // the panel slides up
         ASSERT_TRUE(tap("ratingStar2"));
         ASSERT_TRUE(shows("ratingLabel", "2/5 stars")) << out.constData();
-        if (!tags.isEmpty())
-            QThread::msleep(600);  // the sheet grows to show the tags
         for (const QString& tag : tags)
             ASSERT_TRUE(tap("ratingTag_" + tag)) << tag.toStdString();
         if (!comment.isEmpty()) {

@@ -17,8 +17,8 @@ Rectangle {
     property int enterDuration: 0
     property int leaveDuration: 0
     property int depth: 0
-    // A page is moving in or out.
-    readonly property bool inMotion: pages.inMotion
+    // A page is moving in or out, or the slide-up panel is sliding or growing.
+    readonly property bool inMotion: pages.inMotion || panelSlide.running
     objectName: "homeScreen"
     // The call screens darken the whole frame, the bottom bar with them.
     // qmllint disable
@@ -208,6 +208,7 @@ Rectangle {
                     clip: true
                     Behavior on y {
                         NumberAnimation {
+                            id: panelSlide
                             duration: Theme.durationPanel
                         }
                     }
