@@ -254,6 +254,7 @@ TEST_F(InboundRingingHeard, CallWaitingCueRepeatsWhileTheCallWaits) {
     ASSERT_TRUE(builtIn.started());
     const CallSnapshot waiting{"in-2", true, false, false};
     stack = {waiting, CallSnapshot{"out-1", false, true, false}};
+    const double askedAt = double(builtIn.recorded()) / kRate;
     ringing->onCallState(waiting, {S::CALL_INITIATION, std::nullopt});
     // Long enough for the second cue even when the first came late.
     wait(8000ms);
@@ -264,12 +265,13 @@ TEST_F(InboundRingingHeard, CallWaitingCueRepeatsWhileTheCallWaits) {
     const auto b = builtIn.stop();
     const auto bursts = loud(b);
     ASSERT_FALSE(bursts.empty());
-    // Two cues: one at once, one 5 s after it; none after the answer. The second is timed from
-    // the first, since the media player's first start can take a second on a loaded machine.
+    // Two cues: one at once, one 5 s later; none after the answer. The repeat is due 5 s after
+    // the call came, so it is timed from then: the media player's first start can take a second
+    // or more on a loaded machine, which brings the first cue closer to the second.
     const double firstAt = bursts.front().begin / kRate;
     const double lastAt = bursts.back().begin / kRate;
-    EXPECT_LT(firstAt, 2.5);
-    EXPECT_GT(lastAt - firstAt, 4.0);
+    EXPECT_LT(firstAt - askedAt, 2.5);
+    EXPECT_GT(lastAt - askedAt, 4.5);
     EXPECT_LT(lastAt - firstAt, 6.0);
     EXPECT_LT(loudMs(b, answeredAt + at(1000ms)), 1);
 }
