@@ -1974,14 +1974,18 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     test::waitUntil([] { return false; }, 10s);
     ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
-    // For a failure: what the recorder, the media service and the greeting's holder said, and
-    // what the recorder's line last showed.
+    // For a failure: what the recorder, the media service and the greeting's holder said, what
+    // the recorder's line last showed, and the media service's own log (a refused conversion
+    // says why there).
     const auto said = [&] {
         QByteArray kept;
         for (const QByteArray& line : out.split('\n'))
             if (line.contains("Audio recorder") || line.contains("MediaService") ||
                 line.contains("VoicemailGreeting") || line.contains("greetingRecorderLine"))
                 kept = kept.right(6000) + line + '\n';
+        QFile log(media + "/media.log");
+        if (log.open(QIODevice::ReadOnly))
+            kept += "media service:\n" + log.readAll().right(3000);
         return kept;
     };
     // Save is there once the recorder has ended its file, which a busy machine takes seconds to
