@@ -245,7 +245,10 @@ function(vennari_test name)
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
     else()
-      add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/")
+      # Each unit executable is one ctest test, and a failed one's output is printed whole:
+      # passing cases stay quiet, so a failure is at the top of what CI shows of it.
+      add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/"
+               --gtest_brief=1)
       set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
     endif()
   endif()

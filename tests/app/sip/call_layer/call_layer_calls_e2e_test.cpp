@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <sstream>
 
 #include "app/sip/call_layer/call_connection_manager.h"
 #include "app/sip/call_layer/call_manager.h"
@@ -150,8 +151,13 @@ protected:
         messenger.reset();
         engine.reset();
         platform.reset();
-        if (HasFailure())
+        if (HasFailure()) {
             std::cerr << baresip.file("baresip.log").substr(0, 20000) << "\n";
+            // What the proxy did with the last requests (a BYE that never reached baresip).
+            const std::string proxy = kamailio.file("kamailio.log");
+            std::cerr << "--- kamailio, last lines ---\n"
+                      << proxy.substr(proxy.size() > 12000 ? proxy.size() - 12000 : 0) << "\n";
+        }
     }
 
     std::string wsEdge() const { return "ws://127.0.0.1:" + std::to_string(ws) + "/ws"; }
@@ -415,7 +421,7 @@ TEST_F(CallLayerCalls, CallVolumesScaleTheTracksOfTheLiveCall) {
 TEST_F(CallLayerCalls, ServiceHeadersAndTransfersOnlyToSipTargets) {
     ASSERT_NO_FATAL_FAILURE(registerAlice());
     Sipp caller(basePort(14), "127.0.0.1:" + QString::number(tcp));
-    ASSERT_TRUE(caller.start("call_to_alice_then_refer.xml")) << caller.output;
+    ASSERT_TRUE(caller.start("call_to_alice_then_refer.xml", {"-aa"})) << caller.output;
     ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 1; }, 8s))
         << caller.diagnostics();
     auto call = rig->manager->activeCall();
@@ -455,7 +461,33 @@ TEST_F(CallLayerCalls, ServiceHeadersAndTransfersOnlyToSipTargets) {
         << caller.diagnostics();
     // sipp hangs up after the transfer's last NOTIFY; its BYE needs our event loop running.
     EXPECT_TRUE(waitUntil([&] { return caller.ended(); }, 15s)) << caller.diagnostics();
-    EXPECT_EQ(caller.result(1), 0) << caller.diagnostics();
+    const int result = caller.result(1);
+    if (result != 0) {
+        // sipp answered the last NOTIFY by itself (it came in one read with the one before), and
+        // counted the scenario's timed-out wait for it as a failure: those are its only events,
+        // and the NOTIFY with the target's 200 reached it.
+        EXPECT_EQ(result, 1) << caller.diagnostics();
+        const std::string events = caller.file("errors.log");
+        std::istringstream lines(events);
+        int tolerated = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(": ") == std::string::npos || line.find('\t') == std::string::npos)
+                continue;  // the heading, blank lines and the messages' own lines
+            const bool answeredByItself = line.find("Automatic response mode") != std::string::npos;
+            const bool waitTimedOut = line.find("receive timeout on message") != std::string::npos;
+            EXPECT_TRUE(answeredByItself || waitTimedOut) << line << "\n" << caller.diagnostics();
+            tolerated += answeredByItself || waitTimedOut;
+        }
+        EXPECT_EQ(tolerated, 2) << caller.diagnostics();
+        const std::string messages = caller.file("messages.log");
+        const auto sipfrag = messages.rfind("message/sipfrag");
+        ASSERT_NE(sipfrag, std::string::npos) << caller.diagnostics();
+        const auto body = messages.find("\r\n\r\n", sipfrag);
+        ASSERT_NE(body, std::string::npos) << caller.diagnostics();
+        EXPECT_EQ(messages.compare(body + 4, 11, "SIP/2.0 200"), 0)
+            << "the last NOTIFY sipp read reports the target's 200\n"
+            << caller.diagnostics();
+    }
     // Only the sip: target reached the call manager; the tel: one was refused by the stack before
     // any event (a Refer-To must hold a SIP URI, so the REFER is a bad request).
     ASSERT_EQ(refers.size(), 1u);
