@@ -446,7 +446,8 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         return;
     }
     if (request->ruri && request->ruri->scheme() == "sips") {
-        request->reply_sl(416);
+        if (method != SipMethod::ACK)
+            request->reply_sl(416);
         return;
     }
     if (checkTransaction(*_transactions, *request))

@@ -25,6 +25,12 @@ struct Check {
     // reconnecting) must not break the receive path: the failure is logged and the message is
     // dropped all the same.
     void reply(int code) const {
+        // An ACK is never answered (RFC 3261 section 17.2.3): a bad one is only dropped.
+        if (message.isRequest() && message.method == SipMethod::ACK) {
+            sipLogger().d("sanityCheck: ACK refused with " + std::to_string(code) +
+                          ", dropped without a response");
+            return;
+        }
         std::string_view method;
         if (message.method)
             method = SipMethodHelper::getName(*message.method);

@@ -292,6 +292,12 @@ TEST(UserAgent, UnreadableRequestsAreAnsweredWhenTheyCanBe) {
         {"mail Contact",
          request("OPTIONS", "alice", "Contact: <mailto:bob@biloxi.example.com>\r\n"),
          "SIP/2.0 200 OK"},
+        {"sips Request-URI", replaced(request("OPTIONS", "alice"), "S sip:", "S sips:"),
+         "SIP/2.0 416 Unsupported URI Scheme"},
+        // An ACK is never answered, whatever is wrong with it.
+        {"an ACK to a sips Request-URI", replaced(request("ACK", "alice"), "K sip:", "K sips:"),
+         ""},
+        {"an ACK with a sips To", replaced(request("ACK", "alice"), "To: <sip:", "To: <sips:"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,6 +96,13 @@ TEST_F(SanityCheckTest, FailedRequestChecksAndTheirResponses) {
         EXPECT_FALSE(check(c.message));
         ASSERT_EQ(transport.sent.size(), 1u);
         EXPECT_EQ(transport.sent[0].substr(0, c.statusLine.size()), c.statusLine);
+        // The same faults in an ACK are dropped: an ACK is never answered.
+        Msg ack = c.message;
+        ack.start = "ACK sip:bob@example.com SIP/2.0";
+        ack.cseq = "7 ACK";
+        transport.sent.clear();
+        EXPECT_FALSE(check(ack));
+        EXPECT_TRUE(transport.sent.empty()) << transport.sent[0];
     }
 }
 
