@@ -98,16 +98,22 @@ protected:
         return test::waitUntil([&] { return answer.has_value(); }, 15s);
     }
     // The whole X screen, where the desktop draws the dialog.
-    bool screenshot(const QString& name) {
+    ::testing::AssertionResult screenshot(const QString& name) {
         const QString folder = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots";
         QDir().mkpath(folder);
         const QString file = folder + "/" + name + ".png";
         QFile::remove(file);
         QProcess grab;
+        grab.setProcessChannelMode(QProcess::MergedChannels);
         grab.start("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-video_size", "1280x1024",
                               "-i", display, "-frames:v", "1", "-y", file});
-        grab.waitForFinished(15000);
-        return QFile::exists(file);
+        const bool ended = grab.waitForFinished(15000);
+        if (QFile::exists(file))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "ffmpeg " << (ended ? "ended with " + std::to_string(grab.exitCode()) : "ran on")
+               << " without the picture of " << display.toStdString() << ": "
+               << grab.readAll().toStdString();
     }
 
     QTemporaryDir world;
