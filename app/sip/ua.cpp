@@ -441,13 +441,11 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     const auto& ruriUser = request->ruri ? request->ruri->user() : std::nullopt;
     if (ruriUser != _configuration.uri->user() && ruriUser != contact.uri.user()) {
         sipLogger().d("Request-URI does not point to us");
-        if (method != SipMethod::ACK)
-            request->reply_sl(404);
+        request->reply_sl(404);
         return;
     }
     if (request->ruri && request->ruri->scheme() == "sips") {
-        if (method != SipMethod::ACK)
-            request->reply_sl(416);
+        request->reply_sl(416);
         return;
     }
     if (checkTransaction(*_transactions, *request))

@@ -35,9 +35,7 @@ namespace {
 inline bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
 }
-}  // namespace
 
-namespace {
 // The name-address of one Record-Route element's text; null when it has none (a URI without a
 // host) or does not read.
 std::shared_ptr<NameAddrHeader> recordRouteValue(std::string_view element) {
@@ -446,6 +444,11 @@ std::string IncomingRequest::statelessReplyText(int code) {
 }
 
 void IncomingRequest::reply_sl(int code) {
+    // An ACK is never answered (RFC 3261 section 17.2.3), whatever refused it.
+    if (method == SipMethod::ACK) {
+        sipLogger().d("IncomingRequest: no " + std::to_string(code) + " for an ACK, dropped");
+        return;
+    }
     const std::string text = statelessReplyText(code);
     if (!transport) {
         sipLogger().e("IncomingRequest: stateless reply without a transport, response dropped");

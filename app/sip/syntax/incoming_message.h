@@ -131,7 +131,7 @@ public:
                const std::vector<std::string>* extraHeaders = nullptr,
                std::optional<std::string> body = std::nullopt, std::function<void()> onSuccess = {},
                std::function<void()> onFailure = {});
-    // Writes a stateless response and sends it through the transport.
+    // Writes a stateless response and sends it through the transport; an ACK gets none.
     void reply_sl(int code);
     // The texts the two writers produce (also used by reply and reply_sl).
     std::string replyText(int code, const std::optional<std::string>& reason,
