@@ -2,8 +2,8 @@
 # Instructions (callgrind), heap allocations and heap bytes (the sizes asked of operator new) of
 # the receive path, per message of tests/app/sip/data/corpus:
 #   1. the whole cycle of one received message: copied in, parsed, sanity-checked and freed;
-#   2. each request with its To made sips:, which the sanity check refuses with a stateless 416:
-#      the cycle, and the 416 alone;
+#   2. each request but the ACK with its To made sips:, which the sanity check refuses with a
+#      stateless 416: the cycle, and the 416 alone (a refused ACK is dropped, never answered);
 #   3. the answers the user agent writes for a request: the stateless 404 (reply_sl) for a
 #      request not for it, and the text of a 200 (replyText) as it answers an OPTIONS;
 #   4. the INVITE with N Record-Route header lines: the cycle, and the cost of one header.
@@ -69,7 +69,7 @@ two_measures() {
 
 if [ "$section" = all ] || [ "$section" = sips ]; then
   two_measures "Requests with a sips: To, refused with the stateless 416 (cycle | the 416 alone):" \
-    sips answer416
+    sips answer416 skip-ack
 fi
 
 if [ "$section" = all ] || [ "$section" = answers ]; then
