@@ -1,13 +1,16 @@
-"""The sandbox's far end after a registrar restart: the sandbox started as scripts/run starts it,
-its kamailio restarted (`sandbox restart kamailio`), which forgets every registration, and 2000
-is in the registrar's location table again within the sandbox's re-registration interval
-(SANDBOX_FAR_END_REGINT in scripts/world/sandbox/sandbox) and a little, not the ten minutes a
-default interval would take. The sandbox takes the ports of an end-to-end slot
+"""The sandbox's far end across a registrar restart: the sandbox started as scripts/run starts it,
+its kamailio restarted (`sandbox restart kamailio`), and 2000 is still in the registrar's location
+table at once (the registrar writes its registrations when it stops and reads them back when it
+starts), not only after the far end's next refresh, nine tenths of its registration interval
+(SANDBOX_FAR_END_REGINT in scripts/world/sandbox/sandbox) later; and a call to 2000 through the
+restarted registrar reaches the far end. The sandbox takes the ports of an end-to-end slot
 (tests/support/e2e_world.h), so it meets no other test's peers."""
 import fcntl
 import json
 import os
+import random
 import re
+import socket
 import shutil
 import subprocess
 import time
@@ -47,11 +50,6 @@ def claim_slot(limit=120):
     raise RuntimeError("every end-to-end port slot stayed taken")
 
 
-def sandbox_interval():
-    with open(SANDBOX, encoding="utf-8") as f:
-        return int(re.search(r"SANDBOX_FAR_END_REGINT:=(\d+)", f.read()).group(1))
-
-
 class FarEndReRegistration(unittest.TestCase):
     def setUp(self):
         slot, self.lock = claim_slot()
@@ -59,6 +57,7 @@ class FarEndReRegistration(unittest.TestCase):
         port = lambda offset: FIRST_PORT + slot * PORTS_PER_SLOT + offset
         ports = lambda first, last: "%d-%d" % (port(first), port(last))
         self.rpc = "http://127.0.0.1:%d/RPC" % port(KAMAILIO + 1)
+        self.sip_port = port(KAMAILIO)
         self.env = dict(
             os.environ, SANDBOX_OIDC_PORT=str(port(OIDC)), SANDBOX_GRAPHQL_PORT=str(port(GRAPHQL)),
             SANDBOX_APPSYNC_PORT=str(port(APPSYNC)), SANDBOX_SINK_PORT=str(port(SINK)),
@@ -110,12 +109,38 @@ class FarEndReRegistration(unittest.TestCase):
                   errors="replace") as f:
             return f.read()[-2000:]
 
-    def test_2000_registers_again_soon_after_the_registrar_restarts(self):
+    def options(self, user):
+        """The status line of the answer to an OPTIONS for `user` sent to the registrar over TCP
+        (it looks the user up and relays the request to the registered contact)."""
+        with socket.create_connection(("127.0.0.1", self.sip_port), timeout=10) as s:
+            s.settimeout(10)
+            branch = "z9hG4bK%x" % random.getrandbits(48)
+            s.sendall((
+                "OPTIONS sip:%s@127.0.0.1 SIP/2.0\r\n"
+                "Via: SIP/2.0/TCP 127.0.0.1:%d;branch=%s;rport\r\n"
+                "Max-Forwards: 10\r\nTo: <sip:%s@127.0.0.1>\r\n"
+                "From: <sip:probe@127.0.0.1>;tag=probe\r\nCall-ID: %s\r\n"
+                "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n"
+                % (user, s.getsockname()[1], branch, user, branch)).encode())
+            data = b""
+            try:
+                while b"\r\n\r\n" not in data:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except OSError:
+                pass
+            return data.split(b"\r\n")[0].decode(errors="replace")
+
+    def test_2000_stays_registered_and_reachable_across_a_registrar_restart(self):
         self.assertTrue(self.registered_within("2000", 15), self.far_log())
         self.sandbox("restart", "kamailio")
-        # The restarted registrar starts with an empty location table: any contact of 2000 in
-        # it now is a new registration.
-        self.assertTrue(self.registered_within("2000", sandbox_interval() + 15), self.far_log())
+        # The far end registers for ten minutes and does not register again when its connection
+        # to the registrar closes: a contact of 2000 now is the one the registrar kept.
+        self.assertTrue(self.registered_within("2000", 5), self.far_log())
+        self.assertEqual(self.options("2000"), "SIP/2.0 200 OK", self.far_log())
+        self.assertEqual(self.options("2999"), "SIP/2.0 404 Not Found")
 
 
 if __name__ == "__main__":

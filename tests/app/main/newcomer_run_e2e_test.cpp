@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <iostream>
 
 #include <unistd.h>
 
@@ -54,6 +55,17 @@ protected:
             if (!run.waitForFinished(30000))
                 run.kill();
             run.waitForFinished(5000);
+        }
+        if (HasFailure()) {
+            // The registrar's and the far end's view of the calls (a 404 for a far end whose
+            // registration had lapsed, a request that never reached the proxy).
+            for (const char* log :
+                 {"/sandbox/kamailio/kamailio.log", "/sandbox/tone/baresip.log"}) {
+                QFile file(state() + log);
+                const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : "";
+                std::cerr << "--- " << log << ", last lines ---\n"
+                          << text.right(8000).constData() << "\n";
+            }
         }
         // Whatever the script left: its sandbox and sound server, by their PIDs.
         QProcess::execute(test::worldScript("sandbox/sandbox"), {"stop", state() + "/sandbox"});

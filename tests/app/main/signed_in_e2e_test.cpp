@@ -981,7 +981,8 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
 
     // A question about the plan: the sandbox's assistant answers with the tracked plan.
     const qsizetype asked = out.size();
-    ASSERT_TRUE(ui("type insightsInput how is my call plan going?", "typed insightsInput"));
+    ASSERT_TRUE(ui("type insightsInput how is my call plan going?", "typed insightsInput"))
+        << out.mid(linked).constData();
     ASSERT_TRUE(tap("insightsSend"));
     EXPECT_TRUE(shows("callPlanTrackerTitle", "Your Call Plan · Dana Reyes", 15s))
         << out.mid(asked).constData();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iostream>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,6 +47,12 @@ protected:
     }
     void TearDown() override {
         ua.reset();
+        if (HasFailure()) {
+            // Which of our requests reached the proxy, and when.
+            const std::string log = world.file("kamailio.log");
+            std::cerr << "--- kamailio, last lines ---\n"
+                      << log.substr(log.size() > 12000 ? log.size() - 12000 : 0) << "\n";
+        }
         world.run("stop");
         QDir(world.dir).removeRecursively();
     }

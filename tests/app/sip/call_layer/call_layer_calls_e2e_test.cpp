@@ -281,8 +281,7 @@ protected:
          "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
          "BARESIP_CTRL_PORT=" + QString::number(ctrl), "BARESIP_RTP_PORTS=" + baresipRtp(0, 49),
          "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
-         // Registers again soon after a kamailio restart, which forgets it.
-         "BARESIP_REGINT=5", "PULSE_SINK=" + QString(kBaresipSpeaker)}};
+         "PULSE_SINK=" + QString(kBaresipSpeaker)}};
 
     // A second far end, for the tests with two calls; started by those tests.
     Peer baresip2{"baresip",

@@ -59,9 +59,15 @@ protected:
             session->connection()->close();
         session.reset();
         ua.reset();
-        if (HasFailure())
+        if (HasFailure()) {
+            // baresip's log carries every SIP message it sent and received, the proxy's the
+            // time each request and reply reached it: a re-INVITE left unanswered shows where.
+            const std::string proxy = kamailio.file("kamailio.log");
             std::cerr << baresip.file("baresip.log") << "\n"
-                      << rtpengine.file("rtpengine.log").substr(0, 8000) << "\n";
+                      << rtpengine.file("rtpengine.log").substr(0, 8000) << "\n"
+                      << "--- kamailio, last lines ---\n"
+                      << proxy.substr(proxy.size() > 12000 ? proxy.size() - 12000 : 0) << "\n";
+        }
     }
 
     const int tcp = basePort(1), ws = basePort(2), ng = basePort(5), ctrl = basePort(8);
@@ -84,7 +90,7 @@ protected:
          "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
          "BARESIP_CTRL_PORT=" + QString::number(ctrl), "BARESIP_RTP_PORTS=" + baresipRtpPorts(),
          "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
-         "PULSE_SINK=" + QString(kBaresipSpeaker)}};
+         "PULSE_SINK=" + QString(kBaresipSpeaker), "BARESIP_SIP_TRACE=1"}};
     // Registers alice over WebSocket at `edge`; `incoming` collects the calls baresip places.
     void registerAlice(const std::string& edge);
     void call(const std::string& edge);
