@@ -162,10 +162,14 @@ endfunction()
 # (fixtures and helpers in their own anonymous namespaces).
 # RESOURCE_LOCK: the tests of every executable naming that lock run one at a time (ctest -j runs
 # the others beside them); for tests that share something machine-wide (docs/e2e-tests.md).
+# RESOURCE_GROUPS: what each test takes of the resources tests/e2e-resources.json declares, given
+# to ctest with --resource-spec-file (scripts/test does): "apps:1" for a test of one instance of
+# the application, "apps:2" (all of them) for one that no other instance may run beside.
 # Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
 # already set) and QT_QPA_PLATFORM=offscreen.
 function(vennari_test name)
-  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT;RESOURCE_LOCK;RESOURCE_GROUPS" "SOURCES;LIBS;LABELS"
+                        ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -237,6 +241,9 @@ function(vennari_test name)
     set(lock)
     if(ARG_RESOURCE_LOCK)
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+    if(ARG_RESOURCE_GROUPS)
+      list(APPEND lock RESOURCE_GROUPS ${ARG_RESOURCE_GROUPS})
     endif()
     if(e2e)
       include(GoogleTest)

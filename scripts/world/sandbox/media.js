@@ -25,6 +25,15 @@ function argument(name, fallback) {
 const port = Number(argument('port', '19051'));
 const folder = path.resolve(argument('folder', '.'));
 const base = `https://127.0.0.1:${port}`;
+// ffmpeg under a name of its own: an application starting meanwhile would take a process named
+// "ffmpeg" for its own leftover helper and end the conversion (scripts/world/private-tool).
+let ffmpegCopy = null;
+function ffmpeg() {
+  if (!ffmpegCopy)
+    ffmpegCopy = childProcess.execFileSync(path.join(__dirname, '..', 'private-tool'), ['ffmpeg'])
+      .toString().trim();
+  return ffmpegCopy;
+}
 fs.mkdirSync(folder, {recursive: true});
 const received = [];
 let stored = 0;
@@ -71,7 +80,14 @@ function convert(key) {
   const from = fileOf(key);
   if (!from || !fs.existsSync(from)) return null;
   const mp3 = key.slice(0, -3) + 'mp3';
-  const run = childProcess.spawnSync('ffmpeg', ['-y', '-loglevel', 'error', '-i', from, '-ac', '1',
+  let program;
+  try {
+    program = ffmpeg();
+  } catch (error) {
+    console.log(`media: conversion of ${key} failed: no ffmpeg: ${error.message}`);
+    return null;
+  }
+  const run = childProcess.spawnSync(program, ['-y', '-loglevel', 'error', '-i', from, '-ac', '1',
     '-codec:a', 'libmp3lame', '-q:a', '4', fileOf(mp3)], {timeout: 60000});
   if (run.status !== 0) {
     console.log(`media: conversion of ${key} failed: ${run.stderr}`);

@@ -40,6 +40,13 @@ inline QByteArray runWorldScript(
     return process.readAllStandardOutput();
 }
 
+// A copy of an installed program under a name of its own (scripts/world/private-tool): the test's
+// runs of ffmpeg or ffprobe, which an instance of the application starting beside it would take
+// for its own leftover helpers and end.
+inline QString privateTool(const QString& program) {
+    return QString::fromUtf8(runWorldScript("private-tool", {program}).trimmed());
+}
+
 // The sandbox's fixture company (scripts/world/sandbox/company.json): the demo user, its company
 // and SIP accounts.
 inline QJsonObject sandboxCompany() {

@@ -103,6 +103,7 @@ protected:
         all.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
         // The sandbox on this process's ports.
         all.insert("SANDBOX_OIDC_PORT", portText(port::kOidc));
+        all.insert("SANDBOX_SIGN_IN_REDIRECT_PORT", portText(port::kSignInRedirect));
         all.insert("SANDBOX_GRAPHQL_PORT", portText(port::kGraphQL));
         all.insert("SANDBOX_APPSYNC_PORT", portText(port::kAppSync));
         all.insert("SANDBOX_SINK_PORT", portText(port::kSandboxSink));

@@ -2011,8 +2011,8 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     EXPECT_EQ(paths, (QStringList{"/media/voicemail/greetings/wav", "/media/convert"}));
     ASSERT_FALSE(converted.isEmpty());
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                            media + "/stored/" + converted});
+    probe.start(test::privateTool("ffprobe"), {"-v", "error", "-show_entries", "format=duration",
+                                               "-of", "csv=p=0", media + "/stored/" + converted});
     ASSERT_TRUE(probe.waitForFinished(20000));
     const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
     EXPECT_GT(seconds, 8.0);
@@ -3641,7 +3641,7 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    test::runWorldScript("oidc/oidc", {"start", world.path() + "/oidc", portText(port::kOidc)});
+    test::runWorldScript("oidc/oidc", oidcStart(world.path() + "/oidc"));
     ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("tab_CALLS"));

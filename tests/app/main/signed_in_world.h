@@ -127,7 +127,7 @@ protected:
                  .split('\n'))
             if (line.startsWith("PULSE_SERVER="))
                 pulseServer = QString::fromLatin1(line.mid(int(sizeof("PULSE_SERVER"))));
-        test::runWorldScript("oidc/oidc", {"start", dir + "/oidc", portText(port::kOidc)});
+        test::runWorldScript("oidc/oidc", oidcStart(dir + "/oidc"));
         test::startGraphQLWith(dir + "/graphql", test::e2ePort(port::kGraphQL), kApiKey, company);
 
         auto env = QProcessEnvironment::systemEnvironment();
@@ -171,6 +171,11 @@ protected:
                                             port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
         test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
     }
+    // The identity provider's start in `folder`: its client's redirect is this process's own
+    // port, not the registered 4000, so that worlds side by side each sign in.
+    static QStringList oidcStart(const QString& folder) {
+        return {"start", folder, portText(port::kOidc), "3600", portText(port::kSignInRedirect)};
+    }
     // What a fixture changes in the sandbox's company before the world starts.
     virtual void adjustCompany(QJsonObject&) {}
     // What a fixture changes in the settings of kamailio and both far ends before they start.
@@ -212,6 +217,9 @@ protected:
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
         env.insert("VENNARI_IDENTITY_BASE_URL", localUrl("http", port::kOidc, ""));
+        env.insert("VENNARI_SIGN_IN_REDIRECT_PORT", portText(port::kSignInRedirect));
+        // The browser extension's server too: two worlds side by side would meet on its default.
+        env.insert("VENNARI_BROWSER_EXTENSION_PORT", portText(port::kBrowserExtension));
         env.insert("VENNARI_GRAPHQL_HTTP_ENDPOINT", localUrl("http", port::kGraphQL, "/graphql"));
         env.insert("VENNARI_GRAPHQL_API_KEY", kApiKey);
         // No real-time simulator here: the feeds' connections fail and are only logged.

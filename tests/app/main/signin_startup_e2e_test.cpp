@@ -38,7 +38,13 @@ const std::string& issuer() {
     static const std::string url = "http://127.0.0.1:" + oidcPort();
     return url;
 }
-constexpr int kDevToolsPort = 9239;
+// The web engine's debugging port and the sign-in's redirect port: this process's own too.
+int devToolsPort() {
+    return test::e2ePort(test::e2e_port::kDevTools);
+}
+int redirectPort() {
+    return test::e2ePort(test::e2e_port::kSignInRedirect);
+}
 constexpr const char* kPassword = "Bin+pw&e2e%1";
 constexpr const char* kApiKey = "signin-e2e-key";
 
@@ -56,7 +62,10 @@ protected:
         for (const QByteArray& line : runScript("keyring", {"start", dir + "/keyring"}).split('\n'))
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
-        runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort())});
+        // Its client's redirect is this process's own port, not the registered 4000, so that a
+        // test beside it can sign in too.
+        runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort()), "3600",
+                                QString::number(redirectPort())});
         // The signed-in user is fetched after sign-in: without one the application signs out.
         test::startGraphQLWith(dir + "/graphql", test::e2ePort(test::e2e_port::kGraphQL), kApiKey,
                                test::sandboxCompany());
@@ -84,8 +93,9 @@ protected:
         env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));
+        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(devToolsPort()));
         env.insert("VENNARI_IDENTITY_BASE_URL", QString::fromStdString(issuer()));
+        env.insert("VENNARI_SIGN_IN_REDIRECT_PORT", QString::number(redirectPort()));
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
         env.insert(
             "VENNARI_GRAPHQL_HTTP_ENDPOINT",
@@ -166,7 +176,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
             out += app.readAll();
             if (out.contains("Router: STATE CHANGED → /vuruzev"))
                 return true;
-            test::evaluateIn(network, kDevToolsPort, "/interaction/", fill);
+            test::evaluateIn(network, devToolsPort(), "/interaction/", fill);
             QThread::msleep(300);
             return false;
         },
@@ -257,7 +267,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     QNetworkAccessManager pages;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            for (const auto& target : test::devToolsTargets(pages, kDevToolsPort))
+            for (const auto& target : test::devToolsTargets(pages, devToolsPort()))
                 if (target.toObject()["url"].toString().contains("/interaction/"))
                     return true;
             return false;

@@ -103,10 +103,18 @@ protected:
         QDir().mkpath(folder);
         const QString file = folder + "/" + name + ".png";
         QFile::remove(file);
+        // A copy of ffmpeg under a name of its own: an application starting beside this test
+        // would take an "ffmpeg" for its own leftover helper and end it.
+        QProcess tool;
+        tool.start(worldScript("private-tool"), {"ffmpeg"});
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+            return ::testing::AssertionFailure()
+                   << "no copy of ffmpeg: " << tool.readAllStandardError().toStdString();
         QProcess grab;
         grab.setProcessChannelMode(QProcess::MergedChannels);
-        grab.start("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-video_size", "1280x1024",
-                              "-i", display, "-frames:v", "1", "-y", file});
+        grab.start(QString::fromUtf8(tool.readAllStandardOutput().trimmed()),
+                   {"-loglevel", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
+                    display, "-frames:v", "1", "-y", file});
         const bool ended = grab.waitForFinished(15000);
         if (QFile::exists(file))
             return ::testing::AssertionSuccess();
