@@ -140,9 +140,21 @@ TEST_F(SippSessions, SecondForkIsAcknowledgedAndEndedWhileTheFirstGoesOn) {
 TEST_F(SippSessions, DtmfByInfoPacedBySendInterval) {
     ASSERT_NO_FATAL_FAILURE(call("info_dtmf.xml"));
     ASSERT_TRUE(confirmed());
+    // sipp ends the call when a request comes while it still has its answer to the last one to
+    // send (two in one read, on a loaded machine): each INFO is answered, in real time with our
+    // clock standing still, before the clock lets the next one go.
+    const auto answered = [&](int infos) {
+        QDeadlineTimer deadline(5s);
+        while (socket->receivedCount("SIP/2.0 200", "INFO") < infos && !deadline.hasExpired()) {
+            clock.advance(0us);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return socket->receivedCount("SIP/2.0 200", "INFO") == infos;
+    };
     session->sendDTMF("12#");
     settle();
     EXPECT_EQ(socket->sentCount("INFO "), 1);
+    ASSERT_TRUE(answered(1)) << sipp.diagnostics();
     // Default pacing: one tone every 600 ms (duration 100 + gap 500).
     clock.advance(550ms);
     settle();
@@ -150,12 +162,12 @@ TEST_F(SippSessions, DtmfByInfoPacedBySendInterval) {
     clock.advance(100ms);
     settle();
     EXPECT_EQ(socket->sentCount("INFO "), 2);
+    ASSERT_TRUE(answered(2)) << sipp.diagnostics();
     clock.advance(600ms);
     settle();
     ASSERT_EQ(socket->sentCount("INFO "), 3);
     EXPECT_NE(socket->sent.back().find("Signal=#\r\nDuration=100"), std::string::npos);
-    ASSERT_TRUE(
-        pumpUntil(clock, [&] { return socket->receivedCount("SIP/2.0 200", "INFO") == 3; }));
+    ASSERT_TRUE(answered(3)) << sipp.diagnostics();
     EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     hangUp();
 }
