@@ -141,33 +141,38 @@ TEST_F(SippSessions, DtmfByInfoPacedBySendInterval) {
     ASSERT_NO_FATAL_FAILURE(call("info_dtmf.xml"));
     ASSERT_TRUE(confirmed());
     // sipp ends the call when a request comes while it still has its answer to the last one to
-    // send (two in one read, on a loaded machine): each INFO is answered, in real time with our
-    // clock standing still, before the clock lets the next one go.
-    const auto answered = [&](int infos) {
+    // send (two in one read, on a loaded machine): each INFO is answered before the clock lets
+    // the next one go. The wait moves our clock a millisecond at a time, as pumpUntil does, but
+    // 100 ms at most, and says how far, so the pacing is still checked at the same instants.
+    using std::chrono::duration_cast;
+    const auto answered = [&](int infos, std::chrono::milliseconds& moved) {
+        const auto start = clock.monotonic();
         QDeadlineTimer deadline(5s);
         while (socket->receivedCount("SIP/2.0 200", "INFO") < infos && !deadline.hasExpired()) {
-            clock.advance(0us);
+            clock.advance(clock.monotonic() - start < 100ms ? 1ms : 0ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+        moved = duration_cast<std::chrono::milliseconds>(clock.monotonic() - start);
         return socket->receivedCount("SIP/2.0 200", "INFO") == infos;
     };
+    std::chrono::milliseconds moved{};
     session->sendDTMF("12#");
     settle();
     EXPECT_EQ(socket->sentCount("INFO "), 1);
-    ASSERT_TRUE(answered(1)) << sipp.diagnostics();
+    ASSERT_TRUE(answered(1, moved)) << sipp.diagnostics();
     // Default pacing: one tone every 600 ms (duration 100 + gap 500).
-    clock.advance(550ms);
+    clock.advance(550ms - moved);
     settle();
     EXPECT_EQ(socket->sentCount("INFO "), 1);
     clock.advance(100ms);
     settle();
     EXPECT_EQ(socket->sentCount("INFO "), 2);
-    ASSERT_TRUE(answered(2)) << sipp.diagnostics();
-    clock.advance(600ms);
+    ASSERT_TRUE(answered(2, moved)) << sipp.diagnostics();
+    clock.advance(600ms - moved);
     settle();
     ASSERT_EQ(socket->sentCount("INFO "), 3);
     EXPECT_NE(socket->sent.back().find("Signal=#\r\nDuration=100"), std::string::npos);
-    ASSERT_TRUE(answered(3)) << sipp.diagnostics();
+    ASSERT_TRUE(answered(3, moved)) << sipp.diagnostics();
     EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     hangUp();
 }
