@@ -243,7 +243,9 @@ function(vennari_test name)
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
     if(ARG_RESOURCE_GROUPS)
-      list(APPEND lock RESOURCE_GROUPS ${ARG_RESOURCE_GROUPS})
+      # Started before the rest when ctest has no times of its own yet (a fresh clone): they
+      # are the longest tests and only two run at once, so the others fill the time beside them.
+      list(APPEND lock RESOURCE_GROUPS ${ARG_RESOURCE_GROUPS} COST 100)
     endif()
     if(e2e)
       include(GoogleTest)
