@@ -3,6 +3,7 @@
 #include "app/graphql/simdjson.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -93,6 +94,10 @@ void HistoryWorld::SetUpTestSuite() {
 void HistoryWorld::TearDownTestSuite() {
     ServiceClient::clearAccessTokenSource(&token());
     QProcess::execute(script(), {"stop", worldDir()});
+    // Each test process has a folder of its own: left behind, every run adds a hundred to /tmp.
+    // VENNARI_KEEP_PEERS=1 keeps it (the endpoint's log), as it keeps the peers' folders.
+    if (qEnvironmentVariableIntValue("VENNARI_KEEP_PEERS") != 1)
+        QDir(worldDir()).removeRecursively();
 }
 
 void HistoryWorld::SetUp() {
