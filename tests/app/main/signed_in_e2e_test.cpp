@@ -230,9 +230,14 @@ protected:
     // A call to 2000 (whose record the service knows), hung up, then two stars submitted on the
     // rating sheet, with the issue tags and the comment given.
     void rateACallPoorly(const QStringList& tags = {}, const QString& comment = {}) {
+        const qsizetype calling = out.size();
         callTheFarEnd();
         if (HasFatalFailure())
             return;
+        // The sheet rates a call the service has a record of: its ids come with the answer to
+        // the call's participant record, which on a loaded machine can come after the answer.
+        ASSERT_TRUE(wroteSince(calling, "CallRating: Initialized for callId: ", 15s))
+            << out.mid(calling).constData();
         ASSERT_TRUE(tap("hangupButton"));
         // The driver takes no tap while the panel slides up, or grows to show the tags.
         ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.constData();
