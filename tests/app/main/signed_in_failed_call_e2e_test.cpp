@@ -18,12 +18,14 @@ protected:
     // The number on the dial pad and the call button; true once the registrar refused it and
     // the application reported the failure, back on an empty dial pad.
     ::testing::AssertionResult dialRefused(const QString& number) {
+        const qsizetype typing = out.size();
         for (const QChar digit : number)
             if (!tap(QString("keypadKey_") + digit))
                 return ::testing::AssertionFailure() << "no key " << digit.toLatin1();
         if (!shows("numberField", number))
             return ::testing::AssertionFailure()
-                   << "the number field does not show " << number.toStdString();
+                   << "the number field does not show " << number.toStdString() << ": "
+                   << out.mid(typing).constData();
         const qsizetype before = out.size();
         if (!tap("callButton"))
             return ::testing::AssertionFailure() << "no call button";
