@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -487,15 +486,13 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
         AuthServiceSettings::current().baseUrl =
             qEnvironmentVariable("VENNARI_IDENTITY_BASE_URL").toStdString();
-    // The sign-in's redirect listener is on the port the identity server registered (4000); a
-    // test world names its own, so that worlds side by side can each sign in.
-    std::optional<uint16_t> redirectPort;
+    // The sign-in's redirect (and so its listener) is on the port the identity server
+    // registered (4000); a test world names its own, so that worlds side by side can each sign in.
     if (qEnvironmentVariableIsSet("VENNARI_SIGN_IN_REDIRECT_PORT")) {
         const QString text = qEnvironmentVariable("VENNARI_SIGN_IN_REDIRECT_PORT");
         bool number = false;
         const int port = text.toInt(&number);
         if (number && port > 0 && port <= 65535) {
-            redirectPort = uint16_t(port);
             AuthServiceSettings::current().redirectUri =
                 "http://localhost:" + std::to_string(port) + "/";
         } else {
@@ -505,8 +502,6 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     }
     {
         auth::SignInPorts signIn = auth::SignInPorts::real();
-        if (redirectPort)
-            signIn.listenerPort = *redirectPort;
         signIn.cookies = &platform::quickCookieStore();
         if (appSession)
             appSession->bindPresence(signIn);

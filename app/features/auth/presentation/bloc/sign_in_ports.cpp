@@ -1,5 +1,7 @@
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 
+#include <QUrl>
+
 #include "app/managers/auth_manager.h"
 #include "app/managers/network_util.h"
 #include "app/managers/token_manager.h"
@@ -33,6 +35,9 @@ SignInPorts SignInPorts::real() {
     ports.identityBaseUrl = settings.baseUrl;
     ports.clientId = settings.clientId;
     ports.redirectUri = settings.redirectUri;
+    // The redirect listener is where the identity server sends the browser back to.
+    ports.listenerPort =
+        uint16_t(QUrl(QString::fromStdString(settings.redirectUri)).port(ports.listenerPort));
     return ports;
 }
 

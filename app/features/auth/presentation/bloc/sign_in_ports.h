@@ -44,7 +44,7 @@ struct SignInPorts {
     std::string identityBaseUrl;
     std::string clientId = "corvina-agent-app";
     std::string redirectUri = "http://localhost:4000/";
-    uint16_t listenerPort = 4000;
+    uint16_t listenerPort = 4000;  // real(): the redirect address's port
 
     // The real managers of the process and the build's settings.
     static SignInPorts real();

@@ -159,7 +159,6 @@ protected:
         if (!network)
             ports.hasNetwork = []() -> QCoro::Task<bool> { co_return false; };
         ports.cookies = &platform::quickCookieStore();
-        ports.listenerPort = redirectPort();
         scope->setSignIn(ports);
         _scope = &AppScope::attach(_harness->engine(), std::move(scope));
         return _harness->load(kMainView, {390, 780});
