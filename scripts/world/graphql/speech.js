@@ -3,20 +3,12 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const {execFile, execFileSync} = require('child_process');
+const {execFile} = require('child_process');
+const {privateTool} = require('../private-tool.js');
 
 const run = (program, args) => new Promise((resolve, reject) =>
   execFile(program, args, {timeout: 60000}, (error, stdout, stderr) =>
     error ? reject(new Error(`${program}: ${stderr || error.message}`)) : resolve(stdout)));
-
-// ffmpeg under a name of its own: an application starting meanwhile would take a process named
-// "ffmpeg" for its own leftover helper and end the conversion (scripts/world/private-tool).
-let ffmpegCopy = null;
-function ffmpeg() {
-  if (!ffmpegCopy)
-    ffmpegCopy = execFileSync(path.join(__dirname, '..', 'private-tool'), ['ffmpeg']).toString().trim();
-  return ffmpegCopy;
-}
 
 // {url, seconds} of <mediaFolder>/tts/<name>.mp3 spoken from `text`; without a media service in
 // `data` (mediaBase and mediaFolder), a placeholder address and a length guessed from the text.
@@ -27,7 +19,7 @@ async function speak(data, text, name) {
   fs.mkdirSync(folder, {recursive: true});
   const wav = path.join(folder, `${name}.wav`);
   await run('espeak-ng', ['-w', wav, '--', text]);
-  await run(ffmpeg(), ['-loglevel', 'error', '-y', '-i', wav, '-ac', '1', '-codec:a', 'libmp3lame',
+  await run(privateTool('ffmpeg'), ['-loglevel', 'error', '-y', '-i', wav, '-ac', '1', '-codec:a', 'libmp3lame',
     '-q:a', '4', path.join(folder, `${name}.mp3`)]);
   // espeak-ng writes 16-bit mono samples after a 44-byte header.
   const rate = fs.readFileSync(wav).readUInt32LE(24);

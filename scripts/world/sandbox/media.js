@@ -16,6 +16,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const https = require('https');
 const path = require('path');
+const {privateTool} = require('../private-tool.js');
 
 function argument(name, fallback) {
   const i = process.argv.indexOf(`--${name}`);
@@ -25,15 +26,6 @@ function argument(name, fallback) {
 const port = Number(argument('port', '19051'));
 const folder = path.resolve(argument('folder', '.'));
 const base = `https://127.0.0.1:${port}`;
-// ffmpeg under a name of its own: an application starting meanwhile would take a process named
-// "ffmpeg" for its own leftover helper and end the conversion (scripts/world/private-tool).
-let ffmpegCopy = null;
-function ffmpeg() {
-  if (!ffmpegCopy)
-    ffmpegCopy = childProcess.execFileSync(path.join(__dirname, '..', 'private-tool'), ['ffmpeg'])
-      .toString().trim();
-  return ffmpegCopy;
-}
 fs.mkdirSync(folder, {recursive: true});
 const received = [];
 let stored = 0;
@@ -82,7 +74,7 @@ function convert(key) {
   const mp3 = key.slice(0, -3) + 'mp3';
   let program;
   try {
-    program = ffmpeg();
+    program = privateTool('ffmpeg');
   } catch (error) {
     console.log(`media: conversion of ${key} failed: no ffmpeg: ${error.message}`);
     return null;
