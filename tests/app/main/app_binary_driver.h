@@ -21,31 +21,9 @@
 #include <unistd.h>
 
 #include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari::test {
-
-inline QString worldScript(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
-
-// Runs a world script to its end (60 s at most) and returns its standard output.
-inline QByteArray runWorldScript(
-    const QString& script, const QStringList& arguments,
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(worldScript(script), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
-// A copy of an installed program under a name of its own (scripts/world/private-tool): the test's
-// runs of ffmpeg or ffprobe, which an instance of the application starting beside it would take
-// for its own leftover helpers and end.
-inline QString privateTool(const QString& program) {
-    return QString::fromUtf8(runWorldScript("private-tool", {program}).trimmed());
-}
 
 // The sandbox's fixture company (scripts/world/sandbox/company.json): the demo user, its company
 // and SIP accounts.

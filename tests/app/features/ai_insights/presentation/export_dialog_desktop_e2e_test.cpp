@@ -21,6 +21,7 @@
 #include "platform/file_selector/file_selector.h"
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {
@@ -29,10 +30,6 @@ using namespace std::chrono_literals;
 
 const QString kTitle = QStringLiteral("Call Overview · Dana Reyes");
 const std::string kSuggested = "call-overview-cdr-post-1-2026-12-18.html";
-
-QString worldScript(const QString& name) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + name;
-}
 
 class ExportDialogOnADesktop : public ::testing::Test {
 protected:
@@ -47,7 +44,7 @@ protected:
         ASSERT_TRUE(desktop.start(env));
         display = env.value("DISPLAY");
         QProcess portal;
-        portal.start(worldScript("portal"), {"start", world.filePath("portal"), display});
+        portal.start(test::worldScript("portal"), {"start", world.filePath("portal"), display});
         ASSERT_TRUE(portal.waitForFinished(30000));
         const QByteArray printed = portal.readAllStandardOutput();
         ASSERT_EQ(portal.exitCode(), 0) << portal.readAllStandardError().toStdString();
@@ -61,7 +58,7 @@ protected:
     }
     void TearDown() override {
         selector.reset();
-        QProcess::execute(worldScript("portal"), {"stop", world.filePath("portal")});
+        QProcess::execute(test::worldScript("portal"), {"stop", world.filePath("portal")});
         desktop.stop();
     }
 
@@ -105,16 +102,13 @@ protected:
         QFile::remove(file);
         // A copy of ffmpeg under a name of its own: an application starting beside this test
         // would take an "ffmpeg" for its own leftover helper and end it.
-        QProcess tool;
-        tool.start(worldScript("private-tool"), {"ffmpeg"});
-        if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
-            return ::testing::AssertionFailure()
-                   << "no copy of ffmpeg: " << tool.readAllStandardError().toStdString();
+        const QString ffmpeg = test::privateTool("ffmpeg");
+        if (ffmpeg.isEmpty())
+            return ::testing::AssertionFailure() << "no copy of ffmpeg";
         QProcess grab;
         grab.setProcessChannelMode(QProcess::MergedChannels);
-        grab.start(QString::fromUtf8(tool.readAllStandardOutput().trimmed()),
-                   {"-loglevel", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
-                    display, "-frames:v", "1", "-y", file});
+        grab.start(ffmpeg, {"-loglevel", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
+                            display, "-frames:v", "1", "-y", file});
         const bool ended = grab.waitForFinished(15000);
         if (QFile::exists(file))
             return ::testing::AssertionSuccess();
