@@ -47,12 +47,8 @@ protected:
     }
     void TearDown() override {
         ua.reset();
-        if (HasFailure()) {
-            // Which of our requests reached the proxy, and when.
-            const std::string log = world.file("kamailio.log");
-            std::cerr << "--- kamailio, last lines ---\n"
-                      << log.substr(log.size() > 12000 ? log.size() - 12000 : 0) << "\n";
-        }
+        if (HasFailure())  // which of our requests reached the proxy, and when
+            std::cerr << world.tail("kamailio.log");
         world.run("stop");
         QDir(world.dir).removeRecursively();
     }

@@ -154,9 +154,7 @@ protected:
         if (HasFailure()) {
             std::cerr << baresip.file("baresip.log").substr(0, 20000) << "\n";
             // What the proxy did with the last requests (a BYE that never reached baresip).
-            const std::string proxy = kamailio.file("kamailio.log");
-            std::cerr << "--- kamailio, last lines ---\n"
-                      << proxy.substr(proxy.size() > 12000 ? proxy.size() - 12000 : 0) << "\n";
+            std::cerr << kamailio.tail("kamailio.log");
         }
     }
 

@@ -62,11 +62,9 @@ protected:
         if (HasFailure()) {
             // baresip's log carries every SIP message it sent and received, the proxy's the
             // time each request and reply reached it: a re-INVITE left unanswered shows where.
-            const std::string proxy = kamailio.file("kamailio.log");
             std::cerr << baresip.file("baresip.log") << "\n"
                       << rtpengine.file("rtpengine.log").substr(0, 8000) << "\n"
-                      << "--- kamailio, last lines ---\n"
-                      << proxy.substr(proxy.size() > 12000 ? proxy.size() - 12000 : 0) << "\n";
+                      << kamailio.tail("kamailio.log");
         }
     }
 

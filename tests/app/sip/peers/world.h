@@ -122,6 +122,13 @@ struct Peer {
             return {};
         return f.readAll().toStdString();
     }
+    // The last `bytes` of a file of its folder, under a heading: what a failed test prints of a
+    // long log.
+    std::string tail(const QString& relative, size_t bytes = 12000) const {
+        const std::string text = file(relative);
+        return "--- " + name.toStdString() + ", last lines of " + relative.toStdString() +
+               " ---\n" + text.substr(text.size() > bytes ? text.size() - bytes : 0) + "\n";
+    }
 
     QString name;
     QStringList env;
