@@ -70,6 +70,13 @@ if(VENNARI_AR AND VENNARI_RANLIB)
   set(CMAKE_RANLIB "${VENNARI_RANLIB}")
 endif()
 
+# GCC collects its garbage from a heap of 128 MB on, again each time it has doubled: a unity batch
+# here peaks at 1-2 GB, and the collections took a tenth to a fifth of its compile time. With
+# these it collects once at 1 GB and then after five times that, for about a third more peak
+# memory (docs/benchmarks.md, "Build and test time"). The cross build's GCC takes the same.
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:--param=ggc-min-expand=400>
+                    $<$<CXX_COMPILER_ID:GNU>:--param=ggc-min-heapsize=1048576>)
+
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${VENNARI_CCACHE}")

@@ -3,6 +3,7 @@
 #include "tests/support/crash_stack.h"
 
 #include <cstdlib>
+#include <string>
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -31,6 +32,12 @@ void prepareTestEnvironment() {
     // (and the application processes they start) may run.
     if (geteuid() == 0)
         setDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // One GStreamer plug-in registry for every test process and the binaries they start: those
+    // binaries get a fresh home each, where GStreamer would scan every plug-in again (about half a
+    // second of CPU a start). GStreamer writes the file aside and renames it into place.
+    if (const char* build = std::getenv("VENNARI_BINARY_DIR"))
+        setDefault("GST_REGISTRY_1_0",
+                   (std::string(build) + "/test-gstreamer-registry.bin").c_str());
 #endif
 }
 
