@@ -28,7 +28,7 @@ std::vector<Contact> entities(const std::vector<ContactModel>& models) {
 
 }  // namespace
 
-std::vector<std::vector<Contact>> LocalDataSourceImpl::getContacts() {
+std::vector<std::vector<Contact>> ContactLocalDataSourceImpl::getContacts() {
     std::vector<std::vector<Contact>> batches;
     const auto sorted = _storage.getContactsAlphabetically();
     for (int64_t offset : {int64_t{0}, kBatch}) {
@@ -44,13 +44,13 @@ std::vector<std::vector<Contact>> LocalDataSourceImpl::getContacts() {
     return batches;
 }
 
-void LocalDataSourceImpl::saveContacts(const std::vector<RContact>& records) {
+void ContactLocalDataSourceImpl::saveContacts(const std::vector<RContact>& records) {
     if (!records.empty())
         _storage.saveContacts(records);
 }
 
 ContactRepositoryImpl::ContactRepositoryImpl(std::shared_ptr<RemoteDataSourceImpl> remote,
-                                             std::shared_ptr<LocalDataSourceImpl> local)
+                                             std::shared_ptr<ContactLocalDataSourceImpl> local)
     : _remote(std::move(remote)), _local(std::move(local)) {}
 
 ContactModelSink ContactRepositoryImpl::storing(ContactSink sink) {
@@ -144,7 +144,7 @@ std::shared_ptr<ContactRepositoryImpl> makeContactRepository(
     auto service = serviceFactory ? serviceFactory() : std::make_shared<ContactService>();
     return std::make_shared<ContactRepositoryImpl>(
         std::make_shared<RemoteDataSourceImpl>(std::move(service), std::move(online)),
-        std::make_shared<LocalDataSourceImpl>(storage));
+        std::make_shared<ContactLocalDataSourceImpl>(storage));
 }
 
 QCoro::Task<> ContactSyncUseCase::initialFetchContacts(bool isStarterProduct, ContactSink sink) {

@@ -23,10 +23,12 @@ struct RContact;
 
 using ContactSink = std::function<void(std::vector<Contact>)>;
 
-class LocalDataSourceImpl {
+// Named Contact... like its siblings: the user's data layer has a LocalDataSourceImpl in the same
+// namespace, and two classes of one name share their inline members at link time.
+class ContactLocalDataSourceImpl {
 public:
     static constexpr int64_t kBatch = 50;
-    explicit LocalDataSourceImpl(AppStorage& storage) : _storage(storage) {}
+    explicit ContactLocalDataSourceImpl(AppStorage& storage) : _storage(storage) {}
     // The first two batches of 50 of the store in name order; an empty batch ends it.
     std::vector<std::vector<Contact>> getContacts();
     void saveContacts(const std::vector<RContact>& records);
@@ -40,7 +42,7 @@ private:
 class ContactRepositoryImpl : public std::enable_shared_from_this<ContactRepositoryImpl> {
 public:
     ContactRepositoryImpl(std::shared_ptr<RemoteDataSourceImpl> remote,
-                          std::shared_ptr<LocalDataSourceImpl> local);
+                          std::shared_ptr<ContactLocalDataSourceImpl> local);
 
     std::vector<std::vector<Contact>> getContacts() { return _local->getContacts(); }
     QCoro::Task<> fetchContactsWithFilters(ContactSink sink);
@@ -69,7 +71,7 @@ private:
     ContactModelSink storing(ContactSink sink);
 
     std::shared_ptr<RemoteDataSourceImpl> _remote;
-    std::shared_ptr<LocalDataSourceImpl> _local;
+    std::shared_ptr<ContactLocalDataSourceImpl> _local;
 };
 
 // Builds a whole chain over a new ContactService; `online` as for the remote data source.

@@ -230,7 +230,7 @@ TEST_F(ContactsData, StoreIsReadInTwoBatchesOfFiftyInNameOrder) {
         records.push_back(c.toRContact());
     }
     fixture.store().saveContacts(records);
-    LocalDataSourceImpl local(fixture.store());
+    ContactLocalDataSourceImpl local(fixture.store());
     const auto batches = local.getContacts();
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].size(), 50u);
