@@ -973,6 +973,9 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    // The form shows while the panel still opens; a tap then is not the close button's.
+    ASSERT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
+        << out.mid(linked).constData();
     ASSERT_TRUE(tap("callPlanClose"));
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
@@ -1053,6 +1056,10 @@ protected:
         const qsizetype linked = out.size();
         openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
         ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+        // The form shows while the panel still opens; a tap then is not the close button's.
+        ASSERT_TRUE(
+            wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
+            << out.mid(linked).constData();
         ASSERT_TRUE(tap("callPlanClose"));
         ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s))
             << out.mid(linked).constData();
