@@ -774,9 +774,9 @@ namespace {
 
 // The picker's countries by name, each with the dial code of its first locale; a country
 // without one cannot be picked and is left out.
-const std::vector<CountryCodeModel>& pickableCountries() {
-    static const std::vector<CountryCodeModel> countries = [] {
-        std::vector<CountryCodeModel> list;
+const std::vector<CallSettingsCountryCodeModel>& pickableCountries() {
+    static const std::vector<CallSettingsCountryCodeModel> countries = [] {
+        std::vector<CallSettingsCountryCodeModel> list;
         for (const auto& [region, name] : PhoneNumberFormatter::countryNameMap()) {
             if (region == "System Default")
                 continue;

@@ -68,7 +68,7 @@ TEST(CallSettingsForm, OnlyDeskphoneExactlySelectsTheDeskPhone) {
 
 TEST(CallSettingsNumberMask, FollowsTheCountrysMaskOrTenDigits) {
     const struct {
-        CountryCodeModel country;
+        CallSettingsCountryCodeModel country;
         const char* mask;
     } masks[] = {
         {{"USA", "+1", "US"}, "+1 (###) ###-####"},
@@ -93,7 +93,7 @@ TEST(CallSettingsNumberMask, FollowsTheCountrysMaskOrTenDigits) {
     for (const auto& c : entries)
         EXPECT_EQ(CallSettingsBloc::applyMask(c.mask, c.typed), c.shown) << c.typed;
     EXPECT_EQ(CallSettingsBloc::countryOf("en-GB"),
-              (CountryCodeModel{"United Kingdom", "+44", "GB"}));
+              (CallSettingsCountryCodeModel{"United Kingdom", "+44", "GB"}));
     EXPECT_FALSE(CallSettingsBloc::countryOf("en"));
 }
 
@@ -161,7 +161,7 @@ TEST_F(CallSettingsHolder, LoadsTheStoredForwardingAndEnablesSaveOnlyWithoutOne)
 
 TEST_F(CallSettingsHolder, TheNumbersTakeTheirCountryFromTheLocaleOrTheStoredNumber) {
     make();
-    EXPECT_EQ(s().country, (CountryCodeModel{"United States", "+1", "US"}));
+    EXPECT_EQ(s().country, (CallSettingsCountryCodeModel{"United States", "+1", "US"}));
     EXPECT_EQ(s().formatters, std::vector<std::string>{"+1 (###) ###-####"});
     source.clear();
     make();

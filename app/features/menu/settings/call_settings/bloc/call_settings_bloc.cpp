@@ -39,14 +39,14 @@ void CallSettingsBloc::publish(Emitter<CallSettingsState>& emit, bool enableSave
     emit(std::move(next));
 }
 
-std::optional<CountryCodeModel> CallSettingsBloc::countryOf(const std::string& locale) {
+std::optional<CallSettingsCountryCodeModel> CallSettingsBloc::countryOf(const std::string& locale) {
     const auto dash = locale.find('-');
     if (dash == std::string::npos)
         return std::nullopt;  // no region: the country stays as it is
     auto code = locale.substr(dash + 1);
     if (const auto next = code.find('-'); next != std::string::npos)
         code.resize(next);
-    CountryCodeModel country;
+    CallSettingsCountryCodeModel country;
     for (const auto& [region, name] : PhoneNumberFormatter::countryNameMap())
         if (region == code) {
             country.name = name;
@@ -58,7 +58,7 @@ std::optional<CountryCodeModel> CallSettingsBloc::countryOf(const std::string& l
     return country;
 }
 
-std::string CallSettingsBloc::maskOf(const CountryCodeModel& country) {
+std::string CallSettingsBloc::maskOf(const CallSettingsCountryCodeModel& country) {
     std::string digits;
     for (char c : country.dialCode)
         if (c != '+')
@@ -104,7 +104,7 @@ std::string CallSettingsBloc::applyMask(const std::string& mask, const std::stri
     return out;
 }
 
-void CallSettingsBloc::setCountry(CountryCodeModel country) {
+void CallSettingsBloc::setCountry(CallSettingsCountryCodeModel country) {
     _copy.country = std::move(country);
     _copy.formatters = {maskOf(_copy.country)};
 }

@@ -36,14 +36,16 @@ struct OnIfBusyForwardNumberChanged {
     std::string value;
 };
 // The country of the number fields: its name, dial code ("+1") and region code ("US").
-struct CountryCodeModel {
+// Named CallSettings... : the contact form's holder has a CountryCodeModel in the same namespace
+// with other defaults, and two classes of one name share their inline constructor at link time.
+struct CallSettingsCountryCodeModel {
     std::string name;
     std::string dialCode;
     std::string code;
-    bool operator==(const CountryCodeModel&) const = default;
+    bool operator==(const CallSettingsCountryCodeModel&) const = default;
 };
 struct OnSelectCountryEvent {
-    CountryCodeModel code;
+    CallSettingsCountryCodeModel code;
 };
 struct OnToggleAutoAnswerEvent {
     bool value;
@@ -66,7 +68,7 @@ struct CallSettingsState {
     // The masks of both number fields ("#" one digit, the rest inserted as typed); empty: free
     // text.
     std::vector<std::string> formatters;
-    CountryCodeModel country{"USA", "+1", "US"};
+    CallSettingsCountryCodeModel country{"USA", "+1", "US"};
     bool savingSettings = false;
     bool enableSaveButton = false;
     bool autoAnswerEnabled = false;
@@ -92,9 +94,9 @@ public:
 
     // The country of a locale ("en-GB": its region's name, dial code and code); none for a
     // locale without a region.
-    static std::optional<CountryCodeModel> countryOf(const std::string& locale);
+    static std::optional<CallSettingsCountryCodeModel> countryOf(const std::string& locale);
     // The mask of a country's number fields: its dial code and its national mask, or ten digits.
-    static std::string maskOf(const CountryCodeModel& country);
+    static std::string maskOf(const CallSettingsCountryCodeModel& country);
     // `text` entered afresh into a field with `mask`: digits fill "#", the fixed characters are
     // inserted as soon as the digit before them is in.
     static std::string applyMask(const std::string& mask, const std::string& text);
@@ -109,7 +111,7 @@ private:
     void onIfBusyNumber(OnIfBusyForwardNumberChanged event, Emitter<CallSettingsState> emit);
     void onAutoAnswer(OnToggleAutoAnswerEvent event, Emitter<CallSettingsState> emit);
     void onCountry(OnSelectCountryEvent event, Emitter<CallSettingsState> emit);
-    void setCountry(CountryCodeModel country);
+    void setCountry(CallSettingsCountryCodeModel country);
     // The stored number of a forwarding as its field shows it, with the country it names.
     std::string loadNumber(const std::optional<std::string>& stored);
     QCoro::Task<> onSave(OnSaveCallSettingsEvent, Emitter<CallSettingsState> emit);
