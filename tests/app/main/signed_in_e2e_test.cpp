@@ -733,8 +733,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
         << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+1 (415) 556-1227")) << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
-        << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, kAssistantPanelOpened)) << out.mid(viewed).constData();
     EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid Anything about this contact", 15s))
         << out.mid(viewed).constData();
     QThread::msleep(600);  // the panel slides in
@@ -875,8 +874,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
         << out.mid(linked).constData();
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     EXPECT_EQ(last.height, before.height);
-    EXPECT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
-        << out.mid(linked).constData();
+    EXPECT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
     // The panel is drawn in the new space with the contact's saved plan in its form; once the
     // form is closed, the banner tracks the plan and a prompt sent during the call gets its
     // answer from the sandbox's assistant.
@@ -974,8 +972,7 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
     // The form shows while the panel still opens; a tap then is not the close button's.
-    ASSERT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
-        << out.mid(linked).constData();
+    ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
     ASSERT_TRUE(tap("callPlanClose"));
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
@@ -1057,9 +1054,7 @@ protected:
         openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
         ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
         // The form shows while the panel still opens; a tap then is not the close button's.
-        ASSERT_TRUE(
-            wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
-            << out.mid(linked).constData();
+        ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
         ASSERT_TRUE(tap("callPlanClose"));
         ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s))
             << out.mid(linked).constData();

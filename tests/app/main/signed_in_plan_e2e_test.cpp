@@ -76,9 +76,7 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     ASSERT_TRUE(tap("tab_CONTACTS"));
     const qsizetype opened = out.size();
     ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(opened).constData();
-    ASSERT_TRUE(
-        wroteSince(opened, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open", 20s))
-        << out.mid(opened).constData();
+    ASSERT_TRUE(wroteSince(opened, kAssistantPanelOpened, 20s)) << out.mid(opened).constData();
     ASSERT_TRUE(shows("callPlanBannerTitle", "Call Plan", 15s)) << out.mid(opened).constData();
     ASSERT_TRUE(tap("callPlanBannerAction"));
     ASSERT_TRUE(shows("callPlanTitle", "Plan your call with Fara", 15s))

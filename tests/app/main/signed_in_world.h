@@ -55,6 +55,9 @@ using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
 constexpr const char* kApiKey = "signed-in-e2e-key";
+// What the application logs once the assistant panel has opened: a tap before it may miss.
+constexpr const char* kAssistantPanelOpened =
+    "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open";
 inline const QString kFarEnd = "2000";
 inline const QString kFarEndPassword = "far-end-pw";
 

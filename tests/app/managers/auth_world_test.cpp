@@ -26,6 +26,7 @@
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {
@@ -52,14 +53,10 @@ const char* graphqlBase() {
 constexpr const char* kApiKey = "test-api-key";
 constexpr const char* kPassword = "Pw+with&odd%chars-e2e";
 
-QString scriptPath(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
-
 // Runs a world script; returns its standard output, or fails the test.
 QByteArray runScript(const QString& script, const QStringList& arguments) {
     QProcess process;
-    process.start(scriptPath(script), arguments);
+    process.start(test::worldScript(script), arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
@@ -123,9 +120,9 @@ protected:
     }
     static void TearDownTestSuite() {
         const QString dir = world->path();
-        QProcess::execute(scriptPath("graphql/graphql"), {"stop", dir + "/graphql"});
-        QProcess::execute(scriptPath("oidc/oidc"), {"stop", dir + "/oidc"});
-        QProcess::execute(scriptPath("keyring"), {"stop", dir + "/keyring"});
+        QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir + "/graphql"});
+        QProcess::execute(test::worldScript("oidc/oidc"), {"stop", dir + "/oidc"});
+        QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
         delete world;
         world = nullptr;
     }

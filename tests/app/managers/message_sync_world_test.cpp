@@ -22,6 +22,7 @@
 #include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {
@@ -32,10 +33,6 @@ using graphql::Json;
 // This test process's own port (tests/support/e2e_world.h).
 const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
 constexpr const char* kApiKey = "sync-test-key";
-
-QString scriptPath(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
 
 // Threads and messages in memory; the thread list is rewritten by every synchronisation, which
 // drops the messages stored for the rewritten threads, as a full rewrite of the files does.
@@ -116,7 +113,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         QProcess start;
-        start.start(scriptPath("graphql/graphql"),
+        start.start(test::worldScript("graphql/graphql"),
                     {"start", dir.path(), QString::number(kPort), kApiKey});
         ASSERT_TRUE(start.waitForFinished(30000));
         ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
@@ -149,7 +146,7 @@ protected:
     void TearDown() override {
         manager.reset();
         QProcess stop;
-        stop.start(scriptPath("graphql/graphql"), {"stop", dir.path()});
+        stop.start(test::worldScript("graphql/graphql"), {"stop", dir.path()});
         stop.waitForFinished(30000);
         ServiceClient::clearAccessTokenSource(&tokens);
         ServiceClient::resetForTesting();

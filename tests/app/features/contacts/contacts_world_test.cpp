@@ -23,6 +23,7 @@
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {
@@ -36,9 +37,6 @@ std::string graphqlPort() {
 const std::string& base() {
     static const std::string url = "http://127.0.0.1:" + graphqlPort();
     return url;
-}
-QString scriptPath(const QString& name) {
-    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/" + name;
 }
 std::string base64url(const std::string& text) {
     return QByteArray::fromStdString(text)
@@ -90,13 +88,14 @@ protected:
     static void SetUpTestSuite() {
         dir = new QTemporaryDir();
         QProcess p;
-        p.start(scriptPath("graphql/graphql"), {"start", dir->path() + "/graphql",
-                                                QString::fromStdString(graphqlPort()), kApiKey});
+        p.start(
+            test::worldScript("graphql/graphql"),
+            {"start", dir->path() + "/graphql", QString::fromStdString(graphqlPort()), kApiKey});
         p.waitForFinished(30000);
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite() {
-        QProcess::execute(scriptPath("graphql/graphql"), {"stop", dir->path() + "/graphql"});
+        QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir->path() + "/graphql"});
         delete dir;
         dir = nullptr;
     }
@@ -698,7 +697,7 @@ protected:
     static int appsyncPort() { return test::e2ePort(test::e2e_port::kAppSync); }
     bool simulator(const QString& action) {
         QProcess p;
-        p.start(scriptPath("appsync/appsync"),
+        p.start(test::worldScript("appsync/appsync"),
                 {action, appsync.path(), QString::number(appsyncPort()), kApiKey});
         const bool finished = p.waitForFinished(300000);  // a first start installs its packages
         EXPECT_TRUE(finished && p.exitCode() == 0) << p.readAllStandardError().toStdString();

@@ -17,6 +17,7 @@
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {
@@ -34,10 +35,6 @@ const std::string& base() {
     return url;
 }
 constexpr int kBigConversation = 3000;
-
-QString scriptPath(const QString& name) {
-    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/" + name;
-}
 
 std::string base64url(const std::string& text) {
     return QByteArray::fromStdString(text)
@@ -84,13 +81,14 @@ protected:
     static void SetUpTestSuite() {
         dir = new QTemporaryDir();
         QProcess p;
-        p.start(scriptPath("graphql/graphql"), {"start", dir->path() + "/graphql",
-                                                QString::fromStdString(graphqlPort()), kApiKey});
+        p.start(
+            test::worldScript("graphql/graphql"),
+            {"start", dir->path() + "/graphql", QString::fromStdString(graphqlPort()), kApiKey});
         p.waitForFinished(30000);
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite() {
-        QProcess::execute(scriptPath("graphql/graphql"), {"stop", dir->path() + "/graphql"});
+        QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir->path() + "/graphql"});
         delete dir;
         dir = nullptr;
     }

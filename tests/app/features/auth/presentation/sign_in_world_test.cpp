@@ -33,6 +33,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 #include "tests/support/web_engine_ready.h"
+#include "tests/support/world_scripts.h"
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
@@ -67,13 +68,9 @@ const std::string& redirectUri() {
 constexpr const char* kPassword = "Pw+e2e&sign%in";
 const QUrl kMainView("qrc:/qt/qml/Vennari/Main/Main.qml");
 
-QString scriptPath(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
-
 QByteArray runScript(const QString& script, const QStringList& arguments) {
     QProcess process;
-    process.start(scriptPath(script), arguments);
+    process.start(test::worldScript(script), arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
@@ -105,8 +102,8 @@ protected:
     }
     static void TearDownTestSuite() {
         const QString dir = world->path();
-        QProcess::execute(scriptPath("oidc/oidc"), {"stop", dir + "/oidc"});
-        QProcess::execute(scriptPath("keyring"), {"stop", dir + "/keyring"});
+        QProcess::execute(test::worldScript("oidc/oidc"), {"stop", dir + "/oidc"});
+        QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
         delete world;
         world = nullptr;
     }
