@@ -52,9 +52,12 @@ public:
             if (startOnce(env))
                 return true;
             std::fprintf(stderr,
-                         "X11Desktop: start %d failed at %s\nXvfb said: %s\nopenbox said: %s\n",
-                         attempt, _stage, _xvfb.readAllStandardError().right(2000).constData(),
-                         _wm.readAllStandardError().right(2000).constData());
+                         "X11Desktop: start %d failed at %s on display %s\nXvfb %s said: %s\n"
+                         "openbox %s said: %s\nthe last look-up said: %s\n",
+                         attempt, _stage, qPrintable(_display), qPrintable(state(_xvfb)),
+                         _xvfb.readAllStandardError().right(2000).constData(),
+                         qPrintable(state(_wm)), _wm.readAllStandardError().right(2000).constData(),
+                         qPrintable(_lastLookUp.right(2000)));
             stop();
         }
         return false;
@@ -147,12 +150,31 @@ private:
         _stage = "the window manager's check";
         return waitUntil(
             [&] {
-                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                QProcess p;
+                p.setProcessEnvironment(_env);
+                p.setProcessChannelMode(QProcess::MergedChannels);
+                p.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                const bool finished = p.waitForFinished(5000);
+                _lastLookUp = QString::fromUtf8(p.readAll());
+                if (!finished)
+                    _lastLookUp += " (xprop had not ended after 5 s)";
+                return _lastLookUp.contains("window id");
             },
             seconds(45));
     }
 
+    // Whether a started program still runs, or how it ended: the first thing a failed start's
+    // report needs to tell a window manager that hangs from one that has gone.
+    static QString state(const QProcess& p) {
+        if (p.state() != QProcess::NotRunning)
+            return QStringLiteral("(running)");
+        return p.exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral("(ended by a signal)")
+                   : QStringLiteral("(ended with %1)").arg(p.exitCode());
+    }
+
     const char* _stage = "";
+    QString _lastLookUp;
 
     static bool onPath(const char* tool) {
         for (const auto& dir : qEnvironmentVariable("PATH").split(':'))
