@@ -45,9 +45,8 @@ public:
     // open its windows there; true once the window manager has taken the screen. The window
     // manager and the look-ups run in this process's environment with `env` over it.
     bool start(QProcessEnvironment& env) {
-        // A start that did not come up is tried once more on a fresh server: loaded CI runs have
-        // met a desktop that never came up (cause not found yet; what each program said is
-        // printed so the next one tells).
+        // A start that did not come up is tried once more on a fresh server; what each program
+        // said is printed, so a failure tells its cause.
         for (int attempt = 1; attempt <= 2; ++attempt) {
             if (startOnce(env))
                 return true;
@@ -56,7 +55,7 @@ public:
                          "openbox %s said: %s\nthe last look-up said: %s\n",
                          attempt, _stage, qPrintable(_display), qPrintable(state(_xvfb)),
                          _xvfb.readAllStandardError().right(2000).constData(),
-                         qPrintable(state(_wm)), _wm.readAllStandardError().right(2000).constData(),
+                         qPrintable(state(_wm)), _wm.readAll().right(2000).constData(),
                          qPrintable(_lastLookUp.right(2000)));
             stop();
         }
@@ -120,10 +119,13 @@ private:
         // Xvfb takes a free display itself and writes its number on standard output once it
         // accepts connections: a display that another server holds, or that a killed one left
         // locked, is never taken. The bounds on that and on the window manager are generous: on
-        // a loaded machine both come up late, and each wait ends at its event.
+        // a loaded machine both come up late, and each wait ends at its event. No reset: an X
+        // server resets when its last client leaves and refuses connections meanwhile, so the
+        // window manager, starting while the first look-up below had just left, found no display
+        // in a quarter of the starts on a busy core and ended.
         _stage = "Xvfb's start";
-        _xvfb.start("Xvfb",
-                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        _xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"});
         if (!_xvfb.waitForStarted(5000))
             return false;
         _stage = "Xvfb's display number";
@@ -144,6 +146,8 @@ private:
             _env.insert(key, env.value(key));
         _stage = "openbox's start";
         _wm.setProcessEnvironment(_env);
+        // openbox writes its messages to standard output.
+        _wm.setProcessChannelMode(QProcess::MergedChannels);
         _wm.start("openbox", {"--sm-disable"});
         if (!_wm.waitForStarted(5000))
             return false;
