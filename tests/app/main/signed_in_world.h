@@ -332,8 +332,8 @@ protected:
     void callTheFarEnd() {
         ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
         for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
-            ASSERT_TRUE(tap(key)) << key;
-        ASSERT_TRUE(tap("callButton"));
+            ASSERT_TRUE(tap(key)) << key << "\n" << out.constData();
+        ASSERT_TRUE(tap("callButton")) << out.constData();
         ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     }
 
