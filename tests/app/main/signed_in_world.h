@@ -192,6 +192,17 @@ protected:
                 app.kill();
         }
         const QString dir = world.path();
+        // A failed test ends with what its peers last said: a call that was not answered, or
+        // answered without audio, says which of them stopped there.
+        if (HasFailure())
+            for (const char* log : {"farend/baresip.log", "caller/baresip.log",
+                                    "kamailio/kamailio.log", "rtpengine/rtpengine.log"})
+                if (QFile file(dir + "/" + log); file.open(QIODevice::ReadOnly)) {
+                    const qint64 size = file.size();
+                    file.seek(std::max<qint64>(0, size - 6000));
+                    std::fprintf(stderr, "--- the last lines of %s:\n%s\n", log,
+                                 file.readAll().constData());
+                }
         if (!realtimeWorld.isEmpty())
             QProcess::execute(test::worldScript("appsync/appsync"), {"stop", realtimeWorld});
         if (!mediaWorld.isEmpty())
