@@ -152,7 +152,9 @@ private:
         if (!_wm.waitForStarted(5000))
             return false;
         _stage = "the window manager's check";
-        return waitUntil(
+        // A window manager that has ended will not take the screen: the next attempt starts then.
+        bool taken = false;
+        waitUntil(
             [&] {
                 QProcess p;
                 p.setProcessEnvironment(_env);
@@ -162,9 +164,11 @@ private:
                 _lastLookUp = QString::fromUtf8(p.readAll());
                 if (!finished)
                     _lastLookUp += " (xprop had not ended after 5 s)";
-                return _lastLookUp.contains("window id");
+                taken = _lastLookUp.contains("window id");
+                return taken || _wm.state() == QProcess::NotRunning;
             },
             seconds(45));
+        return taken;
     }
 
     // Whether a started program still runs, or how it ended: the first thing a failed start's
