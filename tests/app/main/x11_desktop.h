@@ -75,11 +75,7 @@ public:
 
     // Runs one X client to its end (5 s at most) on this display; its standard output.
     QString run(const QString& program, const QStringList& args) const {
-        QProcess p;
-        p.setProcessEnvironment(_env);
-        p.start(program, args);
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return runFor(program, args, false);
     }
 
     // The application's main window while it is shown, else the empty text.
@@ -156,19 +152,27 @@ private:
         bool taken = false;
         waitUntil(
             [&] {
-                QProcess p;
-                p.setProcessEnvironment(_env);
-                p.setProcessChannelMode(QProcess::MergedChannels);
-                p.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                const bool finished = p.waitForFinished(5000);
-                _lastLookUp = QString::fromUtf8(p.readAll());
-                if (!finished)
-                    _lastLookUp += " (xprop had not ended after 5 s)";
+                _lastLookUp = runFor("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true);
                 taken = _lastLookUp.contains("window id");
                 return taken || _wm.state() == QProcess::NotRunning;
             },
             seconds(45));
         return taken;
+    }
+
+    // One X client run to its end (5 s at most): its standard output; for a failure's report
+    // (`forReport`) with its errors too, and a note when it had not ended.
+    QString runFor(const QString& program, const QStringList& args, bool forReport) const {
+        QProcess p;
+        p.setProcessEnvironment(_env);
+        if (forReport)
+            p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        const bool finished = p.waitForFinished(5000);
+        QString text = QString::fromUtf8(p.readAllStandardOutput());
+        if (forReport && !finished)
+            text += " (" + program + " had not ended after 5 s)";
+        return text;
     }
 
     // Whether a started program still runs, or how it ended: the first thing a failed start's
