@@ -329,8 +329,11 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
         EXPECT_FALSE(test::runTask(reader->loadToken(), 15s)) << "the stored token is gone";
     }
     EXPECT_FALSE(AppBloc::isLoggedIn());
-    ASSERT_TRUE(test::waitUntil([&] { return platform::quickCookieStore().count() == 0; }, 5s))
-        << platform::quickCookieStore().count() << " cookies left";
+    // The sign-out's clearing waited until the store reported every cookie gone. The store is
+    // not counted here: by now the sign-in screen may have loaded the authorize page, whose
+    // answer sets the next sign-in's own cookies (four, seen on a busy machine).
+    drain();
+    EXPECT_FALSE(logged("Logout cleanup error")) << "the web views' cookies were not all cleared";
 
     // The next sign-in shows the identity server's sign-in form again.
     ASSERT_TRUE(test::waitUntil([&] { return item("loginWebView") != nullptr; }, 10s));
