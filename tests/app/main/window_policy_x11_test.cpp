@@ -209,7 +209,7 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
     }
 
     _app.terminate();
-    ASSERT_TRUE(_app.waitForFinished(10000));
+    ASSERT_TRUE(_app.waitForFinished(10000)) << (output + _app.readAll()).right(6000).constData();
     EXPECT_EQ(_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(_app.exitCode(), 0);
 }
@@ -258,7 +258,7 @@ TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
     EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE"));
 
     _app.terminate();
-    ASSERT_TRUE(_app.waitForFinished(10000));
+    ASSERT_TRUE(_app.waitForFinished(10000)) << (_output + _app.readAll()).right(6000).constData();
     EXPECT_EQ(_app.exitCode(), 0);
 }
 
