@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,20 @@ inline QByteArray runAppSync(const QStringList& arguments) {
     EXPECT_TRUE(process.waitForFinished(300000));  // a first start installs the packages
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
+}
+
+// How many frames of `type` the simulator started in `folder` has logged: "start" and "stop" as
+// it received them, "start_ack" as it acknowledged a subscription it has registered (an event
+// published before that reaches no one).
+inline int appSyncFrames(const QString& folder, const std::string& type) {
+    QFile log(folder + "/appsync.log");
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray::fromStdString("FRAME " + type + " ");
+    int n = 0;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        n += line.startsWith(prefix);
+    return n;
 }
 
 // An unsigned token ("alg": "none") carrying `claims`.

@@ -146,6 +146,8 @@ simulator.start().then(() => {
   let stray = false;
   const sendMessage = realtime.sendMessage;
   realtime.sendMessage = (context, id, type, payload) => {
+    // Sent once the subscription is registered: a publish from then on reaches it.
+    if (type === 'start_ack') console.log(`FRAME start_ack ${id}`);
     if (!stray || type !== 'data' || id === undefined) return sendMessage(context, id, type, payload);
     console.log(`STRAY data ${id}`);
     return sendMessage(context, `stray-${id}`, type, payload);

@@ -194,15 +194,7 @@ protected:
         ASSERT_GT(pid, 0);
     }
 
-    int frames(const std::string& type) {
-        QFile log(dir.filePath("appsync.log"));
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
-        int n = 0;
-        for (const QByteArray& line : log.readAll().split('\n'))
-            n += line.startsWith(QByteArray::fromStdString("FRAME " + type + " "));
-        return n;
-    }
+    int frames(const std::string& type) { return test::appSyncFrames(dir.path(), type); }
 
     // Sends the simulator's publish mutation of one subscription field.
     void publish(const std::string& field, const Json& payload) {

@@ -151,6 +151,11 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
         },
         20s))
         << "feeds=" << manager->openFeeds();
+    // An open socket is not yet a subscription: what is published before the simulator has
+    // registered a feed is lost (on a loaded machine the first three events here were).
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::appSyncFrames(dir.path(), "start_ack") == 12; }, 20s))
+        << test::appSyncFrames(dir.path(), "start_ack") << " feeds acknowledged";
 
     SmsMessagesBloc::sessionMarkedUnreadIds().clear();
     bloc = std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
