@@ -5,7 +5,6 @@
 // hundreds of colleagues are generated here and loaded per test.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -22,6 +21,7 @@
 #include "app/services/lifecycle_events.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
+#include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/world_scripts.h"
 
@@ -704,12 +704,7 @@ protected:
         return finished && p.exitCode() == 0;
     }
     // The "start" messages the simulator has received.
-    int starts() {
-        QFile log(appsync.filePath("appsync.log"));
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
-        return static_cast<int>(log.readAll().count("FRAME start "));
-    }
+    int starts() { return test::appSyncFrames(appsync.path(), "start"); }
 
     void SetUp() override {
         ColleaguesWorld::SetUp();
