@@ -83,6 +83,25 @@ if(VENNARI_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${VENNARI_CCACHE}")
 endif()
 
+# One precompiled header of the standard, Qt, QCoro and JSON headers for every g++ target that
+# links Qt, and one with GoogleTest added for the tests. With unity batches a target already
+# reads each header once, so a header of its own would save nothing: these are shared by all
+# targets, which saves each of them the 2-4 s of reading them (docs/benchmarks.md, "Build and
+# test time"). GCC takes one header for units of different optimisation levels and macros as
+# long as the macros the header reads are the same; -Winvalid-pch (with -Werror) stops a build
+# in which it would not. clang's sanitizer build and the cross build go without.
+set(_vennari_pch_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING AND VENNARI_QT)
+  set(_vennari_pch_default ON)
+endif()
+option(VENNARI_PCH "Share precompiled headers between the targets (g++ only)" ${_vennari_pch_default})
+if(VENNARI_PCH)
+  # Some libraries' flags define _REENTRANT (a synonym of a POSIX level that g++'s _GNU_SOURCE
+  # already passes, so it changes nothing), and the C library's headers read it: every unit gets
+  # it, so that one header serves them all.
+  add_compile_definitions($<$<COMPILE_LANG_AND_ID:CXX,GNU>:_REENTRANT>)
+endif()
+
 add_library(vennari_options INTERFACE)
 target_include_directories(vennari_options INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
 # State holders have an emit() member, so Qt's `emit` keyword is off: Qt code writes Q_EMIT.
@@ -218,6 +237,7 @@ function(vennari_test name)
     endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VENNARI_TEST_TARGETS ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
   # Test code itself needs no -O2: its translation units (GoogleTest, fakes, coroutines) are most
   # of the build, and -Og compiles them in about a tenth less time than -O1, the heaviest by a
@@ -328,6 +348,108 @@ function(vennari_automoc_where_needed target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 endfunction()
 
+# Every target defined in <dir> and below it.
+function(vennari_targets_below dir out)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    vennari_targets_below("${child}" below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Whether <target> links Qt Core, itself or through what it links (memo in VENNARI_QT_LINKED_*).
+function(vennari_links_qt target out)
+  get_property(known GLOBAL PROPERTY VENNARI_QT_LINKED_${target} SET)
+  if(known)
+    get_property(answer GLOBAL PROPERTY VENNARI_QT_LINKED_${target})
+    set(${out} ${answer} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY VENNARI_QT_LINKED_${target} OFF)  # a cycle ends here
+  set(answer OFF)
+  get_target_property(type ${target} TYPE)
+  set(links)
+  get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+  if(iface)
+    list(APPEND links ${iface})
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(own ${target} LINK_LIBRARIES)
+    if(own)
+      list(APPEND links ${own})
+    endif()
+  endif()
+  foreach(item IN LISTS links)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^Qt6?::Core$")
+      set(answer ON)
+      break()
+    endif()
+    if(item MATCHES "^[A-Za-z0-9_:.+-]+$" AND TARGET ${item})
+      get_target_property(aliased ${item} ALIASED_TARGET)
+      if(aliased)
+        set(item ${aliased})
+      endif()
+      vennari_links_qt(${item} below)
+      if(below)
+        set(answer ON)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY VENNARI_QT_LINKED_${target} ${answer})
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
+# The shared precompiled headers (VENNARI_PCH above), given to every C++ target that links Qt.
+function(vennari_share_precompiled_headers)
+  find_package(nlohmann_json REQUIRED)
+  find_package(GTest REQUIRED)
+  # Only headers every target that links Qt Core can see, and built with only the macros all of
+  # them define: GCC refuses the header in a unit where a macro it was built with is missing.
+  set(headers <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <string_view>
+      <utility> <vector> <nlohmann/json.hpp> <qcoro/qcorotask.h> <QByteArray> <QCoreApplication>
+      <QDir> <QFile> <QHash> <QList> <QObject> <QPointer> <QProcess> <QString> <QTimer> <QUrl>
+      <QVariant>)
+  set(source "${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp")
+  add_library(vennari_pch OBJECT "${source}")
+  target_link_libraries(vennari_pch PRIVATE vennari_options Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+  target_precompile_headers(vennari_pch PRIVATE ${headers})
+  add_library(vennari_pch_test OBJECT "${source}")
+  target_link_libraries(vennari_pch_test PRIVATE vennari_options Qt6::Core QCoro6::Core
+                        nlohmann_json::nlohmann_json GTest::gtest)
+  target_compile_options(vennari_pch_test PRIVATE ${VENNARI_TEST_OPTIMIZE})
+  target_precompile_headers(vennari_pch_test PRIVATE ${headers} <gtest/gtest.h>)
+  set_target_properties(vennari_pch vennari_pch_test PROPERTIES UNITY_BUILD OFF)
+  get_property(tests GLOBAL PROPERTY VENNARI_TEST_TARGETS)
+  vennari_targets_below("${PROJECT_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(target MATCHES "^vennari_pch" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    # A target that turns Qt's keywords off reads Qt's headers differently from the rest; one
+    # can also opt out (VENNARI_NO_PCH, with its reason where it is set).
+    get_target_property(defines ${target} COMPILE_DEFINITIONS)
+    get_target_property(opted_out ${target} VENNARI_NO_PCH)
+    if(opted_out OR "QT_NO_KEYWORDS" IN_LIST defines)
+      continue()
+    endif()
+    vennari_links_qt(${target} qt)
+    if(NOT qt)
+      continue()
+    endif()
+    if(target IN_LIST tests)
+      target_precompile_headers(${target} REUSE_FROM vennari_pch_test)
+    else()
+      target_precompile_headers(${target} REUSE_FROM vennari_pch)
+    endif()
+  endforeach()
+endfunction()
+
 # Links every library marked APP into the application library, and collects the unit tests and
 # fuzz targets under `vennari_unit_tests` (what the sanitizer build needs, without the
 # application, runner and benchmarks) and the core ones under `vennari_core_unit_tests`; runs at
@@ -358,5 +480,8 @@ function(vennari_finish_app)
     if(libs)
       target_link_libraries(app PRIVATE ${libs})
     endif()
+  endif()
+  if(VENNARI_PCH)
+    vennari_share_precompiled_headers()
   endif()
 endfunction()
