@@ -83,13 +83,13 @@ if(VENNARI_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${VENNARI_CCACHE}")
 endif()
 
-# One precompiled header of the standard, Qt, QCoro and JSON headers for every g++ target that
-# links Qt, and one with GoogleTest added for the tests. With unity batches a target already
-# reads each header once, so a header of its own would save nothing: these are shared by all
-# targets, which saves each of them the 2-4 s of reading them (docs/benchmarks.md, "Build and
-# test time"). GCC takes one header for units of different optimisation levels and macros as
-# long as the macros the header reads are the same; -Winvalid-pch (with -Werror) stops a build
-# in which it would not. clang's sanitizer build and the cross build go without.
+# Precompiled headers of the standard, Qt, QCoro and JSON headers shared by the g++ targets that
+# link Qt (vennari_share_precompiled_headers below). With unity batches a target already reads
+# each header once, so a header of its own would save nothing; shared, they save each target
+# the seconds of reading them (docs/benchmarks.md, "Build and test time"). GCC takes one header
+# for units of different optimisation levels and extra macros as long as the macros it was
+# built with are defined alike; -Winvalid-pch (with -Werror) stops a build in which it would
+# not. clang's sanitizer build and the cross build go without.
 set(_vennari_pch_default OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING AND VENNARI_QT)
   set(_vennari_pch_default ON)
@@ -359,32 +359,34 @@ function(vennari_targets_below dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Whether <target> links Qt Core, itself or through what it links (memo in VENNARI_QT_LINKED_*).
-function(vennari_links_qt target out)
-  get_property(known GLOBAL PROPERTY VENNARI_QT_LINKED_${target} SET)
-  if(known)
-    get_property(answer GLOBAL PROPERTY VENNARI_QT_LINKED_${target})
-    set(${out} ${answer} PARENT_SCOPE)
-    return()
+# Whether <target> compiles with the Qt module <module>'s usage requirements: it links the module
+# itself, or something whose interface does (a `$<LINK_ONLY:...>` entry brings no flags).
+# <own>: also <target>'s own private links. Memo in VENNARI_USES_<module>_<target>.
+function(vennari_uses_qt target module own out)
+  set(memo VENNARI_USES_${module}_${target})
+  if(NOT own)
+    get_property(known GLOBAL PROPERTY ${memo} SET)
+    if(known)
+      get_property(answer GLOBAL PROPERTY ${memo})
+      set(${out} ${answer} PARENT_SCOPE)
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY ${memo} OFF)  # a cycle ends here
   endif()
-  set_property(GLOBAL PROPERTY VENNARI_QT_LINKED_${target} OFF)  # a cycle ends here
   set(answer OFF)
-  get_target_property(type ${target} TYPE)
   set(links)
   get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
   if(iface)
     list(APPEND links ${iface})
   endif()
-  get_target_property(imported ${target} IMPORTED)
-  if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(own ${target} LINK_LIBRARIES)
-    if(own)
-      list(APPEND links ${own})
+  if(own)
+    get_target_property(mine ${target} LINK_LIBRARIES)
+    if(mine)
+      list(APPEND links ${mine})
     endif()
   endif()
   foreach(item IN LISTS links)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-    if(item MATCHES "^Qt6?::Core$")
+    if(item MATCHES "^Qt6?::${module}$")
       set(answer ON)
       break()
     endif()
@@ -393,37 +395,53 @@ function(vennari_links_qt target out)
       if(aliased)
         set(item ${aliased})
       endif()
-      vennari_links_qt(${item} below)
+      vennari_uses_qt(${item} ${module} OFF below)
       if(below)
         set(answer ON)
         break()
       endif()
     endif()
   endforeach()
-  set_property(GLOBAL PROPERTY VENNARI_QT_LINKED_${target} ${answer})
+  if(NOT own)
+    set_property(GLOBAL PROPERTY ${memo} ${answer})
+  endif()
   set(${out} ${answer} PARENT_SCOPE)
 endfunction()
 
-# The shared precompiled headers (VENNARI_PCH above), given to every C++ target that links Qt.
-function(vennari_share_precompiled_headers)
-  find_package(nlohmann_json REQUIRED)
-  find_package(GTest REQUIRED)
-  # Only headers every target that links Qt Core can see, and built with only the macros all of
-  # them define: GCC refuses the header in a unit where a macro it was built with is missing.
+# The shared precompiled headers (VENNARI_PCH above): one for the targets that link Qt Core, one
+# with Qt Quick and QML added for those that link Qt Quick, and the same two for the tests with
+# GoogleTest. Each is built with the macros its targets all define: GCC refuses a header in a
+# unit where a macro it was built with is missing (Qt Quick's targets all get QT_GUI_LIB,
+# QT_QML_LIB and the rest through Qt6::Quick).
+function(vennari_pch_target name quick test)
   set(headers <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <string_view>
       <utility> <vector> <nlohmann/json.hpp> <qcoro/qcorotask.h> <QByteArray> <QCoreApplication>
       <QDir> <QFile> <QHash> <QList> <QObject> <QPointer> <QProcess> <QString> <QTimer> <QUrl>
       <QVariant>)
-  set(source "${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp")
-  add_library(vennari_pch OBJECT "${source}")
-  target_link_libraries(vennari_pch PRIVATE vennari_options Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
-  target_precompile_headers(vennari_pch PRIVATE ${headers})
-  add_library(vennari_pch_test OBJECT "${source}")
-  target_link_libraries(vennari_pch_test PRIVATE vennari_options Qt6::Core QCoro6::Core
-                        nlohmann_json::nlohmann_json GTest::gtest)
-  target_compile_options(vennari_pch_test PRIVATE ${VENNARI_TEST_OPTIMIZE})
-  target_precompile_headers(vennari_pch_test PRIVATE ${headers} <gtest/gtest.h>)
-  set_target_properties(vennari_pch vennari_pch_test PROPERTIES UNITY_BUILD OFF)
+  set(libs vennari_options Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+  if(quick)
+    list(APPEND headers <QAbstractListModel> <QQmlComponent> <QQmlContext> <QQmlEngine> <QQuickItem>
+         <QQuickWindow> <QtQml/qqmlregistration.h>)
+    list(APPEND libs Qt6::Quick)
+  endif()
+  add_library(${name} OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp")
+  if(test)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    list(APPEND libs GTest::gtest GTest::gmock)
+    target_compile_options(${name} PRIVATE ${VENNARI_TEST_OPTIMIZE})
+  endif()
+  target_link_libraries(${name} PRIVATE ${libs})
+  target_precompile_headers(${name} PRIVATE ${headers})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+function(vennari_share_precompiled_headers)
+  find_package(nlohmann_json REQUIRED)
+  find_package(GTest REQUIRED)
+  vennari_pch_target(vennari_pch OFF OFF)
+  vennari_pch_target(vennari_pch_quick ON OFF)
+  vennari_pch_target(vennari_pch_test OFF ON)
+  vennari_pch_target(vennari_pch_test_quick ON ON)
   get_property(tests GLOBAL PROPERTY VENNARI_TEST_TARGETS)
   vennari_targets_below("${PROJECT_SOURCE_DIR}" targets)
   foreach(target IN LISTS targets)
@@ -438,15 +456,19 @@ function(vennari_share_precompiled_headers)
     if(opted_out OR "QT_NO_KEYWORDS" IN_LIST defines)
       continue()
     endif()
-    vennari_links_qt(${target} qt)
-    if(NOT qt)
+    vennari_uses_qt(${target} Core ON core)
+    if(NOT core)
       continue()
     endif()
+    set(pch vennari_pch)
     if(target IN_LIST tests)
-      target_precompile_headers(${target} REUSE_FROM vennari_pch_test)
-    else()
-      target_precompile_headers(${target} REUSE_FROM vennari_pch)
+      set(pch vennari_pch_test)
     endif()
+    vennari_uses_qt(${target} Quick ON quick)
+    if(quick)
+      set(pch ${pch}_quick)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${pch})
   endforeach()
 endfunction()
 
