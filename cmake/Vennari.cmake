@@ -245,6 +245,11 @@ function(vennari_test name)
   # libraries under test keep the build type's level. Placed after the build type's flags, so it
   # wins.
   target_compile_options(${name} PRIVATE ${VENNARI_TEST_OPTIMIZE})
+  if(VENNARI_FUZZ)
+    # No fuzzer runs a test's own code, so it needs no coverage counters: they were a third of
+    # the sanitizer build's time for a test unit. The code under test keeps them.
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
