@@ -1062,6 +1062,10 @@ protected:
         ASSERT_TRUE(tap("actionRecord"));
         ASSERT_TRUE(wroteSince(recording, "Recording started manually for ", 15s))
             << out.mid(recording).constData();
+        // The recording starts on the call's own id; the record id comes from the service's
+        // query for the call's ids, which a loaded machine answers later. A call ended before it
+        // came has no record to wait on, and starts no post-call chain.
+        ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
         hungUp = out.size();
         ASSERT_TRUE(tap("hangupButton"));
         ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
