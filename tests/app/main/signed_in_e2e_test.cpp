@@ -3220,6 +3220,18 @@ protected:
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
     }
+    // A call to 2000 that the service has given its record ids: the notes open by themselves
+    // only after a call with a record, and a loaded machine answers the query for the ids
+    // later, so a call hung up before it has none.
+    void callTheFarEndWithItsRecord() {
+        const qsizetype dialled = out.size();
+        callTheFarEnd();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(
+            wroteSince(dialled, "CallManager CallBloc lumoraCallId: sbx-call-1, cdrCallId: ", 20s))
+            << out.mid(dialled).constData();
+    }
     // The last note the service was sent, as its input.
     QJsonObject sentNote() {
         std::vector<QJsonObject> notes;
@@ -3244,7 +3256,7 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
     signIn();
     if (HasFatalFailure())
         return;
-    callTheFarEnd();
+    callTheFarEndWithItsRecord();
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(tap("hangupButton"));
@@ -3292,7 +3304,7 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     signIn();
     if (HasFatalFailure())
         return;
-    callTheFarEnd();
+    callTheFarEndWithItsRecord();
     if (HasFatalFailure())
         return;
     const qsizetype up = out.size();
