@@ -87,6 +87,10 @@ void MicrophoneTake::reset() {
 
 // --- base -------------------------------------------------------------------------------------
 
+bool VoicemailFaceBase::available() const {
+    return _scope != nullptr;
+}
+
 void VoicemailFaceBase::componentComplete() {
     _scope = VoicemailScope::of(qmlEngine(this));
     if (_scope) {

@@ -65,7 +65,7 @@ public:
     using StateHolderFace::StateHolderFace;
     void classBegin() override {}
     void componentComplete() override;
-    bool available() const { return _scope != nullptr; }
+    bool available() const;
     bool featureEnabled() const;
 
 protected:
