@@ -18,6 +18,9 @@ Rectangle {
     Campaigns {
         id: campaigns
     }
+    // The holder by a name of the page's own, for the filter sheet's calendar, whose property of
+    // the same name would hide the id inside the sheet's component.
+    readonly property Campaigns holder: campaigns
 
     Rectangle {
         id: header
@@ -112,60 +115,67 @@ Rectangle {
         }
     }
 
-    Item {
-        objectName: "campaignConfirm"
-        visible: page.askAction.length > 0
+    // Made while asked: a page that never asks builds none of it.
+    Loader {
         anchors.fill: parent
-        Rectangle {
+        active: page.askAction.length > 0
+        // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+        // qmllint disable unqualified
+        sourceComponent: Item {
+            objectName: "campaignConfirm"
             anchors.fill: parent
-            color: Theme.backdrop
-            opacity: 0.5
-            TapHandler {
-                onTapped: page.askAction = ""
-            }
-        }
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
-            height: confirm.implicitHeight + 2 * Theme.spacingL
-            radius: Theme.radiusL
-            color: Theme.surface
-            Column {
-                id: confirm
+            Rectangle {
                 anchors.fill: parent
-                anchors.margins: Theme.spacingL
-                spacing: Theme.spacingM
-                Text {
-                    objectName: "campaignConfirmText"
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: "Are you sure you want to " + page.askAction + " " + page.askName + " campaign?"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontBody
-                    color: Theme.textPrimary
+                color: Theme.backdrop
+                opacity: 0.5
+                TapHandler {
+                    onTapped: page.askAction = ""
                 }
-                Row {
-                    spacing: Theme.spacingS
-                    AppButton {
-                        objectName: "campaignConfirmYes"
-                        text: page.askAction === "start" ? "Start" : "Stop"
-                        onTapped: {
-                            if (page.askAction === "start")
-                                campaigns.start(page.askKey);
-                            else
-                                campaigns.stop(page.askKey);
-                            page.askAction = "";
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+                height: confirm.implicitHeight + 2 * Theme.spacingL
+                radius: Theme.radiusL
+                color: Theme.surface
+                Column {
+                    id: confirm
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingL
+                    spacing: Theme.spacingM
+                    Text {
+                        objectName: "campaignConfirmText"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: "Are you sure you want to " + page.askAction + " " + page.askName + " campaign?"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        color: Theme.textPrimary
+                    }
+                    Row {
+                        spacing: Theme.spacingS
+                        AppButton {
+                            objectName: "campaignConfirmYes"
+                            text: page.askAction === "start" ? "Start" : "Stop"
+                            onTapped: {
+                                if (page.askAction === "start")
+                                    campaigns.start(page.askKey);
+                                else
+                                    campaigns.stop(page.askKey);
+                                page.askAction = "";
+                            }
+                        }
+                        AppButton {
+                            objectName: "campaignConfirmCancel"
+                            kind: "secondary"
+                            text: "Cancel"
+                            onTapped: page.askAction = ""
                         }
                     }
-                    AppButton {
-                        objectName: "campaignConfirmCancel"
-                        kind: "secondary"
-                        text: "Cancel"
-                        onTapped: page.askAction = ""
-                    }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     function ask(action, key, name) {
@@ -175,167 +185,117 @@ Rectangle {
     }
 
     // The filter sheet: the period on its calendar and the statuses as chips, until Apply.
-    Item {
-        objectName: "campaignFilterSheet"
-        visible: campaigns.sheetOpen
+    // Made while open (its calendar is most of the page's items); what it shows lives in the holder.
+    Loader {
         anchors.fill: parent
-        Rectangle {
+        active: campaigns.sheetOpen
+        // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+        // qmllint disable unqualified
+        sourceComponent: Item {
+            objectName: "campaignFilterSheet"
             anchors.fill: parent
-            color: Theme.backdrop
-            opacity: 0.5
-            TapHandler {}
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: parent.height * 0.78
-            radius: Theme.radiusL
-            color: Theme.surface
-            Flickable {
-                anchors.top: parent.top
-                anchors.bottom: sheetFooter.top
-                anchors.bottomMargin: Theme.spacingS
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.backdrop
+                opacity: 0.5
+                TapHandler {}
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
                 width: parent.width
-                contentHeight: sheetColumn.implicitHeight + Theme.spacingL
-                clip: true
-                Column {
-                    id: sheetColumn
-                    x: Theme.spacingL
-                    y: Theme.spacingL
-                    width: parent.width - 2 * Theme.spacingL
-                    spacing: Theme.spacingM
-                    Item {
-                        width: parent.width
-                        height: 32
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "FILTER CAMPAIGNS"
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontTitle
-                            font.weight: Font.Bold
-                            color: Theme.textPrimary
-                        }
-                        Row {
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: Theme.spacingS
-                            AppButton {
-                                objectName: "campaignFilterReset"
-                                visible: campaigns.canReset
-                                kind: "tertiary"
-                                text: "Reset"
-                                onTapped: campaigns.resetFilter()
+                height: parent.height * 0.78
+                radius: Theme.radiusL
+                color: Theme.surface
+                Flickable {
+                    anchors.top: parent.top
+                    anchors.bottom: sheetFooter.top
+                    anchors.bottomMargin: Theme.spacingS
+                    width: parent.width
+                    contentHeight: sheetColumn.implicitHeight + Theme.spacingL
+                    clip: true
+                    Column {
+                        id: sheetColumn
+                        x: Theme.spacingL
+                        y: Theme.spacingL
+                        width: parent.width - 2 * Theme.spacingL
+                        spacing: Theme.spacingM
+                        Item {
+                            width: parent.width
+                            height: 32
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "FILTER CAMPAIGNS"
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontTitle
+                                font.weight: Font.Bold
+                                color: Theme.textPrimary
                             }
-                            BottomSheetCloseButton {
-                                objectName: "campaignFilterClose"
-                                label: "Close filter"
-                                onTapped: campaigns.closeFilter()
+                            Row {
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: Theme.spacingS
+                                AppButton {
+                                    objectName: "campaignFilterReset"
+                                    visible: campaigns.canReset
+                                    kind: "tertiary"
+                                    text: "Reset"
+                                    onTapped: campaigns.resetFilter()
+                                }
+                                BottomSheetCloseButton {
+                                    objectName: "campaignFilterClose"
+                                    label: "Close filter"
+                                    onTapped: campaigns.closeFilter()
+                                }
                             }
                         }
-                    }
-                    CampaignPeriodCalendar {
-                        width: parent.width
-                        campaigns: campaigns
-                    }
-                    FormLabel {
-                        text: "CAMPAIGN PERIOD"
-                    }
-                    Rectangle {
-                        objectName: "campaignPeriodBox"
-                        width: parent.width
-                        height: 36
-                        radius: Theme.radiusM
-                        color: campaigns.periodText.length > 0 ? Theme.surface : Theme.surfaceMuted
-                        border.width: 1
-                        border.color: Theme.border
-                        Text {
-                            objectName: "campaignPeriodEmpty"
-                            visible: campaigns.periodText.length === 0
-                            x: Theme.spacingM
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "No Campaign dates selected"
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSmall
-                            color: Theme.textSecondary
+                        CampaignPeriodCalendar {
+                            width: parent.width
+                            campaigns: page.holder
+                        }
+                        FormLabel {
+                            text: "CAMPAIGN PERIOD"
                         }
                         Rectangle {
-                            objectName: "campaignPeriodChip"
-                            visible: campaigns.periodText.length > 0
-                            x: Theme.spacingS
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: periodText.implicitWidth + 36
-                            height: 28
-                            radius: 14
-                            color: Theme.tileActiveFill
+                            objectName: "campaignPeriodBox"
+                            width: parent.width
+                            height: 36
+                            radius: Theme.radiusM
+                            color: campaigns.periodText.length > 0 ? Theme.surface : Theme.surfaceMuted
+                            border.width: 1
+                            border.color: Theme.border
                             Text {
-                                id: periodText
-                                objectName: "campaignPeriodText"
+                                objectName: "campaignPeriodEmpty"
+                                visible: campaigns.periodText.length === 0
                                 x: Theme.spacingM
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: campaigns.periodText
+                                text: "No Campaign dates selected"
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSmall
-                                color: Theme.brand
+                                color: Theme.textSecondary
                             }
-                            Item {
-                                objectName: "campaignPeriodClear"
-                                Accessible.role: Accessible.Button
-                                Accessible.name: "Clear campaign period"
-                                anchors.right: parent.right
-                                width: 28
-                                height: 28
-                                Icon {
-                                    anchors.centerIn: parent
-                                    width: 12
-                                    height: 12
-                                    name: "close"
-                                    color: Theme.brand
-                                }
-                                TapHandler {
-                                    onTapped: campaigns.clearPeriod()
-                                }
-                            }
-                        }
-                    }
-                    FormLabel {
-                        text: "Status"
-                        font.capitalization: Font.AllUppercase
-                    }
-                    AppDropdown {
-                        objectName: "campaignStatusDropdown"
-                        width: parent.width
-                        placeholder: "Select a status"
-                        openUpward: true
-                        options: campaigns.offeredStatuses
-                        onChosen: index => campaigns.chooseStatus(campaigns.offeredStatuses[index])
-                    }
-                    Flow {
-                        width: parent.width
-                        spacing: Theme.spacingS
-                        Repeater {
-                            model: campaigns.chosenStatuses
-                            // qmllint disable unqualified
-                            delegate: Rectangle {
-                                id: chip
-                                required property string modelData
-                                objectName: "campaignStatusChip_" + modelData
-                                width: chipText.implicitWidth + 36
+                            Rectangle {
+                                objectName: "campaignPeriodChip"
+                                visible: campaigns.periodText.length > 0
+                                x: Theme.spacingS
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: periodText.implicitWidth + 36
                                 height: 28
                                 radius: 14
                                 color: Theme.tileActiveFill
                                 Text {
-                                    id: chipText
+                                    id: periodText
+                                    objectName: "campaignPeriodText"
                                     x: Theme.spacingM
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: chip.modelData
+                                    text: campaigns.periodText
                                     font.family: Theme.fontFamily
                                     font.pixelSize: Theme.fontSmall
                                     color: Theme.brand
                                 }
                                 Item {
-                                    objectName: "campaignStatusChipRemove_" + chip.modelData
+                                    objectName: "campaignPeriodClear"
                                     Accessible.role: Accessible.Button
-                                    Accessible.name: "Remove " + chip.modelData
+                                    Accessible.name: "Clear campaign period"
                                     anchors.right: parent.right
                                     width: 28
                                     height: 28
@@ -347,34 +307,89 @@ Rectangle {
                                         color: Theme.brand
                                     }
                                     TapHandler {
-                                        onTapped: campaigns.removeStatus(chip.modelData)
+                                        onTapped: campaigns.clearPeriod()
                                     }
                                 }
                             }
-                            // qmllint enable unqualified
+                        }
+                        FormLabel {
+                            text: "Status"
+                            font.capitalization: Font.AllUppercase
+                        }
+                        AppDropdown {
+                            objectName: "campaignStatusDropdown"
+                            width: parent.width
+                            placeholder: "Select a status"
+                            openUpward: true
+                            options: campaigns.offeredStatuses
+                            onChosen: index => campaigns.chooseStatus(campaigns.offeredStatuses[index])
+                        }
+                        Flow {
+                            width: parent.width
+                            spacing: Theme.spacingS
+                            Repeater {
+                                model: campaigns.chosenStatuses
+                                delegate: Rectangle {
+                                    id: chip
+                                    required property string modelData
+                                    objectName: "campaignStatusChip_" + modelData
+                                    width: chipText.implicitWidth + 36
+                                    height: 28
+                                    radius: 14
+                                    color: Theme.tileActiveFill
+                                    Text {
+                                        id: chipText
+                                        x: Theme.spacingM
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: chip.modelData
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.fontSmall
+                                        color: Theme.brand
+                                    }
+                                    Item {
+                                        objectName: "campaignStatusChipRemove_" + chip.modelData
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: "Remove " + chip.modelData
+                                        anchors.right: parent.right
+                                        width: 28
+                                        height: 28
+                                        Icon {
+                                            anchors.centerIn: parent
+                                            width: 12
+                                            height: 12
+                                            name: "close"
+                                            color: Theme.brand
+                                        }
+                                        TapHandler {
+                                            onTapped: campaigns.removeStatus(chip.modelData)
+                                        }
+                                    }
+                                }
+                            }
                         }
                     }
                 }
-            }
-            Row {
-                id: sheetFooter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: Theme.spacingL
-                x: Theme.spacingL
-                spacing: Theme.spacingS
-                AppButton {
-                    objectName: "campaignFilterApply"
-                    text: "Apply"
-                    enabled: campaigns.canApply
-                    onTapped: campaigns.applyFilter()
-                }
-                AppButton {
-                    objectName: "campaignFilterCancel"
-                    kind: "secondary"
-                    text: "Cancel"
-                    onTapped: campaigns.closeFilter()
+                Row {
+                    id: sheetFooter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: Theme.spacingL
+                    x: Theme.spacingL
+                    spacing: Theme.spacingS
+                    AppButton {
+                        objectName: "campaignFilterApply"
+                        text: "Apply"
+                        enabled: campaigns.canApply
+                        onTapped: campaigns.applyFilter()
+                    }
+                    AppButton {
+                        objectName: "campaignFilterCancel"
+                        kind: "secondary"
+                        text: "Cancel"
+                        onTapped: campaigns.closeFilter()
+                    }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -40,7 +40,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: callerIdFace.available
             callerId: callerIdFace
-            onOpenSheet: sheet.visible = true
+            onOpenSheet: sheet.active = true
         }
         TextInput {
             id: field
@@ -142,11 +142,17 @@ Rectangle {
         anchors.rightMargin: Theme.spacingS
     }
 
-    CallerIdSheet {
+    // Made when opened: most visits to the dial pad never open it.
+    Loader {
         id: sheet
         anchors.fill: parent
-        visible: false
-        callerId: callerIdFace
-        onClosed: visible = false
+        active: false
+        // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+        // qmllint disable unqualified
+        sourceComponent: CallerIdSheet {
+            callerId: callerIdFace
+            onClosed: sheet.active = false
+        }
+        // qmllint enable unqualified
     }
 }

@@ -172,61 +172,68 @@ Rectangle {
         }
     }
 
-    Item {
-        objectName: "threadsDeleteDialog"
-        visible: threads.deleteQuestion.length > 0
+    // Made while asked: a page that never asks builds none of it.
+    Loader {
         anchors.fill: parent
-        Rectangle {
+        active: threads.deleteQuestion.length > 0
+        // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+        // qmllint disable unqualified
+        sourceComponent: Item {
+            objectName: "threadsDeleteDialog"
             anchors.fill: parent
-            color: Theme.backdrop
-            opacity: 0.5
-            TapHandler {
-                onTapped: threads.cancelDelete()
-            }
-        }
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
-            height: ask.implicitHeight + 2 * Theme.spacingL
-            radius: Theme.radiusL
-            color: Theme.surface
-            Column {
-                id: ask
+            Rectangle {
                 anchors.fill: parent
-                anchors.margins: Theme.spacingL
-                spacing: Theme.spacingM
-                Text {
-                    text: "Delete conversation"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontTitle
-                    font.weight: Font.Bold
-                    color: Theme.textPrimary
+                color: Theme.backdrop
+                opacity: 0.5
+                TapHandler {
+                    onTapped: threads.cancelDelete()
                 }
-                Text {
-                    objectName: "threadsDeleteText"
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: threads.deleteQuestion
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontBody
-                    color: Theme.textPrimary
-                }
-                Row {
-                    spacing: Theme.spacingS
-                    AppButton {
-                        objectName: "threadsDeleteCancel"
-                        kind: "secondary"
-                        text: "Cancel"
-                        onTapped: threads.cancelDelete()
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+                height: ask.implicitHeight + 2 * Theme.spacingL
+                radius: Theme.radiusL
+                color: Theme.surface
+                Column {
+                    id: ask
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingL
+                    spacing: Theme.spacingM
+                    Text {
+                        text: "Delete conversation"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontTitle
+                        font.weight: Font.Bold
+                        color: Theme.textPrimary
                     }
-                    AppButton {
-                        objectName: "threadsDeleteConfirm"
-                        kind: "danger"
-                        text: "Delete"
-                        onTapped: threads.confirmDelete()
+                    Text {
+                        objectName: "threadsDeleteText"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: threads.deleteQuestion
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        color: Theme.textPrimary
+                    }
+                    Row {
+                        spacing: Theme.spacingS
+                        AppButton {
+                            objectName: "threadsDeleteCancel"
+                            kind: "secondary"
+                            text: "Cancel"
+                            onTapped: threads.cancelDelete()
+                        }
+                        AppButton {
+                            objectName: "threadsDeleteConfirm"
+                            kind: "danger"
+                            text: "Delete"
+                            onTapped: threads.confirmDelete()
+                        }
                     }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -118,6 +118,11 @@ public:
             return found && found->isVisible();
         });
     }
+    // Not shown: not made, or made and hidden.
+    bool hidden(const char* name) {
+        auto* found = item(name);
+        return !found || !found->isVisible();
+    }
     void screenshot(const char* name) {
         QTest::qWait(50);
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("messages_") + name)));
@@ -189,7 +194,7 @@ TEST(ThreadsPageView, ListsSearchesOpensAndAsksBeforeADelete) {
         face->property("deleteQuestion").toString().endsWith("? This action cannot be undone."));
     page.screenshot("delete_question");
     ASSERT_TRUE(page.harness.click(QStringLiteral("threadsDeleteCancel")));
-    EXPECT_FALSE(page.item("threadsDeleteDialog")->isVisible());
+    EXPECT_TRUE(page.hidden("threadsDeleteDialog"));
     EXPECT_TRUE(page.world.remote->deletedThreads.empty());
     QMetaObject::invokeMethod(face, "askDelete", Q_ARG(QString, QStringLiteral("a")));
     ASSERT_TRUE(page.harness.click(QStringLiteral("threadsDeleteConfirm")));
