@@ -3315,14 +3315,21 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     QThread::msleep(600);  // the panel slides up
     ASSERT_TRUE(shows("autoNoteGenerate", "Generate AI AutoNote", 15s));
     EXPECT_TRUE(grab("auto_note_ready"));
-    // Generate works once the recording is known to the service.
+    // Generate works once the recording is known to the service. The button hides while a
+    // note is asked for, so the service's requests are read whether or not a tap was taken: a
+    // loaded machine's request reaches the service after the tap has returned.
     const qsizetype generate = out.size();
+    const auto asked = [&] {
+        return !sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                               "createAutonote")
+                    .empty();
+    };
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            return tap("autoNoteGenerate", 1s) &&
-                   !sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
-                                   "createAutonote")
-                        .empty();
+            if (asked())
+                return true;
+            tap("autoNoteGenerate", 1s);
+            return asked();
         },
         20s))
         << out.constData();
