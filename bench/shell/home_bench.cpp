@@ -240,14 +240,15 @@ int main(int argc, char** argv) {
         switchClock = nullptr;
         if (at.onScreen < 0) {
             ++unbuilt;
-            continue;
+        } else {
+            inTree.push_back(at.inTree);
+            onScreen.push_back(at.onScreen);
+            if (routed >= 0)
+                built.push_back(at.inTree - routed);
+            perTab[tab].push_back(at.inTree);
         }
-        inTree.push_back(at.inTree);
-        onScreen.push_back(at.onScreen);
-        if (routed >= 0)
-            built.push_back(at.inTree - routed);
-        perTab[tab].push_back(at.inTree);
-        // The slide ends and the old page goes before the next tap, as between a user's taps.
+        // The slide ends and the old page goes before the next tap, as between a user's taps
+        // (after a page that came late too).
         QElapsedTimer settling;
         settling.start();
         while (pages->property("inMotion").toBool() && settling.elapsed() < 2000) {

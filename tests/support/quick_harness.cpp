@@ -43,6 +43,11 @@ QQuickItem* QuickHarness::find(const QString& objectName) const {
     return findItem(_view->contentItem(), objectName);
 }
 
+bool QuickHarness::hidden(const QString& objectName) const {
+    auto* found = find(objectName);
+    return !found || !found->isVisible();
+}
+
 bool QuickHarness::click(const QString& objectName) {
     auto* item = find(objectName);
     if (!item || !item->isVisible())

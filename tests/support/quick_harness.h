@@ -29,6 +29,9 @@ public:
     QQuickItem* root() const { return _view->rootObject(); }
     // The first item with this objectName, searched depth first; null when absent.
     QQuickItem* find(const QString& objectName) const;
+    // True when nothing of this objectName is shown: absent (a view built only while open) or
+    // not visible.
+    bool hidden(const QString& objectName) const;
     // Clicks the centre of the named item with the left button. False when the item is absent
     // or not visible.
     bool click(const QString& objectName);

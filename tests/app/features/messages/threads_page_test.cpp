@@ -118,11 +118,7 @@ public:
             return found && found->isVisible();
         });
     }
-    // Not shown: not made, or made and hidden.
-    bool hidden(const char* name) {
-        auto* found = item(name);
-        return !found || !found->isVisible();
-    }
+    bool hidden(const char* name) { return harness.hidden(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
         QTest::qWait(50);
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("messages_") + name)));

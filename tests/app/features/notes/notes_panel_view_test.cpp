@@ -79,10 +79,7 @@ public:
             return found && found->isVisible();
         });
     }
-    bool hidden(const char* name) {
-        auto* found = item(name);
-        return !found || !found->isVisible();
-    }
+    bool hidden(const char* name) { return harness.hidden(QString::fromLatin1(name)); }
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     void type(const char* text) {
         item("notesField")->setProperty("text", QString::fromUtf8(text));

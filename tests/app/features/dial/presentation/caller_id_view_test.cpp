@@ -67,10 +67,7 @@ public:
             return found && found->isVisible();
         });
     }
-    bool hidden(const char* name) {
-        auto* found = item(name);
-        return !found || !found->isVisible();
-    }
+    bool hidden(const char* name) { return harness.hidden(QString::fromLatin1(name)); }
     QString text(const char* name) {
         auto* found = item(name);
         return found ? found->property("text").toString() : QString();

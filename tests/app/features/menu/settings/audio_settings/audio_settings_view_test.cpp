@@ -53,10 +53,7 @@ public:
             return found && found->isVisible();
         });
     }
-    bool hidden(const char* name) {
-        auto* found = item(name);
-        return !found || !found->isVisible();
-    }
+    bool hidden(const char* name) { return harness.hidden(QString::fromLatin1(name)); }
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
         QTest::qWait(100);  // the canvases' icons paint a frame after they show
