@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -614,6 +615,19 @@ struct Callbacks {
     std::shared_ptr<GenerationShared> shared;
 };
 
+// webrtcbin puts a clocksync before its RTP session on every input, to pace sources that are
+// not live. Ours is: each frame is stamped from the capture as it arrives, so syncing it again
+// held the sending thread (the capture's, once the route is open) for about a frame every frame,
+// and sent each frame one frame late. The transport's own clocksync already passes through.
+static void passThroughInputClocksync(GstBin* webrtc, GstBin* parent, GstElement* element,
+                                      gpointer) {
+    if (parent != webrtc)
+        return;
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "clocksync") == 0)
+        g_object_set(element, "sync", FALSE, nullptr);
+}
+
 struct GenerationCallbacks {
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
         auto* cb = static_cast<Callbacks*>(data);
@@ -861,6 +875,8 @@ void GstPeerConnection::buildGeneration() {
                      G_CALLBACK(&GenerationCallbacks::onIceStateNotify), callbacks);
     g_signal_connect(gen->webrtc, "pad-added", G_CALLBACK(&GenerationCallbacks::onPadAdded),
                      callbacks);
+    g_signal_connect(gen->webrtc, "deep-element-added", G_CALLBACK(&passThroughInputClocksync),
+                     nullptr);
     gst_bin_add(GST_BIN(gen->pipeline), gen->webrtc);
     gst_element_set_state(gen->pipeline, GST_STATE_PLAYING);
     _gen = std::move(gen);
@@ -908,8 +924,10 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
                  FALSE, "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type",
                  2 /* downstream */, nullptr);
     gst_caps_unref(raw);
-    // Complexity 5: enough for voice, and cheaper than the default 10.
-    g_object_set(enc, "audio-type", 2048 /* voice */, "complexity", 5, nullptr);
+    // CELT only, at the default 64 kbit/s: full-band speech at a third of the CPU the
+    // speech modes (SILK, hybrid) take, and 4 ms less look-ahead. Nothing here uses SILK's
+    // in-band FEC. Complexity 5: enough for voice, and cheaper than the default 10.
+    g_object_set(enc, "audio-type", 2051 /* restricted-lowdelay */, "complexity", 5, nullptr);
     g_object_set(pay, "pt", transceiver.opusPt, nullptr);
     // No queue before webrtcbin: the appsrc's thread encodes and sends until the transport
     // sends, and then the capture thread itself (the chain's route, see openSendRoutes). Until

@@ -86,13 +86,14 @@ Rectangle {
                 }
 
                 // The recording-consent question over any other tab (the KEYPAD page asks it
-                // itself), so the answer never waits for the user to go back to the call.
+                // itself), so the answer never waits for the user to go back to the call. Made
+                // once and hidden on the KEYPAD page: not made and dropped on every switch there.
                 RecordingFace {
                     id: consentRecording
                 }
                 Loader {
                     objectName: "homeConsentBannerLoader"
-                    active: screen.pageName !== "VuruZevRoot"
+                    visible: screen.pageName !== "VuruZevRoot"
                     z: 5
                     anchors.top: parent.top
                     width: parent.width
