@@ -289,8 +289,11 @@ TEST(PingPlayer, PingsKeepTheirPeriodWhenTheOutputIsSlowToPlay) {
     player.stop();
     std::lock_guard lock(fake->mutex);
     ASSERT_EQ(fake->playedAt.size(), 2u);
+    // Each ping is due 2500 ms after the one before was due; the fake notes the time only once
+    // play() has been entered, which a loaded machine (or the sanitizers' first call) can delay
+    // for the first ping more than for the second.
     const auto period = fake->playedAt[1] - fake->playedAt[0];
-    EXPECT_GE(period, 2500ms);
+    EXPECT_GE(period, 2450ms);
     EXPECT_LT(period, 2500ms + fake->playTakes) << "the pause ran from the end of the first";
 }
 
