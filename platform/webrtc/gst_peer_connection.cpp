@@ -18,6 +18,7 @@
 
 #include "platform/webrtc/gst_media.h"
 #include "platform/webrtc/gst_support.h"
+#include "platform/webrtc/opus_elements.h"
 #include "platform/webrtc/sdp_lines.h"
 
 namespace vennari::webrtc {
@@ -682,20 +683,24 @@ struct GenerationCallbacks {
         GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
         if (!pipeline)
             return;
+        auto meter = std::make_shared<AudioMeter>();
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
-        GstElement* dec = gst_element_factory_make("opusdec", nullptr);
-        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-        GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+        // Packets the jitter buffer gave up on are concealed by the decoder and counted.
+        GstElement* dec =
+            makeOpusDecoder([meter](uint64_t samples) { meter->addConcealed(samples); });
         GstElement* valve = gst_element_factory_make("valve", nullptr);
         GstElement* volume = gst_element_factory_make("volume", nullptr);
         GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
         if (!sink)
             sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(dec, "plc", TRUE, nullptr);
-        GstCaps* raw = gst_caps_from_string(kRawCaps);
-        g_object_set(caps, "caps", raw, nullptr);
-        gst_caps_unref(raw);
+        if (!depay || !dec || !valve || !volume || !sink) {
+            qWarning("WebRTC: the elements to play a remote stream are not available");
+            for (GstElement* e : {depay, dec, valve, volume, sink})
+                if (e)
+                    gst_object_unref(gst_object_ref_sink(e));
+            gst_object_unref(pipeline);
+            return;
+        }
         // The jitter buffer's thread decodes and writes to the sound server itself: no hand-over
         // to another thread per frame. The receive path is paced by the jitter buffer; waiting
         // on the sound server's clock as well stalls the stream once the two disagree. Not
@@ -708,14 +713,13 @@ struct GenerationCallbacks {
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "latency-time"))
             g_object_set(sink, "latency-time", static_cast<gint64>(20000), nullptr);
         GstElement* bin = gst_bin_new(nullptr);
-        gst_bin_add_many(GST_BIN(bin), depay, dec, convert, resample, caps, valve, volume, sink,
-                         nullptr);
-        gst_element_link_many(depay, dec, convert, resample, caps, valve, volume, sink, nullptr);
+        // The decoder gives what the sink plays (48 kHz mono): nothing to convert.
+        gst_bin_add_many(GST_BIN(bin), depay, dec, valve, volume, sink, nullptr);
+        gst_element_link_many(depay, dec, valve, volume, sink, nullptr);
         GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
         gst_element_add_pad(bin, gst_ghost_pad_new("sink", depaySink));
         gst_object_unref(depaySink);
 
-        auto meter = std::make_shared<AudioMeter>();
         auto* meterRef = new std::shared_ptr<AudioMeter>(meter);
         GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
         gst_pad_add_probe(
@@ -733,24 +737,6 @@ struct GenerationCallbacks {
             },
             meterRef, [](gpointer m) { delete static_cast<std::shared_ptr<AudioMeter>*>(m); });
         gst_object_unref(sinkPad);
-        // Packets the jitter buffer gave up on are concealed by the decoder.
-        auto* lossRef = new std::shared_ptr<AudioMeter>(meter);
-        GstPad* decPad = gst_element_get_static_pad(dec, "sink");
-        gst_pad_add_probe(
-            decPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-            [](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
-                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-                const GstStructure* s = event ? gst_event_get_structure(event) : nullptr;
-                if (s && gst_structure_has_name(s, "GstRTPPacketLost")) {
-                    guint64 duration = 0;
-                    if (gst_structure_get_uint64(s, "duration", &duration))
-                        (*static_cast<std::shared_ptr<AudioMeter>*>(m))
-                            ->addConcealed(duration * 48000 / GST_SECOND);
-                }
-                return GST_PAD_PROBE_OK;
-            },
-            lossRef, [](gpointer m) { delete static_cast<std::shared_ptr<AudioMeter>*>(m); });
-        gst_object_unref(decPad);
 
         cb->shared->adm->addSink(sink);
         gst_bin_add(GST_BIN(pipeline), bin);
@@ -913,10 +899,9 @@ void GstPeerConnection::dropGeneration() {
 void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver) {
     GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
     GstElement* valve = gst_element_factory_make("valve", nullptr);
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* enc = gst_element_factory_make("opusenc", nullptr);
+    GstElement* enc = makeOpusEncoder();
     GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
-    if (!appsrc || !valve || !convert || !enc || !pay)
+    if (!appsrc || !valve || !enc || !pay)
         throw WebRtcError(QStringLiteral("OperationError"),
                           QStringLiteral("Opus elements are not available"));
     GstCaps* raw = gst_caps_from_string(kRawCaps);
@@ -924,17 +909,13 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
                  FALSE, "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type",
                  2 /* downstream */, nullptr);
     gst_caps_unref(raw);
-    // CELT only, at the default 64 kbit/s: full-band speech at a third of the CPU the
-    // speech modes (SILK, hybrid) take, and 4 ms less look-ahead. Nothing here uses SILK's
-    // in-band FEC. Complexity 5: enough for voice, and cheaper than the default 10.
-    g_object_set(enc, "audio-type", 2051 /* restricted-lowdelay */, "complexity", 5, nullptr);
     g_object_set(pay, "pt", transceiver.opusPt, nullptr);
     // No queue before webrtcbin: the appsrc's thread encodes and sends until the transport
     // sends, and then the capture thread itself (the chain's route, see openSendRoutes). Until
     // the transceiver is negotiated webrtcbin holds the pad and the leaky appsrc drops the
     // oldest samples, so nothing stale is sent once media starts.
-    gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, convert, enc, pay, nullptr);
-    gst_element_link_many(appsrc, valve, convert, enc, pay, nullptr);
+    gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, enc, pay, nullptr);
+    gst_element_link_many(appsrc, valve, enc, pay, nullptr);
     GstPad* sinkPad = gst_element_request_pad_simple(gen.webrtc, "sink_%u");
     GstPad* src = gst_element_get_static_pad(pay, "src");
     gst_pad_link(src, sinkPad);
@@ -955,7 +936,7 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
                       &GstSendRewriter::probe, new GstSendRewriter,
                       [](gpointer data) { delete static_cast<GstSendRewriter*>(data); });
     gst_object_unref(paySrc);
-    for (GstElement* e : {appsrc, valve, convert, enc, pay})
+    for (GstElement* e : {appsrc, valve, enc, pay})
         gst_element_sync_state_with_parent(e);
     if (gen.send.size() <= transceiver.index)
         gen.send.resize(transceiver.index + 1);

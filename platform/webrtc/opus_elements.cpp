@@ -1,0 +1,463 @@
+#include "platform/webrtc/opus_elements.h"
+
+#include <gst/gst.h>
+#include <opus.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/webrtc/gst_support.h"
+
+// A namespace of its own: the WebRTC layer's other files have constants of the same names, and a
+// unity batch puts them together.
+namespace vennari::webrtc::opus_elements {
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFrame = kRate / 50;  // 20 ms
+constexpr int kMaxPacket = 1276;    // one Opus frame at most (RFC 6716, 3.2.1)
+constexpr int kMaxSamples =
+    kRate / 1000 * 120;                    // 120 ms: the longest packet, and the most we conceal
+constexpr int kConcealStep = kRate / 400;  // concealment comes in multiples of 2.5 ms
+
+constexpr const char* kRawCaps =
+    "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+constexpr const char* kOpusCaps = "audio/x-opus,rate=48000,channels=1,channel-mapping-family=0";
+
+GstStaticPadTemplate rawTemplate(GstPadDirection direction) {
+    return GST_STATIC_PAD_TEMPLATE(direction == GST_PAD_SINK ? "sink" : "src", direction,
+                                   GST_PAD_ALWAYS, GST_STATIC_CAPS(kRawCaps));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoder
+
+struct OpusEnc {
+    GstElement element;
+    GstPad* sink;
+    GstPad* src;
+    OpusEncoder* codec;
+    opus_int16 pending[kFrame];
+    int pendingCount;
+    // Frames are stamped by counting samples from the first of a run of contiguous input, so
+    // that block sizes that do not divide the frame leave no rounding in the RTP timestamps.
+    GstClockTime base;
+    guint64 consumed;  // samples since `base`, to the end of what is held
+    gboolean discont;
+};
+
+struct OpusEncClass {
+    GstElementClass parent;
+};
+
+GstElementClass* encParent = nullptr;
+
+void encReset(OpusEnc* self) {
+    self->pendingCount = 0;
+    self->base = GST_CLOCK_TIME_NONE;
+    self->consumed = 0;
+    self->discont = TRUE;
+    if (self->codec)
+        opus_encoder_ctl(self->codec, OPUS_RESET_STATE);
+}
+
+GstFlowReturn encodeFrame(OpusEnc* self) {
+    unsigned char packet[kMaxPacket];
+    const opus_int32 size = opus_encode(self->codec, self->pending, kFrame, packet, kMaxPacket);
+    self->pendingCount = 0;
+    if (size < 0) {
+        GST_ELEMENT_ERROR(&self->element, STREAM, ENCODE, (nullptr),
+                          ("Opus encoding failed: %s", opus_strerror(size)));
+        return GST_FLOW_ERROR;
+    }
+    GstBuffer* out = gst_buffer_new_memdup(packet, static_cast<gsize>(size));
+    GST_BUFFER_PTS(out) =
+        GST_CLOCK_TIME_IS_VALID(self->base)
+            ? self->base + gst_util_uint64_scale_int(self->consumed - kFrame, GST_SECOND, kRate)
+            : GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(out) = 20 * GST_MSECOND;
+    if (self->discont) {
+        GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+        self->discont = FALSE;
+    }
+    return gst_pad_push(self->src, out);
+}
+
+GstFlowReturn encChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+    auto* self = reinterpret_cast<OpusEnc*>(parent);
+    if (!self->codec) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    // Samples that do not follow on from those before (flagged, or stamped more than a
+    // millisecond away) start a run and a frame of their own; a partial frame held is dropped.
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(pts)) {
+        const GstClockTime expected =
+            GST_CLOCK_TIME_IS_VALID(self->base)
+                ? self->base + gst_util_uint64_scale_int(self->consumed, GST_SECOND, kRate)
+                : GST_CLOCK_TIME_NONE;
+        const bool continues = GST_CLOCK_TIME_IS_VALID(expected) &&
+                               !GST_BUFFER_IS_DISCONT(buffer) &&
+                               (pts > expected ? pts - expected : expected - pts) <= GST_MSECOND;
+        if (!continues) {
+            if (GST_CLOCK_TIME_IS_VALID(self->base))
+                self->discont = TRUE;
+            self->pendingCount = 0;
+            self->base = pts;
+            self->consumed = 0;
+        }
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    const auto* samples = reinterpret_cast<const opus_int16*>(map.data);
+    const int count = static_cast<int>(map.size / sizeof(opus_int16));
+    GstFlowReturn ret = GST_FLOW_OK;
+    for (int at = 0; at < count && ret == GST_FLOW_OK;) {
+        const int take = std::min(kFrame - self->pendingCount, count - at);
+        std::memcpy(self->pending + self->pendingCount, samples + at,
+                    static_cast<size_t>(take) * sizeof(opus_int16));
+        self->pendingCount += take;
+        self->consumed += static_cast<guint64>(take);
+        at += take;
+        if (self->pendingCount == kFrame)
+            ret = encodeFrame(self);
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_unref(buffer);
+    return ret;
+}
+
+gboolean encSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    auto* self = reinterpret_cast<OpusEnc*>(parent);
+    switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_CAPS: {
+            gst_event_unref(event);
+            GstCaps* caps = gst_caps_from_string(kOpusCaps);
+            const gboolean ok = gst_pad_push_event(self->src, gst_event_new_caps(caps));
+            gst_caps_unref(caps);
+            return ok;
+        }
+        case GST_EVENT_FLUSH_STOP:
+        case GST_EVENT_EOS:
+            encReset(self);
+            break;
+        default:
+            break;
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+// The frame held before encoding is the latency this element adds.
+gboolean encSrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+    auto* self = reinterpret_cast<OpusEnc*>(parent);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
+        return gst_pad_query_default(pad, parent, query);
+    if (!gst_pad_peer_query(self->sink, query))
+        return FALSE;
+    gboolean live = FALSE;
+    GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
+    gst_query_parse_latency(query, &live, &min, &max);
+    min += 20 * GST_MSECOND;
+    if (GST_CLOCK_TIME_IS_VALID(max))
+        max += 20 * GST_MSECOND;
+    gst_query_set_latency(query, live, min, max);
+    return TRUE;
+}
+
+GstStateChangeReturn encChangeState(GstElement* element, GstStateChange transition) {
+    const GstStateChangeReturn ret = encParent->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY)
+        encReset(reinterpret_cast<OpusEnc*>(element));
+    return ret;
+}
+
+GType encoderType() {
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(OpusEncClass);
+        info.class_init = [](gpointer klass, gpointer) {
+            encParent = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
+            auto* element = GST_ELEMENT_CLASS(klass);
+            static GstStaticPadTemplate sink = rawTemplate(GST_PAD_SINK);
+            static GstStaticPadTemplate src = GST_STATIC_PAD_TEMPLATE(
+                "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(kOpusCaps));
+            gst_element_class_add_static_pad_template(element, &sink);
+            gst_element_class_add_static_pad_template(element, &src);
+            gst_element_class_set_static_metadata(element, "Call Opus encoder",
+                                                  "Codec/Encoder/Audio",
+                                                  "Mono 48 kHz Opus in 20 ms frames", "Vennari");
+            element->change_state = encChangeState;
+            G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+                auto* self = reinterpret_cast<OpusEnc*>(object);
+                if (self->codec)
+                    opus_encoder_destroy(self->codec);
+                self->codec = nullptr;
+                G_OBJECT_CLASS(encParent)->finalize(object);
+            };
+        };
+        info.instance_size = sizeof(OpusEnc);
+        info.instance_init = [](GTypeInstance* instance, gpointer klass) {
+            auto* self = reinterpret_cast<OpusEnc*>(instance);
+            auto* element = GST_ELEMENT_CLASS(klass);
+            self->sink = gst_pad_new_from_template(
+                gst_element_class_get_pad_template(element, "sink"), "sink");
+            self->src = gst_pad_new_from_template(
+                gst_element_class_get_pad_template(element, "src"), "src");
+            gst_pad_set_chain_function(self->sink, encChain);
+            gst_pad_set_event_function(self->sink, encSinkEvent);
+            gst_pad_set_query_function(self->src, encSrcQuery);
+            gst_pad_use_fixed_caps(self->src);
+            gst_element_add_pad(GST_ELEMENT(self), self->sink);
+            gst_element_add_pad(GST_ELEMENT(self), self->src);
+            int error = OPUS_OK;
+            self->codec =
+                opus_encoder_create(kRate, 1, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &error);
+            if (error != OPUS_OK)
+                self->codec = nullptr;
+            if (self->codec) {
+                opus_encoder_ctl(self->codec, OPUS_SET_BITRATE(64000));
+                opus_encoder_ctl(self->codec, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_FULLBAND));
+                opus_encoder_ctl(self->codec, OPUS_SET_VBR(1));
+                opus_encoder_ctl(self->codec, OPUS_SET_VBR_CONSTRAINT(1));
+                opus_encoder_ctl(self->codec, OPUS_SET_COMPLEXITY(5));
+                opus_encoder_ctl(self->codec, OPUS_SET_INBAND_FEC(0));
+                opus_encoder_ctl(self->codec, OPUS_SET_DTX(0));
+                opus_encoder_ctl(self->codec, OPUS_SET_PACKET_LOSS_PERC(0));
+            }
+            encReset(self);
+        };
+        return g_type_register_static(GST_TYPE_ELEMENT, "VennariOpusEncoder", &info,
+                                      static_cast<GTypeFlags>(0));
+    }();
+    return type;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+struct OpusDec {
+    GstElement element;
+    GstPad* sink;
+    GstPad* src;
+    OpusDecoder* codec;
+    gboolean decoded;  // since the last reset: concealment needs a stream to continue
+    gboolean negotiated;
+    std::function<void(uint64_t)>* concealed;
+};
+
+struct OpusDecClass {
+    GstElementClass parent;
+};
+
+GstElementClass* decParent = nullptr;
+
+void decReset(OpusDec* self) {
+    self->decoded = FALSE;
+    if (self->codec)
+        opus_decoder_ctl(self->codec, OPUS_RESET_STATE);
+}
+
+// Decodes `samples` (a packet's, or the length to conceal when `data` is null) into a buffer.
+GstBuffer* decode(OpusDec* self, const unsigned char* data, opus_int32 size, int samples) {
+    GstBuffer* out =
+        gst_buffer_new_allocate(nullptr, static_cast<gsize>(samples) * sizeof(opus_int16), nullptr);
+    GstMapInfo map;
+    if (!gst_buffer_map(out, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(out);
+        return nullptr;
+    }
+    const int got =
+        opus_decode(self->codec, data, size, reinterpret_cast<opus_int16*>(map.data), samples, 0);
+    gst_buffer_unmap(out, &map);
+    if (got <= 0) {
+        gst_buffer_unref(out);
+        return nullptr;
+    }
+    gst_buffer_set_size(out, static_cast<gssize>(got) * static_cast<gssize>(sizeof(opus_int16)));
+    GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(got, GST_SECOND, kRate);
+    return out;
+}
+
+GstFlowReturn conceal(OpusDec* self, GstClockTime pts, GstClockTime duration) {
+    int samples = static_cast<int>(gst_util_uint64_scale(duration, kRate, GST_SECOND));
+    samples = std::clamp((samples + kConcealStep - 1) / kConcealStep * kConcealStep, kConcealStep,
+                         kMaxSamples);
+    GstBuffer* out = decode(self, nullptr, 0, samples);
+    if (!out)
+        return GST_FLOW_OK;
+    GST_BUFFER_PTS(out) = pts;
+    if (self->concealed && *self->concealed)
+        (*self->concealed)(gst_buffer_get_size(out) / sizeof(opus_int16));
+    return gst_pad_push(self->src, out);
+}
+
+GstFlowReturn decChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+    auto* self = reinterpret_cast<OpusDec*>(parent);
+    if (!self->codec) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (map.size == 0) {
+        // An empty packet stands for a lost one of its duration.
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        if (self->decoded)
+            ret =
+                conceal(self, pts, GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND);
+    } else {
+        const int samples =
+            opus_packet_get_nb_samples(map.data, static_cast<opus_int32>(map.size), kRate);
+        // What is not an Opus packet is dropped: the stream goes on with the next one.
+        GstBuffer* out = samples > 0 && samples <= kMaxSamples
+                             ? decode(self, map.data, static_cast<opus_int32>(map.size), samples)
+                             : nullptr;
+        if (out) {
+            self->decoded = TRUE;
+            GST_BUFFER_PTS(out) = pts;
+            if (GST_BUFFER_IS_DISCONT(buffer))
+                GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+            ret = gst_pad_push(self->src, out);
+        } else {
+            GST_WARNING_OBJECT(self, "dropped a packet that does not decode (%zu bytes)", map.size);
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_unref(buffer);
+    return ret;
+}
+
+gboolean decSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    auto* self = reinterpret_cast<OpusDec*>(parent);
+    switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_CAPS: {
+            gst_event_unref(event);
+            GstCaps* caps = gst_caps_from_string(kRawCaps);
+            self->negotiated = gst_pad_push_event(self->src, gst_event_new_caps(caps));
+            gst_caps_unref(caps);
+            return self->negotiated;
+        }
+        case GST_EVENT_GAP: {
+            GstClockTime pts = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
+            gst_event_parse_gap(event, &pts, &duration);
+            if (!self->negotiated || !self->decoded || !GST_CLOCK_TIME_IS_VALID(duration) ||
+                duration == 0)
+                break;
+            gst_event_unref(event);
+            return conceal(self, pts, duration) == GST_FLOW_OK;
+        }
+        case GST_EVENT_FLUSH_STOP:
+            decReset(self);
+            break;
+        default:
+            break;
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+GstStateChangeReturn decChangeState(GstElement* element, GstStateChange transition) {
+    const GstStateChangeReturn ret = decParent->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY)
+        decReset(reinterpret_cast<OpusDec*>(element));
+    return ret;
+}
+
+GType decoderType() {
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(OpusDecClass);
+        info.class_init = [](gpointer klass, gpointer) {
+            decParent = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
+            auto* element = GST_ELEMENT_CLASS(klass);
+            static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE(
+                "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-opus"));
+            static GstStaticPadTemplate src = rawTemplate(GST_PAD_SRC);
+            gst_element_class_add_static_pad_template(element, &sink);
+            gst_element_class_add_static_pad_template(element, &src);
+            gst_element_class_set_static_metadata(
+                element, "Call Opus decoder", "Codec/Decoder/Audio",
+                "Opus to mono 48 kHz, with concealment", "Vennari");
+            element->change_state = decChangeState;
+            G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+                auto* self = reinterpret_cast<OpusDec*>(object);
+                if (self->codec)
+                    opus_decoder_destroy(self->codec);
+                self->codec = nullptr;
+                delete self->concealed;
+                self->concealed = nullptr;
+                G_OBJECT_CLASS(decParent)->finalize(object);
+            };
+        };
+        info.instance_size = sizeof(OpusDec);
+        info.instance_init = [](GTypeInstance* instance, gpointer klass) {
+            auto* self = reinterpret_cast<OpusDec*>(instance);
+            auto* element = GST_ELEMENT_CLASS(klass);
+            self->sink = gst_pad_new_from_template(
+                gst_element_class_get_pad_template(element, "sink"), "sink");
+            self->src = gst_pad_new_from_template(
+                gst_element_class_get_pad_template(element, "src"), "src");
+            gst_pad_set_chain_function(self->sink, decChain);
+            gst_pad_set_event_function(self->sink, decSinkEvent);
+            gst_pad_use_fixed_caps(self->src);
+            gst_element_add_pad(GST_ELEMENT(self), self->sink);
+            gst_element_add_pad(GST_ELEMENT(self), self->src);
+            int error = OPUS_OK;
+            self->codec = opus_decoder_create(kRate, 1, &error);
+            if (error != OPUS_OK)
+                self->codec = nullptr;
+            // A stereo sender is heard in mono: its phase-inverted intensity stereo would
+            // cancel out in the mix (as GStreamer's decoder has it by default).
+            if (self->codec)
+                opus_decoder_ctl(self->codec, OPUS_SET_PHASE_INVERSION_DISABLED(1));
+            self->concealed = nullptr;
+            self->negotiated = FALSE;
+            decReset(self);
+        };
+        return g_type_register_static(GST_TYPE_ELEMENT, "VennariOpusDecoder", &info,
+                                      static_cast<GTypeFlags>(0));
+    }();
+    return type;
+}
+
+template <typename T>
+GstElement* makeWithCodec(GType (*type)()) {
+    gst::ensureInitialised();
+    auto* element = static_cast<GstElement*>(g_object_new(type(), nullptr));
+    if (!reinterpret_cast<T*>(element)->codec) {
+        gst_object_unref(gst_object_ref_sink(element));
+        return nullptr;
+    }
+    return element;
+}
+
+}  // namespace
+
+}  // namespace vennari::webrtc::opus_elements
+
+namespace vennari::webrtc {
+
+using namespace opus_elements;
+
+GstElement* makeOpusEncoder() {
+    return makeWithCodec<OpusEnc>(encoderType);
+}
+
+GstElement* makeOpusDecoder(std::function<void(uint64_t)> concealed) {
+    GstElement* element = makeWithCodec<OpusDec>(decoderType);
+    if (element && concealed)
+        reinterpret_cast<OpusDec*>(element)->concealed =
+            new std::function<void(uint64_t)>(std::move(concealed));
+    return element;
+}
+
+}  // namespace vennari::webrtc
