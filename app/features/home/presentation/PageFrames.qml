@@ -200,6 +200,7 @@ Item {
             stack.kept[0].destroy();
             stack.kept = stack.kept.slice(1);
         }
+        stack.settled();
     }
 
     function departed() {
@@ -208,6 +209,19 @@ Item {
         stack.going = null;
         if (gone && gone !== stack.front)
             gone.destroy();
+        stack.settled();
+    }
+
+    // Once the pages stand still, the script engine collects its garbage (the page that went
+    // among it), as soon as the loop is free: then, with nothing to draw, rather than when the
+    // next page is being built, where a collection the engine starts itself would land.
+    function settled() {
+        if (!stack.inMotion)
+            Qt.callLater(stack.collectGarbage);
+    }
+
+    function collectGarbage() {
+        gc();
     }
 
     // The kept pages from `from` up go (all of them for -1 or 0).

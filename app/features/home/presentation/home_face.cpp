@@ -1,5 +1,10 @@
 #include "app/features/home/presentation/home_face.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QUrl>
+
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/modal_overlay_bloc.h"
@@ -118,8 +123,20 @@ HomeFace::~HomeFace() {
         _modal->close();
 }
 
+// The engine keeps a compiled view while a component of it lives; these live with the screen.
+void HomeFace::preloadTabPages() {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine)
+        return;
+    for (const QString& view : RouteViewsFace::tabPageSources())
+        new QQmlComponent(engine, QUrl(view), QQmlComponent::Asynchronous, this);
+}
+
 void HomeFace::build(AppScope& scope) {
     _scope = &scope;
+    // A second after the screen is up (its first frame and first loads done), the tab pages'
+    // views are compiled in the background, so that no tab's first visit waits for that.
+    QTimer::singleShot(1000, this, &HomeFace::preloadTabPages);
     // The call screens offer a panel only when it has a view here.
     dial::CallScope::setPanelLookup(
         [](const QString& view) { return !RouteViewsFace::source(view).isEmpty(); });

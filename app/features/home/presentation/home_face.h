@@ -107,6 +107,7 @@ protected:
 
 private:
     void refreshTabs();
+    void preloadTabPages();
     // The call state holder's states: the in-call frame, and the assistant panel's dismissal
     // when a call becomes engaged.
     void followCalls(callbloc::CallBloc& calls);

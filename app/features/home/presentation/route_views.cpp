@@ -1,5 +1,7 @@
 #include "app/features/home/presentation/route_views.h"
 
+#include "app/core/navigation/route_table.h"
+
 namespace vennari {
 namespace {
 
@@ -81,6 +83,19 @@ QString RouteViewsFace::source(const QString& builder) {
         if (builder == QLatin1String(view.builder))
             return QString::fromLatin1(view.source);
     return {};
+}
+
+QStringList RouteViewsFace::tabPageSources() {
+    QStringList out;
+    for (std::string_view root : kShellTabRoots) {
+        const Route* route = findRoute(root);
+        const QString view =
+            route ? source(QString::fromLatin1(route->view.data(), qsizetype(route->view.size())))
+                  : QString();
+        if (!view.isEmpty())
+            out.push_back(view);
+    }
+    return out;
 }
 
 }  // namespace vennari

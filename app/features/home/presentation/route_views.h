@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace vennari {
 
@@ -17,6 +18,8 @@ public:
     using QObject::QObject;
     // The view's address ("qrc:/qt/qml/..."), or empty text when the builder has none.
     Q_INVOKABLE static QString source(const QString& builder);
+    // The views of the five tab roots, in tab order (those that have one).
+    static QStringList tabPageSources();
 };
 
 }  // namespace vennari
