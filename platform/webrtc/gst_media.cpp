@@ -152,8 +152,13 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
         self->_delivering = true;
         // A hole in the recording (data null, length given) is heard as silence.
         const auto* samples = static_cast<const int16_t*>(bytes);
-        for (size_t i = 0; i < count; ++i) {
-            self->_frame.push_back(samples ? samples[i] : 0);
+        for (size_t i = 0; i < count;) {
+            const size_t take = std::min(count - i, kFrameSamples - self->_frame.size());
+            if (samples)
+                self->_frame.insert(self->_frame.end(), samples + i, samples + i + take);
+            else
+                self->_frame.resize(self->_frame.size() + take, 0);
+            i += take;
             if (self->_frame.size() == kFrameSamples) {
                 self->deliver(self->_frame.data(), kFrameSamples);
                 self->_frame.clear();
