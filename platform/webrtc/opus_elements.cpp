@@ -30,6 +30,21 @@ GstStaticPadTemplate rawTemplate(GstPadDirection direction) {
                                    GST_PAD_ALWAYS, GST_STATIC_CAPS(kRawCaps));
 }
 
+// An element's two pads from its class's templates: buffers and events in at the sink, the
+// source's caps fixed (set from the sink's).
+void addPads(GstElement* element, gpointer klass, GstPad*& sink, GstPad*& src,
+             GstPadChainFunction chain, GstPadEventFunction event) {
+    auto* elementClass = GST_ELEMENT_CLASS(klass);
+    sink =
+        gst_pad_new_from_template(gst_element_class_get_pad_template(elementClass, "sink"), "sink");
+    src = gst_pad_new_from_template(gst_element_class_get_pad_template(elementClass, "src"), "src");
+    gst_pad_set_chain_function(sink, chain);
+    gst_pad_set_event_function(sink, event);
+    gst_pad_use_fixed_caps(src);
+    gst_element_add_pad(element, sink);
+    gst_element_add_pad(element, src);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
@@ -203,17 +218,8 @@ GType encoderType() {
         info.instance_size = sizeof(OpusEnc);
         info.instance_init = [](GTypeInstance* instance, gpointer klass) {
             auto* self = reinterpret_cast<OpusEnc*>(instance);
-            auto* element = GST_ELEMENT_CLASS(klass);
-            self->sink = gst_pad_new_from_template(
-                gst_element_class_get_pad_template(element, "sink"), "sink");
-            self->src = gst_pad_new_from_template(
-                gst_element_class_get_pad_template(element, "src"), "src");
-            gst_pad_set_chain_function(self->sink, encChain);
-            gst_pad_set_event_function(self->sink, encSinkEvent);
+            addPads(GST_ELEMENT(self), klass, self->sink, self->src, encChain, encSinkEvent);
             gst_pad_set_query_function(self->src, encSrcQuery);
-            gst_pad_use_fixed_caps(self->src);
-            gst_element_add_pad(GST_ELEMENT(self), self->sink);
-            gst_element_add_pad(GST_ELEMENT(self), self->src);
             int error = OPUS_OK;
             self->codec =
                 opus_encoder_create(kRate, 1, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &error);
@@ -401,16 +407,7 @@ GType decoderType() {
         info.instance_size = sizeof(OpusDec);
         info.instance_init = [](GTypeInstance* instance, gpointer klass) {
             auto* self = reinterpret_cast<OpusDec*>(instance);
-            auto* element = GST_ELEMENT_CLASS(klass);
-            self->sink = gst_pad_new_from_template(
-                gst_element_class_get_pad_template(element, "sink"), "sink");
-            self->src = gst_pad_new_from_template(
-                gst_element_class_get_pad_template(element, "src"), "src");
-            gst_pad_set_chain_function(self->sink, decChain);
-            gst_pad_set_event_function(self->sink, decSinkEvent);
-            gst_pad_use_fixed_caps(self->src);
-            gst_element_add_pad(GST_ELEMENT(self), self->sink);
-            gst_element_add_pad(GST_ELEMENT(self), self->src);
+            addPads(GST_ELEMENT(self), klass, self->sink, self->src, decChain, decSinkEvent);
             int error = OPUS_OK;
             self->codec = opus_decoder_create(kRate, 1, &error);
             if (error != OPUS_OK)
