@@ -25,8 +25,6 @@ namespace vennari::webrtc {
 
 namespace {
 
-constexpr const char* kRawCaps =
-    "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 // encoding-params: the rtpmap names Opus with its two channels, as RFC 7587 has it; peers refuse
 // "OPUS/48000" alone.
 constexpr int kOpusPt = 111;
@@ -904,7 +902,7 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     if (!appsrc || !valve || !enc || !pay)
         throw WebRtcError(QStringLiteral("OperationError"),
                           QStringLiteral("Opus elements are not available"));
-    GstCaps* raw = gst_caps_from_string(kRawCaps);
+    GstCaps* raw = gst_caps_from_string(kCallAudioCaps);
     g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
                  FALSE, "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type",
                  2 /* downstream */, nullptr);

@@ -21,13 +21,11 @@ constexpr int kMaxSamples =
     kRate / 1000 * 120;                    // 120 ms: the longest packet, and the most we conceal
 constexpr int kConcealStep = kRate / 400;  // concealment comes in multiples of 2.5 ms
 
-constexpr const char* kRawCaps =
-    "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 constexpr const char* kOpusCaps = "audio/x-opus,rate=48000,channels=1,channel-mapping-family=0";
 
 GstStaticPadTemplate rawTemplate(GstPadDirection direction) {
     return GST_STATIC_PAD_TEMPLATE(direction == GST_PAD_SINK ? "sink" : "src", direction,
-                                   GST_PAD_ALWAYS, GST_STATIC_CAPS(kRawCaps));
+                                   GST_PAD_ALWAYS, GST_STATIC_CAPS(kCallAudioCaps));
 }
 
 // An element's two pads from its class's templates: buffers and events in at the sink, the
@@ -252,7 +250,6 @@ struct OpusDec {
     GstPad* src;
     OpusDecoder* codec;
     gboolean decoded;  // since the last reset: concealment needs a stream to continue
-    gboolean negotiated;
     std::function<void(uint64_t)>* concealed;
 };
 
@@ -348,16 +345,16 @@ gboolean decSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_CAPS: {
             gst_event_unref(event);
-            GstCaps* caps = gst_caps_from_string(kRawCaps);
-            self->negotiated = gst_pad_push_event(self->src, gst_event_new_caps(caps));
+            GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
+            const gboolean ok = gst_pad_push_event(self->src, gst_event_new_caps(caps));
             gst_caps_unref(caps);
-            return self->negotiated;
+            return ok;
         }
         case GST_EVENT_GAP: {
             GstClockTime pts = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
             gst_event_parse_gap(event, &pts, &duration);
-            if (!self->negotiated || !self->decoded || !GST_CLOCK_TIME_IS_VALID(duration) ||
-                duration == 0)
+            if (!gst_pad_has_current_caps(self->src) || !self->decoded ||
+                !GST_CLOCK_TIME_IS_VALID(duration) || duration == 0)
                 break;
             gst_event_unref(event);
             return conceal(self, pts, duration) == GST_FLOW_OK;
@@ -417,7 +414,6 @@ GType decoderType() {
             if (self->codec)
                 opus_decoder_ctl(self->codec, OPUS_SET_PHASE_INVERSION_DISABLED(1));
             self->concealed = nullptr;
-            self->negotiated = FALSE;
             decReset(self);
         };
         return g_type_register_static(GST_TYPE_ELEMENT, "VennariOpusDecoder", &info,

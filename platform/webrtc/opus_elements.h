@@ -12,6 +12,10 @@ typedef struct _GstElement GstElement;
 
 namespace vennari::webrtc {
 
+// A call's audio as the capture sends it to the encoder and the decoder gives it to the sink.
+inline constexpr const char* kCallAudioCaps =
+    "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+
 // S16LE 48 kHz mono in, in blocks of any size; 20 ms Opus frames out (audio/x-opus, one channel,
 // mapping family 0), each stamped with the time of its first sample. CELT only (restricted low
 // delay): full-band speech at a third of the CPU the speech modes take, 4 ms less look-ahead,
