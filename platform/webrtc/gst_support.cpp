@@ -1,12 +1,19 @@
 #include "platform/webrtc/gst_support.h"
 
+#include <QtGlobal>
 #include <mutex>
+
+#include "platform/webrtc/srtp_crypto.h"
 
 namespace vennari::webrtc::gst {
 
 void ensureInitialised() {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        if (const std::string why = installSrtpCrypto(); !why.empty())
+            qWarning("WebRTC: SRTP keeps libsrtp's own ciphers: %s", why.c_str());
+    });
 }
 
 void installBusHandler(GstElement* pipeline) {

@@ -1,0 +1,242 @@
+#include "platform/webrtc/srtp_crypto.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <srtp2/auth.h>
+#include <srtp2/cipher.h>
+#include <srtp2/srtp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace vennari::webrtc {
+namespace {
+
+constexpr int kAesKey = SRTP_AES_128_KEY_LEN;            // 16
+constexpr int kIcmKey = SRTP_AES_ICM_128_KEY_LEN_WSALT;  // 30: key, then a 112-bit salt
+constexpr int kSha1 = 20;
+
+// ---- AES-128 in counter mode (RFC 3711 4.1.1) ------------------------------------------------
+
+struct IcmState {
+    EVP_CIPHER_CTX* ctx = nullptr;
+    // The salt in the counter's top 112 bits; the low 16 bits count blocks and start at zero.
+    uint8_t offset[16] = {};
+};
+
+extern const srtp_cipher_type_t kIcmType;
+extern const srtp_auth_type_t kHmacType;
+
+srtp_err_status_t icmAlloc(srtp_cipher_pointer_t* out, int keyLength, int) {
+    // The key derivation and every SRTP(C) profile of AES-128 give the salted 30-octet key.
+    if (keyLength != kIcmKey)
+        return srtp_err_status_bad_param;
+    auto* cipher = new (std::nothrow) srtp_cipher_t{};
+    auto* state = new (std::nothrow) IcmState{};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!cipher || !state || !ctx) {
+        EVP_CIPHER_CTX_free(ctx);
+        delete state;
+        delete cipher;
+        return srtp_err_status_alloc_fail;
+    }
+    state->ctx = ctx;
+    cipher->type = &kIcmType;
+    cipher->state = state;
+    cipher->key_len = keyLength;
+    cipher->algorithm = SRTP_AES_ICM_128;
+    *out = cipher;
+    return srtp_err_status_ok;
+}
+
+srtp_err_status_t icmDealloc(srtp_cipher_pointer_t cipher) {
+    auto* state = static_cast<IcmState*>(cipher->state);
+    EVP_CIPHER_CTX_free(state->ctx);  // clears the expanded key
+    OPENSSL_cleanse(state->offset, sizeof state->offset);
+    delete state;
+    delete cipher;
+    return srtp_err_status_ok;
+}
+
+srtp_err_status_t icmInit(void* state, const uint8_t* key) {
+    auto* s = static_cast<IcmState*>(state);
+    std::memset(s->offset, 0, sizeof s->offset);
+    std::memcpy(s->offset, key + kAesKey, kIcmKey - kAesKey);
+    return EVP_EncryptInit_ex(s->ctx, EVP_aes_128_ctr(), nullptr, key, nullptr) == 1
+               ? srtp_err_status_ok
+               : srtp_err_status_init_fail;
+}
+
+// Counter mode is its own inverse: the direction does not matter.
+srtp_err_status_t icmSetIv(void* state, uint8_t* iv, srtp_cipher_direction_t) {
+    auto* s = static_cast<IcmState*>(state);
+    uint8_t counter[16];
+    for (int i = 0; i < 16; ++i)
+        counter[i] = s->offset[i] ^ iv[i];
+    // A new IV restarts the key stream at its first block.
+    return EVP_EncryptInit_ex(s->ctx, nullptr, nullptr, nullptr, counter) == 1
+               ? srtp_err_status_ok
+               : srtp_err_status_cipher_fail;
+}
+
+srtp_err_status_t icmEncrypt(void* state, uint8_t* buffer, unsigned int* length) {
+    auto* s = static_cast<IcmState*>(state);
+    int written = 0;
+    if (EVP_EncryptUpdate(s->ctx, buffer, &written, buffer, static_cast<int>(*length)) != 1)
+        return srtp_err_status_cipher_fail;
+    *length = static_cast<unsigned int>(written);
+    return srtp_err_status_ok;
+}
+
+// RFC 3711 B.2: the first two key-stream blocks for that key and salt at packet index 0.
+const uint8_t kIcmVectorKey[kIcmKey] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7,
+                                        0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c, 0xf0, 0xf1, 0xf2, 0xf3,
+                                        0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd};
+uint8_t kIcmVectorIndex[16] = {};
+const uint8_t kIcmVectorPlain[32] = {};
+const uint8_t kIcmVectorStream[32] = {
+    0xe0, 0x3e, 0xad, 0x09, 0x35, 0xc9, 0x5e, 0x80, 0xe1, 0x66, 0xb1, 0x6d, 0xd9, 0x2b, 0x4e, 0xb4,
+    0xd2, 0x35, 0x13, 0x16, 0x2b, 0x02, 0xd0, 0xf7, 0x2a, 0x43, 0xa2, 0xfe, 0x4a, 0x5f, 0x97, 0xab};
+const srtp_cipher_test_case_t kIcmVector = {kIcmKey,          kIcmVectorKey,
+                                            kIcmVectorIndex,  sizeof kIcmVectorPlain,
+                                            kIcmVectorPlain,  sizeof kIcmVectorStream,
+                                            kIcmVectorStream, 0,
+                                            nullptr,          0,
+                                            nullptr};
+
+const srtp_cipher_type_t kIcmType = {icmAlloc,    icmDealloc,      icmInit,
+                                     nullptr,     icmEncrypt,      icmEncrypt,
+                                     icmSetIv,    nullptr,         "AES-128 counter mode (OpenSSL)",
+                                     &kIcmVector, SRTP_AES_ICM_128};
+
+// ---- HMAC-SHA1 (RFC 3711 4.2.1) --------------------------------------------------------------
+
+struct HmacState {
+    EVP_MAC_CTX* ctx = nullptr;
+};
+
+EVP_MAC* hmac() {
+    // Fetched once: a fetch per packet would search the providers each time.
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    return mac;
+}
+
+srtp_err_status_t hmacAlloc(srtp_auth_pointer_t* out, int keyLength, int tagLength) {
+    if (keyLength < 0 || keyLength > kSha1 || tagLength < 0 || tagLength > kSha1)
+        return srtp_err_status_bad_param;
+    EVP_MAC* mac = hmac();
+    auto* auth = new (std::nothrow) srtp_auth_t{};
+    auto* state = new (std::nothrow) HmacState{};
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    if (!auth || !state || !ctx) {
+        EVP_MAC_CTX_free(ctx);
+        delete state;
+        delete auth;
+        return srtp_err_status_alloc_fail;
+    }
+    state->ctx = ctx;
+    auth->type = &kHmacType;
+    auth->state = state;
+    auth->out_len = tagLength;
+    auth->key_len = keyLength;
+    auth->prefix_len = 0;
+    *out = auth;
+    return srtp_err_status_ok;
+}
+
+srtp_err_status_t hmacDealloc(srtp_auth_pointer_t auth) {
+    auto* state = static_cast<HmacState*>(auth->state);
+    EVP_MAC_CTX_free(state->ctx);  // clears the key
+    delete state;
+    delete auth;
+    return srtp_err_status_ok;
+}
+
+srtp_err_status_t hmacInit(void* state, const uint8_t* key, int keyLength) {
+    auto* s = static_cast<HmacState*>(state);
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_END};
+    return EVP_MAC_init(s->ctx, key, static_cast<size_t>(keyLength), params) == 1
+               ? srtp_err_status_ok
+               : srtp_err_status_init_fail;
+}
+
+// The key set by hmacInit stays; each packet starts over from it.
+srtp_err_status_t hmacStart(void* state) {
+    return EVP_MAC_init(static_cast<HmacState*>(state)->ctx, nullptr, 0, nullptr) == 1
+               ? srtp_err_status_ok
+               : srtp_err_status_auth_fail;
+}
+
+srtp_err_status_t hmacUpdate(void* state, const uint8_t* buffer, int length) {
+    return EVP_MAC_update(static_cast<HmacState*>(state)->ctx, buffer,
+                          static_cast<size_t>(length)) == 1
+               ? srtp_err_status_ok
+               : srtp_err_status_auth_fail;
+}
+
+srtp_err_status_t hmacCompute(void* state, const uint8_t* buffer, int length, int tagLength,
+                              uint8_t* tag) {
+    auto* s = static_cast<HmacState*>(state);
+    uint8_t digest[kSha1];
+    size_t written = 0;
+    if (tagLength < 0 || tagLength > kSha1 ||
+        EVP_MAC_update(s->ctx, buffer, static_cast<size_t>(length)) != 1 ||
+        EVP_MAC_final(s->ctx, digest, &written, sizeof digest) != 1 || written != kSha1)
+        return srtp_err_status_auth_fail;
+    std::memcpy(tag, digest, static_cast<size_t>(tagLength));
+    return srtp_err_status_ok;
+}
+
+// RFC 2202 test case 1.
+const uint8_t kHmacVectorKey[20] = {0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
+                                    0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b};
+const uint8_t kHmacVectorData[8] = {'H', 'i', ' ', 'T', 'h', 'e', 'r', 'e'};
+const uint8_t kHmacVectorTag[20] = {0xb6, 0x17, 0x31, 0x86, 0x55, 0x05, 0x72, 0x64, 0xe2, 0x8b,
+                                    0xc0, 0xb6, 0xfb, 0x37, 0x8c, 0x8e, 0xf1, 0x46, 0xbe, 0x00};
+const srtp_auth_test_case_t kHmacVector = {sizeof kHmacVectorKey,
+                                           kHmacVectorKey,
+                                           sizeof kHmacVectorData,
+                                           kHmacVectorData,
+                                           sizeof kHmacVectorTag,
+                                           kHmacVectorTag,
+                                           nullptr};
+
+const srtp_auth_type_t kHmacType = {
+    hmacAlloc, hmacDealloc,           hmacInit,     hmacCompute,   hmacUpdate,
+    hmacStart, "HMAC-SHA1 (OpenSSL)", &kHmacVector, SRTP_HMAC_SHA1};
+
+std::string statusText(const char* what, srtp_err_status_t status) {
+    return std::string(what) + " failed with libsrtp status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string installSrtpCrypto() {
+    static std::once_flag once;
+    static std::string outcome;
+    std::call_once(once, [] {
+        // The library's types must be loaded first: a later srtp_init would refuse to load its
+        // own over ours. A second srtp_init (GStreamer's SRTP plug-in makes one) changes nothing
+        // and reports a failure, so its status only explains a failed replacement.
+        const srtp_err_status_t init = srtp_init();
+        const auto failed = [&](const char* what, srtp_err_status_t status) {
+            outcome = statusText(what, status);
+            if (init != srtp_err_status_ok)
+                outcome += " (" + statusText("srtp_init", init) + ")";
+        };
+        if (const srtp_err_status_t c = srtp_replace_cipher_type(&kIcmType, SRTP_AES_ICM_128);
+            c != srtp_err_status_ok)
+            failed("replacing AES-128 counter mode", c);
+        else if (const srtp_err_status_t a = srtp_replace_auth_type(&kHmacType, SRTP_HMAC_SHA1);
+                 a != srtp_err_status_ok)
+            failed("replacing HMAC-SHA1", a);
+    });
+    return outcome;
+}
+
+}  // namespace vennari::webrtc
