@@ -1,12 +1,15 @@
 #include "platform/webrtc/srtp_crypto.h"
 
-#include <openssl/core_names.h>
+// SHA-1's low-level functions, see HmacState.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <srtp2/auth.h>
 #include <srtp2/cipher.h>
 #include <srtp2/srtp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -21,10 +24,18 @@ constexpr int kSha1 = 20;
 
 // ---- AES-128 in counter mode (RFC 3711 4.1.1) ------------------------------------------------
 
+// The key stream is made with the block cipher itself (ECB over a run of counter blocks, one
+// call per packet): resetting a counter-mode context's IV per packet costs more in OpenSSL 3's
+// dispatch than the encryption. The counter steps as a 128-bit big-endian number, as in
+// OpenSSL's counter mode; a stream may be taken in several calls after one IV (libsrtp does so
+// for header extensions), so the unused rest of the last block is kept.
 struct IcmState {
-    EVP_CIPHER_CTX* ctx = nullptr;
+    EVP_CIPHER_CTX* ecb = nullptr;
     // The salt in the counter's top 112 bits; the low 16 bits count blocks and start at zero.
     uint8_t offset[16] = {};
+    uint64_t high = 0, low = 0;  // the next counter block
+    uint8_t stream[16] = {};     // the last key-stream block made
+    unsigned used = 16;          // octets of it already applied
 };
 
 extern const srtp_cipher_type_t kIcmType;
@@ -36,14 +47,14 @@ srtp_err_status_t icmAlloc(srtp_cipher_pointer_t* out, int keyLength, int) {
         return srtp_err_status_bad_param;
     auto* cipher = new (std::nothrow) srtp_cipher_t{};
     auto* state = new (std::nothrow) IcmState{};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!cipher || !state || !ctx) {
-        EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_CTX* ecb = EVP_CIPHER_CTX_new();
+    if (!cipher || !state || !ecb) {
+        EVP_CIPHER_CTX_free(ecb);
         delete state;
         delete cipher;
         return srtp_err_status_alloc_fail;
     }
-    state->ctx = ctx;
+    state->ecb = ecb;
     cipher->type = &kIcmType;
     cipher->state = state;
     cipher->key_len = keyLength;
@@ -54,8 +65,8 @@ srtp_err_status_t icmAlloc(srtp_cipher_pointer_t* out, int keyLength, int) {
 
 srtp_err_status_t icmDealloc(srtp_cipher_pointer_t cipher) {
     auto* state = static_cast<IcmState*>(cipher->state);
-    EVP_CIPHER_CTX_free(state->ctx);  // clears the expanded key
-    OPENSSL_cleanse(state->offset, sizeof state->offset);
+    EVP_CIPHER_CTX_free(state->ecb);  // clears the expanded key
+    OPENSSL_cleanse(state, sizeof *state);
     delete state;
     delete cipher;
     return srtp_err_status_ok;
@@ -65,9 +76,23 @@ srtp_err_status_t icmInit(void* state, const uint8_t* key) {
     auto* s = static_cast<IcmState*>(state);
     std::memset(s->offset, 0, sizeof s->offset);
     std::memcpy(s->offset, key + kAesKey, kIcmKey - kAesKey);
-    return EVP_EncryptInit_ex(s->ctx, EVP_aes_128_ctr(), nullptr, key, nullptr) == 1
+    s->used = 16;
+    return EVP_EncryptInit_ex(s->ecb, EVP_aes_128_ecb(), nullptr, key, nullptr) == 1 &&
+                   EVP_CIPHER_CTX_set_padding(s->ecb, 0) == 1
                ? srtp_err_status_ok
                : srtp_err_status_init_fail;
+}
+
+uint64_t loadBigEndian(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void storeBigEndian(uint64_t v, uint8_t* p) {
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        p[i] = static_cast<uint8_t>(v);
 }
 
 // Counter mode is its own inverse: the direction does not matter.
@@ -76,18 +101,47 @@ srtp_err_status_t icmSetIv(void* state, uint8_t* iv, srtp_cipher_direction_t) {
     uint8_t counter[16];
     for (int i = 0; i < 16; ++i)
         counter[i] = s->offset[i] ^ iv[i];
-    // A new IV restarts the key stream at its first block.
-    return EVP_EncryptInit_ex(s->ctx, nullptr, nullptr, nullptr, counter) == 1
-               ? srtp_err_status_ok
-               : srtp_err_status_cipher_fail;
+    s->high = loadBigEndian(counter);
+    s->low = loadBigEndian(counter + 8);
+    s->used = 16;  // a new IV starts the stream at its first block
+    return srtp_err_status_ok;
+}
+
+// Encrypts `count` counter blocks into `out`, stepping the counter.
+bool keyStream(IcmState* s, uint8_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        storeBigEndian(s->high, out + 16 * i);
+        storeBigEndian(s->low, out + 16 * i + 8);
+        if (++s->low == 0)
+            ++s->high;
+    }
+    int written = 0;
+    return EVP_EncryptUpdate(s->ecb, out, &written, out, 16 * count) == 1 && written == 16 * count;
 }
 
 srtp_err_status_t icmEncrypt(void* state, uint8_t* buffer, unsigned int* length) {
     auto* s = static_cast<IcmState*>(state);
-    int written = 0;
-    if (EVP_EncryptUpdate(s->ctx, buffer, &written, buffer, static_cast<int>(*length)) != 1)
-        return srtp_err_status_cipher_fail;
-    *length = static_cast<unsigned int>(written);
+    unsigned int at = 0;
+    const unsigned int total = *length;
+    while (at < total && s->used < 16)
+        buffer[at++] ^= s->stream[s->used++];
+    constexpr int kRun = 32;  // blocks per call: a whole audio packet, a tenth of a video one
+    uint8_t run[16 * kRun];
+    while (total - at >= 16) {
+        const int blocks = static_cast<int>(std::min<unsigned int>((total - at) / 16, kRun));
+        if (!keyStream(s, run, blocks))
+            return srtp_err_status_cipher_fail;
+        for (int i = 0; i < 16 * blocks; ++i)
+            buffer[at++] ^= run[i];
+    }
+    if (at < total) {
+        if (!keyStream(s, s->stream, 1))
+            return srtp_err_status_cipher_fail;
+        s->used = 0;
+        while (at < total)
+            buffer[at++] ^= s->stream[s->used++];
+    }
+    OPENSSL_cleanse(run, sizeof run);
     return srtp_err_status_ok;
 }
 
@@ -114,30 +168,24 @@ const srtp_cipher_type_t kIcmType = {icmAlloc,    icmDealloc,      icmInit,
 
 // ---- HMAC-SHA1 (RFC 3711 4.2.1) --------------------------------------------------------------
 
+// HMAC over the low-level SHA-1 (deprecated in OpenSSL 3, still built): the keyed inner and
+// outer states are made once per key and copied per packet. OpenSSL 3's EVP_MAC allocates and
+// goes through the provider's dispatch for every packet.
 struct HmacState {
-    EVP_MAC_CTX* ctx = nullptr;
+    SHA_CTX inner{}, outer{};  // after the key's padded block
+    SHA_CTX running{};         // the packet under way
 };
-
-EVP_MAC* hmac() {
-    // Fetched once: a fetch per packet would search the providers each time.
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
-}
 
 srtp_err_status_t hmacAlloc(srtp_auth_pointer_t* out, int keyLength, int tagLength) {
     if (keyLength < 0 || keyLength > kSha1 || tagLength < 0 || tagLength > kSha1)
         return srtp_err_status_bad_param;
-    EVP_MAC* mac = hmac();
     auto* auth = new (std::nothrow) srtp_auth_t{};
     auto* state = new (std::nothrow) HmacState{};
-    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-    if (!auth || !state || !ctx) {
-        EVP_MAC_CTX_free(ctx);
+    if (!auth || !state) {
         delete state;
         delete auth;
         return srtp_err_status_alloc_fail;
     }
-    state->ctx = ctx;
     auth->type = &kHmacType;
     auth->state = state;
     auth->out_len = tagLength;
@@ -149,7 +197,7 @@ srtp_err_status_t hmacAlloc(srtp_auth_pointer_t* out, int keyLength, int tagLeng
 
 srtp_err_status_t hmacDealloc(srtp_auth_pointer_t auth) {
     auto* state = static_cast<HmacState*>(auth->state);
-    EVP_MAC_CTX_free(state->ctx);  // clears the key
+    OPENSSL_cleanse(state, sizeof *state);
     delete state;
     delete auth;
     return srtp_err_status_ok;
@@ -157,24 +205,31 @@ srtp_err_status_t hmacDealloc(srtp_auth_pointer_t auth) {
 
 srtp_err_status_t hmacInit(void* state, const uint8_t* key, int keyLength) {
     auto* s = static_cast<HmacState*>(state);
-    char digest[] = "SHA1";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_END};
-    return EVP_MAC_init(s->ctx, key, static_cast<size_t>(keyLength), params) == 1
-               ? srtp_err_status_ok
-               : srtp_err_status_init_fail;
+    if (keyLength < 0 || keyLength > kSha1)  // shorter than a block: used as it is
+        return srtp_err_status_bad_param;
+    uint8_t pad[SHA_CBLOCK];
+    const auto keyed = [&](SHA_CTX* ctx, uint8_t byte) {
+        std::memset(pad, byte, sizeof pad);
+        for (int i = 0; i < keyLength; ++i)
+            pad[i] ^= key[i];
+        return SHA1_Init(ctx) == 1 && SHA1_Update(ctx, pad, sizeof pad) == 1;
+    };
+    const bool ok = keyed(&s->inner, 0x36) && keyed(&s->outer, 0x5c);
+    OPENSSL_cleanse(pad, sizeof pad);
+    s->running = s->inner;
+    return ok ? srtp_err_status_ok : srtp_err_status_init_fail;
 }
 
 // The key set by hmacInit stays; each packet starts over from it.
 srtp_err_status_t hmacStart(void* state) {
-    return EVP_MAC_init(static_cast<HmacState*>(state)->ctx, nullptr, 0, nullptr) == 1
-               ? srtp_err_status_ok
-               : srtp_err_status_auth_fail;
+    auto* s = static_cast<HmacState*>(state);
+    s->running = s->inner;
+    return srtp_err_status_ok;
 }
 
 srtp_err_status_t hmacUpdate(void* state, const uint8_t* buffer, int length) {
-    return EVP_MAC_update(static_cast<HmacState*>(state)->ctx, buffer,
-                          static_cast<size_t>(length)) == 1
+    return length >= 0 && SHA1_Update(&static_cast<HmacState*>(state)->running, buffer,
+                                      static_cast<size_t>(length)) == 1
                ? srtp_err_status_ok
                : srtp_err_status_auth_fail;
 }
@@ -182,14 +237,19 @@ srtp_err_status_t hmacUpdate(void* state, const uint8_t* buffer, int length) {
 srtp_err_status_t hmacCompute(void* state, const uint8_t* buffer, int length, int tagLength,
                               uint8_t* tag) {
     auto* s = static_cast<HmacState*>(state);
-    uint8_t digest[kSha1];
-    size_t written = 0;
     if (tagLength < 0 || tagLength > kSha1 ||
-        EVP_MAC_update(s->ctx, buffer, static_cast<size_t>(length)) != 1 ||
-        EVP_MAC_final(s->ctx, digest, &written, sizeof digest) != 1 || written != kSha1)
+        hmacUpdate(state, buffer, length) != srtp_err_status_ok)
         return srtp_err_status_auth_fail;
-    std::memcpy(tag, digest, static_cast<size_t>(tagLength));
-    return srtp_err_status_ok;
+    uint8_t digest[kSha1];
+    SHA_CTX outer = s->outer;
+    const bool ok = SHA1_Final(digest, &s->running) == 1 &&
+                    SHA1_Update(&outer, digest, sizeof digest) == 1 &&
+                    SHA1_Final(digest, &outer) == 1;
+    if (ok)
+        std::memcpy(tag, digest, static_cast<size_t>(tagLength));
+    OPENSSL_cleanse(digest, sizeof digest);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    return ok ? srtp_err_status_ok : srtp_err_status_auth_fail;
 }
 
 // RFC 2202 test case 1.
@@ -215,6 +275,10 @@ std::string statusText(const char* what, srtp_err_status_t status) {
 }
 
 }  // namespace
+
+const srtp_cipher_type_t& srtpCounterMode() {
+    return kIcmType;
+}
 
 std::string installSrtpCrypto() {
     static std::once_flag once;

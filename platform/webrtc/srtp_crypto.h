@@ -10,10 +10,15 @@
 
 #include <string>
 
+struct srtp_cipher_type_t;
+
 namespace vennari::webrtc {
 
 // Installs both primitives, once per process, before the first SRTP session exists. Returns an
 // empty string on success, or why libsrtp kept its own (the calls still work, only slower).
 std::string installSrtpCrypto();
+
+// The counter-mode cipher itself, for tests that drive it directly.
+const srtp_cipher_type_t& srtpCounterMode();
 
 }  // namespace vennari::webrtc

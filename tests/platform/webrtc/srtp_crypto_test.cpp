@@ -4,6 +4,8 @@
 #include "platform/webrtc/srtp_crypto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <srtp2/cipher.h>
 #include <srtp2/srtp.h>
 
 #include <array>
@@ -169,6 +171,62 @@ TEST(SrtpCrypto, GivesBackOnlyWhatWasNotAlteredOrReplayed) {
             EXPECT_EQ(opened, plain);
             Packet again = sealed;
             EXPECT_EQ(unprotect(receiver.srtp, again, control), srtp_err_status_replay_fail);
+        }
+    }
+}
+
+// The key stream in pieces of any size, and across a carry out of the counter's low 64 bits,
+// must be OpenSSL's AES-128 counter mode over the whole run.
+TEST(SrtpCrypto, TheKeyStreamIsCounterModeHoweverItIsTaken) {
+    const std::array<uint8_t, 30> key = masterKey();
+    // An IV that the salt turns into a counter two blocks short of the carry.
+    std::array<uint8_t, 16> nearCarry{};
+    for (size_t i = 8; i < 16; ++i)
+        nearCarry[i] = static_cast<uint8_t>((i < 14 ? key[16 + i] : 0) ^ 0xff);
+    nearCarry[15] ^= 0x01;
+    const std::vector<std::vector<unsigned>> splits = {
+        {172}, {0, 32, 0}, {3, 13, 16, 1, 40, 7}, {15, 1, 15, 1, 48}, {600}};
+    for (const auto& iv : {std::array<uint8_t, 16>{}, nearCarry}) {
+        for (const auto& split : splits) {
+            SCOPED_TRACE(testing::PrintToString(split));
+            unsigned total = 0;
+            for (unsigned n : split)
+                total += n;
+            std::vector<uint8_t> plain(total);
+            for (unsigned i = 0; i < total; ++i)
+                plain[i] = static_cast<uint8_t>(i * 31 + 7);
+
+            std::array<uint8_t, 16> counter{};
+            for (size_t i = 0; i < 16; ++i)
+                counter[i] = static_cast<uint8_t>((i < 14 ? key[16 + i] : 0) ^ iv[i]);
+            std::vector<uint8_t> expected(total);
+            EVP_CIPHER_CTX* ctr = EVP_CIPHER_CTX_new();
+            int written = 0;
+            ASSERT_EQ(
+                EVP_EncryptInit_ex(ctr, EVP_aes_128_ctr(), nullptr, key.data(), counter.data()), 1);
+            ASSERT_EQ(EVP_EncryptUpdate(ctr, expected.data(), &written, plain.data(),
+                                        static_cast<int>(total)),
+                      1);
+            EVP_CIPHER_CTX_free(ctr);
+
+            const srtp_cipher_type_t& type = vennari::webrtc::srtpCounterMode();
+            srtp_cipher_t* cipher = nullptr;
+            ASSERT_EQ(type.alloc(&cipher, 30, 0), srtp_err_status_ok);
+            ASSERT_EQ(type.init(cipher->state, key.data()), srtp_err_status_ok);
+            std::array<uint8_t, 16> ivCopy = iv;
+            ASSERT_EQ(type.set_iv(cipher->state, ivCopy.data(), srtp_direction_encrypt),
+                      srtp_err_status_ok);
+            std::vector<uint8_t> got = plain;
+            unsigned at = 0;
+            for (unsigned n : split) {
+                unsigned length = n;
+                ASSERT_EQ(type.encrypt(cipher->state, got.data() + at, &length),
+                          srtp_err_status_ok);
+                EXPECT_EQ(length, n);
+                at += n;
+            }
+            EXPECT_EQ(got, expected);
+            type.dealloc(cipher);
         }
     }
 }
