@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/webrtc/gst_support.h"
+#include "platform/webrtc/pulse_loop.h"
 
 namespace vennari::webrtc {
 
@@ -58,15 +59,14 @@ constexpr size_t kFrameSamples = kRate / 50;  // 20 ms: the Opus frame
 // `timeout`. The state callbacks signal the loop; the short waits bound a server that never
 // answers.
 template <class Ready, class Failed>
-bool waitFor(pa_threaded_mainloop* loop, Ready ready, Failed failed,
-             std::chrono::milliseconds timeout) {
+bool waitFor(PulseLoop& loop, Ready ready, Failed failed, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ready()) {
         if (failed() || std::chrono::steady_clock::now() >= deadline)
             return false;
-        pa_threaded_mainloop_unlock(loop);
+        loop.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        pa_threaded_mainloop_lock(loop);
+        loop.lock();
     }
     return true;
 }
@@ -75,23 +75,25 @@ bool waitFor(pa_threaded_mainloop* loop, Ready ready, Failed failed,
 
 bool GstAudioTrack::start() {
     gst::ensureInitialised();
-    _mainloop = pa_threaded_mainloop_new();
-    if (!_mainloop)
+    _loop = std::make_unique<PulseLoop>();
+    if (!_loop->valid()) {
+        _loop.reset();
         return false;
-    _context = pa_context_new(pa_threaded_mainloop_get_api(_mainloop), "vennari");
+    }
+    _context = pa_context_new(_loop->api(), "vennari");
     if (!_context) {
         release();
         return false;
     }
     // Never spawn a sound server of our own: no server means no capture.
     if (pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(_mainloop) < 0) {
+        !_loop->start()) {
         release();
         return false;
     }
-    pa_threaded_mainloop_lock(_mainloop);
+    _loop->lock();
     bool ok = waitFor(
-        _mainloop, [&] { return pa_context_get_state(_context) == PA_CONTEXT_READY; },
+        *_loop, [&] { return pa_context_get_state(_context) == PA_CONTEXT_READY; },
         [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(_context)); },
         std::chrono::seconds(3));
     if (ok) {
@@ -121,7 +123,7 @@ bool GstAudioTrack::start() {
         ok = pa_stream_connect_record(_stream, _device.empty() ? nullptr : _device.c_str(), &attr,
                                       PA_STREAM_ADJUST_LATENCY) == 0 &&
              waitFor(
-                 _mainloop, [&] { return pa_stream_get_state(_stream) == PA_STREAM_READY; },
+                 *_loop, [&] { return pa_stream_get_state(_stream) == PA_STREAM_READY; },
                  [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(_stream)); },
                  std::chrono::seconds(3));
     }
@@ -129,9 +131,9 @@ bool GstAudioTrack::start() {
     // one that stays quiet is kept all the same, as a silent microphone.
     if (ok)
         waitFor(
-            _mainloop, [&] { return _delivering.load(); }, [] { return false; },
+            *_loop, [&] { return _delivering.load(); }, [] { return false; },
             std::chrono::seconds(3));
-    pa_threaded_mainloop_unlock(_mainloop);
+    _loop->unlock();
     if (!ok)
         release();
     return ok;
@@ -229,27 +231,25 @@ void GstAudioTrack::setVolume(double volume) {
 }
 
 void GstAudioTrack::release() {
-    if (_mainloop && _stream) {
-        pa_threaded_mainloop_lock(_mainloop);
+    if (_loop && _stream) {
+        _loop->lock();
         pa_stream_set_read_callback(_stream, nullptr, nullptr);
         pa_stream_set_state_callback(_stream, nullptr, nullptr);
         pa_stream_disconnect(_stream);
-        pa_threaded_mainloop_unlock(_mainloop);
+        _loop->unlock();
     }
     // After this the client thread has ended: no callback can run any more.
-    if (_mainloop)
-        pa_threaded_mainloop_stop(_mainloop);
+    if (_loop)
+        _loop->stop();
     if (_stream)
         pa_stream_unref(_stream);
     if (_context) {
         pa_context_disconnect(_context);
         pa_context_unref(_context);
     }
-    if (_mainloop)
-        pa_threaded_mainloop_free(_mainloop);
+    _loop.reset();
     _stream = nullptr;
     _context = nullptr;
-    _mainloop = nullptr;
 }
 
 void GstAudioTrack::stop() {

@@ -20,11 +20,12 @@
 #include "platform/webrtc/audio_meter.h"
 #include "platform/webrtc/media_devices.h"
 
-struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 
 namespace vennari::webrtc {
+
+class PulseLoop;
 
 // What every capture and playback of one platform shares: the capture mute and the playback
 // sinks that follow the selected output device.
@@ -83,7 +84,7 @@ private:
     std::shared_ptr<AudioDeviceModule> _adm;
     // The sound server connection: libpulse calls onReadable on its own thread with each
     // fragment, which is handed on from there (no further GStreamer threads on the way).
-    pa_threaded_mainloop* _mainloop = nullptr;
+    std::unique_ptr<PulseLoop> _loop;  // the capture client's thread
     pa_context* _context = nullptr;
     pa_stream* _stream = nullptr;
     std::atomic<bool> _enabled{true};
