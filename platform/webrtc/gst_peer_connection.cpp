@@ -558,7 +558,7 @@ struct GenerationShared {
 };
 
 struct ReceiveChain {
-    GstElement* bin = nullptr;  // the chain from depayloader to sound-server sink; owned refs
+    GstElement* bin = nullptr;  // the chain from decoder to sound-server sink; owned refs
     GstElement* valve = nullptr;
     GstElement* volume = nullptr;
     GstElement* sink = nullptr;
@@ -682,8 +682,8 @@ struct GenerationCallbacks {
         if (!pipeline)
             return;
         auto meter = std::make_shared<AudioMeter>();
-        GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
-        // Packets the jitter buffer gave up on are concealed by the decoder and counted.
+        // The decoder takes the RTP packets itself, and conceals and counts those the jitter
+        // buffer gave up on.
         GstElement* dec =
             makeOpusDecoder([meter](uint64_t samples) { meter->addConcealed(samples); });
         GstElement* valve = gst_element_factory_make("valve", nullptr);
@@ -691,9 +691,9 @@ struct GenerationCallbacks {
         GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
         if (!sink)
             sink = gst_element_factory_make("fakesink", nullptr);
-        if (!depay || !dec || !valve || !volume || !sink) {
+        if (!dec || !valve || !volume || !sink) {
             qWarning("WebRTC: the elements to play a remote stream are not available");
-            for (GstElement* e : {depay, dec, valve, volume, sink})
+            for (GstElement* e : {dec, valve, volume, sink})
                 if (e)
                     gst_object_unref(gst_object_ref_sink(e));
             gst_object_unref(pipeline);
@@ -712,11 +712,11 @@ struct GenerationCallbacks {
             g_object_set(sink, "latency-time", static_cast<gint64>(20000), nullptr);
         GstElement* bin = gst_bin_new(nullptr);
         // The decoder gives what the sink plays (48 kHz mono): nothing to convert.
-        gst_bin_add_many(GST_BIN(bin), depay, dec, valve, volume, sink, nullptr);
-        gst_element_link_many(depay, dec, valve, volume, sink, nullptr);
-        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
-        gst_element_add_pad(bin, gst_ghost_pad_new("sink", depaySink));
-        gst_object_unref(depaySink);
+        gst_bin_add_many(GST_BIN(bin), dec, valve, volume, sink, nullptr);
+        gst_element_link_many(dec, valve, volume, sink, nullptr);
+        GstPad* decSink = gst_element_get_static_pad(dec, "sink");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", decSink));
+        gst_object_unref(decSink);
 
         auto* meterRef = new std::shared_ptr<AudioMeter>(meter);
         GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");

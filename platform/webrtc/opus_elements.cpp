@@ -1,6 +1,7 @@
 #include "platform/webrtc/opus_elements.h"
 
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <opus.h>
 
 #include <algorithm>
@@ -250,6 +251,8 @@ struct OpusDec {
     GstPad* src;
     OpusDecoder* codec;
     gboolean decoded;  // since the last reset: concealment needs a stream to continue
+    int payloadType;   // Opus's, from the caps; -1 until they come
+    int lastSeq;       // the last packet's sequence number, -1 after a reset
     std::function<void(uint64_t)>* concealed;
 };
 
@@ -261,6 +264,7 @@ GstElementClass* decParent = nullptr;
 
 void decReset(OpusDec* self) {
     self->decoded = FALSE;
+    self->lastSeq = -1;
     if (self->codec)
         opus_decoder_ctl(self->codec, OPUS_RESET_STATE);
 }
@@ -299,43 +303,57 @@ GstFlowReturn conceal(OpusDec* self, GstClockTime pts, GstClockTime duration) {
     return gst_pad_push(self->src, out);
 }
 
+// Takes the RTP packets the jitter buffer gives (no depayloader before it: one element and a
+// pad hop less per packet). Packets of another payload type on the stream (telephone events)
+// are not Opus and are left out.
 GstFlowReturn decChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     auto* self = reinterpret_cast<OpusDec*>(parent);
     if (!self->codec) {
         gst_buffer_unref(buffer);
         return GST_FLOW_ERROR;
     }
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+        GST_WARNING_OBJECT(self, "dropped a packet that is not RTP (%zu bytes)",
+                           gst_buffer_get_size(buffer));
         gst_buffer_unref(buffer);
-        return GST_FLOW_ERROR;
+        return GST_FLOW_OK;
     }
+    // A packet that does not follow the last one starts a new run for the sink. Telephone
+    // events count in the same sequence, so they are followed before being left out.
+    const int seq = gst_rtp_buffer_get_seq(&rtp);
+    const bool discont = GST_BUFFER_IS_DISCONT(buffer) ||
+                         (self->lastSeq >= 0 && seq != ((self->lastSeq + 1) & 0xffff));
+    self->lastSeq = seq;
+    if (self->payloadType >= 0 && gst_rtp_buffer_get_payload_type(&rtp) != self->payloadType) {
+        gst_rtp_buffer_unmap(&rtp);
+        gst_buffer_unref(buffer);
+        return GST_FLOW_OK;
+    }
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const auto* data = static_cast<const unsigned char*>(gst_rtp_buffer_get_payload(&rtp));
+    const opus_int32 size = static_cast<opus_int32>(gst_rtp_buffer_get_payload_len(&rtp));
     GstFlowReturn ret = GST_FLOW_OK;
-    if (map.size == 0) {
-        // An empty packet stands for a lost one of its duration.
-        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (size == 0) {
+        // An empty packet stands for a lost one (a sender's DTX, or none at all).
         if (self->decoded)
-            ret =
-                conceal(self, pts, GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND);
+            ret = conceal(self, pts, 20 * GST_MSECOND);
     } else {
-        const int samples =
-            opus_packet_get_nb_samples(map.data, static_cast<opus_int32>(map.size), kRate);
+        const int samples = opus_packet_get_nb_samples(data, size, kRate);
         // What is not an Opus packet is dropped: the stream goes on with the next one.
-        GstBuffer* out = samples > 0 && samples <= kMaxSamples
-                             ? decode(self, map.data, static_cast<opus_int32>(map.size), samples)
-                             : nullptr;
+        GstBuffer* out =
+            samples > 0 && samples <= kMaxSamples ? decode(self, data, size, samples) : nullptr;
         if (out) {
             self->decoded = TRUE;
             GST_BUFFER_PTS(out) = pts;
-            if (GST_BUFFER_IS_DISCONT(buffer))
+            if (discont)
                 GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
             ret = gst_pad_push(self->src, out);
         } else {
-            GST_WARNING_OBJECT(self, "dropped a packet that does not decode (%zu bytes)", map.size);
+            GST_WARNING_OBJECT(self, "dropped a packet that does not decode (%d bytes)", size);
         }
     }
-    gst_buffer_unmap(buffer, &map);
+    gst_rtp_buffer_unmap(&rtp);
     gst_buffer_unref(buffer);
     return ret;
 }
@@ -344,19 +362,34 @@ gboolean decSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     auto* self = reinterpret_cast<OpusDec*>(parent);
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_CAPS: {
+            GstCaps* in = nullptr;
+            gst_event_parse_caps(event, &in);
+            int pt = -1;
+            if (in && gst_caps_get_size(in) > 0 &&
+                gst_structure_get_int(gst_caps_get_structure(in, 0), "payload", &pt))
+                self->payloadType = pt;
             gst_event_unref(event);
             GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
             const gboolean ok = gst_pad_push_event(self->src, gst_event_new_caps(caps));
             gst_caps_unref(caps);
             return ok;
         }
-        case GST_EVENT_GAP: {
-            GstClockTime pts = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
-            gst_event_parse_gap(event, &pts, &duration);
+        case GST_EVENT_CUSTOM_DOWNSTREAM: {
+            // The jitter buffer gave up on a packet: conceal its time.
+            const GstStructure* s = gst_event_get_structure(event);
+            guint64 pts = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
+            if (!s || !gst_structure_has_name(s, "GstRTPPacketLost"))
+                break;
+            gst_structure_get_uint64(s, "timestamp", &pts);
+            gst_structure_get_uint64(s, "duration", &duration);
+            // Concealed, the lost packet's time is filled: what follows it runs on.
+            guint seq = 0;
+            if (gst_structure_get_uint(s, "seqnum", &seq) && self->lastSeq >= 0)
+                self->lastSeq = static_cast<int>(seq & 0xffff);
+            gst_event_unref(event);
             if (!gst_pad_has_current_caps(self->src) || !self->decoded ||
                 !GST_CLOCK_TIME_IS_VALID(duration) || duration == 0)
-                break;
-            gst_event_unref(event);
+                return TRUE;
             return conceal(self, pts, duration) == GST_FLOW_OK;
         }
         case GST_EVENT_FLUSH_STOP:
@@ -383,13 +416,15 @@ GType decoderType() {
             decParent = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
             auto* element = GST_ELEMENT_CLASS(klass);
             static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE(
-                "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-opus"));
+                "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                GST_STATIC_CAPS(
+                    "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000"));
             static GstStaticPadTemplate src = rawTemplate(GST_PAD_SRC);
             gst_element_class_add_static_pad_template(element, &sink);
             gst_element_class_add_static_pad_template(element, &src);
             gst_element_class_set_static_metadata(
-                element, "Call Opus decoder", "Codec/Decoder/Audio",
-                "Opus to mono 48 kHz, with concealment", "Vennari");
+                element, "Call Opus decoder", "Codec/Depayloader/Decoder/Audio/Network/RTP",
+                "Opus in RTP to mono 48 kHz, with concealment", "Vennari");
             element->change_state = decChangeState;
             G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
                 auto* self = reinterpret_cast<OpusDec*>(object);
@@ -414,6 +449,7 @@ GType decoderType() {
             if (self->codec)
                 opus_decoder_ctl(self->codec, OPUS_SET_PHASE_INVERSION_DISABLED(1));
             self->concealed = nullptr;
+            self->payloadType = -1;
             decReset(self);
         };
         return g_type_register_static(GST_TYPE_ELEMENT, "VennariOpusDecoder", &info,

@@ -23,10 +23,11 @@ inline constexpr const char* kCallAudioCaps =
 // Serialized events pass on in order with the frames already made. Null if libopus fails.
 GstElement* makeOpusEncoder();
 
-// Opus in, S16LE 48 kHz mono out, whatever the sender's channel count. A gap event (what the
-// jitter buffer reports lost, through the depayloader) is concealed by the decoder for up to
-// 120 ms, beyond which concealment is silence and would only delay what follows; `concealed`
-// hears of each concealed block's sample count, on the streaming thread.
+// Opus in RTP (the jitter buffer's output, no depayloader) in, S16LE 48 kHz mono out, whatever
+// the sender's channel count; packets of another payload type than the caps name are left out.
+// A packet the jitter buffer reports lost ("GstRTPPacketLost") is concealed for up to 120 ms,
+// beyond which concealment is silence and would only delay what follows; `concealed` hears of
+// each concealed block's sample count, on the streaming thread.
 GstElement* makeOpusDecoder(std::function<void(uint64_t samples)> concealed);
 
 }  // namespace vennari::webrtc

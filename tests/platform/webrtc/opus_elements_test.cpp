@@ -1,12 +1,15 @@
 // The call's Opus encoder and decoder elements, each driven alone through a harness: framing
 // and timestamps of what the encoder sends, events passed on in order, what the decoder plays
-// (a tone that went through both), concealment of gaps and packets that do not decode.
+// from RTP (a tone that went through both), concealment of lost packets, and what is not Opus.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/webrtc/opus_elements.h"
@@ -83,6 +86,35 @@ std::vector<int16_t> samplesOf(const std::vector<GstBuffer*>& buffers) {
     return out;
 }
 
+// An Opus packet in RTP as the jitter buffer gives it (its time kept).
+GstBuffer* rtpOf(GstBuffer* opus, uint16_t seq, uint8_t pt = 111) {
+    GstMapInfo in;
+    EXPECT_TRUE(gst_buffer_map(opus, &in, GST_MAP_READ));
+    GstBuffer* packet = gst_rtp_buffer_new_allocate(static_cast<guint>(in.size), 0, 0);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    EXPECT_TRUE(gst_rtp_buffer_map(packet, GST_MAP_WRITE, &rtp));
+    gst_rtp_buffer_set_payload_type(&rtp, pt);
+    gst_rtp_buffer_set_seq(&rtp, seq);
+    gst_rtp_buffer_set_ssrc(&rtp, 0x1234);
+    gst_rtp_buffer_set_timestamp(&rtp, seq * 960u);
+    std::memcpy(gst_rtp_buffer_get_payload(&rtp), in.data, in.size);
+    gst_rtp_buffer_unmap(&rtp);
+    GST_BUFFER_PTS(packet) = GST_BUFFER_PTS(opus);
+    gst_buffer_unmap(opus, &in);
+    gst_buffer_unref(opus);
+    return packet;
+}
+
+GstEvent* lost(GstClockTime at, GstClockTime duration, guint seq) {
+    return gst_event_new_custom(
+        GST_EVENT_CUSTOM_DOWNSTREAM,
+        gst_structure_new("GstRTPPacketLost", "seqnum", G_TYPE_UINT, seq, "timestamp",
+                          G_TYPE_UINT64, at, "duration", G_TYPE_UINT64, duration, nullptr));
+}
+
+constexpr const char* kRtpCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111";
+
 // Opus packets of a 1 kHz tone, `frames` of them.
 std::vector<GstBuffer*> encodedTone(size_t frames) {
     auto enc = harness(makeOpusEncoder(), kRaw);
@@ -157,13 +189,16 @@ TEST(OpusDecoder, PlaysAToneThatWentThroughTheEncoderAsMono48kHz) {
     auto packets = encodedTone(50);
     ASSERT_EQ(packets.size(), 50u);
     // A sender that announces two channels is played as one all the same.
-    auto h = harness(makeOpusDecoder({}), "audio/x-opus,channel-mapping-family=0,channels=2");
+    auto h = harness(makeOpusDecoder({}), (std::string(kRtpCaps) + ",encoding-params=2").c_str());
+    uint16_t seq = 65530;  // across the sequence's wrap: still one run
     for (GstBuffer* p : packets)
-        ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), p));
+        ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), rtpOf(p, seq++)));
     auto out = pullAll(h.get());
     ASSERT_EQ(out.size(), 50u);
-    for (size_t k = 0; k < out.size(); ++k)
+    for (size_t k = 0; k < out.size(); ++k) {
         EXPECT_EQ(GST_BUFFER_PTS(out[k]), kStart + k * 20 * GST_MSECOND) << k;
+        EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(out[k], GST_BUFFER_FLAG_DISCONT)) << k;
+    }
     GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
     ASSERT_NE(caps, nullptr);
     GstCaps* want = gst_caps_from_string(kRaw);
@@ -185,24 +220,18 @@ TEST(OpusDecoder, PlaysAToneThatWentThroughTheEncoderAsMono48kHz) {
     unrefAll(out);
 }
 
-TEST(OpusDecoder, ConcealsGapsUpToAPacketsLengthAndDropsWhatDoesNotDecode) {
+TEST(OpusDecoder, ConcealsLostPacketsUpToAPacketsLengthAndDropsWhatIsNotOpus) {
     uint64_t concealed = 0;
-    auto h = harness(makeOpusDecoder([&](uint64_t n) { concealed += n; }), "audio/x-opus");
+    auto h = harness(makeOpusDecoder([&](uint64_t n) { concealed += n; }), kRtpCaps);
     auto packets = encodedTone(3);
     ASSERT_EQ(packets.size(), 3u);
 
-    // Before any packet there is no stream to continue: the gap goes on as it is.
-    ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_gap(0, 20 * GST_MSECOND)));
+    // Before any packet there is no stream to continue: nothing is made of a loss.
+    ASSERT_TRUE(gst_harness_push_event(h.get(), lost(0, 20 * GST_MSECOND, 0)));
     EXPECT_EQ(gst_harness_try_pull(h.get()), nullptr);
     EXPECT_EQ(concealed, 0u);
-    bool gapPassed = false;
-    while (GstEvent* e = gst_harness_try_pull_event(h.get())) {
-        gapPassed |= GST_EVENT_TYPE(e) == GST_EVENT_GAP;
-        gst_event_unref(e);
-    }
-    EXPECT_TRUE(gapPassed);
 
-    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), packets[0]));
+    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), rtpOf(packets[0], 1)));
     auto out = pullAll(h.get());
     unrefAll(out);
 
@@ -216,10 +245,11 @@ TEST(OpusDecoder, ConcealsGapsUpToAPacketsLengthAndDropsWhatDoesNotDecode) {
                         {GST_MSECOND, 120},
                         {3 * GST_SECOND, 5760}};
     GstClockTime at = kStart + 20 * GST_MSECOND;
+    guint seq = 2;
     for (const Gap& gap : gaps) {
         SCOPED_TRACE(testing::Message() << gap.duration / GST_MSECOND << " ms");
         const uint64_t before = concealed;
-        ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_gap(at, gap.duration)));
+        ASSERT_TRUE(gst_harness_push_event(h.get(), lost(at, gap.duration, seq++)));
         out = pullAll(h.get());
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(GST_BUFFER_PTS(out[0]), at);
@@ -229,14 +259,25 @@ TEST(OpusDecoder, ConcealsGapsUpToAPacketsLengthAndDropsWhatDoesNotDecode) {
         at += gap.duration;
     }
 
-    // Not a packet (a frame-count code with no count): dropped, and the stream goes on.
+    // Not RTP; RTP that is not an Opus packet (a frame-count code with no count); a telephone
+    // event on the stream: each dropped, and the stream goes on.
+    const uint8_t notRtp[] = {0x03, 0x00, 0x01};
+    EXPECT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), gst_buffer_new_memdup(notRtp, 3)));
     const uint8_t broken[] = {0x03};
-    EXPECT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), gst_buffer_new_memdup(broken, 1)));
+    EXPECT_EQ(GST_FLOW_OK,
+              gst_harness_push(h.get(), rtpOf(gst_buffer_new_memdup(broken, 1), seq++)));
+    const uint8_t event[] = {0x05, 0x0a, 0x00, 0xa0};
+    EXPECT_EQ(GST_FLOW_OK,
+              gst_harness_push(h.get(), rtpOf(gst_buffer_new_memdup(event, 4), seq++, 101)));
     EXPECT_EQ(gst_harness_try_pull(h.get()), nullptr);
-    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), packets[1]));
+
+    // The next in sequence runs on; one after a jump in the sequence starts a new run.
+    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), rtpOf(packets[1], seq++)));
+    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h.get(), rtpOf(packets[2], seq + 10)));
     out = pullAll(h.get());
-    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(gst_buffer_get_size(out[0]), 960 * sizeof(int16_t));
+    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(out[0], GST_BUFFER_FLAG_DISCONT));
+    EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(out[1], GST_BUFFER_FLAG_DISCONT));
     unrefAll(out);
-    gst_buffer_unref(packets[2]);
 }
