@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace vennari::webrtc {
@@ -238,7 +239,11 @@ bool PulseLoop::start() {
     if (!valid() || _thread.joinable())
         return false;
     _state->quit = false;
-    _thread = std::thread([this] { run(); });
+    try {
+        _thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: no capture, as without a sound server
+    }
     return true;
 }
 
