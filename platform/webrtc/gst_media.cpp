@@ -398,6 +398,8 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
                               QStringLiteral("no such input device: ") + deviceId);
         label = device->label;
     }
+    // A call's capture mostly comes before its connection: SRTP is readied meanwhile.
+    gst::prepareSrtp();
     auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm);
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     gst::OffLoop<bool> starting([track] { return track->start(); });

@@ -765,7 +765,7 @@ struct GenerationCallbacks {
 GstPeerConnection::GstPeerConnection(Configuration configuration,
                                      std::shared_ptr<AudioDeviceModule> adm)
     : _configuration(std::move(configuration)), _adm(std::move(adm)) {
-    gst::ensureInitialised();
+    gst::prepareSrtp();
     _livenessTimer.setInterval(250);
     connect(&_livenessTimer, &QTimer::timeout, this, &GstPeerConnection::pollLiveness);
 }
@@ -786,6 +786,7 @@ void GstPeerConnection::checkOpen(const char* operation) const {
 }
 
 void GstPeerConnection::buildGeneration() {
+    gst::awaitSrtp();  // begun with the connection or the call's capture: mostly done by now
     dropGeneration();
     auto gen = std::make_unique<Generation>();
     gen->serial = ++_serial;

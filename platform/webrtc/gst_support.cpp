@@ -1,6 +1,7 @@
 #include "platform/webrtc/gst_support.h"
 
 #include <QtGlobal>
+#include <future>
 #include <mutex>
 
 #include "platform/webrtc/srtp_crypto.h"
@@ -9,11 +10,37 @@ namespace vennari::webrtc::gst {
 
 void ensureInitialised() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        if (const std::string why = installSrtpCrypto(); !why.empty())
-            qWarning("WebRTC: SRTP keeps libsrtp's own ciphers: %s", why.c_str());
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+namespace {
+
+std::once_flag srtpOnce;
+std::shared_future<void> srtpDone;  // set once, under srtpOnce
+
+}  // namespace
+
+void prepareSrtp() {
+    std::call_once(srtpOnce, [] {
+        ensureInitialised();
+        srtpDone = std::async(std::launch::async, [] {
+                       // Loaded here, the plug-in initialises libsrtp before ours are handed
+                       // over, and not again later.
+                       GstPlugin* plugin = gst_plugin_load_by_name("srtp");
+                       if (!plugin) {
+                           qWarning("WebRTC: GStreamer's SRTP plug-in is not available");
+                           return;
+                       }
+                       gst_object_unref(plugin);
+                       if (const std::string why = installSrtpCrypto(); !why.empty())
+                           qWarning("WebRTC: SRTP keeps libsrtp's own ciphers: %s", why.c_str());
+                   }).share();
     });
+}
+
+void awaitSrtp() {
+    prepareSrtp();
+    srtpDone.wait();
 }
 
 void installBusHandler(GstElement* pipeline) {

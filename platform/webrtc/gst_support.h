@@ -18,6 +18,14 @@ namespace vennari::webrtc::gst {
 
 void ensureInitialised();
 
+// SRTP under our own primitives (platform/webrtc/srtp_crypto.h). GStreamer's SRTP plug-in
+// initialises libsrtp when it loads, which runs libsrtp's self-tests (a few tens of
+// milliseconds): that and the hand-over run once, on a thread of their own, started by
+// prepareSrtp (when a call is being set up, and not at start-up). awaitSrtp waits for it to
+// end, before the first pipeline that could hold an SRTP session is made.
+void prepareSrtp();
+void awaitSrtp();
+
 struct StructureDeleter {
     void operator()(GstStructure* s) const { gst_structure_free(s); }
 };

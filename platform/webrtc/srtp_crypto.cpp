@@ -284,21 +284,14 @@ std::string installSrtpCrypto() {
     static std::once_flag once;
     static std::string outcome;
     std::call_once(once, [] {
-        // The library's types must be loaded first: a later srtp_init would refuse to load its
-        // own over ours. A second srtp_init (GStreamer's SRTP plug-in makes one) changes nothing
-        // and reports a failure, so its status only explains a failed replacement.
-        const srtp_err_status_t init = srtp_init();
-        const auto failed = [&](const char* what, srtp_err_status_t status) {
-            outcome = statusText(what, status);
-            if (init != srtp_err_status_ok)
-                outcome += " (" + statusText("srtp_init", init) + ")";
-        };
+        // The caller has initialised libsrtp: srtp_init here again would only run its
+        // self-tests once more.
         if (const srtp_err_status_t c = srtp_replace_cipher_type(&kIcmType, SRTP_AES_ICM_128);
             c != srtp_err_status_ok)
-            failed("replacing AES-128 counter mode", c);
+            outcome = statusText("replacing AES-128 counter mode", c);
         else if (const srtp_err_status_t a = srtp_replace_auth_type(&kHmacType, SRTP_HMAC_SHA1);
                  a != srtp_err_status_ok)
-            failed("replacing HMAC-SHA1", a);
+            outcome = statusText("replacing HMAC-SHA1", a);
     });
     return outcome;
 }

@@ -14,8 +14,10 @@ struct srtp_cipher_type_t;
 
 namespace vennari::webrtc {
 
-// Installs both primitives, once per process, before the first SRTP session exists. Returns an
-// empty string on success, or why libsrtp kept its own (the calls still work, only slower).
+// Installs both primitives, once per process, after libsrtp is initialised (srtp_init: a later
+// one would refuse to load its own types over ours) and before the first SRTP session exists.
+// Returns an empty string on success, or why libsrtp kept its own (the calls still work, only
+// slower).
 std::string installSrtpCrypto();
 
 // The counter-mode cipher itself, for tests that drive it directly.
