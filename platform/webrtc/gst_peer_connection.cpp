@@ -1438,6 +1438,20 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (parsed.media.empty())
         throw WebRtcError(QStringLiteral("InvalidAccessError"),
                           QStringLiteral("no media in the description"));
+    // The number the offer gives Opus goes to the senders before a generation is built for
+    // them: a sender whose track is already attached starts its chain at once, and caps sent
+    // with another number would make webrtcbin reject the section or stop the sender.
+    if (offer) {
+        size_t k = 0;
+        for (const auto& section : parsed.media) {
+            if (section.kind() != "audio" || section.port() == 0)
+                continue;
+            if (k < _transceivers.size())
+                if (const auto opus = formatsNamed(section, "opus"); !opus.empty())
+                    useOpusPayloadType(*_transceivers[k], opus.front().pt);
+            ++k;
+        }
+    }
     // New credentials in an offer are an ICE restart: answer on a fresh transport.
     if (offer && _gen && _gen->remoteUfrag && ufrag && *ufrag != *_gen->remoteUfrag)
         buildGeneration();

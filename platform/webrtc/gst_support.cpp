@@ -65,11 +65,15 @@ void installBusHandler(GstElement* pipeline) {
                 });
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError* error = nullptr;
-                gst_message_parse_error(message, &error, nullptr);
-                qWarning("WebRTC: media error from %s: %s",
-                         GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "?");
+                gchar* detail = nullptr;
+                gst_message_parse_error(message, &error, &detail);
+                // The detail names the cause (a stopped stream's flow return, for one).
+                qWarning("WebRTC: media error from %s: %s (%s)",
+                         GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "?",
+                         detail ? detail : "no detail");
                 if (error)
                     g_error_free(error);
+                g_free(detail);
             }
             return GST_BUS_PASS;
         },
