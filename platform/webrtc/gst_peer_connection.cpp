@@ -1425,32 +1425,29 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     std::string wire = description.sdp.toStdString();
     SdpText parsed = SdpText::parse(wire);
     std::optional<std::string> ufrag = parsed.session.attribute("ice-ufrag");
-    size_t audioSections = 0;
+    std::vector<int> opusPts;  // each audio section's first Opus number, -1 for none
     for (auto& section : parsed.media) {
         if (section.kind() != "audio" || section.port() == 0)
             continue;
-        if (!audioSections) {
+        if (opusPts.empty()) {
             if (auto u = section.attribute("ice-ufrag"))
                 ufrag = u;
         }
-        ++audioSections;
+        const auto opus = formatsNamed(section, "opus");
+        opusPts.push_back(opus.empty() ? -1 : opus.front().pt);
     }
     if (parsed.media.empty())
         throw WebRtcError(QStringLiteral("InvalidAccessError"),
                           QStringLiteral("no media in the description"));
-    // The number the offer gives Opus goes to the senders before a generation is built for
+    // The offer's transceivers and Opus numbers are settled before a generation is built for
     // them: a sender whose track is already attached starts its chain at once, and caps sent
     // with another number would make webrtcbin reject the section or stop the sender.
     if (offer) {
-        size_t k = 0;
-        for (const auto& section : parsed.media) {
-            if (section.kind() != "audio" || section.port() == 0)
-                continue;
-            if (k < _transceivers.size())
-                if (const auto opus = formatsNamed(section, "opus"); !opus.empty())
-                    useOpusPayloadType(*_transceivers[k], opus.front().pt);
-            ++k;
-        }
+        while (_transceivers.size() < opusPts.size())
+            newTransceiver(TransceiverDirection::RecvOnly);
+        for (size_t k = 0; k < opusPts.size(); ++k)
+            if (opusPts[k] >= 0)
+                useOpusPayloadType(*_transceivers[k], opusPts[k]);
     }
     // New credentials in an offer are an ICE restart: answer on a fresh transport.
     if (offer && _gen && _gen->remoteUfrag && ufrag && *ufrag != *_gen->remoteUfrag)
@@ -1458,8 +1455,6 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (!_gen)
         buildGeneration();
     if (offer) {
-        while (_transceivers.size() < audioSections)
-            newTransceiver(TransceiverDirection::RecvOnly);
         const std::vector<std::string> known = std::move(_gen->webrtcMids);
         _gen->webrtcMids.clear();
         size_t k = 0;
@@ -1476,8 +1471,6 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
             _gen->webrtcMids.push_back(mid);
             if (_transceivers[k]->sessionMid.empty())
                 _transceivers[k]->sessionMid = mid;
-            if (const auto opus = formatsNamed(section, "opus"); !opus.empty())
-                useOpusPayloadType(*_transceivers[k], opus.front().pt);
             ++k;
         }
     }
