@@ -37,6 +37,7 @@
 #include "app/main/startup_screen.h"
 #include "app/main/startup_steps.h"
 #include "app/main/ui_test_driver.h"
+#include "app/main/view_network_guard.h"
 #include "app/managers/browser_extension_manager.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/deeplink_manager.h"
@@ -516,6 +517,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         }));
     }
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // What the views load over the network comes from the service's own addresses only.
+    ViewNetworkGuard::install(*view->engine(),
+                              {QString::fromStdString(ServiceClient::settings().httpEndpoint),
+                               QString::fromStdString(ServiceClient::settings().realtimeEndpoint),
+                               QString::fromStdString(AuthServiceSettings::current().baseUrl),
+                               qEnvironmentVariable("VENNARI_MEDIA_BASE_URL")});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     if (secondary) {
         // A window of its own for a log viewer: none of the main window's start-up runs. Its

@@ -1,0 +1,108 @@
+#include "app/main/view_network_guard.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QQmlEngine>
+#include <QQmlNetworkAccessManagerFactory>
+
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+namespace {
+
+int defaultPort(const QString& scheme) {
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("ftp"))
+        return 21;
+    return -1;
+}
+
+// A secure WebSocket endpoint's host serves its HTTP side under the matching scheme.
+QString webScheme(const QString& scheme) {
+    if (scheme == QLatin1String("ws"))
+        return QStringLiteral("http");
+    if (scheme == QLatin1String("wss"))
+        return QStringLiteral("https");
+    return scheme;
+}
+
+class GuardedAccessManager final : public QNetworkAccessManager {
+public:
+    GuardedAccessManager(QStringList allowed, QObject* parent)
+        : QNetworkAccessManager(parent), _allowed(std::move(allowed)) {}
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                                 QIODevice* outgoingData) override {
+        if (ViewNetworkGuard::allows(_allowed, request.url()))
+            return QNetworkAccessManager::createRequest(op, request, outgoingData);
+        const QString shown =
+            request.url()
+                .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                .toString();
+        // Loads run on the engine's loader threads; the log is the UI thread's.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shown] {
+                Log::w(QStringLiteral("ViewNetworkGuard: refused a view's load from ") + shown +
+                       QStringLiteral(", not an address of the service"));
+            },
+            Qt::QueuedConnection);
+        // A scheme no manager knows: the reply fails at once, and nothing is sent.
+        return QNetworkAccessManager::createRequest(
+            op, QNetworkRequest(QUrl(QStringLiteral("refused:"))), nullptr);
+    }
+
+private:
+    const QStringList _allowed;
+};
+
+class GuardedFactory final : public QQmlNetworkAccessManagerFactory {
+public:
+    explicit GuardedFactory(QStringList allowed) : _allowed(std::move(allowed)) {}
+    QNetworkAccessManager* create(QObject* parent) override {
+        return new GuardedAccessManager(_allowed, parent);
+    }
+
+private:
+    const QStringList _allowed;
+};
+
+}  // namespace
+
+QString ViewNetworkGuard::originOf(const QUrl& url) {
+    const QString scheme = webScheme(url.scheme().toLower());
+    const int fallback = defaultPort(scheme);
+    if (fallback < 0 || url.host().isEmpty())
+        return {};
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(fallback));
+}
+
+bool ViewNetworkGuard::allows(const QStringList& allowed, const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    // Files, resources, data and image providers are no network load.
+    if (defaultPort(webScheme(scheme)) < 0)
+        return true;
+    const QString origin = originOf(url);
+    return !origin.isEmpty() && allowed.contains(origin);
+}
+
+void ViewNetworkGuard::install(QQmlEngine& engine, const QStringList& serviceAddresses) {
+    QStringList allowed;
+    for (const auto& address : serviceAddresses) {
+        const QString origin = originOf(QUrl(address));
+        if (!origin.isEmpty() && !allowed.contains(origin))
+            allowed.push_back(origin);
+    }
+    // The engine takes no ownership of its factory, and its loader threads may use it until
+    // the engine is gone: one small object per engine, left to the process.
+    engine.setNetworkAccessManagerFactory(new GuardedFactory(allowed));
+}
+
+}  // namespace vennari
