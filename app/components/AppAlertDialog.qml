@@ -31,7 +31,7 @@ Item {
             anchors.fill: parent
             anchors.margins: Theme.spacingL
             spacing: Theme.spacingM
-            Text {
+            AppText {
                 objectName: "alertTitle"
                 width: parent.width
                 text: dialog.title
@@ -41,7 +41,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 objectName: "alertText"
                 width: parent.width
                 text: dialog.text

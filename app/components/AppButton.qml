@@ -23,7 +23,7 @@ Rectangle {
     border.width: kind === "secondary" ? 1 : 0
     border.color: Theme.brand
 
-    Text {
+    AppText {
         id: label
         anchors.centerIn: parent
         visible: !button.busy

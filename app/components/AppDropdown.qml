@@ -29,7 +29,7 @@ Item {
         color: Theme.surface
         border.width: 1
         border.color: dropdown.open ? Theme.brand : Theme.border
-        Text {
+        AppText {
             id: fieldText
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
@@ -103,7 +103,7 @@ Item {
                         // qmllint disable unqualified
                         color: option.index === dropdown.currentIndex ? Theme.surfaceMuted : "transparent"
                         // qmllint enable unqualified
-                        Text {
+                        AppText {
                             anchors.left: parent.left
                             anchors.leftMargin: Theme.spacingM
                             anchors.verticalCenter: parent.verticalCenter

@@ -34,7 +34,7 @@ Item {
                 color: Toasts.icon === "warning" ? Theme.warning : (Toasts.icon === "check" ? Theme.success : Theme.textOnBrand)
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            AppText {
                 objectName: "toastMessage"
                 width: row.width - 80
                 text: Toasts.message
@@ -44,7 +44,7 @@ Item {
                 color: Theme.textOnBrand
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            AppText {
                 objectName: "toastAction"
                 Accessible.role: Accessible.Button
                 Accessible.name: Toasts.actionLabel

@@ -21,7 +21,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         onTapped: header.back()
     }
-    Text {
+    AppText {
         objectName: "navigateModalTitle"
         anchors.centerIn: parent
         text: header.title

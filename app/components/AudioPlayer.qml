@@ -102,7 +102,7 @@ Item {
         }
     }
 
-    Text {
+    AppText {
         id: time
         objectName: "audioPlayerTime"
         anchors.right: speed.visible ? speed.left : parent.right
@@ -130,7 +130,7 @@ Item {
         color: Theme.surfaceMuted
         border.width: 1
         border.color: Theme.border
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: playback.speedText
             font.family: Theme.fontFamily
@@ -173,7 +173,7 @@ Item {
                     width: choices.width
                     height: 28
                     color: playback.speed === modelData ? Theme.surfaceMuted : "transparent"
-                    Text {
+                    AppText {
                         anchors.centerIn: parent
                         text: choice.modelData + "x"
                         font.family: Theme.fontFamily
@@ -192,7 +192,7 @@ Item {
         }
     }
 
-    Text {
+    AppText {
         id: error
         objectName: "audioPlayerError"
         visible: playback.status === "error"

@@ -20,7 +20,7 @@ Item {
         anchors.fill: parent
         radius: width / 2
         color: avatar.tint
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: avatar.initials
             font.family: Theme.fontFamily

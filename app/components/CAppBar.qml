@@ -29,7 +29,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             onTapped: bar.back()
         }
-        Text {
+        AppText {
             objectName: "cAppBarTitle"
             anchors.verticalCenter: parent.verticalCenter
             x: bar.centerTitle ? (parent.width - width) / 2 : backButton.width + bar.titleSpacing

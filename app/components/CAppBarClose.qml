@@ -18,7 +18,7 @@ Column {
     Item {
         width: parent.width
         height: header.compact ? 44 : 58
-        Text {
+        AppText {
             objectName: "cAppBarCloseTitle"
             Accessible.name: header.titleLabel
             anchors.left: parent.left
@@ -42,7 +42,7 @@ Column {
             onTapped: header.closed()
         }
     }
-    Text {
+    AppText {
         objectName: "cAppBarCloseSubtitle"
         visible: header.subtitle.length > 0
         leftPadding: Theme.spacingL

@@ -13,7 +13,7 @@ Rectangle {
     implicitHeight: Math.max(48, label.implicitHeight + 2 * Theme.spacingM)
     color: offline ? Theme.offline : Theme.online
 
-    Text {
+    AppText {
         id: label
         objectName: "connectionStatusText"
         anchors.left: parent.left

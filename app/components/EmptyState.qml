@@ -19,7 +19,7 @@ Column {
         height: 40
         color: Theme.textDisabled
     }
-    Text {
+    AppText {
         objectName: "emptyStateTitle"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
@@ -30,7 +30,7 @@ Column {
         font.weight: Font.DemiBold
         color: Theme.textPrimary
     }
-    Text {
+    AppText {
         visible: empty.hint.length > 0
         width: parent.width
         horizontalAlignment: Text.AlignHCenter

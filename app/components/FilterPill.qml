@@ -23,7 +23,7 @@ Rectangle {
     border.width: selected ? 0 : 1
     border.color: Theme.border
 
-    Text {
+    AppText {
         id: text
         anchors.centerIn: parent
         text: pill.label

@@ -2,7 +2,7 @@
 // Required: text. Optional: mandatory (adds the mark).
 import QtQuick
 
-Text {
+AppText {
     property bool mandatory: false
     objectName: "formLabel"
     font.family: Theme.fontFamily
@@ -11,7 +11,7 @@ Text {
     color: Theme.textSecondary
     textFormat: Text.PlainText
     // The mark is drawn apart from the text so a label never carries markup from its caller.
-    Text {
+    AppText {
         visible: parent.mandatory
         anchors.left: parent.right
         anchors.leftMargin: 2

@@ -21,7 +21,7 @@ Rectangle {
     implicitHeight: active ? 56 : 0
     color: Theme.surfaceDark
 
-    Text {
+    AppText {
         objectName: "headerCallBadgeName"
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
@@ -57,7 +57,7 @@ Rectangle {
                 height: 32
                 radius: 16
                 color: action.modelData.tint
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: action.modelData.label
                     font.family: Theme.fontFamily

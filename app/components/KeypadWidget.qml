@@ -37,14 +37,14 @@ Grid {
 
             Column {
                 anchors.centerIn: parent
-                Text {
+                AppText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: key.character
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontKey
                     color: pad.dark ? Theme.textOnDark : Theme.textPrimary
                 }
-                Text {
+                AppText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: key.modelData[1]
                     visible: text.length > 0

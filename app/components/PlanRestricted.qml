@@ -26,7 +26,7 @@ Item {
         height: notice.implicitHeight + Theme.spacingS * 2
         radius: Theme.radiusS
         color: Theme.textPrimary
-        Text {
+        AppText {
             id: notice
             anchors.centerIn: parent
             width: Math.min(implicitWidth, wrapper.width - 2 * Theme.spacingM)

@@ -22,7 +22,7 @@ Rectangle {
         anchors.leftMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter
     }
-    Text {
+    AppText {
         id: label
         objectName: "registrationStatusText"
         anchors.left: icon.right

@@ -40,7 +40,7 @@ Rectangle {
         color: Theme.textPrimary
         clip: true
         onTextEdited: box.textEdited(text)
-        Text {
+        AppText {
             visible: input.text.length === 0
             text: box.placeholder
             font: input.font

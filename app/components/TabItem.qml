@@ -18,7 +18,7 @@ Item {
     implicitWidth: text.implicitWidth + 2 * Theme.spacingS + (dot ? 8 : 0)
     implicitHeight: 40
 
-    Text {
+    AppText {
         id: text
         anchors.centerIn: parent
         width: Math.min(implicitWidth, tab.width - 2 * Theme.spacingS - (dotMark.visible ? 2 * (dotMark.width + Theme.spacingXs) : 0))

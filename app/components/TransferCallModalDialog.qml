@@ -53,7 +53,7 @@ Item {
             y: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingM
-            Text {
+            AppText {
                 objectName: "transferDialogQuestion"
                 width: parent.width - 32
                 text: dialog.question

@@ -210,7 +210,7 @@ Rectangle {
     }
 
     // Whether the native plug-in answers: not drawn, read by tests and screen readers.
-    Text {
+    AppText {
         objectName: "nativeBridgeStatus"
         visible: false
         Accessible.name: text

@@ -14,7 +14,7 @@ Rectangle {
         id: model
     }
 
-    Text {
+    AppText {
         objectName: "unknownWindowType"
         visible: model.viewName.length === 0
         anchors.centerIn: parent

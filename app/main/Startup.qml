@@ -36,7 +36,7 @@ Rectangle {
             stroke: 6
             color: Theme.textOnBrand
         }
-        Text {
+        AppText {
             objectName: "startupWaiting"
             visible: startup.waitingFor.length > 0
             anchors.top: logo.bottom
@@ -62,7 +62,7 @@ Rectangle {
         anchors.margins: Theme.spacingXl
         anchors.topMargin: 3 * Theme.spacingXl
         spacing: Theme.spacingL
-        Text {
+        AppText {
             objectName: "startupFailureTitle"
             width: parent.width
             wrapMode: Text.WordWrap
@@ -72,7 +72,7 @@ Rectangle {
             font.pixelSize: Theme.fontHeadline
             font.bold: true
         }
-        Text {
+        AppText {
             objectName: "startupFailureWhat"
             width: parent.width
             wrapMode: Text.WordWrap
@@ -81,7 +81,7 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
         }
-        Text {
+        AppText {
             objectName: "startupFailureReason"
             visible: startup.failureReason.length > 0
             width: parent.width
@@ -91,7 +91,7 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
         }
-        Text {
+        AppText {
             width: parent.width
             wrapMode: Text.WordWrap
             text: "Close Vennari, put right what the message names and start it again. The log file names the cause in more detail."

@@ -28,7 +28,7 @@ Rectangle {
                 name: "spark"
                 color: Theme.assistantViolet
             }
-            Text {
+            AppText {
                 text: "Zaderarid not enabled"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontTitle
@@ -36,7 +36,7 @@ Rectangle {
                 color: Theme.textPrimary
             }
         }
-        Text {
+        AppText {
             width: parent.width
             wrapMode: Text.Wrap
             text: "This feature is not enabled on your account — contact your admin to get started."

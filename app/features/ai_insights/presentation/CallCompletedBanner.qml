@@ -39,7 +39,7 @@ Rectangle {
         anchors.right: badge.visible ? badge.left : parent.right
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
-        Text {
+        AppText {
             width: parent.width
             text: "Call Completed"
             elide: Text.ElideRight
@@ -48,7 +48,7 @@ Rectangle {
             font.weight: Font.Bold
             color: Theme.assistantTones["green"].strong
         }
-        Text {
+        AppText {
             objectName: "callCompletedMeta"
             width: parent.width
             text: banner.meta
@@ -70,7 +70,7 @@ Rectangle {
         height: 22
         radius: 11
         color: Theme.assistantTones["green"].light
-        Text {
+        AppText {
             id: lengthText
             anchors.centerIn: parent
             text: banner.length

@@ -45,7 +45,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        AppText {
             id: title
             objectName: "callPlanBannerTitle"
             width: parent.width
@@ -56,7 +56,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             width: parent.width
             elide: Text.ElideRight
             text: banner.mode === "live" ? "Tracking your plan during this call" : banner.mode === "completed" ? "Generate AI summary to review coverage" : banner.mode === "notRecorded" ? "AI insights aren't available for unrecorded calls" : "Set goals for your next call"
@@ -94,7 +94,7 @@ Rectangle {
             height: 26
             radius: 13
             color: Theme.assistantTones[banner.tone].strong
-            Text {
+            AppText {
                 id: actionText
                 anchors.centerIn: parent
                 text: parent.label

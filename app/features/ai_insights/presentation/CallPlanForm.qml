@@ -29,13 +29,13 @@ Item {
                 height: 18
                 radius: Theme.radiusS
                 color: Theme.assistantTones[goal.tone].pale
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: goal.badge
                     font.pixelSize: Theme.fontCaption
                 }
             }
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: goal.label.toUpperCase()
                 font.family: Theme.fontFamily
@@ -80,7 +80,7 @@ Item {
                     nextItemInFocusChain(false).forceActiveFocus();
                     event.accepted = true;
                 }
-                Text {
+                AppText {
                     visible: field.text.length === 0
                     width: parent.width
                     elide: Text.ElideRight
@@ -90,7 +90,7 @@ Item {
                 }
             }
         }
-        Text {
+        AppText {
             width: parent.width
             wrapMode: Text.Wrap
             text: goal.explanation
@@ -126,7 +126,7 @@ Item {
                     height: 20
                     radius: Theme.radiusS
                     color: Theme.assistantLavender
-                    Text {
+                    AppText {
                         id: badgeText
                         anchors.centerIn: parent
                         text: "☑ CALL PLAN"
@@ -136,7 +136,7 @@ Item {
                         color: Theme.assistantViolet
                     }
                 }
-                Text {
+                AppText {
                     objectName: "callPlanTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - badgeText.width - 12 - closeButton.width - 2 * Theme.spacingS
@@ -185,7 +185,7 @@ Item {
                     x: Theme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - clearChip.width - 3 * Theme.spacingM
-                    Text {
+                    AppText {
                         text: "● " + view.form.chipCaption
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
@@ -193,7 +193,7 @@ Item {
                         font.letterSpacing: 0.5
                         color: Theme.assistantViolet
                     }
-                    Text {
+                    AppText {
                         objectName: "callPlanChipName"
                         width: parent.width
                         text: view.form.chipName
@@ -218,7 +218,7 @@ Item {
                     radius: 12
                     color: Theme.surface
                     border.color: Theme.assistantLavenderBorder
-                    Text {
+                    AppText {
                         id: clearText
                         anchors.centerIn: parent
                         text: "✕ Clear"
@@ -254,7 +254,7 @@ Item {
                             color: Theme.assistantViolet
                         }
                         Column {
-                            Text {
+                            AppText {
                                 text: "CALL PLAN TEMPLATE"
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontCaption
@@ -262,7 +262,7 @@ Item {
                                 font.letterSpacing: 0.5
                                 color: Theme.assistantViolet
                             }
-                            Text {
+                            AppText {
                                 text: "Plans assigned to you by your supervisor"
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontCaption
@@ -276,14 +276,14 @@ Item {
                         Spinner {
                             size: 14
                         }
-                        Text {
+                        AppText {
                             text: "Loading templates…"
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSmall
                             color: Theme.textSecondary
                         }
                     }
-                    Text {
+                    AppText {
                         objectName: "callPlanNoTemplates"
                         visible: !view.form.templatesLoading && view.form.templates.count === 0
                         width: parent.width
@@ -313,7 +313,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 3 * Theme.spacingM
                                 spacing: 3
-                                Text {
+                                AppText {
                                     width: parent.width
                                     text: card.text
                                     textFormat: Text.PlainText
@@ -328,7 +328,7 @@ Item {
                                     height: typeLabel.implicitHeight + 4
                                     radius: Theme.radiusS
                                     color: Theme.assistantTones.blue.pale
-                                    Text {
+                                    AppText {
                                         id: typeLabel
                                         anchors.centerIn: parent
                                         text: card.label
@@ -362,7 +362,7 @@ Item {
                 width: parent.width
                 spacing: Theme.spacingXs
                 z: 2
-                Text {
+                AppText {
                     text: "📞 CALL CATEGORY"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontCaption
@@ -437,7 +437,7 @@ Item {
                     x: Theme.spacingM
                     y: Theme.spacingS
                     width: parent.width - 2 * Theme.spacingM
-                    Text {
+                    AppText {
                         width: parent.width
                         text: "✓ " + view.form.savedText
                         textFormat: Text.PlainText
@@ -447,7 +447,7 @@ Item {
                         font.weight: Font.DemiBold
                         color: Theme.assistantTones.green.strong
                     }
-                    Text {
+                    AppText {
                         width: parent.width
                         text: "Call plan saved — Zaderarid will track coverage in real time."
                         wrapMode: Text.Wrap
@@ -465,7 +465,7 @@ Item {
                 radius: Theme.radiusM
                 color: Theme.assistantTones.red.pale
                 border.color: Theme.assistantTones.red.light
-                Text {
+                AppText {
                     id: errorLine
                     x: Theme.spacingM
                     y: Theme.spacingS
@@ -524,7 +524,7 @@ Item {
                 y: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingM
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Delete call plan?"
@@ -533,7 +533,7 @@ Item {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "This call plan will be permanently deleted. This action cannot be undone."

@@ -67,7 +67,7 @@ Item {
                     color: Theme.assistantVioletEnd
                     radius: 2
                 }
-                Text {
+                AppText {
                     id: questionText
                     x: Theme.spacingM
                     y: Theme.spacingS
@@ -102,7 +102,7 @@ Item {
                 color: Theme.assistantViolet
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            AppText {
                 objectName: "sectionLabel"
                 text: row.text.toUpperCase()
                 textFormat: Text.PlainText
@@ -155,7 +155,7 @@ Item {
                 name: "spark"
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 id: noticeText
                 anchors.left: sparkle.right
                 anchors.leftMargin: Theme.spacingS

@@ -23,7 +23,7 @@ Item {
             color: Theme.assistantViolet
             Accessible.name: "Zaderarid"
         }
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Insights at your fingertips"
@@ -32,7 +32,7 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

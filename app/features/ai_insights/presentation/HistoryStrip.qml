@@ -22,7 +22,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             pulsing: true
         }
-        Text {
+        AppText {
             text: "HISTORICAL SIGNALS"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption

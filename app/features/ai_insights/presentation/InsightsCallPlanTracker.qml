@@ -73,13 +73,13 @@ Rectangle {
                 height: 22
                 radius: Theme.radiusS
                 color: Theme.assistantLavender
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: "📌"
                     font.pixelSize: Theme.fontSmall
                 }
             }
-            Text {
+            AppText {
                 objectName: "callPlanTrackerTitle"
                 width: parent.width - pin.width - tracking.width - 2 * parent.spacing
                 anchors.verticalCenter: pin.verticalCenter
@@ -98,7 +98,7 @@ Rectangle {
                 height: 18
                 radius: 9
                 color: Theme.assistantTones["purple"].pale
-                Text {
+                AppText {
                     id: trackingText
                     anchors.centerIn: parent
                     text: "Tracking"
@@ -120,7 +120,7 @@ Rectangle {
                 name: "contacts"
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 width: parent.width - person.width - parent.spacing
                 text: "Created by you before the call · Zaderarid will track your plan"
                 elide: Text.ElideRight
@@ -135,7 +135,7 @@ Rectangle {
             height: 20
             radius: 10
             color: Theme.assistantTones["blue"].pale
-            Text {
+            AppText {
                 id: callTypeText
                 objectName: "callPlanTrackerType"
                 anchors.centerIn: parent
@@ -170,7 +170,7 @@ Rectangle {
                     color: item.look.pale
                     border.width: 1
                     border.color: item.look.light
-                    Text {
+                    AppText {
                         objectName: "callPlanRowMark"
                         anchors.centerIn: parent
                         text: item.modelData.mark
@@ -186,7 +186,7 @@ Rectangle {
                     anchors.leftMargin: Theme.spacingS
                     anchors.right: parent.right
                     spacing: 2
-                    Text {
+                    AppText {
                         objectName: "callPlanRowLabel"
                         width: parent.width
                         text: item.modelData.displayLabel.toUpperCase()
@@ -198,7 +198,7 @@ Rectangle {
                         font.letterSpacing: 0.6
                         color: item.modelData.color
                     }
-                    Text {
+                    AppText {
                         objectName: "callPlanRowText_" + item.index
                         width: parent.width
                         text: item.modelData.text
@@ -248,7 +248,7 @@ Rectangle {
                     color: Theme.assistantViolet
                 }
             }
-            Text {
+            AppText {
                 id: percent
                 objectName: "callPlanTrackerCoverage"
                 anchors.right: parent.right

@@ -64,7 +64,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         Row {
             spacing: Theme.spacingS
-            Text {
+            AppText {
                 objectName: "insightsTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: header.title
@@ -118,7 +118,7 @@ Rectangle {
                         name: "check"
                         color: Theme.textOnBrand
                     }
-                    Text {
+                    AppText {
                         objectName: "insightsStatusPillText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: header.pill
@@ -131,7 +131,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        AppText {
             objectName: "insightsStatusLine"
             visible: header.callBar
             width: parent.width

@@ -76,14 +76,14 @@ Rectangle {
         width: parent.width
         height: visible ? mergedText.implicitHeight + 2 * Theme.spacingS : 0
         color: Theme.assistantLavender
-        Text {
+        AppText {
             id: mergedText
             objectName: "conferenceMergedText"
             x: Theme.spacingM
             y: Theme.spacingS
             width: parent.width - 2 * Theme.spacingM
             wrapMode: Text.Wrap
-            textFormat: Text.StyledText
+            textFormat: Text.StyledText  // markup: the name is escaped below
             // The name is the contact's own text: escaped before it joins the markup.
             text: "<b>Conference merged — </b>RE Vuvoruzov is now tracking this conference for "
                   + face.conferenceName.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
@@ -113,7 +113,7 @@ Rectangle {
                 name: "mute"
                 color: Theme.textOnBrand
             }
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Call is not being recorded"
                 font.family: Theme.fontFamily
@@ -150,7 +150,7 @@ Rectangle {
             onOpenForm: face.openCallPlanForm()
             onGenerate: face.generateSummary()
         }
-        Text {
+        AppText {
             visible: !panel.formShown
             text: "⚡ INSIGHTS"
             font.family: Theme.fontFamily

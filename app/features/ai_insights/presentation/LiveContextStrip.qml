@@ -36,7 +36,7 @@ Rectangle {
         anchors.right: trailing.left
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
-        Text {
+        AppText {
             objectName: "contextStripName"
             width: parent.width
             text: strip.name
@@ -47,7 +47,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             objectName: "contextStripMeta"
             width: parent.width
             text: strip.meta
@@ -76,7 +76,7 @@ Rectangle {
             color: Theme.surface
             border.width: 1
             border.color: Theme.assistantLavenderBorder
-            Text {
+            AppText {
                 id: crmText
                 anchors.centerIn: parent
                 text: "CRM"
@@ -90,7 +90,7 @@ Rectangle {
             id: metric
             visible: strip.inCall
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            AppText {
                 objectName: "contextStripDuration"
                 anchors.right: parent.right
                 text: strip.duration
@@ -99,7 +99,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 anchors.right: parent.right
                 text: "DURATION"
                 font.family: Theme.fontFamily

@@ -36,7 +36,7 @@ Rectangle {
                 color: Theme.assistantTones[card.tone].strong
             }
         }
-        Text {
+        AppText {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 34 - trailingText.width - Theme.spacingS
             text: card.title
@@ -46,7 +46,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             id: trailingText
             anchors.verticalCenter: parent.verticalCenter
             text: card.trailing

@@ -17,7 +17,7 @@ Rectangle {
     radius: Theme.radiusS
     color: hover.hovered ? Theme.surfaceMuted : "transparent"
     border.color: Theme.border
-    Text {
+    AppText {
         id: label
         anchors.centerIn: parent
         text: button.busy ? "•••" : button.text

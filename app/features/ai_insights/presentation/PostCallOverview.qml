@@ -27,7 +27,7 @@ Column {
             color: editHover.hovered && active ? Theme.assistantLavender : "transparent"
             border.color: Theme.assistantLavenderBorder
             opacity: active ? 1 : 0.5
-            Text {
+            AppText {
                 id: editLabel
                 anchors.centerIn: parent
                 text: overview.summary.saving ? "•••" : (overview.summary.editing ? "SAVE" : "EDIT")
@@ -54,7 +54,7 @@ Column {
         icon: "notes"
         tone: "blue"
         trailing: overview.summary.summaryAge
-        Text {
+        AppText {
             objectName: "postCallSummaryText"
             visible: !overview.summary.editing
             width: parent.width
@@ -104,7 +104,7 @@ Column {
                 text: overview.summary.draft
                 onTextChanged: overview.summary.editDraft(text)
                 Keys.onEscapePressed: overview.summary.discardEdit()
-                Text {
+                AppText {
                     visible: editor.text.length === 0
                     text: "Write a summary..."
                     font: editor.font
@@ -129,7 +129,7 @@ Column {
         icon: "check"
         tone: "green"
         trailing: overview.summary.sentimentLine
-        Text {
+        AppText {
             width: parent.width
             text: overview.summary.sentimentText
             textFormat: Text.PlainText
@@ -149,7 +149,7 @@ Column {
                 width: parent.width
                 height: 18
                 spacing: Theme.spacingS
-                Text {
+                AppText {
                     width: 56
                     anchors.verticalCenter: parent.verticalCenter
                     text: bar.text
@@ -170,7 +170,7 @@ Column {
                         color: Theme.assistantTones[bar.tone].strong
                     }
                 }
-                Text {
+                AppText {
                     width: 30
                     anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: Text.AlignRight
@@ -206,7 +206,7 @@ Column {
                 required property string detail
                 width: parent.width
                 spacing: 2
-                Text {
+                AppText {
                     visible: parent.text.length > 0
                     width: parent.width
                     text: parent.text
@@ -217,7 +217,7 @@ Column {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     visible: parent.detail.length > 0
                     width: parent.width
                     text: parent.detail
@@ -235,7 +235,7 @@ Column {
         visible: overview.summary.actionItems.count > 0
         width: parent.width
         text: "Next Steps"
-        Text {
+        AppText {
             text: overview.summary.nextStepsLabel
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption
@@ -256,7 +256,7 @@ Column {
                 required property string label
                 width: parent.width
                 spacing: 4
-                Text {
+                AppText {
                     width: 18
                     text: parent.label
                     font.family: Theme.fontFamily
@@ -264,7 +264,7 @@ Column {
                     font.weight: Font.Bold
                     color: Theme.assistantViolet
                 }
-                Text {
+                AppText {
                     width: parent.width - 22
                     text: parent.text
                     textFormat: Text.PlainText

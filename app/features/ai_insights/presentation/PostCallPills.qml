@@ -17,7 +17,7 @@ Flow {
             radius: 12
             color: Theme.assistantTones[tone].pale
             border.color: Theme.assistantTones[tone].light
-            Text {
+            AppText {
                 id: pillText
                 anchors.centerIn: parent
                 text: parent.text

@@ -54,7 +54,7 @@ Column {
                             // qmllint disable
                             border.color: Theme.assistantTones[section.tone].strong
                         }
-                        Text {
+                        AppText {
                             width: parent.width - 13
                             text: parent.text
                             textFormat: Text.PlainText
@@ -96,13 +96,13 @@ Column {
                     height: 26
                     radius: Theme.radiusS
                     color: Theme.assistantLavender
-                    Text {
+                    AppText {
                         anchors.centerIn: parent
                         text: "📌"
                         font.pixelSize: Theme.fontSmall
                     }
                 }
-                Text {
+                AppText {
                     objectName: "postCallPlanTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 34 - (typePill.visible ? typePill.width + Theme.spacingS : 0)
@@ -123,7 +123,7 @@ Column {
                     radius: 12
                     color: Theme.assistantTones.blue.pale
                     border.color: Theme.assistantTones.blue.light
-                    Text {
+                    AppText {
                         id: typeText
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, 134)
@@ -136,7 +136,7 @@ Column {
                     }
                 }
             }
-            Text {
+            AppText {
                 width: parent.width
                 text: "Created pre-call · Final coverage assessed by Zaderarid"
                 elide: Text.ElideRight
@@ -167,7 +167,7 @@ Column {
                         color: Theme.assistantTones[line.badge].pale
                         border.width: 1.5
                         border.color: Theme.assistantTones[line.badge].light
-                        Text {
+                        AppText {
                             anchors.centerIn: parent
                             text: line.glyph
                             font.pixelSize: Theme.fontTileLabel
@@ -178,7 +178,7 @@ Column {
                     Column {
                         width: parent.width - 30
                         spacing: 3
-                        Text {
+                        AppText {
                             text: line.label
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontCaption
@@ -186,7 +186,7 @@ Column {
                             font.letterSpacing: 0.5
                             color: Theme.assistantTones[line.detail].strong
                         }
-                        Text {
+                        AppText {
                             width: parent.width
                             text: line.text
                             textFormat: Text.PlainText
@@ -201,7 +201,7 @@ Column {
                             implicitHeight: noteText.implicitHeight + Theme.spacingS
                             radius: Theme.radiusM
                             color: Theme.assistantTones[line.tone].pale
-                            Text {
+                            AppText {
                                 id: noteText
                                 x: Theme.spacingS
                                 anchors.verticalCenter: parent.verticalCenter
@@ -232,7 +232,7 @@ Column {
         radius: Theme.radiusM
         color: Theme.assistantTones.green.pale
         border.color: Theme.assistantTones.green.light
-        Text {
+        AppText {
             x: Theme.spacingM
             y: Theme.spacingM
             text: "Plan coverage"
@@ -241,7 +241,7 @@ Column {
             font.weight: Font.DemiBold
             color: Theme.assistantTones.green.strong
         }
-        Text {
+        AppText {
             objectName: "postCallCoverageValue"
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingM

@@ -20,7 +20,7 @@ Column {
             radius: 1.5
             color: Theme.assistantTones.green.strong
         }
-        Text {
+        AppText {
             text: "CALL INSIGHTS"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption
@@ -62,7 +62,7 @@ Column {
                         }
                     }
                 }
-                Text {
+                AppText {
                     objectName: "postCallProgressTitle"
                     width: parent.width - 26
                     text: progress.summary.simple ? "Re-checking your insights…" : "Your Call Insights are being generated"
@@ -75,7 +75,7 @@ Column {
                     color: Theme.textPrimary
                 }
             }
-            Text {
+            AppText {
                 visible: progress.summary.simple
                 text: "We're fetching the AI summary for this call."
                 font.family: Theme.fontFamily
@@ -133,7 +133,7 @@ Column {
                                 color: Theme.assistantTones[step.tone].strong
                             }
                         }
-                        Text {
+                        AppText {
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 28 - percent.width - Theme.spacingS
                             text: step.text
@@ -142,7 +142,7 @@ Column {
                             font.pixelSize: Theme.fontSmall
                             color: Theme.textPrimary
                         }
-                        Text {
+                        AppText {
                             id: percent
                             objectName: "postCallStepPercent"
                             anchors.verticalCenter: parent.verticalCenter

@@ -29,7 +29,7 @@ Item {
             }
         }
     }
-    Text {
+    AppText {
         anchors.left: bar.right
         anchors.leftMargin: 6
         anchors.verticalCenter: parent.verticalCenter

@@ -33,7 +33,7 @@ Row {
             anchors.centerIn: parent
             width: parent.width - Theme.spacingS
             spacing: 3
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 visible: !tile.waiting
@@ -64,7 +64,7 @@ Row {
                     delay: 400
                 }
             }
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: tile.label

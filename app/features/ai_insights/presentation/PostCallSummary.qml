@@ -41,7 +41,7 @@ Item {
                     width: tabs.width / (view.tabbed ? 2 : 1)
                     // qmllint disable
                     height: tabs.height
-                    Text {
+                    AppText {
                         anchors.centerIn: parent
                         text: tab.modelData
                         font.family: Theme.fontFamily
@@ -185,7 +185,7 @@ Item {
                 Column {
                     width: parent.width - 26
                     spacing: 2
-                    Text {
+                    AppText {
                         objectName: "postCallNoticeTitle"
                         width: parent.width
                         // qmllint disable
@@ -196,7 +196,7 @@ Item {
                         font.weight: Font.Bold
                         color: Theme.assistantTones.amber.strong
                     }
-                    Text {
+                    AppText {
                         width: parent.width
                         // qmllint disable
                         text: view.summary.noticeText
@@ -222,7 +222,7 @@ Item {
                 name: "warning"
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 objectName: "postCallFailedMessage"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

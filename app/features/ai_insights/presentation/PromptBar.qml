@@ -91,7 +91,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        AppText {
             objectName: "insightsHint"
             visible: input.text.length === 0
             anchors.fill: input

@@ -27,7 +27,7 @@ Rectangle {
             duration: Theme.durationFast
         }
     }
-    Text {
+    AppText {
         id: chipText
         anchors.centerIn: parent
         text: chip.emoji + " " + chip.label

@@ -39,7 +39,7 @@ Rectangle {
         y: Theme.spacingM
         width: parent.width - 2 * Theme.spacingM
         spacing: Theme.spacingXs
-        Text {
+        AppText {
             objectName: "replyCardTitle"
             width: parent.width
             text: card.title
@@ -50,7 +50,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             visible: card.subtitle.length > 0
             width: parent.width
             text: card.subtitle
@@ -60,12 +60,12 @@ Rectangle {
             font.pixelSize: Theme.fontCaption
             color: card.shades.strong
         }
-        Text {
+        AppText {
             objectName: "replyCardBody"
             visible: card.body.length > 0
             width: parent.width
             text: card.body
-            textFormat: Text.StyledText
+            textFormat: Text.StyledText  // markup: bodyMarkup escapes the answer
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
@@ -79,7 +79,7 @@ Rectangle {
             spacing: Theme.spacingXs
             Row {
                 spacing: Theme.spacingS
-                Text {
+                AppText {
                     text: card.hasSentiment ? card.sentiment.label : ""
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
@@ -87,7 +87,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: card.shades.strong
                 }
-                Text {
+                AppText {
                     text: card.hasSentiment ? String(card.sentiment.score) : ""
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
@@ -107,7 +107,7 @@ Rectangle {
                     color: card.shades.strong
                 }
             }
-            Text {
+            AppText {
                 width: parent.width
                 visible: card.hasSentiment && card.sentiment.description.length > 0
                 text: card.hasSentiment ? card.sentiment.description : ""
@@ -134,7 +134,7 @@ Rectangle {
                     height: 18
                     radius: 4
                     color: insight.look.pale
-                    Text {
+                    AppText {
                         anchors.centerIn: parent
                         text: insight.modelData.symbol
                         textFormat: Text.PlainText
@@ -143,11 +143,11 @@ Rectangle {
                         color: insight.look.strong
                     }
                 }
-                Text {
+                AppText {
                     width: parent.width - 18 - Theme.spacingS
                     // The face escaped both halves; its only markup is the title's bold.
                     text: insight.modelData.line
-                    textFormat: Text.StyledText
+                    textFormat: Text.StyledText  // markup: the face escapes both halves
                     wrapMode: Text.Wrap
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
@@ -172,7 +172,7 @@ Rectangle {
                     color: pill.look.pale
                     border.width: 1
                     border.color: pill.look.light
-                    Text {
+                    AppText {
                         id: pillText
                         anchors.centerIn: parent
                         text: pill.modelData.label
@@ -184,7 +184,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            AppText {
                 visible: card.trailing.length > 0
                 height: 20
                 verticalAlignment: Text.AlignVCenter

@@ -22,7 +22,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 2 * Theme.spacingM
         spacing: 2
-        Text {
+        AppText {
             text: card.label
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption
@@ -30,7 +30,7 @@ Rectangle {
             font.letterSpacing: 0.8
             color: Theme.textSecondary
         }
-        Text {
+        AppText {
             visible: !card.loading
             width: parent.width
             text: card.value

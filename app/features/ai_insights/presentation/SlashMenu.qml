@@ -48,7 +48,7 @@ Rectangle {
                     name: row.trigger === "/call" ? "phone" : row.trigger === "/message" ? "messages" : "notes"
                     color: Theme.assistantViolet
                 }
-                Text {
+                AppText {
                     id: triggerText
                     anchors.left: glyph.right
                     anchors.leftMargin: Theme.spacingS
@@ -60,7 +60,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     anchors.left: triggerText.right
                     anchors.leftMargin: Theme.spacingS
                     anchors.right: enterHint.left
@@ -73,7 +73,7 @@ Rectangle {
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     id: enterHint
                     anchors.right: parent.right
                     anchors.rightMargin: Theme.spacingS

@@ -24,7 +24,7 @@ Row {
                 color: Theme.assistantVioletEnd
             }
         }
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: "ai"
             font.family: Theme.fontFamily

@@ -69,7 +69,7 @@ Rectangle {
         visible: login.failed
         anchors.centerIn: parent
         spacing: 12
-        Text {
+        AppText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Failed to load login page"
             color: Theme.textPrimary
@@ -95,7 +95,7 @@ Rectangle {
         height: snackText.implicitHeight + 2 * Theme.spacingM
         radius: Theme.radiusS
         color: Theme.offline
-        Text {
+        AppText {
             id: snackText
             objectName: "loginSnackText"
             anchors.fill: parent

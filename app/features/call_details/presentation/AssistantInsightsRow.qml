@@ -36,7 +36,7 @@ Item {
             name: "spark"
             color: row.active ? Theme.assistantViolet : Theme.textDisabled
         }
-        Text {
+        AppText {
             objectName: "callDetailsAssistantLabel"
             anchors.left: logo.right
             anchors.leftMargin: Theme.spacingS
@@ -92,7 +92,7 @@ Item {
                     id: analyzingRow
                     anchors.centerIn: parent
                     spacing: Theme.spacingXs
-                    Text {
+                    AppText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Analyzing"
                         font.family: Theme.fontFamily
@@ -159,7 +159,7 @@ Item {
                 color: Theme.surfaceMuted
                 border.width: 1
                 border.color: Theme.border
-                Text {
+                AppText {
                     id: failureText
                     objectName: "callDetailsAssistantFailureText"
                     anchors.centerIn: parent

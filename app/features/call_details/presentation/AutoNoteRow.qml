@@ -24,7 +24,7 @@ Item {
         cursorShape: row.note.rowEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         // qmllint enable
 
-        Text {
+        AppText {
             objectName: "callDetailsAutoNoteLabel"
             anchors.left: parent.left
             anchors.right: trailing.left
@@ -92,7 +92,7 @@ Item {
                         duration: Theme.durationFast
                     }
                 }
-                Text {
+                AppText {
                     id: pillText
                     objectName: "callDetailsAutoNoteButton"
                     anchors.centerIn: parent

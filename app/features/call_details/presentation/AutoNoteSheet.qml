@@ -22,7 +22,7 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingL
         height: 32
         // The slide-up panel shows its own title.
-        Text {
+        AppText {
             visible: !sheet.note.panel
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
@@ -92,7 +92,7 @@ Rectangle {
                 Accessible.name: "AI AutoNote editor"
                 width: scroller.width
                 wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.RichText
+                textFormat: TextEdit.RichText  // markup: filled with plain fragments (auto_note_document)
                 readOnly: !sheet.reviewing
                 cursorVisible: sheet.reviewing && activeFocus
                 selectByMouse: true
@@ -111,7 +111,7 @@ Rectangle {
         y: parent.height * 0.35
         size: 28
     }
-    Text {
+    AppText {
         objectName: "autoNoteMissing"
         visible: !sheet.note.hasText && !sheet.note.noteLoading
         anchors.horizontalCenter: parent.horizontalCenter
@@ -181,7 +181,7 @@ Rectangle {
                 y: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingL
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

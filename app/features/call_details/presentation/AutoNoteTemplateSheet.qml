@@ -30,7 +30,7 @@ Rectangle {
         Item {
             width: parent.width
             height: 32
-            Text {
+            AppText {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: "AutoNote Template"
@@ -46,7 +46,7 @@ Rectangle {
                 onTapped: sheet.note.close()
             }
         }
-        Text {
+        AppText {
             width: parent.width
             wrapMode: Text.Wrap
             text: "AI AutoNote will be created as per the selected template"
@@ -78,7 +78,7 @@ Rectangle {
                     Accessible.name: name
                     width: ListView.view.width
                     height: 44
-                    Text {
+                    AppText {
                         objectName: "autoNoteTemplateName_" + templateRow.index
                         anchors.left: parent.left
                         anchors.leftMargin: Theme.spacingM

@@ -41,7 +41,7 @@ Rectangle {
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: 12
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -75,7 +75,7 @@ Rectangle {
             y: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingL
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -137,7 +137,7 @@ Rectangle {
                         }
                         Column {
                             anchors.centerIn: parent
-                            Text {
+                            AppText {
                                 objectName: "callDetailsTitle"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: details.title
@@ -147,7 +147,7 @@ Rectangle {
                                 font.letterSpacing: 1
                                 color: Theme.textOnBrand
                             }
-                            Text {
+                            AppText {
                                 objectName: "callDetailsDate"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: details.dateLine
@@ -234,7 +234,7 @@ Rectangle {
             height: parent.height * 0.3
             radius: Theme.radiusL
             color: Theme.surface
-            Text {
+            AppText {
                 x: Theme.spacingL
                 y: Theme.spacingM + 6
                 text: "ERROR"
@@ -251,7 +251,7 @@ Rectangle {
                 y: Theme.spacingM
                 onTapped: autoNote.close()
             }
-            Text {
+            AppText {
                 objectName: "autoNoteErrorText"
                 anchors.centerIn: parent
                 width: parent.width - 2 * Theme.spacingL

@@ -20,7 +20,7 @@ Rectangle {
         anchors.centerIn: parent
         size: 32
     }
-    Text {
+    AppText {
         objectName: "callSummaryMissing"
         visible: face.status === "unavailable" || face.status === ""
         anchors.centerIn: parent
@@ -37,7 +37,7 @@ Rectangle {
         anchors.bottomMargin: bar.height + 2 * Theme.spacingL
         contentHeight: summary.implicitHeight
         clip: true
-        Text {
+        AppText {
             id: summary
             objectName: "callSummaryText"
             width: parent.width
@@ -56,7 +56,7 @@ Rectangle {
         anchors.bottomMargin: Theme.spacingL
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: Theme.spacingM
-        Text {
+        AppText {
             anchors.verticalCenter: parent.verticalCenter
             text: face.feedback.length > 0 ? "Thanks for your feedback" : "Was this summary helpful?"
             font.family: Theme.fontFamily
@@ -90,7 +90,7 @@ Rectangle {
                 color: face.feedback === modelData.name ? Theme.brandSoft : Theme.surfaceMuted
                 border.width: face.feedback === modelData.name ? 2 : 1
                 border.color: face.feedback === modelData.name ? Theme.brand : Theme.border
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: thumb.modelData.glyph
                     font.pixelSize: Theme.fontTitle

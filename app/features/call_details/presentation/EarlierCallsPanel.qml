@@ -19,7 +19,7 @@ Rectangle {
         anchors.centerIn: parent
         size: 32
     }
-    Text {
+    AppText {
         objectName: "earlierCallsEmpty"
         visible: face.status !== "loading" && face.count === 0
         anchors.centerIn: parent
@@ -51,14 +51,14 @@ Rectangle {
                 y: Theme.spacingM
                 width: parent.width - 2 * Theme.spacingM
                 spacing: Theme.spacingXs
-                Text {
+                AppText {
                     text: entry.heading
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontCaption
                     font.weight: Font.DemiBold
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: entry.summary

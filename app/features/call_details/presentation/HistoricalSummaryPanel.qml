@@ -14,7 +14,7 @@ Rectangle {
         id: face
     }
 
-    Text {
+    AppText {
         objectName: "historicalSummaryLoading"
         visible: face.status === "loading"
         anchors.centerIn: parent
@@ -36,7 +36,7 @@ Rectangle {
             name: "spark"
             color: Theme.textSecondary
         }
-        Text {
+        AppText {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
             text: "Historical summary is\nnot available"
@@ -62,7 +62,7 @@ Rectangle {
             width: ListView.view.width
             padding: 6
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 width: entry.width - 2 * entry.padding
                 text: entry.date
                 textFormat: Text.PlainText
@@ -71,7 +71,7 @@ Rectangle {
                 font.weight: Font.Medium
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 width: entry.width - 2 * entry.padding
                 text: entry.timeAndAgent
                 textFormat: Text.PlainText
@@ -79,7 +79,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 objectName: "historicalSummaryText"
                 visible: entry.summary.length > 0
                 width: entry.width - 2 * entry.padding

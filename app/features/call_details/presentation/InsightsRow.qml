@@ -17,7 +17,7 @@ Item {
 
     implicitHeight: 40
 
-    Text {
+    AppText {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
@@ -31,7 +31,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         size: 16
     }
-    Text {
+    AppText {
         objectName: row.objectName + "Status"
         visible: row.status === "producing" || row.status === "unavailable"
         anchors.right: parent.right

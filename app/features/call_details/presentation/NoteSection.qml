@@ -16,7 +16,7 @@ SectionCard {
         visible: note.details.noteStatus === "loading"
         size: 16
     }
-    Text {
+    AppText {
         objectName: "callDetailsNoteText"
         visible: note.details.noteStatus !== "loading"
         width: parent.width

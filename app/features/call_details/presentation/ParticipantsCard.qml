@@ -35,7 +35,7 @@ Rectangle {
                 spacing: 2
                 Row {
                     spacing: Theme.spacingXs
-                    Text {
+                    AppText {
                         text: "Call Participant"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
@@ -47,7 +47,7 @@ Rectangle {
                         height: typeText.implicitHeight + 2
                         radius: Theme.radiusS
                         color: Theme.surfaceMuted
-                        Text {
+                        AppText {
                             id: typeText
                             anchors.centerIn: parent
                             text: card.details.callType
@@ -58,7 +58,7 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                AppText {
                     objectName: "callDetailsParticipantName"
                     width: parent.width
                     text: card.details.participantName
@@ -69,7 +69,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     objectName: "callDetailsParticipantNumber"
                     visible: card.details.participantNumber.length > 0
                     text: card.details.directionText + " · " + card.details.participantNumber
@@ -78,7 +78,7 @@ Rectangle {
                     color: Theme.textSecondary
                 }
             }
-            Text {
+            AppText {
                 id: duration
                 objectName: "callDetailsDuration"
                 anchors.verticalCenter: parent.verticalCenter
@@ -106,13 +106,13 @@ Rectangle {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                AppText {
                     text: card.details.agentName
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     visible: text.length > 0
                     text: card.details.agentNumber
                     font.family: Theme.fontFamily
@@ -189,7 +189,7 @@ Rectangle {
         Row {
             width: parent.width
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 objectName: "callDetailsIdentifier"
                 width: parent.width - copyId.width - Theme.spacingXs
                 anchors.verticalCenter: parent.verticalCenter

@@ -31,14 +31,14 @@ Column {
             Spinner {
                 size: 16
             }
-            Text {
+            AppText {
                 text: "Loading the recording..."
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textSecondary
             }
         }
-        Text {
+        AppText {
             objectName: "callDetailsRecordingMissing"
             visible: recording.details.recordingStatus === "unavailable"
             width: parent.width
@@ -59,7 +59,7 @@ Column {
         color: Theme.surface
         border.width: 1
         border.color: Theme.border
-        Text {
+        AppText {
             x: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
             text: "CALL RECORDING UNAVAILABLE"
@@ -77,7 +77,7 @@ Column {
             height: 26
             radius: 13
             color: Theme.warningSurface
-            Text {
+            AppText {
                 id: pill
                 anchors.centerIn: parent
                 text: "Consent declined"

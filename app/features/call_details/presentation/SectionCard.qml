@@ -10,7 +10,7 @@ Column {
 
     spacing: Theme.spacingS
 
-    Text {
+    AppText {
         text: section.title
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontCaption

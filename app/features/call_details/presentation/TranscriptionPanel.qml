@@ -19,7 +19,7 @@ Rectangle {
         anchors.centerIn: parent
         size: 32
     }
-    Text {
+    AppText {
         objectName: "transcriptionMissing"
         visible: face.status !== "ready" && face.status !== "loading"
         anchors.centerIn: parent
@@ -45,14 +45,14 @@ Rectangle {
             required property string body
             width: ListView.view.width
             spacing: 2
-            Text {
+            AppText {
                 text: paragraph.speaker + "  " + paragraph.time
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption
                 font.weight: Font.DemiBold
                 color: Theme.brand
             }
-            Text {
+            AppText {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: paragraph.body

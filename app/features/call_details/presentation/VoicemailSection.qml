@@ -25,7 +25,7 @@ Column {
                 color: Theme.callMissed
                 Accessible.name: "MISSED CALL"
             }
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "MISSED CALL"
                 font.family: Theme.fontFamily

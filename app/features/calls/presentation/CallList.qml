@@ -47,7 +47,7 @@ Item {
         model: list.rows
         onContentYChanged: list.scrolledTo(contentY - originY, Math.max(0, contentHeight - height))
         section.property: "day"
-        section.delegate: Text {
+        section.delegate: AppText {
             required property string section
             width: ListView.view.width
             height: 32

@@ -66,7 +66,7 @@ DayCard {
                 anchors.rightMargin: Theme.spacingS
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                AppText {
                     objectName: "callRowTitle"
                     width: parent.width
                     text: row.title
@@ -86,7 +86,7 @@ DayCard {
                         color: row.direction === "missed" ? Theme.callMissed : (row.direction === "inbound" ? Theme.callInbound : Theme.callOutbound)
                         Accessible.name: row.direction === "missed" ? "icMissedCall" : (row.direction === "inbound" ? "icIncomingCall" : "icOutgoingCall")
                     }
-                    Text {
+                    AppText {
                         objectName: "callRowSubtitle"
                         text: row.subtitle
                         font.family: Theme.fontFamily
@@ -101,7 +101,7 @@ DayCard {
                     height: chip.implicitHeight + 4
                     radius: Theme.radiusS
                     color: row.chipColor.length > 0 ? row.chipColor : Theme.brand
-                    Text {
+                    AppText {
                         id: chip
                         anchors.centerIn: parent
                         text: row.queueName
@@ -118,14 +118,14 @@ DayCard {
                 anchors.rightMargin: Theme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                AppText {
                     anchors.right: parent.right
                     text: row.time
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     objectName: "callRowLength"
                     anchors.right: parent.right
                     text: row.length

@@ -26,7 +26,7 @@ Rectangle {
         width: parent.width
         height: 56 + bar.height
         color: Theme.surface
-        Text {
+        AppText {
             objectName: "callsPageTitle"
             x: Theme.spacingL
             height: 56

@@ -118,7 +118,7 @@ Item {
                         anchors.rightMargin: Theme.spacingS
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text {
+                        AppText {
                             objectName: "campaignCall_" + party.modelData.who + "Name"
                             visible: !placeholder.visible
                             width: parent.width
@@ -130,7 +130,7 @@ Item {
                             font.weight: Font.DemiBold
                             color: Theme.textPrimary
                         }
-                        Text {
+                        AppText {
                             visible: !placeholder.visible
                             width: parent.width
                             text: party.modelData.number
@@ -172,7 +172,7 @@ Item {
                 x: Theme.spacingM
                 height: parent.height
                 spacing: Theme.spacingS
-                Text {
+                AppText {
                     objectName: "campaignCallStatusLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.statusLabel
@@ -187,7 +187,7 @@ Item {
                     height: 16
                     color: Theme.border
                 }
-                Text {
+                AppText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.dialledAt
                     font.family: Theme.fontFamily
@@ -256,7 +256,7 @@ Item {
                                 name: entry.modelData.icon
                                 color: Theme.brand
                             }
-                            Text {
+                            AppText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: entry.modelData.mode
                                 font.family: Theme.fontFamily
@@ -326,7 +326,7 @@ Item {
             anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            AppText {
                 width: parent.width
                 text: row.contactName
                 elide: Text.ElideRight
@@ -336,14 +336,14 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 text: row.contactNumber
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textSecondary
             }
         }
-        Text {
+        AppText {
             id: result
             objectName: "campaignCallResult"
             anchors.right: parent.right

@@ -35,7 +35,7 @@ Rectangle {
             anchors.right: info.left
             anchors.verticalCenter: parent.verticalCenter
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 id: crumb
                 objectName: "campaignBreadcrumbCampaigns"
                 Accessible.role: Accessible.Link
@@ -59,7 +59,7 @@ Rectangle {
                 rotation: -90
                 color: Theme.textOnBrand
             }
-            Text {
+            AppText {
                 objectName: "campaignDetailTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - crumb.width - 14 - 2 * parent.spacing
@@ -141,7 +141,7 @@ Rectangle {
             visible: detail.status === "error"
             anchors.centerIn: parent
             spacing: Theme.spacingM
-            Text {
+            AppText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: detail.errorText
                 font.family: Theme.fontFamily
@@ -192,7 +192,7 @@ Rectangle {
             Item {
                 width: parent.width
                 height: 24
-                Text {
+                AppText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "CAMPAIGN IN PROGRESS..."
                     font.family: Theme.fontFamily
@@ -220,14 +220,14 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            AppText {
                 objectName: "campaignInfoCompleted"
                 text: detail.completedCalls
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: Theme.textOnDark
             }
-            Text {
+            AppText {
                 objectName: "campaignInfoTime"
                 text: detail.totalCallTime
                 font.family: Theme.fontFamily
@@ -282,7 +282,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: Theme.spacingL
                 spacing: Theme.spacingM
-                Text {
+                AppText {
                     objectName: "campaignStopQuestion"
                     width: parent.width
                     wrapMode: Text.Wrap

@@ -34,7 +34,7 @@ Column {
                 onTapped: calendar.campaigns.turnMonth(-1)
             }
         }
-        Text {
+        AppText {
             objectName: "campaignCalendarTitle"
             anchors.centerIn: parent
             text: calendar.campaigns.monthTitle
@@ -68,7 +68,7 @@ Column {
             model: ["S", "M", "T", "W", "T", "F", "S"]
             // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
             // qmllint disable unqualified
-            delegate: Text {
+            delegate: AppText {
                 required property string modelData
                 width: calendar.cell
                 horizontalAlignment: Text.AlignHCenter
@@ -123,7 +123,7 @@ Column {
                     radius: 13
                     color: Theme.brand
                 }
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: dayCell.label
                     font.family: Theme.fontFamily

@@ -57,7 +57,7 @@ DayCard {
             anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
-            Text {
+            AppText {
                 objectName: "campaignName"
                 width: parent.width
                 text: row.name
@@ -76,7 +76,7 @@ DayCard {
                     height: statusText.implicitHeight + 2
                     radius: Theme.radiusS
                     color: row.status === "ACTIVE" ? Theme.successSurface : Theme.surfaceMuted
-                    Text {
+                    AppText {
                         id: statusText
                         anchors.centerIn: parent
                         text: row.status
@@ -86,7 +86,7 @@ DayCard {
                         color: row.status === "ACTIVE" ? Theme.success : Theme.textSecondary
                     }
                 }
-                Text {
+                AppText {
                     objectName: "campaignCounters"
                     text: row.counters
                     font.family: Theme.fontFamily

@@ -27,7 +27,7 @@ Rectangle {
         width: parent.width
         height: 56
         color: Theme.surface
-        Text {
+        AppText {
             x: Theme.spacingL
             height: parent.height
             verticalAlignment: Text.AlignVCenter
@@ -143,7 +143,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: Theme.spacingL
                     spacing: Theme.spacingM
-                    Text {
+                    AppText {
                         objectName: "campaignConfirmText"
                         width: parent.width
                         wrapMode: Text.Wrap
@@ -222,7 +222,7 @@ Rectangle {
                         Item {
                             width: parent.width
                             height: 32
-                            Text {
+                            AppText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "FILTER CAMPAIGNS"
                                 font.family: Theme.fontFamily
@@ -263,7 +263,7 @@ Rectangle {
                             color: campaigns.periodText.length > 0 ? Theme.surface : Theme.surfaceMuted
                             border.width: 1
                             border.color: Theme.border
-                            Text {
+                            AppText {
                                 objectName: "campaignPeriodEmpty"
                                 visible: campaigns.periodText.length === 0
                                 x: Theme.spacingM
@@ -282,7 +282,7 @@ Rectangle {
                                 height: 28
                                 radius: 14
                                 color: Theme.tileActiveFill
-                                Text {
+                                AppText {
                                     id: periodText
                                     objectName: "campaignPeriodText"
                                     x: Theme.spacingM
@@ -337,7 +337,7 @@ Rectangle {
                                     height: 28
                                     radius: 14
                                     color: Theme.tileActiveFill
-                                    Text {
+                                    AppText {
                                         id: chipText
                                         x: Theme.spacingM
                                         anchors.verticalCenter: parent.verticalCenter

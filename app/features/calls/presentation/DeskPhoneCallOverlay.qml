@@ -83,7 +83,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: row.width - Theme.deskPhoneCardIcon - (notes.visible ? notes.width + row.spacing : 0)
                        - row.spacing
-                Text {
+                AppText {
                     objectName: "deskPhoneCardTitle"
                     width: parent.width
                     text: "Call in progress on desk phone"
@@ -93,7 +93,7 @@ Item {
                     color: Theme.textPrimary
                     elide: Text.ElideRight
                 }
-                Text {
+                AppText {
                     objectName: "deskPhoneCardParty"
                     width: parent.width
                     visible: text.length > 0

@@ -37,7 +37,7 @@ Rectangle {
         Item {
             width: parent.width
             height: 78
-            Text {
+            AppText {
                 objectName: "liveFeedLabel"
                 x: Theme.spacingS
                 y: Theme.spacingXs
@@ -80,7 +80,7 @@ Rectangle {
                     color: card.direction === "outbound" ? Theme.callOutbound : Theme.callInbound
                     Accessible.name: card.direction === "outbound" ? "icOutgoingCall" : "icIncomingCall"
                 }
-                Text {
+                AppText {
                     visible: !card.waiting
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.startTime
@@ -88,7 +88,7 @@ Rectangle {
                     font.pixelSize: Theme.fontCaption
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     objectName: "liveFeedRunning"
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.runningTime
@@ -97,7 +97,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: card.waiting ? Theme.callMissed : Theme.callOutbound
                 }
-                Text {
+                AppText {
                     visible: !card.waiting && card.deskPhone
                     anchors.verticalCenter: parent.verticalCenter
                     text: "DESKPHONE"
@@ -107,7 +107,7 @@ Rectangle {
                 }
                 Repeater {
                     model: !card.waiting && !card.deskPhone ? ["Monitor", "Whisper", "Barge"] : []
-                    delegate: Text {
+                    delegate: AppText {
                         id: option
                         required property string modelData
                         // Qt 6.4's linter loses the file's ids inside delegates with required
@@ -149,7 +149,7 @@ Rectangle {
         }
         Column {
             width: side.width - 24 - 3 * Theme.spacingS
-            Text {
+            AppText {
                 width: parent.width
                 text: side.name
                 elide: Text.ElideRight
@@ -159,7 +159,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 text: side.number
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption

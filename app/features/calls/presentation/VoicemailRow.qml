@@ -60,7 +60,7 @@ DayCard {
                 spacing: 2
                 Row {
                     spacing: Theme.spacingXs
-                    Text {
+                    AppText {
                         objectName: "voicemailTitle"
                         text: row.title
                         elide: Text.ElideRight
@@ -79,7 +79,7 @@ DayCard {
                         color: "transparent"
                         border.width: 1
                         border.color: Theme.callMissed
-                        Text {
+                        AppText {
                             id: newText
                             anchors.centerIn: parent
                             text: "NEW"
@@ -90,7 +90,7 @@ DayCard {
                         }
                     }
                 }
-                Text {
+                AppText {
                     text: row.subtitle
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
@@ -103,14 +103,14 @@ DayCard {
                 anchors.rightMargin: Theme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                AppText {
                     anchors.right: parent.right
                     text: row.time
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     anchors.right: parent.right
                     text: row.length
                     font.family: Theme.fontFamily
@@ -136,7 +136,7 @@ DayCard {
                 accessibleName: "Play voicemail"
                 onStarted: row.played(row.key)
             }
-            Text {
+            AppText {
                 objectName: "voicemailDownload_" + row.key
                 Accessible.role: Accessible.Button
                 Accessible.name: text

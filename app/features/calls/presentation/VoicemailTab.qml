@@ -25,7 +25,7 @@ Item {
         visible: voicemails.status === "error"
         anchors.centerIn: parent
         spacing: Theme.spacingM
-        Text {
+        AppText {
             objectName: "voicemailErrorText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: voicemails.errorText
@@ -61,7 +61,7 @@ Item {
             voicemails.refresh()
         onContentYChanged: voicemails.scrolled(Math.max(0, contentHeight - height) - (contentY - originY))
         section.property: "day"
-        section.delegate: Text {
+        section.delegate: AppText {
             required property string section
             width: ListView.view.width
             height: 32
@@ -121,14 +121,14 @@ Item {
                 anchors.fill: parent
                 anchors.margins: Theme.spacingL
                 spacing: Theme.spacingM
-                Text {
+                AppText {
                     text: "Delete Voicemail"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontTitle
                     font.weight: Font.DemiBold
                     color: Theme.brand
                 }
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Are you sure you want to delete this voicemail?"

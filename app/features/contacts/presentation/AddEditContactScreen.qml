@@ -56,7 +56,7 @@ Rectangle {
                     visible: form.sharingShown
                     text: "SHARING"
                 }
-                Text {
+                AppText {
                     objectName: "contactFormPrivateOnly"
                     visible: !form.sharingShown
                     text: "Private Contact"
@@ -120,7 +120,7 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     color: card.usable ? Theme.textPrimary : Theme.textDisabled
                                 }
-                                Text {
+                                AppText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: card.modelData.label
                                     font.family: Theme.fontFamily
@@ -188,7 +188,7 @@ Rectangle {
                 }
             }
             // qmllint enable unqualified
-            Text {
+            AppText {
                 objectName: "contactFormPhonesFull"
                 visible: form.phonesFull
                 width: parent.width
@@ -310,7 +310,7 @@ Rectangle {
                 y: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingL
-                Text {
+                AppText {
                     width: parent.width
                     text: form.dialog === "exact" ? "A contact with same First Name, Last Name and phone number already exists. Cannot create duplicate contact." : "Similar contacts exist..."
                     wrapMode: Text.Wrap

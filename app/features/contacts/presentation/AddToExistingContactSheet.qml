@@ -40,7 +40,7 @@ Item {
             x: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             height: 56
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "SELECT CONTACT"
                 font.family: Theme.fontFamily
@@ -72,7 +72,7 @@ Item {
             anchors.centerIn: parent
             size: 32
         }
-        Text {
+        AppText {
             objectName: "addToExistingEmpty"
             visible: picker.status === "empty"
             anchors.centerIn: parent
@@ -109,7 +109,7 @@ Item {
                 width: ListView.view.width
                 height: 50
                 color: selected ? Theme.brandSoft : Theme.surface
-                Text {
+                AppText {
                     x: Theme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 3 * Theme.spacingM - 20

@@ -48,7 +48,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        AppText {
             objectName: "colleagueRowName"
             width: parent.width
             text: row.name
@@ -59,7 +59,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             objectName: "colleagueRowDetail"
             visible: row.hasDetail
             width: parent.width

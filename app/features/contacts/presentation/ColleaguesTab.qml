@@ -26,7 +26,7 @@ Item {
         visible: colleagues.status === "error"
         anchors.centerIn: parent
         spacing: Theme.spacingL
-        Text {
+        AppText {
             objectName: "colleagueListErrorText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Couldn’t connect. Retrying..."

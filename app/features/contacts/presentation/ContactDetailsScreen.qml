@@ -69,7 +69,7 @@ Rectangle {
                     Row {
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: Theme.spacingXs
-                        Text {
+                        AppText {
                             objectName: "contactDetailsName"
                             width: Math.min(implicitWidth, hero.width - 2 * Theme.spacingXl)
                             text: details.name
@@ -91,7 +91,7 @@ Rectangle {
                             color: Theme.textOnBrand
                         }
                     }
-                    Text {
+                    AppText {
                         objectName: "contactDetailsEntity"
                         visible: text.length > 0
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -100,7 +100,7 @@ Rectangle {
                         font.pixelSize: Theme.fontSmall
                         color: Theme.textOnBrand
                     }
-                    Text {
+                    AppText {
                         objectName: "contactDetailsCompany"
                         visible: text.length > 0
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -166,7 +166,7 @@ Rectangle {
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingS
-                Text {
+                AppText {
                     text: "NUMBERS"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
@@ -202,14 +202,14 @@ Rectangle {
                         Column {
                             x: Theme.spacingL
                             anchors.verticalCenter: parent.verticalCenter
-                            Text {
+                            AppText {
                                 text: numberRow.number
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontBody
                                 font.weight: Font.DemiBold
                                 color: numberHover.hovered && details.numbersCallable ? Theme.brand : Theme.textPrimary
                             }
-                            Text {
+                            AppText {
                                 visible: text.length > 0
                                 text: numberRow.label
                                 font.family: Theme.fontFamily
@@ -228,7 +228,7 @@ Rectangle {
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingS
-                Text {
+                AppText {
                     text: "EMAILS"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
@@ -237,7 +237,7 @@ Rectangle {
                 }
                 Repeater {
                     model: details.emails
-                    delegate: Text {
+                    delegate: AppText {
                         required property string modelData
                         width: parent.width
                         text: modelData
@@ -253,14 +253,14 @@ Rectangle {
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingS
-                Text {
+                AppText {
                     text: "ADDRESS"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
                     font.weight: Font.DemiBold
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     objectName: "contactDetailsAddress"
                     width: parent.width
                     text: details.address
@@ -342,7 +342,7 @@ Rectangle {
                             anchors.fill: parent
                             onClicked: details.chooseNumber(menuItem.key)
                         }
-                        Text {
+                        AppText {
                             x: Theme.spacingL
                             anchors.verticalCenter: parent.verticalCenter
                             text: menuItem.number
@@ -383,7 +383,7 @@ Rectangle {
                 y: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingL
-                Text {
+                AppText {
                     width: parent.width
                     text: "Are you sure you want to delete this contact?"
                     wrapMode: Text.Wrap

@@ -38,7 +38,7 @@ Rectangle {
         visible: filter.status === "error"
         anchors.centerIn: parent
         spacing: Theme.spacingM
-        Text {
+        AppText {
             objectName: "contactFilterErrorText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: filter.errorText
@@ -70,7 +70,7 @@ Rectangle {
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingM
 
-            Text {
+            AppText {
                 text: "TYPE"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
@@ -91,7 +91,7 @@ Rectangle {
                 onRemoved: index => filter.removeType(index)
             }
 
-            Text {
+            AppText {
                 visible: filter.entitySectionShown
                 text: "ENTITY"
                 font.family: Theme.fontFamily
@@ -117,7 +117,7 @@ Rectangle {
                 onRemoved: index => filter.removeEntity(index)
             }
 
-            Text {
+            AppText {
                 text: "CREATED BY"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall

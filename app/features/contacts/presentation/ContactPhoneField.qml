@@ -60,7 +60,7 @@ Column {
                 color: field.enabled ? Theme.textPrimary : Theme.textDisabled
                 text: field.text
                 onTextEdited: field.edited(text)
-                Text {
+                AppText {
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: input.text.length === 0

@@ -58,7 +58,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        AppText {
             objectName: "contactRowName"
             width: parent.width
             text: row.name
@@ -69,7 +69,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             objectName: "contactRowDetail"
             width: parent.width
             text: row.detail

@@ -19,7 +19,7 @@ Rectangle {
         width: parent.width
         height: 56 + bar.height
         color: Theme.surface
-        Text {
+        AppText {
             objectName: "contactsPageTitle"
             x: Theme.spacingL
             height: 56

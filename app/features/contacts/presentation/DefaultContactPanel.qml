@@ -14,7 +14,7 @@ Rectangle {
         id: choice
     }
 
-    Text {
+    AppText {
         id: description
         objectName: "defaultContactDescription"
         x: Theme.spacingL
@@ -33,7 +33,7 @@ Rectangle {
         anchors.centerIn: parent
         size: 32
     }
-    Text {
+    AppText {
         objectName: "defaultContactError"
         visible: choice.status === "error"
         anchors.centerIn: parent
@@ -96,7 +96,7 @@ Rectangle {
                 anchors.rightMargin: Theme.spacingS
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                AppText {
                     width: parent.width
                     text: row.name
                     elide: Text.ElideRight
@@ -105,7 +105,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     width: parent.width
                     text: row.detail
                     elide: Text.ElideRight
@@ -121,7 +121,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(usedText.implicitWidth, selectButton.implicitWidth)
                 height: selectButton.implicitHeight
-                Text {
+                AppText {
                     id: usedText
                     objectName: "defaultContactUsed_" + row.key
                     visible: row.used

@@ -29,7 +29,7 @@ Flow {
             color: Theme.tileActiveFill
             border.width: 1
             border.color: Theme.brandSoft
-            Text {
+            AppText {
                 id: chipText
                 x: Theme.spacingS
                 anchors.verticalCenter: parent.verticalCenter

@@ -44,7 +44,7 @@ Item {
                 color: Theme.brand
             }
         }
-        Text {
+        AppText {
             anchors.left: dot.right
             anchors.leftMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
@@ -87,7 +87,7 @@ Item {
             Item {
                 width: parent.width
                 height: 32
-                Text {
+                AppText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "IMPORT " + choosing.count + " CONTACTS AS"
                     font.family: Theme.fontFamily
@@ -160,7 +160,7 @@ Item {
                     size: 24
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                AppText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Import in progress..."
                     font.family: Theme.fontFamily
@@ -202,7 +202,7 @@ Item {
                     name: "warning"
                     color: card.tone
                 }
-                Text {
+                AppText {
                     objectName: "importResultTitle"
                     anchors.left: alert.right
                     anchors.leftMargin: Theme.spacingS
@@ -233,7 +233,7 @@ Item {
                     }
                 }
             }
-            Text {
+            AppText {
                 objectName: "importResultText"
                 width: parent.width
                 text: choosing.cardText
@@ -250,7 +250,7 @@ Item {
                 height: 40
                 radius: Theme.radiusM
                 color: card.tone
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: "View Contacts"
                     font.family: Theme.fontFamily

@@ -21,7 +21,7 @@ Rectangle {
         y: Theme.spacingS
         width: parent.width - 2 * Theme.spacingL
         spacing: Theme.spacingM
-        Text {
+        AppText {
             width: parent.width
             text: "Contacts are imported 50 at a time"
             wrapMode: Text.Wrap
@@ -38,7 +38,7 @@ Rectangle {
         }
     }
 
-    Text {
+    AppText {
         objectName: "importContactsEmpty"
         visible: !importing.hasRows
         anchors.centerIn: parent
@@ -81,7 +81,7 @@ Rectangle {
                 onClicked: importing.toggle(row.key)
                 // qmllint enable unqualified
             }
-            Text {
+            AppText {
                 x: Theme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 3 * Theme.spacingM - 20
@@ -133,7 +133,7 @@ Rectangle {
         Repeater {
             model: ["A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
                 "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"]
-            delegate: Text {
+            delegate: AppText {
                 id: letter
                 required property string modelData
                 objectName: "importLetter_" + modelData

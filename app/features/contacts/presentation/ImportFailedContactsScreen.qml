@@ -23,7 +23,7 @@ Rectangle {
         onBack: failed.back()
     }
 
-    Text {
+    AppText {
         id: line
         anchors.top: bar.bottom
         anchors.topMargin: Theme.spacingM
@@ -53,7 +53,7 @@ Rectangle {
             width: ListView.view.width
             height: 50
             color: Theme.surface
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 text: row.name

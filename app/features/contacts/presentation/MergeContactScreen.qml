@@ -39,7 +39,7 @@ Rectangle {
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            AppText {
                 width: Math.min(implicitWidth, chip.width - 2 * Theme.spacingS - 20)
                 text: chip.text
                 elide: Text.ElideRight
@@ -55,7 +55,7 @@ Rectangle {
         }
     }
 
-    component Caption: Text {
+    component Caption: AppText {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSmall
         color: Theme.textSecondary
@@ -86,7 +86,7 @@ Rectangle {
             width: body.width - 2 * Theme.spacingL
             spacing: Theme.spacingM
 
-            Text {
+            AppText {
                 width: parent.width
                 text: "Choose details from each contact to merge."
                 wrapMode: Text.Wrap

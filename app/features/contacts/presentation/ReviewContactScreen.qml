@@ -66,7 +66,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.spacingM
                 y: (75 - height) / 2
-                Text {
+                AppText {
                     width: parent.width
                     text: row.name
                     elide: Text.ElideRight
@@ -75,7 +75,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: row.deleted ? Theme.textDisabled : Theme.textPrimary
                 }
-                Text {
+                AppText {
                     width: parent.width
                     text: row.detail
                     elide: Text.ElideRight
@@ -83,7 +83,7 @@ Rectangle {
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
                 }
-                Text {
+                AppText {
                     visible: text.length > 0
                     width: parent.width
                     text: row.createdBy
@@ -200,7 +200,7 @@ Rectangle {
                 y: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingL
-                Text {
+                AppText {
                     width: parent.width
                     text: "Are you sure you want to delete this contact?"
                     wrapMode: Text.Wrap

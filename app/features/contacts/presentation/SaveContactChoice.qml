@@ -37,7 +37,7 @@ Item {
             y: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingM
-            Text {
+            AppText {
                 width: parent.width
                 text: "How you want to save this contact"
                 wrapMode: Text.Wrap

@@ -21,7 +21,7 @@ Rectangle {
         y: Theme.spacingS
         width: parent.width - 2 * Theme.spacingL
         spacing: Theme.spacingM
-        Text {
+        AppText {
             width: parent.width
             text: "These are your private contacts. Select up to 50 contacts to change the sharing type from \"private\" to \"share with organization\"."
             wrapMode: Text.Wrap
@@ -45,7 +45,7 @@ Rectangle {
         }
     }
 
-    Text {
+    AppText {
         objectName: "shareContactsEmpty"
         visible: !sharing.hasRows
         anchors.centerIn: parent
@@ -99,7 +99,7 @@ Rectangle {
                 x: Theme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 3 * Theme.spacingM - 20
-                Text {
+                AppText {
                     width: parent.width
                     text: row.name
                     elide: Text.ElideRight
@@ -108,7 +108,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     visible: text.length > 0
                     width: parent.width
                     text: row.detail

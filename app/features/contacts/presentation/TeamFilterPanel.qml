@@ -33,7 +33,7 @@ Rectangle {
         size: 32
     }
 
-    Text {
+    AppText {
         objectName: "teamFilterError"
         visible: filter.status === "error"
         anchors.centerIn: parent
@@ -55,7 +55,7 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingL
         spacing: Theme.spacingM
 
-        Text {
+        AppText {
             text: "FILTER BY TEAM"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
@@ -75,7 +75,7 @@ Rectangle {
             names: filter.selectedTeams
             onRemoved: index => filter.removeTeam(index)
         }
-        Text {
+        AppText {
             text: "FILTER BY ROLE"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall

@@ -54,7 +54,7 @@ Rectangle {
                     y: Theme.spacingS
                     onTapped: details.back()
                 }
-                Text {
+                AppText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: Theme.spacingM
                     text: "COLLEAGUE DETAILS"
@@ -76,7 +76,7 @@ Rectangle {
                         presence: details.presence
                         Accessible.name: details.presenceText
                     }
-                    Text {
+                    AppText {
                         objectName: "teammateDetailsName"
                         width: parent.width - 2 * Theme.spacingXl
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -89,7 +89,7 @@ Rectangle {
                         font.weight: Font.Bold
                         color: Theme.textOnBrand
                     }
-                    Text {
+                    AppText {
                         objectName: "teammateDetailsRole"
                         visible: text.length > 0
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -202,7 +202,7 @@ Rectangle {
         x: Theme.spacingL
         width: parent.width - 2 * Theme.spacingL
         spacing: Theme.spacingS
-        Text {
+        AppText {
             text: section.heading
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
@@ -236,7 +236,7 @@ Rectangle {
         Column {
             x: Theme.spacingL
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            AppText {
                 objectName: "detailLineTitle"
                 text: line.title
                 elide: Text.ElideRight
@@ -245,7 +245,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 visible: text.length > 0
                 text: line.caption
                 font.family: Theme.fontFamily

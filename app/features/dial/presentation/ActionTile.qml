@@ -43,7 +43,7 @@ Rectangle {
                 color: tile.active ? Theme.accentMagenta : Theme.textOnDark
             }
         }
-        Text {
+        AppText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: tile.width - 12
             horizontalAlignment: Text.AlignHCenter

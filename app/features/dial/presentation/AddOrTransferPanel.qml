@@ -23,7 +23,7 @@ Rectangle {
         onFinished: root.finished()
     }
 
-    Text {
+    AppText {
         id: title
         objectName: "addOrTransferTitle"
         x: Theme.spacingL
@@ -108,7 +108,7 @@ Rectangle {
     Component {
         id: keypadTab
         Item {
-            Text {
+            AppText {
                 id: typed
                 objectName: "transferNumber"
                 anchors.horizontalCenter: parent.horizontalCenter

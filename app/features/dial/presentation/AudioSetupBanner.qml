@@ -43,7 +43,7 @@ Item {
             Item {
                 width: parent.width
                 height: title.implicitHeight
-                Text {
+                AppText {
                     id: title
                     text: "Audio Setup"
                     font.family: Theme.fontFamily
@@ -75,7 +75,7 @@ Item {
                     name: "audio"
                     color: Theme.brand
                 }
-                Text {
+                AppText {
                     objectName: "audioSetupMessage"
                     width: parent.width - 24 - Theme.spacingS
                     anchors.verticalCenter: parent.verticalCenter

@@ -109,7 +109,7 @@ Item {
         color: Theme.callPill
         border.width: 1
         border.color: Theme.borderDark
-        Text {
+        AppText {
             id: pill
             anchors.centerIn: parent
             text: "CONNECTING..."

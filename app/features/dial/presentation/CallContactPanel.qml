@@ -36,7 +36,7 @@ Item {
             anchors.fill: parent
         }
 
-        Text {
+        AppText {
             id: title
             x: Theme.spacingL
             y: Theme.spacingL
@@ -112,7 +112,7 @@ Item {
                         Row {
                             anchors.horizontalCenter: parent.horizontalCenter
                             spacing: Theme.spacingXs
-                            Text {
+                            AppText {
                                 objectName: "callContactName"
                                 width: Math.min(implicitWidth, hero.width - 2 * Theme.spacingXl)
                                 text: contact.name
@@ -133,7 +133,7 @@ Item {
                                 color: Theme.textOnBrand
                             }
                         }
-                        Text {
+                        AppText {
                             objectName: "callContactEntity"
                             visible: text.length > 0
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -142,7 +142,7 @@ Item {
                             font.pixelSize: Theme.fontSmall
                             color: Theme.textOnBrand
                         }
-                        Text {
+                        AppText {
                             visible: text.length > 0
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: contact.companyLine
@@ -212,7 +212,7 @@ Item {
                                         name: segment.modelData.icon
                                         color: !segment.looksEnabled ? Theme.textDisabled : (segmentHover.hovered ? Qt.darker(Theme.brand, 1.2) : Theme.brand)
                                     }
-                                    Text {
+                                    AppText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: segment.modelData.label
                                         font.family: Theme.fontFamily
@@ -238,7 +238,7 @@ Item {
                     x: Theme.spacingL
                     width: parent.width - 2 * Theme.spacingL
                     spacing: Theme.spacingS
-                    Text {
+                    AppText {
                         text: "NUMBERS"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
@@ -267,14 +267,14 @@ Item {
                             Column {
                                 x: Theme.spacingL
                                 anchors.verticalCenter: parent.verticalCenter
-                                Text {
+                                AppText {
                                     text: numberRow.number
                                     font.family: Theme.fontFamily
                                     font.pixelSize: Theme.fontBody
                                     font.weight: Font.DemiBold
                                     color: Theme.textPrimary
                                 }
-                                Text {
+                                AppText {
                                     visible: text.length > 0
                                     text: numberRow.label
                                     font.family: Theme.fontFamily
@@ -291,7 +291,7 @@ Item {
                     x: Theme.spacingL
                     width: parent.width - 2 * Theme.spacingL
                     spacing: Theme.spacingS
-                    Text {
+                    AppText {
                         text: "EMAILS"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
@@ -300,7 +300,7 @@ Item {
                     }
                     Repeater {
                         model: contact.emails
-                        delegate: Text {
+                        delegate: AppText {
                             required property string modelData
                             width: parent.width
                             text: modelData
@@ -316,14 +316,14 @@ Item {
                     x: Theme.spacingL
                     width: parent.width - 2 * Theme.spacingL
                     spacing: Theme.spacingS
-                    Text {
+                    AppText {
                         text: "ADDRESS"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
                         font.weight: Font.DemiBold
                         color: Theme.textSecondary
                     }
-                    Text {
+                    AppText {
                         objectName: "callContactAddress"
                         width: parent.width
                         text: contact.address

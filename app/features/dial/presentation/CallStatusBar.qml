@@ -40,7 +40,7 @@ Item {
             // qmllint enable unqualified
         }
     }
-    Text {
+    AppText {
         objectName: "callStatusLabel"
         anchors.centerIn: parent
         width: parent.width - 2 * 96
@@ -72,7 +72,7 @@ Item {
                 color: Theme.brandSoft
             }
         }
-        Text {
+        AppText {
             id: timer
             anchors.centerIn: parent
             text: bar.timerText

@@ -38,7 +38,7 @@ Item {
             anchors.fill: parent
         }
 
-        Text {
+        AppText {
             id: title
             x: Theme.spacingL
             y: Theme.spacingL
@@ -105,7 +105,7 @@ Item {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text {
+                        AppText {
                             objectName: "callTeammateName"
                             width: Math.min(implicitWidth, body.width - 64 - Theme.spacingM)
                             text: mate.name
@@ -115,7 +115,7 @@ Item {
                             font.weight: Font.Bold
                             color: Theme.textPrimary
                         }
-                        Text {
+                        AppText {
                             objectName: "callTeammateRole"
                             visible: text.length > 0
                             text: mate.role
@@ -131,7 +131,7 @@ Item {
                     visible: mate.hasNumbers
                     width: parent.width
                     spacing: Theme.spacingS
-                    Text {
+                    AppText {
                         text: "NUMBERS"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
@@ -143,14 +143,14 @@ Item {
                         delegate: Column {
                             required property string number
                             required property string label
-                            Text {
+                            AppText {
                                 text: parent.number
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontBody
                                 font.weight: Font.DemiBold
                                 color: Theme.textPrimary
                             }
-                            Text {
+                            AppText {
                                 text: parent.label
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSmall
@@ -183,14 +183,14 @@ Item {
                         objectName: modelData.name
                         visible: modelData.value.length > 0
                         spacing: 2
-                        Text {
+                        AppText {
                             text: parent.modelData.title
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSmall
                             font.weight: Font.DemiBold
                             color: Theme.textSecondary
                         }
-                        Text {
+                        AppText {
                             text: parent.modelData.value
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontBody

@@ -37,7 +37,7 @@ Rectangle {
         anchors.right: trailing.left
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        AppText {
             width: parent.width
             text: row.name
             font.family: Theme.fontFamily
@@ -45,7 +45,7 @@ Rectangle {
             color: Theme.textPrimary
             elide: Text.ElideRight
         }
-        Text {
+        AppText {
             width: parent.width
             text: row.number
             font.family: Theme.fontFamily
@@ -71,7 +71,7 @@ Rectangle {
                 height: 20
                 radius: 10
                 color: hover.hovered ? Theme.keyFillPressed : Theme.keyFill
-                Text {
+                AppText {
                     id: label
                     anchors.centerIn: parent
                     text: row.ownership

@@ -29,7 +29,7 @@ Rectangle {
             height: pill.implicitHeight + 4
             radius: height / 2
             color: Theme.tileActiveFill
-            Text {
+            AppText {
                 id: pill
                 anchors.centerIn: parent
                 text: "CALLER ID"
@@ -43,7 +43,7 @@ Rectangle {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 objectName: "callerIdName"
                 text: box.callerId.name
                 font.family: Theme.fontFamily
@@ -59,7 +59,7 @@ Rectangle {
                 color: Theme.textSecondary
             }
         }
-        Text {
+        AppText {
             objectName: "callerIdNumber"
             anchors.horizontalCenter: parent.horizontalCenter
             text: box.callerId.number

@@ -42,7 +42,7 @@ Item {
             width: parent.width - 2 * Theme.spacingL
             height: 32
             spacing: Theme.spacingS
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "SELECT YOUR CALLER ID"
                 font.family: Theme.fontFamily
@@ -77,7 +77,7 @@ Item {
             width: parent.width - 2 * Theme.spacingL
             implicitHeight: sheet.callerId.hasNumbers ? list.contentHeight + 2 : none.implicitHeight + 2 * Theme.spacingXl
 
-            Text {
+            AppText {
                 id: none
                 objectName: "callerIdNone"
                 anchors.centerIn: parent

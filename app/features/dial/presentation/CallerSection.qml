@@ -85,7 +85,7 @@ Item {
             visible: section.call.conferenceCount < 2
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 objectName: "callerName"
                 width: Math.min(implicitWidth, texts.width - (nameCopy.visible ? nameCopy.width + Theme.spacingXs : 0))
                 horizontalAlignment: Text.AlignHCenter
@@ -109,7 +109,7 @@ Item {
             visible: section.call.conferenceCount < 2 && section.call.displayNumber.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 objectName: "callerNumber"
                 width: Math.min(implicitWidth, texts.width - (numberCopy.visible ? numberCopy.width + Theme.spacingXs : 0))
                 horizontalAlignment: Text.AlignHCenter
@@ -132,7 +132,7 @@ Item {
         // qmllint disable unqualified
         Repeater {
             model: section.call.conferenceCount >= 2 ? section.call.conferenceLines : []
-            delegate: Text {
+            delegate: AppText {
                 required property string modelData
                 required property int index
                 objectName: "callerConferenceLine_" + index

@@ -71,7 +71,7 @@ Rectangle {
             color: Theme.callPill
             border.width: 1
             border.color: Theme.borderDark
-            Text {
+            AppText {
                 id: pill
                 anchors.centerIn: parent
                 text: view.call.statusText
@@ -87,7 +87,7 @@ Rectangle {
             anchors.topMargin: 18 + 40
             width: parent.width
             spacing: 2
-            Text {
+            AppText {
                 objectName: "connectingName"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -97,7 +97,7 @@ Rectangle {
                 color: Theme.textOnDark
                 elide: Text.ElideRight
             }
-            Text {
+            AppText {
                 objectName: "connectingNumber"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

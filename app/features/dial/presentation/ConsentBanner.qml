@@ -41,7 +41,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingL
         spacing: Theme.spacingS
 
-        Text {
+        AppText {
             objectName: "consentTitle"
             width: parent.width - close.width
             text: "Ask for Recording Consent"
@@ -50,12 +50,12 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             id: line
             objectName: "consentMessage"
             width: parent.width
             text: banner.recording.consentLine
-            textFormat: Text.StyledText
+            textFormat: Text.StyledText  // markup: consentLine escapes the message
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
@@ -163,7 +163,7 @@ Rectangle {
                     color: Theme.danger
                 }
             }
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: answerButton.label
                 elide: Text.ElideRight

@@ -48,7 +48,7 @@ Item {
         anchors.right: pill.left
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
-        Text {
+        AppText {
             objectName: "partyName_" + row.key
             width: parent.width
             text: row.name
@@ -58,7 +58,7 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             objectName: "partyDetail_" + row.key
             width: parent.width
             text: row.detail

@@ -59,7 +59,7 @@ Rectangle {
             onTextEdited: cursorPosition = view.call.typeNumber(text, cursorPosition)
             Keys.onReturnPressed: view.call.makeCall(false)
             Keys.onEnterPressed: view.call.makeCall(false)
-            Text {
+            AppText {
                 anchors.fill: parent
                 horizontalAlignment: Text.AlignHCenter
                 visible: field.text.length === 0
@@ -68,7 +68,7 @@ Rectangle {
                 color: Theme.textDisabled
             }
         }
-        Text {
+        AppText {
             objectName: "contactName"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

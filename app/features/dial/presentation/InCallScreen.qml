@@ -53,7 +53,7 @@ Rectangle {
             hideAvatarSlot: screen.connecting
             call: screen.call
         }
-        Text {
+        AppText {
             objectName: "recordingFailure"
             visible: text !== ""
             width: parent.width
@@ -103,7 +103,7 @@ Rectangle {
         color: "transparent"
         border.width: 1
         border.color: Theme.textMutedDark
-        Text {
+        AppText {
             id: dropLabel
             anchors.centerIn: parent
             text: "DROP VOICEMAIL"
@@ -175,7 +175,7 @@ Rectangle {
                 dark: true
                 onKeyPressed: key => screen.call.sendTone(key)
             }
-            Text {
+            AppText {
                 objectName: "hideKeypad"
                 Accessible.role: Accessible.Button
                 Accessible.name: "Hide keypad"
@@ -219,7 +219,7 @@ Rectangle {
     Component {
         id: voicemailBody
         Item {
-            Text {
+            AppText {
                 objectName: "leavingVoicemail"
                 anchors.centerIn: parent
                 text: "Leaving a voicemail…"

@@ -46,7 +46,7 @@ Rectangle {
                 // qmllint enable unqualified
             }
         }
-        Text {
+        AppText {
             objectName: "callInProgressHeader"
             Accessible.name: "Call in progress header"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -70,7 +70,7 @@ Rectangle {
             height: badge.implicitHeight + Theme.spacingXs
             radius: Theme.radiusS
             color: Theme.brand
-            Text {
+            AppText {
                 id: badge
                 anchors.centerIn: parent
                 text: view.call.timerBadgeText
@@ -83,7 +83,7 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: Theme.spacingM
             width: parent.width
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 visible: text.length > 0
@@ -93,7 +93,7 @@ Rectangle {
                 color: Theme.textOnDark
                 elide: Text.ElideRight
             }
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: view.call.otherNumber
@@ -117,7 +117,7 @@ Rectangle {
         Column {
             anchors.centerIn: parent
             spacing: Theme.spacingL
-            Text {
+            AppText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "INBOUND DIRECT CALL"
                 font.family: Theme.fontFamily
@@ -179,14 +179,14 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            AppText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: view.call.displayName
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCallName
                 color: Theme.textOnDark
             }
-            Text {
+            AppText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: text.length > 0
                 text: view.call.displayNumber

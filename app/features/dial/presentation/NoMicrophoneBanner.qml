@@ -30,7 +30,7 @@ Rectangle {
         Column {
             width: parent.width - 20 - Theme.spacingS
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 objectName: "noMicrophoneMessage"
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -39,7 +39,7 @@ Rectangle {
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 objectName: "noMicrophoneOpenSettings"
                 Accessible.role: Accessible.Button
                 Accessible.name: "Open audio settings"

@@ -24,7 +24,7 @@ Rectangle {
         y: Theme.spacingM
         width: parent.width - 2 * Theme.spacingL
         spacing: Theme.spacingXs
-        Text {
+        AppText {
             objectName: "participantsDirection"
             text: face.directionLine
             font.family: Theme.fontFamily
@@ -32,7 +32,7 @@ Rectangle {
             font.letterSpacing: 1
             color: Theme.textSecondary
         }
-        Text {
+        AppText {
             objectName: "participantsContext"
             visible: text.length > 0
             width: parent.width
@@ -106,7 +106,7 @@ Rectangle {
                             name: segment.modelData.icon
                             color: !segment.looksEnabled ? Theme.textDisabled : (segmentHover.hovered ? Qt.darker(Theme.brand, 1.2) : Theme.brand)
                         }
-                        Text {
+                        AppText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: segment.modelData.label
                             font.family: Theme.fontFamily
@@ -156,7 +156,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                AppText {
                     objectName: "participantName"
                     width: parent.width
                     text: row.name
@@ -166,7 +166,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     visible: text.length > 0
                     width: parent.width
                     text: row.number

@@ -48,7 +48,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        AppText {
             text: "REC"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption

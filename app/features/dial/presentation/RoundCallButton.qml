@@ -51,7 +51,7 @@ Column {
             onClicked: control.tapped()
         }
     }
-    Text {
+    AppText {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: control.label.length > 0
         width: control.labelWidth > 0 ? control.labelWidth : implicitWidth

@@ -164,7 +164,7 @@ Rectangle {
                                             anchors.top: parent.top
                                         }
                                     }
-                                    Text {
+                                    AppText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: tabItem.label
                                         font.family: Theme.fontFamily
@@ -384,7 +384,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: Theme.spacingL
                     spacing: Theme.spacingM
-                    Text {
+                    AppText {
                         objectName: "modalTitle"
                         width: parent.width
                         visible: text.length > 0
@@ -395,7 +395,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary
                     }
-                    Text {
+                    AppText {
                         objectName: "modalText"
                         width: parent.width
                         text: home.modalText

@@ -56,7 +56,7 @@ Item {
                 width: row.width - 24 - okButton.width - 2 * row.spacing
                 spacing: Theme.spacingXs
 
-                Text {
+                AppText {
                     objectName: "subscriptionToutTitle"
                     text: tout.title
                     font.family: Theme.fontFamily
@@ -64,11 +64,11 @@ Item {
                     font.weight: Font.DemiBold
                     color: Theme.planColours[tout.planWord].text
                 }
-                Text {
+                AppText {
                     objectName: "subscriptionToutMessage"
                     width: parent.width
                     text: tout.message
-                    textFormat: Text.StyledText
+                    textFormat: Text.StyledText  // markup: the face escapes the plan words
                     wrapMode: Text.WordWrap
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
@@ -87,7 +87,7 @@ Item {
                 radius: Theme.radiusS
                 color: Theme.planColours[tout.planWord].button
 
-                Text {
+                AppText {
                     id: okText
                     anchors.centerIn: parent
                     text: "OK"

@@ -137,7 +137,7 @@ Rectangle {
         }
     }
 
-    component Caption: Text {
+    component Caption: AppText {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -175,14 +175,14 @@ Rectangle {
             anchors.leftMargin: Theme.spacingM
             anchors.right: mark.left
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            AppText {
                 text: choice.title
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 font.weight: Font.Medium
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 visible: choice.detail.length > 0
                 text: choice.detail
                 font.family: Theme.fontFamily

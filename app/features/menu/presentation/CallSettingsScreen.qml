@@ -43,7 +43,7 @@ Rectangle {
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingL
 
-            Text {
+            AppText {
                 objectName: "callSettingsError"
                 visible: face.error.length > 0
                 width: parent.width
@@ -73,7 +73,7 @@ Rectangle {
                 width: parent.width
                 Row {
                     spacing: Theme.spacingXs
-                    Text {
+                    AppText {
                         text: "Auto-answer click-to-call from CRM"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
@@ -90,7 +90,7 @@ Rectangle {
                         color: Theme.textSecondary
                     }
                 }
-                Text {
+                AppText {
                     objectName: "autoAnswerTip"
                     width: parent.width
                     text: face.autoAnswerTip
@@ -245,7 +245,7 @@ Rectangle {
                 color: Theme.textPrimary
                 text: group.number
                 onTextEdited: group.numberEdited(text)
-                Text {
+                AppText {
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: input.text.length === 0

@@ -117,7 +117,7 @@ Rectangle {
                     onToggled: face.toggle(row.key)
                     // qmllint enable unqualified
                 }
-                Text {
+                AppText {
                     objectName: row.key + "Description"
                     width: parent.width - 56
                     text: row.description

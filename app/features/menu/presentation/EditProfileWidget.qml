@@ -40,7 +40,7 @@ Rectangle {
             onAction: editor.profile.save(firstName.text, lastName.text)
         }
 
-        Text {
+        AppText {
             objectName: "profileSaveError"
             visible: editor.profile.error.length > 0
             width: parent.width
@@ -81,7 +81,7 @@ Rectangle {
                 height: 28
                 color: Theme.surfaceDark
                 opacity: 0.8
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: "EDIT"
                     font.family: Theme.fontFamily
@@ -168,7 +168,7 @@ Rectangle {
             clip: true
             // Filled once when the editor opens; what is typed stays through a refused save.
             Component.onCompleted: text = field.initial
-            Text {
+            AppText {
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text.length === 0

@@ -58,7 +58,7 @@ Rectangle {
                             arrowColor: Theme.textOnBrand
                             onTapped: face.back()
                         }
-                        Text {
+                        AppText {
                             anchors.centerIn: parent
                             text: "MY PROFILE"
                             font.family: Theme.fontFamily
@@ -116,7 +116,7 @@ Rectangle {
                             anchors.margins: 4
                         }
                     }
-                    Text {
+                    AppText {
                         objectName: "profileName"
                         width: parent.width - 2 * Theme.spacingL
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -128,7 +128,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                         color: Theme.textOnBrand
                     }
-                    Text {
+                    AppText {
                         objectName: "profileCompany"
                         visible: face.companyName.length > 0
                         width: parent.width - 2 * Theme.spacingL
@@ -176,13 +176,13 @@ Rectangle {
                                 Column {
                                     x: Theme.spacingM
                                     anchors.verticalCenter: parent.verticalCenter
-                                    Text {
+                                    AppText {
                                         text: numberRow.label
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.fontSmall
                                         color: Theme.textSecondary
                                     }
-                                    Text {
+                                    AppText {
                                         objectName: "profileNumberText"
                                         text: numberRow.number
                                         font.family: Theme.fontFamily
@@ -267,7 +267,7 @@ Rectangle {
             height: 48
             radius: Theme.radiusM
             color: Theme.surface
-            Text {
+            AppText {
                 objectName: "profileDetailValue"
                 x: Theme.spacingM
                 width: parent.width - 2 * Theme.spacingM

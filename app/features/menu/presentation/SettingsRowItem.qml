@@ -33,7 +33,7 @@ Item {
         name: row.icon
         color: Theme.brand
     }
-    Text {
+    AppText {
         anchors.left: glyph.right
         anchors.leftMargin: Theme.spacingM
         anchors.right: chevron.left

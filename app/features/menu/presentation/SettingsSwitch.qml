@@ -16,7 +16,7 @@ Item {
     implicitWidth: 320
     implicitHeight: 40
 
-    Text {
+    AppText {
         anchors.left: parent.left
         anchors.right: track.left
         anchors.verticalCenter: parent.verticalCenter

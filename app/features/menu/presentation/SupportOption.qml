@@ -52,7 +52,7 @@ Item {
                 color: Theme.textOnBrand
             }
         }
-        Text {
+        AppText {
             anchors.left: square.right
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

@@ -37,7 +37,7 @@ Rectangle {
         model: face.articles
         // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
         // qmllint disable unqualified
-        header: Text {
+        header: AppText {
             width: list.width
             bottomPadding: Theme.spacingL
             text: "Find out how to set up, fix problems, and become skilled in using your Vennari phone system, explore some of the most popular articles listed below."

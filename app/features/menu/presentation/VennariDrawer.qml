@@ -137,7 +137,7 @@ Item {
                     anchors.rightMargin: Theme.spacingS
                     anchors.top: avatarBox.top
                     spacing: 2
-                    Text {
+                    AppText {
                         objectName: "sideMenuName"
                         width: parent.width
                         text: face.fullName
@@ -147,7 +147,7 @@ Item {
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary
                     }
-                    Text {
+                    AppText {
                         objectName: "sideMenuCompany"
                         visible: face.companyName.length > 0
                         width: parent.width
@@ -252,7 +252,7 @@ Item {
                     name: "exit"
                     color: Theme.danger
                 }
-                Text {
+                AppText {
                     id: exitLabel
                     anchors.left: exitIcon.right
                     anchors.leftMargin: Theme.spacingM
@@ -277,7 +277,7 @@ Item {
                     onClicked: face.signOut()
                 }
             }
-            Text {
+            AppText {
                 objectName: "menuVersion"
                 x: Theme.spacingL
                 text: face.versionText
@@ -318,7 +318,7 @@ Item {
                 anchors.margins: Theme.spacingL
                 anchors.topMargin: Theme.spacingXl + Theme.spacingS
                 spacing: Theme.spacingL
-                Text {
+                AppText {
                     width: parent.width
                     text: "Are you sure you want to logout?"
                     wrapMode: Text.Wrap

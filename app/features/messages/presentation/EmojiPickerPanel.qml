@@ -40,7 +40,7 @@ Rectangle {
                 Accessible.name: picker.categories[index]
                 width: tabs.width / picker.categoryGlyphs.length
                 height: tabs.height
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: tab.modelData
                     font.pixelSize: 20
@@ -79,7 +79,7 @@ Rectangle {
             Accessible.name: emoji
             width: grid.cellWidth
             height: grid.cellHeight
-            Text {
+            AppText {
                 anchors.centerIn: parent
                 text: cell.emoji
                 font.pixelSize: 28
@@ -93,7 +93,7 @@ Rectangle {
         }
     }
     // qmllint enable unqualified
-    Text {
+    AppText {
         objectName: "messagesEmojiEmpty"
         visible: text.length > 0
         anchors.centerIn: grid

@@ -20,7 +20,7 @@ Item {
 
     Row {
         id: parts
-        Text {
+        AppText {
             text: line.before
             font.family: Theme.fontFamily
             font.pixelSize: line.size
@@ -32,7 +32,7 @@ Item {
             width: hit.implicitWidth
             height: hit.implicitHeight
             color: Theme.matchSurface
-            Text {
+            AppText {
                 id: hit
                 text: line.match
                 font.family: Theme.fontFamily
@@ -41,7 +41,7 @@ Item {
                 color: Theme.matchText
             }
         }
-        Text {
+        AppText {
             text: line.after
             font.family: Theme.fontFamily
             font.pixelSize: line.size

@@ -36,7 +36,7 @@ Item {
     objectName: "messageRow_" + key
     height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + (reactions.length > 0 ? 14 : 3) + 3
 
-    Text {
+    AppText {
         objectName: "messageDate_" + row.key
         visible: row.kind === "date"
         anchors.centerIn: parent
@@ -104,7 +104,7 @@ Item {
         height: 24
         radius: 12
         color: Theme.failure
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: "!"
             font.family: Theme.fontFamily
@@ -143,7 +143,7 @@ Item {
             y: Theme.spacingS
             width: body.width - 2 * Theme.spacingM
             spacing: 2
-            Text {
+            AppText {
                 id: message
                 objectName: "messageText_" + row.key
                 width: Math.min(implicitWidth, parent.width)
@@ -175,7 +175,7 @@ Item {
                     height: 14
                     color: Theme.failure
                 }
-                Text {
+                AppText {
                     objectName: "messageStatus_" + row.key
                     text: row.statusText
                     font.family: Theme.fontFamily
@@ -222,7 +222,7 @@ Item {
                 height: 32
                 radius: 16
                 color: row.own ? Theme.bubbleUnread : Theme.brand
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 2
                     text: parent.modelData

@@ -55,7 +55,7 @@ Rectangle {
             anchors.right: deleteConversation.left
             anchors.margins: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            AppText {
                 objectName: "messagesTitle"
                 Accessible.name: "textMessageThreadTitle"
                 width: parent.width
@@ -67,7 +67,7 @@ Rectangle {
                 font.weight: Font.Bold
                 color: Theme.textOnBrand
             }
-            Text {
+            AppText {
                 objectName: "messagesSubtitle"
                 visible: text.length > 0
                 width: parent.width
@@ -202,7 +202,7 @@ Rectangle {
                     if (held.length > 0 && text.trim() !== held)
                         text = held;
                 }
-                Text {
+                AppText {
                     visible: searchInput.text.length === 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Search"
@@ -243,7 +243,7 @@ Rectangle {
         width: parent.width
         height: visible ? 56 + (recipientError.visible ? recipientError.height : 0) : 0
         color: Theme.surface
-        Text {
+        AppText {
             id: toLabel
             x: Theme.spacingL
             y: 0
@@ -278,7 +278,7 @@ Rectangle {
                     input.forceActiveFocus();
                 }
             }
-            Text {
+            AppText {
                 visible: recipientInput.text.length === 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Contact or specific number"
@@ -300,7 +300,7 @@ Rectangle {
                 id: chipText
                 x: Theme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                AppText {
                     objectName: "messagesRecipientTitle"
                     text: conversation.recipientTitle
                     font.family: Theme.fontFamily
@@ -308,7 +308,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     visible: text.length > 0
                     text: conversation.recipientSubtitle
                     font.family: Theme.fontFamily
@@ -342,7 +342,7 @@ Rectangle {
             y: (56 - height) / 2
             size: 18
         }
-        Text {
+        AppText {
             id: recipientError
             objectName: "messagesRecipientError"
             visible: text.length > 0 && !conversation.recipientChosen
@@ -387,7 +387,7 @@ Rectangle {
                 height: 48
                 color: Theme.textDisabled
             }
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -466,7 +466,7 @@ Rectangle {
                 height: 14
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 objectName: "messagesSearchCountText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: conversation.searchCount
@@ -544,7 +544,7 @@ Rectangle {
                         input.text = "";
                     event.accepted = true;
                 }
-                Text {
+                AppText {
                     visible: input.text.length === 0
                     text: "Your message"
                     font: input.font
@@ -559,7 +559,7 @@ Rectangle {
             x: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             height: 36
-            Text {
+            AppText {
                 objectName: "messagesCounter"
                 anchors.verticalCenter: parent.verticalCenter
                 text: conversation.counter
@@ -673,7 +673,7 @@ Rectangle {
             text: "Cancel"
             onTapped: conversation.clearSelection()
         }
-        Text {
+        AppText {
             objectName: "messagesSelectionCount"
             anchors.centerIn: parent
             text: conversation.selectedText
@@ -731,14 +731,14 @@ Rectangle {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                AppText {
                     text: "Warning"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontTitle
                     font.weight: Font.DemiBold
                     color: Theme.limitWarning
                 }
-                Text {
+                AppText {
                     text: "You have exceeded 160 character limit"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
@@ -813,7 +813,7 @@ Rectangle {
                         height: 36
                         radius: 18
                         color: modelData === conversation.menuCurrentEmoji ? Theme.bubbleRead : "transparent"
-                        Text {
+                        AppText {
                             anchors.centerIn: parent
                             text: cell.modelData
                             font.pixelSize: 24
@@ -856,7 +856,7 @@ Rectangle {
                             height: 1
                             color: Theme.border
                         }
-                        Text {
+                        AppText {
                             x: 48
                             anchors.verticalCenter: parent.verticalCenter
                             text: action.modelData
@@ -905,7 +905,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: Theme.spacingL
                 spacing: Theme.spacingM
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Which conversation?"
@@ -914,7 +914,7 @@ Rectangle {
                     font.weight: Font.Bold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "More than one conversation has this number."
@@ -940,14 +940,14 @@ Rectangle {
                         Column {
                             x: Theme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
-                            Text {
+                            AppText {
                                 text: choice.title
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontBody
                                 font.weight: Font.DemiBold
                                 color: Theme.textPrimary
                             }
-                            Text {
+                            AppText {
                                 text: choice.detail
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSmall
@@ -1014,7 +1014,7 @@ Rectangle {
                             anchors.leftMargin: Theme.spacingM
                             anchors.right: chevron.left
                             anchors.verticalCenter: parent.verticalCenter
-                            Text {
+                            AppText {
                                 width: parent.width
                                 text: suggestion.title
                                 elide: Text.ElideRight
@@ -1023,14 +1023,14 @@ Rectangle {
                                 font.weight: Font.DemiBold
                                 color: Theme.textPrimary
                             }
-                            Text {
+                            AppText {
                                 visible: text.length > 0
                                 text: suggestion.number
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSmall
                                 color: Theme.textSecondary
                             }
-                            Text {
+                            AppText {
                                 visible: text.length > 0
                                 text: suggestion.label
                                 font.family: Theme.fontFamily
@@ -1066,7 +1066,7 @@ Rectangle {
     }
     // qmllint enable unqualified
 
-    Text {
+    AppText {
         id: errorBar
         objectName: "messagesError"
         visible: text.length > 0
@@ -1113,7 +1113,7 @@ Rectangle {
                 y: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingM
-                Text {
+                AppText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "HOW YOU WANT TO SAVE THIS CONTACT"
@@ -1162,7 +1162,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: Theme.spacingL
                 spacing: Theme.spacingM
-                Text {
+                AppText {
                     objectName: "messagesDialogTitle"
                     text: conversation.dialogTitle
                     font.family: Theme.fontFamily
@@ -1170,7 +1170,7 @@ Rectangle {
                     font.weight: Font.Bold
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     objectName: "messagesDialogText"
                     width: parent.width
                     wrapMode: Text.Wrap

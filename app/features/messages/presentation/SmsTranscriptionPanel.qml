@@ -16,7 +16,7 @@ Rectangle {
         id: transcript
     }
 
-    Text {
+    AppText {
         id: from
         objectName: "smsTranscriptionFrom"
         visible: text.length > 0
@@ -45,7 +45,7 @@ Rectangle {
             anchors.centerIn: parent
             size: 32
         }
-        Text {
+        AppText {
             objectName: "smsTranscriptionEmpty"
             visible: transcript.status === "empty"
             anchors.centerIn: parent
@@ -67,7 +67,7 @@ Rectangle {
                 height: 40
                 color: Theme.failure
             }
-            Text {
+            AppText {
                 objectName: "smsTranscriptionErrorTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -77,7 +77,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 objectName: "smsTranscriptionErrorText"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -114,7 +114,7 @@ Rectangle {
                     height: words.height + stamp.height + 2 * Theme.spacingS
                     radius: Theme.radiusL
                     color: row.own ? Theme.brand : Theme.bubbleRead
-                    Text {
+                    AppText {
                         id: words
                         x: Theme.spacingM
                         y: Theme.spacingS
@@ -126,7 +126,7 @@ Rectangle {
                         font.pixelSize: 12
                         color: row.own ? Theme.textOnBrand : Theme.textPrimary
                     }
-                    Text {
+                    AppText {
                         id: stamp
                         x: Theme.spacingM
                         anchors.top: words.bottom
@@ -152,7 +152,7 @@ Rectangle {
                             radius: 16
                             color: Theme.surface
                             border.color: Theme.border
-                            Text {
+                            AppText {
                                 anchors.centerIn: parent
                                 text: badge.modelData
                                 font.pixelSize: 18

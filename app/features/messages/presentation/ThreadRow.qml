@@ -91,7 +91,7 @@ Rectangle {
         anchors.topMargin: Theme.spacingM
         anchors.bottomMargin: Theme.spacingM
         width: Math.max(timeText.implicitWidth, badgePill.width)
-        Text {
+        AppText {
             id: timeText
             objectName: "threadRowTime"
             anchors.right: parent.right
@@ -113,7 +113,7 @@ Rectangle {
             width: Math.max(height, badgeText.implicitWidth + 2 * (row.badge.length > 1 ? 8 : 10))
             radius: height / 2
             color: Theme.unreadBadge
-            Text {
+            AppText {
                 id: badgeText
                 anchors.centerIn: parent
                 text: row.badge

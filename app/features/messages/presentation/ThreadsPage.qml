@@ -24,7 +24,7 @@ Rectangle {
         width: parent.width
         height: 56
         color: Theme.surface
-        Text {
+        AppText {
             objectName: "threadsPageTitle"
             x: Theme.spacingL
             height: parent.height
@@ -153,7 +153,7 @@ Rectangle {
         }
     }
 
-    Text {
+    AppText {
         id: errorBar
         objectName: "threadsError"
         visible: false
@@ -200,14 +200,14 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: Theme.spacingL
                     spacing: Theme.spacingM
-                    Text {
+                    AppText {
                         text: "Delete conversation"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontTitle
                         font.weight: Font.Bold
                         color: Theme.textPrimary
                     }
-                    Text {
+                    AppText {
                         objectName: "threadsDeleteText"
                         width: parent.width
                         wrapMode: Text.Wrap

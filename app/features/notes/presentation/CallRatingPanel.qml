@@ -28,7 +28,7 @@ Rectangle {
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingM
 
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "How was your call?"
@@ -68,7 +68,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            AppText {
                 objectName: "ratingLabel"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -107,7 +107,7 @@ Rectangle {
                                     duration: Theme.durationFast
                                 }
                             }
-                            Text {
+                            AppText {
                                 id: chipText
                                 anchors.centerIn: parent
                                 text: chip.tag
@@ -160,7 +160,7 @@ Rectangle {
                         text = sheet.feedback;
                         cursorPosition = at;
                     }
-                    Text {
+                    AppText {
                         visible: comment.text.length === 0
                         text: "Add feedback"
                         font: comment.font
@@ -168,7 +168,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            AppText {
                 objectName: "ratingCounter"
                 width: parent.width
                 horizontalAlignment: Text.AlignRight

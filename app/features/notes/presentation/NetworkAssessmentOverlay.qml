@@ -64,7 +64,7 @@ Rectangle {
             id: header
             width: parent.width
             height: 56
-            Text {
+            AppText {
                 anchors.left: parent.left
                 anchors.leftMargin: Theme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
@@ -106,7 +106,7 @@ Rectangle {
         Column {
             objectName: "assessmentProgress"
             spacing: Theme.spacingM
-            Text {
+            AppText {
                 objectName: "assessmentStatus"
                 width: parent.width
                 text: face.statusText
@@ -125,7 +125,7 @@ Rectangle {
                     determinate: face.determinate
                     value: face.progress
                 }
-                Text {
+                AppText {
                     id: percent
                     objectName: "assessmentPercent"
                     width: 40
@@ -136,7 +136,7 @@ Rectangle {
                     color: Theme.textSecondary
                 }
             }
-            Text {
+            AppText {
                 text: "This may take about 3 minutes..."
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
@@ -163,7 +163,7 @@ Rectangle {
                 name: "download"
                 color: Theme.brand
             }
-            Text {
+            AppText {
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: face.vendorText
@@ -171,7 +171,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 objectName: "nativeAppMessage"
                 width: parent.width
                 wrapMode: Text.WordWrap
@@ -189,7 +189,7 @@ Rectangle {
                     determinate: face.downloadDeterminate
                     value: face.downloadProgress
                 }
-                Text {
+                AppText {
                     text: face.downloadText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
@@ -229,7 +229,7 @@ Rectangle {
                 name: "warning"
                 color: Theme.danger
             }
-            Text {
+            AppText {
                 objectName: "assessmentErrorText"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -269,7 +269,7 @@ Rectangle {
                 name: "warning"
                 color: Theme.danger
             }
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Assessment Failed"
@@ -278,7 +278,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -287,7 +287,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 objectName: "assessmentSupportMail"
                 Accessible.role: Accessible.Link
                 Accessible.name: face.supportEmail

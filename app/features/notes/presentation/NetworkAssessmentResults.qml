@@ -11,7 +11,7 @@ Column {
     objectName: "assessmentResults"
     spacing: Theme.spacingM
 
-    Text {
+    AppText {
         text: "Network Results"
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontTitle
@@ -38,7 +38,7 @@ Column {
                 height: 36
                 Repeater {
                     model: ["Metric", "Inbound", "Outbound"]
-                    delegate: Text {
+                    delegate: AppText {
                         required property string modelData
                         width: table.column
                         height: 36
@@ -71,7 +71,7 @@ Column {
                     }
                     Row {
                         height: 40
-                        Text {
+                        AppText {
                             width: table.column
                             height: 40
                             leftPadding: Theme.spacingS
@@ -98,7 +98,7 @@ Column {
                                     radius: 5
                                     color: cell.modelData[1] === "good" ? Theme.gradeGood : cell.modelData[1] === "fair" ? Theme.gradeFair : cell.modelData[1] === "poor" ? Theme.gradePoor : Theme.gradeUnknown
                                 }
-                                Text {
+                                AppText {
                                     width: cell.width - 10 - Theme.spacingXs
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: cell.modelData[0]
@@ -136,7 +136,7 @@ Column {
                                 y: -height
                                 radius: Theme.radiusM
                                 color: Theme.tooltip
-                                Text {
+                                AppText {
                                     id: tip
                                     x: Theme.spacingS
                                     y: Theme.spacingS
@@ -156,7 +156,7 @@ Column {
         // qmllint enable unqualified
     }
 
-    Text {
+    AppText {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap

@@ -20,7 +20,7 @@ Rectangle {
         width: parent.width
         height: 36
         color: Theme.assistantLavender
-        Text {
+        AppText {
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingL
             anchors.verticalCenter: parent.verticalCenter
@@ -117,7 +117,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            AppText {
                 objectName: "notesFailure"
                 visible: sheet.failure.length > 0
                 width: parent.width
@@ -138,7 +138,7 @@ Rectangle {
                     height: 1
                     color: Theme.border
                 }
-                Text {
+                AppText {
                     text: "AI AUTONOTE"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
@@ -175,7 +175,7 @@ Rectangle {
                         strokeWidth: 2
                     }
                 }
-                Text {
+                AppText {
                     objectName: "autoNoteMessage"
                     visible: text.length > 0
                     width: parent.width
@@ -193,7 +193,7 @@ Rectangle {
                         size: 16
                         strokeWidth: 2
                     }
-                    Text {
+                    AppText {
                         text: "Your AI AutoNote is being generated. Please wait!"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
@@ -205,7 +205,7 @@ Rectangle {
                     visible: sheet.autoNotePhase === "generated"
                     width: parent.width
                     spacing: Theme.spacingS
-                    Text {
+                    AppText {
                         text: "AI AutoNote"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontBody
@@ -293,7 +293,7 @@ Rectangle {
             height: question.implicitHeight + 40 + 3 * Theme.spacingL
             radius: Theme.radiusM
             color: Theme.surface
-            Text {
+            AppText {
                 id: question
                 objectName: "notesConfirmText"
                 x: Theme.spacingL

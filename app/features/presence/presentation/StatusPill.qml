@@ -48,7 +48,7 @@ Rectangle {
             code: pill.code
             color: pill.textColor
         }
-        Text {
+        AppText {
             anchors.verticalCenter: parent.verticalCenter
             text: pill.code
             font.family: Theme.fontFamily

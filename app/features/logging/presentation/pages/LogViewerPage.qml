@@ -73,7 +73,7 @@ Rectangle {
             anchors.rightMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            AppText {
                 objectName: "logViewerTitle"
                 width: parent.width
                 text: face.title
@@ -84,7 +84,7 @@ Rectangle {
                 font.letterSpacing: 1
                 color: Theme.textOnDark
             }
-            Text {
+            AppText {
                 objectName: "logViewerDate"
                 width: parent.width
                 text: face.dateLabel
@@ -121,7 +121,7 @@ Rectangle {
                          : face.levelTone === "warn" ? Theme.levelWarn
                          : face.levelTone === "error" ? Theme.levelError : Theme.levelNone
                 }
-                Text {
+                AppText {
                     objectName: "logLevelText"
                     text: face.levelLabel
                     font.family: Theme.fontFamily
@@ -181,7 +181,7 @@ Rectangle {
             anchors.rightMargin: Theme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "AUTO-SCROLL"
                 font.family: Theme.fontFamily
@@ -262,7 +262,7 @@ Rectangle {
                         color: Theme.textOnDark
                         onTextEdited: if (!face.filterMode) face.search(text)
                         onAccepted: if (face.filterMode) { face.addTag(text); text = ""; }
-                        Text {
+                        AppText {
                             visible: field.text.length === 0
                             anchors.verticalCenter: parent.verticalCenter
                             text: face.filterMode ? "Add filter tag..." : "Search in logs..."
@@ -310,7 +310,7 @@ Rectangle {
                         bright: face.matchCount > 0
                         onTapped: face.nextMatch()
                     }
-                    Text {
+                    AppText {
                         objectName: "matchCounter"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: face.matchCount > 0
@@ -342,7 +342,7 @@ Rectangle {
                 visible: face.filterMode
                 width: parent.width
                 spacing: Theme.spacingXs
-                Text {
+                AppText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "QUICK-ADD"
                     font.family: Theme.fontFamily
@@ -387,8 +387,18 @@ Rectangle {
             selectByMouse: true
             selectByKeyboard: true
             wrapMode: TextEdit.NoWrap
-            textFormat: face.highlighted ? TextEdit.RichText : TextEdit.PlainText
-            text: face.shownText
+            // Set by show(), never by two bindings: evaluated one after the other, a rich format
+            // could meet the plain log text for a moment and read it as markup.
+            textFormat: TextEdit.PlainText
+            property var shown: ({ text: face.shownText, rich: face.highlighted })
+            onShownChanged: show()
+            function show() {
+                textFormat = TextEdit.PlainText;
+                text = shown.text;
+                if (shown.rich)
+                    textFormat = TextEdit.RichText;  // markup: log_viewer_text escapes the lines
+            }
+            Component.onCompleted: show()
             // The log face is the system monospace one: no log font ships with the build.
             font.family: "monospace"
             font.pixelSize: 13
@@ -515,7 +525,7 @@ Rectangle {
         height: messageText.implicitHeight + 2 * Theme.spacingS
         radius: Theme.radiusM
         color: face.messageIsError ? Theme.danger : Theme.callCard
-        Text {
+        AppText {
             id: messageText
             anchors.centerIn: parent
             text: face.message
@@ -561,7 +571,7 @@ Rectangle {
         Accessible.name: entry.text
         width: parent ? parent.width : 0
         height: Theme.tapArea
-        Text {
+        AppText {
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
@@ -609,7 +619,7 @@ Rectangle {
         height: 24
         radius: height / 2
         color: chip.removable ? Theme.brand : Theme.callPill
-        Text {
+        AppText {
             id: chipText
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingS

@@ -113,7 +113,7 @@ Rectangle {
                             name: "download"
                             color: Theme.textOnBrand
                         }
-                        Text {
+                        AppText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Download Logs (7 days)"
                             font.family: Theme.fontFamily
@@ -181,7 +181,7 @@ Rectangle {
         height: messageText.implicitHeight + 2 * Theme.spacingM
         radius: Theme.radiusM
         color: face.messageIsError ? Theme.danger : Theme.textPrimary
-        Text {
+        AppText {
             id: messageText
             objectName: "developerOptionsMessageText"
             anchors.left: parent.left
@@ -214,13 +214,13 @@ Rectangle {
         }
     }
 
-    component Heading: Text {
+    component Heading: AppText {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         font.weight: Font.DemiBold
         color: Theme.textPrimary
     }
-    component Hint: Text {
+    component Hint: AppText {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -253,7 +253,7 @@ Rectangle {
                 name: "eye"
                 color: Theme.brand
             }
-            Text {
+            AppText {
                 text: button.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
@@ -314,14 +314,14 @@ Rectangle {
             anchors.leftMargin: Theme.spacingM
             anchors.right: check.left
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            AppText {
                 text: row.label
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 width: parent.width
                 text: row.description
                 elide: Text.ElideRight
@@ -399,7 +399,7 @@ Rectangle {
             radius: width / 2
             color: conn.up ? Theme.success : Theme.danger
         }
-        Text {
+        AppText {
             anchors.left: light.right
             anchors.leftMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
@@ -408,7 +408,7 @@ Rectangle {
             font.pixelSize: Theme.fontBody
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: conn.status

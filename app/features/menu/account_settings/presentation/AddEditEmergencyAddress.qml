@@ -216,7 +216,7 @@ Rectangle {
             placeholder: choice.label
             onChosen: index => choice.chosen(index)
         }
-        Text {
+        AppText {
             objectName: choice.objectName + "Error"
             visible: choice.error.length > 0
             text: choice.error

@@ -38,7 +38,7 @@ Rectangle {
         model: face.loaded ? face.locations : null
         // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
         // qmllint disable unqualified
-        header: Text {
+        header: AppText {
             width: list.width
             height: implicitHeight + Theme.spacingM
             text: "SELECT ADDRESS"

@@ -45,7 +45,7 @@ Column {
             color: Theme.textPrimary
             text: field.text
             onTextEdited: field.edited(text)
-            Text {
+            AppText {
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text.length === 0
@@ -56,7 +56,7 @@ Column {
             }
         }
     }
-    Text {
+    AppText {
         objectName: field.objectName + "Error"
         visible: field.error.length > 0
         text: field.error

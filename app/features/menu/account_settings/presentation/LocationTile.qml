@@ -69,7 +69,7 @@ Rectangle {
         Column {
             width: content.width - 20 - buttons.width - 2 * content.spacing
             spacing: Theme.spacingXs
-            Text {
+            AppText {
                 // The active address's title has a name of its own, for the tests to read.
                 objectName: tile.active ? "activeLocationName" : "locationName_" + tile.index
                 width: parent.width
@@ -80,7 +80,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 width: parent.width
                 text: tile.lines
                 wrapMode: Text.Wrap
@@ -89,7 +89,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 visible: tile.phone.length > 0
                 text: tile.phone
                 font.family: Theme.fontFamily

@@ -25,7 +25,7 @@ Item {
         color: Theme.surface
         border.width: 1
         border.color: dropdown.error.length > 0 ? Theme.danger : dropdown.open ? Theme.brand : Theme.border
-        Text {
+        AppText {
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingL
             anchors.verticalCenter: parent.verticalCenter
@@ -49,7 +49,7 @@ Item {
             onClicked: dropdown.open = !dropdown.open
         }
     }
-    Text {
+    AppText {
         id: message
         objectName: "phoneNumberError"
         anchors.top: box.bottom
@@ -87,7 +87,7 @@ Item {
                     // qmllint enable unqualified
                     height: 40
                     color: "transparent"
-                    Text {
+                    AppText {
                         anchors.left: parent.left
                         anchors.leftMargin: Theme.spacingL
                         anchors.verticalCenter: parent.verticalCenter

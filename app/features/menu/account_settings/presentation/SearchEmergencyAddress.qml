@@ -101,7 +101,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: Theme.spacingM
                         anchors.verticalCenter: parent.verticalCenter
-                        Text {
+                        AppText {
                             width: parent.width
                             text: row.main
                             elide: Text.ElideRight
@@ -109,7 +109,7 @@ Rectangle {
                             font.pixelSize: Theme.fontTitle
                             color: Theme.textPrimary
                         }
-                        Text {
+                        AppText {
                             width: parent.width
                             visible: row.detail.length > 0
                             text: row.detail
@@ -150,7 +150,7 @@ Rectangle {
                         height: 20
                         color: Theme.textSecondary
                     }
-                    Text {
+                    AppText {
                         text: "Location"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontBody
@@ -158,7 +158,7 @@ Rectangle {
                         color: Theme.textPrimary
                     }
                 }
-                Text {
+                AppText {
                     objectName: "pickedTitle"
                     width: parent.width
                     text: face.pickedTitle
@@ -167,7 +167,7 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     color: Theme.textPrimary
                 }
-                Text {
+                AppText {
                     width: parent.width
                     visible: face.pickedDetail.length > 0
                     text: face.pickedDetail

@@ -125,7 +125,7 @@ Rectangle {
                         text: face.recording ? "Stop" : "Record"
                         onTapped: face.recording ? face.stopRecording() : face.startRecording()
                     }
-                    Text {
+                    AppText {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: face.recording || face.recorderError.length > 0
                         text: face.recording ? "Recording\u2026" : face.recorderError
@@ -194,13 +194,13 @@ Rectangle {
         }
     }
 
-    component Heading: Text {
+    component Heading: AppText {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSmall
         font.weight: Font.DemiBold
         color: Theme.textSecondary
     }
-    component Hint: Text {
+    component Hint: AppText {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontCaption
         color: Theme.textSecondary

@@ -42,7 +42,7 @@ Item {
             y: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingL
-            Text {
+            AppText {
                 objectName: dialog.objectName + "Title"
                 width: parent.width
                 wrapMode: Text.Wrap

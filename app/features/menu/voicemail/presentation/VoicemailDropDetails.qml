@@ -33,7 +33,7 @@ Rectangle {
         Heading {
             text: "VOICEMAIL DROP INFORMATION"
         }
-        Text {
+        AppText {
             objectName: "dropDetailsName"
             width: parent.width
             elide: Text.ElideRight
@@ -43,7 +43,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             objectName: "dropDetailsInfo"
             width: parent.width
             wrapMode: Text.Wrap
@@ -52,7 +52,7 @@ Rectangle {
             font.pixelSize: Theme.fontSmall
             color: Theme.textSecondary
         }
-        Text {
+        AppText {
             objectName: "dropDetailsShared"
             visible: face.sharedLine.length > 0
             width: parent.width
@@ -77,7 +77,7 @@ Rectangle {
         }
     }
 
-    component Heading: Text {
+    component Heading: AppText {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSmall
         font.weight: Font.DemiBold

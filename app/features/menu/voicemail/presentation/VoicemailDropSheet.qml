@@ -44,7 +44,7 @@ Item {
             id: header
             width: parent.width
             height: 48
-            Text {
+            AppText {
                 anchors.left: parent.left
                 anchors.leftMargin: Theme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
@@ -114,7 +114,7 @@ Item {
         }
     }
 
-    component Note: Text {
+    component Note: AppText {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -157,7 +157,7 @@ Item {
             anchors.leftMargin: Theme.spacingM
             anchors.right: dropButton.left
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            AppText {
                 width: parent.width
                 elide: Text.ElideRight
                 text: row.name
@@ -165,7 +165,7 @@ Item {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 text: row.shared ? "Shared" : "Private"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall

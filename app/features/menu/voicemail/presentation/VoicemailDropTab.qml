@@ -24,7 +24,7 @@ Item {
             height: 24
             color: Theme.textSecondary
         }
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -48,7 +48,7 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingL
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "You don't have any voicemails setup to drop"

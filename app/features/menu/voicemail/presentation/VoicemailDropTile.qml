@@ -49,7 +49,7 @@ Rectangle {
         Item {
             width: parent.width
             height: nameText.implicitHeight
-            Text {
+            AppText {
                 id: nameText
                 anchors.left: parent.left
                 anchors.right: creatorText.left
@@ -62,7 +62,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            AppText {
                 id: creatorText
                 anchors.right: parent.right
                 text: tile.creator
@@ -74,14 +74,14 @@ Rectangle {
         Item {
             width: parent.width
             height: dateText.implicitHeight
-            Text {
+            AppText {
                 id: dateText
                 text: tile.date
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textSecondary
             }
-            Text {
+            AppText {
                 anchors.right: parent.right
                 text: tile.duration
                 font.family: Theme.fontFamily
@@ -102,7 +102,7 @@ Rectangle {
         height: Theme.iconButton
         radius: width / 2
         color: menuArea.containsMouse ? Theme.keyFill : Theme.surface
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: "\u22EE"
             font.pixelSize: Theme.fontTitle
@@ -187,7 +187,7 @@ Rectangle {
             width: 16
             height: 16
         }
-        Text {
+        AppText {
             anchors.left: entryIcon.right
             anchors.leftMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter

@@ -49,7 +49,7 @@ Item {
                     Heading {
                         text: "VOICEMAIL TO EMAIL"
                     }
-                    Text {
+                    AppText {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: "Automatically forward voicemail messages to your Email"
@@ -145,7 +145,7 @@ Item {
                         }
                     }
                 }
-                Text {
+                AppText {
                     objectName: "greetingMessageCounter"
                     anchors.right: parent.right
                     text: tab.face.message.length + "/" + tab.face.maxMessageLength
@@ -203,7 +203,7 @@ Item {
                             text: tab.face.recording ? "Stop" : "Record"
                             onTapped: tab.face.recording ? tab.face.stopRecording() : tab.face.startRecording()
                         }
-                        Text {
+                        AppText {
                             objectName: "greetingRecorderLine"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: text.length > 0
@@ -287,7 +287,7 @@ Item {
         onCancelled: tab.face.dismissDelete()
     }
 
-    component Heading: Text {
+    component Heading: AppText {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSmall
         font.weight: Font.DemiBold

@@ -14,7 +14,7 @@ Rectangle {
         id: lost
     }
 
-    Text {
+    AppText {
         id: text
         objectName: "audioDeviceLostMessage"
         x: Theme.spacingL

@@ -32,7 +32,7 @@ Item {
             name: "warning"
             color: Theme.danger
         }
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "No audio devices found"
@@ -41,7 +41,7 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        AppText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -65,7 +65,7 @@ Item {
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingM
 
-            Text {
+            AppText {
                 text: "Audio Input"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontTitle
@@ -117,7 +117,7 @@ Item {
                         height: tip.implicitHeight + 2 * Theme.spacingS
                         radius: Theme.radiusS
                         color: Theme.surfaceDark
-                        Text {
+                        AppText {
                             id: tip
                             x: Theme.spacingS
                             y: Theme.spacingS
@@ -131,7 +131,7 @@ Item {
                     }
                 }
             }
-            Text {
+            AppText {
                 visible: view.page
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -150,7 +150,7 @@ Item {
                 onTapped: view.face.testMicrophone()
             }
 
-            Text {
+            AppText {
                 topPadding: Theme.spacingS
                 text: "Audio Output"
                 font.family: Theme.fontFamily
@@ -179,7 +179,7 @@ Item {
                 onMoved: value => view.face.moveOutputVolume(value)
             }
 
-            Text {
+            AppText {
                 visible: view.page
                 topPadding: Theme.spacingS
                 text: "RING DEVICE"
@@ -241,7 +241,7 @@ Item {
         radius: Theme.radiusM
         color: Theme.warning
         visible: view.face.noticeShown
-        Text {
+        AppText {
             id: noticeText
             x: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter

@@ -54,7 +54,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        AppText {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             font.family: Theme.fontFamily
