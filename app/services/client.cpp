@@ -1,4 +1,5 @@
 #include "app/services/client.h"
+#include "app/services/variables_mask.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -74,7 +75,8 @@ std::string collapseWhiteSpace(const std::string& text) {
 std::string variablesText(const Json& variables) {
     if (!variables.is_object() || variables.empty())
         return "{}";
-    std::string text = variables.dump();
+    // Texts masked: with logging on, these lines go to the support files and the log store.
+    std::string text = maskedVariables(variables).dump();
     text.erase(std::remove_if(text.begin(), text.end(),
                               [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
                text.end());

@@ -5,6 +5,7 @@
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/variables_mask.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/services/fake_http_peer.h"
 #include "tests/support/qt_wait.h"
@@ -380,10 +381,10 @@ TEST_F(LinkChain, LogsOperationsAsTheLevelSays) {
         ServiceClient::setLoggingEnabled(c.enabled, c.level);
         EXPECT_EQ(Log::minFileLevel(), c.fileLevel);
         const std::string texts[] = {
-            "GraphQL Query: " + flatMutation + " | Variables: {\"s\":\"bc\"}",
+            "GraphQL Query: " + flatMutation + " | Variables: {\"s\":\"<text:3>\"}",
             "GraphQL Query: " + flatQuery + " | Variables: {}",
             "GraphQL Query: ",
-            "GraphQL Mutation: " + flatMutation + " | Variables: {\"s\":\"bc\"}",
+            "GraphQL Mutation: " + flatMutation + " | Variables: {\"s\":\"<text:3>\"}",
             "GraphQL Mutation: ",
             "GraphQL error caught: ",
         };
@@ -468,6 +469,67 @@ TEST_F(LinkChain, RealtimeAddressAndCleanDisposal) {
     EXPECT_EQ(ServiceClient::activeAppSyncOperations(), "link=null");
     test::runTask(ServiceClient::disposeSubscriptions());
     EXPECT_TRUE(logged("AppSyncWS: disposeSubscriptions — no link (already clean)"));
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+// What an operation's log line keeps of its variables: what support follows a request by, and
+// nothing a person wrote or sent.
+TEST(VariablesMask, KeepsIdsNumbersEnumsAndTimesAndMasksEveryOtherText) {
+    using Json = nlohmann::ordered_json;
+    struct Case {
+        const char* name;
+        Json variables;
+        Json expected;
+    };
+    const std::string picture(57584, 'A');
+    for (const auto& c : std::vector<Case>{
+             {"an SMS sent",
+              Json{{"input", {{"threadId", "t-1"}, {"text", "see you at 5"}, {"to", "+15550101"}}}},
+              Json{{"input", {{"threadId", "t-1"}, {"text", "<text:12>"}, {"to", "<text:9>"}}}}},
+             {"a greeting uploaded inline",
+              Json{{"userId", "u-9"}, {"file", picture}, {"sizeBytes", 43188}},
+              Json{{"userId", "u-9"}, {"file", "<text:57584>"}, {"sizeBytes", 43188}}},
+             {"a profile form",
+              Json{{"input",
+                    {{"id", "u-9"},
+                     {"firstName", "Ana"},
+                     {"lastName", "O'Neil"},
+                     {"locale", "en_US"},
+                     {"active", true}}}},
+              Json{{"input",
+                    {{"id", "u-9"},
+                     {"firstName", "<text:3>"},
+                     {"lastName", "<text:6>"},
+                     {"locale", "<text:5>"},
+                     {"active", true}}}}},
+             {"a page of calls",
+              Json{{"filter",
+                    {{"direction", "INBOUND"},
+                     {"from", "2026-12-27T20:37:00.000Z"},
+                     {"day", "2026-12-27"},
+                     {"teamIds", {"a", "b"}}}},
+                   {"limit", 50},
+                   {"nextToken", nullptr}},
+              Json{{"filter",
+                    {{"direction", "INBOUND"},
+                     {"from", "2026-12-27T20:37:00.000Z"},
+                     {"day", "2026-12-27"},
+                     {"teamIds", {"a", "b"}}}},
+                   {"limit", 50},
+                   {"nextToken", nullptr}}},
+             {"a search", Json{{"query", "Alice Archer"}, {"tags", {"VIP", "friend"}}},
+              Json{{"query", "<text:12>"}, {"tags", {"<text:3>", "<text:6>"}}}},
+             {"capitals under a free-text key", Json{{"text", "OK"}, {"callType", "queue call"}},
+              Json{{"text", "<text:2>"}, {"callType", "<text:10>"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(maskedVariables(c.variables).dump(), c.expected.dump());
+    }
 }
 
 }  // namespace
