@@ -68,8 +68,14 @@ std::string fileNameFor(std::string_view name, const LocalDateTime& local) {
 std::string appendToFile(const std::string& path, std::string_view text) {
     std::error_code ec;
     const fs::path file = toPath(path);
-    if (!fs::exists(file, ec) && file.has_parent_path())
-        fs::create_directories(file.parent_path(), ec);
+    if (!fs::exists(file, ec)) {
+        if (file.has_parent_path())
+            fs::create_directories(file.parent_path(), ec);
+        // The user's own only (calls, names and numbers are in it), before a line is written.
+        std::ofstream(file, std::ios::binary | std::ios::app);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
+    }
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out)
         return std::string("cannot open ") + path + ": " + std::generic_category().message(errno);

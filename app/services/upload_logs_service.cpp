@@ -48,6 +48,13 @@ constexpr Microseconds kRetention = std::chrono::seconds(864'000);
 constexpr Microseconds kUrlTimeout = std::chrono::seconds(30);
 constexpr Microseconds kPutTimeout = std::chrono::seconds(300);
 constexpr int kAttempts = 3;
+// Who wrote each log file: one entry per file and user signed in while it was written,
+// "<file>\t<user id>\t<customer id>". A file goes up only under the one user who wrote it.
+constexpr const char* kWritersKey = "log_file_writers";
+
+std::string writerEntry(const std::string& file, const std::string& writer) {
+    return file + '\t' + writer;
+}
 
 void console(const std::string& text) {
     Log::printWrapped(text);
@@ -214,7 +221,52 @@ bool UploadLogsService::mayUpload() {
     return true;
 }
 
+std::optional<std::string> UploadLogsService::signedInWriter() {
+    if (!_backend || !_backend->isLoggedIn())
+        return std::nullopt;
+    try {
+        const auto user = _backend->userId();
+        const auto customer = _backend->customerId();
+        if (!user || !customer)
+            return std::nullopt;
+        return *user + '\t' + *customer;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void UploadLogsService::noteWriters() {
+    const auto writer = signedInWriter();
+    if (!writer)
+        return;
+    PlainPreferences& preferences = _preferences ? *_preferences : *_memoryPreferences;
+    std::vector<std::string> writers =
+        preferences.getStringList(kWritersKey).value_or(std::vector<std::string>{});
+    const std::string cutoff = dateText(toLocalDateTime(_clock.now() - kRetention));
+    const auto before = writers.size();
+    std::erase_if(writers, [&](const std::string& entry) {
+        return datePart(entry.substr(0, entry.find('\t'))) < cutoff;
+    });
+    bool changed = writers.size() != before;
+    std::set<std::string> files = MyLogPrinter::activeFilePaths();
+    for (const auto& current : {currentAppLogPath(), currentSipLogPath()})
+        if (current)
+            files.insert(*current);
+    for (const auto& path : files) {
+        const std::string entry = writerEntry(baseName(path), *writer);
+        if (std::find(writers.begin(), writers.end(), entry) == writers.end()) {
+            writers.push_back(entry);
+            changed = true;
+        }
+    }
+    if (changed)
+        preferences.setStringList(kWritersKey, writers);
+}
+
 QCoro::Task<> UploadLogsService::uploadPendingLogs() {
+    // Noted before anything else, also when a cycle is already running: the files being
+    // written now are this user's, whatever is uploaded.
+    noteWriters();
     if (_running) {
         Log::p("UploadLogsService: Upload already running");
         co_return;
@@ -301,14 +353,32 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
         return std::find(uploaded.begin(), uploaded.end(), name) != uploaded.end();
     };
     const std::string cutoff = dateText(toLocalDateTime(_clock.now() - kRetention));
+    const std::vector<std::string> writers =
+        preferences.getStringList(kWritersKey).value_or(std::vector<std::string>{});
+    const std::optional<std::string> writer = signedInWriter();
+    // A file written while another user was signed in holds their calls and names: it goes up
+    // under them, when they are signed in, or (written by both) never. Files no signed-in user
+    // wrote go up under whoever is signed in.
+    auto writtenByOthers = [&](const std::string& base) {
+        const std::string prefix = base + '\t';
+        return std::any_of(writers.begin(), writers.end(), [&](const std::string& entry) {
+            return entry.rfind(prefix, 0) == 0 && (!writer || entry != writerEntry(base, *writer));
+        });
+    };
     std::vector<std::pair<std::string, std::string>> pending;
     for (const auto& [base, path] : candidates) {
         if (datePart(base) < cutoff) {
             console("Skipping old " + kind.name + " file: " + base);
             continue;
         }
-        if (!isUploaded(base))
-            pending.emplace_back(base, path);
+        if (isUploaded(base))
+            continue;
+        if (writtenByOthers(base)) {
+            console(kind.name +
+                    " file written while another user was signed in, not uploaded: " + base);
+            continue;
+        }
+        pending.emplace_back(base, path);
     }
     for (const auto& [base, path] : pending) {
         auto one = uploadOne(kind, path, base, uploaded);

@@ -1,7 +1,8 @@
 // UploadLogsService: copies the finished hourly log files of the signed-in user to the
 // service's storage, each file once: a presigned upload URL per file from the back end, then an
 // HTTP PUT of the file's bytes. The names of uploaded files are kept in the plain preference
-// store. Files of the hour in progress are never uploaded.
+// store, with the users signed in while each file was written: a file goes up only under the
+// user who wrote it. Files of the hour in progress are never uploaded.
 //
 // Process-wide singleton, created on first use; UI thread only. One cycle runs at a time.
 #pragma once
@@ -99,6 +100,10 @@ private:
     };
 
     bool mayUpload();
+    // "<user id>\t<customer id>" of the signed-in user, when the token names both.
+    std::optional<std::string> signedInWriter();
+    // Records the signed-in user as a writer of the files being written now.
+    void noteWriters();
     void scheduleHourly();
     QCoro::Task<> uploadKind(Kind kind, std::vector<std::string> files);
     QCoro::Task<> uploadOne(const Kind& kind, std::string path, std::string name,

@@ -315,5 +315,54 @@ TEST_F(UploadLogsTest, RotationByTheFirstEntryOfANewHourStartsACycle) {
                                                     "PUT /upload/SIP_2025_03_04_09"}));
 }
 
+// One user signs out and another signs in on the same machine: the files the first one wrote
+// (their calls, names and numbers) never go up under the second one's customer.
+TEST_F(UploadLogsTest, AFileGoesUpOnlyUnderTheUserWhoWroteIt) {
+    writeFile("APP_2025_03_04_08", "u-42's earlier hour\n");
+    preferences.lists["log_file_writers"] = {"APP_2025_03_04_08\tu-42\tc-7"};
+    writeFile("APP_2025_03_04_07", "written while nobody was signed in\n");
+    cycle();  // 09:59:58, u-42 signed in: the hour's files are u-42's
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_07",
+                                                    "PUT /upload/APP_2025_03_04_08"}));
+    // As if u-42's earlier hour had not gone up.
+    preferences.lists["uploaded_app_logs"] = {"APP_2025_03_04_07"};
+    peer.requests.clear();
+    backend.asked.clear();
+    // u-42 signs out, u-9 of another customer signs in within the same hour.
+    backend.user = "u-9";
+    backend.customer = "c-3";
+    cycle();
+    advance(32s);
+    Log::d("Test: u-9 in the next hour");
+    cycle();
+    EXPECT_TRUE(peer.requests.empty());
+    for (const auto& asked : backend.asked)
+        ADD_FAILURE() << asked.fileName << " went up under " << asked.userId;
+    EXPECT_TRUE(consoleHas(
+        "APP file written while another user was signed in, not uploaded: APP_2025_03_04_08"));
+    EXPECT_TRUE(consoleHas(
+        "APP file written while another user was signed in, not uploaded: APP_2025_03_04_09"));
+    // u-42 back: their own earlier hour goes up under them; the hour both wrote never does.
+    backend.user = "u-42";
+    backend.customer = "c-7";
+    peer.requests.clear();
+    backend.asked.clear();
+    cycle();
+    const auto sent = putPaths();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "PUT /upload/APP_2025_03_04_08"), sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "PUT /upload/APP_2025_03_04_09"), sent.end());
+    for (const auto& asked : backend.asked)
+        EXPECT_EQ(asked.customerId, "c-7");
+}
+
+TEST_F(UploadLogsTest, LogFilesAreReadableByTheirOwnerOnly) {
+    namespace fs = std::filesystem;
+    for (const char* name : {"APP_2025_03_04_09", "SIP_2025_03_04_09"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 }  // namespace
 }  // namespace vennari
