@@ -8,7 +8,7 @@
 #include <QTextStream>
 #include <vector>
 
-#include "app/main/view_network_guard.h"
+#include "app/components/view_network_guard.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -46,6 +46,13 @@ TEST(ViewNetworkGuard, LetsOnlyTheServiceOriginsAndLocalAddressesThrough) {
     EXPECT_EQ(ViewNetworkGuard::originOf(QUrl("wss://rt.example.test:7443/ws")),
               "https://rt.example.test:7443");
     EXPECT_TRUE(ViewNetworkGuard::originOf(QUrl("file:///tmp/x")).isEmpty());
+    // A picture the service names on a store of its own is trusted by the face that shows it.
+    const QUrl picture("https://pictures.example.test/u-9.png?v=2");
+    EXPECT_FALSE(ViewNetworkGuard::allows(ViewNetworkGuard::allowed(), picture));
+    ViewNetworkGuard::trust(picture);
+    EXPECT_TRUE(ViewNetworkGuard::allows(ViewNetworkGuard::allowed(), picture));
+    EXPECT_FALSE(ViewNetworkGuard::allows(ViewNetworkGuard::allowed(),
+                                          QUrl("https://pictures.example.test:8443/u-9.png")));
 }
 
 // A listener that counts the connections made to it.

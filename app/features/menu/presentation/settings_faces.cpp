@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/bloc/user_bloc.h"
+#include "app/components/view_network_guard.h"
 #include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/bloc/profile_bloc.h"
@@ -583,7 +584,12 @@ QString ProfileFace::editorPicture() const {
     if (!picked.empty())
         return QUrl::fromLocalFile(text(picked)).toString();
     const auto* user = shownUser(_bloc);
-    return user && user->image ? text(user->image->url) : QString();
+    if (!user || !user->image)
+        return {};
+    // The service's picture store is one of its own addresses for the view.
+    const QString address = text(user->image->url);
+    ViewNetworkGuard::trust(QUrl(address));
+    return address;
 }
 
 bool ProfileFace::canPickPicture() const {

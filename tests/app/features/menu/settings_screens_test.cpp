@@ -486,46 +486,58 @@ TEST_F(SettingsScreens, AProfileSaveShowsTheChangeOnlyOnceTheServiceHasTakenIt) 
     EXPECT_EQ(profileService.sent.back()["locale"], "");
 }
 
-// A file of `bytes` bytes named `name` in `dir`.
-std::string pictureFile(const QTemporaryDir& dir, const char* name, qint64 bytes) {
+// A file of `bytes` bytes named `name` in `dir`: `head` (a picture format's own first bytes)
+// padded with filler.
+std::string pictureFile(const QTemporaryDir& dir, const char* name, qint64 bytes,
+                        const QByteArray& head = {}) {
     QFile file(dir.filePath(QString::fromLatin1(name)));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(bytes, 'p'));
+    file.write(head.left(bytes));
+    file.write(QByteArray(std::max<qint64>(0, bytes - head.size()), 'p'));
     return file.fileName().toStdString();
 }
 
-TEST(ProfilePicture, IsSentWithItsTypeAndExtensionOnlyUpToTheLimit) {
+const QByteArray kPngHead("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const QByteArray kJpegHead("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
+
+// What is sent is judged by the file's content, never its name: its type comes from the bytes,
+// and the name's extension only when it is one of that type's.
+TEST(ProfilePicture, IsSentWithTheTypeItsContentHasOnlyUpToTheLimit) {
     QTemporaryDir dir;
     const struct {
         const char* name;
         qint64 bytes;
-        bool sent;
-        const char* type;  // none: no "fileType"
+        QByteArray head;
+        const char* problem;  // none: sent
+        const char* type;
         const char* extension;
     } cases[] = {
-        {"photo.png", 3, true, "image/png", "png"},
-        {"me.JPG", 3, true, "image/jpeg", "JPG"},
-        {"portrait.zzq", 3, true, nullptr, "zzq"},
-        {"noextension", 3, true, nullptr, ""},
-        {"huge.png", kMaxProfilePictureBytes + 1, false, nullptr, ""},
-        {"limit.png", kMaxProfilePictureBytes, true, "image/png", "png"},
+        {"photo.png", 64, kPngHead, nullptr, "image/png", "png"},
+        {"me.JPG", 64, kJpegHead, nullptr, "image/jpeg", "JPG"},
+        {"named-wrong.png", 64, kJpegHead, nullptr, "image/jpeg", "jpg"},
+        {"noextension", 64, kPngHead, nullptr, "image/png", "png"},
+        {"notes.png", 64, "just some text\n", kProfilePictureNotAnImage, nullptr, ""},
+        {"empty.png", 0, {}, kProfilePictureEmpty, nullptr, ""},
+        {"huge.png", kMaxProfilePictureBytes + 1, kPngHead, kProfilePictureTooLarge, nullptr, ""},
+        {"limit.png", kMaxProfilePictureBytes, kPngHead, nullptr, "image/png", "png"},
     };
     for (const auto& c : cases) {
-        const auto input = profileImageInput("me", pictureFile(dir, c.name, c.bytes));
-        ASSERT_EQ(input.has_value(), c.sent) << c.name;
+        SCOPED_TRACE(c.name);
+        const std::string path = pictureFile(dir, c.name, c.bytes, c.head);
+        EXPECT_EQ(profilePictureProblem(path), c.problem ? c.problem : "");
+        const auto input = profileImageInput("me", path);
+        ASSERT_EQ(input.has_value(), c.problem == nullptr);
         if (!input)
             continue;
         const auto& json = input->toJson();
-        EXPECT_EQ(json["id"], "me") << c.name;
-        EXPECT_EQ(json["file"].get<std::string>().size(), std::size_t((c.bytes + 2) / 3 * 4))
-            << c.name;
-        EXPECT_EQ(json.contains("fileType"), c.type != nullptr) << c.name;
-        if (c.type) {
-            EXPECT_EQ(json["fileType"], c.type) << c.name;
-        }
-        EXPECT_EQ(json["fileExtension"], c.extension) << c.name;
+        EXPECT_EQ(json["id"], "me");
+        EXPECT_EQ(json["file"].get<std::string>().size(), std::size_t((c.bytes + 2) / 3 * 4));
+        EXPECT_EQ(json["fileType"], c.type);
+        EXPECT_EQ(json["fileExtension"], c.extension);
     }
     EXPECT_FALSE(profileImageInput("me", dir.filePath("missing.png").toStdString()));
+    EXPECT_EQ(profilePictureProblem(dir.filePath("missing.png").toStdString()),
+              kProfilePictureUnreadable);
 }
 
 TEST_F(SettingsScreens, APickedPictureGoesFirstAndARefusedOneStillSavesTheNames) {
@@ -540,7 +552,7 @@ TEST_F(SettingsScreens, APickedPictureGoesFirstAndARefusedOneStillSavesTheNames)
     EXPECT_TRUE(profile->editorPicture().isEmpty());
 
     // Too large: said at once, nothing kept for the save.
-    picked = pictureFile(dir, "huge.png", kMaxProfilePictureBytes + 1);
+    picked = pictureFile(dir, "huge.png", kMaxProfilePictureBytes + 1, kPngHead);
     ASSERT_TRUE(harness->click("profilePictureBox"));
     ASSERT_TRUE(waitFor("profileSaveError"));
     EXPECT_EQ(textOf("profileSaveError"), "Pick a picture of 5 MB or less");

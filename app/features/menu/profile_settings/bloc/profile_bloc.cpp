@@ -11,6 +11,33 @@
 
 namespace vennari {
 
+namespace {
+
+// The picture types the service takes, as their content names them.
+bool isPictureType(const QMimeType& type) {
+    static const QStringList kinds{"image/png", "image/jpeg", "image/gif", "image/webp"};
+    return type.isValid() && kinds.contains(type.name());
+}
+
+}  // namespace
+
+std::string profilePictureProblem(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    const QFileInfo info(file);
+    if (!info.isFile() || !info.isReadable())
+        return kProfilePictureUnreadable;
+    if (info.size() > kMaxProfilePictureBytes)
+        return kProfilePictureTooLarge;
+    if (info.size() == 0)
+        return kProfilePictureEmpty;
+    QFile picture(file);
+    if (!picture.open(QIODevice::ReadOnly))
+        return kProfilePictureUnreadable;
+    if (!isPictureType(QMimeDatabase().mimeTypeForData(picture.read(4096))))
+        return kProfilePictureNotAnImage;
+    return {};
+}
+
 std::optional<graphql::InputUpdateUserImageInput> profileImageInput(const std::string& id,
                                                                     const std::string& path) {
     const QString file = QString::fromStdString(path);
@@ -21,19 +48,19 @@ std::optional<graphql::InputUpdateUserImageInput> profileImageInput(const std::s
     if (!picture.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = picture.read(kMaxProfilePictureBytes + 1);
-    if (bytes.size() > kMaxProfilePictureBytes)
-        return std::nullopt;  // grew since it was picked
+    if (bytes.size() > kMaxProfilePictureBytes || bytes.isEmpty())
+        return std::nullopt;  // changed since it was picked
+    const QMimeType type = QMimeDatabase().mimeTypeForData(bytes);
+    if (!isPictureType(type))
+        return std::nullopt;
     const QString name = info.fileName();
     const auto dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
-    // A name the MIME database cannot place sends no type.
-    const auto mime = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    std::optional<std::string> type;
-    if (mime.isValid() && !mime.isDefault())
-        type = mime.name().toStdString();
+    QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    if (!type.suffixes().contains(extension.toLower()))
+        extension = type.preferredSuffix();
     return graphql::InputUpdateUserImageInput({.id = id,
                                                .file = bytes.toBase64().toStdString(),
-                                               .fileType = type,
+                                               .fileType = type.name().toStdString(),
                                                .fileExtension = extension.toStdString()});
 }
 
@@ -89,12 +116,9 @@ void ProfileBloc::onLocale(OnLocaleChangedEvent event, Emitter<ProfileState>) {
 void ProfileBloc::onImage(OnProfileImageChangedEvent event, Emitter<ProfileState> emit) {
     if (state().kind != ProfileState::Kind::loaded || state().saving)
         return;
-    const QFileInfo info(QString::fromStdString(event.path));
     auto next = state();
-    if (!info.isFile() || !info.isReadable()) {
-        next.error = kProfilePictureUnreadable;
-    } else if (info.size() > kMaxProfilePictureBytes) {
-        next.error = kProfilePictureTooLarge;
+    if (auto problem = profilePictureProblem(event.path); !problem.empty()) {
+        next.error = std::move(problem);
     } else {
         _imagePath = event.path;
         next.pickedImage = event.path;

@@ -56,10 +56,17 @@ inline constexpr const char* kProfileSaveFailed = "Something went wrong";
 inline constexpr long long kMaxProfilePictureBytes = 5LL * 1024 * 1024;
 inline constexpr const char* kProfilePictureTooLarge = "Pick a picture of 5 MB or less";
 inline constexpr const char* kProfilePictureUnreadable = "The picture cannot be read";
+inline constexpr const char* kProfilePictureEmpty = "The picture file is empty";
+inline constexpr const char* kProfilePictureNotAnImage =
+    "The file is not a picture: pick a PNG, JPEG, GIF or WebP image";
+
+// What is wrong with the file at `path` as a profile picture, judged by its size and its
+// content (never its name); empty when it may be sent.
+std::string profilePictureProblem(const std::string& path);
 
 // The updateUserImage input for the picture at `path` of user `id`: the file as base64, its
-// MIME type when the name's extension has a known one, the extension without its dot. None
-// when the file cannot be read or is over the limit.
+// MIME type as its content says, and the name's extension when it is one of that type's (else
+// the type's own). None when the file cannot be read, is empty, over the limit or no picture.
 std::optional<graphql::InputUpdateUserImageInput> profileImageInput(const std::string& id,
                                                                     const std::string& path);
 

@@ -61,7 +61,12 @@ QCoro::Task<MediaAnswer> MediaService::uploadFile(std::string path, std::string 
         co_return MediaAnswer{MediaAnswer::Outcome::missingFile};
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    const QString name = QFileInfo(QString::fromStdString(localPath)).fileName();
+    // The name inside the quoted header value, encoded as browsers send it: a quote or a line
+    // break in a file's name would otherwise end the value or add headers of its own.
+    QString name = QFileInfo(QString::fromStdString(localPath)).fileName();
+    name.replace(QLatin1Char('"'), QStringLiteral("%22"))
+        .replace(QLatin1Char('\r'), QStringLiteral("%0D"))
+        .replace(QLatin1Char('\n'), QStringLiteral("%0A"));
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
     if (!contentType.empty())

@@ -66,6 +66,20 @@ TEST_F(DropMedia, AnUploadCarriesTheTokenAndOneFilePartAndReadsWhatItsKindNames)
                   R"({"inputType":"WAV","outputType":"MP3","s3Key":"voicemailDrop/rec-1.wav"})"));
 }
 
+// A file's name holding a quote or a line break stays inside the part's header value.
+TEST_F(DropMedia, AFileNameWithAQuoteOrLineBreakKeepsThePartHeaderWellFormed) {
+    const std::string odd = dir.filePath("a\"b\r\nX-Injected: 1.wav").toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(file), QString::fromStdString(odd)));
+    test::runTask(service->uploadAudioFile(odd, VMDropFileExtensionType::wav));
+    ASSERT_EQ(peer.requests.size(), 1u);
+    const std::string body = peer.requests[0].body.toStdString();
+    EXPECT_NE(body.find("name=\"file\"; filename=\"a%22b%0D%0AX-Injected: 1.wav\"\r\n"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(body.find("\nX-Injected"), std::string::npos);
+    EXPECT_NE(body.find("RIFF-audio-bytes"), std::string::npos);
+}
+
 TEST_F(DropMedia, NothingIsSentWithoutATokenOrAFileAndOnlyStatus200Counts) {
     token.clear();
     EXPECT_TRUE(

@@ -1,4 +1,4 @@
-#include "app/main/view_network_guard.h"
+#include "app/components/view_network_guard.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
+#include <mutex>
 
 #include "app/loggers/app_logger.h"
 
@@ -31,15 +32,34 @@ QString webScheme(const QString& scheme) {
     return scheme;
 }
 
+// The one list of origins, read by the loader threads' managers.
+struct Origins {
+    std::mutex lock;
+    QStringList list;
+};
+
+Origins& origins() {
+    static Origins shared;
+    return shared;
+}
+
+void add(const QString& origin) {
+    if (origin.isEmpty())
+        return;
+    auto& shared = origins();
+    const std::lock_guard hold(shared.lock);
+    if (!shared.list.contains(origin))
+        shared.list.push_back(origin);
+}
+
 class GuardedAccessManager final : public QNetworkAccessManager {
 public:
-    GuardedAccessManager(QStringList allowed, QObject* parent)
-        : QNetworkAccessManager(parent), _allowed(std::move(allowed)) {}
+    using QNetworkAccessManager::QNetworkAccessManager;
 
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
                                  QIODevice* outgoingData) override {
-        if (ViewNetworkGuard::allows(_allowed, request.url()))
+        if (ViewNetworkGuard::allows(ViewNetworkGuard::allowed(), request.url()))
             return QNetworkAccessManager::createRequest(op, request, outgoingData);
         const QString shown =
             request.url()
@@ -57,20 +77,13 @@ protected:
         return QNetworkAccessManager::createRequest(
             op, QNetworkRequest(QUrl(QStringLiteral("refused:"))), nullptr);
     }
-
-private:
-    const QStringList _allowed;
 };
 
 class GuardedFactory final : public QQmlNetworkAccessManagerFactory {
 public:
-    explicit GuardedFactory(QStringList allowed) : _allowed(std::move(allowed)) {}
     QNetworkAccessManager* create(QObject* parent) override {
-        return new GuardedAccessManager(_allowed, parent);
+        return new GuardedAccessManager(parent);
     }
-
-private:
-    const QStringList _allowed;
 };
 
 }  // namespace
@@ -94,15 +107,21 @@ bool ViewNetworkGuard::allows(const QStringList& allowed, const QUrl& url) {
 }
 
 void ViewNetworkGuard::install(QQmlEngine& engine, const QStringList& serviceAddresses) {
-    QStringList allowed;
-    for (const auto& address : serviceAddresses) {
-        const QString origin = originOf(QUrl(address));
-        if (!origin.isEmpty() && !allowed.contains(origin))
-            allowed.push_back(origin);
-    }
+    for (const auto& address : serviceAddresses)
+        add(originOf(QUrl(address)));
     // The engine takes no ownership of its factory, and its loader threads may use it until
     // the engine is gone: one small object per engine, left to the process.
-    engine.setNetworkAccessManagerFactory(new GuardedFactory(allowed));
+    engine.setNetworkAccessManagerFactory(new GuardedFactory);
+}
+
+void ViewNetworkGuard::trust(const QUrl& address) {
+    add(originOf(address));
+}
+
+QStringList ViewNetworkGuard::allowed() {
+    auto& shared = origins();
+    const std::lock_guard hold(shared.lock);
+    return shared.list;
 }
 
 }  // namespace vennari

@@ -3,8 +3,10 @@
 // ever be drawn as rich text) would otherwise make the application fetch any address, on the
 // user's network too, the moment it shows. Local files, resources and image providers are not
 // network loads and pass.
-// install() sets the engine's network access factory; the factory and the managers it makes
-// are used on the engine's loader threads, so they hold only their own copy of the origins.
+// install() sets the engine's network access factory; the managers it makes are used on the
+// engine's loader threads and read the process's one list of origins under its own lock.
+// Pictures the service names (a user's picture on its picture store) are trusted one by one by
+// the faces that hand them to a view.
 #pragma once
 
 #include <QStringList>
@@ -27,6 +29,13 @@ public:
     // (addresses of the service's endpoints; those that are empty or not network ones are
     // skipped). A refused load fails at once and is logged without its query.
     static void install(QQmlEngine& engine, const QStringList& serviceAddresses);
+
+    // Lets the views load from the origin of `address`, an address the service gave (a
+    // picture's); any thread.
+    static void trust(const QUrl& address);
+
+    // The origins loads may go to now; any thread.
+    static QStringList allowed();
 };
 
 }  // namespace vennari
