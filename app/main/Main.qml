@@ -19,6 +19,7 @@ Rectangle {
     // under a page pushed over the shell.
     property var shellPage: ({
             "path": "",
+            "key": "",
             "motion": "none",
             "enterDuration": 0,
             "leaveDuration": 0,
@@ -39,6 +40,7 @@ Rectangle {
             return;
         root.shellPage = {
             "path": nav.currentPath,
+            "key": nav.pageKey,
             "motion": nav.motion,
             "enterDuration": nav.enterDuration,
             "leaveDuration": nav.leaveDuration,
@@ -62,6 +64,7 @@ Rectangle {
         sourceComponent: HomeScreen {
             pageName: nav.inShell ? nav.viewName : nav.shellViewName
             pagePath: root.shellPage.path
+            pageKey: root.shellPage.key
             motion: root.shellPage.motion
             enterDuration: root.shellPage.enterDuration
             leaveDuration: root.shellPage.leaveDuration
@@ -145,6 +148,7 @@ Rectangle {
         objectName: "pageHost"
         anchors.fill: parent
         path: nav.inShell || authPage.page.length > 0 ? "" : nav.currentPath
+        pageKey: nav.inShell || authPage.page.length > 0 ? "" : nav.pageKey
         viewName: nav.viewName
         motion: nav.motion
         enterDuration: nav.enterDuration

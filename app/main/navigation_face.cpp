@@ -18,6 +18,16 @@ QString NavigationFace::currentPath() const {
     return _scope ? QString::fromStdString(_scope->router().currentPath()) : QString();
 }
 
+QString NavigationFace::pageKey() const {
+    if (!_scope)
+        return {};
+    const Location& top = _scope->router().current();
+    const bool plain = top.extra.is_null() || (top.extra.is_object() && top.extra.empty());
+    if (top.query.empty() && plain)
+        return QString::fromStdString(top.path);
+    return QString::fromStdString(top.path + "?" + top.query + "#" + top.extra.dump());
+}
+
 QString NavigationFace::viewName() const {
     if (!_scope)
         return {};

@@ -15,6 +15,9 @@ class NavigationFace : public vennari::ScopedFace {  // namespace written out fo
     Q_OBJECT
     QML_NAMED_ELEMENT(Navigation)
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY stateChanged)
+    // What tells the top page from another: its path, and its query and extra data when it has
+    // them. A page of the same path opened for another call or conversation is another page.
+    Q_PROPERTY(QString pageKey READ pageKey NOTIFY stateChanged)
     Q_PROPERTY(QString viewName READ viewName NOTIFY stateChanged)
     Q_PROPERTY(bool inShell READ inShell NOTIFY stateChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY stateChanged)
@@ -30,6 +33,7 @@ public:
     explicit NavigationFace(QObject* parent = nullptr);
 
     QString currentPath() const;
+    QString pageKey() const;
     // The top page's view; "" for a path no route matches (the error page).
     QString viewName() const;
     bool inShell() const;

@@ -13,6 +13,7 @@ Rectangle {
     // The page's path and how it comes in and goes, as Navigation has them; no page shows
     // without a path.
     property string pagePath: ""
+    property string pageKey: ""
     property string motion: "none"
     property int enterDuration: 0
     property int leaveDuration: 0
@@ -71,6 +72,7 @@ Rectangle {
                     clip: true
                     enabled: !home.slideUpVisible
                     path: screen.pagePath
+                    pageKey: screen.pageKey
                     viewName: screen.pageName
                     motion: screen.motion
                     enterDuration: screen.enterDuration

@@ -8,7 +8,8 @@
 // matches), motion ("slide", "fade" or "none"), enterDuration, leaveDuration (ms) and depth
 // (pages on the router's stack), as Navigation has them for the top page; page (what a frame
 // shows: its item gets the frame's path and viewName) and frameName (each frame's objectName is
-// frameName and a number of its own).
+// frameName and a number of its own). Optional: pageKey (what tells two pages of one path
+// apart; the path when not given).
 import QtQuick
 import Vennari.Kit
 
@@ -22,6 +23,9 @@ Item {
     required property int depth
     required property Component page
     required property string frameName
+    // Tells the top page from another of the same path (another call's details, another
+    // conversation): a new key makes a new page. The path alone when not given.
+    property string pageKey: stack.path
     // The first page: moves in, or is there at once (a page that comes with what holds it).
     property bool moveFirst: true
     // Set before a move starts, so what is under the frames is drawn from its first frame.
@@ -52,12 +56,14 @@ Item {
     // Both are bound to the router's state; the page moves once both are read.
     onPathChanged: Qt.callLater(stack.show)
     onViewNameChanged: Qt.callLater(stack.show)
+    onPageKeyChanged: Qt.callLater(stack.show)
     Component.onCompleted: stack.show()
     Component.onDestruction: stack.dropKept(0)
 
     function show() {
         stack.settle();
         const next = stack.path;
+        const key = stack.pageKey;
         const top = stack.front;
         const pushed = stack.depth >= stack.lastDepth;
         const deeper = stack.depth > stack.lastDepth;
@@ -65,7 +71,7 @@ Item {
         if (next.length > 0)
             stack.started = true;
         stack.lastDepth = stack.depth;
-        if (top && next === top.path) {
+        if (top && next === top.path && key === top.pageKey) {
             top.viewName = stack.viewName;
             return;
         }
@@ -81,7 +87,7 @@ Item {
             // Back: the page uncovered is the kept one of that path nearest the top.
             let found = -1;
             for (let i = stack.kept.length - 1; i >= 0 && found < 0; --i)
-                if (stack.kept[i].path === next)
+                if (stack.kept[i].path === next && stack.kept[i].pageKey === key)
                     found = i;
             const under = found >= 0 ? stack.kept[found] : null;
             stack.dropKept(found + 1);
@@ -106,6 +112,7 @@ Item {
         const frame = frameComponent.createObject(stack, {
             objectName: stack.frameName + stack.made,
             path: next,
+            pageKey: key,
             viewName: stack.viewName,
             leaveMotion: stack.motion,
             leaveDuration: stack.leaveDuration
@@ -247,6 +254,7 @@ Item {
     component Frame: Rectangle {
         id: frame
         property string path: ""
+        property string pageKey: ""
         property string viewName: ""
         property string leaveMotion: "none"
         property int leaveDuration: 0

@@ -525,6 +525,38 @@ TEST(HomeScreenView, AShellSubPageSlidesInOverItsTabPageAndOutAgain) {
     EXPECT_TRUE(tab->isVisible());
 }
 
+// A link to another call's details while one call's show: the page is built anew for the call
+// the link names, never the first call's page under a new route. The same call again keeps it.
+TEST(HomeScreenView, AnotherCallsDetailsOverOnesDetailsIsAPageOfItsOwn) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/calls");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+    QQuickItem* pages = view.item("homePages");
+    const auto settled = [&] {
+        return test::waitUntil(
+            [&] { return !view.item("shellRoot")->property("inMotion").toBool(); });
+    };
+    FrameWatch watch(pages, [](QQuickItem*) { return true; });
+    view.scope().router().go("/calls/call-details", {{"id", "call-A"}});
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/calls/call-details") != nullptr; }));
+    ASSERT_TRUE(settled());
+    QPointer<QQuickItem> first = watch.with("/calls/call-details");
+
+    view.scope().router().go("/calls/call-details", {{"id", "call-A"}});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(watch.with("/calls/call-details"), first) << "the same call keeps its page";
+
+    view.scope().router().go("/calls/call-details", {{"id", "call-B"}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* shown = watch.with("/calls/call-details");
+        return shown && shown != first && shown->property("pageKey").toString().contains("call-B");
+    }));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(test::waitUntil([&] { return first == nullptr; })) << "call A's page goes";
+    view.harness().screenshot("shell_second_call_details");
+}
+
 // How each shell page comes in from another tab: the tabs slide, the keypad asked for without
 // its animation is there at once.
 TEST(HomeScreenView, EachShellPageComesInByItsRoutesMotion) {
