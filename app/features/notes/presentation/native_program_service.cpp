@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -15,6 +16,33 @@
 
 namespace vennari::notes {
 
+PinnedDownloadFile::PinnedDownloadFile(const QString& target, std::string pinnedSha256)
+    : _file(target), _pinned(std::move(pinnedSha256)) {
+    // The temporary file is the only one written until the hash is known.
+    _file.setDirectWriteFallback(false);
+}
+
+bool PinnedDownloadFile::open() {
+    QDir().mkpath(QFileInfo(_file.fileName()).absolutePath());
+    return _file.open(QIODevice::WriteOnly);
+}
+
+void PinnedDownloadFile::write(const QByteArray& bytes) {
+    _hash.addData(bytes);
+    _file.write(bytes);
+}
+
+std::string PinnedDownloadFile::finish() {
+    if (!platform::sameSha256(_hash.result().toHex().toStdString(), _pinned)) {
+        _file.cancelWriting();
+        _file.commit();  // drops the temporary file; the place stays as it was
+        return "the downloaded file is not the pinned program";
+    }
+    if (!_file.commit())
+        return "cannot write " + _file.fileName().toStdString();
+    return {};
+}
+
 NativeProgramService::NativeProgramService(std::unique_ptr<platform::PinnedPrograms> programs,
                                            std::string downloadUrl, std::string pinnedSha256)
     : _programs(std::move(programs)),
@@ -23,8 +51,14 @@ NativeProgramService::NativeProgramService(std::unique_ptr<platform::PinnedProgr
 
 NativeProgramService::~NativeProgramService() = default;
 
+std::string NativeProgramService::downloadPlace(const std::string& userProfile) {
+    return userProfile + "\\AppData\\Local\\Vennari\\NetworkTest\\thebcs.exe";
+}
+
 std::vector<std::string> NativeProgramService::places(const std::string& userProfile) {
-    return {userProfile + "\\Downloads\\thebcs.exe", userProfile + "\\Desktop\\thebcs.exe",
+    return {downloadPlace(userProfile),
+            userProfile + "\\Downloads\\thebcs.exe",
+            userProfile + "\\Desktop\\thebcs.exe",
             "C:\\Program Files\\Visualware\\thebcs.exe",
             "C:\\Program Files (x86)\\Visualware\\thebcs.exe",
             userProfile + "\\AppData\\Local\\Visualware\\thebcs.exe"};
@@ -70,14 +104,13 @@ QCoro::Task<NativeProgram::Download> NativeProgramService::download(
         result.error = "the download address is not https";
         co_return result;
     }
-    const std::string profile = _programs->userProfile();
-    const QString target =
-        QDir::fromNativeSeparators(QString::fromStdString(profile + "\\Downloads\\thebcs.exe"));
+    const std::string path = downloadPlace(_programs->userProfile());
+    const QString target = QDir::fromNativeSeparators(QString::fromStdString(path));
     if (!_network)
         _network = std::make_unique<QNetworkAccessManager>();
     Log::d("NetworkAssessmentOverlay: Downloading from " + _downloadUrl);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    PinnedDownloadFile file(target, _pinned);
+    if (!file.open()) {
         result.error = "cannot write " + target.toStdString();
         co_return result;
     }
@@ -107,15 +140,9 @@ QCoro::Task<NativeProgram::Download> NativeProgramService::download(
         co_return result;
     }
     file.write(reply->readAll());
-    if (!file.commit()) {
-        result.error = "cannot write " + target.toStdString();
-        co_return result;
-    }
-    const std::string path = profile + "\\Downloads\\thebcs.exe";
-    // What arrived is kept only when it is the pinned program.
-    if (!platform::sameSha256(_programs->sha256(path), _pinned)) {
-        QFile::remove(target);
-        result.error = "the downloaded file is not the pinned program";
+    // What arrived is put in place only when it is the pinned program.
+    if (auto error = file.finish(); !error.empty()) {
+        result.error = std::move(error);
         co_return result;
     }
     result.path = path;
