@@ -388,7 +388,8 @@ QCoro::Task<> MyLogPrinter::flush() {
         if (_buffer.empty() && !_writing)
             co_return;
         requestWrite();
-        co_await WriteDone{*this};
+        WriteDone written{*this};
+        co_await written;
         if (!_buffer.empty() && !_writing)
             co_await delay(logClock(), kRetryDelay);
     }

@@ -216,7 +216,8 @@ QCoro::Task<> ConnectionManager::checkConnection() {
         }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{*_deps.connectivity, results};
+    Awaiter checked{*_deps.connectivity, results};
+    co_await checked;
     if (!life.alive() || !*results)
         co_return;
     connectionListener(std::move(**results));

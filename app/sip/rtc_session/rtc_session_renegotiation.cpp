@@ -1003,7 +1003,8 @@ QCoro::Task<bool> RTCSession::_isAudioFlowing() {
     try {
         auto first = _connection->getStats();
         const AudioCounters before = readCounters(co_await std::move(first));
-        co_await Sleep{_clock, kAudioFlowWindowMs};
+        Sleep window{_clock, kAudioFlowWindowMs};
+        co_await window;
         if (!_connection) {
             logApp("RTCSession: Audio flow check - no connection");
             co_return false;
@@ -1096,7 +1097,8 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     }
     logApp(
         "RTCSession: ICE disconnected but audio still flowing - may be transient, monitoring...");
-    co_await Sleep{_clock, kIceRecheckMs};
+    Sleep pause{_clock, kIceRecheckMs};
+    co_await pause;
     if (_status == RtcSessionState::terminated)
         co_return;
     const auto state =

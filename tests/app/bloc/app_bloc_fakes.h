@@ -90,7 +90,8 @@ struct FakeSubscriptions : appbloc::SubscriptionManager {
             h.resume();
     }
     QCoro::Task<> dispose() override {
-        co_await Hold{this};
+        Hold held{this};
+        co_await held;
         if (fail)
             throw std::runtime_error("socket stuck");
         journal.steps.push_back("subscriptions.dispose");

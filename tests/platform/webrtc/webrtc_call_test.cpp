@@ -360,7 +360,10 @@ TEST_F(WebRtcCall, MisuseFailsWithTheW3CErrors) {
     badTurn.iceServers = {IceServer{{"turn:127.0.0.1:3478"}, {}, {}}};
     EXPECT_EQ(name([&] { callee.platform->createPeerConnection(badTurn); }), "InvalidAccessError");
     callee.pc->close();
-    auto offering = [](PeerConnection* pc) -> QCoro::Task<> { co_await pc->createOffer({}); };
+    auto offering = [](PeerConnection* pc) -> QCoro::Task<> {
+        auto offer = pc->createOffer({});
+        co_await std::move(offer);
+    };
     EXPECT_EQ(errorName(offering(callee.pc.get())), "InvalidStateError");
     EXPECT_EQ(callee.pc->signalingState(), SignalingState::Closed);
 }

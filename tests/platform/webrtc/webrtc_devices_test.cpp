@@ -83,7 +83,8 @@ TEST_F(WebRtcDevices, WithoutASoundServerThereAreNoDevicesAndNoCapture) {
     qputenv("PULSE_SERVER", "unix:/nonexistent/native");
     auto devices = runTask(platform->mediaDevices().enumerateDevices());
     QString captureError = errorName([](MediaDevices* m) -> QCoro::Task<> {
-        co_await m->getUserMedia({});
+        auto media = m->getUserMedia({});
+        co_await std::move(media);
     }(&platform->mediaDevices()));
     qputenv("PULSE_SERVER", server);
     EXPECT_TRUE(devices.empty());

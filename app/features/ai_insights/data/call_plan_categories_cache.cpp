@@ -148,7 +148,8 @@ QCoro::Task<std::vector<std::string>> CallPlanCategoriesCache::await(
         void await_suspend(std::coroutine_handle<> handle) { pending->waiters.push_back(handle); }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{pending.get()};
+    Awaiter joined{pending.get()};
+    co_await joined;
     co_return Names(*pending->names);  // a copy: every joined reader reads it
 }
 

@@ -340,7 +340,8 @@ QCoro::Task<std::optional<TranscriptionStatus>> PostCallInsightsSaver::waitForTr
                 w->finish(std::nullopt);
             }
         });
-    co_await EventWaitAwaiter{wait};
+    EventWaitAwaiter waiting{wait};
+    co_await waiting;
     co_return wait->status;
 }
 

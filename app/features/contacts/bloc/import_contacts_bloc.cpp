@@ -102,7 +102,8 @@ QCoro::Task<> ImportContactsBloc::onLoad(addressbook::LoadContactsEvent, Emit em
         co_return;
     }
     auto book = _book;
-    const auto read = co_await BookRead{*book};
+    BookRead reading{*book};
+    const auto read = co_await reading;
     if (emit.isDone())
         co_return;
     if (!read.error.empty()) {

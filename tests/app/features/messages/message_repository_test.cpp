@@ -46,12 +46,14 @@ TEST_F(RepositoryTest, ConcurrentCallsShareOneFlightAndOnlyTheFirstCallbackRuns)
     std::optional<std::optional<std::set<std::string>>> one, two;
     // The coroutines' lambdas are named: a temporary one would end before its coroutine.
     auto firstBody = [&]() -> QCoro::Task<> {
-        one = co_await repo->syncAllThreads({}, [&] { ++firstCalls; });
+        auto syncing = repo->syncAllThreads({}, [&] { ++firstCalls; });
+        one = co_await std::move(syncing);
     };
     auto first = firstBody();
     auto other = w.repository();  // another owner's repository shares the flight
     auto secondBody = [&]() -> QCoro::Task<> {
-        two = co_await other->syncAllThreads({}, [&] { ++secondCalls; });
+        auto syncing = other->syncAllThreads({}, [&] { ++secondCalls; });
+        two = co_await std::move(syncing);
     };
     auto second = secondBody();
     EXPECT_TRUE(MessageRepositoryImpl::syncInFlight());

@@ -454,8 +454,10 @@ QCoro::Task<> KestraPanelController::widenWindow() {
     }
     try {
         auto from = _sizeBefore ? *_sizeBefore : _window->size();
-        if (from.width < kOpenMaximum.width)
-            co_await _animator->animateTo(from, {kOpenMaximum.width, from.height});
+        if (from.width < kOpenMaximum.width) {
+            auto widening = _animator->animateTo(from, {kOpenMaximum.width, from.height});
+            co_await std::move(widening);
+        }
     } catch (const std::exception& error) {
         if (token.alive())
             Log::d(std::string("Kestra window resize (open) failed: ") + error.what());
@@ -479,8 +481,10 @@ QCoro::Task<> KestraPanelController::narrowWindow() {
     if (before) {
         try {
             auto current = _window->size();
-            if (std::abs(current.width - before->width) >= 1)
-                co_await _animator->animateTo(current, {before->width, current.height});
+            if (std::abs(current.width - before->width) >= 1) {
+                auto back = _animator->animateTo(current, {before->width, current.height});
+                co_await std::move(back);
+            }
         } catch (const std::exception& error) {
             if (token.alive())
                 Log::d(std::string("Kestra window resize (close) failed: ") + error.what());

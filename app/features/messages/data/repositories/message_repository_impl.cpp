@@ -660,11 +660,14 @@ public:
         static const graphql::Json fields =
             graphql::Json::parse(R"({"__typename": true, "success": true})");
         try {
-            auto answer = co_await graphql::Mutation::saveChannelContactMapping(
+            // Built before the co_await: g++ 12 destroys braced temporaries of a co_await
+            // expression twice (scripts/checks/co-await).
+            auto saving = graphql::Mutation::saveChannelContactMapping(
                 graphql::InputSaveChannelContactMappingInput(
                     {.channelId = channelId, .contactId = contactId, .contactName = contactName}),
                 fields,
                 graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+            auto answer = co_await std::move(saving);
             static_cast<void>(answer);
             co_return true;
         } catch (...) {

@@ -283,7 +283,8 @@ inline QCoro::Task<> FakeCalls::selectWebRtcOutput(std::string id) {
             }
             void await_resume() const noexcept {}
         };
-        co_await Wait{*clock, outputDelay};
+        Wait delayed{*clock, outputDelay};
+        co_await delayed;
     }
 }
 

@@ -1,0 +1,121 @@
+// Outside text through the real binary against the sandbox: a conversation's name and preview, an
+// SMS arriving on the real-time feed and a contact's name that hold markup and a picture are drawn
+// as the characters they are, and nothing fetches the picture (a listener of the test's own on
+// its address sees no connection). Screenshots: messages_markup_*.png, contacts_markup.png.
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "tests/app/main/signed_in_world.h"
+
+namespace vennari {
+namespace {
+
+using namespace vennari::signed_in;
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+class SignedInWithMarkup : public SignedInApplication {
+protected:
+    void SetUp() override {
+        // The picture's address: a port the kernel gives this listener.
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        QObject::connect(&listener, &QTcpServer::newConnection, [this] {
+            while (auto* socket = listener.nextPendingConnection()) {
+                ++fetches;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        markup = QStringLiteral("<b>x</b><img src=\"http://127.0.0.1:%1/p\"> & co")
+                     .arg(listener.serverPort());
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                 "/scripts/world/sandbox/fixtures/contacts.json");
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+        QJsonArray contacts = data["contacts"].toArray();
+        contacts.append(QJsonObject{
+            {"id", "markup-1"},
+            {"firstName", markup},
+            {"lastName", "Lane"},
+            {"type", "Private"},
+            {"entity", "Local"},
+            {"createdByUserId", "user-1"},
+            {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", "+14155550199"}}}}});
+        data["contacts"] = contacts;
+        ASSERT_TRUE(postData(data).contains("contacts"));
+    }
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QJsonArray threads = fixture["threads"].toArray();
+        QJsonObject first = threads[0].toObject();  // ch-ann
+        first["name"] = markup;
+        first["contactName"] = markup;
+        first["lastMessage"] = markup;
+        threads[0] = first;
+        fixture["threads"] = threads;
+    }
+
+    bool present(const QString& name, std::chrono::milliseconds limit) {
+        return shows(name, {}, limit);
+    }
+
+    QTcpServer listener;
+    int fetches = 0;
+    QString markup;
+};
+
+TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
+    startRealtimeSimulator();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+
+    ASSERT_TRUE(tap("tab_MESSAGES")) << out.right(4000).constData();
+    ASSERT_TRUE(present("threadRow_ch-ann", 20s)) << out.right(3000).constData();
+    QThread::msleep(500);  // the list draws its rows
+    EXPECT_TRUE(grab("messages_markup_threads"));
+    // A reply arrives live in an open conversation (the one the sandbox's feed is known to reach).
+    ASSERT_TRUE(tap("threadRow_ch-bo"));
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QJsonObject published =
+        publish("channelMessageSubscription",
+                QJsonObject{{"eventType", "message_created"},
+                            {"customerId", "customer-1"},
+                            {"userId", "user-1"},
+                            {"createdAt", now},
+                            {"channelMessageId", "live-markup-1"},
+                            {"message", QJsonObject{{"msgId", "live-markup-1"},
+                                                    {"direction", "inbound"},
+                                                    {"msgFrom", "+14155550102"},
+                                                    {"body", markup},
+                                                    {"createdOn", now}}},
+                            {"channelMessage", QJsonObject{{"id", "live-markup-1"},
+                                                           {"channel", "ch-bo"},
+                                                           {"direction", "inbound"},
+                                                           {"createdAt", now}}}});
+    ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
+    EXPECT_TRUE(shows("messageText_live-markup-1", markup, 10s)) << out.right(3000).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("messages_markup_conversation"));
+
+    ASSERT_TRUE(tap("messagesBack"));
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    ASSERT_TRUE(present("contactRow_markup-1", 30s)) << out.right(3000).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("contacts_markup"));
+
+    // Anything that read the texts as markup would have asked for the picture by now.
+    test::waitUntil([&] { return fetches > 0; }, 2s);
+    EXPECT_EQ(fetches, 0) << "a view fetched the picture a text named";
+}
+
+}  // namespace
+}  // namespace vennari
