@@ -226,7 +226,6 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.brand
             TapHandler {
-                cursorShape: Qt.PointingHandCursor
                 onTapped: playback.retry()
             }
         }
