@@ -84,6 +84,13 @@ void setAudioTrustAnchors(const QStringList& pemFiles) {
     trustAnchors() = anchors;
 }
 
+std::vector<std::string> audioTrustAnchorsPem() {
+    std::vector<std::string> pems;
+    for (const QSslCertificate& anchor : trustAnchors())
+        pems.push_back(anchor.toPem().toStdString());
+    return pems;
+}
+
 void setAudioCacheFolderForTesting(const QString& folder) {
     cacheFolderOverride() = folder;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <QStringList>
 
@@ -22,6 +23,9 @@ struct AudioSourceCopy {
 // certificate on a test world); replaces the ones set before. A file that cannot be read is
 // logged and skipped.
 void setAudioTrustAnchors(const QStringList& pemFiles);
+// Those authorities as PEM texts, for what else fetches from the media service (a voicemail
+// saved to the Downloads folder).
+std::vector<std::string> audioTrustAnchorsPem();
 
 // Where the copies go; empty restores the application-support folder's "audio_cache".
 void setAudioCacheFolderForTesting(const QString& folder);

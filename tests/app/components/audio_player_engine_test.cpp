@@ -4,11 +4,13 @@
 // player's error; a server whose certificate is not trusted is refused. Remote sources copied
 // into the audio cache first, as the kit's players do: a copy plays to its end, and a refused,
 // untrusted, unreachable or undecodable source says why. The kit's component in its waiting,
-// playing and failed states, with Retry (tests/screenshots/kit_audio_player_*.png).
+// playing and failed states, with Retry (tests/screenshots/kit_audio_player_*.png). A voicemail
+// saved to the Downloads folder is fetched under the players' trust anchors.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QProcess>
 #include <QSslCertificate>
@@ -20,6 +22,7 @@
 #include "app/components/audio_playback_face.h"
 #include "app/components/audio_player_bloc.h"
 #include "app/components/audio_source_fetch.h"
+#include "app/features/calls/voicemail/data/voicemail_download.h"
 #include "platform/clock/fake_clock.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/media_player/media_player.h"
@@ -191,6 +194,25 @@ TEST_F(AudioPlayerEngineTest, RemoteSourcesPlayFromTheirCopyOrSayWhyNot) {
     EXPECT_TRUE(QFile::exists(
         QDir(_cache.path()).filePath(QString::fromStdString(audioCopyName(server.url("vm.mp3"))))))
         << "the copy stays in the audio cache";
+}
+
+TEST_F(AudioPlayerEngineTest, AVoicemailIsSavedUnderThePlayersTrustAnchors) {
+    QTemporaryDir downloads;
+    VoicemailDownloadSettings settings;
+    settings.downloadsDir = [&]() -> std::optional<std::string> {
+        return downloads.path().toStdString();
+    };
+    setAudioTrustAnchors({server.cert});
+    settings.extraCaCertificatesPem = audioTrustAnchorsPem();
+    ASSERT_EQ(settings.extraCaCertificatesPem.size(), 1u);
+    const std::string saved = test::runTask(downloadVoicemail(server.url("vm.wav"), settings, 7));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(saved)).size(), test::toneWav().size());
+
+    setAudioTrustAnchors({});
+    settings.extraCaCertificatesPem = audioTrustAnchorsPem();
+    EXPECT_THROW(test::runTask(downloadVoicemail(server.url("vm.wav"), settings, 8)),
+                 std::runtime_error)
+        << "without them the media service's certificate is not trusted";
 }
 
 TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
