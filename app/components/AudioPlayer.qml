@@ -1,6 +1,6 @@
 // The shared audio player: play and pause, a seek bar with the position and length, and the
-// speed pill with its menu; a clear line when the source cannot be played. Without a source it
-// is the waiting player (an inactive play button and "00:00 / 00:00").
+// speed pill with its menu; a line that says why the source cannot be played, with Retry. Without
+// a source it is the waiting player (an inactive play button and "00:00 / 00:00").
 // Optional: source (an address or a file), accessibleName, showSpeed. Read: playback (the
 // player's face, for its status). Signal: started (playback is running).
 import QtQuick
@@ -192,17 +192,42 @@ Item {
         }
     }
 
-    AppText {
+    // Why the source did not play, and a fresh try.
+    Item {
         id: error
-        objectName: "audioPlayerError"
+        objectName: "audioPlayerFailure"
         visible: playback.status === "error"
         anchors.top: button.bottom
         anchors.topMargin: Theme.spacingXs
         width: parent.width
-        wrapMode: Text.Wrap
-        text: playback.errorText
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontSmall
-        color: Theme.danger
+        implicitHeight: Math.max(reason.implicitHeight, retry.implicitHeight)
+        AppText {
+            id: reason
+            objectName: "audioPlayerError"
+            anchors.left: parent.left
+            anchors.right: retry.left
+            anchors.rightMargin: Theme.spacingS
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: playback.errorText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.danger
+        }
+        AppText {
+            id: retry
+            objectName: "audioPlayerRetry"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Retry"
+            anchors.right: parent.right
+            text: "Retry"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            font.weight: Font.DemiBold
+            color: Theme.brand
+            TapHandler {
+                onTapped: playback.retry()
+            }
+        }
     }
 }

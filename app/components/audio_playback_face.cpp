@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/components/app_toast_controller.h"
+#include "app/components/audio_source_fetch.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/media_player_qt/process_media_engine.h"
 
@@ -17,6 +18,25 @@ namespace {
 AudioPlayerBloc::MakePlayer& factory() {
     static AudioPlayerBloc::MakePlayer make;
     return make;
+}
+
+AudioPlayerBloc::Fetch& fetcher() {
+    static AudioPlayerBloc::Fetch fetch;
+    return fetch;
+}
+
+QCoro::Task<> copySource(std::string source, std::function<void(AudioPlayerBloc::Copy)> done) {
+    const AudioSourceCopy copy = co_await fetchAudioSource(std::move(source));
+    // `done` holds its own guard of the holder that asked.
+    done({copy.file, copy.error});
+}
+
+void fetchSource(std::string source, std::function<void(AudioPlayerBloc::Copy)> done) {
+    if (fetcher()) {
+        fetcher()(std::move(source), std::move(done));
+        return;
+    }
+    QCoro::Task<> dropped = copySource(std::move(source), std::move(done));
 }
 
 std::unique_ptr<platform::AudioPlayer> makePlayer() {
@@ -38,12 +58,17 @@ void AudioPlaybackFace::setPlayerFactory(AudioPlayerBloc::MakePlayer make) {
     factory() = std::move(make);
 }
 
+void AudioPlaybackFace::setSourceFetcher(AudioPlayerBloc::Fetch fetch) {
+    fetcher() = std::move(fetch);
+}
+
 AudioPlaybackFace::AudioPlaybackFace(QObject* parent) : QObject(parent) {
     // The engine's wake-ups arrive on its thread; the holder stops them before the face goes.
     auto post = [this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     };
-    _bloc = std::make_unique<AudioPlayerBloc>(QtClock::instance(), &makePlayer, std::move(post));
+    _bloc = std::make_unique<AudioPlayerBloc>(QtClock::instance(), &makePlayer, std::move(post),
+                                              &fetchSource);
     _shown = _bloc->listen([this](const AudioPlayerState& state) {
         const Status before = _last;
         _last = state.status;
@@ -106,11 +131,16 @@ QString AudioPlaybackFace::speedText() const {
 }
 
 QString AudioPlaybackFace::errorText() const {
-    return QString::fromStdString(_bloc->state().message);
+    const auto& s = _bloc->state();
+    return QString::fromStdString(s.reason.empty() ? s.message : s.message + ": " + s.reason);
 }
 
 void AudioPlaybackFace::toggle() {
     _bloc->toggle();
+}
+
+void AudioPlaybackFace::retry() {
+    _bloc->retry();
 }
 
 void AudioPlaybackFace::seekTo(double fraction) {

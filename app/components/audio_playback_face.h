@@ -1,7 +1,8 @@
 // The QML face of the kit's audio player: it owns one AudioPlayerBloc over the media layer and
 // shows its state as the player's properties (play or pause, the position and length, the speed,
-// the error). A failed load is also told by the application's toast. UI thread; owned by the
-// QML object tree (the AudioPlayer component).
+// the error and why). A remote source is played from its copy in the audio cache
+// (audio_source_fetch.h). A failed load is also told by the application's toast. UI thread;
+// owned by the QML object tree (the AudioPlayer component).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +26,7 @@ class AudioPlaybackFace : public QObject {
     Q_PROPERTY(QString timeText READ timeText NOTIFY stateChanged)
     Q_PROPERTY(double speed READ speed NOTIFY stateChanged)
     Q_PROPERTY(QString speedText READ speedText NOTIFY stateChanged)
+    // "Audio has failed to load: the server answered 404 Not Found".
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 public:
     explicit AudioPlaybackFace(QObject* parent = nullptr);
@@ -33,6 +35,9 @@ public:
     // Where every player gets its engine (tests: a silent output or a fake); empty restores the
     // default, the engine on the default output.
     static void setPlayerFactory(AudioPlayerBloc::MakePlayer make);
+    // How every player copies a remote source (tests: a fake); empty restores the default, the
+    // copy into the audio cache.
+    static void setSourceFetcher(AudioPlayerBloc::Fetch fetch);
 
     QString source() const;
     void setSource(const QString& source);
@@ -45,6 +50,7 @@ public:
     QString errorText() const;
 
     Q_INVOKABLE void toggle();
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void seekTo(double fraction);
     Q_INVOKABLE void chooseSpeed(double factor);
 

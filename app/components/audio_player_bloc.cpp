@@ -13,13 +13,18 @@ using Status = AudioPlayerState::Status;
 
 namespace {
 constexpr auto kTick = 250ms;
-}
 
-AudioPlayerBloc::AudioPlayerBloc(Clock& clock, MakePlayer makePlayer, Post post)
+bool remote(const std::string& source) {
+    return source.starts_with("https://") || source.starts_with("http://");
+}
+}  // namespace
+
+AudioPlayerBloc::AudioPlayerBloc(Clock& clock, MakePlayer makePlayer, Post post, Fetch fetch)
     : Cubit("AudioPlayerBloc", AudioPlayerState{}),
       _clock(clock),
       _makePlayer(std::move(makePlayer)),
-      _post(std::move(post)) {}
+      _post(std::move(post)),
+      _fetch(std::move(fetch)) {}
 
 AudioPlayerBloc::~AudioPlayerBloc() {
     close();
@@ -60,6 +65,8 @@ void AudioPlayerBloc::load(std::string source) {
     stopTicking();
     if (_player)
         _player->stop();
+    _copy.clear();
+    ++_fetchTurn;
     AudioPlayerState next;
     next.source = std::move(source);
     next.speed = state().speed;
@@ -79,21 +86,57 @@ void AudioPlayerBloc::play() {
     }
     if (next.status == Status::playing || next.status == Status::loading)
         return;
-    auto* engine = player();
-    if (!engine) {
-        Log::d("AudioPlayerBloc: no media engine");
-        next.status = Status::error;
-        next.message = kLoadFailed;
-        emit(std::move(next));
-        return;
-    }
-    engine->setPaused(false);
-    engine->setSpeed(next.speed);
-    engine->play(next.source, false);
     next.status = Status::loading;
     next.position = 0;
     next.message.clear();
+    next.reason.clear();
     emit(std::move(next));
+    if (!_fetch || !remote(state().source) || !_copy.empty()) {
+        start(_copy.empty() ? state().source : _copy);
+        return;
+    }
+    const int turn = ++_fetchTurn;
+    std::weak_ptr<bool> alive = _alive;
+    _fetch(state().source, [this, alive, turn](Copy copy) {
+        // A late answer for a source that has since changed, or a holder that has gone.
+        if (auto flag = alive.lock();
+            !flag || !*flag || turn != _fetchTurn || state().status != Status::loading)
+            return;
+        if (!copy.error.empty() || copy.file.empty()) {
+            fail(copy.error.empty() ? "the file could not be fetched" : copy.error);
+            return;
+        }
+        _copy = copy.file;
+        start(_copy);
+    });
+}
+
+void AudioPlayerBloc::start(const std::string& file) {
+    auto* engine = player();
+    if (!engine) {
+        Log::d("AudioPlayerBloc: no media engine");
+        fail("sound cannot be played on this computer");
+        return;
+    }
+    engine->setPaused(false);
+    engine->setSpeed(state().speed);
+    engine->play(file, false);
+}
+
+void AudioPlayerBloc::fail(std::string reason) {
+    stopTicking();
+    AudioPlayerState next = state();
+    next.status = Status::error;
+    next.message = kLoadFailed;
+    next.reason = std::move(reason);
+    emit(std::move(next));
+}
+
+void AudioPlayerBloc::retry() {
+    if (isClosed() || state().status != Status::error)
+        return;
+    _copy.clear();
+    play();
 }
 
 void AudioPlayerBloc::pause() {
@@ -159,19 +202,25 @@ void AudioPlayerBloc::pump() {
                 if (next.duration <= 0) {
                     next.status = Status::error;
                     next.message = kLoadFailed;
+                    next.reason = "the file holds no sound";
                 } else {
                     next.status = Status::completed;
                     next.position = next.duration;
                 }
                 emit(std::move(next));
                 break;
-            case platform::AudioPlayer::Event::failed:
+            case platform::AudioPlayer::Event::failed: {
                 stopTicking();
-                Log::d("AudioPlayerBloc: the source could not be played");
+                const std::string why = _player->lastError();
+                Log::d("AudioPlayerBloc: the source could not be played: " +
+                       (why.empty() ? std::string("no reason given") : why));
                 next.status = Status::error;
                 next.message = kLoadFailed;
+                next.reason = why.empty() ? "the file could not be played"
+                                          : "the file could not be played (" + why + ")";
                 emit(std::move(next));
                 break;
+            }
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
+#include "app/components/audio_source_fetch.h"
 #include "app/components/view_network_guard.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/pages/log_viewer_face.h"
@@ -185,6 +186,10 @@ void runSettingsSteps() {
     platform::processMediaEngine().onFailure([](const std::string& error) {
         Log::e("Main: the media engine is not available, sounds stay silent: " + error);
     });
+    // Recordings, voicemails and greetings come from the media service, which a test world
+    // serves under a certificate of its own.
+    setAudioTrustAnchors(
+        qEnvironmentVariable("VENNARI_MEDIA_CA_FILE").split(';', Qt::SkipEmptyParts));
     Log::d("Main: loading the date-formatting data (local zone " + loadDateFormattingData() + ")");
     Log::d("Main: installing the state-holder observer");
     // Never destroyed: process-wide holders may still close during the static destructors.

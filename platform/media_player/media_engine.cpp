@@ -134,6 +134,11 @@ public:
         auto* engine = _standing->engine.get();
         return engine ? engine->duration() : -1;
     }
+    std::string lastError() override {
+        if (auto* engine = _standing->engine.get())
+            return engine->lastError();
+        return _standing->failed ? "the sound engine could not be loaded" : std::string();
+    }
 
 private:
     std::shared_ptr<Standing> _standing;

@@ -43,6 +43,8 @@ public:
     // Where playback is and how long the file lasts, in seconds; negative while unknown.
     virtual double position() { return -1; }
     virtual double duration() { return -1; }
+    // Why the last source failed (Event::failed), in the engine's words; empty when unknown.
+    virtual std::string lastError() { return {}; }
 
 protected:
     // For a player that stands in for another (which is counted itself): not counted.

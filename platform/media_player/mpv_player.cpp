@@ -67,6 +67,8 @@ struct MpvApi {
     void (*setWakeupCallback)(MpvHandle*, void (*)(void*), void*) = nullptr;
     char* (*getPropertyString)(MpvHandle*, const char*) = nullptr;
     void (*free)(void*) = nullptr;
+    // Optional: the text of an error code.
+    const char* (*errorString)(int) = nullptr;
 };
 
 void* openLibrary(const std::string& name) {
@@ -133,8 +135,12 @@ public:
                 _loadedDuration = number("duration");
             if (event->eventId == kEventEndFile) {
                 const auto* end = static_cast<const MpvEndFile*>(event->data);
-                events.push_back(end && end->reason == kEndReasonError ? Event::failed
-                                                                       : Event::ended);
+                const bool failed = end && end->reason == kEndReasonError;
+                if (failed) {
+                    const char* text = _api.errorString ? _api.errorString(end->error) : nullptr;
+                    _lastError = text ? text : "";
+                }
+                events.push_back(failed ? Event::failed : Event::ended);
             }
         }
         return events;
@@ -172,6 +178,7 @@ public:
     }
 
     double position() override { return number("time-pos"); }
+    std::string lastError() override { return _lastError; }
     double duration() override {
         const double now = number("duration");
         return now >= 0 ? now : _loadedDuration;
@@ -206,6 +213,7 @@ private:
     MpvApi _api;
     MpvHandle* _handle;
     double _loadedDuration = -1;
+    std::string _lastError;
     std::mutex _wakeupMutex;
     std::function<void()> _wakeup;
 };
@@ -254,6 +262,7 @@ const LoadedApi& loadApi(const std::string& name) {
                !bind(library, "mpv_free", result.api.free)) {
         result.error = name + " lacks a client function";
     } else {
+        bind(library, "mpv_error_string", result.api.errorString);
         result.ok = true;
     }
     return loaded.emplace(name, std::move(result)).first->second;
@@ -309,6 +318,8 @@ std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options
     api.setOptionString(handle, "terminal", "no");
     api.setOptionString(handle, "idle", "yes");
     api.setOptionString(handle, "config", "no");
+    // A web address is opened by the engine itself, never handed to an outside downloader.
+    api.setOptionString(handle, "ytdl", "no");
     if (!options.audioOutput.empty())
         api.setOptionString(handle, "ao", options.audioOutput.c_str());
     api.setOptionString(handle, "tls-verify", "yes");

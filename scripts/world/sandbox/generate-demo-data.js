@@ -168,6 +168,10 @@ for (let i = 0; i < 30; ++i) {
   });
 }
 voicemails.sort((a, b) => b.createdAt.localeCompare(a.createdAt));
+// Each voicemail's link names one of the spoken samples that the sandbox's media service serves
+// (sandbox/media); the sandbox puts its own port in place of the default one.
+const voicemailLinks = Object.fromEntries(voicemails.map((v, i) =>
+  [v.storageId, `https://127.0.0.1:7051/files/samples/voicemail-${(i % 3) + 1}.mp3`]));
 
 const campaignNames = ['Spring upgrade offers', 'Lapsed customers', 'Event follow-up',
   'Survey callbacks', 'New market outreach'];
@@ -245,7 +249,7 @@ while (threads.length < 48) {
 threads.sort((a, b) => b.updatedAt.localeCompare(a.updatedAt));
 
 const data = {
-  contacts, teammates, presence, callLogs, queueLogs, voicemails, campaigns, campaignCalls,
+  contacts, teammates, presence, callLogs, queueLogs, voicemails, voicemailLinks, campaigns, campaignCalls,
   campaignUpcoming, threads, messages,
 };
 fs.mkdirSync(path.dirname(out), {recursive: true});

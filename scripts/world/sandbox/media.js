@@ -1,8 +1,9 @@
 // The sandbox's media service, on loopback over HTTPS: the uploads of voicemail greetings and
 // drops and their conversion to MP3, as the application sends them. Every request needs
 // "Authorization: Bearer" with a token; a request without one is refused with 401. Stored files
-// are served back under /files/<key>, so the application's player can play them; GET /__received
-// lists what arrived (method, path, bytes, key, whether a token came).
+// are served back under /files/<key> (the fixtures' sample recordings under /files/samples/), so
+// the application's player can play them; GET /__received lists what arrived (method, path,
+// bytes, key, whether a token came); the files fetched are only logged.
 //
 //   POST /media/voicemail/greetings/wav   multipart "file" → {"uploadedKey": "greetings/<n>.wav"}
 //   POST /media/convert                   {"inputType","outputType","s3Key"} → 200 once the
@@ -110,8 +111,10 @@ const server = https.createServer({
     if (request.method === 'GET' && route === '/__received') return answer(response, 200, received);
     if (request.method === 'GET' && route.startsWith('/files/')) {
       const file = fileOf(route.slice('/files/'.length));
+      console.log(`media: GET ${route}`);
       if (!file || !fs.existsSync(file)) return answer(response, 404);
-      response.writeHead(200, {'content-type': file.endsWith('.mp3') ? 'audio/mpeg' : 'application/octet-stream'});
+      const types = {mp3: 'audio/mpeg', wav: 'audio/wav'};
+      response.writeHead(200, {'content-type': types[file.split('.').pop()] || 'application/octet-stream'});
       return response.end(fs.readFileSync(file));
     }
     const token = /^Bearer (.+)$/.exec(request.headers.authorization || '');

@@ -1,7 +1,9 @@
 // The kit's audio player holder over a scripted engine: play, pause, seek, speed and the end of
 // a source; a source the engine cannot play, an engine that ends without a length and a missing
-// engine are errors; a new source stops the old one and its late end is not taken for the new
-// one's; a closed holder lets go of its engine.
+// engine are errors that say why; a new source stops the old one and its late end is not taken
+// for the new one's; a closed holder lets go of its engine. A remote source is played from its
+// copy, fetched once; a failed fetch says why and Retry fetches afresh; a late copy of an old
+// source is ignored.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -33,6 +35,7 @@ public:
     void setSpeed(double f) override { speed = f; }
     double position() override { return at; }
     double duration() override { return length; }
+    std::string lastError() override { return error; }
 
     // The engine reports events and wakes its holder.
     void report(Event e) {
@@ -50,11 +53,17 @@ public:
     double speed = 1;
     double at = -1;
     double length = -1;
+    std::string error;
 };
 
 class AudioPlayerBlocTest : public ::testing::Test {
 protected:
-    void make(bool withEngine = true) {
+    void make(bool withEngine = true, bool copying = false) {
+        AudioPlayerBloc::Fetch fetch;
+        if (copying)
+            fetch = [this](std::string source, std::function<void(AudioPlayerBloc::Copy)> done) {
+                fetches.push_back({std::move(source), std::move(done)});
+            };
         bloc = std::make_unique<AudioPlayerBloc>(
             clock,
             [this, withEngine]() -> std::unique_ptr<platform::AudioPlayer> {
@@ -64,7 +73,15 @@ protected:
                 engine = made.get();
                 return made;
             },
-            [this](std::function<void()> work) { posted.push_back(std::move(work)); });
+            [this](std::function<void()> work) { posted.push_back(std::move(work)); },
+            std::move(fetch));
+    }
+    // The oldest fetch asked for ends with `copy`.
+    void answerFetch(AudioPlayerBloc::Copy copy) {
+        ASSERT_FALSE(fetches.empty());
+        auto done = std::move(fetches.front().second);
+        fetches.pop_front();
+        done(std::move(copy));
     }
     // The loop runs what the engine's thread handed over.
     void runPosted() {
@@ -82,6 +99,7 @@ protected:
     std::unique_ptr<AudioPlayerBloc> bloc;
     ScriptedPlayer* engine = nullptr;
     std::vector<std::function<void()>> posted;
+    std::deque<std::pair<std::string, std::function<void(AudioPlayerBloc::Copy)>>> fetches;
 };
 
 TEST_F(AudioPlayerBlocTest, PlaysPausesSeeksAndEnds) {
@@ -127,27 +145,112 @@ TEST_F(AudioPlayerBlocTest, PlaysPausesSeeksAndEnds) {
     EXPECT_EQ(bloc->state().status, Status::loading);
 }
 
-TEST_F(AudioPlayerBlocTest, WhatCannotBePlayedIsAnError) {
+TEST_F(AudioPlayerBlocTest, WhatCannotBePlayedIsAnErrorThatSaysWhy) {
     struct Case {
         const char* name;
         bool engine;
         std::vector<Event> events;
+        const char* engineError;
+        const char* reason;
     };
     for (const auto& c :
-         {Case{"the engine fails the source", true, {Event::started, Event::failed}},
-          Case{"it ends without a length", true, {Event::started, Event::ended}},
-          Case{"no engine", false, {}}}) {
+         {Case{"the engine fails the source",
+               true,
+               {Event::started, Event::failed},
+               "unrecognized file format",
+               "the file could not be played (unrecognized file format)"},
+          Case{
+              "it fails without a word", true, {Event::failed}, "", "the file could not be played"},
+          Case{"it ends without a length",
+               true,
+               {Event::started, Event::ended},
+               "",
+               "the file holds no sound"},
+          Case{"no engine", false, {}, "", "sound cannot be played on this computer"}}) {
         engine = nullptr;
         make(c.engine);
         bloc->load("https://files.example/expired.mp3");
         bloc->play();
+        if (engine)
+            engine->error = c.engineError;
         for (auto e : c.events)
             engine->report(e);
         runPosted();
         EXPECT_EQ(bloc->state().status, Status::error) << c.name;
         EXPECT_EQ(bloc->state().message, "Audio has failed to load") << c.name;
+        EXPECT_EQ(bloc->state().reason, c.reason) << c.name;
         bloc->close();
     }
+}
+
+TEST_F(AudioPlayerBlocTest, ARemoteSourcePlaysFromItsCopyFetchedOnce) {
+    make(true, true);
+    bloc->load("https://media.example/files/vm.mp3?X-Sig=1");
+    bloc->play();
+    EXPECT_EQ(bloc->state().status, Status::loading) << "waiting for the copy";
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches.front().first, "https://media.example/files/vm.mp3?X-Sig=1");
+    EXPECT_EQ(engine, nullptr) << "nothing is handed to the engine before the copy is there";
+    answerFetch({"/cache/abc_vm.mp3", ""});
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->played, std::vector<std::string>{"/cache/abc_vm.mp3"});
+    engine->report(Event::started);
+    engine->length = 4;
+    engine->report(Event::ended);
+    runPosted();
+    EXPECT_EQ(bloc->state().status, Status::completed);
+    bloc->play();
+    EXPECT_TRUE(fetches.empty()) << "played again from the same copy";
+    EXPECT_EQ(engine->played.size(), 2u);
+
+    // A local file is the engine's at once.
+    bloc->load("/home/user/greeting.mp3");
+    bloc->play();
+    EXPECT_TRUE(fetches.empty());
+    EXPECT_EQ(engine->played.back(), "/home/user/greeting.mp3");
+}
+
+TEST_F(AudioPlayerBlocTest, AFailedFetchSaysWhyAndRetryFetchesAfresh) {
+    make(true, true);
+    bloc->load("https://media.example/files/gone.wav");
+    bloc->retry();
+    EXPECT_TRUE(fetches.empty()) << "Retry is only for a player that failed";
+    bloc->play();
+    answerFetch({"", "the server answered 405 Method Not Allowed"});
+    EXPECT_EQ(bloc->state().status, Status::error);
+    EXPECT_EQ(bloc->state().message, "Audio has failed to load");
+    EXPECT_EQ(bloc->state().reason, "the server answered 405 Method Not Allowed");
+    bloc->retry();
+    EXPECT_EQ(bloc->state().status, Status::loading);
+    EXPECT_TRUE(bloc->state().reason.empty());
+    ASSERT_EQ(fetches.size(), 1u);
+    answerFetch({"/cache/gone.wav", ""});
+    engine->report(Event::failed);
+    runPosted();
+    EXPECT_EQ(bloc->state().status, Status::error) << "a copy that does not decode";
+    bloc->retry();
+    EXPECT_EQ(fetches.size(), 1u) << "a retry after a bad copy fetches it again";
+}
+
+TEST_F(AudioPlayerBlocTest, ALateCopyOfAnOldSourceOrForAClosedHolderIsIgnored) {
+    make(true, true);
+    bloc->load("https://media.example/files/a.mp3");
+    bloc->play();
+    bloc->load("https://media.example/files/b.mp3");
+    bloc->play();
+    ASSERT_EQ(fetches.size(), 2u);
+    answerFetch({"/cache/a.mp3", ""});
+    EXPECT_EQ(engine, nullptr) << "a's copy is not played for b";
+    EXPECT_EQ(bloc->state().status, Status::loading);
+    answerFetch({"/cache/b.mp3", ""});
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->played, std::vector<std::string>{"/cache/b.mp3"});
+
+    bloc->load("https://media.example/files/c.mp3");
+    bloc->play();
+    bloc->close();
+    answerFetch({"", "the server refused the connection"});
+    EXPECT_EQ(bloc->state().status, Status::loading) << "a closed holder changes nothing";
 }
 
 TEST_F(AudioPlayerBlocTest, ANewSourceStopsTheOldOneWhoseLateEndIsIgnored) {

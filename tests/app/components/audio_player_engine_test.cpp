@@ -1,11 +1,16 @@
 // The kit's audio player holder on the real engine (silent output) against a loopback HTTPS
 // server with a certificate made for the test: WAV and MP3 recordings play to their end and can
 // be paused and sought; an expired link, a cut file and a file that is no audio end in the
-// player's error; a server whose certificate is not trusted is refused. The kit's component in
-// its waiting, playing and failed states (tests/screenshots/kit_audio_player_*.png).
+// player's error; a server whose certificate is not trusted is refused. Remote sources copied
+// into the audio cache first, as the kit's players do: a copy plays to its end, and a refused,
+// untrusted, unreachable or undecodable source says why. The kit's component in its waiting,
+// playing and failed states, with Retry (tests/screenshots/kit_audio_player_*.png). A voicemail
+// saved to the Downloads folder is fetched under the players' trust anchors.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QProcess>
 #include <QSslCertificate>
@@ -16,6 +21,8 @@
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"
 #include "app/components/audio_player_bloc.h"
+#include "app/components/audio_source_fetch.h"
+#include "app/features/calls/voicemail/data/voicemail_download.h"
 #include "platform/clock/fake_clock.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/media_player/media_player.h"
@@ -59,6 +66,7 @@ public:
                   {"cut.wav", {"audio/wav", wav.left(30)}},
                   {"noise.mp3", {"audio/mpeg", QByteArray(4096, 'Z')}}};
         _server.route("/files/<arg>", [this](const QString& name) {
+            ++asked[name];
             const auto found = _files.find(name);
             if (found == _files.end())
                 return QHttpServerResponse(QHttpServerResponder::StatusCode::Forbidden);
@@ -72,6 +80,7 @@ public:
     }
     QString cert;
     int port = 0;
+    std::map<QString, int> asked;  // requests by file name
 
 private:
     QTemporaryDir _dir;
@@ -94,8 +103,31 @@ protected:
     bool reaches(AudioPlayerBloc& bloc, Status status) {
         return waitUntil([&] { return bloc.state().status == status; }, 15s);
     }
+    // A holder whose remote sources are copied first, as the kit's players do.
+    std::unique_ptr<AudioPlayerBloc> copyingHolder() {
+        return std::make_unique<AudioPlayerBloc>(
+            QtClock::instance(),
+            [] { return platform::createAudioPlayer({.audioOutput = "null"}); },
+            [this](std::function<void()> work) {
+                QMetaObject::invokeMethod(&_loop, std::move(work), Qt::QueuedConnection);
+            },
+            [](std::string source, std::function<void(AudioPlayerBloc::Copy)> done) {
+                QCoro::Task<> dropped =
+                    [](std::string source,
+                       std::function<void(AudioPlayerBloc::Copy)> done) -> QCoro::Task<> {
+                    const auto copy = co_await fetchAudioSource(std::move(source));
+                    done({copy.file, copy.error});
+                }(std::move(source), std::move(done));
+            });
+    }
+    void SetUp() override { setAudioCacheFolderForTesting(_cache.path()); }
+    void TearDown() override {
+        setAudioCacheFolderForTesting({});
+        setAudioTrustAnchors({});
+    }
     RecordingServer server;
     QObject _loop;
+    QTemporaryDir _cache;
 };
 
 TEST_F(AudioPlayerEngineTest, RecordingsPlayPauseSeekAndEnd) {
@@ -134,13 +166,62 @@ TEST_F(AudioPlayerEngineTest, ExpiredCutAndNonAudioSourcesAndUntrustedServersFai
     }
 }
 
+TEST_F(AudioPlayerEngineTest, RemoteSourcesPlayFromTheirCopyOrSayWhyNot) {
+    std::string error;
+    ASSERT_TRUE(platform::initializeMediaEngine({}, &error)) << error;
+    struct Case {
+        std::string url;
+        bool trusted;
+        const char* reason;  // empty: plays to its end
+    };
+    const std::string refusing = "https://127.0.0.1:1/files/vm.wav";
+    for (const auto& c :
+         {Case{server.url("vm.mp3"), true, ""}, Case{server.url("vm.wav"), true, ""},
+          Case{server.url("gone.wav"), true, "the server answered 403 Forbidden"},
+          Case{server.url("vm.wav"), false, "the server's certificate is not trusted"},
+          Case{refusing, true, "the server refused the connection"},
+          Case{server.url("noise.mp3"), true, "the file could not be played"}}) {
+        setAudioTrustAnchors(c.trusted ? QStringList{server.cert} : QStringList{});
+        auto bloc = copyingHolder();
+        bloc->load(c.url);
+        bloc->play();
+        const Status end = *c.reason ? Status::error : Status::completed;
+        ASSERT_TRUE(reaches(*bloc, end)) << c.url << ": " << bloc->state().reason;
+        EXPECT_TRUE(bloc->state().reason.starts_with(c.reason))
+            << c.url << ": " << bloc->state().reason;
+        bloc->close();
+    }
+    EXPECT_TRUE(QFile::exists(
+        QDir(_cache.path()).filePath(QString::fromStdString(audioCopyName(server.url("vm.mp3"))))))
+        << "the copy stays in the audio cache";
+}
+
+TEST_F(AudioPlayerEngineTest, AVoicemailIsSavedUnderThePlayersTrustAnchors) {
+    QTemporaryDir downloads;
+    VoicemailDownloadSettings settings;
+    settings.downloadsDir = [&]() -> std::optional<std::string> {
+        return downloads.path().toStdString();
+    };
+    setAudioTrustAnchors({server.cert});
+    settings.extraCaCertificatesPem = audioTrustAnchorsPem();
+    ASSERT_EQ(settings.extraCaCertificatesPem.size(), 1u);
+    const std::string saved = test::runTask(downloadVoicemail(server.url("vm.wav"), settings, 7));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(saved)).size(), test::toneWav().size());
+
+    setAudioTrustAnchors({});
+    settings.extraCaCertificatesPem = audioTrustAnchorsPem();
+    EXPECT_THROW(test::runTask(downloadVoicemail(server.url("vm.wav"), settings, 8)),
+                 std::runtime_error)
+        << "without them the media service's certificate is not trusted";
+}
+
 TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
     qml_register_types_Vennari_Kit();
     FakeClock toastClock;
     AppToastController::setInstanceForTesting(std::make_unique<AppToastController>(toastClock));
-    const std::string ca = server.cert.toStdString();
+    setAudioTrustAnchors({server.cert});
     AudioPlaybackFace::setPlayerFactory(
-        [ca] { return platform::createAudioPlayer({.audioOutput = "null", .caFile = ca}); });
+        [] { return platform::createAudioPlayer({.audioOutput = "null"}); });
     QTemporaryDir dir;
     const QString page = dir.filePath("Player.qml");
     QFile file(page);
@@ -184,9 +265,21 @@ TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
                 return test::findItem(harness.find("good"), "audioPlayerProgress")->width() > 0;
             },
             10s));
-        EXPECT_TRUE(test::findItem(harness.find("expired"), "audioPlayerError")->isVisible());
+        auto* said = test::findItem(harness.find("expired"), "audioPlayerError");
+        EXPECT_TRUE(said->isVisible());
+        EXPECT_EQ(said->property("text").toString(),
+                  "Audio has failed to load: the server answered 403 Forbidden");
         EXPECT_EQ(AppToastController::instance().state().message, "Audio has failed to load");
+        auto* retry = test::findItem(harness.find("expired"), "audioPlayerRetry");
+        ASSERT_TRUE(retry && retry->isVisible());
         EXPECT_TRUE(QFile::exists(harness.screenshot("kit_audio_player_states")));
+        const int before = server.asked["gone.wav"];
+        QTest::mouseClick(
+            &harness.view(), Qt::LeftButton, Qt::NoModifier,
+            retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        EXPECT_TRUE(waitUntil([&] { return server.asked["gone.wav"] > before; }, 15s))
+            << "Retry asks the server again";
+        EXPECT_TRUE(waitUntil([&] { return status("expired") == "error"; }, 15s));
     }
     AudioPlaybackFace::setPlayerFactory({});
     AppToastController::setInstanceForTesting(nullptr);

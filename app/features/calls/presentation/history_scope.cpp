@@ -2,10 +2,22 @@
 
 #include <QQmlEngine>
 
+#include "app/components/audio_source_fetch.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
+
+namespace {
+
+// A voicemail is saved from where its player copies it, under the same trust anchors.
+VoicemailDownloadSettings voicemailDownloads() {
+    VoicemailDownloadSettings settings = defaultVoicemailDownloadSettings();
+    settings.extraCaCertificatesPem = audioTrustAnchorsPem();
+    return settings;
+}
+
+}  // namespace
 
 HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
                                std::function<void(const std::string&)> screen,
@@ -14,7 +26,7 @@ HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
       callFilter(std::move(screen)),
       callActivity(context, appBloc, callFilter, std::move(callPort)),
       liveFeed(context, liveFeedFilter, nullptr, std::move(liveFeedPorts)),
-      voicemail(context, appBloc) {}
+      voicemail(context, appBloc, nullptr, voicemailDownloads()) {}
 
 HistoryHolders::~HistoryHolders() {
     voicemail.close();

@@ -183,6 +183,7 @@ Rectangle {
                     countries: form.countries
                     countryIndex: form.phoneCountries[index]
                     dialCode: form.phoneCodes[index]
+                    error: form.phoneErrors[index]
                     onEdited: text => form.edit(3 + index, text)
                     onCountryPicked: choice => form.pickPhoneCountry(index, choice)
                 }

@@ -1,6 +1,7 @@
 // One labelled phone field of the contact form: its country (a choice of the offered countries,
-// with the calling code) and the number, which the face puts through the country's mask.
-// Required: label, text, countries, countryIndex, dialCode. Optional: mandatory, enabled.
+// with the calling code) and the number, which the face puts through the country's mask, and
+// what is wrong with the number.
+// Required: label, text, countries, countryIndex, dialCode. Optional: mandatory, enabled, error.
 // Signals: edited(string text), countryPicked(int index).
 import QtQuick
 import Vennari.Kit
@@ -13,6 +14,7 @@ Column {
     required property int countryIndex
     required property string dialCode
     property bool mandatory: false
+    property string error: ""
     signal edited(string text)
     signal countryPicked(int index)
 
@@ -43,7 +45,8 @@ Column {
             radius: Theme.radiusS
             color: field.enabled ? Theme.surface : Theme.surfaceMuted
             border.width: 1
-            border.color: input.activeFocus ? Theme.brand : Theme.border
+            border.color: field.error.length > 0 ? Theme.danger
+                        : input.activeFocus ? Theme.brand : Theme.border
             TextInput {
                 id: input
                 objectName: field.objectName + "Input"
@@ -70,5 +73,16 @@ Column {
                 }
             }
         }
+    }
+    AppText {
+        objectName: field.objectName + "Error"
+        visible: field.error.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: field.error
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSmall
+        color: Theme.danger
     }
 }

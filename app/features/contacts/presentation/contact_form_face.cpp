@@ -8,6 +8,7 @@
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/phone_mask_check.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -181,6 +182,18 @@ QStringList ContactFormFace::phoneCodes() const {
             plus(s.otherMobileCode.dialCode)};
 }
 
+QStringList ContactFormFace::phoneErrors() const {
+    if (!_bloc)
+        return {QString(), QString(), QString()};
+    const auto& s = _bloc->state();
+    auto problem = [&](ContactField field, const std::string& mask) {
+        return formText(phoneMaskProblem(mask, _bloc->field(field)));
+    };
+    return {problem(ContactField::primaryPhone, s.primaryMask),
+            problem(ContactField::mobilePhone, s.mobileMask),
+            problem(ContactField::otherPhone, s.otherMobileMask)};
+}
+
 int ContactFormFace::countryIndex() const {
     return _countryIndex;
 }
@@ -202,9 +215,15 @@ bool ContactFormFace::phonesFull() const {
 }
 
 bool ContactFormFace::canSave() const {
-    return _bloc && !_closed && !busy() && !_bloc->field(ContactField::firstName).empty() &&
-           !_bloc->field(ContactField::lastName).empty() &&
-           !_bloc->field(ContactField::primaryPhone).empty();
+    if (!_bloc || _closed || busy() || _bloc->field(ContactField::firstName).empty() ||
+        _bloc->field(ContactField::lastName).empty() ||
+        _bloc->field(ContactField::primaryPhone).empty())
+        return false;
+    // A number that is not a whole one of its country is never saved.
+    for (const QString& problem : phoneErrors())
+        if (!problem.isEmpty())
+            return false;
+    return true;
 }
 
 bool ContactFormFace::busy() const {

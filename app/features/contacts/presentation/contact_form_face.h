@@ -34,6 +34,9 @@ class ContactFormFace : public vennari::ContactsFace {
     Q_PROPERTY(QStringList countries READ countries CONSTANT)
     Q_PROPERTY(QVariantList phoneCountries READ phoneCountries NOTIFY stateChanged)
     Q_PROPERTY(QStringList phoneCodes READ phoneCodes NOTIFY stateChanged)
+    // Why each phone field's number is not a whole one of its country (primary, mobile,
+    // other); empty when it is or the field is empty. Save waits for all three.
+    Q_PROPERTY(QStringList phoneErrors READ phoneErrors NOTIFY stateChanged)
     // The contact's own country, as an index (-1: none chosen).
     Q_PROPERTY(int countryIndex READ countryIndex NOTIFY stateChanged)
     Q_PROPERTY(bool sharingShown READ sharingShown NOTIFY stateChanged)
@@ -56,6 +59,7 @@ public:
     QStringList countries() const;
     QVariantList phoneCountries() const;
     QStringList phoneCodes() const;
+    QStringList phoneErrors() const;
     int countryIndex() const;
     bool sharingShown() const;
     bool privateEnabled() const;

@@ -118,6 +118,7 @@ Rectangle {
                 external: face.alwaysExternal
                 numberLabel: face.alwaysLabel
                 number: face.alwaysNumber
+                numberError: face.alwaysNumberError
                 onSwitched: value => face.setAlwaysForward(value)
                 onNumberEdited: value => face.setAlwaysNumber(value)
             }
@@ -131,6 +132,7 @@ Rectangle {
                 external: face.ifBusyExternal
                 numberLabel: face.ifBusyLabel
                 number: face.ifBusyNumber
+                numberError: face.ifBusyNumberError
                 onSwitched: value => face.setIfBusyForward(value)
                 onNumberEdited: value => face.setIfBusyNumber(value)
             }
@@ -170,7 +172,8 @@ Rectangle {
         }
     }
 
-    // One forwarding: its switch, the forward type and the number it forwards to.
+    // One forwarding: its switch, the forward type and, once that is a number, the number it
+    // forwards to with what is wrong with it.
     component ForwardGroup: SettingsCard {
         id: group
         required property string title
@@ -179,6 +182,7 @@ Rectangle {
         required property bool external
         required property string numberLabel
         required property string number
+        required property string numberError
         signal switched(bool value)
         signal numberEdited(string value)
         width: parent.width
@@ -209,6 +213,7 @@ Rectangle {
             // qmllint enable unqualified
         }
         FormLabel {
+            visible: group.external
             text: group.numberLabel
         }
         AppDropdown {
@@ -224,12 +229,14 @@ Rectangle {
             // qmllint enable unqualified
         }
         Rectangle {
+            visible: group.external
             width: parent.width
             height: 44
             radius: Theme.radiusS
             color: group.active ? Theme.surface : Theme.surfaceMuted
             border.width: 1
-            border.color: input.activeFocus ? Theme.brand : Theme.border
+            border.color: group.numberError.length > 0 ? Theme.danger
+                        : input.activeFocus ? Theme.brand : Theme.border
             TextInput {
                 id: input
                 objectName: group.key + "ForwardNumber"
@@ -239,7 +246,7 @@ Rectangle {
                 anchors.leftMargin: Theme.spacingM
                 anchors.rightMargin: Theme.spacingM
                 verticalAlignment: TextInput.AlignVCenter
-                enabled: group.active && group.external
+                enabled: group.active
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
@@ -250,12 +257,23 @@ Rectangle {
                     verticalAlignment: Text.AlignVCenter
                     visible: input.text.length === 0
                     // qmllint disable unqualified
-                    text: group.external ? face.numberHint : "Placeholder"
+                    text: face.numberHint
                     // qmllint enable unqualified
                     font: input.font
                     color: Theme.textDisabled
                 }
             }
+        }
+        AppText {
+            objectName: group.key + "ForwardNumberError"
+            visible: group.external && group.numberError.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: group.numberError
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.danger
         }
     }
 }

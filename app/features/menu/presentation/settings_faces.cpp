@@ -714,6 +714,14 @@ QString CallSettingsFace::ifBusyNumber() const {
     return text(stateOf(_bloc).ifBusyForwardNumber);
 }
 
+QString CallSettingsFace::alwaysNumberError() const {
+    return text(stateOf(_bloc).alwaysForwardNumberError);
+}
+
+QString CallSettingsFace::ifBusyNumberError() const {
+    return text(stateOf(_bloc).ifBusyForwardNumberError);
+}
+
 bool CallSettingsFace::saveEnabled() const {
     return stateOf(_bloc).enableSaveButton;
 }

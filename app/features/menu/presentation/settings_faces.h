@@ -285,6 +285,9 @@ class CallSettingsFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(QString ifBusyLabel READ ifBusyLabel NOTIFY stateChanged)
     Q_PROPERTY(QString alwaysNumber READ alwaysNumber NOTIFY stateChanged)
     Q_PROPERTY(QString ifBusyNumber READ ifBusyNumber NOTIFY stateChanged)
+    // Why a switched-on forwarding's number cannot be saved; empty when it can.
+    Q_PROPERTY(QString alwaysNumberError READ alwaysNumberError NOTIFY stateChanged)
+    Q_PROPERTY(QString ifBusyNumberError READ ifBusyNumberError NOTIFY stateChanged)
     Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
@@ -311,6 +314,8 @@ public:
     QString ifBusyLabel() const;
     QString alwaysNumber() const;
     QString ifBusyNumber() const;
+    QString alwaysNumberError() const;
+    QString ifBusyNumberError() const;
     bool saveEnabled() const;
     bool saving() const;
     QString error() const;

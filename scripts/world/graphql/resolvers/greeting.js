@@ -6,9 +6,12 @@
 //                                                    key (/files/<key>); a recording's link
 //   mediaFolder: its folder; with both, a text-to-speech greeting is spoken there (speech.js)
 //   fail: [field name, ...]                          those fields answer with a GraphQL error
-// An uploaded MP3 (inline base64) is kept as its size only and gets a link of its own; a write of
-// "enabled" alone (the delete) forgets the greeting.
+// An uploaded MP3 (inline base64) is kept as its size and stored at the media service when there
+// is one (a link of its own otherwise); a write of "enabled" alone (the delete) forgets the
+// greeting.
 'use strict';
+const fs = require('fs');
+const path = require('path');
 const {asUser} = require('./user.js');
 const {speak} = require('../speech');
 
@@ -72,8 +75,16 @@ module.exports = (data, {log}) => {
         }
         if (asked.audioFile) {
           made += 1;
-          voicemail.audioLink = `https://media.sandbox.invalid/greetings/upload-${made}.mp3`;
-          voicemail.audioFile = `${Buffer.from(asked.audioFile, 'base64').length} bytes`;
+          const bytes = Buffer.from(asked.audioFile, 'base64');
+          const key = `greetings/upload-${made}.mp3`;
+          voicemail.audioLink = `https://media.sandbox.invalid/${key}`;
+          // With a media service the upload is stored there, so its link plays.
+          if (data().mediaBase && data().mediaFolder) {
+            fs.mkdirSync(path.join(data().mediaFolder, 'greetings'), {recursive: true});
+            fs.writeFileSync(path.join(data().mediaFolder, key), bytes);
+            voicemail.audioLink = `${mediaBase()}/files/${key}`;
+          }
+          voicemail.audioFile = `${bytes.length} bytes`;
         }
         // "enabled" alone is the delete of the greeting.
         const only = Object.keys(asked).filter(k => asked[k] !== null && asked[k] !== undefined);

@@ -1189,6 +1189,46 @@ TEST_F(ContactFormWorld, AddContactCreatesAContactTheListShows) {
     EXPECT_TRUE(saveEnabled());
 }
 
+// Each phone field refuses a number that is not a whole one of its country, says why, and Save
+// waits for it; an empty optional field is fine. Nothing is sent meanwhile.
+TEST_F(ContactFormWorld, EachPhoneFieldRefusesAPartNumberWithItsMessage) {
+    load(sandboxContacts());
+    withForm = true;
+    openForm({});
+    fillNew("Walker", "Newcomer", "4155550199");
+    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }));
+    const struct {
+        const char* field;
+        const char* keys;
+        const char* shown;
+        const char* problem;
+    } cases[] = {
+        {"contactFormMobile", "123", "+1 (123) ", "Enter all 10 digits after +1"},
+        {"contactFormMobile", "41555501", "+1 (415) 555-01", "Enter all 10 digits after +1"},
+        {"contactFormMobile", "", "", ""},
+        {"contactFormOther", "12", "+1 (12", "Enter all 10 digits after +1"},
+        {"contactFormOther", "2025550141", "+1 (202) 555-0141", ""},
+        {"contactFormPrimary", "1", "+1 (1", "Enter all 10 digits after +1"},
+        {"contactFormPrimary", "41555", "+1 (415) 55", "Enter all 10 digits after +1"},
+        {"contactFormPrimary", "4155550199", "+1 (415) 555-0199", ""},
+    };
+    for (const auto& c : cases) {
+        typeInto(c.field, c.keys);
+        const QString error = QString(c.field) + "Error";
+        EXPECT_EQ(fieldText(c.field), c.shown) << c.field << " " << c.keys;
+        EXPECT_EQ(shows(error), *c.problem != 0) << c.field << " " << c.keys;
+        if (*c.problem) {
+            EXPECT_EQ(item(error)->property("text").toString(), c.problem) << c.keys;
+        }
+        EXPECT_EQ(saveEnabled(), *c.problem == 0) << c.field << " " << c.keys;
+        if (std::string(c.keys) == "123") {
+            shot("contacts_form_part_mobile_refused");
+            ASSERT_TRUE(harness->click("contactFormSave"));
+            EXPECT_TRUE(variablesOf("nonCrmUpsertContact").empty()) << "nothing is sent";
+        }
+    }
+}
+
 // The details screen's Edit opens the form filled with the contact; the update carries the
 // contact's id and the changed name, and the stored contact is read back.
 TEST_F(ContactFormWorld, EditingAContactUpdatesIt) {

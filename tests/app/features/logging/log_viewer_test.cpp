@@ -321,6 +321,14 @@ TEST_F(LogViewerPageTest, ReloadAndSaveSayHowTheyWentAndTheCopyHasNoSecrets) {
     EXPECT_TRUE(text.contains("Authorization: Digest ***"));
     EXPECT_FALSE(text.contains("6629fae49393a053"));
 
+    // A Downloads folder that does not exist yet is made.
+    const QString fresh = folder.filePath("home/Downloads");
+    LogViewerFace::setDownloadsFolderForTesting(&fresh);
+    face->download();
+    EXPECT_TRUE(face->message().startsWith("Log saved to: sip_log_"))
+        << face->message().toStdString();
+    EXPECT_EQ(QDir(fresh).entryList(QDir::Files).size(), 1);
+
     const QString none;
     LogViewerFace::setDownloadsFolderForTesting(&none);
     face->download();

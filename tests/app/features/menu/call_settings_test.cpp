@@ -1,10 +1,12 @@
 // The call settings: the saved form as the service receives it, the working copy's rules (the
 // exclusive forwardings, when Save is enabled, auto answer), and the page in its states, whose
-// save shows a change only once the service has taken it (tests/screenshots/settings_call_*.png).
+// save shows a change only once the service has taken it; a forwarding number that is not a
+// whole one of its country is refused with its message (tests/screenshots/settings_call_*.png).
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QQmlEngine>
+#include <QTest>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -192,7 +194,7 @@ TEST_F(CallSettingsHolder, TheForwardingsAreExclusiveAndSaveFollowsTheRules) {
     bloc->add(OnSelectForwardType{EForwardType::eExternalNumber});
     EXPECT_FALSE(s().enableSaveButton);  // a type change waits for a number
     EXPECT_EQ(s().ifBusyForwardLabel, "External phone number");
-    bloc->add(OnIfBusyForwardNumberChanged{"020 7946 0018"});
+    bloc->add(OnIfBusyForwardNumberChanged{"+1 (202) 555-0118"});
     EXPECT_TRUE(s().enableSaveButton);
     // Always-forward on turns if-busy off with its type and label; its number stays.
     bloc->add(OnAlwaysForwardToggleEvent{true});
@@ -200,7 +202,7 @@ TEST_F(CallSettingsHolder, TheForwardingsAreExclusiveAndSaveFollowsTheRules) {
     EXPECT_FALSE(s().hasForwardIfBusy);
     EXPECT_EQ(s().ifBusyForwardType, EForwardType::eNone);
     EXPECT_EQ(s().ifBusyForwardLabel, "Forward to");
-    EXPECT_EQ(s().ifBusyForwardNumber, "020 7946 0018");
+    EXPECT_EQ(s().ifBusyForwardNumber, "+1 (202) 555-0118");
     EXPECT_FALSE(s().enableSaveButton);  // no type, no number yet
 }
 
@@ -361,6 +363,50 @@ TEST_F(CallSettingsPage, ForwardingOnAndOffAndASaveTheServiceTakes) {
     ASSERT_TRUE(test::waitUntil([&] { return backs == 1; }));
     EXPECT_EQ(sent.back()["alwaysForward"],
               Json::parse(R"({"enabled":false,"externalPhoneNumber":""})"));
+}
+
+TEST_F(CallSettingsPage, AForwardingNumberThatIsNotWholeIsRefusedWithItsMessage) {
+    open();
+    auto* page = harness->root()->findChild<CallSettingsFace*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return page->loaded(); }));
+    auto type = [&](const QString& keys) {
+        ASSERT_TRUE(harness->click("alwaysForwardNumber"));
+        QTest::keyClick(&harness->view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&harness->view(), Qt::Key_Backspace);
+        for (const QChar c : keys)
+            QTest::keyClick(&harness->view(), c.toLatin1());
+    };
+    const struct {
+        const char* keys;
+        const char* shown;
+        const char* problem;
+    } cases[] = {
+        {"12", "+1 (2", "Enter all 10 digits after +1"},
+        {"415555", "+1 (415) 555-", "Enter all 10 digits after +1"},
+        {"", "", "Enter the number to forward to"},
+        {"4155550123", "+1 (415) 555-0123", ""},
+    };
+    for (const auto& c : cases) {
+        type(c.keys);
+        EXPECT_EQ(page->alwaysNumber(), c.shown) << c.keys;
+        EXPECT_EQ(page->alwaysNumberError(), c.problem) << c.keys;
+        EXPECT_EQ(shows("alwaysForwardNumberError"), *c.problem != 0) << c.keys;
+        EXPECT_EQ(page->saveEnabled(), *c.problem == 0) << c.keys;
+        if (std::string(c.keys) == "12") {
+            shot("settings_call_forwarding_refused_number");
+            const auto before = sent.size();
+            page->save();
+            test::waitUntil([] { return false; }, 100ms);
+            EXPECT_EQ(sent.size(), before) << "nothing is saved, nor switched on";
+        }
+    }
+
+    // Before a forward type is chosen there is no number field to type into.
+    page->setIfBusyForward(true);
+    ASSERT_TRUE(test::waitUntil([&] { return page->ifBusyForward(); }));
+    EXPECT_FALSE(shows("ifBusyForwardNumber"));
+    EXPECT_FALSE(shows("ifBusyForwardNumberError"));
 }
 
 }  // namespace

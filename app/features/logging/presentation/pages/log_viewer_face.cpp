@@ -323,6 +323,13 @@ void LogViewerFace::download() {
         (_kind == logview::Kind::app ? QStringLiteral("app_log_") : QStringLiteral("sip_log_")) +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + '_' +
         QFileInfo(_filePath).fileName() + QStringLiteral(".txt");
+    // A new account may not have its Downloads folder yet.
+    if (!QDir().mkpath(folder)) {
+        say(QStringLiteral("Error saving log: the folder ") + folder +
+                QStringLiteral(" cannot be made"),
+            true, 3000);
+        return;
+    }
     QSaveFile file(QDir(folder).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(masked(_content).toUtf8()) < 0 ||
         !file.commit()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/loggers/app_logger.h"
+#include "app/utils/phone_mask_check.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* kForwardTo = "Forward to";
 constexpr const char* kExternalNumber = "External phone number";
 constexpr const char* kSaveFailed = "Something went wrong";
+constexpr const char* kNoNumber = "Enter the number to forward to";
 
 }  // namespace
 
@@ -33,7 +35,19 @@ void CallSettingsBloc::publish(Emitter<CallSettingsState>& emit, bool enableSave
                                std::string error) {
     auto next = _copy;
     next.kind = CallSettingsState::Kind::loaded;
-    next.enableSaveButton = enableSave;
+    const std::string mask = _copy.formatters.empty() ? std::string() : _copy.formatters.front();
+    auto problem = [&](bool on, EForwardType type, const std::string& number) -> std::string {
+        if (!on || type != EForwardType::eExternalNumber)
+            return {};
+        return number.empty() ? kNoNumber : phoneMaskProblem(mask, number);
+    };
+    next.alwaysForwardNumberError =
+        problem(_copy.hasAlwaysForward, _copy.alwaysForwardType, _copy.alwaysForwardNumber);
+    next.ifBusyForwardNumberError =
+        problem(_copy.hasForwardIfBusy, _copy.ifBusyForwardType, _copy.ifBusyForwardNumber);
+    // A number that is not a whole one of its country is never offered for saving.
+    next.enableSaveButton = enableSave && next.alwaysForwardNumberError.empty() &&
+                            next.ifBusyForwardNumberError.empty();
     next.savingSettings = saving;
     next.error = std::move(error);
     emit(std::move(next));
@@ -223,6 +237,9 @@ void CallSettingsBloc::onCountry(OnSelectCountryEvent event, Emitter<CallSetting
 
 QCoro::Task<> CallSettingsBloc::onSave(OnSaveCallSettingsEvent, Emitter<CallSettingsState> emit) {
     if (state().kind != CallSettingsState::Kind::loaded || state().savingSettings || !_deps.service)
+        co_return;
+    // A number that is not a whole one is never saved (and switched on), whoever asks.
+    if (!state().alwaysForwardNumberError.empty() || !state().ifBusyForwardNumberError.empty())
         co_return;
     // A forwarding that is off is saved without its type and number.
     if (!_copy.hasAlwaysForward) {

@@ -73,6 +73,10 @@ struct CallSettingsState {
     bool enableSaveButton = false;
     bool autoAnswerEnabled = false;
     bool autoAnswerAvailable = false;
+    // Why each switched-on forwarding's number cannot be saved (not a whole number of the
+    // country's mask); empty when it can, and for a forwarding that is off.
+    std::string alwaysForwardNumberError;
+    std::string ifBusyForwardNumberError;
     // After a save the service did not take; empty otherwise.
     std::string error;
     bool operator==(const CallSettingsState&) const = default;
