@@ -309,6 +309,14 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     hooks.showsLiveFeed = [user] { return user->isAdmin() || user->isSupervisor(); };
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.mwbSetting = [user] { return user->isMWBSettings(); };
+    // A softphone call of the user's that the far end has answered and that is still up.
+    hooks.softphoneCallConnected = [calls = &context_.calls] {
+        if (!calls->handle())
+            return false;
+        const auto& live = calls->callBloc().state().calls;
+        return std::any_of(live.begin(), live.end(),
+                           [](const auto& call) { return call.isConfirmed && !call.isEnded; });
+    };
     hooks.ownUserId = [stored = context.storedUser] {
         auto facts = stored ? stored() : std::nullopt;
         return facts ? facts->id : std::string();
