@@ -3,8 +3,8 @@
 // UI thread only; owned by the session.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +19,10 @@ public:
     FamilyBindings(const FamilyBindings&) = delete;
     FamilyBindings& operator=(const FamilyBindings&) = delete;
 
-    // Builds each family's binding over `context`, in the order of `makers`.
-    void start(std::span<const MakeFamilyBinding> makers, SessionContext& context) {
+    // Builds each family's binding over `context` (the session's, or a test's own), in the order
+    // of `makers`.
+    template <class Context, std::size_t N>
+    void start(std::unique_ptr<FamilyBinding> (*const (&makers)[N])(Context&), Context& context) {
         for (const auto make : makers)
             _bindings.push_back(make(context));
     }
