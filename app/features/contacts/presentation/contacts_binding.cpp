@@ -13,6 +13,7 @@
 #include "app/core/session/call_session.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
+#include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
@@ -177,6 +178,14 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
             co_await std::move(saving);
         }(number, id, name);
         (void)mapping;
+    };
+    // The conversation page stays under the form it pushed: the messages family's scope hands
+    // the saved contact to it.
+    hooks.conversationContactSaved = [ports = &context.ports](const std::string& contactId,
+                                                              const std::string& contactName) {
+        if (auto* messages = ports->find<MessagesScope>())
+            Q_EMIT messages->conversationContactSaved(QString::fromStdString(contactId),
+                                                      QString::fromStdString(contactName));
     };
     hooks.openLink = [&shell](const std::string& url) { shell.openLink(url); };
     hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {

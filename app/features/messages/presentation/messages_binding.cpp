@@ -29,6 +29,8 @@ private:
     // holder does.
     std::unique_ptr<QObject> _threadsTurns;
     Subscription _signIns;
+    // The engine's; published for the contact form's answer to a conversation.
+    MessagesScope* _scope = nullptr;
 };
 
 MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports) {
@@ -105,11 +107,14 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
         SubscriptionManager::instance().clearActiveConversation(owner);
     };
     hooks.toast = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
-    MessagesScope::attach(context.engine, std::make_unique<MessagesScope>(context.clock, *_threads,
-                                                                          std::move(hooks)));
+    _scope = &MessagesScope::attach(
+        context.engine,
+        std::make_unique<MessagesScope>(context.clock, *_threads, std::move(hooks)));
+    _ports.publish(*_scope);
 }
 
 MessagesBinding::~MessagesBinding() {
+    _ports.withdraw(*_scope);
     _ports.withdraw(*_threads);
     _signIns.cancel();
     _threadsTurns.reset();
