@@ -57,8 +57,8 @@ HistoryScope* HistoryScope::of(const QQmlEngine* engine) {
 }
 
 bool HistoryScope::callInProgress() const {
-    if (_hooks.softphoneCallConnected)
-        return _hooks.softphoneCallConnected();
+    if (_hooks.softphoneCallConnected && _hooks.softphoneCallConnected())
+        return true;
     return _holders.liveFeed.isDeskPhoneCallOngoing();
 }
 

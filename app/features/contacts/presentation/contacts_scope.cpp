@@ -96,6 +96,13 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         }
         // The outcome the form reports, not a fixed "created".
         toast(told);
+    } else if (request.routeSource == "smsMessage" && !result.contactId.empty()) {
+        // The conversation the form was opened from follows the new contact, here and at the
+        // service.
+        if (_hooks.mapChannel && request.phoneNumber)
+            _hooks.mapChannel(*request.phoneNumber, result.contactId, result.contactName);
+        if (_hooks.conversationContactSaved)
+            _hooks.conversationContactSaved(result.contactId, result.contactName);
     }
 }
 

@@ -124,6 +124,10 @@ struct ContactsHooks {
     std::function<void(const std::string& phoneNumber, const std::string& contactId,
                        const std::string& contactName)>
         mapChannel;
+    // The form opened from a conversation's header saved a contact for its number: that
+    // conversation takes the contact (id and name).
+    std::function<void(const std::string& contactId, const std::string& contactName)>
+        conversationContactSaved;
     // Opens the address-book import in the slide-up panel; absent: no import is offered.
     std::function<void()> openImport;
     // The computer's address book the import reads; absent: the desktop's own.

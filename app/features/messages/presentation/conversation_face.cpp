@@ -111,6 +111,16 @@ void ConversationFace::componentComplete() {
     _lastError = initial.errorMessage;
     _lastErrorNonce = initial.errorNonce;
     _state = _bloc->listen([this](const SmsMessagesState& s) { show(s); });
+    // The conversation that opened the contact form takes the contact saved there.
+    connect(_scope, &MessagesScope::conversationContactSaved, this,
+            [this](const QString& contactId, const QString& contactName) {
+                const auto& current = _bloc->state().currentThread;
+                if (_contactFormThread.empty() || !current || current->id != _contactFormThread)
+                    return;
+                _contactFormThread.clear();
+                _bloc->add(
+                    UpdateCurrentThreadContact{contactId.toStdString(), contactName.toStdString()});
+            });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         _appState = connect(app, &QGuiApplication::applicationStateChanged, this,
                             [this](Qt::ApplicationState state) {
@@ -825,6 +835,7 @@ void ConversationFace::createContact() {
     if (!shown)
         return;
     const auto& t = *_bloc->state().currentThread;
+    _contactFormThread = t.id;
     _scope->hooks().addContact(t.name, t.id);
 }
 

@@ -247,6 +247,8 @@ private:
     QMetaObject::Connection _appState;
     bool _searchOpen = false;
     bool _addContactAsked = false;
+    // The thread whose header opened the contact form, until the form saves a contact.
+    std::string _contactFormThread;
     std::optional<WallTime> _lastCallTap;
     QString _draft;
 };

@@ -85,6 +85,10 @@ public:
     QCoro::Task<std::optional<Contact>> defaultContactOf(std::string phone) const;
     std::vector<Thread> storedThreads() const;
 
+Q_SIGNALS:
+    // The contact form opened from a conversation's header saved a contact for its number.
+    void conversationContactSaved(const QString& contactId, const QString& contactName);
+
 private:
     Clock& _clock;
     SmsThreadsBloc& _threads;

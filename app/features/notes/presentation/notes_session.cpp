@@ -284,6 +284,7 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     hooks.deskPhoneCallInProgress = parts.deskPhoneCallInProgress;
     hooks.deskPhoneChanges = parts.deskPhoneChanges;
     hooks.deskPhoneNoteSaved = parts.deskPhoneNoteSaved;
+    hooks.ownLiveCall = parts.ownLiveCall;
     hooks.hasActiveCalls = parts.hasActiveCalls;
     if (auto* polls = _polls.get()) {
         hooks.pollRecording = [polls](std::string cdrCallId) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,8 @@ public:
         std::function<bool()> deskPhoneCallInProgress;
         std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
         std::function<void()> deskPhoneNoteSaved;
+        // The user's own live call's contact id and number (NotesHooks::ownLiveCall).
+        std::function<std::pair<std::string, std::string>()> ownLiveCall;
     };
     NotesSession(QQmlEngine& engine, Parts parts);
     ~NotesSession();

@@ -114,6 +114,7 @@ protected:
         };
         hooks.call = [this](const Json& participant) { dialled.push_back(participant); };
         hooks.deskPhoneNotesInSoftphone = [this] { return notesInSoftphone; };
+        hooks.softphoneCallConnected = [this] { return softphoneConnected; };
         if (withAssign)
             hooks.openDefaultContact = [this](const std::string& number, const std::string& id) {
                 assigned.push_back(number + "|" + id);
@@ -171,6 +172,8 @@ protected:
     std::vector<Json> dialled;
     std::vector<std::vector<std::string>> conversations;
     bool notesInSoftphone = true;  // the user keeps notes and categories in the softphone
+    // A softphone call of the user's is answered and up.
+    bool softphoneConnected = false;
 };
 
 TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
@@ -342,6 +345,20 @@ TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {
     EXPECT_TRUE(waitUntil([&] { return list->property("count") == 1; }));
     EXPECT_TRUE(item("liveFeedFilter_Waiting")->property("selected").toBool());
     shot("history_live_feed_waiting");
+}
+
+// A supervisor whose own softphone call is up lands on the live feed, on the user's own calls,
+// as during a desk-phone call; without one the page opens the call lists.
+TEST_F(CallsPageWorld, AConnectedSoftphoneCallOpensTheLiveFeed) {
+    load(sandboxHistory());
+    for (const bool connected : {false, true}) {
+        softphoneConnected = connected;
+        open(true);
+        EXPECT_EQ(item("callsTab_live")->property("selected").toBool(), connected) << connected;
+        EXPECT_EQ(item("callsTab_direct")->property("selected").toBool(), !connected) << connected;
+        harness.reset();
+        holders.reset();
+    }
 }
 
 TEST_F(CallsPageWorld, TheRoutesSelectedTabOpensVoicemailInEitherLayout) {

@@ -145,6 +145,9 @@ protected:
                                   const std::string& name) {
             mapped.push_back(number + "|" + id + "|" + name);
         };
+        hooks.conversationContactSaved = [this](const std::string& id, const std::string& name) {
+            conversationContacts.push_back(id + "|" + name);
+        };
         hooks.defaultContactDeps = [this] {
             DefaultContactDeps deps;
             deps.contacts = makeContactRepository(AppStorage::instance(), {});
@@ -239,6 +242,8 @@ protected:
     bool withForm = false;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> pushed;
     std::vector<std::string> mapped;
+    // The contacts the form handed back to the conversation that opened it.
+    std::vector<std::string> conversationContacts;
     // The address book the import reads; none: the desktop's.
     std::shared_ptr<platform::AddressBook> addressBook;
 };
@@ -1314,6 +1319,22 @@ TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
     // tells the form's outcome.
     EXPECT_TRUE(mapped.empty());
     EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
+}
+
+// "Create new contact" from a conversation's header: the saved contact goes back to that
+// conversation, once, with the name it was saved under.
+TEST_F(ContactFormWorld, ANewContactFromAConversationGoesBackToIt) {
+    load(sandboxContacts());
+    withForm = true;
+    openForm({"smsMessage", std::nullopt, "+12025550177"});
+    typeInto("contactFormFirstName", "Nora");
+    typeInto("contactFormLastName", "Quist");
+    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }));
+    EXPECT_TRUE(conversationContacts.empty());
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    EXPECT_EQ(conversationContacts, std::vector<std::string>{"local-1|Nora Quist"});
+    EXPECT_EQ(mapped, std::vector<std::string>{"+12025550177|local-1|Nora Quist"});
 }
 
 // The "SELECT CONTACT" sheet lists the user's own contacts, searches them 400 ms after the last

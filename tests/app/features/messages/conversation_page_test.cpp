@@ -808,6 +808,17 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCreateContact")));
     EXPECT_EQ(page.contactForms, std::vector<std::string>{"+14155550123|t"});
     EXPECT_FALSE(page.item("messagesAddContactSheet")->isVisible());
+    // The form saves a contact for the number: the conversation takes it (and keeps it in the
+    // store), and offers Add contact no more.
+    Q_EMIT MessagesScope::of(&page.harness.engine())
+        ->conversationContactSaved(QStringLiteral("c5"), QStringLiteral("Ada Lane"));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("title") == "Ada Lane"; }));
+    EXPECT_FALSE(page.face()->property("addContactShown").toBool());
+    const auto stored = page.world.local->getThreads();
+    const auto saved = std::find_if(stored.begin(), stored.end(),
+                                    [](const auto& thread) { return thread.id == "t"; });
+    ASSERT_NE(saved, stored.end());
+    EXPECT_EQ(saved->contactId, std::optional<std::string>("c5"));
 
     // A contact's conversation offers no Add contact.
     auto extra = ConversationPage::openThread("c");

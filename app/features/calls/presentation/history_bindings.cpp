@@ -1,4 +1,4 @@
-#include "app/main/history_bindings.h"
+#include "app/features/calls/presentation/history_bindings.h"
 
 #include "app/sip/call_layer/call.h"
 

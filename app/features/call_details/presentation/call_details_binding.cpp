@@ -1,0 +1,207 @@
+#include "app/features/call_details/presentation/call_details_binding.h"
+
+#include <QQmlEngine>
+
+#include "app/app_storage/app_storage.h"
+#include "app/bloc/app_bloc.h"
+#include "app/bloc/user_bloc.h"
+#include "app/core/navigation/shell_services.h"
+#include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
+#include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
+#include "app/features/ai_insights/data/kestra_analytics.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/calls/call_activity/data/history_context.h"
+#include "app/features/notes/data/auto_note_use_case.h"
+#include "app/managers/subscription_manager.h"
+#include "app/utils/restrictions/feature_restrictions.h"
+
+namespace vennari {
+
+namespace {
+
+// Both post-call reads of a call at once, for its details' assistant row. Free functions, so
+// the frames keep what they use when the row that asked is gone.
+QCoro::Task<call_details::AssistantResultsAnswer> fetchAssistantResults(
+    std::shared_ptr<AiInsightsGraphqlDataSource> source, std::string cdrCallId,
+    std::optional<std::string> interactionId) {
+    auto insightsRead = source->fetchCallAiInsights(cdrCallId, interactionId);
+    auto summaryRead = source->fetchCallSummaryAiInsights(cdrCallId, interactionId);
+    const auto insights = co_await std::move(insightsRead);
+    const auto summary = co_await std::move(summaryRead);
+    const auto kind = [](auto found, const char* name) {
+        using Kind = decltype(found);
+        return std::string(name) + (found == Kind::found      ? "Found"
+                                    : found == Kind::notFound ? "NotFound"
+                                                              : "Error");
+    };
+    call_details::AssistantResultsAnswer answer;
+    answer.found = insights.kind == CallAiInsightsFetch::Kind::found ||
+                   summary.kind == CallSummaryAiInsightsFetch::Kind::found;
+    answer.insightsKind = kind(insights.kind, "CallAiInsights");
+    answer.summaryKind = kind(summary.kind, "CallSummaryAiInsights");
+    co_return answer;
+}
+
+QCoro::Task<bool> assistantTranscriptionCompleted(
+    std::shared_ptr<AiInsightsGraphqlDataSource> source, std::string cdrCallId) {
+    auto checking = source->checkTranscription(cdrCallId);
+    const auto status = co_await std::move(checking);
+    co_return status == TranscriptionStatus::completed;
+}
+
+call_details::AssistantRowRecord rowRecord(const KestraAiInsightRecord& stored) {
+    return {.cdrCallId = stored.cdrCallId,
+            .aiSessionId = stored.aiSessionId,
+            .contactId = stored.contactId.value_or(""),
+            .phoneNumber = stored.phoneNumber.value_or(""),
+            .savedAt = stored.savedAt};
+}
+
+class CallDetailsBinding final : public FamilyBinding {
+public:
+    explicit CallDetailsBinding(SessionContext& context);
+    std::string_view name() const override { return "call details"; }
+};
+
+CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
+    auto& appBloc = sessionContext.app;
+    auto& shell = sessionContext.shell;
+    using call_details::CallDetailsPanel;
+    auto context = defaultHistoryContext();
+    call_details::CallDetailsHooks hooks;
+    hooks.ownUserId = [stored = context.storedUser] {
+        auto facts = stored ? stored() : std::nullopt;
+        return facts ? facts->id : std::string();
+    };
+    hooks.track = [&shell](const std::string& event, const nlohmann::ordered_json& properties) {
+        shell.track(event, properties);
+    };
+    hooks.screen = [&shell](const std::string& name) { shell.screen(name); };
+    hooks.copyText = [&shell](const std::string& text) { shell.copyText(text); };
+    hooks.toast = [&shell](const std::string& text) { shell.toast(text, std::chrono::seconds(2)); };
+    auto* user = &sessionContext.user;
+    hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
+    hooks.crmContactsRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts);
+    };
+    hooks.openDefaultContact = [&shell](const std::string& number, const std::string& id) {
+        shell.openDefaultContact(number, id, std::nullopt);
+    };
+    auto* app = &appBloc;
+    hooks.openPanel = [app](CallDetailsPanel panel, const std::string& cdrCallId) {
+        switch (panel) {
+            case CallDetailsPanel::summary:
+                app->add(AppShowCallSummarySlidingBoxEvent{cdrCallId});
+                break;
+            case CallDetailsPanel::transcription:
+                app->add(AppShowTranscriptionSlidingBoxEvent{cdrCallId});
+                break;
+            case CallDetailsPanel::earlierCalls:
+                app->add(AppShowHistoricalSummarySlidingBoxEvent{cdrCallId});
+                break;
+            case CallDetailsPanel::autoNote:
+                app->add(AppShowAiAutoNoteSlidingBoxEvent{cdrCallId});
+                break;
+        }
+    };
+    hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
+    // The AI AutoNote row, with the notes panel's operations over the service.
+    hooks.autoNotes = notes::autoNoteServiceUseCase();
+    hooks.autoNoteFeature = [user] { return user->hasAIAutonoteFeaturePermission(); };
+    hooks.recordingFeature = [user] { return user->hasCallRecordingFeature(); };
+    // The assistant's row reads the call's results, keeps its local record and hears the
+    // post-call feeds; View opens the assistant's side panel on the call's party.
+    hooks.assistantPorts = [sessionPorts = &sessionContext.ports, clock = context.clock] {
+        call_details::AssistantRowPorts ports;
+        auto source = std::make_shared<AiInsightsGraphqlDataSource>(*clock);
+        auto* records = sessionPorts->find<KestraAiInsightRepository>();
+        ports.readRecord =
+            [records](const std::string& id) -> std::optional<call_details::AssistantRowRecord> {
+            auto stored = records ? records->getByCdrCallIdSync(id) : std::nullopt;
+            if (!stored)
+                return std::nullopt;
+            return rowRecord(*stored);
+        };
+        ports.saveRecord = [records](const call_details::AssistantRowRecord& record) {
+            if (!records)
+                return;
+            KestraAiInsightRecord stored;
+            stored.cdrCallId = record.cdrCallId;
+            stored.aiSessionId = record.aiSessionId;
+            if (!record.contactId.empty())
+                stored.contactId = record.contactId;
+            if (!record.phoneNumber.empty())
+                stored.phoneNumber = record.phoneNumber;
+            stored.savedAt = record.savedAt;
+            records->save(stored);
+        };
+        ports.fetchResults = [source](std::string id, std::optional<std::string> interaction) {
+            return fetchAssistantResults(source, std::move(id), std::move(interaction));
+        };
+        ports.transcriptionCompleted = [source](std::string id) {
+            return assistantTranscriptionCompleted(source, std::move(id));
+        };
+        ports.endedWithoutRecording = [](const std::string& id) {
+            return ExecutedCallPlanRegistry::instance().didCallEndWithoutRecording(id);
+        };
+        ports.listenExecuted = [](std::function<void(std::string, std::string)> onExecuted) {
+            return SubscriptionManager::instance().callAiInsightExecutedStream.listen(
+                [onExecuted](const graphql::MutationSaveCallAiInsightsResult& result) {
+                    onExecuted(result.user_call_data_id.value_or(""), result.Message.value_or(""));
+                });
+        };
+        ports.listenSummaryDone = [](std::function<void(std::string)> onDone) {
+            return SubscriptionManager::instance().callPlanEvents.listen(
+                [onDone](const CallPlanEvent& event) {
+                    if (event.kind == CallPlanEvent::Kind::executedWithSummary)
+                        onDone(event.cdrCallId);
+                });
+        };
+        return ports;
+    };
+    hooks.openAssistant = [app](const call_details::AssistantRowRecord& record,
+                                const call_details::AssistantRowCall& call) {
+        KestraAnalyticsFields fields;
+        fields.cdrCallId = record.cdrCallId;
+        fields.pageSource = "callDetails";
+        KestraAnalytics::trackRaw(record.contactId, "RE Vuvoruzov Opened from Call Details",
+                                  fields);
+        app->add(AppShowKestraInsightsEvent{record.contactId, call.phoneNumber, false});
+    };
+    // The live call's historical-summary panel shows what the shell asked for and got.
+    hooks.listenSummaries = [app](call_details::CallDetailsHooks::SummariesListener onSummaries) {
+        return app->listenEvents([onSummaries = std::move(onSummaries)](const AppEvent& event) {
+            if (std::holds_alternative<AppRequestHistoricalSummaryEvent>(event))
+                onSummaries(std::nullopt);
+            else if (const auto* answer = std::get_if<AppResultHistoricalSummaryEvent>(&event))
+                onSummaries(answer->summaries);
+        });
+    };
+    if (shell.navigation()) {
+        hooks.back = [&shell] { shell.back(); };
+        hooks.routeExtra = [&shell] { return shell.routeExtra(); };
+        hooks.push = [&shell](const std::string& location, const nlohmann::ordered_json& extra) {
+            shell.push(location, extra);
+        };
+        hooks.openConversation = [&shell](const std::string& number, const std::string& contactId,
+                                          const std::string& contactName) {
+            shell.openConversation(number, contactId, contactName);
+        };
+        // The dial pad's make-call: it places the call beside a live one and never resets it.
+        hooks.call = [&shell](const nlohmann::ordered_json& party) {
+            shell.callAndShowKeypad(party);
+        };
+    }
+    call_details::CallDetailsScope::attach(
+        sessionContext.engine, std::make_unique<call_details::CallDetailsScope>(
+                                   *context.clock, AppStorage::instance(), std::move(hooks)));
+}
+
+}  // namespace
+
+std::unique_ptr<FamilyBinding> makeCallDetailsBinding(SessionContext& context) {
+    return std::make_unique<CallDetailsBinding>(context);
+}
+
+}  // namespace vennari

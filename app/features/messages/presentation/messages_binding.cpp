@@ -1,0 +1,131 @@
+#include "app/features/messages/presentation/messages_binding.h"
+
+#include <QQmlEngine>
+#include <QTimer>
+
+#include "app/bloc/app_bloc.h"
+#include "app/core/navigation/route_table.h"
+#include "app/core/navigation/router.h"
+#include "app/core/navigation/shell_services.h"
+#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/presentation/messages_scope.h"
+#include "app/managers/subscription_manager.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari {
+
+namespace {
+
+class MessagesBinding final : public FamilyBinding {
+public:
+    explicit MessagesBinding(SessionContext& context);
+    ~MessagesBinding() override;
+    std::string_view name() const override { return "messages"; }
+
+private:
+    SessionPorts& _ports;
+    std::unique_ptr<SmsThreadsBloc> _threads;
+    // The context of what is posted to the thread holder for a later turn; it goes before the
+    // holder does.
+    std::unique_ptr<QObject> _threadsTurns;
+    Subscription _signIns;
+    // The engine's; published for the contact form's answer to a conversation.
+    MessagesScope* _scope = nullptr;
+};
+
+MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports) {
+    auto& appBloc = context.app;
+    auto& shell = context.shell;
+    _threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps::standard(
+        [&appBloc](int64_t total) { appBloc.add(AppEventMessageUnreadCount{int(total)}); }));
+    _ports.publish(*_threads);
+    // A first message sync cut short in an earlier run goes on at sign-in, list opened or not.
+    // The event reaches its listeners before the state holder's own handler has marked the
+    // client signed in; a sync run then would be answered empty without asking the service and
+    // would drop every stored conversation. It goes one turn later.
+    _threadsTurns = std::make_unique<QObject>();
+    _signIns = appBloc.listenEvents(
+        [threads = _threads.get(), context = _threadsTurns.get()](const AppEvent& event) {
+            if (std::holds_alternative<AppLoggedInEvent>(event))
+                QTimer::singleShot(0, context,
+                                   [threads] { threads->add(ResumeInterruptedMessageSync{}); });
+        });
+    MessagesHooks hooks;
+    if (auto* router = shell.router()) {
+        hooks.open = [&shell](const Thread& thread, std::optional<std::string> query) {
+            MessageDetailsRequest request;
+            request.thread = thread;
+            request.searchQuery = std::move(query);
+            shell.openMessageDetails(std::move(request));
+        };
+        hooks.newMessage = [&shell] {
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            shell.openMessageDetails(std::move(request));
+        };
+        hooks.call = [&shell](const nlohmann::ordered_json& party) {
+            shell.callAndShowKeypad(party);
+        };
+        hooks.newConversationTo = [&shell](const std::string& contactId, const std::string& name,
+                                           const std::string& phone) {
+            const auto given = [](const std::string& v) {
+                return v.empty() ? std::nullopt : std::optional<std::string>(v);
+            };
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            request.replace = true;
+            request.recipientContactId = given(contactId);
+            request.recipientName = given(name);
+            request.recipientPhoneNumber = given(phone);
+            shell.openMessageDetails(std::move(request));
+        };
+        hooks.routeExtra = [&shell] { return shell.routeExtra(); };
+        if (findRoute("/add-edit-contact"))
+            hooks.addContact = [&shell](const std::string& phone, const std::string&) {
+                shell.push(
+                    "/add-edit-contact",
+                    {{"routeSource", "smsMessage"},
+                     {"phoneNumber", PhoneNumberFormatter::processNumberForDestination(phone)}});
+            };
+        // A page reached by going to it, not pushed, leaves for the conversation list.
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+            else
+                router->go("/messages");
+        };
+    }
+    hooks.transcriptInputs = [&appBloc] {
+        return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
+    };
+    hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
+    hooks.track = [&shell](const std::string& event) { shell.track(event); };
+    hooks.setActiveConversation = [](const std::string& threadId, const void* owner) {
+        SubscriptionManager::instance().setActiveConversation(threadId, owner);
+    };
+    hooks.clearActiveConversation = [](const void* owner) {
+        SubscriptionManager::instance().clearActiveConversation(owner);
+    };
+    hooks.toast = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
+    _scope = &MessagesScope::attach(
+        context.engine,
+        std::make_unique<MessagesScope>(context.clock, *_threads, std::move(hooks)));
+    _ports.publish(*_scope);
+}
+
+MessagesBinding::~MessagesBinding() {
+    _ports.withdraw(*_scope);
+    _ports.withdraw(*_threads);
+    _signIns.cancel();
+    _threadsTurns.reset();
+    _threads->close();
+    _threads.reset();
+}
+
+}  // namespace
+
+std::unique_ptr<FamilyBinding> makeMessagesBinding(SessionContext& context) {
+    return std::make_unique<MessagesBinding>(context);
+}
+
+}  // namespace vennari

@@ -1,0 +1,170 @@
+#include "app/main/app_shell_services.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+#include "app/app_storage/app_storage.h"
+#include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_bloc.h"
+#include "app/components/app_toast_controller.h"
+#include "app/core/navigation/router.h"
+#include "app/loggers/app_logger.h"
+#include "app/main/app_scope.h"
+#include "app/services/analytics_services.h"
+#include "app/utils/url_launcher.h"
+#include "platform/file_selector/file_selector.h"
+
+namespace vennari {
+
+namespace {
+
+// Not awaited: the link opens in the desktop's browser whenever it answers.
+QCoro::Task<> openOutside(std::string url) {
+    try {
+        co_await UrlLauncher::launch(std::move(url));
+    } catch (const std::exception&) {
+        Log::d("AppSession: the desktop did not open the contact's CRM link");
+    }
+}
+
+}  // namespace
+
+AppShellServices::AppShellServices(AppBloc& app, QQmlEngine& engine, AppScope* scope)
+    : _app(app), _engine(engine), _scope(scope) {}
+
+AppShellServices::~AppShellServices() = default;
+
+void AppShellServices::track(const std::string& event, const nlohmann::ordered_json& properties,
+                             const std::string& pageSource) {
+    AnalyticsService::getInstance().track(event, properties, pageSource);
+}
+
+void AppShellServices::screen(const std::string& name) {
+    AnalyticsService::getInstance().screen(name);
+}
+
+void AppShellServices::notice(const std::string& text, const std::string& label) {
+    AppToastController::instance().show(text, label);
+}
+
+void AppShellServices::toast(const std::string& text, Microseconds duration) {
+    AppToastController::instance().show(text, "", {}, "", duration);
+}
+
+void AppShellServices::copyText(const std::string& text) {
+    if (auto* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromStdString(text));
+}
+
+void AppShellServices::openLink(const std::string& url) {
+    openOutside(url);
+}
+
+void AppShellServices::push(const std::string& location, nlohmann::ordered_json extra) {
+    if (_scope)
+        _scope->router().push(location, std::move(extra));
+}
+
+void AppShellServices::go(const std::string& location, nlohmann::ordered_json extra) {
+    if (_scope)
+        _scope->router().go(location, std::move(extra));
+}
+
+void AppShellServices::back() {
+    if (_scope)
+        _scope->navigation().back();
+}
+
+nlohmann::ordered_json AppShellServices::routeExtra() const {
+    return _scope ? _scope->router().current().extra : nlohmann::ordered_json();
+}
+
+std::string AppShellServices::routeQuery() const {
+    return _scope ? _scope->router().current().query : std::string();
+}
+
+Router* AppShellServices::router() {
+    return _scope ? &_scope->router() : nullptr;
+}
+
+ShellNavigation* AppShellServices::navigation() {
+    return _scope ? &_scope->navigation() : nullptr;
+}
+
+void AppShellServices::callAndShowKeypad(const nlohmann::ordered_json& party) {
+    if (!_calls || !_scope)
+        return;
+    _calls->add(callbloc::OnMakeCallEvent{party});
+    _scope->navigation().navigateToKeypad();
+}
+
+void AppShellServices::openConversation(const std::string& number, const std::string& contactId,
+                                        const std::string& contactName) {
+    if (!_scope)
+        return;
+    auto& navigation = _scope->navigation();
+    if (!number.empty()) {
+        nlohmann::ordered_json data{{"messageFrom", number}};
+        if (!contactId.empty())
+            data["contactId"] = contactId;
+        if (!contactName.empty())
+            data["contactName"] = contactName;
+        navigation.navigateToSmsThread(std::move(data));
+        return;
+    }
+    MessageDetailsRequest request;
+    request.isNewThread = true;
+    if (!contactId.empty())
+        request.recipientContactId = contactId;
+    if (!contactName.empty())
+        request.recipientName = contactName;
+    navigation.navigateToMessageDetails(std::move(request));
+}
+
+void AppShellServices::openMessageDetails(MessageDetailsRequest request) {
+    if (_scope)
+        _scope->navigation().navigateToMessageDetails(std::move(request));
+}
+
+void AppShellServices::openDefaultContact(const std::string& number, const std::string& contactId,
+                                          std::optional<std::string> cdrCallId) {
+    _app.add(OnAppShowSlidingDefaultContactSelectEvent{number, contactId, std::move(cdrCallId)});
+}
+
+void AppShellServices::dismissPanel() {
+    _app.add(OnAppDismissSlidingBoxEvent{});
+}
+
+void AppShellServices::chooseFile(platform::OpenFilesOptions options,
+                                  std::function<void(std::string path)> answer) {
+    fileSelector().openFiles(
+        std::move(options), [answer = std::move(answer)](platform::FileSelection chosen) {
+            answer(chosen.paths.empty() ? std::string() : chosen.paths.front());
+        });
+}
+
+platform::FileSelector& AppShellServices::fileSelector() {
+    if (!_fileSelector)
+        _fileSelector = platform::createFileSelector();
+    return *_fileSelector;
+}
+
+// The shell's table of built views, as its pages read it (the RouteViews singleton).
+bool AppShellServices::viewBuilt(std::string_view view) const {
+    const int type = qmlTypeId("Vennari.Home", 1, 0, "RouteViews");
+    auto* views = type >= 0 ? _engine.singletonInstance<QObject*>(type) : nullptr;
+    QString source;
+    if (views)
+        QMetaObject::invokeMethod(
+            views, "source", Q_RETURN_ARG(QString, source),
+            Q_ARG(QString, QString::fromUtf8(view.data(), qsizetype(view.size()))));
+    return !source.isEmpty();
+}
+
+std::string AppShellServices::storedUserId() const {
+    const auto stored = AppStorage::instance().getUser();
+    return stored ? stored->id : std::string();
+}
+
+}  // namespace vennari
