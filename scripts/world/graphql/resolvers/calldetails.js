@@ -26,6 +26,7 @@
 //                                   record a moment after it started
 //   }
 'use strict';
+const platformCalls = require('../platform_calls.js');
 
 module.exports = (data, {log}) => {
   const area = () => data().callDetails || {};
@@ -54,17 +55,7 @@ module.exports = (data, {log}) => {
     if (String(id).startsWith('ucd-live-')) return area().liveRecord || null;
     return null;
   };
-  // The platform's id of a call known only by its SIP id (the SIP Call-ID and the caller's
-  // tag, as the application names its calls): the same id for every lookup of that call.
-  const platformCallOf = sipCallId => {
-    const calls = data().platformCalls || (data().platformCalls = {});
-    const known = Object.entries(calls).find(([, call]) => call.sipCallId === sipCallId);
-    if (known) return known[0];
-    const id = `sbx-call-${Object.keys(calls).length + 1}`;
-    calls[id] = {sipCallId};
-    log(`calldetails.js: call ${sipCallId} is platform call ${id}`);
-    return id;
-  };
+  const platformCallOf = sipCallId => platformCalls.platformCallOf(data(), sipCallId, log);
   // The record whose AI AutoNote this sandbox keeps, or null.
   const noteRecord = id => {
     const r = record(id);
@@ -117,18 +108,21 @@ module.exports = (data, {log}) => {
       const given = fixed('myCallBySipOrLumoraCallId');
       if (given) return given.answer;
       if (!area().recordLiveCalls) return null;
-      const platformId = input.lumoraCallId || input.sipCallId;
-      if (!platformId) return null;
-      return {callId: input.lumoraCallId || platformCallOf(input.sipCallId),
-        sipCallId: input.sipCallId || null, id: `ucd-live-${platformId}`};
+      if (!input.lumoraCallId && !input.sipCallId) return null;
+      // The record id follows the platform id, so that the call's record (callrecords.js) and
+      // this answer name the same call however the application asked.
+      const callId = input.lumoraCallId || platformCallOf(input.sipCallId);
+      return {callId, sipCallId: input.sipCallId || null, id: `ucd-live-${callId}`};
     },
     getCallRecordingUrl: ({callId}) => {
       failing('getCallRecordingUrl');
-      const given = fixed('getCallRecordingUrl');
-      if (given) return given.answer;
       refuse('getCallRecordingUrl');
+      // A call the sandbox recorded itself (callrecords.js) has its own; the others the fixed
+      // answer, when the fixture gives one.
       const r = record(callId);
-      return r && r.recordingUrl ? {url: r.recordingUrl} : null;
+      if (r && r.recordingUrl) return {url: r.recordingUrl};
+      const given = fixed('getCallRecordingUrl');
+      return given ? given.answer : null;
     },
     callSummary: ({id}) => {
       refuse('callSummary');
