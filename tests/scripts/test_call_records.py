@@ -4,7 +4,8 @@ First the edge's events given straight to the endpoint, one sequence per kind of
 both ways, missed (refused, cancelled), a queue call, an unanswered outbound call (left to the
 application's own failure report) and a call of no company user; then one real call through the
 registrar from the company's caller to a far end that a user's SIP account names, recorded on
-the way, whose row and recording the endpoint then has. The sandbox takes the ports of an
+the way, whose row and recording the endpoint then has; and the demo data's recorded calls play
+the sandbox's demo recording, its others none. The sandbox takes the ports of an
 end-to-end slot (tests/support/e2e_world.h), so it meets no other test's peers."""
 import base64
 import json
@@ -231,28 +232,43 @@ class CallRecords(unittest.TestCase):
             time.timezone
         self.assertGreaterEqual(created, int(before) - 1)
         self.assertGreater(row["recording_duration"], 0)
-        # The record's recording is sound the media service serves.
+        # The record's recording is sound the media service serves; until it is written the
+        # record has no address (not the demo calls' one).
         url = None
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and not url:
             data = self.query("query Q($id: ID!) { getCallRecordingUrl(callId: $id) { url } }",
                               {"id": row["id"]})
             url = (data["getCallRecordingUrl"] or {}).get("url")
-            url = url if url and "/files/recordings/" in url else None
             time.sleep(0.3)
         self.assertIsNotNone(url, "the recording was not written")
+        self.assertIn("/files/recordings/", url)
+        seconds = self.fetch_sound(url)
+        self.assertGreater(seconds, 1.0)
+
+    def fetch_sound(self, url):
+        """The seconds of sound at `url` (the media service, on its own certificate)."""
         context = ssl.create_default_context(
             cafile=os.path.join(self.folder, "media", "cert.pem"))
         with urllib.request.urlopen(url, timeout=10, context=context) as reply:
             self.assertEqual(reply.headers["content-type"], "audio/mpeg")
             sound = reply.read()
-        path = os.path.join(self.folder, "recording.mp3")
+        path = os.path.join(self.folder, "sound.mp3")
         with open(path, "wb") as f:
             f.write(sound)
-        seconds = float(subprocess.run(
+        return float(subprocess.run(
             ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
             capture_output=True, text=True, timeout=30).stdout.strip() or 0)
-        self.assertGreater(seconds, 1.0)
+
+    def test_a_recorded_demo_call_plays_the_demo_recording_and_an_unrecorded_one_none(self):
+        for record_id, recorded in (("gen-ucd-372", True), ("gen-ucd-158", False)):
+            with self.subTest(record_id):
+                data = self.query("query Q($id: ID!) { getCallRecordingUrl(callId: $id) { url } }",
+                                  {"id": record_id})
+                if not recorded:
+                    self.assertIsNone(data["getCallRecordingUrl"])
+                    continue
+                self.assertGreater(self.fetch_sound(data["getCallRecordingUrl"]["url"]), 30)
 
     def query_user(self):
         with open(os.path.join(os.path.dirname(SANDBOX), "company.json")) as f:

@@ -4,13 +4,17 @@
 //   answers:      {myCallBySipOrLumoraCallId, getCallRecordingUrl}: the fixed answer of that
 //                 field, as in user.js (the call layer's tests give theirs this way)
 //   fail:         [field name, ...]: those two fields answer with an error, as in user.js
+//   demoRecordingUrl: what a recorded row of callLogs or queueLogs without a record of its
+//                 own plays (the sandbox's media service serves a demo recording there)
 //   callDetails: {
 //     recordLiveCalls: true     every ended call has a record: myCallBySipOrLumoraCallId
 //                               answers the id "ucd-live-" + the call's platform id; a call
 //                               that came with no platform id (one the user placed: the
 //                               platform names it on its way out, not in a header) is given
 //                               "sbx-call-N", kept under platformCalls for the call's life
-//     records:  {cdrCallId: {recordingUrl, summary: CallSummary (paragraphs as a list),
+//     records:  {cdrCallId: {recordingUrl, recordingPending (callrecords.js: set while the
+//                recording is being written; such a record answers no address, not the fixed
+//                one), summary: CallSummary (paragraphs as a list),
 //                transcription: {status, paragraphs}, note: Note, assistantSummary: the
 //                assistant's post-call summary, CallSummaryAiInsightsResult (assistant.js),
 //                autoNoteText: the AI AutoNote the service writes for the call when asked,
@@ -121,8 +125,15 @@ module.exports = (data, {log}) => {
       // answer, when the fixture gives one.
       const r = record(callId);
       if (r && r.recordingUrl) return {url: r.recordingUrl};
+      // Not written yet (or it could not be): none, as the service answers while it processes.
+      if (r && r.recordingPending !== undefined) return null;
       const given = fixed('getCallRecordingUrl');
-      return given ? given.answer : null;
+      if (given) return given.answer;
+      // A recorded row of the demo data plays the sandbox's demo recording.
+      const demo = data().demoRecordingUrl;
+      const rows = [...(data().callLogs || []), ...(data().queueLogs || [])];
+      return demo && rows.some(r => r.is_recorded && [r.id, r.user_call_data_id].includes(callId))
+        ? {url: demo} : null;
     },
     callSummary: ({id}) => {
       refuse('callSummary');

@@ -225,15 +225,24 @@ module.exports = (data, {log, control}) => {
     return `${d.mediaBase}/files/${key}`;
   }
 
+  // The call's own record of the call details, made from the live record the first time.
+  function detailsRecord(leg) {
+    const details = data().callDetails || (data().callDetails = {});
+    const records = details.records || (details.records = {});
+    return records[leg.recordId] ||
+      (records[leg.recordId] = JSON.parse(JSON.stringify(details.liveRecord || {})));
+  }
+
   async function recordingAvailable(leg, call, seconds) {
+    // Until it is written, asking for its address gets none, as from the service.
+    detailsRecord(leg).recordingPending = true;
     // The far end finishes its files once its side of the call has closed.
     await new Promise(resolve => setTimeout(resolve, 1500));
     const url = writeRecording(leg, call, seconds);
+    const record = detailsRecord(leg);
+    record.recordingPending = false;
     if (!url) return;
-    const details = data().callDetails || (data().callDetails = {});
-    const records = details.records || (details.records = {});
-    records[leg.recordId] = {...(details.liveRecord || {}), ...(records[leg.recordId] || {}),
-      recordingUrl: url};
+    record.recordingUrl = url;
     log(`callrecords.js: recording of ${leg.recordId} at ${url}`);
     await publish({...liveEvent(leg, call, 'call_recording_available', {duration:
       Math.round((call.endedAt - call.answeredAt) / 1000), isMissed: 0}),
