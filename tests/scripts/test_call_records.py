@@ -20,11 +20,10 @@ import unittest
 import urllib.request
 
 from test_far_end_reregistration import (
-    ASSESSMENT, APPSYNC, BARESIP_RTP, CALLER, FAR_END, GRAPHQL, KAMAILIO, LOGSTORE, MEDIA, OIDC,
-    RTPENGINE_MEDIA, RTPENGINE_NG, SANDBOX, SINK, FIRST_PORT, PORTS_PER_SLOT, TMP, claim_slot)
+    ASSESSMENT, APPSYNC, BARESIP_RTP, CALLER, CALL_EVENTS, FAR_END, GRAPHQL, KAMAILIO, LOGSTORE,
+    MEDIA, OIDC, RTPENGINE_MEDIA, RTPENGINE_NG, SANDBOX, SINK, FIRST_PORT, PORTS_PER_SLOT, TMP,
+    claim_slot)
 
-# A port of the slot that tests/support/e2e_world.h gives no piece.
-CALL_EVENTS = 52
 API_KEY = "sandbox-api-key"
 # The sandbox's demo user (company.json) and its SIP account.
 USER, ACCOUNT = "user-1", "demo"

@@ -113,6 +113,7 @@ protected:
         all.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
         all.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
         all.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
+        all.insert("SANDBOX_CALL_EVENTS_PORT", portText(port::kCallEvents));
         all.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
         all.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
                    QString::fromStdString(
