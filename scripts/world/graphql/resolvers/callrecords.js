@@ -269,7 +269,9 @@ module.exports = (data, {log, control}) => {
       if (call.queue)
         publish(liveEvent(leg, call, 'interaction_completed', {...extra,
           interactionIsAbandoned: missed ? 1 : 0}));
-      if (recorded) recordingAvailable(leg, call, recorded);
+      if (recorded)
+        recordingAvailable(leg, call, recorded).catch(e =>
+          log(`callrecords.js: the recording of ${leg.recordId} failed: ${e.message}`));
     }
   }
 
