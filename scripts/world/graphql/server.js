@@ -9,7 +9,9 @@
 // Resolvers live in resolvers/*.js, one module per area of the service. Each exports
 // `function (data, context)` returning an object of root fields (queries and mutations by name);
 // `data` is the fixture store that the tests fill through the control path, shared by all modules.
-// Two modules may not define the same field: the server refuses to start, naming both.
+// Two modules may not define the same field: the server refuses to start, naming both. A module
+// may add a control path of its own with `context.control(path, handler)`: a POST there hands
+// the body's JSON to the handler, whose return value (or promise of one) is the answer.
 //
 // Control and inspection (loopback tests only):
 //   GET  /__requests        every request seen so far: [{headers, body}]
@@ -54,9 +56,17 @@ function claimsOf(token) {
 let data = {};
 const root = {};
 const owners = {};
+const controls = {};
+function control(path, handler) {
+  if (controls[path]) {
+    console.error(`graphql: the control path ${path} is defined twice`);
+    process.exit(1);
+  }
+  controls[path] = handler;
+}
 const resolverDir = require('path').join(__dirname, 'resolvers');
 for (const file of fs.readdirSync(resolverDir).filter(name => name.endsWith('.js')).sort()) {
-  const fields = require(require('path').join(resolverDir, file))(() => data, {log});
+  const fields = require(require('path').join(resolverDir, file))(() => data, {log, control});
   for (const [name, resolver] of Object.entries(fields)) {
     if (owners[name]) {
       console.error(`graphql: ${name} is defined by both ${owners[name]} and ${file}`);
@@ -135,6 +145,19 @@ const server = http.createServer((request, response) => {
         return answer(response, 400, {errors: [{message: 'body must be an object'}]});
       Object.assign(data, body);
       return answer(response, 200, {keys: Object.keys(data)});
+    }
+    if (request.method === 'POST' && controls[path]) {
+      let body;
+      try {
+        body = JSON.parse(text);
+      } catch (e) {
+        return answer(response, 400, {errors: [{message: 'body is not JSON'}]});
+      }
+      Promise.resolve()
+        .then(() => controls[path](body))
+        .then(result => answer(response, 200, result === undefined ? {} : result))
+        .catch(error => answer(response, 500, {errors: [{message: String(error)}]}));
+      return;
     }
     if (request.method === 'POST' && path === '/graphql') {
       handleGraphQL(request, response, text).catch(error => answer(response, 500, {errors: [{message: String(error)}]}));

@@ -38,7 +38,9 @@ function serviceTime(date) {
 }
 
 const callId = `desk-${Date.now()}`;
-const created = new Date();
+// When the desk phone starts ringing, not when this script started: the call's record and its
+// details show this time.
+let created = null;
 // An outbound call from the desk phone to a contact of the company's CRM.
 function event(type, answered) {
   const e = {
@@ -129,6 +131,7 @@ async function subscribed() {
   await subscribed();
   log(`the feeds are open; the desk phone calls in ${after / 1000} s`);
   await sleep(after);
+  created = new Date();
   await publish(event('call_initiated'));
   await sleep(3000);
   const answered = new Date();

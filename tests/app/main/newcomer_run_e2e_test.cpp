@@ -2,8 +2,9 @@
 // run as root on a desktop (Xvfb and openbox) with no sound server, as a fresh container is. The
 // script starts its own sound server (a silent speaker, a microphone that hears a tone), the
 // sandbox on this process's ports and the application, whose web engine runs as root by itself.
-// The user signs in through the identity server's page, answers the sandbox's caller (2001),
-// dials 2000 and hears its tone on the speaker's monitor, and SIGTERM to the script ends the
+// The user signs in through the identity server's page, answers the sandbox's caller (2001,
+// ringing by its directory name), finds that call in CALLS once it has ended, dials 2000 and
+// hears its tone on the speaker's monitor, and SIGTERM to the script ends the
 // application with 0, then the sandbox and the sound server. On request the caller is a CRM
 // contact's number.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -113,6 +115,7 @@ protected:
         all.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
         all.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
         all.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
+        all.insert("SANDBOX_CALL_EVENTS_PORT", portText(port::kCallEvents));
         all.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
         all.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
                    QString::fromStdString(
@@ -159,6 +162,12 @@ protected:
     }
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(run, out).shows(name, text, limit);
+    }
+    // The platform id the service gave the call, as the application logged it since `from`.
+    QString platformIdSince(qsizetype from) const {
+        static const QRegularExpression id("CallManager CallBloc lumoraCallId: ([^ ,]+)");
+        const auto match = id.match(QString::fromUtf8(out.mid(from)));
+        return match.hasMatch() ? match.captured(1) : QString();
     }
     // The RMS amplitude and rough frequency of two seconds of the speaker's monitor.
     std::pair<double, double> speakerSound() {
@@ -214,15 +223,28 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         << out.constData();
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
 
-    // The sandbox's caller rings a few seconds after the registration: answered from the
-    // inbound view, the call is up, then hung up.
+    // The sandbox's caller rings a few seconds after the registration, by the name the
+    // company's directory has for it: answered from the inbound view, the call is up, then
+    // hung up.
     qsizetype before = out.size();
+    EXPECT_TRUE(shows("ringingStatus", "INBOUND DIRECT CALL", 60s)) << out.mid(before).constData();
+    EXPECT_TRUE(shows("connectingName", "Robin Caller")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
     ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
-    // The sandbox keeps a record of that call: its details open.
+    // The sandbox keeps a record of that call: its details open, and the service's live event
+    // of its end puts it in the call history at once.
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
+    const QString platformId = platformIdSince(before);
+    ASSERT_FALSE(platformId.isEmpty()) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before,
+                           ("CallActivityBloc: AddLastCallEvent: " + platformId +
+                            ", userDataCallId: ucd-live-" + platformId)
+                               .toUtf8()
+                               .constData(),
+                           20s))
+        << out.mid(before).constData();
     // The company asks for a note after each call: the notes sheet slides up over the page, its
     // barrier over the bottom bar too, and the newcomer cancels it (again, if the first tap
     // came while it was still sliding in). It is waited for before the tab is tapped: it comes
@@ -236,8 +258,16 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
             gone = ui.tap("notesCancel") && ui.ui("text slideUpBarrier", "none slideUpBarrier", 3s);
         ASSERT_TRUE(gone) << out.mid(before).constData();
     }
-    // The keypad tab leads back to the dial pad. The tab goes again if the sheet was still
-    // sliding away over the bottom bar.
+    // The CALLS tab lists it. The tab goes again if the sheet was still sliding away over the
+    // bottom bar.
+    {
+        test::UiDriver ui(run, out);
+        bool listed = false;
+        for (int i = 0; i < 5 && !listed; ++i)
+            listed = ui.tap("tab_CALLS") && ui.tap("callRowSummary_" + platformId, 4s);
+        EXPECT_TRUE(listed) << out.mid(before).constData();
+    }
+    // The keypad tab leads back to the dial pad.
     {
         test::UiDriver ui(run, out);
         bool back = false;

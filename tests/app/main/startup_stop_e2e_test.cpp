@@ -48,6 +48,7 @@ protected:
         env.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
         env.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
         env.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
+        env.insert("SANDBOX_CALL_EVENTS_PORT", portText(port::kCallEvents));
         env.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
         env.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
                    QString::fromStdString(

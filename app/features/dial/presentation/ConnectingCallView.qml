@@ -1,6 +1,6 @@
 // The view of a call being set up. A call ringing in: the party's avatar in the middle with its
-// spinning ring and the "CONNECTING..." pill, the name and number, answer and send to voicemail
-// (or ignore). A call going out: the connecting screen that morphs into the in-call screen.
+// spinning ring and the status pill (CallFace.statusText), the name and number, answer and send
+// to voicemail (or ignore). A call going out: the connecting screen that morphs into the in-call screen.
 // Required: call (the page's CallFace).
 import QtQuick
 import Vennari.Kit
@@ -73,6 +73,7 @@ Rectangle {
             border.color: Theme.borderDark
             AppText {
                 id: pill
+                objectName: "ringingStatus"
                 anchors.centerIn: parent
                 text: view.call.statusText
                 font.family: Theme.fontFamily

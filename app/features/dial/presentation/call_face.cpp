@@ -221,6 +221,11 @@ QString CallFace::statusText() const {
         return {};
     switch (bodyFor(*s)) {
         case CallBody::Connecting:
+            // A direct call ringing in is not being connected: it waits to be answered. Queue
+            // and supervisor sessions keep the connecting text.
+            if (s->call && s->call->isIncoming() && s->call->queueName.empty() && !s->call->isMwb())
+                return QStringLiteral("INBOUND DIRECT CALL");
+            return QStringLiteral("CONNECTING...");
         case CallBody::DeskPhoneConnecting:
             return QStringLiteral("CONNECTING...");
         case CallBody::Voicemail:

@@ -4,13 +4,17 @@
 //   answers:      {myCallBySipOrLumoraCallId, getCallRecordingUrl}: the fixed answer of that
 //                 field, as in user.js (the call layer's tests give theirs this way)
 //   fail:         [field name, ...]: those two fields answer with an error, as in user.js
+//   demoRecordingUrl: what a recorded row of callLogs or queueLogs without a record of its
+//                 own plays (the sandbox's media service serves a demo recording there)
 //   callDetails: {
 //     recordLiveCalls: true     every ended call has a record: myCallBySipOrLumoraCallId
 //                               answers the id "ucd-live-" + the call's platform id; a call
 //                               that came with no platform id (one the user placed: the
 //                               platform names it on its way out, not in a header) is given
 //                               "sbx-call-N", kept under platformCalls for the call's life
-//     records:  {cdrCallId: {recordingUrl, summary: CallSummary (paragraphs as a list),
+//     records:  {cdrCallId: {recordingUrl, recordingPending (callrecords.js: set while the
+//                recording is being written; such a record answers no address, not the fixed
+//                one), summary: CallSummary (paragraphs as a list),
 //                transcription: {status, paragraphs}, note: Note, assistantSummary: the
 //                assistant's post-call summary, CallSummaryAiInsightsResult (assistant.js),
 //                autoNoteText: the AI AutoNote the service writes for the call when asked,
@@ -26,6 +30,7 @@
 //                                   record a moment after it started
 //   }
 'use strict';
+const platformCalls = require('../platform_calls.js');
 
 module.exports = (data, {log}) => {
   const area = () => data().callDetails || {};
@@ -54,17 +59,7 @@ module.exports = (data, {log}) => {
     if (String(id).startsWith('ucd-live-')) return area().liveRecord || null;
     return null;
   };
-  // The platform's id of a call known only by its SIP id (the SIP Call-ID and the caller's
-  // tag, as the application names its calls): the same id for every lookup of that call.
-  const platformCallOf = sipCallId => {
-    const calls = data().platformCalls || (data().platformCalls = {});
-    const known = Object.entries(calls).find(([, call]) => call.sipCallId === sipCallId);
-    if (known) return known[0];
-    const id = `sbx-call-${Object.keys(calls).length + 1}`;
-    calls[id] = {sipCallId};
-    log(`calldetails.js: call ${sipCallId} is platform call ${id}`);
-    return id;
-  };
+  const platformCallOf = sipCallId => platformCalls.platformCallOf(data(), sipCallId, log);
   // The record whose AI AutoNote this sandbox keeps, or null.
   const noteRecord = id => {
     const r = record(id);
@@ -117,18 +112,28 @@ module.exports = (data, {log}) => {
       const given = fixed('myCallBySipOrLumoraCallId');
       if (given) return given.answer;
       if (!area().recordLiveCalls) return null;
-      const platformId = input.lumoraCallId || input.sipCallId;
-      if (!platformId) return null;
-      return {callId: input.lumoraCallId || platformCallOf(input.sipCallId),
-        sipCallId: input.sipCallId || null, id: `ucd-live-${platformId}`};
+      if (!input.lumoraCallId && !input.sipCallId) return null;
+      // The record id follows the platform id, so that the call's record (callrecords.js) and
+      // this answer name the same call however the application asked.
+      const callId = input.lumoraCallId || platformCallOf(input.sipCallId);
+      return {callId, sipCallId: input.sipCallId || null, id: `ucd-live-${callId}`};
     },
     getCallRecordingUrl: ({callId}) => {
       failing('getCallRecordingUrl');
+      refuse('getCallRecordingUrl');
+      // A call the sandbox recorded itself (callrecords.js) has its own; the others the fixed
+      // answer, when the fixture gives one.
+      const r = record(callId);
+      if (r && r.recordingUrl) return {url: r.recordingUrl};
+      // Not written yet (or it could not be): none, as the service answers while it processes.
+      if (r && r.recordingPending !== undefined) return null;
       const given = fixed('getCallRecordingUrl');
       if (given) return given.answer;
-      refuse('getCallRecordingUrl');
-      const r = record(callId);
-      return r && r.recordingUrl ? {url: r.recordingUrl} : null;
+      // A recorded row of the demo data plays the sandbox's demo recording.
+      const demo = data().demoRecordingUrl;
+      const rows = [...(data().callLogs || []), ...(data().queueLogs || [])];
+      return demo && rows.some(r => r.is_recorded && [r.id, r.user_call_data_id].includes(callId))
+        ? {url: demo} : null;
     },
     callSummary: ({id}) => {
       refuse('callSummary');

@@ -98,15 +98,14 @@ function setEdgeCallerId(rpc, username, number) {
 // The domain services' fields: each answers what the test put under answers.<field>.
 // (The campaign, voicemail, live-call and failed-call fields live in history.js, contact,
 // contactsByPhoneNumber and saveContactMapping in contacts.js, and the AI AutoNote's
-// createAutonote, autonote and updateAutonote in calldetails.js, which honour the same answers
-// and fail keys.)
+// createAutonote, autonote and updateAutonote in calldetails.js, and the call recording's start,
+// stop, pause and resume in callrecords.js, which honour the same answers and fail keys.)
 const answered = [
   'contactMapByIds',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory',
   'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'listAutonoteTemplates',
-  'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',
 ];
 // A userV2 record's numbers as PhoneNumber objects.
 const phoneNumbersOf = v2 => (v2.numbers || []).map(n => ({

@@ -4,11 +4,18 @@
 // file name, and the campaign calls' JSON.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
 #include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
 #include "app/features/calls/voicemail/data/voicemail_download.h"
 #include "app/features/campaigns/domain/entities/campaign_call.h"
 #include "app/graphql/simdjson.h"
+#include "app/utils/date_time_text.h"
+#include "app/utils/formatter.h"
 
 namespace vennari {
 namespace {
@@ -94,6 +101,53 @@ TEST(LiveCallToHistoryRow, FieldsFromTheEventAndItsFirstContact) {
     EXPECT_EQ(call.duration, 7);
     EXPECT_EQ(call.consentGranted, false);
     EXPECT_FALSE(call.isRecorded);
+}
+
+// The process's time zone for one test, put back after it.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            _old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (_old)
+            setenv("TZ", _old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> _old;
+};
+
+// The row made from the service's live event is what the call details open with: their header
+// shows when the call started (the event's UTC time) in the user's own zone.
+TEST(LiveCallToHistoryRow, TheDetailsHeaderShowsWhenTheCallStartedInLocalTime) {
+    struct Case {
+        const char* zone;
+        const char* createdOn;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"UTC", "2026-12-27 20:37:12.000000", "December 27, 08:37 PM"},
+        {"America/New_York", "2026-12-27 20:37:12.000000", "December 27, 03:37 PM"},
+        {"Asia/Tokyo", "2026-12-27 20:37:12.000000", "December 28, 05:37 AM"},
+    };
+    for (const auto& c : cases) {
+        ZoneForTest zone(c.zone);
+        const auto result = graphql::LiveCallResult::fromJson(
+            graphql::Json::parse(std::string(R"({"eventType": "call_ended", "userId": "u-1",
+                "callData": {"callId": "sbx-call-1", "direction": "inbound",
+                             "answeredOn": "2026-12-27 20:37:15.000000", "createdOn": ")") +
+                                 c.createdOn + R"("}})"));
+        const Call call = CallActivityBloc::callFromLiveCall(result, std::nullopt);
+        EXPECT_EQ(Formatter::dateTimeFormat(toIso8601String(call.createdAt), true), c.header)
+            << c.zone;
+    }
 }
 
 graphql::CallV2 record(const std::string& json) {

@@ -56,7 +56,7 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
          "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2000", "AL", false, false},
         {"ringing in",
          [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::INBOUND, "2001"); },
-         "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+         "connecting", "INBOUND DIRECT CALL", "Ada Lovelace", "Ext: 2001", "AL", true, false},
         {"a queue call ringing in",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
@@ -72,7 +72,7 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
                                           {"formattedPhoneNumber", "Ext: 2001"}}};
              l.step("c1", sip::CallStateEnum::PROGRESS);
          },
-         "connecting", "CONNECTING...", "Ext: 2001", "", "IB", true, false},
+         "connecting", "INBOUND DIRECT CALL", "Ext: 2001", "", "IB", true, false},
         {"up",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");

@@ -220,6 +220,7 @@ TEST(DialScreens, AnIncomingCallIsAnsweredOrSentToVoicemail) {
         ASSERT_TRUE(page.shows("connectingCallView"));
         ASSERT_TRUE(page.shows("answerCallButton"));
         ASSERT_TRUE(page.shows("endCallSendToVoicemailButton"));
+        EXPECT_EQ(page.text("ringingStatus"), "INBOUND DIRECT CALL") << "it rings, not connects";
         page.screenshot("connecting_in");
         ASSERT_TRUE(page.click("answerCallButton"));
         EXPECT_TRUE(page.asked("answer c1"));
