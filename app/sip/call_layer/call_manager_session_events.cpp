@@ -406,8 +406,13 @@ QCoro::Task<> CallManager::watchOutboundPace(std::weak_ptr<Call> watched) {
             const auto sent = co_await call->session->outboundAudioPacketsSent();
             if (!token.alive() || call->isEnded)
                 co_return;
-            if (sent && last && !call->isMuted() && !call->isOnHold()) {
-                const std::int64_t packets = *sent - *last;
+            // A stream whose count went back is a new one (a restarted transport): it starts
+            // the count again. A sender that has gone quiet may lose its statistics: no
+            // reading after a baseline counts as nothing sent.
+            if (sent && last && *sent < *last)
+                last.reset();
+            if (last && !call->isMuted() && !call->isOnHold()) {
+                const std::int64_t packets = sent ? *sent - *last : 0;
                 const std::string span = std::to_string(packets) + " packets in the last " +
                                          std::to_string(kPaceSpanMs) + "ms";
                 if (packets < kExpected / 2 && !stalled) {
@@ -421,7 +426,8 @@ QCoro::Task<> CallManager::watchOutboundPace(std::weak_ptr<Call> watched) {
                     Log::d(prefix + ": outbound audio flows again (" + span + ")");
                 }
             }
-            last = sent;
+            if (sent)
+                last = sent;
         }
         call.reset();  // the wait does not keep an ended call alive
         co_await delay(clock(), std::chrono::milliseconds(kPaceSpanMs));
