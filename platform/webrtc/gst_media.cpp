@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsrc.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <QUuid>
 #include <algorithm>
@@ -103,6 +104,8 @@ bool GstAudioTrack::start() {
     }
     if (ok) {
         pa_stream_set_read_callback(_stream, &GstAudioTrack::onReadable, this);
+        _paceTimer =
+            pa_context_rttime_new(_context, PA_USEC_INVALID, &GstAudioTrack::onPaceDue, this);
         pa_stream_set_state_callback(
             _stream,
             [](pa_stream* stream, void*) {
@@ -113,9 +116,10 @@ bool GstAudioTrack::start() {
             nullptr);
         // 20 ms fragments: one wake-up per Opus frame, and a low latency on the wire.
         pa_buffer_attr attr{};
-        // At most two fragments held: a backlog (a stalled client, a device that renders in
-        // long blocks at first) is dropped by the server instead of arriving as a burst.
-        attr.maxlength = static_cast<uint32_t>(2 * kFrameSamples * sizeof(int16_t));
+        // Room for the longest block a source renders at once (a virtual source's two
+        // seconds): what does not fit is lost at the server. The pacer hands it on in time.
+        attr.maxlength =
+            static_cast<uint32_t>(CapturePacer<Frame>::kMaxHeld * kFrameSamples * sizeof(int16_t));
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
@@ -162,12 +166,31 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
                 self->_frame.resize(self->_frame.size() + take, 0);
             i += take;
             if (self->_frame.size() == kFrameSamples) {
-                self->deliver(self->_frame.data(), kFrameSamples);
+                self->_pacer.push(std::move(self->_frame));
                 self->_frame.clear();
+                self->_frame.reserve(kFrameSamples);
             }
         }
         pa_stream_drop(stream);
     }
+    self->releaseDue();
+}
+
+// Runs on the main loop's thread, the lock held: the pacer's frames that are due go on, and the
+// timer waits for the next one while any is held.
+void GstAudioTrack::releaseDue() {
+    const pa_usec_t now = pa_rtclock_now();
+    _pacer.release(CapturePacer<Frame>::Time(now),
+                   [this](const Frame& frame) { deliver(frame.data(), frame.size()); });
+    if (!_paceTimer)
+        return;
+    const auto due = _pacer.nextDue();
+    pa_context_rttime_restart(_context, _paceTimer,
+                              due ? static_cast<pa_usec_t>(due->count()) : PA_USEC_INVALID);
+}
+
+void GstAudioTrack::onPaceDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    static_cast<GstAudioTrack*>(data)->releaseDue();
 }
 
 void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
@@ -231,11 +254,16 @@ void GstAudioTrack::setVolume(double volume) {
 }
 
 void GstAudioTrack::release() {
-    if (_loop && _stream) {
+    if (_loop && (_stream || _paceTimer)) {
         _loop->lock();
-        pa_stream_set_read_callback(_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(_stream, nullptr, nullptr);
-        pa_stream_disconnect(_stream);
+        if (_stream) {
+            pa_stream_set_read_callback(_stream, nullptr, nullptr);
+            pa_stream_set_state_callback(_stream, nullptr, nullptr);
+            pa_stream_disconnect(_stream);
+        }
+        if (_paceTimer)
+            _loop->api()->time_free(_paceTimer);
+        _paceTimer = nullptr;
         _loop->unlock();
     }
     // After this the client thread has ended: no callback can run any more.

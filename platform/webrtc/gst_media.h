@@ -18,10 +18,14 @@
 #include <vector>
 
 #include "platform/webrtc/audio_meter.h"
+#include "platform/webrtc/capture_pacer.h"
 #include "platform/webrtc/media_devices.h"
 
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_stream;
+struct pa_time_event;
+struct timeval;
 
 namespace vennari::webrtc {
 
@@ -73,7 +77,10 @@ public:
     AudioMeter::Snapshot meter() const { return _meter.snapshot(); }
 
 private:
+    using Frame = std::vector<int16_t>;
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
+    static void onPaceDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    void releaseDue();                                   // the client thread only
     void deliver(const int16_t* samples, size_t count);  // the client thread only
     void release();
     struct Sink;
@@ -92,6 +99,10 @@ private:
     std::atomic<bool> _delivering{false};  // the device has sent its first fragment
     bool _ended = false;
     std::vector<int16_t> _frame;  // client thread only: samples of the frame being filled
+    // Client thread only: frames on their way to the senders at the pace they were recorded,
+    // and the timer that hands on those held.
+    CapturePacer<Frame> _pacer;
+    pa_time_event* _paceTimer = nullptr;
     struct Sink {
         GstElement* appsrc;
         GstClockTime next = GST_CLOCK_TIME_NONE;  // timestamp of the next buffer

@@ -231,6 +231,12 @@ public:
     int watchdogRepairs() const { return _watchdogRepairs; }
     // The watchdog's first look after the confirmation, in ms (5000).
     static constexpr int kWatchdogDelayMs = 5000;
+    // How many times a call's outbound audio was seen to stall after its first look
+    // (diagnostics and tests).
+    int outboundStalls() const { return _outboundStalls; }
+    // From the first look on, the watchdog counts the packets sent over each such span: a
+    // sender that keeps going sends one per 20 ms frame.
+    static constexpr int kPaceSpanMs = 5000;
 
 private:
     explicit CallManager(Dependencies dependencies);
@@ -268,6 +274,7 @@ private:
     QCoro::Task<> postConfirmRefresh(std::shared_ptr<Call> call);
     QCoro::Task<> outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan);
     QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
+    QCoro::Task<> watchOutboundPace(std::weak_ptr<Call> call);
     bool isRecentlyWokenFromSleep() const;
 
     // Recovery.
@@ -309,6 +316,7 @@ private:
     std::unique_ptr<CallConnectionManager> _connectionSupervisor;
     std::optional<std::uint64_t> _lifecycleListener;
     int _watchdogRepairs = 0;
+    int _outboundStalls = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 

@@ -1,7 +1,7 @@
 // CallManager: the options of every session (WebRTC configuration and the bus of handlers
 // through which its events come back here), the handlers themselves, the end of a call, and the
 // audio checks after every confirmation (refresh after wake or device change, the outbound-audio
-// watchdog and the inbound-flow diagnosis).
+// watchdog with its watch on the sending pace, and the inbound-flow diagnosis).
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -359,9 +359,11 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool
             Log::e(prefix + ": outbound audio still dead after repair (bytesSent=" +
                    (after ? std::to_string(*after) : std::string("null")) +
                    ") — no further automatic action");
-        else
+        else {
             Log::d(prefix +
                    ": repair restored outbound audio (bytesSent=" + std::to_string(*after) + ")");
+            RTCSession::runDetached(watchOutboundPace(call));
+        }
         co_return;
     }
     auto capture = co_await call->session->outboundAudioCaptureStats();
@@ -379,6 +381,60 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool
                ") — check the OS input level / mute, the headset inline mute and Windows "
                "microphone privacy for the selected microphone");
     co_await logInboundFlow(call);
+    // On its own: this task's hold on the call ends here.
+    if (token.alive() && !call->isEnded)
+        RTCSession::runDetached(watchOutboundPace(call));
+}
+
+// The first look only tells that audio went out. A sender that stops after its first seconds (a
+// capture that delivers no more, a chain that stalls) shows in the packets it sends from then
+// on: one per 20 ms frame while the call is neither muted nor held. Logs a stall once, and the
+// flow coming back; it never changes the call.
+QCoro::Task<> CallManager::watchOutboundPace(std::weak_ptr<Call> watched) {
+    auto token = lifeToken();
+    auto call = watched.lock();
+    if (!call)
+        co_return;
+    const std::string prefix = "CallManager: outbound-flow watchdog " + call->id;
+    constexpr std::int64_t kExpected = kPaceSpanMs / 20;
+    std::optional<std::int64_t> last;
+    bool stalled = false;
+    for (;;) {
+        if (call->isMuted() || call->isOnHold()) {
+            last.reset();  // a span that was muted or held in part says nothing
+        } else {
+            const auto sent = co_await call->session->outboundAudioPacketsSent();
+            if (!token.alive() || call->isEnded)
+                co_return;
+            // A stream whose count went back is a new one (a restarted transport): it starts
+            // the count again. A sender that has gone quiet may lose its statistics: no
+            // reading after a baseline counts as nothing sent.
+            if (sent && last && *sent < *last)
+                last.reset();
+            if (last && !call->isMuted() && !call->isOnHold()) {
+                const std::int64_t packets = sent ? *sent - *last : 0;
+                const std::string span = std::to_string(packets) + " packets in the last " +
+                                         std::to_string(kPaceSpanMs) + "ms";
+                if (packets < kExpected / 2 && !stalled) {
+                    stalled = true;
+                    ++_outboundStalls;
+                    Log::e(prefix + ": outbound audio STALLED: " + span + ", about " +
+                           std::to_string(kExpected) +
+                           " expected — the microphone capture or the sender stopped delivering");
+                } else if (packets >= kExpected / 2 && stalled) {
+                    stalled = false;
+                    Log::d(prefix + ": outbound audio flows again (" + span + ")");
+                }
+            }
+            if (sent)
+                last = sent;
+        }
+        call.reset();  // the wait does not keep an ended call alive
+        co_await delay(clock(), std::chrono::milliseconds(kPaceSpanMs));
+        call = watched.lock();
+        if (!token.alive() || !call || call->isEnded)
+            co_return;
+    }
 }
 
 QCoro::Task<> CallManager::logInboundFlow(std::shared_ptr<Call> call) {

@@ -378,6 +378,8 @@ public:
     QCoro::Task<Json> inboundAudioStats();
     QCoro::Task<Json> outboundAudioCaptureStats();
     QCoro::Task<std::optional<std::int64_t>> outboundAudioBytesSent();
+    // The RTP packets the outbound audio streams sent so far; none without their statistics.
+    QCoro::Task<std::optional<std::int64_t>> outboundAudioPacketsSent();
     void logSenderTrackIds(const std::string& tag);
     std::shared_ptr<ReferSubscriber> refer(const std::string& target, SessionOptions options = {},
                                            std::function<void()> onSuccess = {},

@@ -453,19 +453,36 @@ QCoro::Task<Json> RTCSession::outboundAudioCaptureStats() {
     co_return out;
 }
 
-QCoro::Task<std::optional<std::int64_t>> RTCSession::outboundAudioBytesSent() {
-    auto self = weak_from_this().lock();
-    auto reading = readStats(_connection, "RTCSession: Error reading outbound audio bytesSent: ");
-    const auto reports = co_await std::move(reading);
+namespace {
+
+// One counter summed over the outbound RTP streams; none when there is no such stream.
+std::optional<std::int64_t> outboundTotal(const std::vector<webrtc::StatsReport>& reports,
+                                          const char* counter) {
     std::optional<std::int64_t> total;
     for (const auto& report : reports) {
         if (!isKind(report, "outbound-rtp"))
             continue;
-        IntSum bytes;
-        bytes.add(report.values, "bytesSent");
-        total = total.value_or(0) + bytes.value.value_or(0);
+        IntSum value;
+        value.add(report.values, counter);
+        total = total.value_or(0) + value.value.value_or(0);
     }
-    co_return total;
+    return total;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::int64_t>> RTCSession::outboundAudioBytesSent() {
+    auto self = weak_from_this().lock();
+    auto reading = readStats(_connection, "RTCSession: Error reading outbound audio bytesSent: ");
+    const auto reports = co_await std::move(reading);
+    co_return outboundTotal(reports, "bytesSent");
+}
+
+QCoro::Task<std::optional<std::int64_t>> RTCSession::outboundAudioPacketsSent() {
+    auto self = weak_from_this().lock();
+    auto reading = readStats(_connection, "RTCSession: Error reading outbound audio packetsSent: ");
+    const auto reports = co_await std::move(reading);
+    co_return outboundTotal(reports, "packetsSent");
 }
 
 void RTCSession::logSenderTrackIds(const std::string& tag) {

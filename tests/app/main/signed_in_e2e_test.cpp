@@ -2587,6 +2587,126 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     EXPECT_GE(spoken(), 2) << "levels per second: " << shown.toStdString();
 }
 
+// The world with a microphone that hears a steady tone, as scripts/run gives the sandbox: the
+// sound server's own sine source, which delivers its samples in two-second blocks.
+class SignedInWithAToneMicrophone : public SignedInApplication {
+protected:
+    SignedInWithAToneMicrophone() {
+        soundDevices = {"--sink", "speaker=Speaker", "--tone-source", "microphone"};
+        // ICE on loopback, where the relay listens.
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+    }
+    // The seconds of `peer`'s file of what it decoded from the application (closed at the
+    // call's end) in which the tone is heard, as "t" and "." per second.
+    QString heardSeconds(const QString& peer, int& toned, double& lasted) {
+        std::vector<double> levels;
+        test::waitUntil(
+            [&] {
+                const QString folder = world.path() + "/" + peer + "/received/";
+                for (const QString& file : QDir(folder).entryList({"*-dec.wav"}, QDir::Files))
+                    levels = levelsPerSecond(folder + file);
+                return !levels.empty();
+            },
+            10s);
+        QString map;
+        toned = 0;
+        for (double level : levels) {
+            toned += level > 0.02;
+            map += level > 0.02 ? 't' : '.';
+        }
+        lasted = double(levels.size());
+        return map;
+    }
+    // The relay's count of the packets each side sent in the last call it closed (its final
+    // statistics, one RTP line per side).
+    std::vector<long> relayedPackets() {
+        std::vector<long> counts;
+        test::waitUntil(
+            [&] {
+                QFile file(world.path() + "/rtpengine/rtpengine.log");
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                const QString log = QString::fromUtf8(file.readAll());
+                const qsizetype last = log.lastIndexOf("Final packet stats");
+                if (last < 0)
+                    return false;
+                counts.clear();
+                static const QRegularExpression line(R"(-- Port .*, SSRC \w+, (\d+) p,)");
+                for (const QString& text : log.mid(last).split('\n'))
+                    if (const auto m = line.match(text); m.hasMatch() && !text.contains("RTCP"))
+                        counts.push_back(m.captured(1).toLong());
+                return counts.size() == 2;
+            },
+            10s);
+        return counts;
+    }
+    // The far end heard the microphone for the whole call, and both ways carried as much.
+    void expectHeardForTheWholeCall(const QString& peer, double callSeconds) {
+        int toned = 0;
+        double lasted = 0;
+        const QString map = heardSeconds(peer, toned, lasted);
+        EXPECT_GE(toned, int(callSeconds) - 3)
+            << "of a call of " << callSeconds << " s, " << peer.toStdString() << " heard "
+            << map.toStdString();
+        const auto counts = relayedPackets();
+        ASSERT_EQ(counts.size(), 2u);
+        // Within a tenth, or two seconds' worth in a short call: each side starts sending at
+        // its own step of the set-up.
+        EXPECT_NEAR(double(counts[0]), double(counts[1]),
+                    std::max(0.1 * double(std::max(counts[0], counts[1])), 100.0))
+            << "the relay's packets each way: " << counts[0] << " and " << counts[1];
+    }
+};
+
+// A minute's call to 2000: what 2000 decoded holds the microphone's tone for the whole minute,
+// and the relay carried as many packets from the application as from 2000.
+TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWholeMinute) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    QElapsedTimer call;
+    call.start();
+    test::waitUntil([] { return false; }, 60s);
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    const double seconds = call.elapsed() / 1000.0;
+    // The watchdog saw the flow as it was.
+    EXPECT_FALSE(out.contains("outbound audio STALLED")) << out.constData();
+    expectHeardForTheWholeCall("farend", seconds);
+}
+
+// The caller's call answered from the inbound view: the caller hears the microphone for the
+// whole call, and the relay carried as much each way.
+TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWholeCall) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    ASSERT_TRUE(control("dial", target));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    QElapsedTimer call;
+    call.start();
+    test::waitUntil([] { return false; }, 15s);
+    ASSERT_TRUE(tap("hangupButton"));
+    const double seconds = call.elapsed() / 1000.0;
+    expectHeardForTheWholeCall("caller", seconds);
+}
+
 // The starts, in seconds from the recording's start, of the bursts of `hertz` in a recording
 // of mono 16-bit samples at 16 kHz: the first 20 ms window whose amplitude at that frequency
 // (Goertzel over a Hann window, 1 for a full-scale sine) passes `threshold` after at least half

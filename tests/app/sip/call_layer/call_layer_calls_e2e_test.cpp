@@ -894,5 +894,33 @@ TEST_F(CallLayerCalls, WatchdogRepairsAStalledSender) {
     EXPECT_EQ(rig->manager->watchdogRepairs(), 1);
 }
 
+// The watchdog's watch past its first look: a call whose audio flows is left alone, and one whose
+// capture stops after the first look (its track stopped mid-call, bytes already sent) is told
+// as a stall, once.
+TEST_F(CallLayerCalls, WatchdogNoticesASenderThatStallsAfterItsFirstLook) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us";
+    // Past the first look and one span of the watch: flowing audio is no stall.
+    const auto firstLookAndASpan =
+        std::chrono::milliseconds(CallManager::kWatchdogDelayMs + CallManager::kPaceSpanMs + 1500);
+    waitUntil([] { return false; }, firstLookAndASpan);
+    EXPECT_EQ(rig->manager->outboundStalls(), 0);
+    EXPECT_EQ(rig->manager->watchdogRepairs(), 0);
+
+    ASSERT_TRUE(call->session->localMediaStream());
+    for (const auto& track : call->session->localMediaStream()->audioTracks())
+        track->stop();
+    EXPECT_TRUE(goesSilent(kBaresipSpeaker)) << "the stall did not stall";
+    EXPECT_TRUE(waitUntil([&] { return rig->manager->outboundStalls() == 1; },
+                          std::chrono::milliseconds(3 * CallManager::kPaceSpanMs)));
+    // Told once while it lasts.
+    waitUntil([] { return false; }, std::chrono::milliseconds(CallManager::kPaceSpanMs));
+    EXPECT_EQ(rig->manager->outboundStalls(), 1);
+    EXPECT_EQ(rig->manager->watchdogRepairs(), 0);
+    runTask(call->hangup(), 5s);
+}
+
 }  // namespace
 }  // namespace vennari::sip::test

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QtEndian>
+#include <QElapsedTimer>
+#include <QProcess>
 
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -38,12 +39,21 @@ std::string firstStartingWith(const std::vector<std::string>& texts, const std::
 
 // baresip plays what it receives into this sink of our sound server.
 const char* const kBaresipSpeaker = rtc::test::kHeadset;
+// The block-delivering microphone (see SetUpTestSuite).
+const char* const kBlockTone = "vennari_block_tone";
 
 class BaresipCall : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         QString error;
         ASSERT_TRUE(rtc::test::SoundWorld::start(error)) << error.toStdString();
+        // A microphone that delivers in two-second blocks, as the sound server's own tone
+        // source (the sandbox's microphone) does.
+        QProcess pactl;
+        pactl.start("pactl", {"load-module", "module-sine-source",
+                              QString("source_name=") + kBlockTone, "rate=44100", "frequency=440"});
+        ASSERT_TRUE(pactl.waitForFinished(10000));
+        ASSERT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().constData();
     }
     static void TearDownTestSuite() { rtc::test::SoundWorld::stop(); }
 
@@ -92,7 +102,12 @@ protected:
     // Registers alice over WebSocket at `edge`; `incoming` collects the calls baresip places.
     void registerAlice(const std::string& edge);
     void call(const std::string& edge);
-    QString hangUpAndGetWhatBaresipHeard();
+    // Keeps the call up for `held` from its start, hangs up and stops baresip; the WAV file of
+    // what baresip decoded from us.
+    QString hangUpAndGetWhatBaresipHeard(std::chrono::milliseconds held = 4s);
+    // Our microphone in the next call.
+    QString microphone = QString(rtc::test::kToneSink) + ".monitor";
+    QElapsedTimer callTime;  // from the call's start
     // Audio follows a media change within a few recordings (jitter buffers, the gating of our
     // sender, baresip restarting its player).
     static bool hearsTone(const char* sink) { return rtc::test::hearsTone(sink); }
@@ -114,7 +129,7 @@ protected:
 
 void BaresipCall::registerAlice(const std::string& edge) {
     platform = rtc::createGstWebRtcPlatform();
-    runTask(platform->mediaDevices().selectAudioInput(QString(rtc::test::kToneSink) + ".monitor"));
+    runTask(platform->mediaDevices().selectAudioInput(microphone));
     runTask(platform->mediaDevices().selectAudioOutput(rtc::test::kSpeaker));
     Settings s;
     socket = std::make_shared<RecordingSocket>(
@@ -156,32 +171,21 @@ void BaresipCall::call(const std::string& edge) {
         15s))
         << baresip.file("baresip.log");
     ASSERT_EQ(session->status(), RtcSessionState::confirmed);
+    callTime.start();
     ASSERT_TRUE(runTask(session->waitForIceConnected(), 10s));
 }
 
-// Seconds of audio in a WAV file being written: its size past the header over the header's byte
-// rate (the data chunk's own length is filled in only when the file is closed).
-double wavSecondsSoFar(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray header = file.read(44);
-    if (header.size() < 44 || !header.startsWith("RIFF"))
-        return 0;
-    const auto byteRate = qFromLittleEndian<quint32>(header.constData() + 28);
-    return byteRate ? double(file.size() - 44) / byteRate : 0;
-}
-
-// Hangs up and stops baresip; the WAV file of what baresip decoded from us. The call lasts until
-// baresip has decoded 2.5 s of us, so the measure past the call's first 1.5 s has a second of
-// tone however late a loaded machine started the media.
-QString BaresipCall::hangUpAndGetWhatBaresipHeard() {
+// Hangs up once the call has lasted `held` (and baresip has decoded 2.5 s of us, so the measure
+// past the call's first 1.5 s has a second of tone however late a loaded machine started the
+// media) and stops baresip; the WAV file of what baresip decoded from us.
+QString BaresipCall::hangUpAndGetWhatBaresipHeard(std::chrono::milliseconds held) {
     const auto decodedSoFar = [&] {
         const auto files = QDir(baresip.dir + "/received").entryList({"*-dec.wav"});
         return files.isEmpty() ? 0.0 : wavSecondsSoFar(baresip.dir + "/received/" + files.front());
     };
     EXPECT_TRUE(waitUntil([&] { return decodedSoFar() >= 2.5; }, 15s))
         << "baresip decoded " << decodedSoFar() << " s of our audio";
+    waitUntil([&] { return callTime.elapsed() >= held.count(); }, held);
     session->terminate();
     EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_TRUE(waitUntil(
@@ -193,7 +197,10 @@ QString BaresipCall::hangUpAndGetWhatBaresipHeard() {
     return received.isEmpty() ? QString() : baresip.dir + "/received/" + received.front();
 }
 
+// Our microphone here delivers in two-second blocks; the far end hears it steadily, for the
+// whole call.
 TEST_F(BaresipCall, AudioBothWaysThroughRtpengine) {
+    microphone = kBlockTone;
     ASSERT_NO_FATAL_FAILURE(call("wss://127.0.0.1:" + std::to_string(basePort(3)) + "/ws"));
 
     // baresip's tone reaches our speaker (within a few recordings: on a loaded machine the first
@@ -201,10 +208,16 @@ TEST_F(BaresipCall, AudioBothWaysThroughRtpengine) {
     EXPECT_TRUE(hearsTone(rtc::test::kSpeaker));
 
     // What baresip received from us is our microphone's tone (past the call set-up, on one
-    // channel).
-    const QString heard = hangUpAndGetWhatBaresipHeard();
+    // channel), in every second of the call: baresip's file of what it decoded grows only while
+    // packets come.
+    const QString heard = hangUpAndGetWhatBaresipHeard(12s);
+    const double lasted = callTime.elapsed() / 1000.0;
     ASSERT_FALSE(heard.isEmpty());
     EXPECT_NEAR(measure(heard, {"remix", "1", "trim", "1.5"}).frequency, 440, 20);
+    const HeardSeconds seconds = secondsOfTone(heard, 440);
+    // The first block comes up to two seconds after the capture starts, mostly before the call.
+    EXPECT_GE(seconds.seconds, lasted - 3) << "of a call of " << lasted << " s";
+    EXPECT_GE(seconds.toned, int(seconds.seconds) - 1) << seconds.map;
 }
 
 // baresip puts us on hold and resumes: its re-INVITEs reach our session through kamailio and

@@ -17,8 +17,10 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -248,6 +250,41 @@ inline Tone measure(const QString& wav, const QStringList& effects = {}) {
         return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
     };
     return {number(R"(Rough\s+frequency)"), number(R"(RMS\s+amplitude)")};
+}
+
+// Seconds of audio in a WAV file, also while it is being written: its size past the header over
+// the header's byte rate (the data chunk's own length is filled in only when the file is closed).
+// A far end's file of what it decoded grows only while packets come: its length is how much of
+// the call it heard.
+inline double wavSecondsSoFar(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(44);
+    if (header.size() < 44 || !header.startsWith("RIFF"))
+        return 0;
+    const auto byteRate = qFromLittleEndian<quint32>(header.constData() + 28);
+    return byteRate ? double(file.size() - 44) / byteRate : 0;
+}
+
+// What a far end heard over a whole call: the seconds its file of decoded audio lasts, and each
+// whole second (its first channel) in which `hz` was heard at `level` RMS or more, as sox sees
+// it ("t" for a toned second, "." for one without, so a failure shows where the gaps are).
+struct HeardSeconds {
+    double seconds = 0;
+    int toned = 0;
+    std::string map;
+};
+inline HeardSeconds secondsOfTone(const QString& wav, double hz, double level = 0.02) {
+    HeardSeconds heard;
+    heard.seconds = wavSecondsSoFar(wav);
+    for (int second = 0; second + 1 <= heard.seconds; ++second) {
+        const Tone tone = measure(wav, {"remix", "1", "trim", QString::number(second), "1"});
+        const bool toned = std::abs(tone.frequency - hz) <= 20 && tone.rms >= level;
+        heard.toned += toned;
+        heard.map += toned ? 't' : '.';
+    }
+    return heard;
 }
 
 // Forwards everything to the real socket and keeps a copy of each text written and read.
