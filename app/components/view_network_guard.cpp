@@ -110,8 +110,9 @@ void ViewNetworkGuard::install(QQmlEngine& engine, const QStringList& serviceAdd
     for (const auto& address : serviceAddresses)
         add(originOf(QUrl(address)));
     // The engine takes no ownership of its factory, and its loader threads may use it until
-    // the engine is gone: one small object per engine, left to the process.
-    engine.setNetworkAccessManagerFactory(new GuardedFactory);
+    // the engine is gone: one for the process, which outlives every engine.
+    static GuardedFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
 }
 
 void ViewNetworkGuard::trust(const QUrl& address) {

@@ -21,7 +21,7 @@ protected:
         SignedInApplication::SetUp();
         if (HasFatalFailure())
             return;
-        // The sandbox's contacts: demo-c6 (Gwen Moss, +1 555-0106) is the user's own.
+        // The sandbox's contacts: demo-c6 (Gwen Moss, +1 202-555-0106) is the user's own.
         ASSERT_TRUE(curl({"-XPOST", "--data-binary",
                           "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                               "/scripts/world/sandbox/fixtures/contacts.json",
@@ -118,7 +118,7 @@ TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
     // offers the review.
     ASSERT_TRUE(tap("contactDetailsEdit"));
     ASSERT_TRUE(shows("contactFormDepartmentInput", "Sales", 20s)) << out.right(3000).constData();
-    ASSERT_TRUE(type("contactFormMobile", "5550106"));
+    ASSERT_TRUE(type("contactFormMobile", "2025550106"));
     ASSERT_TRUE(tap("contactFormSave"));
     ASSERT_TRUE(present("contactFormPartialDialog")) << out.right(3000).constData();
     EXPECT_EQ(awaitInputs("nonCrmUpdateContact", 2).size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
     for (const auto& phone : kept["phones"].toArray())
         phones << phone.toObject()["name"].toString() + " " +
                       phone.toObject()["e164number"].toString();
-    EXPECT_EQ(phones, (QStringList{"Primary phone +12025550177", "Mobile phone +15550116"}));
+    EXPECT_EQ(phones, (QStringList{"Primary phone +12025550177", "Mobile phone +12025550116"}));
 
     // The merge, the review and the form close on the details that opened the form; the list
     // no longer holds the edited contact, and the one that remains shows its merged name with
@@ -210,9 +210,9 @@ TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHist
     ASSERT_TRUE(tap("addToExistingChoose"));
 
     // Gwen Moss's primary and mobile numbers fill the form; her other phone is free.
-    ASSERT_TRUE(shows("contactFormMobileInput", "+1 (555) 011-6", 20s))
+    ASSERT_TRUE(shows("contactFormMobileInput", "+1 (202) 555-0116", 20s))
         << out.right(3000).constData();
-    EXPECT_TRUE(shows("contactFormPrimaryInput", "+1 (555) 010-6"));
+    EXPECT_TRUE(shows("contactFormPrimaryInput", "+1 (202) 555-0106"));
     ASSERT_TRUE(type("contactFormOther", "2025550199"));
     EXPECT_TRUE(shows("contactFormOtherInput", "+1 (202) 555-0199"));
     EXPECT_TRUE(grab("signed_in_contact_add_to_existing_form"));
@@ -222,8 +222,8 @@ TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHist
     const QJsonObject sent = updates[0]["contacts"].toArray()[0].toObject();
     EXPECT_EQ(sent["id"], "demo-c6");
     EXPECT_EQ(sent["phones"], list(R"([
-        {"name":"Primary phone","number":"5550106","e164number":"+15550106"},
-        {"name":"Mobile phone","number":"5550116","e164number":"+15550116"},
+        {"name":"Primary phone","number":"2025550106","e164number":"+12025550106"},
+        {"name":"Mobile phone","number":"2025550116","e164number":"+12025550116"},
         {"name":"Other phone","number":"2025550199","e164number":"+12025550199"}])"));
     EXPECT_EQ(sent["emailAddress"], "gwen@moss.test");
     EXPECT_EQ(sent["company"], "Moss Design");
