@@ -51,7 +51,7 @@ Rectangle {
                     name: "copy"
                     color: Theme.textSecondary
                 }
-                TapHandler {
+                Tap {
                     onTapped: sheet.note.copy()
                 }
             }

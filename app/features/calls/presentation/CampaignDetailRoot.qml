@@ -47,7 +47,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textOnBrand
                 opacity: 0.85
-                TapHandler {
+                Tap {
                     onTapped: detail.close()
                 }
             }
@@ -89,7 +89,7 @@ Rectangle {
                 name: "info"
                 color: Theme.textOnBrand
             }
-            TapHandler {
+            Tap {
                 onTapped: detail.openInfo()
             }
         }
@@ -215,7 +215,7 @@ Rectangle {
                         name: "close"
                         color: Theme.textOnDark
                     }
-                    TapHandler {
+                    Tap {
                         onTapped: detail.closeInfo()
                     }
                 }
@@ -251,7 +251,7 @@ Rectangle {
                     radius: 3
                     color: Theme.textOnBrand
                 }
-                TapHandler {
+                Tap {
                     onTapped: page.askStop = true
                 }
             }
@@ -267,7 +267,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: page.askStop = false
             }
         }

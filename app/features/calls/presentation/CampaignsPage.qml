@@ -71,7 +71,7 @@ Rectangle {
             name: "filter"
             color: campaigns.filterActive ? Theme.textOnBrand : Theme.textPrimary
         }
-        TapHandler {
+        Tap {
             onTapped: campaigns.openFilter()
         }
     }
@@ -128,7 +128,7 @@ Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop
                 opacity: 0.5
-                TapHandler {
+                Tap {
                     onTapped: page.askAction = ""
                 }
             }
@@ -198,7 +198,7 @@ Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop
                 opacity: 0.5
-                TapHandler {}
+                Tap {}
             }
             Rectangle {
                 anchors.bottom: parent.bottom
@@ -306,7 +306,7 @@ Rectangle {
                                         name: "close"
                                         color: Theme.brand
                                     }
-                                    TapHandler {
+                                    Tap {
                                         onTapped: campaigns.clearPeriod()
                                     }
                                 }
@@ -360,7 +360,7 @@ Rectangle {
                                             name: "close"
                                             color: Theme.brand
                                         }
-                                        TapHandler {
+                                        Tap {
                                             onTapped: campaigns.removeStatus(chip.modelData)
                                         }
                                     }

@@ -106,7 +106,7 @@ Item {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: tab.pendingDelete = ""
             }
         }

@@ -175,7 +175,7 @@ Rectangle {
                                 }
                                 // A tap handler, not a mouse area: a quick tap on the next tab would
                                 // reach a mouse area as half of a double click and be lost.
-                                TapHandler {
+                                Tap {
                                     // Qt 6.4's linter loses the delegate's id inside handlers.
                                     // qmllint disable unqualified
                                     onTapped: home.tapTab(tabItem.tabIndex)

@@ -297,7 +297,7 @@ Item {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {}
+            Tap {}
         }
         Rectangle {
             anchors.centerIn: parent

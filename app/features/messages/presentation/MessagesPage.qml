@@ -224,7 +224,7 @@ Rectangle {
                     height: 16
                     color: Theme.textSecondary
                 }
-                TapHandler {
+                Tap {
                     onTapped: {
                         searchInput.text = "";
                         conversation.closeSearch();
@@ -329,7 +329,7 @@ Rectangle {
                     width: 16
                     height: 16
                 }
-                TapHandler {
+                Tap {
                     onTapped: conversation.clearRecipient()
                 }
             }
@@ -589,7 +589,7 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                 }
                 // qmllint enable
-                TapHandler {
+                Tap {
                     onTapped: conversation.toggleEmojiPicker()
                 }
             }
@@ -616,7 +616,7 @@ Rectangle {
                     cursorShape: conversation.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
                 // qmllint enable
-                TapHandler {
+                Tap {
                     onTapped: {
                         if (conversation.send(input.text))
                             input.text = "";
@@ -700,7 +700,7 @@ Rectangle {
                 height: 22
                 color: Theme.failure
             }
-            TapHandler {
+            Tap {
                 onTapped: conversation.askDeleteSelected()
             }
         }
@@ -717,6 +717,7 @@ Rectangle {
         radius: Theme.radiusS
         color: Theme.surface
         border.color: Theme.border
+        Tap {}  // the banner takes every press inside it: nothing beneath reacts
         Row {
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
@@ -760,7 +761,7 @@ Rectangle {
                 width: 20
                 height: 20
             }
-            TapHandler {
+            Tap {
                 onTapped: conversation.closeLimitWarning()
             }
         }
@@ -785,7 +786,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.25
-            TapHandler {
+            Tap {
                 onTapped: conversation.closeMenu()
             }
         }
@@ -796,6 +797,7 @@ Rectangle {
             height: 48
             radius: 24
             color: Theme.surface
+            Tap {}  // the bar's gaps keep their presses from the backdrop
             y: Math.max(8, Math.min(page.height - 56, menu.roomAbove ? (menu.roomBelow ? menu.anchorY - 56 : actions.y - 56) : menu.anchorY + menu.anchorHeight + 8))
             x: Math.max(8, Math.min(page.width - width - 8, conversation.menuOwn ? menu.anchorX + menu.anchorWidth - width : menu.anchorX))
             Row {
@@ -818,7 +820,7 @@ Rectangle {
                             text: cell.modelData
                             font.pixelSize: 24
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: conversation.react(cell.modelData)
                         }
                     }
@@ -833,6 +835,7 @@ Rectangle {
             radius: 14
             color: Theme.menuSurface
             clip: true
+            Tap {}  // the menu's gaps keep their presses from the backdrop
             y: Math.max(8, Math.min(page.height - height - 8, menu.roomAbove ? (menu.roomBelow ? menu.anchorY + menu.anchorHeight + 8 : menu.anchorY - height - 8) : emojiBar.y + 56))
             x: Math.max(8, Math.min(page.width - width - 8, conversation.menuOwn ? menu.anchorX + menu.anchorWidth - width : menu.anchorX))
             Column {
@@ -872,7 +875,7 @@ Rectangle {
                             height: 18
                             color: action.modelData === "Delete" ? Theme.failure : Theme.textPrimary
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: conversation.chooseAction(action.modelData)
                         }
                     }
@@ -892,7 +895,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {}  // taps outside the card do nothing
+            Tap {}  // taps outside the card do nothing
         }
         Rectangle {
             anchors.centerIn: parent
@@ -954,7 +957,7 @@ Rectangle {
                                 color: Theme.textSecondary
                             }
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: conversation.chooseThread(choice.key)
                         }
                     }
@@ -1049,7 +1052,7 @@ Rectangle {
                             height: 16
                             color: Theme.textSecondary
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: page.chooseSuggestion(suggestion.key)
                         }
                         // qmllint disable
@@ -1097,7 +1100,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: conversation.cancelAddContact()
             }
         }
@@ -1147,7 +1150,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: conversation.cancelDialog()
             }
         }

@@ -40,6 +40,9 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
     view.scope().router().go("/vuruzev");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
     EXPECT_EQ(view.scope().tabs().state(), BottomNavCubit::kKeypad);
+    // The tab bar is laid out before its first tap: each tap lands on one tab only.
+    ASSERT_TRUE(view.harness().framesDrawn(2));
+    ASSERT_GT(view.item("tab_CAMPAIGNS")->x(), 0);
 
     const char* tabs[] = {"CONTACTS", "CALLS", "KEYPAD", "MESSAGES", "CAMPAIGNS"};
     const char* views[] = {"ContactsPage", "CallsPage", "VuruZevRoot", "ThreadsPage",
@@ -97,6 +100,8 @@ TEST(HomeScreenView, TheKeypadPageSaysWhereItsTopControlsEnd) {
               keypad->mapToItem(page, QPointF(0, 0)).y())
         << "a card below the lines leaves the keys clear";
 
+    // The tab bar is laid out before the tap lands on it.
+    ASSERT_TRUE(view.harness().framesDrawn(2));
     ASSERT_TRUE(view.harness().click("tab_CONTACTS"));
     view.frames();
     EXPECT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
