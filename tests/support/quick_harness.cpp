@@ -59,6 +59,11 @@ bool QuickHarness::click(const QString& objectName) {
     return true;
 }
 
+void QuickHarness::type(const char* characters) {
+    for (const char* c = characters; *c; ++c)
+        QTest::keyClick(_view.get(), *c);
+}
+
 bool QuickHarness::framesDrawn(int frames, std::chrono::milliseconds limit) {
     int drawn = 0;
     const auto counting =

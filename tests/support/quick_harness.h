@@ -37,6 +37,8 @@ public:
     // Clicks the centre of the named item with the left button. False when the item is absent
     // or not visible.
     bool click(const QString& objectName);
+    // Types the characters on the keyboard, to whatever has the window's focus.
+    void type(const char* characters);
     // True once the window has drawn `frames` more frames (each asked for), within `limit`:
     // what was changed before has been laid out (polished) and painted.
     bool framesDrawn(int frames = 1, std::chrono::milliseconds limit = std::chrono::seconds(5));

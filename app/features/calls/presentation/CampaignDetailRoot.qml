@@ -10,6 +10,11 @@ Rectangle {
     id: page
     objectName: "campaignDetailPage"
     color: Theme.surfaceMuted
+
+    BackKeys {
+        enabled: page.visible && page.enabled
+        onActivated: detail.close()
+    }
     property bool askStop: false
 
     CampaignDetail {

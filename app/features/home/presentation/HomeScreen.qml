@@ -32,6 +32,15 @@ Rectangle {
         availableHeight: Math.max(0, main.height - 12)
     }
 
+    // Escape puts the slide-up panel away (the page under it takes no keys meanwhile: it is
+    // disabled).
+    Shortcut {
+        objectName: "slideUpCloseKey"
+        sequences: ["Escape"]
+        enabled: home.slideUpVisible && screen.visible
+        onActivated: home.hideSlideUp()
+    }
+
     // The column and the assistant's side panel: beside the column when the window is wide
     // enough, over it below the title bar otherwise, sliding in from the right.
     ResponsivePanelShell {

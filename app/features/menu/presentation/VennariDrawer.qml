@@ -17,6 +17,14 @@ Item {
         id: face
     }
 
+    // Escape puts the open menu away.
+    Shortcut {
+        objectName: "sideMenuCloseKey"
+        enabled: face.open && drawer.visible
+        sequences: ["Escape"]
+        onActivated: face.closeMenu()
+    }
+
     // Diagnostic logging on or off while the menu is open; its developer-options row follows.
     Shortcut {
         objectName: "toggleLoggingShortcut"

@@ -13,7 +13,13 @@ Rectangle {
     objectName: "messagesPage"
     color: Theme.surface
     focus: true
-    Keys.onEscapePressed: conversation.escapePressed()
+
+    // Escape and Alt+Left, wherever the focus is: an open menu or question goes first, then the
+    // selection, then the page, as the back arrow.
+    BackKeys {
+        enabled: page.visible && page.enabled
+        onActivated: conversation.escapePressed()
+    }
 
     // The pick empties the suggestion list, and the tapped row with it: it goes last.
     function chooseSuggestion(key: string) {
