@@ -170,6 +170,7 @@ Rectangle {
         id: tones
         Item {
             id: tonePad
+            objectName: "inCallTonePad"
             // Typed digits, "*" and "#" go out as tones too, without a click on the pad first.
             focus: true
             Component.onCompleted: tonePad.forceActiveFocus()
