@@ -138,6 +138,7 @@ Rectangle {
                 height: confirm.implicitHeight + 2 * Theme.spacingL
                 radius: Theme.radiusL
                 color: Theme.surface
+                Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
                 Column {
                     id: confirm
                     anchors.fill: parent
@@ -206,6 +207,7 @@ Rectangle {
                 height: parent.height * 0.78
                 radius: Theme.radiusL
                 color: Theme.surface
+                Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
                 Flickable {
                     anchors.top: parent.top
                     anchors.bottom: sheetFooter.top

@@ -313,6 +313,7 @@ Item {
             height: question.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             BottomSheetCloseButton {
                 objectName: "logoutDialogClose"
                 anchors.right: parent.right

@@ -909,6 +909,7 @@ Rectangle {
             height: which.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: which
                 anchors.fill: parent
@@ -1116,6 +1117,7 @@ Rectangle {
             height: sheetColumn.implicitHeight + 2 * Theme.spacingL
             radius: 20
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: sheetColumn
                 x: Theme.spacingL
@@ -1166,6 +1168,7 @@ Rectangle {
             height: ask.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: ask
                 anchors.fill: parent
