@@ -17,7 +17,7 @@ Item {
         anchors.fill: parent
         color: Theme.backdrop
         opacity: 0.5
-        TapHandler {}  // swallows taps outside the card
+        Tap {}  // swallows taps outside the card
     }
     Rectangle {
         id: card
@@ -26,6 +26,7 @@ Item {
         height: body.implicitHeight + 2 * Theme.spacingL
         radius: Theme.radiusL
         color: Theme.surface
+        Tap {}  // the card's blank parts keep their presses from the backdrop
         Column {
             id: body
             anchors.fill: parent

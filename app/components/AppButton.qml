@@ -39,12 +39,9 @@ Rectangle {
         size: 18
         color: button.kind === "primary" ? Theme.textOnBrand : Theme.brand
     }
-    TapHandler {
+    Tap {
         id: press
         enabled: button.enabled && !button.busy
-        // The button keeps its tap: a button over a list (a dialog's) must not also tap the row
-        // beneath it.
-        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: button.tapped()
     }
 }

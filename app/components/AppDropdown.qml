@@ -54,7 +54,7 @@ Item {
             anchors.rightMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
         }
-        TapHandler {
+        Tap {
             onTapped: dropdown.open = !dropdown.open
         }
     }

@@ -19,6 +19,7 @@ Item {
         height: Math.max(44, row.implicitHeight + 2 * Theme.spacingM)
         radius: Theme.radiusM
         color: Theme.textPrimary
+        Tap {}  // the toast takes every press inside it: nothing beneath reacts
         Row {
             id: row
             anchors.left: parent.left
@@ -55,7 +56,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.brandSoft
                 anchors.verticalCenter: parent.verticalCenter
-                TapHandler {
+                Tap {
                     onTapped: Toasts.act()
                 }
             }

@@ -67,7 +67,7 @@ Item {
                 }
             }
         }
-        TapHandler {
+        Tap {
             onTapped: playback.toggle()
         }
     }
@@ -97,7 +97,7 @@ Item {
                 color: Theme.brand
             }
         }
-        TapHandler {
+        Tap {
             onTapped: eventPoint => playback.seekTo(eventPoint.position.x / bar.width)
         }
     }
@@ -138,7 +138,7 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        TapHandler {
+        Tap {
             onTapped: speeds.visible = !speeds.visible
         }
     }
@@ -180,7 +180,7 @@ Item {
                         font.pixelSize: Theme.fontSmall
                         color: Theme.textPrimary
                     }
-                    TapHandler {
+                    Tap {
                         onTapped: {
                             speeds.visible = false;
                             playback.chooseSpeed(choice.modelData);

@@ -20,7 +20,7 @@ Item {
         height: 18
         color: Theme.textSecondary
     }
-    TapHandler {
+    Tap {
         onTapped: close.tapped()
     }
 }

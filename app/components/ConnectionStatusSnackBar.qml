@@ -42,7 +42,7 @@ Rectangle {
             height: 16
             color: Theme.textOnBrand
         }
-        TapHandler {
+        Tap {
             onTapped: bar.dismissed()
         }
     }

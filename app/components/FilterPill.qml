@@ -42,7 +42,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: parent.top
     }
-    TapHandler {
+    Tap {
         onTapped: pill.tapped()
     }
 }

@@ -65,7 +65,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textOnBrand
                 }
-                TapHandler {
+                Tap {
                     onTapped: {
                         const key = action.modelData.key;
                         if (key === "accept")

@@ -1,5 +1,6 @@
 // The modal layer: while shown, a black backdrop at 50 % over the screen and the modal across
-// the full width, 60 pixels below the top inset. A tap on the backdrop asks for dismissal.
+// the full width, 60 pixels below the top inset. A tap on the backdrop asks for dismissal; the
+// modal takes every press inside it.
 // Optional: shown, topInset, modal (a Component). Signal: backdropTapped.
 import QtQuick
 
@@ -19,7 +20,7 @@ Item {
         anchors.fill: parent
         color: Theme.backdrop
         opacity: 0.5
-        TapHandler {
+        Tap {
             onTapped: overlay.backdropTapped()
         }
     }
@@ -28,5 +29,6 @@ Item {
         y: overlay.topInset + 60
         width: parent.width
         sourceComponent: overlay.shown ? overlay.modal : null
+        Tap {}  // a press on the modal's blank parts does not reach the backdrop
     }
 }

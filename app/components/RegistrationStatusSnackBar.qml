@@ -51,7 +51,7 @@ Rectangle {
             height: 16
             color: Theme.textPrimary
         }
-        TapHandler {
+        Tap {
             onTapped: bar.closed()
         }
     }

@@ -64,7 +64,7 @@ Rectangle {
             height: 14
             color: Theme.textSecondary
         }
-        TapHandler {
+        Tap {
             onTapped: {
                 input.clear();
                 box.textEdited("");

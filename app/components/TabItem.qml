@@ -49,7 +49,7 @@ Item {
         anchors.bottom: parent.bottom
         color: Theme.brand
     }
-    TapHandler {
+    Tap {
         onTapped: tab.tapped()
     }
 }

@@ -34,6 +34,7 @@ Item {
         height: content.implicitHeight + 2 * Theme.spacingL
         radius: Theme.radiusL
         color: Theme.surface
+        Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
         // Taps on the card stay on it.
         MouseArea {
             anchors.fill: parent

@@ -31,7 +31,7 @@ Item {
             color: back.arrowColor
         }
     }
-    TapHandler {
+    Tap {
         onTapped: back.tapped()
     }
 }

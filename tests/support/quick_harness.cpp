@@ -1,5 +1,6 @@
 #include "tests/support/quick_harness.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/support/qt_wait.h"
+#include "tests/support/tap_sweep.h"
 
 namespace vennari::test {
 QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
@@ -57,6 +59,11 @@ bool QuickHarness::click(const QString& objectName) {
     return true;
 }
 
+void QuickHarness::type(const char* characters) {
+    for (const char* c = characters; *c; ++c)
+        QTest::keyClick(_view.get(), *c);
+}
+
 bool QuickHarness::framesDrawn(int frames, std::chrono::milliseconds limit) {
     int drawn = 0;
     const auto counting =
@@ -77,7 +84,14 @@ QString QuickHarness::screenshot(const QString& name) {
     QDir().mkpath(dir);
     QString path = dir + "/" + name + ".png";
     _view->grabWindow().save(path);
+    if (_sweepTaps)
+        for (const QString& stray : strayTaps())
+            ADD_FAILURE() << qPrintable(name) << ": " << qPrintable(stray);
     return path;
+}
+
+QStringList QuickHarness::strayTaps() {
+    return sweepStrayTaps(*_view);
 }
 
 }  // namespace vennari::test

@@ -109,6 +109,24 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
 
+    // Digits typed on the call's keypad go to the far end as touch tones, and the pad shows them.
+    ASSERT_TRUE(tap("actionKeypad"));
+    const qsizetype tones = out.size();
+    ASSERT_TRUE(ui("type inCallTonePad 5#", "typed inCallTonePad")) << out.constData();
+    EXPECT_TRUE(shows("tonesSent", "5#")) << out.constData();
+    // baresip reports each tone it receives: "received DTMF: '5' (duration=100)".
+    const auto heard = [&] {
+        QString keys;
+        const QString log = peerLog("farend");
+        const QString mark = "received DTMF: '";
+        for (qsizetype at = log.indexOf(mark); at >= 0; at = log.indexOf(mark, at + 1))
+            keys += log.at(at + mark.size());
+        return keys;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return heard() == "5#"; }, 10s))
+        << heard().toStdString() << "\n"
+        << peerLog("farend").toStdString() << out.mid(tones).constData();
+
     // Hung up from the call screen: BYE, and the dial pad again.
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));

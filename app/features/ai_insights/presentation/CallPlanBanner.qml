@@ -65,7 +65,7 @@ Rectangle {
             color: Theme.textSecondary
         }
     }
-    TapHandler {
+    Tap {
         enabled: banner.opensForm
         onTapped: banner.openForm()
     }
@@ -119,7 +119,7 @@ Rectangle {
                     }
                 }
             }
-            TapHandler {
+            Tap {
                 onTapped: banner.mode === "completed" ? banner.generate() : banner.openForm()
             }
         }

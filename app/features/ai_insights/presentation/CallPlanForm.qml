@@ -166,7 +166,7 @@ Item {
                         name: "close"
                         color: Theme.textSecondary
                     }
-                    TapHandler {
+                    Tap {
                         onTapped: view.form.close()
                     }
                 }
@@ -226,7 +226,7 @@ Item {
                         font.pixelSize: Theme.fontCaption
                         color: Theme.assistantViolet
                     }
-                    TapHandler {
+                    Tap {
                         onTapped: view.form.clearTemplate()
                     }
                 }
@@ -348,7 +348,7 @@ Item {
                                 name: "chevron"
                                 color: Theme.textSecondary
                             }
-                            TapHandler {
+                            Tap {
                                 // qmllint disable
                                 onTapped: view.form.applyTemplate(card.index)
                             }
@@ -508,7 +508,7 @@ Item {
         anchors.fill: parent
         color: Theme.shadow
         // A tap outside the card answers no.
-        TapHandler {
+        Tap {
             onTapped: view.form.answerDelete(false)
         }
         Rectangle {
@@ -517,7 +517,7 @@ Item {
             implicitHeight: question.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
-            TapHandler {}
+            Tap {}
             Column {
                 id: question
                 x: Theme.spacingL

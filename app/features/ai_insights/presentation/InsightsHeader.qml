@@ -45,7 +45,7 @@ Rectangle {
         HoverHandler {
             id: closeHover
         }
-        TapHandler {
+        Tap {
             onTapped: header.closed()
         }
     }

@@ -31,7 +31,7 @@ Rectangle {
         // qmllint disable
         cursorShape: button.busy ? Qt.WaitCursor : Qt.PointingHandCursor
     }
-    TapHandler {
+    Tap {
         enabled: !button.busy
         onTapped: button.tapped()
     }

@@ -42,7 +42,7 @@ Column {
                 // qmllint disable
                 cursorShape: overview.summary.saving ? Qt.WaitCursor : (editButton.active ? Qt.PointingHandCursor : Qt.ArrowCursor)
             }
-            TapHandler {
+            Tap {
                 enabled: editButton.active && !overview.summary.saving
                 onTapped: overview.summary.editing ? overview.summary.save() : overview.summary.enterEdit()
             }
@@ -65,7 +65,7 @@ Column {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
             color: Theme.textPrimary
-            TapHandler {
+            Tap {
                 enabled: overview.summary.canEdit && !overview.summary.editing
                 onTapped: overview.summary.enterEdit()
             }

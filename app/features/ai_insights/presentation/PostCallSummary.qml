@@ -57,7 +57,7 @@ Item {
                         visible: tab.selected
                         color: Theme.assistantViolet
                     }
-                    TapHandler {
+                    Tap {
                         // qmllint disable
                         enabled: view.tabbed
                         // qmllint disable

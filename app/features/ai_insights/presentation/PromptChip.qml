@@ -40,7 +40,7 @@ Rectangle {
     HoverHandler {
         id: hover
     }
-    TapHandler {
+    Tap {
         onTapped: chip.picked(chip.key)
     }
 }

@@ -91,7 +91,7 @@ Rectangle {
                         // qmllint enable unqualified
                     }
                 }
-                TapHandler {
+                Tap {
                     // qmllint disable unqualified
                     onTapped: menu.picked(row.index)
                     // qmllint enable unqualified

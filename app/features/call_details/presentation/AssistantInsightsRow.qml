@@ -178,7 +178,7 @@ Item {
             anchors.right: pills.left
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            TapHandler {
+            Tap {
                 enabled: row.active
                 onTapped: row.details.openAssistant()
             }

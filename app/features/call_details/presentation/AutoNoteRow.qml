@@ -68,7 +68,7 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     // qmllint enable
                 }
-                TapHandler {
+                Tap {
                     onTapped: row.note.showFailure()
                 }
             }
@@ -104,7 +104,7 @@ Item {
                 }
             }
         }
-        TapHandler {
+        Tap {
             enabled: row.note.rowEnabled && row.note.sheet.length === 0
             onTapped: row.note.tapRow()
         }

@@ -51,7 +51,7 @@ Rectangle {
                     name: "copy"
                     color: Theme.textSecondary
                 }
-                TapHandler {
+                Tap {
                     onTapped: sheet.note.copy()
                 }
             }
@@ -175,6 +175,7 @@ Rectangle {
             height: confirmColumn.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: confirmColumn
                 x: Theme.spacingL

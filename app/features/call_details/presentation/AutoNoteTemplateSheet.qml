@@ -111,7 +111,7 @@ Rectangle {
                         height: 1
                         color: Theme.border
                     }
-                    TapHandler {
+                    Tap {
                         onTapped: sheet.note.chooseTemplate(templateRow.index)
                     }
                 }

@@ -13,6 +13,11 @@ Rectangle {
     objectName: "callDetailsScreen"
     color: Theme.surfaceMuted
 
+    BackKeys {
+        enabled: screen.visible && screen.enabled
+        onActivated: details.back()
+    }
+
     CallDetails {
         id: details
     }

@@ -95,7 +95,7 @@ Rectangle {
                     text: thumb.modelData.glyph
                     font.pixelSize: Theme.fontTitle
                 }
-                TapHandler {
+                Tap {
                     enabled: face.feedback.length === 0
                     onTapped: face.giveFeedback(thumb.modelData.positive)
                 }

@@ -208,7 +208,7 @@ Rectangle {
                 color: Theme.textSecondary
                 Accessible.role: Accessible.Button
                 Accessible.name: "Copy call ID"
-                TapHandler {
+                Tap {
                     onTapped: card.details.copyIdentifier()
                 }
             }

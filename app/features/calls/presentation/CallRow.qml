@@ -135,7 +135,7 @@ DayCard {
                     color: row.abandoned ? Theme.callMissed : Theme.textSecondary
                 }
             }
-            TapHandler {
+            Tap {
                 onTapped: row.toggled(row.key)
             }
         }

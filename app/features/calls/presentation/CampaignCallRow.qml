@@ -267,7 +267,7 @@ Item {
                         HoverHandler {
                             id: pick
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: {
                                 menu.visible = false;
                                 row.supervised(row.key, entry.modelData.mode);

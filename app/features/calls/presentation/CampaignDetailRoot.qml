@@ -10,6 +10,11 @@ Rectangle {
     id: page
     objectName: "campaignDetailPage"
     color: Theme.surfaceMuted
+
+    BackKeys {
+        enabled: page.visible && page.enabled
+        onActivated: detail.close()
+    }
     property bool askStop: false
 
     CampaignDetail {
@@ -47,7 +52,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textOnBrand
                 opacity: 0.85
-                TapHandler {
+                Tap {
                     onTapped: detail.close()
                 }
             }
@@ -89,7 +94,7 @@ Rectangle {
                 name: "info"
                 color: Theme.textOnBrand
             }
-            TapHandler {
+            Tap {
                 onTapped: detail.openInfo()
             }
         }
@@ -215,7 +220,7 @@ Rectangle {
                         name: "close"
                         color: Theme.textOnDark
                     }
-                    TapHandler {
+                    Tap {
                         onTapped: detail.closeInfo()
                     }
                 }
@@ -251,7 +256,7 @@ Rectangle {
                     radius: 3
                     color: Theme.textOnBrand
                 }
-                TapHandler {
+                Tap {
                     onTapped: page.askStop = true
                 }
             }
@@ -267,7 +272,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: page.askStop = false
             }
         }
@@ -277,6 +282,7 @@ Rectangle {
             height: confirm.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: confirm
                 anchors.fill: parent

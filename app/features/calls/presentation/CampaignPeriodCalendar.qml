@@ -30,7 +30,7 @@ Column {
                 rotation: 90
                 color: Theme.brand
             }
-            TapHandler {
+            Tap {
                 onTapped: calendar.campaigns.turnMonth(-1)
             }
         }
@@ -57,7 +57,7 @@ Column {
                 rotation: -90
                 color: Theme.brand
             }
-            TapHandler {
+            Tap {
                 onTapped: calendar.campaigns.turnMonth(1)
             }
         }
@@ -130,7 +130,7 @@ Column {
                     font.pixelSize: Theme.fontSmall
                     color: dayCell.end ? Theme.textOnBrand : !dayCell.inMonth || !dayCell.selectable ? Theme.textDisabled : dayCell.weekend ? Theme.textSecondary : Theme.textPrimary
                 }
-                TapHandler {
+                Tap {
                     enabled: dayCell.selectable
                     onTapped: calendar.campaigns.tapDay(dayCell.key)
                 }

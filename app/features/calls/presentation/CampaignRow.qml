@@ -26,7 +26,7 @@ DayCard {
         width: row.width
         height: 64
         // The start or stop button takes its own taps.
-        TapHandler {
+        Tap {
             onTapped: eventPoint => {
                 if (!action.visible || eventPoint.position.x < action.x)
                     row.opened(row.key);

@@ -71,7 +71,7 @@ Rectangle {
             name: "filter"
             color: campaigns.filterActive ? Theme.textOnBrand : Theme.textPrimary
         }
-        TapHandler {
+        Tap {
             onTapped: campaigns.openFilter()
         }
     }
@@ -128,7 +128,7 @@ Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop
                 opacity: 0.5
-                TapHandler {
+                Tap {
                     onTapped: page.askAction = ""
                 }
             }
@@ -138,6 +138,7 @@ Rectangle {
                 height: confirm.implicitHeight + 2 * Theme.spacingL
                 radius: Theme.radiusL
                 color: Theme.surface
+                Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
                 Column {
                     id: confirm
                     anchors.fill: parent
@@ -198,7 +199,7 @@ Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop
                 opacity: 0.5
-                TapHandler {}
+                Tap {}
             }
             Rectangle {
                 anchors.bottom: parent.bottom
@@ -206,6 +207,7 @@ Rectangle {
                 height: parent.height * 0.78
                 radius: Theme.radiusL
                 color: Theme.surface
+                Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
                 Flickable {
                     anchors.top: parent.top
                     anchors.bottom: sheetFooter.top
@@ -306,7 +308,7 @@ Rectangle {
                                         name: "close"
                                         color: Theme.brand
                                     }
-                                    TapHandler {
+                                    Tap {
                                         onTapped: campaigns.clearPeriod()
                                     }
                                 }
@@ -360,7 +362,7 @@ Rectangle {
                                             name: "close"
                                             color: Theme.brand
                                         }
-                                        TapHandler {
+                                        Tap {
                                             onTapped: campaigns.removeStatus(chip.modelData)
                                         }
                                     }

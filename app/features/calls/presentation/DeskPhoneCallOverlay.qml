@@ -119,7 +119,7 @@ Item {
                     width: Theme.deskPhoneCardIcon
                     height: Theme.deskPhoneCardIcon
                 }
-                TapHandler {
+                Tap {
                     onTapped: face.openNotes()
                 }
             }

@@ -123,7 +123,7 @@ Rectangle {
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
                         font.weight: Font.DemiBold
-                        TapHandler {
+                        Tap {
                             // qmllint disable unqualified
                             onTapped: card.supervised(card.key, option.modelData)
                             // qmllint enable unqualified

@@ -118,7 +118,7 @@ DayCard {
                     color: Theme.textSecondary
                 }
             }
-            TapHandler {
+            Tap {
                 onTapped: row.toggled(row.key)
             }
         }
@@ -145,7 +145,7 @@ DayCard {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: row.link.length > 0 ? Theme.brand : Theme.textDisabled
-                TapHandler {
+                Tap {
                     onTapped: row.downloaded(row.key)
                 }
             }

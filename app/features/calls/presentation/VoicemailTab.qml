@@ -106,7 +106,7 @@ Item {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: tab.pendingDelete = ""
             }
         }
@@ -116,6 +116,7 @@ Item {
             height: confirm.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: confirm
                 anchors.fill: parent

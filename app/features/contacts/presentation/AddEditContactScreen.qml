@@ -128,7 +128,7 @@ Rectangle {
                                     color: card.usable ? Theme.textPrimary : Theme.textDisabled
                                 }
                             }
-                            TapHandler {
+                            Tap {
                                 enabled: card.usable
                                 onTapped: form.choose(card.modelData.value)
                             }

@@ -27,7 +27,7 @@ Rectangle {
     border.color: Theme.border
     radius: Theme.radiusS
 
-    TapHandler {
+    Tap {
         onTapped: row.opened(row.key)
     }
 

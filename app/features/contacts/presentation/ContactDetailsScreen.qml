@@ -12,6 +12,11 @@ Rectangle {
     objectName: "contactDetailsScreen"
     color: Theme.surfaceMuted
 
+    BackKeys {
+        enabled: screen.visible && screen.enabled
+        onActivated: details.back()
+    }
+
     ContactDetails {
         id: details
     }

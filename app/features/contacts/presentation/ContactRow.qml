@@ -39,7 +39,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
     // qmllint enable
-    TapHandler {
+    Tap {
         onTapped: row.opened(row.key)
     }
 

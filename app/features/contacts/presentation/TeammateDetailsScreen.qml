@@ -11,6 +11,11 @@ Rectangle {
     objectName: "teammateDetailsScreen"
     color: Theme.surface
 
+    BackKeys {
+        enabled: screen.visible && screen.enabled
+        onActivated: details.back()
+    }
+
     TeammateDetails {
         id: details
     }

@@ -23,6 +23,7 @@ Item {
         height: content.implicitHeight + 2 * Theme.spacingM
         color: Theme.brandTint
         radius: Theme.radiusM
+        Tap {}  // the banner takes every press inside it: nothing beneath reacts
         y: face.shown ? 0 : -height
         Behavior on y {
             NumberAnimation {
@@ -61,7 +62,7 @@ Item {
                     height: 16
                     name: "close"
                     color: Theme.textSecondary
-                    TapHandler {
+                    Tap {
                         onTapped: face.dismiss()
                     }
                 }

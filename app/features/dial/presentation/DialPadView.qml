@@ -23,6 +23,13 @@ Rectangle {
         id: callerIdFace
     }
 
+    // Typing reaches the number at once, without a click on it first: whenever the pad shows.
+    Component.onCompleted: field.forceActiveFocus()
+    onVisibleChanged: {
+        if (visible)
+            field.forceActiveFocus();
+    }
+
     Column {
         id: controls
         anchors.horizontalCenter: parent.horizontalCenter

@@ -169,7 +169,31 @@ Rectangle {
     Component {
         id: tones
         Item {
+            id: tonePad
+            objectName: "inCallTonePad"
+            // Typed digits, "*" and "#" go out as tones too, without a click on the pad first.
+            focus: true
+            Component.onCompleted: tonePad.forceActiveFocus()
+            Keys.onPressed: event => {
+                if (event.text.length === 1 && "0123456789*#".indexOf(event.text) >= 0) {
+                    screen.call.sendTone(event.text);
+                    event.accepted = true;
+                }
+            }
+            AppText {
+                objectName: "tonesSent"
+                anchors.bottom: tonePadKeys.top
+                anchors.bottomMargin: Theme.spacingS
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideLeft
+                text: screen.call.tonesSent
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontTitle
+                color: Theme.textOnDark
+            }
             KeypadWidget {
+                id: tonePadKeys
                 anchors.centerIn: parent
                 keySize: 60
                 dark: true

@@ -171,6 +171,8 @@ const callbloc::CallState* CallFace::state() const {
 
 void CallFace::onState(const callbloc::CallState& s) {
     Log::d("Dial: LayoutBuilder rebuilding with state: " + callbloc::kindName(s.kind));
+    // The shown call may be another one now, with tones of its own (or none).
+    Q_EMIT tonesSentChanged();
     if (s.kind == Kind::EmptyInput) {
         _number = s.number;
         Q_EMIT numberChanged();
@@ -572,7 +574,20 @@ void CallFace::sendTone(const QString& key) {
     const auto* s = state();
     if (!s || !s->call || key == "+" || applyKey("", key.toStdString()).empty())
         return;
+    if (_tonesCall != s->call->id) {
+        _tonesCall = s->call->id;
+        _tones.clear();
+    }
+    _tones += key.toStdString();
     _scope->calls().add(callbloc::OnSendTouchToneEvent{s->call->id, key.toStdString()});
+    Q_EMIT tonesSentChanged();
+}
+
+QString CallFace::tonesSent() const {
+    const auto* s = state();
+    if (!s || !s->call || s->call->id != _tonesCall)
+        return {};
+    return QString::fromStdString(_tones);
 }
 
 // Two legs are up: the shown one and the one it would join or replace.

@@ -229,6 +229,8 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(QString timerBadgeText READ timerBadgeText NOTIFY timerChanged)
     // The dial pad's number field and the name of the contact it matches.
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
+    // The touch tones sent on the shown call so far, for its keypad to show.
+    Q_PROPERTY(QString tonesSent READ tonesSent NOTIFY tonesSentChanged)
     Q_PROPERTY(QString contactName READ contactName NOTIFY stateChanged)
     // ADD TO CALL and TRANSFER act on an answered call that is not a supervisor's session.
     Q_PROPERTY(bool canAddOrTransfer READ canAddOrTransfer NOTIFY stateChanged)
@@ -305,6 +307,7 @@ public:
     bool hasContactSheet() const { return !contactSheetKind().isEmpty(); }
     QString contactSheetKind() const;
     bool contactSheetShown() const { return _contactSheetShown && hasContactSheet(); }
+    QString tonesSent() const;
     Q_INVOKABLE void closeContactSheet();
 
     // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
@@ -345,6 +348,7 @@ public:
 signals:
     void timerChanged();
     void numberChanged();
+    void tonesSentChanged();
 
 protected:
     void build(CallScope& scope) override;
@@ -363,6 +367,9 @@ private:
     // state of the same call (a mute, a hold) does not carry the offer again.
     std::set<std::string> _vmDropCalls;
     bool _contactSheetShown = false;
+    // The tones sent and the call they went on: another call shows none.
+    std::string _tones;
+    std::string _tonesCall;
     // The sheet kind of the last party looked up (the look-up reads the stores), by its JSON.
     mutable std::string _sheetParty;
     mutable QString _sheetKind;

@@ -33,6 +33,15 @@ Rectangle {
         availableHeight: Math.max(0, main.height - 12)
     }
 
+    // Escape puts the slide-up panel away (the page under it takes no keys meanwhile: it is
+    // disabled).
+    Shortcut {
+        objectName: "slideUpCloseKey"
+        sequences: ["Escape"]
+        enabled: home.slideUpVisible && screen.visible
+        onActivated: home.hideSlideUp()
+    }
+
     // The column and the assistant's side panel: beside the column when the window is wide
     // enough, over it below the title bar otherwise, sliding in from the right.
     ResponsivePanelShell {
@@ -177,7 +186,7 @@ Rectangle {
                                 }
                                 // A tap handler, not a mouse area: a quick tap on the next tab would
                                 // reach a mouse area as half of a double click and be lost.
-                                TapHandler {
+                                Tap {
                                     // Qt 6.4's linter loses the delegate's id inside handlers.
                                     // qmllint disable unqualified
                                     onTapped: home.tapTab(tabItem.tabIndex)

@@ -239,6 +239,15 @@ Item {
         stack.kept = stack.kept.slice(0, from);
     }
 
+    // While a page moves the frames take no taps: what lies under the pointer is on its way.
+    Item {
+        objectName: stack.frameName + "MotionShield"
+        anchors.fill: parent
+        z: 2
+        visible: stack.inMotion
+        Tap {}
+    }
+
     NumberAnimation {
         id: moveIn
         easing.type: Easing.OutCubic
@@ -262,6 +271,8 @@ Item {
         width: stack.width
         height: stack.height
         color: Theme.surface
+        // A page takes every press inside it: nothing of the page or the shell it covers reacts.
+        Tap {}
 
         Loader {
             id: content

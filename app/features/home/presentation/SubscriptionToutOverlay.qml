@@ -96,7 +96,7 @@ Item {
                     font.weight: Font.Medium
                     color: Theme.textOnBrand
                 }
-                TapHandler {
+                Tap {
                     onTapped: tout.acknowledge()
                 }
             }

@@ -92,7 +92,7 @@ Rectangle {
                                 name: "edit"
                                 color: Theme.textOnBrand
                             }
-                            TapHandler {
+                            Tap {
                                 onTapped: face.openEditor()
                             }
                         }

@@ -65,7 +65,7 @@ Item {
             color: Theme.textPrimary
         }
     }
-    TapHandler {
+    Tap {
         onTapped: option.tapped()
     }
 }

@@ -17,6 +17,14 @@ Item {
         id: face
     }
 
+    // Escape puts the open menu away.
+    Shortcut {
+        objectName: "sideMenuCloseKey"
+        enabled: face.open && drawer.visible
+        sequences: ["Escape"]
+        onActivated: face.closeMenu()
+    }
+
     // Diagnostic logging on or off while the menu is open; its developer-options row follows.
     Shortcut {
         objectName: "toggleLoggingShortcut"
@@ -297,7 +305,7 @@ Item {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {}
+            Tap {}
         }
         Rectangle {
             anchors.centerIn: parent
@@ -305,6 +313,7 @@ Item {
             height: question.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             BottomSheetCloseButton {
                 objectName: "logoutDialogClose"
                 anchors.right: parent.right

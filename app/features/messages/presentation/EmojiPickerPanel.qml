@@ -53,7 +53,7 @@ Rectangle {
                     height: 2
                     color: Theme.brand
                 }
-                TapHandler {
+                Tap {
                     onTapped: picker.choose(tab.index)
                 }
             }
@@ -84,7 +84,7 @@ Rectangle {
                 text: cell.emoji
                 font.pixelSize: 28
             }
-            TapHandler {
+            Tap {
                 onTapped: {
                     picker.pick(cell.emoji);
                     panel.picked(cell.emoji);
@@ -123,7 +123,7 @@ Rectangle {
                 height: 22
                 color: Theme.brand
             }
-            TapHandler {
+            Tap {
                 onTapped: panel.erased()
             }
         }

@@ -87,7 +87,7 @@ Item {
             height: 14
             color: Theme.textOnBrand
         }
-        TapHandler {
+        Tap {
             onTapped: row.tapped(row.key)
         }
     }
@@ -112,7 +112,7 @@ Item {
             font.weight: Font.Bold
             color: Theme.textOnBrand
         }
-        TapHandler {
+        Tap {
             onTapped: row.resendAsked(row.key)
         }
     }
@@ -193,7 +193,7 @@ Item {
         HoverHandler {
             cursorShape: Qt.PointingHandCursor
         }
-        TapHandler {
+        Tap {
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onTapped: (point, button) => {
                 if (button === Qt.RightButton || (point.modifiers & (Qt.ControlModifier | Qt.MetaModifier)))

@@ -13,7 +13,13 @@ Rectangle {
     objectName: "messagesPage"
     color: Theme.surface
     focus: true
-    Keys.onEscapePressed: conversation.escapePressed()
+
+    // Escape and Alt+Left, wherever the focus is: an open menu or question goes first, then the
+    // selection, then the page, as the back arrow.
+    BackKeys {
+        enabled: page.visible && page.enabled
+        onActivated: conversation.escapePressed()
+    }
 
     // The pick empties the suggestion list, and the tapped row with it: it goes last.
     function chooseSuggestion(key: string) {
@@ -224,7 +230,7 @@ Rectangle {
                     height: 16
                     color: Theme.textSecondary
                 }
-                TapHandler {
+                Tap {
                     onTapped: {
                         searchInput.text = "";
                         conversation.closeSearch();
@@ -329,7 +335,7 @@ Rectangle {
                     width: 16
                     height: 16
                 }
-                TapHandler {
+                Tap {
                     onTapped: conversation.clearRecipient()
                 }
             }
@@ -589,7 +595,7 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                 }
                 // qmllint enable
-                TapHandler {
+                Tap {
                     onTapped: conversation.toggleEmojiPicker()
                 }
             }
@@ -616,7 +622,7 @@ Rectangle {
                     cursorShape: conversation.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
                 // qmllint enable
-                TapHandler {
+                Tap {
                     onTapped: {
                         if (conversation.send(input.text))
                             input.text = "";
@@ -700,7 +706,7 @@ Rectangle {
                 height: 22
                 color: Theme.failure
             }
-            TapHandler {
+            Tap {
                 onTapped: conversation.askDeleteSelected()
             }
         }
@@ -717,6 +723,7 @@ Rectangle {
         radius: Theme.radiusS
         color: Theme.surface
         border.color: Theme.border
+        Tap {}  // the banner takes every press inside it: nothing beneath reacts
         Row {
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
@@ -760,7 +767,7 @@ Rectangle {
                 width: 20
                 height: 20
             }
-            TapHandler {
+            Tap {
                 onTapped: conversation.closeLimitWarning()
             }
         }
@@ -785,7 +792,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.25
-            TapHandler {
+            Tap {
                 onTapped: conversation.closeMenu()
             }
         }
@@ -796,6 +803,7 @@ Rectangle {
             height: 48
             radius: 24
             color: Theme.surface
+            Tap {}  // the bar's gaps keep their presses from the backdrop
             y: Math.max(8, Math.min(page.height - 56, menu.roomAbove ? (menu.roomBelow ? menu.anchorY - 56 : actions.y - 56) : menu.anchorY + menu.anchorHeight + 8))
             x: Math.max(8, Math.min(page.width - width - 8, conversation.menuOwn ? menu.anchorX + menu.anchorWidth - width : menu.anchorX))
             Row {
@@ -818,7 +826,7 @@ Rectangle {
                             text: cell.modelData
                             font.pixelSize: 24
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: conversation.react(cell.modelData)
                         }
                     }
@@ -833,6 +841,7 @@ Rectangle {
             radius: 14
             color: Theme.menuSurface
             clip: true
+            Tap {}  // the menu's gaps keep their presses from the backdrop
             y: Math.max(8, Math.min(page.height - height - 8, menu.roomAbove ? (menu.roomBelow ? menu.anchorY + menu.anchorHeight + 8 : menu.anchorY - height - 8) : emojiBar.y + 56))
             x: Math.max(8, Math.min(page.width - width - 8, conversation.menuOwn ? menu.anchorX + menu.anchorWidth - width : menu.anchorX))
             Column {
@@ -872,7 +881,7 @@ Rectangle {
                             height: 18
                             color: action.modelData === "Delete" ? Theme.failure : Theme.textPrimary
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: conversation.chooseAction(action.modelData)
                         }
                     }
@@ -892,7 +901,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {}  // taps outside the card do nothing
+            Tap {}  // taps outside the card do nothing
         }
         Rectangle {
             anchors.centerIn: parent
@@ -900,6 +909,7 @@ Rectangle {
             height: which.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: which
                 anchors.fill: parent
@@ -954,7 +964,7 @@ Rectangle {
                                 color: Theme.textSecondary
                             }
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: conversation.chooseThread(choice.key)
                         }
                     }
@@ -1049,7 +1059,7 @@ Rectangle {
                             height: 16
                             color: Theme.textSecondary
                         }
-                        TapHandler {
+                        Tap {
                             onTapped: page.chooseSuggestion(suggestion.key)
                         }
                         // qmllint disable
@@ -1097,7 +1107,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: conversation.cancelAddContact()
             }
         }
@@ -1107,6 +1117,7 @@ Rectangle {
             height: sheetColumn.implicitHeight + 2 * Theme.spacingL
             radius: 20
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: sheetColumn
                 x: Theme.spacingL
@@ -1147,7 +1158,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.5
-            TapHandler {
+            Tap {
                 onTapped: conversation.cancelDialog()
             }
         }
@@ -1157,6 +1168,7 @@ Rectangle {
             height: ask.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusL
             color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
             Column {
                 id: ask
                 anchors.fill: parent

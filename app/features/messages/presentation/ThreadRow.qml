@@ -35,7 +35,7 @@ Rectangle {
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }
-    TapHandler {
+    Tap {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onTapped: (point, button) => {
             if (button === Qt.RightButton || (point.modifiers & (Qt.ControlModifier | Qt.MetaModifier)))

@@ -148,7 +148,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
         // qmllint enable
-        TapHandler {
+        Tap {
             onTapped: threads.compose()
         }
     }
@@ -185,7 +185,7 @@ Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop
                 opacity: 0.5
-                TapHandler {
+                Tap {
                     onTapped: threads.cancelDelete()
                 }
             }
@@ -195,6 +195,7 @@ Rectangle {
                 height: ask.implicitHeight + 2 * Theme.spacingL
                 radius: Theme.radiusL
                 color: Theme.surface
+                Tap {}  // the card's blank parts keep their presses from the backdrop
                 Column {
                     id: ask
                     anchors.fill: parent

@@ -60,7 +60,7 @@ Rectangle {
                                 duration: Theme.durationFast
                             }
                         }
-                        TapHandler {
+                        Tap {
                             // qmllint disable unqualified
                             onTapped: sheet.rate(star.stars)
                             // qmllint enable unqualified
@@ -116,7 +116,7 @@ Rectangle {
                                 font.weight: chip.selected ? Font.Medium : Font.Normal
                                 color: chip.selected ? Theme.textOnBrand : Theme.textPrimary
                             }
-                            TapHandler {
+                            Tap {
                                 // qmllint disable unqualified
                                 onTapped: sheet.toggleTag(chip.tag)
                                 // qmllint enable unqualified

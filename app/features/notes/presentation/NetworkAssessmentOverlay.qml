@@ -297,7 +297,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 font.underline: true
                 color: Theme.brand
-                TapHandler {
+                Tap {
                     onTapped: face.mailSupport()
                 }
             }

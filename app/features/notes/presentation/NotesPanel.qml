@@ -284,7 +284,7 @@ Rectangle {
             anchors.fill: parent
             color: Theme.barrier
             opacity: 0.7
-            TapHandler {
+            Tap {
             }  // a tap outside does not answer
         }
         Rectangle {

@@ -36,7 +36,7 @@ Item {
             pending: face.pending
             hovered: hover.hovered
         }
-        TapHandler {
+        Tap {
             onTapped: menu.visible = !menu.visible
         }
     }

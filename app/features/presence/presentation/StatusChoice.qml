@@ -27,7 +27,7 @@ HoverBuilder {
         bottomRounded: entry.last
         hovered: entry.hovered
     }
-    TapHandler {
+    Tap {
         onTapped: entry.chosen()
     }
 }

@@ -301,6 +301,12 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
 
     ASSERT_TRUE(harness->click("callDetailsBack"));
     EXPECT_EQ(backs, 1);
+    // Escape and Alt+Left do what the back arrow does, wherever the focus is.
+    harness->view().requestActivate();
+    QTest::keyClick(&harness->view(), Qt::Key_Escape);
+    EXPECT_EQ(backs, 2);
+    QTest::keyClick(&harness->view(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(backs, 3);
 }
 
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {

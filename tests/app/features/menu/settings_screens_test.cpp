@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QTest>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -283,8 +284,13 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
     EXPECT_EQ(pushed.back(), "/profile");
     EXPECT_TRUE(menu->open());
 
-    // The barrier closes it.
+    // The barrier closes it; so does Escape.
     ASSERT_TRUE(harness->click("sideMenuOutside"));
+    EXPECT_FALSE(menu->open());
+    menu->openMenu();
+    ASSERT_TRUE(menu->open());
+    harness->view().requestActivate();
+    QTest::keyClick(&harness->view(), Qt::Key_Escape);
     EXPECT_FALSE(menu->open());
 }
 

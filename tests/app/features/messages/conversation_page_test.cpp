@@ -586,8 +586,10 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     EXPECT_EQ(deleted, (std::vector<std::string>{"m297", "m298"}));
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
 
-    // Escape unwinds: nothing is open, so the page leaves with the thread list reloaded.
-    QMetaObject::invokeMethod(face, "escapePressed");
+    // Escape unwinds, wherever the focus is: nothing is open, so the page leaves with the
+    // thread list reloaded.
+    page.harness.view().requestActivate();
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
 }
 

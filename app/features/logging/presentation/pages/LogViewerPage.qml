@@ -205,7 +205,7 @@ Rectangle {
                     color: Theme.surface
                 }
             }
-            TapHandler {
+            Tap {
                 onTapped: face.setAutoScroll(!face.autoScroll)
             }
         }
@@ -409,7 +409,7 @@ Rectangle {
     // A right click on the body: Copy, Reload and Download.
     // Qt 6.4's type files lack the Qt namespace's enums, so the linter cannot see these.
     // qmllint disable
-    TapHandler {
+    Tap {
         target: flick
         acceptedButtons: Qt.RightButton
         onTapped: (point) => {
@@ -419,14 +419,14 @@ Rectangle {
             bodyMenu.visible = true;
         }
     }
-    // A click beside the open menu puts it away.
+    // A click beside the open menu puts it away, and does nothing else.
     MouseArea {
         objectName: "logBodyMenuShade"
         anchors.fill: parent
         z: 2
         visible: bodyMenu.visible
         acceptedButtons: Qt.AllButtons
-        onPressed: bodyMenu.visible = false
+        onClicked: bodyMenu.visible = false
     }
     // qmllint enable
     Rectangle {
@@ -508,7 +508,7 @@ Rectangle {
             name: "chevron"
             color: Theme.textOnBrand
         }
-        TapHandler {
+        Tap {
             onTapped: page.glideTo(flick.contentHeight, 200)
         }
     }
@@ -559,7 +559,7 @@ Rectangle {
         HoverHandler {
             id: hover
         }
-        TapHandler {
+        Tap {
             onTapped: action.tapped()
         }
     }
@@ -580,7 +580,7 @@ Rectangle {
             font.pixelSize: Theme.fontBody
             color: Theme.textOnDark
         }
-        TapHandler {
+        Tap {
             onTapped: entry.chosen()
         }
     }
@@ -602,7 +602,7 @@ Rectangle {
             color: Theme.textOnDark
             opacity: barButton.bright ? 1 : 0.45
         }
-        TapHandler {
+        Tap {
             onTapped: barButton.tapped()
         }
     }
@@ -629,7 +629,7 @@ Rectangle {
             font.pixelSize: Theme.fontCaption
             color: Theme.textOnDark
         }
-        TapHandler {
+        Tap {
             onTapped: chip.tapped()
         }
     }

@@ -140,7 +140,7 @@ Item {
         HoverHandler {
             id: hover
         }
-        TapHandler {
+        Tap {
             onTapped: row.tappedOpen = !row.tappedOpen
         }
         Icon {

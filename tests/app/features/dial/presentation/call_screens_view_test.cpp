@@ -70,6 +70,12 @@ TEST(DialScreens, TheDialPadTypesAndPlacesACall) {
     DialPage page;
     ASSERT_TRUE(page.shows("dialPadView"));
     page.screenshot("pad_empty");
+    // The keyboard reaches the number at once, without a click on the field.
+    page.harness.type("31");
+    EXPECT_EQ(page.text("numberField"), "31");
+    QTest::keyClick(&page.harness.view(), Qt::Key_Backspace);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Backspace);
+    EXPECT_EQ(page.text("numberField"), "");
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(page.click(key)) << key;
     EXPECT_EQ(page.text("numberField"), "2000");
@@ -138,6 +144,12 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     ASSERT_TRUE(page.shows("keypad"));
     ASSERT_TRUE(page.click("keypadKey_5"));
     EXPECT_TRUE(page.asked("dtmf c1 5"));
+    // Typed on the keyboard, without a click on the pad first: each key goes out as a tone, and
+    // the pad shows what was sent; a letter is no tone.
+    page.harness.type("1#a*");
+    for (const char* tone : {"dtmf c1 1", "dtmf c1 #", "dtmf c1 *"})
+        EXPECT_TRUE(page.asked(tone)) << tone;
+    EXPECT_EQ(page.text("tonesSent"), "51#*");
     page.screenshot("in_call_keypad");
     ASSERT_TRUE(page.click("hideKeypad"));
     ASSERT_TRUE(page.shows("actionGrid"));

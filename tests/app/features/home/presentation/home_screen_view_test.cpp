@@ -40,6 +40,9 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
     view.scope().router().go("/vuruzev");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
     EXPECT_EQ(view.scope().tabs().state(), BottomNavCubit::kKeypad);
+    // The tab bar is laid out before its first tap: each tap lands on one tab only.
+    ASSERT_TRUE(view.harness().framesDrawn(2));
+    ASSERT_GT(view.item("tab_CAMPAIGNS")->x(), 0);
 
     const char* tabs[] = {"CONTACTS", "CALLS", "KEYPAD", "MESSAGES", "CAMPAIGNS"};
     const char* views[] = {"ContactsPage", "CallsPage", "VuruZevRoot", "ThreadsPage",
@@ -97,6 +100,13 @@ TEST(HomeScreenView, TheKeypadPageSaysWhereItsTopControlsEnd) {
               keypad->mapToItem(page, QPointF(0, 0)).y())
         << "a card below the lines leaves the keys clear";
 
+    // Typing reaches the number on the keypad page at once, without a click on the field.
+    view.harness().view().requestActivate();
+    view.harness().type("2000");
+    EXPECT_EQ(view.item("numberField")->property("text").toString(), "2000");
+
+    // The tab bar is laid out before the tap lands on it.
+    ASSERT_TRUE(view.harness().framesDrawn(2));
     ASSERT_TRUE(view.harness().click("tab_CONTACTS"));
     view.frames();
     EXPECT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
@@ -172,6 +182,21 @@ TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
     EXPECT_TRUE(test::waitUntil([&] { return panel->y() > main->height(); }))
         << "still up at " << panel->y();
     EXPECT_FALSE(view.item("slideUpBarrier")->isVisible());
+}
+
+// Escape puts a slide-up panel away, as its close button does.
+TEST_P(HomePanels, EscapeClosesThePanel) {
+    const auto& c = GetParam();
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("slideUpBarrier") != nullptr; }));
+    c.open(view.scope().appBloc());
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("slideUpBarrier")->isVisible(); }));
+    view.harness().view().requestActivate();
+    QTest::keyClick(&view.harness().view(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !view.item("slideUpBarrier")->isVisible(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

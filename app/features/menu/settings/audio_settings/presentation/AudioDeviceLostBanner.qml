@@ -13,6 +13,7 @@ Rectangle {
     AudioDeviceLost {
         id: lost
     }
+    Tap {}  // the banner takes every press inside it: nothing beneath reacts
 
     AppText {
         id: text

@@ -241,6 +241,7 @@ Item {
         radius: Theme.radiusM
         color: Theme.warning
         visible: view.face.noticeShown
+        Tap {}  // the banner takes every press inside it: nothing beneath reacts
         AppText {
             id: noticeText
             x: Theme.spacingM

@@ -63,7 +63,7 @@ Rectangle {
             color: Theme.brand
         }
     }
-    TapHandler {
+    Tap {
         onTapped: button.tapped()
     }
 }
