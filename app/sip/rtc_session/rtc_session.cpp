@@ -1592,6 +1592,11 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
                                                     if (auto s = weak.lock())
                                                         s->_onIceConnectionState(state);
                                                 }));
+    _connectionLinks.push_back(QObject::connect(
+        pc, &webrtc::PeerConnection::mediaSecurityFailed, pc, [weak](const QString& reason) {
+            if (auto s = weak.lock())
+                s->_onMediaSecurityFailed(reason.toStdString());
+        }));
     const std::string semantics = semanticsOf(pcConfig);
     if (semantics == "unified-plan" || semantics == "plan-b") {
         _connectionLinks.push_back(QObject::connect(pc, &webrtc::PeerConnection::track, pc,
@@ -1611,6 +1616,20 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
     e.session = this;
     emit(e);
     co_return;
+}
+
+// The media path leads to someone other than the peer the call was negotiated with: the call
+// ends, with the reason, rather than carry audio nobody can vouch for.
+void RTCSession::_onMediaSecurityFailed(const std::string& reason) {
+    auto self = shared_from_this();
+    logApp("RTCSession: " + reason + "; ending the call");
+    if (_status == RtcSessionState::terminated || _status == RtcSessionState::canceled)
+        return;
+    try {
+        terminate(TerminateOptions{"Bad Media Description", {}, std::nullopt, 488, reason});
+    } catch (const std::exception& error) {
+        sipLogger().e(std::string("RTCSession: ending the call failed: ") + error.what());
+    }
 }
 
 void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {

@@ -729,6 +729,7 @@ private:
     // without a report or a message, and drops the user agent.
     void _userAgentDestroyed();
     void _onIceConnectionState(webrtc::IceConnectionState state);
+    void _onMediaSecurityFailed(const std::string& reason);
 
     std::shared_ptr<RequestSender> _inviteSender;
     std::shared_ptr<RTCSession>

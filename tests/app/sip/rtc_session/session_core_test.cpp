@@ -218,6 +218,40 @@ TEST(OutgoingCall, AnswerWithoutSdpIsAcknowledgedAndHungUp) {
                               "failed Originator.remote 400 Bad Media Description / Missing SDP"}));
 }
 
+// The media layer found the far end's certificate is not the one its description names: the
+// call ends with that reason, by BYE once answered and by CANCEL while it rings with early media.
+TEST(OutgoingCall, AFarEndTheFingerprintDoesNotNameEndsTheCall) {
+    const std::string reason = "The far end's DTLS certificate does not match its fingerprint";
+    struct Case {
+        int code;
+        std::string request, reasonHeader, event;
+    };
+    for (const auto& c : std::vector<Case>{
+             {200, "BYE ", "SIP ;cause=488; text=\"" + reason + "\"",
+              "ended Originator.local 488 Bad Media Description / " + reason},
+             {183, "CANCEL ", "SIP ;cause=488 ;text=\"" + reason + "\"",
+              "failed Originator.local 488 Canceled / SIP ;cause=488 ;text=\"" + reason + "\""}}) {
+        SCOPED_TRACE(c.code);
+        SessionRig rig;
+        auto session = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), c.code, c.code == 200 ? "OK" : "Progress", kSdp));
+        ASSERT_EQ(rig.webrtc.connections.size(), 1u);
+        QPointer<FakePeerConnection> pc = rig.webrtc.connections.front();
+        Q_EMIT pc->mediaSecurityFailed(QString::fromStdString(reason));
+        const auto sent = rig.last(c.request);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(headerOf(sent, "Reason"), c.reasonHeader);
+        EXPECT_EQ(rig.events.back(), c.event);
+        // Reported once, whatever the media layer says after.
+        const auto events = rig.events.size();
+        if (pc)
+            Q_EMIT pc->mediaSecurityFailed(QString::fromStdString(reason));
+        EXPECT_EQ(rig.events.size(), events);
+        if (c.code == 183)
+            rig.deliver(reply(rig.last("INVITE "), 487, "Request Terminated"));
+    }
+}
+
 TEST(OutgoingCall, CancelGoesOutWithTheFirstProvisionalResponse) {
     struct Case {
         std::optional<int> code;
