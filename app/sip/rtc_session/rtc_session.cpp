@@ -620,8 +620,11 @@ QCoro::Task<> RTCSession::_applyEarlyAnswer(std::shared_ptr<IncomingResponse> re
 
 QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> response) {
     auto self = shared_from_this();
-    if (!_createDialog(*response, "UAC"))
+    if (!_createDialog(*response, "UAC")) {  // reported as failed there
+        _hangUpWithoutContact(*response, {"Reason: SIP ;cause=400; text=\"Invalid Contact\""});
+        _status = RtcSessionState::terminated;
         co_return;
+    }
     _status = RtcSessionState::confirmed;
     {
         EventSdp e;
@@ -744,6 +747,7 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
         const bool created = _createDialog(response, "UAC");
         _endReported = reported;
         if (!created) {
+            _hangUpWithoutContact(response, extra);
             _status = RtcSessionState::terminated;
             return;
         }
@@ -756,6 +760,23 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
         debug(error.what());
     }
     _status = RtcSessionState::terminated;
+}
+
+// A 2xx whose Contact is no SIP target still made a dialog at the far end: its ACK and BYE go
+// where the INVITE went, through the same route.
+void RTCSession::_hangUpWithoutContact(IncomingMessage& response,
+                                       const std::vector<std::string>& extra) {
+    if (!_request || !response.isResponse() || response.status_code.value_or(0) / 100 != 2 ||
+        !response.to_tag || response.to_tag->empty())
+        return;
+    try {
+        auto leg = Dialog::createToHangUp(*this, response, _request->ruri);
+        leg->sendRequest(SipMethod::ACK);
+        leg->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
+        leg->terminate();
+    } catch (const std::exception& error) {
+        debug(std::string("2xx without a usable Contact not ended: ") + error.what());
+    }
 }
 
 bool RTCSession::_hasValidSDP(const std::optional<sdp_transform::Value>& sdp) {

@@ -218,6 +218,43 @@ TEST(OutgoingCall, AnswerWithoutSdpIsAcknowledgedAndHungUp) {
                               "failed Originator.remote 400 Bad Media Description / Missing SDP"}));
 }
 
+// A 2xx whose Contact is no SIP target leaves a dialog up at the far end, which retransmits the
+// 2xx until it is acknowledged: it is acknowledged and ended where the INVITE went, with or
+// without an answer in it.
+TEST(OutgoingCall, AnAnswerWithAContactOfAnotherSchemeIsAcknowledgedAndHungUp) {
+    struct Case {
+        std::string body, reason, failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {kSdp, "SIP ;cause=400; text=\"Invalid Contact\"",
+              "failed Originator.remote 500 Internal Error / Can't create Confirmed Dialog"},
+             {"", "SIP ;cause=400; text=\"Missing SDP\"",
+              "failed Originator.remote 400 Bad Media Description / Missing SDP"}}) {
+        SCOPED_TRACE(c.body.empty() ? "without an answer" : "with an answer");
+        SessionRig rig;
+        auto session = dial(rig);
+        const auto invite = rig.last("INVITE ");
+        std::string ok = reply(invite, 200, "OK", c.body);
+        const std::string contact = "<sip:bob@10.0.0.2;transport=ws>";
+        ok.replace(ok.find(contact), contact.size(), "<mailto:bob@biloxi.example.com>");
+        rig.deliver(ok);
+        const std::string target = firstLine(invite).substr(7, firstLine(invite).rfind(' ') - 7);
+        const auto ack = rig.last("ACK ");
+        const auto bye = rig.last("BYE ");
+        ASSERT_FALSE(ack.empty());
+        ASSERT_FALSE(bye.empty());
+        EXPECT_EQ(firstLine(ack), "ACK " + target + " SIP/2.0");
+        EXPECT_EQ(firstLine(bye), "BYE " + target + " SIP/2.0");
+        EXPECT_EQ(toTagOf(bye), "bobtag");
+        EXPECT_EQ(headerOf(bye, "Call-ID"), headerOf(invite, "Call-ID"));
+        EXPECT_EQ(headerOf(bye, "Reason"), c.reason);
+        EXPECT_EQ(rig.events, std::vector<std::string>{c.failure});
+        EXPECT_EQ(session->status(), RtcSessionState::terminated);
+        rig.deliver(reply(bye, 200, "OK"));
+        EXPECT_EQ(rig.ua->dialogCount(), 0u);
+    }
+}
+
 // The media layer found the far end's certificate is not the one its description names: the
 // call ends with that reason, by BYE once answered and by CANCEL while it rings with early media.
 TEST(OutgoingCall, AFarEndTheFingerprintDoesNotNameEndsTheCall) {
