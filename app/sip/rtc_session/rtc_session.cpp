@@ -104,6 +104,29 @@ std::optional<sdp_transform::Value> parseSdp(const std::optional<std::string>& b
     }
 }
 
+// What keeps an offer from being answered by an audio-only client, or none: a body that is not
+// a session description, one without media, or one without an audio section that is not
+// rejected. Said to the caller and written to the log, so nobody blames a microphone.
+std::optional<std::string> unanswerableOffer(const std::string& body) {
+    const auto start = body.find_first_not_of(" \t\r\n");
+    const auto sdp = start == std::string::npos || body.compare(start, 2, "v=") != 0
+                         ? std::nullopt
+                         : parseSdp(body);
+    if (!sdp)
+        return "The offer is not a session description";
+    const auto* media = sdp->find("media");
+    if (!media || !media->isList() || media->size() == 0)
+        return "The offer has no media";
+    for (const auto& m : media->items()) {
+        const auto* type = m.find("type");
+        const auto* port = m.find("port");
+        if (type && type->isText() && type->text() == "audio" &&
+            !(port && port->isInteger() && port->integer() == 0))
+            return std::nullopt;
+    }
+    return "The offer has no audio";
+}
+
 // A constraint that asks for the medium: true, or any map ({"deviceId": ...}).
 bool asks(const Json& constraints, const char* key) {
     if (!constraints.is_object())
@@ -797,6 +820,15 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         const auto type = invite->getHeader("content-type");
         if (!type || *type != "application/sdp") {
             invite->reply(415);
+            return;
+        }
+        // Refused before it rings: answering could only fail, and as a microphone that
+        // cannot be used.
+        if (auto problem = unanswerableOffer(*invite->body)) {
+            sipLogger().w("RTCSession: incoming call refused: " + *problem);
+            const std::vector<std::string> extra{"Warning: 399 " + _ua->contact.uri.host() + " \"" +
+                                                 *problem + "\""};
+            invite->reply(488, std::nullopt, &extra);
             return;
         }
     }

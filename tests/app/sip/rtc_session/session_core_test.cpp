@@ -419,6 +419,36 @@ TEST(IncomingCall, VideoOfferIsAnsweredWithoutCapturingACamera) {
     EXPECT_FALSE(rig.last("SIP/2.0 200").empty());
 }
 
+// An offer an audio-only client cannot answer is refused before it rings, with 488 and a
+// Warning that says why: answering it could only fail, as a microphone nobody can use.
+TEST(IncomingCall, AnOfferWithoutUsableAudioIsRefusedWith488) {
+    const std::string head =
+        "v=0\r\no=bob 1 1 IN IP4 10.0.0.2\r\ns=-\r\nc=IN IP4 10.0.0.2\r\nt=0 0\r\n";
+    const std::string video = "m=video 5004 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n";
+    struct Case {
+        const char* name;
+        std::string body, warning;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"video only", head + video, "The offer has no audio"},
+             {"audio rejected", head + "m=audio 0 RTP/AVP 0\r\n" + video, "The offer has no audio"},
+             {"no m-line", head, "The offer has no media"},
+             {"not SDP", "hello, this is no session description\r\n",
+              "The offer is not a session description"}}) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        Peer bob;
+        EXPECT_EQ(ring(rig, bob, c.body), nullptr);
+        const auto refusal = rig.last("SIP/2.0 488");
+        EXPECT_EQ(firstLine(refusal), "SIP/2.0 488 Not Acceptable Here");
+        EXPECT_EQ(headerOf(refusal, "Warning"),
+                  "399 " + rig.ua->contact.uri.host() + " \"" + c.warning + "\"");
+        EXPECT_TRUE(rig.sent("SIP/2.0 180").empty());
+        EXPECT_TRUE(rig.webrtc.devices.constraints.empty()) << "no capture was tried";
+        EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    }
+}
+
 TEST(IncomingCall, RecvonlyAudioOfferStillCapturesWithBothFalse) {
     SessionRig rig;
     Peer bob;
