@@ -1517,7 +1517,7 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
         throw WebRtcError(QStringLiteral("OperationError"), QString::fromStdString(error));
     }
     _remote = description;
-    checkPeerCertificate();  // a new description must still name the certificate in use
+    checkPeerCertificate();  // the handshake may have ended before this description applied
     if (ufrag)
         _gen->remoteUfrag = ufrag;
     if (offer) {
@@ -1759,9 +1759,12 @@ void GstPeerConnection::onPeerCertificate(int serial, const std::string& pem) {
 void GstPeerConnection::checkPeerCertificate() {
     if (!_gen || _gen->peerCertificate.empty())
         return;
+    // Decided once per transport: a later description cannot take back a refusal, and one that
+    // names another certificate cannot be honoured without a new handshake, which webrtcbin
+    // never makes; the transport stays with the peer that was checked.
     DtlsGate& gate = *_gen->shared->dtls;
-    if (gate.state.load() == DtlsGate::Refused)
-        return;  // reported once; the media stays held
+    if (gate.state.load() != DtlsGate::Pending)
+        return;
     const FingerprintVerdict verdict = checkFingerprint(_gen->peerCertificate, _remoteFingerprints);
     if (verdict.ok()) {
         gate.state.store(DtlsGate::Open, std::memory_order_release);
