@@ -186,7 +186,7 @@ OPERATIONS_SCHEMA = DIRECTIVES + textwrap.dedent("""
       one(id: ID!, sort: Sort, limit: Int): R
       many(filter: F): [R]
       pages(input: PageInput!): Page
-      first(first: Int): [R]
+      first(limit: Int): [R]
     }
     type Mutation { change(id: ID!): R }
     type Subscription { feed(customerId: String, userId: String): R }
@@ -199,7 +199,7 @@ class OperationTableTest(unittest.TestCase):
         query one: fixed(sort: ASC, limit: 5) predefined object?
         query many: options fields list
         query pages: page("input.pagination.rows", "rows") fields object?
-        query first: page("first", "") fields list
+        query first: page("limit", "") fields list
         mutation change: fields? object
         subscription feed(customerId userId?): select { &head } object? policies(noCache ignoreAll)
         predefined query One { &head extra { x } }
@@ -217,7 +217,7 @@ class OperationTableTest(unittest.TestCase):
         one, many, pages, first, change, feed = t.operations
         # A query that takes a size but answers no list (one) has no page to state.
         self.assertEqual((one.page, pages.page, first.page),
-                         (None, (["input", "pagination", "rows"], ["rows"]), (["first"], [])))
+                         (None, (["input", "pagination", "rows"], ["rows"]), (["limit"], [])))
         self.assertEqual((one.source, one.decoding, [f.name for f in one.fixed]), ("predefined", "object?", ["sort", "limit"]))
         self.assertEqual((many.params, many.decoding), (["options", "fields"], "list"))
         self.assertEqual(change.source, "fields?")
@@ -236,14 +236,14 @@ class OperationTableTest(unittest.TestCase):
         self.assertIn('if (userId) variables["userId"] = Json(*userId);', source)
         self.assertIn("sent.fetchPolicy = FetchPolicy::noCache;", source)
         self.assertIn('{"pages", {{"input", "pagination", "rows"}, {"rows"}}},\n'
-                      '        {"first", {{"first"}, {}}},\n', source)
+                      '        {"first", {{"limit"}, {}}},\n', source)
         header = files["schema_catalogue.h"]
         self.assertIn("static QCoro::Task<std::optional<R>> one(std::string id);", header)
         self.assertIn("many(std::optional<InputF> filter, std::optional<CustomQueryOptions> options, Json fields)", header)
 
     def test_table_problems_are_refused(self):
         pages = 'query pages: page("input.pagination.rows", "rows") fields object?\n'
-        first = 'query first: page("first", "") fields list\n'
+        first = 'query first: page("limit", "") fields list\n'
         base = ("query many: fields list\n" + pages + first +
                 "mutation change: fields object\nsubscription feed: fields object?\n")
         cases = [
@@ -271,11 +271,11 @@ class OperationTableTest(unittest.TestCase):
              "page list items is no field of the answer"),
             ("query one: fields object?\n" + base.replace('"rows") fields', '"total") fields'),
              "page list total is no list"),
-            ("query one: fields object?\n" + base.replace('page("first", "")', 'page("first", "x")'),
+            ("query one: fields object?\n" + base.replace('page("limit", "")', 'page("limit", "x")'),
              "page list x is no field of the answer"),
             ("query one: fields object?\n" + base.replace("mutation change: fields", 'mutation change: page("id", "") fields'),
              "only a query answers pages"),
-            ("query one: fields object?\n" + base.replace('page("first", "")', 'page(first, "")'),
+            ("query one: fields object?\n" + base.replace('page("limit", "")', 'page(limit, "")'),
              "page takes two quoted paths"),
         ]
         for text, message in cases:

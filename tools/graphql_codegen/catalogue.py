@@ -329,7 +329,8 @@ def parse(text: str) -> Table:
     return _Parser(tokenize(text)).table()
 
 
-PAGE_SIZE_ARGUMENTS = ("limit", "first")
+# "first" is no size: contactsByPhoneNumber sends 0 for it and answers every match.
+PAGE_SIZE_ARGUMENTS = ("limit",)
 PAGE_SIZE_INPUT_FIELDS = ("limit", "pagination")
 
 
