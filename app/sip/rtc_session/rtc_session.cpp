@@ -120,8 +120,10 @@ std::optional<std::string> unanswerableOffer(const std::string& body) {
     for (const auto& m : media->items()) {
         const auto* type = m.find("type");
         const auto* port = m.find("port");
-        if (type && type->isText() && type->text() == "audio" &&
-            !(port && port->isInteger() && port->integer() == 0))
+        // Port 0 rejects a section, unless it is bundled with another (RFC 8843 bundle-only).
+        const bool rejected =
+            port && port->isInteger() && port->integer() == 0 && !m.find("bundleOnly");
+        if (type && type->isText() && type->text() == "audio" && !rejected)
             return std::nullopt;
     }
     return "The offer has no audio";

@@ -433,11 +433,18 @@ TEST(IncomingCall, AnOfferWithoutUsableAudioIsRefusedWith488) {
              {"video only", head + video, "The offer has no audio"},
              {"audio rejected", head + "m=audio 0 RTP/AVP 0\r\n" + video, "The offer has no audio"},
              {"no m-line", head, "The offer has no media"},
+             {"audio bundled with the video",
+              head + video + "m=audio 0 RTP/AVP 0\r\na=bundle-only\r\n", ""},
              {"not SDP", "hello, this is no session description\r\n",
               "The offer is not a session description"}}) {
         SCOPED_TRACE(c.name);
         SessionRig rig;
         Peer bob;
+        if (c.warning.empty()) {  // answerable after all: it rings
+            EXPECT_NE(ring(rig, bob, c.body), nullptr);
+            EXPECT_TRUE(rig.last("SIP/2.0 488").empty());
+            continue;
+        }
         EXPECT_EQ(ring(rig, bob, c.body), nullptr);
         const auto refusal = rig.last("SIP/2.0 488");
         EXPECT_EQ(firstLine(refusal), "SIP/2.0 488 Not Acceptable Here");
