@@ -440,7 +440,7 @@ Stream HttpLink::request(Request request, Forward) {
     // worker gets copies and shares nothing with the loop.
     auto parsing =
         QtConcurrent::run([body = std::move(answer.body), variables = request.variables] {
-            return parseAnswer(body, variables);
+            return parseAnswer(body, variables, graphql::pagedAnswers());
         });
     auto future = qCoro(parsing);
     auto waiting = future.waitForFinished();

@@ -1,5 +1,6 @@
 #include "app/services/graphql_answer.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vennari::link {
@@ -12,6 +13,20 @@ std::optional<size_t> sizeOf(const Json& value) {
     if (!value.is_number_integer() || value.get<int64_t>() < 0)
         return std::nullopt;
     return static_cast<size_t>(value.get<int64_t>());
+}
+
+// The size a variable at `path` states, when it is a number of rows.
+std::optional<size_t> askedAt(const Json& variables, const std::vector<std::string>& path) {
+    const Json* at = &variables;
+    for (const auto& step : path) {
+        if (!at->is_object())
+            return std::nullopt;
+        const auto next = at->find(step);
+        if (next == at->end())
+            return std::nullopt;
+        at = &*next;
+    }
+    return path.empty() ? std::nullopt : sizeOf(*at);
 }
 
 }  // namespace
@@ -31,31 +46,64 @@ std::optional<size_t> askedPageSize(const Json& variables) {
     return rows == pagination->end() ? std::nullopt : sizeOf(*rows);
 }
 
-ParsedAnswer parseAnswer(const QByteArray& body, const Json& variables) {
+ParsedAnswer parseAnswer(const QByteArray& body, const Json& variables,
+                         const graphql::PagedAnswers& pages) {
     ParsedAnswer answer;
     const std::optional<size_t> asked = askedPageSize(variables);
-    if (!asked) {
+    const bool paged =
+        asked || std::any_of(pages.begin(), pages.end(), [&variables](const auto& entry) {
+            return askedAt(variables, entry.second.size).has_value();
+        });
+    if (!paged) {
         answer.json = Json::parse(body.begin(), body.end(), nullptr, false);
         return answer;
     }
+    // Where a page may sit: "data", a root field, then the path of its list. Keys deeper than
+    // that are not those of a page and are not kept (each row has its own).
+    size_t deepest = 3;  // "data", the field, "items"
+    for (const auto& [field, page] : pages)
+        deepest = std::max(deepest, page.list.size() + 2);
     // The rows past the page are skipped while the bytes are read, so they are never built:
     // 20,000 rows take some 150 MB as values.
     struct Container {
         bool object = false;
         std::string key;  // an object's last key
-        int role = 0;     // kData, kField (a root field's object) or kPage
+        bool page = false;
+        size_t limit = 0;
         size_t elements = 0;
-        size_t page = 0;  // a page's entry in `pages`
+        size_t cut = 0;  // a page's entry in `cuts`
     };
-    constexpr int kData = 1, kField = 2, kPage = 3;
     std::vector<Container> open;
-    std::vector<PageCut> pages;
+    std::vector<PageCut> cuts;
+    // The size asked for a list at the path of `open` (an array starting at `depth`), if it is a
+    // page: the field's entry decides; a field without one is cut by the request's page size in
+    // its own list or its "items".
+    const auto pageAt = [&](size_t depth) -> std::optional<size_t> {
+        if (depth < 2 || depth > deepest || open[0].key != "data")
+            return std::nullopt;
+        for (size_t i = 0; i < depth; ++i)
+            if (!open[i].object)
+                return std::nullopt;
+        const std::string& field = open[1].key;
+        if (const auto entry = pages.find(field); entry != pages.end()) {
+            const auto& list = entry->second.list;
+            if (list.size() != depth - 2)
+                return std::nullopt;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (open[2 + i].key != list[i])
+                    return std::nullopt;
+            return askedAt(variables, entry->second.size);
+        }
+        if (depth == 2 || (depth == 3 && open[2].key == "items"))
+            return asked;
+        return std::nullopt;
+    };
     const auto cutHere = [&](int depth) {
         Container& parent = open[static_cast<size_t>(depth) - 1];
-        if (parent.role != kPage)
+        if (!parent.page)
             return false;
-        ++pages[parent.page].answered;
-        return parent.elements++ >= *asked;
+        ++cuts[parent.cut].answered;
+        return parent.elements++ >= parent.limit;
     };
     const Json::parser_callback_t skipBeyondThePage = [&](int depth, Json::parse_event_t event,
                                                           Json& parsed) {
@@ -70,28 +118,20 @@ ParsedAnswer parseAnswer(const QByteArray& body, const Json& variables) {
                 }
                 Container container;
                 container.object = event == Event::object_start;
-                const Container* parent =
-                    depth > 0 ? &open[static_cast<size_t>(depth) - 1] : nullptr;
-                if (parent && parent->object) {
-                    if (depth == 1 && parent->key == "data" && container.object)
-                        container.role = kData;
-                    else if (parent->role == kData && container.object)
-                        container.role = kField;
-                    if ((parent->role == kData ||
-                         (parent->role == kField && parent->key == "items")) &&
-                        !container.object) {
-                        container.role = kPage;
-                        container.page = pages.size();
-                        pages.push_back({depth == 2 ? parent->key : open[1].key, 0, *asked});
+                if (!container.object)
+                    if (const auto limit = pageAt(static_cast<size_t>(depth))) {
+                        container.page = true;
+                        container.limit = *limit;
+                        container.cut = cuts.size();
+                        cuts.push_back({open[1].key, 0, *limit});
                     }
-                }
                 open.push_back(std::move(container));
                 return true;
             }
             case Event::key:
                 // Only the keys on the way to a page matter: not those of every row.
-                if (depth > 0 && depth <= 3 && static_cast<size_t>(depth) <= open.size() &&
-                    parsed.is_string())
+                if (depth > 0 && static_cast<size_t>(depth) <= deepest &&
+                    static_cast<size_t>(depth) <= open.size() && parsed.is_string())
                     open[static_cast<size_t>(depth) - 1].key = parsed.get<std::string>();
                 return true;
             case Event::value:
@@ -103,7 +143,7 @@ ParsedAnswer parseAnswer(const QByteArray& body, const Json& variables) {
         return true;
     };
     answer.json = Json::parse(body.begin(), body.end(), skipBeyondThePage, false);
-    for (const PageCut& page : pages)
+    for (const PageCut& page : cuts)
         if (page.answered > page.asked) {
             answer.cut = page;
             break;

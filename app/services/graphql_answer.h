@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/graphql/json.h"
+#include "app/graphql/paged_answer.h"
 
 namespace vennari::link {
 
@@ -29,10 +30,12 @@ struct ParsedAnswer {
 // "pagination" (the log queries); none when it states none.
 std::optional<size_t> askedPageSize(const graphql::Json& variables);
 
-// Parses `body`. When the request states a page size, a list under a root field of the answer's
-// data (the field's own value, or its "items") that is longer is cut to that size: a service
-// that answers 20,000 rows to a request for 500 would otherwise have them all decoded, stored
-// and listed.
-ParsedAnswer parseAnswer(const QByteArray& body, const graphql::Json& variables);
+// Parses `body`, cutting a page that is longer than the request asked for to that size: a
+// service that answers 20,000 rows to a request for 500 would otherwise have them all decoded,
+// stored and listed. A root field of the answer's data that `pages` names is cut where its entry
+// says, to the size its entry's variable states; any other, when the request states a page size
+// (askedPageSize), in its own list or its "items".
+ParsedAnswer parseAnswer(const QByteArray& body, const graphql::Json& variables,
+                         const graphql::PagedAnswers& pages = {});
 
 }  // namespace vennari::link

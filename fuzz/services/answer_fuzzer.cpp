@@ -1,7 +1,8 @@
 // The HTTP link's reading of a GraphQL answer over arbitrary bytes, for every page size from the
 // first byte: the page cut made while the bytes are read must be what cutting the fully parsed
-// answer gives (each list under a root field of "data", or its "items", to the size asked for),
-// the bytes that do not parse must not parse either way, and nothing may crash.
+// answer gives (a root field the page table names, "pages", in its "data"; any other in its own
+// list or its "items", to the size asked for), the bytes that do not parse must not parse either
+// way, and nothing may crash.
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           static_cast<qsizetype>(size - 1));
     const Json variables =
         size % 2 ? Json{{"limit", asked}} : Json{{"input", {{"pagination", {{"rows", asked}}}}}};
-    const vennari::link::ParsedAnswer read = vennari::link::parseAnswer(body, variables);
+    static const vennari::graphql::PagedAnswers table{{"pages", {{"limit"}, {"data"}}}};
+    const vennari::link::ParsedAnswer read = vennari::link::parseAnswer(body, variables, table);
     Json expected = Json::parse(body.begin(), body.end(), nullptr, false);
     if (expected.is_discarded() != read.json.is_discarded())
         std::abort();
@@ -38,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t answered = 0;
     if (expected.is_object() && expected.contains("data") && expected["data"].is_object())
         for (auto& [field, value] : expected["data"].items()) {
-            Json* page = value.is_array()                               ? &value
-                         : value.is_object() && value.contains("items") ? &value["items"]
-                                                                        : nullptr;
+            const bool named = field == "pages";
+            if (named && size % 2 == 0)
+                continue;  // its size is the "limit" the request does not state
+            const char* list = named ? "data" : "items";
+            Json* page = !named && value.is_array()                  ? &value
+                         : value.is_object() && value.contains(list) ? &value[list]
+                                                                     : nullptr;
             if (!page || !page->is_array())
                 continue;
             if (page->size() > asked && answered == 0)

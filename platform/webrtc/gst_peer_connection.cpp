@@ -16,6 +16,8 @@
 #include <deque>
 #include <functional>
 
+#include "platform/webrtc/dtls_fingerprint.h"
+#include "platform/webrtc/gst_dtls_guard.h"
 #include "platform/webrtc/gst_media.h"
 #include "platform/webrtc/gst_support.h"
 #include "platform/webrtc/opus_elements.h"
@@ -554,6 +556,8 @@ public:
 struct GenerationShared {
     std::atomic<uint64_t> inboundPackets{0};
     std::atomic<bool> mediaSent{false};  // the transport has sent an RTP or RTCP packet
+    // Opened once the far end's certificate matched its description's fingerprint.
+    std::shared_ptr<DtlsGate> dtls = std::make_shared<DtlsGate>();
     std::shared_ptr<AudioDeviceModule> adm;
 };
 
@@ -602,6 +606,7 @@ struct Generation {
     std::optional<std::string> remoteUfrag;
     std::optional<std::string> dtlsRole;  // ours: "active" or "passive"
     IceConnectionState agentState = IceConnectionState::New;
+    std::string peerCertificate;  // PEM, as the far end presented it in the DTLS handshake
     bool probeInstalled = false;
     bool outboundProbeInstalled = false;
     bool rtcpTuned = false;
@@ -663,6 +668,17 @@ struct GenerationCallbacks {
         gst::postToLoop([pc, serial, s] {
             if (pc)
                 pc->onAgentState(serial, s);
+        });
+    }
+    static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+        auto* cb = static_cast<Callbacks*>(data);
+        QPointer<GstPeerConnection> pc = cb->pc;
+        int serial = cb->serial;
+        guardDtlsElement(element, cb->shared->dtls, [pc, serial](std::string pem) {
+            gst::postToLoop([pc, serial, pem = std::move(pem)] {
+                if (pc)
+                    pc->onPeerCertificate(serial, pem);
+            });
         });
     }
     // A remote stream appeared: decode and play it. Runs on a streaming thread; only GStreamer
@@ -862,6 +878,8 @@ void GstPeerConnection::buildGeneration() {
                      callbacks);
     g_signal_connect(gen->webrtc, "deep-element-added", G_CALLBACK(&passThroughInputClocksync),
                      nullptr);
+    g_signal_connect(gen->webrtc, "deep-element-added",
+                     G_CALLBACK(&GenerationCallbacks::onDeepElementAdded), callbacks);
     gst_bin_add(GST_BIN(gen->pipeline), gen->webrtc);
     gst_element_set_state(gen->pipeline, GST_STATE_PLAYING);
     _gen = std::move(gen);
@@ -1479,6 +1497,10 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (!desc)
         throw WebRtcError(QStringLiteral("InvalidAccessError"),
                           QStringLiteral("the description cannot be parsed"));
+    // The handshake may end before this call returns: its certificate is checked against the
+    // fingerprints of the description being applied.
+    const std::vector<DtlsFingerprint> previousFingerprints = _remoteFingerprints;
+    _remoteFingerprints = fingerprintsOf(wire);
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     int serial = _gen->serial;
@@ -1490,9 +1512,12 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     auto reply = co_await std::move(awaiting);
     if (!self || _closed || !_gen || _gen->serial != serial)
         throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
-    if (std::string error = gst::promiseError(reply.get()); !error.empty())
+    if (std::string error = gst::promiseError(reply.get()); !error.empty()) {
+        _remoteFingerprints = previousFingerprints;
         throw WebRtcError(QStringLiteral("OperationError"), QString::fromStdString(error));
+    }
     _remote = description;
+    checkPeerCertificate();  // the handshake may have ended before this description applied
     if (ufrag)
         _gen->remoteUfrag = ufrag;
     if (offer) {
@@ -1722,6 +1747,32 @@ void GstPeerConnection::onCandidate(int serial, unsigned mline, const QString& c
     _gen->candidates[mline].push_back(text);
     QString mid = mline < _transceivers.size() ? _transceivers[mline]->mid() : QString();
     Q_EMIT iceCandidate(IceCandidate{QString::fromStdString(text), mid, static_cast<int>(mline)});
+}
+
+void GstPeerConnection::onPeerCertificate(int serial, const std::string& pem) {
+    if (!_gen || _gen->serial != serial || _closed)
+        return;
+    _gen->peerCertificate = pem;
+    checkPeerCertificate();
+}
+
+void GstPeerConnection::checkPeerCertificate() {
+    if (!_gen || _gen->peerCertificate.empty())
+        return;
+    // Decided once per transport: a later description cannot take back a refusal, and one that
+    // names another certificate cannot be honoured without a new handshake, which webrtcbin
+    // never makes; the transport stays with the peer that was checked.
+    DtlsGate& gate = *_gen->shared->dtls;
+    if (gate.state.load() != DtlsGate::Pending)
+        return;
+    const FingerprintVerdict verdict = checkFingerprint(_gen->peerCertificate, _remoteFingerprints);
+    if (verdict.ok()) {
+        gate.state.store(DtlsGate::Open, std::memory_order_release);
+        return;
+    }
+    gate.state.store(DtlsGate::Refused, std::memory_order_release);
+    qWarning("WebRTC: media refused: %s", verdict.reason.c_str());
+    Q_EMIT mediaSecurityFailed(QString::fromStdString(verdict.reason));
 }
 
 void GstPeerConnection::onReceiveChain(int serial, unsigned mline, ReceiveChain chain) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/webrtc/dtls_fingerprint.h"
 #include "platform/webrtc/ice_liveness.h"
 #include "platform/webrtc/peer_connection.h"
 
@@ -93,6 +94,8 @@ private:
     void onGathering(int serial, IceGatheringState state);
     void onCandidate(int serial, unsigned mline, const QString& candidate);
     void onReceiveChain(int serial, unsigned mline, struct ReceiveChain chain);
+    void onPeerCertificate(int serial, const std::string& pem);
+    void checkPeerCertificate();
     void installInboundProbe();
     void installOutboundProbe();
     void openSendRoutes();
@@ -117,8 +120,9 @@ private:
     std::optional<Created> _lastCreated;
     std::optional<SessionDescription> _localWire;
     std::optional<SessionDescription> _remote;
-    std::vector<std::string> _remoteDirections;  // per audio section, as the peer wrote them
-    std::vector<std::string> _localDirections;   // per audio section, as we wrote them
+    std::vector<DtlsFingerprint> _remoteFingerprints;  // of the remote description in use
+    std::vector<std::string> _remoteDirections;        // per audio section, as the peer wrote them
+    std::vector<std::string> _localDirections;         // per audio section, as we wrote them
     struct Rejected {
         size_t wireIndex;
         std::vector<std::string> lines;

@@ -96,6 +96,9 @@ Q_SIGNALS:
     void signalingStateChanged(vennari::webrtc::SignalingState state);
     void iceCandidate(vennari::webrtc::IceCandidate candidate);
     void track(vennari::webrtc::TrackEvent event);
+    // The far end's DTLS certificate matches none of its description's fingerprints, or they
+    // name no hash function we trust: no media flows, and the call cannot go on.
+    void mediaSecurityFailed(QString reason);
 };
 
 }  // namespace vennari::webrtc

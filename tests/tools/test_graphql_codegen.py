@@ -179,9 +179,14 @@ OPERATIONS_SCHEMA = DIRECTIVES + textwrap.dedent("""
     enum Sort @sendOnly { ASC DESC }
     input F { a: String }
     type R @typename { id: ID! }
+    input Pagination { rows: Int! pgnum: Int! }
+    input PageInput { pagination: Pagination! }
+    type Page @typename { total: Int rows: [R] }
     type Query {
       one(id: ID!, sort: Sort, limit: Int): R
       many(filter: F): [R]
+      pages(input: PageInput!): Page
+      first(limit: Int): [R]
     }
     type Mutation { change(id: ID!): R }
     type Subscription { feed(customerId: String, userId: String): R }
@@ -193,6 +198,8 @@ class OperationTableTest(unittest.TestCase):
         block head { __typename id }
         query one: fixed(sort: ASC, limit: 5) predefined object?
         query many: options fields list
+        query pages: page("input.pagination.rows", "rows") fields object?
+        query first: page("limit", "") fields list
         mutation change: fields? object
         subscription feed(customerId userId?): select { &head } object? policies(noCache ignoreAll)
         predefined query One { &head extra { x } }
@@ -207,7 +214,10 @@ class OperationTableTest(unittest.TestCase):
 
     def test_reads_entries_blocks_and_tables_in_order(self):
         _, t = self.table()
-        one, many, change, feed = t.operations
+        one, many, pages, first, change, feed = t.operations
+        # A query that takes a size but answers no list (one) has no page to state.
+        self.assertEqual((one.page, pages.page, first.page),
+                         (None, (["input", "pagination", "rows"], ["rows"]), (["limit"], [])))
         self.assertEqual((one.source, one.decoding, [f.name for f in one.fixed]), ("predefined", "object?", ["sort", "limit"]))
         self.assertEqual((many.params, many.decoding), (["options", "fields"], "list"))
         self.assertEqual(change.source, "fields?")
@@ -225,12 +235,17 @@ class OperationTableTest(unittest.TestCase):
         self.assertIn('variables["limit"] = Json(int64_t(5));', source)
         self.assertIn('if (userId) variables["userId"] = Json(*userId);', source)
         self.assertIn("sent.fetchPolicy = FetchPolicy::noCache;", source)
+        self.assertIn('{"pages", {{"input", "pagination", "rows"}, {"rows"}}},\n'
+                      '        {"first", {{"limit"}, {}}},\n', source)
         header = files["schema_catalogue.h"]
         self.assertIn("static QCoro::Task<std::optional<R>> one(std::string id);", header)
         self.assertIn("many(std::optional<InputF> filter, std::optional<CustomQueryOptions> options, Json fields)", header)
 
     def test_table_problems_are_refused(self):
-        base = "query many: fields list\nmutation change: fields object\nsubscription feed: fields object?\n"
+        pages = 'query pages: page("input.pagination.rows", "rows") fields object?\n'
+        first = 'query first: page("limit", "") fields list\n'
+        base = ("query many: fields list\n" + pages + first +
+                "mutation change: fields object\nsubscription feed: fields object?\n")
         cases = [
             ("query one: predefined object?\n" + base, "no predefined entry One"),
             ("query one: fields object?\n" + base.replace("query many: fields list\n", ""), "query many of the schema has no entry"),
@@ -244,6 +259,24 @@ class OperationTableTest(unittest.TestCase):
             ("query one: fields object?\n" + base + "query gone: fields object\n", "no such root field"),
             ("query one: fields object?\n" + base.replace("feed: fields object?", "feed(nobody): fields object?"),
              "nobody is no variable of the subscription"),
+            ("query one: fields object?\n" + base.replace(pages, "query pages: fields object?\n"),
+             "pages: takes a page size but states no page"),
+            ("query one: fields object?\n" + base.replace(first, "query first: fields list\n"),
+             "first: takes a page size but states no page"),
+            ("query one: fields object?\n" + base.replace('"input.pagination.rows"', '"input.rows"'),
+             "page size input.rows is no variable"),
+            ("query one: fields object?\n" + base.replace('"input.pagination.rows"', '"input.pagination"'),
+             "page size input.pagination is no Int"),
+            ("query one: fields object?\n" + base.replace('"rows") fields', '"items") fields'),
+             "page list items is no field of the answer"),
+            ("query one: fields object?\n" + base.replace('"rows") fields', '"total") fields'),
+             "page list total is no list"),
+            ("query one: fields object?\n" + base.replace('page("limit", "")', 'page("limit", "x")'),
+             "page list x is no field of the answer"),
+            ("query one: fields object?\n" + base.replace("mutation change: fields", 'mutation change: page("id", "") fields'),
+             "only a query answers pages"),
+            ("query one: fields object?\n" + base.replace('page("limit", "")', 'page(limit, "")'),
+             "page takes two quoted paths"),
         ]
         for text, message in cases:
             with self.subTest(message=message):

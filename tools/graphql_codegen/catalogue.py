@@ -22,6 +22,11 @@ Attributes, in the order the method takes its parameters:
     list | object | object?     decoding: a list, an object that must be there, an object or none
     fixed(NAME: VALUE, ...)     variables the operation sets itself, with no parameter
     policies(FETCH, REREAD)     a subscription's own fetch and cache re-read policies
+    page("SIZE", "LIST")        a query's page: the variable that states its size (a dotted path
+                                into an input, "input.pagination.rows") and the path of the list in
+                                the field's value ("items"; "" for the value itself). The HTTP link
+                                cuts a longer list to that size. Every query that takes a page size
+                                and answers a list states one.
 
 A selection is written as in GraphQL: names, `name { ... }` for a nested selection,
 `... on Type { ... }` for an inline fragment, and `&block` for the entries of a named block.
@@ -98,6 +103,7 @@ class Operation:
     selection: Optional[Selection] = None        # for 'select'
     set_variables: Optional[list[tuple[str, bool]]] = None  # subscriptions: (name, only when given)
     policies: Optional[tuple[str, str]] = None
+    page: Optional[tuple[list[str], list[str]]] = None  # (size variable path, list path)
 
     @property
     def table_key(self) -> str:
@@ -221,6 +227,7 @@ class _Parser:
         fixed: list[Fixed] = []
         selection = None
         policies = None
+        page = None
         while self.peek().kind == "name" and not self.at_entry():
             tok = self.peek()
             word = self.name()
@@ -261,6 +268,19 @@ class _Parser:
                 if fetch not in FETCH_POLICIES or reread not in REREAD_POLICIES:
                     raise self.error(f"{name}: unknown policy", tok)
                 policies = (fetch, reread)
+            elif word == "page":
+                self.expect_punct("(")
+                paths = []
+                for _ in range(2):
+                    text = self.take()
+                    if text.kind != "string":
+                        raise self.error(f"{name}: page takes two quoted paths", text)
+                    inner = text.value[1:-1]
+                    paths.append(inner.split(".") if inner else [])
+                self.expect_punct(")")
+                if not paths[0]:
+                    raise self.error(f"{name}: a page's size is a variable", tok)
+                page = (paths[0], paths[1])
             else:
                 raise self.error(f"{name}: unknown attribute {word!r}", tok)
         if source is None:
@@ -269,8 +289,10 @@ class _Parser:
             raise self.error(f"{name}: no decoding", start)
         if policies and kind != "subscription":
             raise self.error(f"{name}: only a subscription sets policies", start)
+        if page and kind != "query":
+            raise self.error(f"{name}: only a query answers pages", start)
         return Operation(kind, name, start.line, params, source, takes_options, decoding, fixed,
-                         selection, set_variables, policies)
+                         selection, set_variables, policies, page)
 
     def table(self) -> Table:
         operations: list[Operation] = []
@@ -307,6 +329,52 @@ def parse(text: str) -> Table:
     return _Parser(tokenize(text)).table()
 
 
+# "first" is no size: contactsByPhoneNumber sends 0 for it and answers every match.
+PAGE_SIZE_ARGUMENTS = ("limit",)
+PAGE_SIZE_INPUT_FIELDS = ("limit", "pagination")
+
+
+def takes_page_size(field, schema) -> bool:
+    for arg in field.args:
+        if arg.name in PAGE_SIZE_ARGUMENTS and not arg.type.is_list:
+            return True
+        t = schema.types.get(arg.type.named())
+        if t is not None and t.kind == "input" and any(f.name in PAGE_SIZE_INPUT_FIELDS for f in t.fields):
+            return True
+    return False
+
+
+def answers_list(field, schema) -> bool:
+    if field.type.is_list:
+        return True
+    t = schema.types.get(field.type.named())
+    return t is not None and t.kind == "type" and any(f.type.is_list for f in t.fields)
+
+
+def check_page(where: str, field, page, schema) -> None:
+    size, path = page
+    fields = field.args
+    ref = None
+    for i, step in enumerate(size):
+        found = next((f for f in fields if f.name == step), None)
+        if found is None:
+            raise SdlError(f"{where}: page size {'.'.join(size)} is no variable of the operation")
+        ref = found.type
+        t = schema.types.get(ref.named())
+        fields = t.fields if t is not None and t.kind == "input" and not ref.is_list else []
+    if ref is None or ref.is_list or ref.named() != "Int":
+        raise SdlError(f"{where}: page size {'.'.join(size)} is no Int")
+    ref = field.type
+    for step in path:
+        t = schema.types.get(ref.named())
+        found = next((f for f in t.fields if f.name == step), None) if t is not None and not ref.is_list else None
+        if found is None:
+            raise SdlError(f"{where}: page list {'.'.join(path)} is no field of the answer")
+        ref = found.type
+    if not ref.is_list:
+        raise SdlError(f"{where}: page list {'.'.join(path) or 'the answer'} is no list")
+
+
 def check(table: Table, schema) -> None:
     """Every root field has exactly one entry that fits its arguments, and the reverse."""
     seen: dict[tuple[str, str], Operation] = {}
@@ -320,6 +388,11 @@ def check(table: Table, schema) -> None:
             raise SdlError(f"{where}: listed twice")
         seen[(op.kind, op.name)] = op
         args = {a.name: a for a in field.args}
+        if op.page:
+            check_page(where, field, op.page, schema)
+        elif op.kind == "query" and takes_page_size(field, schema) and answers_list(field, schema):
+            raise SdlError(f"{where}: takes a page size but states no page(SIZE, LIST): "
+                           "a longer answer would not be cut to the page")
         for f in op.fixed:
             if f.name not in args:
                 raise SdlError(f"{where}: fixed {f.name} is no variable of the operation")

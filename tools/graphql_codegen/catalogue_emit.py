@@ -200,8 +200,8 @@ class CatalogueEmitter:
         e = self.e
         fixed = {op.name: op.selection for op in self.t.operations if op.source == "select"}
         # simdjson.h: the records' byte readers take part in overload resolution of fromJson.
-        out = [e.note, f'#include "{e.inc}/schema_catalogue.h"\n\n#include "app/graphql/selection.h"\n'
-               '#include "app/graphql/simdjson.h"\n\n',
+        out = [e.note, f'#include "{e.inc}/schema_catalogue.h"\n\n#include "app/graphql/paged_answer.h"\n'
+               '#include "app/graphql/selection.h"\n#include "app/graphql/simdjson.h"\n\n',
                e.open_namespace(), "namespace {\n\n",
                "// Operation name -> the selection fixed in that operation.\n"
                "const Json& fixedSelection(const char* name) {\n"
@@ -233,7 +233,17 @@ class CatalogueEmitter:
                 out.append(f"    out.push_back({{{cpp_string(op.name)}, call::document(operations::{op.kind}::{name}, {sel}).text}});\n")
         out.append("    return out;\n}\n\n}  // namespace catalogue\n\n")
         out.append(f"}}  // namespace {e.ns}\n")
+        out.append(self.paged_answers())
         return "".join(out)
+
+    def paged_answers(self) -> str:
+        def strings(path):
+            return "{" + ", ".join(cpp_string(step) for step in path) + "}"
+        rows = "".join(f"        {{{cpp_string(op.name)}, {{{strings(op.page[0])}, {strings(op.page[1])}}}}},\n"
+                       for op in self.t.operations if op.page)
+        return ("\nconst vennari::graphql::PagedAnswers& vennari::graphql::pagedAnswers() {\n"
+                f"    static const PagedAnswers table{{\n{rows}    }};\n"
+                "    return table;\n}\n")
 
 
 def emit(e: Emitter, table: Table) -> dict[str, str]:

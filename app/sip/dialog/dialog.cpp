@@ -76,9 +76,18 @@ std::shared_ptr<Dialog> Dialog::create(RTCSession& owner, IncomingMessage& messa
     return dialog;
 }
 
-Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state)
+std::shared_ptr<Dialog> Dialog::createToHangUp(RTCSession& owner, IncomingMessage& response,
+                                               const URI& target) {
+    auto dialog = std::make_shared<Dialog>(owner, response, "UAC", STATUS_CONFIRMED, &target);
+    dialog->_ua->newDialog(dialog);
+    sipLogger().d("UAC dialog created to end a 2xx without a usable Contact");
+    return dialog;
+}
+
+Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state,
+               const URI* target)
     : _owner(&owner), _ua(owner._ua), _state(state) {
-    _remoteTarget = contactUri(message);
+    _remoteTarget = target ? *target : contactUri(message);
     if (message.isResponse())
         this->_state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;
     const std::string callId(message.call_id.value_or(""));

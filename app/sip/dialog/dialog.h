@@ -49,7 +49,13 @@ public:
     // the Contact does not parse; the dialog is then not registered.
     static std::shared_ptr<Dialog> create(RTCSession& owner, IncomingMessage& message,
                                           const std::string& type, int state = STATUS_CONFIRMED);
-    Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state);
+    // A confirmed UAC dialog whose requests go to `target` instead of the response's Contact:
+    // only to acknowledge and end a 2xx whose Contact is no SIP target (RFC 3261 gives the
+    // ACK nowhere else to go, and the far end retransmits its 2xx until one arrives).
+    static std::shared_ptr<Dialog> createToHangUp(RTCSession& owner, IncomingMessage& response,
+                                                  const URI& target);
+    Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state,
+           const URI* target = nullptr);
 
     // Promotes to confirmed; a UAC takes the confirming response's route set.
     void update(IncomingMessage& message, const std::string& type);

@@ -104,6 +104,31 @@ std::optional<sdp_transform::Value> parseSdp(const std::optional<std::string>& b
     }
 }
 
+// What keeps an offer from being answered by an audio-only client, or none: a body that is not
+// a session description, one without media, or one without an audio section that is not
+// rejected. Said to the caller and written to the log, so nobody blames a microphone.
+std::optional<std::string> unanswerableOffer(const std::string& body) {
+    const auto start = body.find_first_not_of(" \t\r\n");
+    const auto sdp = start == std::string::npos || body.compare(start, 2, "v=") != 0
+                         ? std::nullopt
+                         : parseSdp(body);
+    if (!sdp)
+        return "The offer is not a session description";
+    const auto* media = sdp->find("media");
+    if (!media || !media->isList() || media->size() == 0)
+        return "The offer has no media";
+    for (const auto& m : media->items()) {
+        const auto* type = m.find("type");
+        const auto* port = m.find("port");
+        // Port 0 rejects a section, unless it is bundled with another (RFC 8843 bundle-only).
+        const bool rejected =
+            port && port->isInteger() && port->integer() == 0 && !m.find("bundleOnly");
+        if (type && type->isText() && type->text() == "audio" && !rejected)
+            return std::nullopt;
+    }
+    return "The offer has no audio";
+}
+
 // A constraint that asks for the medium: true, or any map ({"deviceId": ...}).
 bool asks(const Json& constraints, const char* key) {
     if (!constraints.is_object())
@@ -620,8 +645,11 @@ QCoro::Task<> RTCSession::_applyEarlyAnswer(std::shared_ptr<IncomingResponse> re
 
 QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> response) {
     auto self = shared_from_this();
-    if (!_createDialog(*response, "UAC"))
+    if (!_createDialog(*response, "UAC")) {  // reported as failed there
+        _hangUpWithoutContact(*response, {"Reason: SIP ;cause=400; text=\"Invalid Contact\""});
+        _status = RtcSessionState::terminated;
         co_return;
+    }
     _status = RtcSessionState::confirmed;
     {
         EventSdp e;
@@ -744,6 +772,7 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
         const bool created = _createDialog(response, "UAC");
         _endReported = reported;
         if (!created) {
+            _hangUpWithoutContact(response, extra);
             _status = RtcSessionState::terminated;
             return;
         }
@@ -756,6 +785,23 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
         debug(error.what());
     }
     _status = RtcSessionState::terminated;
+}
+
+// A 2xx whose Contact is no SIP target still made a dialog at the far end: its ACK and BYE go
+// where the INVITE went, through the same route.
+void RTCSession::_hangUpWithoutContact(IncomingMessage& response,
+                                       const std::vector<std::string>& extra) {
+    if (!_request || !response.isResponse() || response.status_code.value_or(0) / 100 != 2 ||
+        !response.to_tag || response.to_tag->empty())
+        return;
+    try {
+        auto leg = Dialog::createToHangUp(*this, response, _request->ruri);
+        leg->sendRequest(SipMethod::ACK);
+        leg->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
+        leg->terminate();
+    } catch (const std::exception& error) {
+        debug(std::string("2xx without a usable Contact not ended: ") + error.what());
+    }
 }
 
 bool RTCSession::_hasValidSDP(const std::optional<sdp_transform::Value>& sdp) {
@@ -776,6 +822,15 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         const auto type = invite->getHeader("content-type");
         if (!type || *type != "application/sdp") {
             invite->reply(415);
+            return;
+        }
+        // Refused before it rings: answering could only fail, and as a microphone that
+        // cannot be used.
+        if (auto problem = unanswerableOffer(*invite->body)) {
+            sipLogger().w("RTCSession: incoming call refused: " + *problem);
+            const std::vector<std::string> extra{"Warning: 399 " + _ua->contact.uri.host() + " \"" +
+                                                 *problem + "\""};
+            invite->reply(488, std::nullopt, &extra);
             return;
         }
     }
@@ -1592,6 +1647,11 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
                                                     if (auto s = weak.lock())
                                                         s->_onIceConnectionState(state);
                                                 }));
+    _connectionLinks.push_back(QObject::connect(
+        pc, &webrtc::PeerConnection::mediaSecurityFailed, pc, [weak](const QString& reason) {
+            if (auto s = weak.lock())
+                s->_onMediaSecurityFailed(reason.toStdString());
+        }));
     const std::string semantics = semanticsOf(pcConfig);
     if (semantics == "unified-plan" || semantics == "plan-b") {
         _connectionLinks.push_back(QObject::connect(pc, &webrtc::PeerConnection::track, pc,
@@ -1611,6 +1671,20 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
     e.session = this;
     emit(e);
     co_return;
+}
+
+// The media path leads to someone other than the peer the call was negotiated with: the call
+// ends, with the reason, rather than carry audio nobody can vouch for.
+void RTCSession::_onMediaSecurityFailed(const std::string& reason) {
+    auto self = shared_from_this();
+    logApp("RTCSession: " + reason + "; ending the call");
+    if (_status == RtcSessionState::terminated || _status == RtcSessionState::canceled)
+        return;
+    try {
+        terminate(TerminateOptions{"Bad Media Description", {}, std::nullopt, 488, reason});
+    } catch (const std::exception& error) {
+        sipLogger().e(std::string("RTCSession: ending the call failed: ") + error.what());
+    }
 }
 
 void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {

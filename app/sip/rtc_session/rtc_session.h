@@ -731,6 +731,8 @@ private:
     // without a report or a message, and drops the user agent.
     void _userAgentDestroyed();
     void _onIceConnectionState(webrtc::IceConnectionState state);
+    void _onMediaSecurityFailed(const std::string& reason);
+    void _hangUpWithoutContact(IncomingMessage& response, const std::vector<std::string>& extra);
 
     std::shared_ptr<RequestSender> _inviteSender;
     std::shared_ptr<RTCSession>

@@ -8,6 +8,7 @@
 #include <QWebSocketHandshakeOptions>
 
 #include "app/loggers/app_logger.h"
+#include "app/sip/transports/tcp_socket_impl.h"
 
 namespace vennari::sip {
 
@@ -57,6 +58,10 @@ void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& prot
 
     _socket = std::make_unique<QWebSocket>();
     QWebSocket* socket = _socket.get();
+    // The same ceiling as the TCP framer: a larger message or frame is refused with close code
+    // 1009 before it is buffered, instead of Qt's default of 2 GiB.
+    socket->setMaxAllowedIncomingMessageSize(SipStreamFramer::kMaxMessage);
+    socket->setMaxAllowedIncomingFrameSize(SipStreamFramer::kMaxMessage);
     if (!settings.caCertificateFiles.empty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         auto cas = ssl.caCertificates();

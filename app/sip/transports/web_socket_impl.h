@@ -1,7 +1,8 @@
 // One WebSocket connection of a SIPUAWebSocket: opens with the "sip" subprotocol and a 35 s
 // time-out, writes queued texts one per loop turn, and keeps the connection alive with CRLF
 // keep-alives (RFC 5626 section 4.4.1). A missing answer, a failed keep-alive write, or a gap
-// between ticks that shows the machine slept closes it as stale with 1001.
+// between ticks that shows the machine slept closes it as stale with 1001. A message or frame
+// over the TCP framer's 1 MiB is refused: the connection closes with 1009.
 #pragma once
 
 #include <QWebSocket>

@@ -2,7 +2,10 @@
 // endpoint: headers, the signed-out guard, failure classes, logging levels and token claims.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/graphql/operation_exception.h"
+#include "app/graphql/paged_answer.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/services/variables_mask.h"
@@ -240,6 +243,87 @@ TEST_F(LinkChain, APageLargerThanTheRequestAskedForIsCutToIt) {
     EXPECT_TRUE(
         logged("GraphQL: the answer to contacts held 20 rows where 5 were asked for; "
                "cut to 5"));
+}
+
+// Every paged query of the table, given 20,000 rows for a page of 50, reaches its caller with 50,
+// whatever the shape of its answer: the field's own list, its "items", a "…Result { data }", or
+// a list of another name; the answer's other fields and the rows' own lists stay whole.
+TEST_F(LinkChain, EveryPagedOperationsAnswerIsCutToItsPage) {
+    ServiceClient::isLoggedIn = true;
+    static constexpr size_t kAnswered = 20000, kAsked = 50;
+    const auto rows = [](size_t count) {
+        Json list = Json::array();
+        for (size_t i = 0; i < count; ++i)
+            list.push_back(Json{{"id", std::to_string(i)}, {"tags", Json::array({1, 2, 3})}});
+        return list;
+    };
+    const Json answered = rows(kAnswered), kept = rows(kAsked);
+    // The value of a field whose page sits at `path`, holding `page`, with a count beside it.
+    const auto valueWith = [](const std::vector<std::string>& path, const Json& page) {
+        Json value = page;
+        for (auto step = path.rbegin(); step != path.rend(); ++step)
+            value = Json{{*step, value}, {"totalCount", kAnswered}};
+        return value;
+    };
+    std::set<std::string> shapes;
+    ASSERT_FALSE(graphql::pagedAnswers().empty());
+    for (const auto& [field, page] : graphql::pagedAnswers()) {
+        SCOPED_TRACE(field);
+        shapes.insert(page.list.empty() ? "" : page.list.back());
+        Json variables = Json(kAsked);
+        for (auto step = page.size.rbegin(); step != page.size.rend(); ++step)
+            variables = Json{{*step, variables}};
+        const std::string body = Json{{"data", {{field, valueWith(page.list, answered)}}}}.dump();
+        peer.answerBody(
+            [&](const test::RecordedRequest&) { return QByteArray::fromStdString(body); });
+        const int before = loggedCount(" rows where ");
+        const OperationResult result = query("query Q { " + field + " { id } }", variables);
+        ASSERT_FALSE(result.exception);
+        ASSERT_TRUE(result.data);
+        EXPECT_EQ(*result.data, (Json{{field, valueWith(page.list, kept)}}));
+        EXPECT_EQ(loggedCount(" rows where "), before + 1);
+        EXPECT_TRUE(logged("GraphQL: the answer to " + field +
+                           " held 20000 rows where 50 were "
+                           "asked for; cut to 50"));
+    }
+    EXPECT_EQ(shapes, (std::set<std::string>{"", "items", "data", "contacts", "autonoteTemplates",
+                                             "call_plan_templates"}));
+}
+
+// The table's path decides: a list elsewhere in a paged field's answer, even one named "items",
+// stays whole, and the request's size variable is the one the table names.
+TEST_F(LinkChain, APagedFieldIsCutOnlyWhereTheTableSays) {
+    ServiceClient::isLoggedIn = true;
+    const auto rows = [](int count) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back(Json{{"id", std::to_string(i)}});
+        return list;
+    };
+    struct Case {
+        const char* name;
+        Json variables, data, expected;
+    };
+    const Case cases[] = {
+        {"another list of the result", Json{{"limit", 2}},
+         Json{{"campaigns", {{"items", rows(5)}, {"data", rows(5)}}}},
+         Json{{"campaigns", {{"items", rows(5)}, {"data", rows(2)}}}}},
+        {"the field's value is not where its page is", Json{{"limit", 2}},
+         Json{{"campaigns", rows(5)}}, Json{{"campaigns", rows(5)}}},
+        {"a size under another name", Json{{"first", 2}}, Json{{"campaigns", {{"data", rows(5)}}}},
+         Json{{"campaigns", {{"data", rows(5)}}}}},
+        {"the size inside the input", Json{{"input", {{"limit", 2}}}, {"limit", 4}},
+         Json{{"liveCalls", {{"items", rows(5)}}}}, Json{{"liveCalls", {{"items", rows(2)}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = Json{{"data", c.data}}.dump();
+        peer.answerBody(
+            [&](const test::RecordedRequest&) { return QByteArray::fromStdString(body); });
+        const OperationResult result = query("query Q { x { id } }", c.variables);
+        ASSERT_TRUE(result.data);
+        EXPECT_EQ(*result.data, c.expected);
+    }
 }
 
 // A link at the end of the chain that answers with one scripted error.

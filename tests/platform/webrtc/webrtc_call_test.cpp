@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "tests/platform/webrtc/test_certificate.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -366,6 +367,69 @@ TEST_F(WebRtcCall, MisuseFailsWithTheW3CErrors) {
     };
     EXPECT_EQ(errorName(offering(callee.pc.get())), "InvalidStateError");
     EXPECT_EQ(callee.pc->signalingState(), SignalingState::Closed);
+}
+
+// Media flows only with the peer whose certificate the description names: the callee is given
+// the caller's offer as one on the path would rewrite it, naming a second certificate (one the
+// caller does not hold) or a hash function nobody knows. The handshake completes, but neither
+// side hears the other, and the callee reports why; the offer as sent connects as always.
+TEST_F(WebRtcCall, MediaFlowsOnlyWithThePeerItsFingerprintNames) {
+    const QRegularExpression fingerprint("a=fingerprint:(\\S+) (\\S+)");
+    struct Case {
+        const char* name;
+        QString hash;   // written in place of the offer's, when not empty
+        QString value;  // likewise
+        const char* reason;
+    };
+    std::vector<QString> refusals;  // outlives the connections of every case
+    for (const auto& c :
+         {Case{"the caller's own certificate", {}, {}, nullptr},
+          Case{"a second certificate", {}, kTestSha256, "does not match its fingerprint"},
+          Case{"an unknown hash function", "sha-999", {}, "unsupported hash function (sha-999)"}}) {
+        SCOPED_TRACE(c.name);
+        if (caller.pc)
+            caller.pc->close();
+        if (callee.pc)
+            callee.pc->close();
+        caller = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker);
+        callee = makeSide(loopbackConfiguration(), kMic, kHeadset);
+        refusals.clear();
+        for (Side* side : {&caller, &callee})
+            QObject::connect(side->pc.get(), &PeerConnection::mediaSecurityFailed,
+                             [&refusals](const QString& reason) { refusals.push_back(reason); });
+
+        auto offer = setLocalAndGather(*caller.pc, runTask(caller.pc->createOffer({})));
+        QString wire = offer.sdp;
+        ASSERT_TRUE(fingerprint.match(wire).hasMatch()) << wire.toStdString();
+        int rewritten = 0;
+        for (auto it = fingerprint.globalMatch(offer.sdp); it.hasNext();) {
+            const auto m = it.next();
+            wire.replace(m.captured(0), QStringLiteral("a=fingerprint:%1 %2")
+                                            .arg(c.hash.isEmpty() ? m.captured(1) : c.hash,
+                                                 c.value.isEmpty() ? m.captured(2) : c.value));
+            ++rewritten;
+        }
+        ASSERT_GT(rewritten, 0);
+        runTask(callee.pc->setRemoteDescription({"offer", wire}));
+        auto answer = setLocalAndGather(*callee.pc, runTask(callee.pc->createAnswer()));
+        runTask(caller.pc->setRemoteDescription(answer));
+        ASSERT_TRUE(waitConnected(caller));
+        ASSERT_TRUE(waitConnected(callee));
+
+        if (!c.reason) {
+            EXPECT_TRUE(hearsTone(kHeadset));
+            EXPECT_TRUE(bytesReceivedGrow(caller));
+            EXPECT_TRUE(refusals.empty()) << refusals.front().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !refusals.empty(); }, 8s));
+        EXPECT_EQ(refusals.size(), 1u) << "the caller's check of the callee passes";
+        EXPECT_TRUE(refusals.front().contains(c.reason)) << refusals.front().toStdString();
+        EXPECT_TRUE(goesSilent(kHeadset));
+        for (Side* side : {&caller, &callee})
+            EXPECT_EQ(statValue(stats(*side->pc), "inbound-rtp", "bytesReceived"), 0u)
+                << (side == &caller ? "caller" : "callee");
+    }
 }
 
 }  // namespace

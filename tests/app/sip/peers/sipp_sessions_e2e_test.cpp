@@ -125,6 +125,20 @@ TEST_F(SippSessions, AnswerWithoutSdpIsAcknowledgedHungUpAndFails) {
     EXPECT_EQ(ua->sessionCount(), 0u);
 }
 
+// A 200 whose Contact is no SIP URI makes no dialog of ours, but one at the far end: sipp checks
+// that the ACK and the BYE with its Reason still come.
+TEST_F(SippSessions, AnAnswerWithAContactOfAnotherSchemeIsAcknowledgedAndHungUp) {
+    ASSERT_NO_FATAL_FAILURE(call("answer_with_mailto_contact.xml"));
+    EXPECT_TRUE(sippEnded()) << sipp.diagnostics();
+    EXPECT_EQ(socket->sentCount("ACK "), 1);
+    EXPECT_EQ(socket->sentCount("BYE "), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(),
+              "failed Originator.remote 500 Internal Error / Can't create Confirmed Dialog");
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
+    EXPECT_EQ(ua->sessionCount(), 0u);
+}
+
 TEST_F(SippSessions, SecondForkIsAcknowledgedAndEndedWhileTheFirstGoesOn) {
     ASSERT_NO_FATAL_FAILURE(call("forked_answers.xml"));
     ASSERT_TRUE(confirmed());

@@ -218,6 +218,77 @@ TEST(OutgoingCall, AnswerWithoutSdpIsAcknowledgedAndHungUp) {
                               "failed Originator.remote 400 Bad Media Description / Missing SDP"}));
 }
 
+// A 2xx whose Contact is no SIP target leaves a dialog up at the far end, which retransmits the
+// 2xx until it is acknowledged: it is acknowledged and ended where the INVITE went, with or
+// without an answer in it.
+TEST(OutgoingCall, AnAnswerWithAContactOfAnotherSchemeIsAcknowledgedAndHungUp) {
+    struct Case {
+        std::string body, reason, failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {kSdp, "SIP ;cause=400; text=\"Invalid Contact\"",
+              "failed Originator.remote 500 Internal Error / Can't create Confirmed Dialog"},
+             {"", "SIP ;cause=400; text=\"Missing SDP\"",
+              "failed Originator.remote 400 Bad Media Description / Missing SDP"}}) {
+        SCOPED_TRACE(c.body.empty() ? "without an answer" : "with an answer");
+        SessionRig rig;
+        auto session = dial(rig);
+        const auto invite = rig.last("INVITE ");
+        std::string ok = reply(invite, 200, "OK", c.body);
+        const std::string contact = "<sip:bob@10.0.0.2;transport=ws>";
+        ok.replace(ok.find(contact), contact.size(), "<mailto:bob@biloxi.example.com>");
+        rig.deliver(ok);
+        const std::string target = firstLine(invite).substr(7, firstLine(invite).rfind(' ') - 7);
+        const auto ack = rig.last("ACK ");
+        const auto bye = rig.last("BYE ");
+        ASSERT_FALSE(ack.empty());
+        ASSERT_FALSE(bye.empty());
+        EXPECT_EQ(firstLine(ack), "ACK " + target + " SIP/2.0");
+        EXPECT_EQ(firstLine(bye), "BYE " + target + " SIP/2.0");
+        EXPECT_EQ(toTagOf(bye), "bobtag");
+        EXPECT_EQ(headerOf(bye, "Call-ID"), headerOf(invite, "Call-ID"));
+        EXPECT_EQ(headerOf(bye, "Reason"), c.reason);
+        EXPECT_EQ(rig.events, std::vector<std::string>{c.failure});
+        EXPECT_EQ(session->status(), RtcSessionState::terminated);
+        rig.deliver(reply(bye, 200, "OK"));
+        EXPECT_EQ(rig.ua->dialogCount(), 0u);
+    }
+}
+
+// The media layer found the far end's certificate is not the one its description names: the
+// call ends with that reason, by BYE once answered and by CANCEL while it rings with early media.
+TEST(OutgoingCall, AFarEndTheFingerprintDoesNotNameEndsTheCall) {
+    const std::string reason = "The far end's DTLS certificate does not match its fingerprint";
+    struct Case {
+        int code;
+        std::string request, reasonHeader, event;
+    };
+    for (const auto& c : std::vector<Case>{
+             {200, "BYE ", "SIP ;cause=488; text=\"" + reason + "\"",
+              "ended Originator.local 488 Bad Media Description / " + reason},
+             {183, "CANCEL ", "SIP ;cause=488 ;text=\"" + reason + "\"",
+              "failed Originator.local 488 Canceled / SIP ;cause=488 ;text=\"" + reason + "\""}}) {
+        SCOPED_TRACE(c.code);
+        SessionRig rig;
+        auto session = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), c.code, c.code == 200 ? "OK" : "Progress", kSdp));
+        ASSERT_EQ(rig.webrtc.connections.size(), 1u);
+        QPointer<FakePeerConnection> pc = rig.webrtc.connections.front();
+        Q_EMIT pc->mediaSecurityFailed(QString::fromStdString(reason));
+        const auto sent = rig.last(c.request);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(headerOf(sent, "Reason"), c.reasonHeader);
+        EXPECT_EQ(rig.events.back(), c.event);
+        // Reported once, whatever the media layer says after.
+        const auto events = rig.events.size();
+        if (pc)
+            Q_EMIT pc->mediaSecurityFailed(QString::fromStdString(reason));
+        EXPECT_EQ(rig.events.size(), events);
+        if (c.code == 183)
+            rig.deliver(reply(rig.last("INVITE "), 487, "Request Terminated"));
+    }
+}
+
 TEST(OutgoingCall, CancelGoesOutWithTheFirstProvisionalResponse) {
     struct Case {
         std::optional<int> code;
@@ -346,6 +417,43 @@ TEST(IncomingCall, VideoOfferIsAnsweredWithoutCapturingACamera) {
     EXPECT_TRUE(rig.webrtc.devices.constraints[0].audio);
     EXPECT_FALSE(rig.webrtc.devices.constraints[0].video);
     EXPECT_FALSE(rig.last("SIP/2.0 200").empty());
+}
+
+// An offer an audio-only client cannot answer is refused before it rings, with 488 and a
+// Warning that says why: answering it could only fail, as a microphone nobody can use.
+TEST(IncomingCall, AnOfferWithoutUsableAudioIsRefusedWith488) {
+    const std::string head =
+        "v=0\r\no=bob 1 1 IN IP4 10.0.0.2\r\ns=-\r\nc=IN IP4 10.0.0.2\r\nt=0 0\r\n";
+    const std::string video = "m=video 5004 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n";
+    struct Case {
+        const char* name;
+        std::string body, warning;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"video only", head + video, "The offer has no audio"},
+             {"audio rejected", head + "m=audio 0 RTP/AVP 0\r\n" + video, "The offer has no audio"},
+             {"no m-line", head, "The offer has no media"},
+             {"audio bundled with the video",
+              head + video + "m=audio 0 RTP/AVP 0\r\na=bundle-only\r\n", ""},
+             {"not SDP", "hello, this is no session description\r\n",
+              "The offer is not a session description"}}) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        Peer bob;
+        if (c.warning.empty()) {  // answerable after all: it rings
+            EXPECT_NE(ring(rig, bob, c.body), nullptr);
+            EXPECT_TRUE(rig.last("SIP/2.0 488").empty());
+            continue;
+        }
+        EXPECT_EQ(ring(rig, bob, c.body), nullptr);
+        const auto refusal = rig.last("SIP/2.0 488");
+        EXPECT_EQ(firstLine(refusal), "SIP/2.0 488 Not Acceptable Here");
+        EXPECT_EQ(headerOf(refusal, "Warning"),
+                  "399 " + rig.ua->contact.uri.host() + " \"" + c.warning + "\"");
+        EXPECT_TRUE(rig.sent("SIP/2.0 180").empty());
+        EXPECT_TRUE(rig.webrtc.devices.constraints.empty()) << "no capture was tried";
+        EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    }
 }
 
 TEST(IncomingCall, RecvonlyAudioOfferStillCapturesWithBothFalse) {

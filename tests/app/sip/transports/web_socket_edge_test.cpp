@@ -8,6 +8,7 @@
 #include <QWebSocketServer>
 
 #include "app/sip/syntax/exceptions.h"
+#include "app/sip/transports/tcp_socket_impl.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
@@ -140,6 +141,43 @@ TEST(WebSocketEdge, EdgeCloseAndRefusedConnectionAreReported) {
     EXPECT_EQ(refused.closes[0].first, 500);
     refused.socket.disconnect();
     EXPECT_THROW(refused.socket.send("x"), TransportClosedError);
+}
+
+// Messages up to the TCP framer's limit arrive whole, in one frame or several; one byte more
+// closes the connection with 1009 and nothing of it reaches the user agent.
+TEST(WebSocketEdge, MessagesOverTheStreamLimitCloseWith1009) {
+    const qint64 limit = static_cast<qint64>(SipStreamFramer::kMaxMessage);
+    struct Case {
+        const char* name;
+        qint64 size;
+        quint64 edgeFrameSize;  // the edge's outgoing frame size
+        bool delivered;
+    };
+    for (const auto& c : {Case{"at the limit, one frame", limit, quint64(limit), true},
+                          Case{"at the limit, in 64 KiB frames", limit, 64 * 1024, true},
+                          Case{"one byte over, one frame", limit + 1, quint64(limit + 1), false},
+                          Case{"one byte over, in 64 KiB frames", limit + 1, 64 * 1024, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Edge edge;
+        Client client(clock, edge.url());
+        client.socket.connect();
+        ASSERT_TRUE(waitUntil([&] { return client.opened == 1; }, 5s));
+        edge.peer->setOutgoingFrameSize(c.edgeFrameSize);
+        std::string message = "MESSAGE sip:a@b SIP/2.0\r\n\r\n";
+        message.resize(static_cast<size_t>(c.size), 'x');
+        edge.peer->sendTextMessage(QString::fromStdString(message));
+        ASSERT_TRUE(waitUntil([&] { return !client.data.empty() || !client.closes.empty(); }, 10s));
+        if (c.delivered) {
+            ASSERT_EQ(client.data.size(), 1u);
+            EXPECT_EQ(client.data[0].size(), static_cast<size_t>(c.size));
+            EXPECT_TRUE(client.closes.empty());
+        } else {
+            EXPECT_TRUE(client.data.empty());
+            ASSERT_EQ(client.closes.size(), 1u);
+            EXPECT_EQ(client.closes[0].first, 1009) << client.closes[0].second;
+        }
+    }
 }
 
 TEST(WebSocketEdge, EachLossIsReportedOnceAcrossReconnections) {
