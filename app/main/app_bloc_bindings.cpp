@@ -7,6 +7,7 @@
 #include "app/core/session/session_context.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -20,7 +21,6 @@
 #include "app/services/upload_logs_service.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
-#include "app/utils/date_time_text.h"
 
 namespace vennari {
 
@@ -212,32 +212,11 @@ public:
         if (result && result->data)
             for (const auto& item : *result->data)
                 if (item)
-                    summaries.push_back(toHistoricalSummary(*item));
+                    summaries.push_back(call_details::historicalSummaryFrom(*item));
         co_return summaries;
     }
 
 private:
-    static HistoricalSummary toHistoricalSummary(const graphql::CallSummary& item) {
-        HistoricalSummary summary;
-        if (item.status)
-            summary.status = Status{graphql::toString(*item.status)};
-        summary.summary = item.summary;
-        if (item.contact)
-            summary.contact = {item.contact->firstName, item.contact->lastName};
-        if (item.agent)
-            summary.agent = {item.agent->firstName, item.agent->lastName};
-        summary.vennariUserId = item.vennariUserId;
-        summary.id = item.id;
-        if (item.direction)
-            summary.direction = Status{graphql::toString(*item.direction)};
-        summary.localCallerIdNumber = item.localCallerIdNumber;
-        summary.remoteCallerIdNumber = item.remoteCallerIdNumber;
-        summary.recordingId = item.recordingId;
-        summary.duration = item.duration;
-        summary.createdAt = item.createdAt ? toIso8601String(item.createdAt->instant) : "null";
-        return summary;
-    }
-
     SessionPorts& _ports;
     const vennari::UserBloc* _user = nullptr;
     bool _targetSet = false;

@@ -27,7 +27,9 @@ graphql::CustomQueryOptions policy(graphql::FetchPolicy fetch) {
     return graphql::CustomQueryOptions({.fetchPolicy = fetch});
 }
 
-HistoricalSummary toSummary(const graphql::CallSummary& item) {
+}  // namespace
+
+HistoricalSummary historicalSummaryFrom(const graphql::CallSummary& item) {
     HistoricalSummary summary;
     if (item.status)
         summary.status = Status{graphql::toString(*item.status)};
@@ -56,8 +58,6 @@ HistoricalSummary toSummary(const graphql::CallSummary& item) {
     }
     return summary;
 }
-
-}  // namespace
 
 // Paragraphs that happen to have the same number of words are different paragraphs: all are
 // kept.
@@ -211,7 +211,7 @@ QCoro::Task<std::optional<HistoricalSummary>> CallDetailsGraphqlDatasource::getC
                                                    policy(graphql::FetchPolicy::networkOnly));
         const auto answer = co_await std::move(pending);
         if (answer)
-            co_return toSummary(*answer);
+            co_return historicalSummaryFrom(*answer);
     } catch (...) {
         Log::d("CallDetailsRemoteDatasource: callSummary error id=" + cdrCallId +
                " error=" + errorText(std::current_exception()));
@@ -233,7 +233,7 @@ QCoro::Task<std::vector<HistoricalSummary>> CallDetailsGraphqlDatasource::getHis
         const auto result = co_await std::move(pending);
         if (result && result->data)
             for (const auto& item : *result->data)
-                summaries.push_back(item ? toSummary(*item) : HistoricalSummary{});
+                summaries.push_back(item ? historicalSummaryFrom(*item) : HistoricalSummary{});
     } catch (...) {
         Log::d("CallDetailsRemoteDatasource: callSummaryList error " +
                errorText(std::current_exception()));

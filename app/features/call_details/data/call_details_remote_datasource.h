@@ -17,7 +17,15 @@
 #include "app/entities/models/transcribed_paragraph.h"
 #include "app/features/calls/call_activity/data/history_context.h"
 
+namespace vennari::graphql {
+struct CallSummary;
+}
+
 namespace vennari::call_details {
+
+// An AI summary as the service's CallSummary answers it, its paragraphs read from the text that
+// holds them: the one reading of that answer, for the call details and the application's feeds.
+HistoricalSummary historicalSummaryFrom(const graphql::CallSummary& item);
 
 // The transcription as the service answered it: its status text ("COMPLETED", "IN_PROGRESS",
 // ...) and its paragraphs, possibly none.
