@@ -447,24 +447,9 @@ TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation)
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
     EXPECT_FALSE(tap("messageBubble_live-bo-1", 1s));
 
-    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const QString text = "On my way, see you at three";
-    const QJsonObject published =
-        publish("channelMessageSubscription",
-                QJsonObject{{"eventType", "message_created"},
-                            {"customerId", "customer-1"},
-                            {"userId", "user-1"},
-                            {"createdAt", now},
-                            {"channelMessageId", "live-bo-1"},
-                            {"message", QJsonObject{{"msgId", "live-bo-1"},
-                                                    {"direction", "inbound"},
-                                                    {"msgFrom", "+14155550102"},
-                                                    {"body", text},
-                                                    {"createdOn", now}}},
-                            {"channelMessage", QJsonObject{{"id", "live-bo-1"},
-                                                           {"channel", "ch-bo"},
-                                                           {"direction", "inbound"},
-                                                           {"createdAt", now}}}});
+    const QJsonObject published = publish("channelMessageSubscription",
+                                          inboundSms("live-bo-1", "ch-bo", "+14155550102", text));
     ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
     EXPECT_TRUE(shows("messageText_live-bo-1", text, 5s)) << out.right(3000).constData();
     QThread::msleep(500);  // the list settles on its new last row

@@ -84,21 +84,7 @@ TEST_F(SignedInUnderFaults, AFrameUnderAnIdOfNoSubscriptionIsDroppedAndTheFeedsO
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
 
     const auto reply = [](const QString& id, const QString& text) {
-        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        return QJsonObject{
-            {"eventType", "message_created"},
-            {"customerId", "customer-1"},
-            {"userId", "user-1"},
-            {"createdAt", now},
-            {"channelMessageId", id},
-            {"message", QJsonObject{{"msgId", id},
-                                    {"direction", "inbound"},
-                                    {"msgFrom", "+14155550102"},
-                                    {"body", text},
-                                    {"createdOn", now}}},
-            {"channelMessage",
-             QJsonObject{
-                 {"id", id}, {"channel", "ch-bo"}, {"direction", "inbound"}, {"createdAt", now}}}};
+        return inboundSms(id, "ch-bo", "+14155550102", text);
     };
     const auto strayFrames = [&](bool on) {
         return curl({"-XPOST", "-H", "content-type: application/json", "--data-binary",

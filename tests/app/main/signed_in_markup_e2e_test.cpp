@@ -84,23 +84,8 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     // A reply arrives live in an open conversation (the one the sandbox's feed is known to reach).
     ASSERT_TRUE(tap("threadRow_ch-bo"));
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
-    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    const QJsonObject published =
-        publish("channelMessageSubscription",
-                QJsonObject{{"eventType", "message_created"},
-                            {"customerId", "customer-1"},
-                            {"userId", "user-1"},
-                            {"createdAt", now},
-                            {"channelMessageId", "live-markup-1"},
-                            {"message", QJsonObject{{"msgId", "live-markup-1"},
-                                                    {"direction", "inbound"},
-                                                    {"msgFrom", "+14155550102"},
-                                                    {"body", markup},
-                                                    {"createdOn", now}}},
-                            {"channelMessage", QJsonObject{{"id", "live-markup-1"},
-                                                           {"channel", "ch-bo"},
-                                                           {"direction", "inbound"},
-                                                           {"createdAt", now}}}});
+    const QJsonObject published = publish(
+        "channelMessageSubscription", inboundSms("live-markup-1", "ch-bo", "+14155550102", markup));
     ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
     EXPECT_TRUE(shows("messageText_live-markup-1", markup, 10s)) << out.right(3000).constData();
     QThread::msleep(500);

@@ -383,6 +383,25 @@ protected:
     bool feedsLive(std::chrono::milliseconds limit = 30s) {
         return waitFor(" subscriptions live, instance=", limit);
     }
+    // The service's event of an SMS `id` received now in conversation `channel` from `from`.
+    static QJsonObject inboundSms(const QString& id, const QString& channel, const QString& from,
+                                  const QString& body) {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        return QJsonObject{
+            {"eventType", "message_created"},
+            {"customerId", "customer-1"},
+            {"userId", "user-1"},
+            {"createdAt", now},
+            {"channelMessageId", id},
+            {"message", QJsonObject{{"msgId", id},
+                                    {"direction", "inbound"},
+                                    {"msgFrom", from},
+                                    {"body", body},
+                                    {"createdOn", now}}},
+            {"channelMessage",
+             QJsonObject{
+                 {"id", id}, {"channel", channel}, {"direction", "inbound"}, {"createdAt", now}}}};
+    }
     // One event published on a feed (a field of the schema's Subscription type) through the
     // simulator's publish mutation with the sandbox's key, as the service publishes it. The
     // simulator's answer: its "data", or its "errors" when it refused the event.
