@@ -204,6 +204,9 @@ public:
     QCoro::Task<bool> transferCall(Json participant);
     QCoro::Task<bool> add2Call(Json participant);
     void attendedTransfer(Call& call, bool isAttemptingTransfer);
+    // REFERs the call to `target`; the call ends once the target answers. A refusal, or a
+    // target that cannot be reached, is reported as a failed transfer and the call goes on.
+    void blindTransfer(const std::shared_ptr<Call>& call, const std::string& target);
     QCoro::Task<> mergeToConference(std::shared_ptr<Call> call);
     QCoro::Task<> mergeToExtension(std::shared_ptr<Call> call);
     // Completes once: at the next new session while `call` is in the conference, or after 3 s.
@@ -257,7 +260,7 @@ private:
                                     bool mark);
     void attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest, bool mark);
     QCoro::Task<> afterJoin(std::shared_ptr<Call> host, bool notifyConference);
-    void notifyConferenceState(const Call& call, CallStateEnum state);
+    void notifyConferenceState(const Call& call, CallStateEnum state, std::string failedMove = {});
     void moveToFront(const std::shared_ptr<Call>& call);
 
     // Session events.

@@ -9,6 +9,7 @@
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/timers/timers.h"
 
 namespace vennari::sip {
@@ -70,12 +71,14 @@ void CallManager::moveToFront(const std::shared_ptr<Call>& call) {
     _callStack.insert(_callStack.begin(), call);
 }
 
-void CallManager::notifyConferenceState(const Call& call, CallStateEnum state) {
+void CallManager::notifyConferenceState(const Call& call, CallStateEnum state,
+                                        std::string failedMove) {
     CallManagerEvent e;
     e.type = state;
     e.id = call.id;
     e.session = call.session;
     e.originator = Originator::local;
+    e.failedMove = std::move(failedMove);
     notifyCallState(e, {state, std::nullopt});
 }
 
@@ -248,9 +251,33 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
             "TWC method");
         attemptTwcTransfer(o, n, mark);
     };
+    // The transferee's NOTIFYs tell how its call to the target went: once the target answered,
+    // both our legs have done their part and end here (a target that honours Replaces ends the
+    // consultation leg itself, one that does not would leave it up); a target that could not be
+    // reached leaves both legs to the user, told that the transfer failed.
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventReferAccepted>([this, token, weakOld, weakNew](const EventReferAccepted&) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: attended transfer completed by the transferee - ending both legs");
+        for (const auto& weak : {weakOld, weakNew})
+            if (auto leg = weak.lock(); leg && !leg->isEnded && !sessionEnded(*leg))
+                RTCSession::runDetached(leg->hangup());
+    });
+    handlers->on<EventReferFailed>([this, token, weakOld, weakNew](const EventReferFailed&) {
+        auto o = weakOld.lock();
+        if (!token.alive() || !o || o->isEnded)
+            return;
+        Log::d("CallManager: attended transfer failed at the transferee - both legs stay");
+        o->isAttemptingTransfer = false;
+        if (auto n = weakNew.lock())
+            n->isAttemptingTransfer = false;
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+    });
     try {
         SessionOptions referOptions;
         referOptions.values["replaces"] = replaces;
+        referOptions.eventHandlers = handlers;
         oldest->session->refer(target, referOptions, onSuccess, onFailure);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager: Error sending SIP standard REFER: ") + error.what() +
@@ -290,15 +317,29 @@ void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_p
             return;
         Log::d("CallManager: TWC attended transfer also failed with status: refused");
         clear();
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL);
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
     };
     try {
         newest->session->refer(target, {}, onSuccess, onFailure);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager: Error sending TWC REFER: ") + error.what());
         clear();
-        notifyConferenceState(*oldest, CallStateEnum::CALL_CONFERENCED_FAIL);
+        notifyConferenceState(*oldest, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
     }
+}
+
+// ---- blind transfer -------------------------------------------------------------------------
+
+void CallManager::blindTransfer(const std::shared_ptr<Call>& call, const std::string& target) {
+    const auto token = lifeToken();
+    std::weak_ptr<Call> weak = call;
+    call->refer(target, [this, token, weak] {
+        auto c = weak.lock();
+        if (!token.alive() || !c || c->isEnded || sessionEnded(*c))
+            return;
+        Log::d("CallManager: blind transfer of " + c->id + " failed - the call goes on");
+        notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+    });
 }
 
 // ---- after an accepted join -----------------------------------------------------------------
@@ -400,7 +441,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
             clock(),
             [this, token, weakHost] {
                 if (auto h = weakHost.lock(); h && token.alive())
-                    notifyConferenceState(*h, CallStateEnum::CALL_CONFERENCED_FAIL);
+                    notifyConferenceState(*h, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
             },
             kMergeFailNotifyMs);
     };
@@ -450,7 +491,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
             clock(),
             [this, token, weakHost] {
                 if (auto c = weakHost.lock(); c && token.alive())
-                    notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL);
+                    notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
             },
             kMergeFailNotifyMs);
     };

@@ -3684,6 +3684,52 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
     EXPECT_TRUE(grab("signed_out_after_a_refused_refresh"));
 }
 
+// The same refusal during a call: the call goes on (no BYE is sent, the far end keeps hearing
+// us), the sign-out waits for the user's own hang-up, and the sign-in page then says why the user
+// was signed out.
+TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::runWorldScript("oidc/oidc", oidcStart(world.path() + "/oidc"));
+    ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
+    const qsizetype before = out.size();
+    // The call history asks the service, which refuses the token: a refresh is asked for.
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "signing out once the call in progress has ended", 10s))
+        << out.mid(before).constData();
+    const qsizetype refused = out.size();
+    test::waitUntil([] { return false; }, 5s);
+    out += app.readAll();
+    const QByteArray during = out.mid(refused);
+    EXPECT_FALSE(during.contains("AppBloc: Processing logout...")) << during.constData();
+    EXPECT_FALSE(during.contains("→ BYE sip")) << "the call was ended\n" << during.constData();
+    EXPECT_FALSE(peerLog("farend").contains("session closed")) << peerLog("farend").toStdString();
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
+    EXPECT_TRUE(grab("a_call_survives_a_refused_refresh"));
+
+    // The user hangs up; then the sign-out runs, once, and the sign-in page says why.
+    const qsizetype hungUp = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+    ASSERT_TRUE(wroteSince(hungUp, "AppBloc: Processing logout...", 30s))
+        << out.mid(hungUp).constData();
+    EXPECT_TRUE(shows("loginNoticeText",
+                      "You were signed out because your session could not be renewed. Please "
+                      "sign in again.",
+                      30s))
+        << logTail(out).constData();
+    EXPECT_EQ(out.mid(before).count("AppBloc: Processing logout..."), 1);
+    EXPECT_TRUE(grab("signed_out_after_the_call_saying_why"));
+}
+
 // SIGKILL while the first message sync waits on the service for its second batch: at the next
 // start the sync goes on by itself (the Messages page is not opened again) and every
 // conversation's messages end up stored.
