@@ -230,17 +230,7 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
            ";from-tag=" + replaces["from_tag"].get<std::string>());
     const auto token = lifeToken();
     std::weak_ptr<Call> weakOld = oldest, weakNew = newest;
-    auto onSuccess = [this, token, weakOld, weakNew] {
-        auto o = weakOld.lock();
-        auto n = weakNew.lock();
-        if (!token.alive() || !o)
-            return;
-        Log::d("CallManager: SIP standard attended transfer REFER accepted");
-        o->isAttemptingTransfer = false;
-        if (n)
-            n->isAttemptingTransfer = false;
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
-    };
+
     auto onFailure = [this, token, weakOld, weakNew, mark] {
         auto o = weakOld.lock();
         auto n = weakNew.lock();
@@ -253,27 +243,54 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
     };
     // The transferee's NOTIFYs tell how its call to the target went: once the target answered,
     // both our legs have done their part and end here (a target that honours Replaces ends the
-    // consultation leg itself, one that does not would leave it up); a target that could not be
-    // reached leaves both legs to the user, told that the transfer failed.
-    auto handlers = std::make_shared<EventManager>();
-    handlers->on<EventReferAccepted>([this, token, weakOld, weakNew](const EventReferAccepted&) {
-        if (!token.alive())
-            return;
-        Log::d("CallManager: attended transfer completed by the transferee - ending both legs");
+    // consultation leg itself, one that does not would leave it up), as they do when no report
+    // at all follows the REFER's 202; a target that could not be reached leaves both legs to
+    // the user, told that the transfer failed.
+    auto reported = std::make_shared<bool>(false);
+    auto endBoth = [weakOld, weakNew](const char* why) {
+        Log::d(std::string("CallManager: attended transfer done (") + why + ") - ending both legs");
         for (const auto& weak : {weakOld, weakNew})
             if (auto leg = weak.lock(); leg && !leg->isEnded && !sessionEnded(*leg))
                 RTCSession::runDetached(leg->hangup());
+    };
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
+    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
+    handlers->on<EventReferAccepted>([token, reported, endBoth](const EventReferAccepted&) {
+        *reported = true;
+        if (token.alive())
+            endBoth("the transferee reached the target");
     });
-    handlers->on<EventReferFailed>([this, token, weakOld, weakNew](const EventReferFailed&) {
+    handlers->on<EventReferFailed>(
+        [this, token, weakOld, weakNew, reported](const EventReferFailed&) {
+            *reported = true;
+            auto o = weakOld.lock();
+            if (!token.alive() || !o || o->isEnded)
+                return;
+            Log::d("CallManager: attended transfer failed at the transferee - both legs stay");
+            o->isAttemptingTransfer = false;
+            if (auto n = weakNew.lock())
+                n->isAttemptingTransfer = false;
+            notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+        });
+    auto onSuccess = [this, token, weakOld, weakNew, reported, endBoth] {
         auto o = weakOld.lock();
-        if (!token.alive() || !o || o->isEnded)
+        auto n = weakNew.lock();
+        if (!token.alive() || !o)
             return;
-        Log::d("CallManager: attended transfer failed at the transferee - both legs stay");
+        Log::d("CallManager: SIP standard attended transfer REFER accepted");
         o->isAttemptingTransfer = false;
-        if (auto n = weakNew.lock())
+        if (n)
             n->isAttemptingTransfer = false;
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
-    });
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
+        setTimeout(
+            clock(),
+            [token, reported, endBoth] {
+                if (token.alive() && !*reported)
+                    endBoth("no report from the transferee after its 202");
+            },
+            kTransferReportMs);
+    };
     try {
         SessionOptions referOptions;
         referOptions.values["replaces"] = replaces;
@@ -333,13 +350,48 @@ void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_p
 void CallManager::blindTransfer(const std::shared_ptr<Call>& call, const std::string& target) {
     const auto token = lifeToken();
     std::weak_ptr<Call> weak = call;
-    call->refer(target, [this, token, weak] {
+    // Whether the transferee has told anything of its call to the target.
+    auto reported = std::make_shared<bool>(false);
+    auto end = [weak](const char* why) {
+        auto c = weak.lock();
+        if (!c || c->isEnded || sessionEnded(*c))
+            return;
+        Log::d("CallManager: blind transfer of " + c->id + " done (" + why + ") - ending our call");
+        RTCSession::runDetached(c->hangup());
+    };
+    auto failed = [this, token, weak, reported] {
+        *reported = true;
         auto c = weak.lock();
         if (!token.alive() || !c || c->isEnded || sessionEnded(*c))
             return;
         Log::d("CallManager: blind transfer of " + c->id + " failed - the call goes on");
         notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+    };
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
+    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
+    handlers->on<EventReferAccepted>([reported, end](const EventReferAccepted&) {
+        *reported = true;
+        end("the target answered");
     });
+    handlers->on<EventReferFailed>([failed](const EventReferFailed&) { failed(); });
+    auto taken = [this, token, reported, end] {
+        setTimeout(
+            clock(),
+            [token, reported, end] {
+                if (token.alive() && !*reported)
+                    end("no report from the transferee after its 202");
+            },
+            kTransferReportMs);
+    };
+    SessionOptions options;
+    options.eventHandlers = handlers;
+    try {
+        call->session->refer(target, options, taken, failed);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager: Error sending blind transfer REFER: ") + error.what());
+        failed();
+    }
 }
 
 // ---- after an accepted join -----------------------------------------------------------------
