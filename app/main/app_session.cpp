@@ -1108,6 +1108,8 @@ void AppSession::bindRinging(QQmlEngine& engine) {
     ringing.callStack = sip::callStackOf(_calls);
     ringing.kit = _dtmf.get();
     ringing.window = WindowManagerHelper::control();
+    if (scope)
+        ringing.showCall = [navigation = &scope->navigation()] { navigation->navigateToKeypad(); };
     _ringing = std::make_unique<sip::DesktopInboundCallManager>(std::move(ringing));
     _calls.setRinging(_sounds.get(), _ringing.get());
 }

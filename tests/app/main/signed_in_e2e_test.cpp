@@ -707,6 +707,33 @@ TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
 }
 
+// Closing the window hides it and the application runs on; a call that rings then brings the
+// window back on the keypad's ringing view, whatever page the window was closed on.
+TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRingingView) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s));
+    ASSERT_TRUE(tap("chromeButton_close"));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.visibleWindow().isEmpty(); }, 10s))
+        << "closing did not hide the window";
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
+        << callerLog().toStdString();
+    const qsizetype closed = out.size();
+    ASSERT_TRUE(
+        control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
+    ASSERT_TRUE(wroteSince(closed, "CallManager EventNewRTCSession", 15s))
+        << out.mid(closed).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
+        << "the ring did not bring the window back";
+    EXPECT_TRUE(shows("answerCallButton", "")) << logTail(out).constData();
+    EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
+}
+
 // A recorded call's details opened by a link: the assistant's row finds the call's post-call
 // summary at the service, and its View opens the assistant's side panel on the call's party.
 TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
