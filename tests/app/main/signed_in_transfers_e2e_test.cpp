@@ -1,7 +1,8 @@
-// Transfers from the call screen of the real binary, signed in against the sandbox-like world of
-// signed_in_world.h: the call to 2000 is handed to 2001 (the fixture's caller, a baresip that
-// answers at once), blind and attended. Each ends with no call on the user's screen while 2000
-// and 2001 go on talking to each other. Driven through the binary's UI test driver.
+// Transfers and merges from the call screen of the real binary, signed in against the
+// sandbox-like world of signed_in_world.h: the call to 2000 is handed to 2001 (the fixture's
+// caller, a baresip that answers at once), blind and attended. Each ends with no call on the
+// user's screen while 2000 and 2001 go on talking to each other. A merge that the SIP edge
+// refuses says so. Driven through the binary's UI test driver.
 #include "tests/app/main/signed_in_world.h"
 
 namespace vennari {
@@ -12,6 +13,10 @@ using namespace std::chrono_literals;
 
 class SignedInTransfers : public SignedInApplication {
 protected:
+    // The SIP edge refuses a merge's join REFER (it cannot join the calls).
+    void adjustPeers(QProcessEnvironment& env) override {
+        env.insert("KAMAILIO_JOIN_REFER", "refuse");
+    }
     // From the call screen's TRANSFER tile to the choice for 2001 typed on the panel's keypad,
     // once the call's media is up (as a person's first look at the screen takes): only a call
     // that is connected is held for a consultation call.
@@ -102,6 +107,34 @@ TEST_F(SignedInTransfers, AnAttendedTransferLeavesNoCallAndTheTargetTalksToTheTr
     expectTheFarEndsTalk("sip:2001@127.0.0.1?Replaces=", 2);
     EXPECT_EQ(callsEndedSince(before), 2);
     EXPECT_TRUE(grab("after_an_attended_transfer"));
+}
+
+// A merge the SIP edge refuses: both calls stay, and the screen says the merge failed.
+TEST_F(SignedInTransfers, ARefusedMergeSaysSoAndKeepsBothCalls) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
+        << callerLog().toStdString();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    EXPECT_TRUE(
+        shows("toastMessage", "The calls could not be merged. Both calls are still up.", 20s))
+        << out.mid(before).constData();
+    EXPECT_TRUE(grab("a_refused_merge_says_so"));
+    EXPECT_EQ(callsEndedSince(before), 0);
+    EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
 }
 
 }  // namespace
