@@ -230,7 +230,6 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
            ";from-tag=" + replaces["from_tag"].get<std::string>());
     const auto token = lifeToken();
     std::weak_ptr<Call> weakOld = oldest, weakNew = newest;
-
     auto onFailure = [this, token, weakOld, weakNew, mark] {
         auto o = weakOld.lock();
         auto n = weakNew.lock();
