@@ -285,10 +285,11 @@ bool CallFace::onHold() const {
 }
 
 // The other live call that waits on hold behind the shown one (the call in progress when a
-// party was added or consulted); none while the shown call is the only one.
+// party was added or consulted); none while the shown call is the only one, or a merged call
+// (its other leg is one of its parties, which the caller section lists).
 const callbloc::CallInfo* CallFace::heldCall() const {
     const auto* s = state();
-    if (!s || !s->call || bodyFor(*s) != CallBody::InCall)
+    if (!s || !s->call || bodyFor(*s) != CallBody::InCall || s->call->isInConference)
         return nullptr;
     for (const auto& c : s->calls)
         if (c.id != s->call->id && !c.isEnded && (c.isOnHold || c.isHeld))

@@ -193,6 +193,14 @@ TEST(CallFaceStates, AHeldCallSaysSoAndTheCallWaitingOnHoldIsNamed) {
     w.face->swapToHeldCall();
     EXPECT_NE(std::find(l.actions.begin(), l.actions.end(), "swapCall c1"), l.actions.end());
 
+    // Merged: the held leg is a party of the merged call, not a call waiting.
+    l.get("c2").isInConference = true;
+    l.publish("c2", sip::CallStateEnum::CALL_CONFERENCED);
+    EXPECT_EQ(w.get("heldCallName"), "") << "a party of the merged call shown as waiting";
+    l.get("c2").isInConference = false;
+    l.publish("c2", sip::CallStateEnum::UNHOLD);
+    EXPECT_EQ(w.get("heldCallName"), "Olive Banks");
+
     l.get("c1").isOnHold = false;
     l.end("c1");
     EXPECT_EQ(w.get("heldCallName"), "") << "the held call has ended";
