@@ -25,6 +25,7 @@
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_source_fetch.h"
 #include "app/components/view_network_guard.h"
+#include "app/features/auth/presentation/bloc/login_cubit.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/pages/log_viewer_face.h"
 #include "app/loggers/app_logger.h"
@@ -34,6 +35,7 @@
 #include "app/main/log_upload_backend.h"
 #include "app/main/message_sync_binding.h"
 #include "app/main/secondary_window.h"
+#include "app/main/sign_out_after_calls.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
 #include "app/main/startup_screen.h"
@@ -507,18 +509,41 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         }
     }
     {
+        // Why the user was signed out, for the sign-in page to say, once.
+        auto notice = std::make_shared<std::string>();
         auth::SignInPorts signIn = auth::SignInPorts::real();
         signIn.cookies = &platform::quickCookieStore();
+        signIn.signOutNotice = [notice] { return *notice; };
+        static std::unique_ptr<SignOutAfterCalls> sessionEnd;
+        signIn.signedInAgain = [notice] {
+            notice->clear();
+            if (sessionEnd)
+                sessionEnd->rearm();
+        };
         if (appSession)
             appSession->bindPresence(signIn);
         scope.setSignIn(std::move(signIn));
         // When the token holder gives up on the user (refresh token refused, expired too long),
-        // the sign-in page opens and the sign-out handling runs behind it.
-        TokenManager::configure(productTokenEnvironment([scope = QPointer<AppScope>(&scope)] {
-            if (!scope)
-                return;
-            scope->navigation().go("/login");
-            scope->appBloc().add(AppLogoutEvent{});
+        // the sign-in page opens, saying why, and the sign-out handling runs behind it; never
+        // during a call, which the user ends: the sign-out follows the call's end.
+        auto scopeGuard = QPointer<AppScope>(&scope);
+        sessionEnd = std::make_unique<SignOutAfterCalls>(
+            QtClock::instance(),
+            [scopeGuard] {
+                auto* session = scopeGuard ? scopeGuard->session() : nullptr;
+                return session && session->hasActiveCalls();
+            },
+            [scopeGuard, notice] {
+                if (!scopeGuard)
+                    return;
+                *notice = auth::LoginCubit::kSessionEnded;
+                scopeGuard->navigation().go("/login");
+                scopeGuard->appBloc().add(AppLogoutEvent{});
+            });
+        onShutdown([] { sessionEnd.reset(); });
+        TokenManager::configure(productTokenEnvironment([] {
+            if (sessionEnd)
+                sessionEnd->request();
         }));
     }
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -140,6 +140,10 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
     call.toast = [shell = _shell.get()](const std::string& text) {
         shell->toast(text, std::chrono::seconds(2));
     };
+    call.showCall = [engine = QPointer<QQmlEngine>(&engine)] {
+        if (auto* scope = engine ? AppScope::of(engine.data()) : nullptr)
+            scope->navigation().navigateToKeypad();
+    };
     _callSession = std::make_unique<CallSession>(std::move(call));
     _appPorts->bindCalls(&_callSession->callBloc(), &_callSession->deskPhone());
     _shell->setCalls(&_callSession->callBloc());

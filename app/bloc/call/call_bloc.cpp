@@ -333,6 +333,11 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
             case CallStateEnum::REFER:
                 add(snapshotEvent<CallTransferredEvent>(data));
                 break;
+            case CallStateEnum::CALL_CONFERENCED_FAIL:
+                // The calls stay as they were: the user is told, and decides what next.
+                _deps.app->showToast(event.failedMove == sip::kMoveMerge ? kMergeFailed
+                                                                         : kTransferFailed);
+                break;
             case CallStateEnum::FAILED:
                 if (data.calls.size() >= 2) {
                     add(snapshotEvent<CallConfirmedEvent>(data));

@@ -112,6 +112,11 @@ public:
     static std::string failedCallMessage(const std::optional<sip::ErrorCause>& cause);
     static constexpr const char* kNoMicrophone =
         "No microphone can be used. Connect one, or allow Vennari to use it, and call again.";
+    // A merge or transfer the service or the other party refused: the calls are as they were.
+    static constexpr const char* kMergeFailed =
+        "The calls could not be merged. Both calls are still up.";
+    static constexpr const char* kTransferFailed =
+        "The call could not be transferred. It is still up.";
 
     void close() override;
 

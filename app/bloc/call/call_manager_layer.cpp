@@ -26,6 +26,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isConfirmed = c.isConfirmed;
     i.isEnded = c.isEnded;
     i.isHeld = c.isHeld;
+    i.isOnHold = c.isOnHold();
     i.isMuted = c.isMuted();
     i.isEstablished = sip::isEstablished(c.session->status());
     i.isHangingUp = c.isHangingUp;
@@ -190,7 +191,7 @@ void CallManagerLayer::unmute(const std::string& id) {
 
 void CallManagerLayer::refer(const std::string& id, const std::string& target) {
     if (auto call = _manager.callById(id))
-        call->refer(target);
+        _manager.blindTransfer(call, target);
 }
 
 void CallManagerLayer::sendDtmf(const std::string& id, const std::string& tones) {

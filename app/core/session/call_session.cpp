@@ -180,7 +180,7 @@ private:
 CallSession::CallSession(Parts parts)
     : _calls(*parts.calls), _user(*parts.user), _ports(*parts.ports), _handle(*parts.calls) {
     auto& appBloc = *parts.app;
-    bindRinging(parts.messenger);
+    bindRinging(parts.messenger, std::move(parts.showCall));
     auto& calls = _calls;
     callbloc::CallManagerLayer::Hooks hooks;
     hooks.stopAllRinging = [&calls] { calls.stopAllRinging(); };
@@ -271,7 +271,8 @@ CallSession::~CallSession() {
         _tones->setMessenger(nullptr);
 }
 
-void CallSession::bindRinging(channels::BinaryMessenger* messenger) {
+void CallSession::bindRinging(channels::BinaryMessenger* messenger,
+                              std::function<void()> showCall) {
     _tones = std::make_unique<ToneChannel>(messenger);
     _dtmf = std::make_unique<DtmfTones>(*_tones);
     auto& clock = QtClock::instance();
@@ -287,6 +288,7 @@ void CallSession::bindRinging(channels::BinaryMessenger* messenger) {
     ringing.callStack = sip::callStackOf(_calls);
     ringing.kit = _dtmf.get();
     ringing.window = WindowManagerHelper::control();
+    ringing.showCall = std::move(showCall);
     _ringing = std::make_unique<sip::DesktopInboundCallManager>(std::move(ringing));
     _calls.setRinging(_sounds.get(), _ringing.get());
 }

@@ -89,6 +89,8 @@ public:
         std::function<void(nlohmann::ordered_json arguments)> showCallDetails;
         // The recording control's notices.
         std::function<void(const std::string& text)> toast;
+        // Shows the keypad's call view: a ring that brings the window back shows the call.
+        std::function<void()> showCall;
     };
 
     explicit CallSession(Parts parts);
@@ -120,7 +122,7 @@ private:
     class CrmOpener;
     class Facts;
 
-    void bindRinging(channels::BinaryMessenger* messenger);
+    void bindRinging(channels::BinaryMessenger* messenger, std::function<void()> showCall);
     void startDeskPhone();
     void unbindCallLayer();
 

@@ -332,7 +332,7 @@ void Call::unholdAfterMerge(SessionOptions options) {
     });
 }
 
-void Call::refer(const std::string& target) {
+void Call::refer(const std::string& target, std::function<void()> failed) {
     auto handlers = std::make_shared<EventManager>();
     std::weak_ptr<RTCSession> weak = session;
     handlers->on<EventReferAccepted>([weak](const EventReferAccepted&) {
@@ -343,9 +343,16 @@ void Call::refer(const std::string& target) {
             }
         }
     });
+    handlers->on<EventReferFailed>([failed](const EventReferFailed&) {
+        if (failed)
+            failed();
+    });
     SessionOptions options;
     options.eventHandlers = handlers;
-    session->refer(target, options);
+    session->refer(target, options, {}, [failed] {
+        if (failed)
+            failed();
+    });
 }
 
 bool Call::renegotiate(std::function<void(std::shared_ptr<IncomingResponse>)> done, bool iceRestart,

@@ -147,8 +147,9 @@ public:
     void unholdAfterMerge(SessionOptions options);
     void mute() { session->mute(); }
     void unmute() { session->unmute(); }
-    // Blind transfer: once the target accepts, this call's session is terminated.
-    void refer(const std::string& target);
+    // Blind transfer: once the target accepts, this call's session is terminated. `failed`
+    // hears a REFER that was refused or a target that could not be reached; the call goes on.
+    void refer(const std::string& target, std::function<void()> failed = {});
     // A re-INVITE that keeps a local hold; done hears the 2xx.
     bool renegotiate(std::function<void(std::shared_ptr<IncomingResponse>)> done, bool iceRestart,
                      SessionOptions options);

@@ -204,6 +204,11 @@ public:
     QCoro::Task<bool> transferCall(Json participant);
     QCoro::Task<bool> add2Call(Json participant);
     void attendedTransfer(Call& call, bool isAttemptingTransfer);
+    // REFERs the call to `target`; the call ends once the target answers, or once the REFER was
+    // taken and no report of the transferee's call followed within kTransferReportMs. A
+    // refusal, or a target that cannot be reached, is reported as a failed transfer and the
+    // call goes on.
+    void blindTransfer(const std::shared_ptr<Call>& call, const std::string& target);
     QCoro::Task<> mergeToConference(std::shared_ptr<Call> call);
     QCoro::Task<> mergeToExtension(std::shared_ptr<Call> call);
     // Completes once: at the next new session while `call` is in the conference, or after 3 s.
@@ -215,6 +220,9 @@ public:
     static constexpr int kInviteAfterReferMs = 3000;
     static constexpr int kConferenceNotifyMs = 100;
     static constexpr int kMergeFailNotifyMs = 400;
+    // A transferee that took a transfer's REFER (202) but sends no report of its call to the
+    // target within this time never will (or its reports cannot reach us): our part ends then.
+    static constexpr int kTransferReportMs = 4000;
 
     RegistrationManager& registrationManager();
     CallConnectionManager& connectionSupervisor();
@@ -263,7 +271,7 @@ private:
                                     bool mark);
     void attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest, bool mark);
     QCoro::Task<> afterJoin(std::shared_ptr<Call> host, bool notifyConference);
-    void notifyConferenceState(const Call& call, CallStateEnum state);
+    void notifyConferenceState(const Call& call, CallStateEnum state, std::string failedMove = {});
     void moveToFront(const std::shared_ptr<Call>& call);
 
     // Session events.

@@ -9,6 +9,7 @@
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/timers/timers.h"
 
 namespace vennari::sip {
@@ -70,12 +71,14 @@ void CallManager::moveToFront(const std::shared_ptr<Call>& call) {
     _callStack.insert(_callStack.begin(), call);
 }
 
-void CallManager::notifyConferenceState(const Call& call, CallStateEnum state) {
+void CallManager::notifyConferenceState(const Call& call, CallStateEnum state,
+                                        std::string failedMove) {
     CallManagerEvent e;
     e.type = state;
     e.id = call.id;
     e.session = call.session;
     e.originator = Originator::local;
+    e.failedMove = std::move(failedMove);
     notifyCallState(e, {state, std::nullopt});
 }
 
@@ -227,17 +230,6 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
            ";from-tag=" + replaces["from_tag"].get<std::string>());
     const auto token = lifeToken();
     std::weak_ptr<Call> weakOld = oldest, weakNew = newest;
-    auto onSuccess = [this, token, weakOld, weakNew] {
-        auto o = weakOld.lock();
-        auto n = weakNew.lock();
-        if (!token.alive() || !o)
-            return;
-        Log::d("CallManager: SIP standard attended transfer REFER accepted");
-        o->isAttemptingTransfer = false;
-        if (n)
-            n->isAttemptingTransfer = false;
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
-    };
     auto onFailure = [this, token, weakOld, weakNew, mark] {
         auto o = weakOld.lock();
         auto n = weakNew.lock();
@@ -248,9 +240,60 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
             "TWC method");
         attemptTwcTransfer(o, n, mark);
     };
+    // The transferee's NOTIFYs tell how its call to the target went: once the target answered,
+    // both our legs have done their part and end here (a target that honours Replaces ends the
+    // consultation leg itself, one that does not would leave it up), as they do when no report
+    // at all follows the REFER's 202; a target that could not be reached leaves both legs to
+    // the user, told that the transfer failed.
+    auto reported = std::make_shared<bool>(false);
+    auto endBoth = [weakOld, weakNew](const char* why) {
+        Log::d(std::string("CallManager: attended transfer done (") + why + ") - ending both legs");
+        for (const auto& weak : {weakOld, weakNew})
+            if (auto leg = weak.lock(); leg && !leg->isEnded && !sessionEnded(*leg))
+                RTCSession::runDetached(leg->hangup());
+    };
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
+    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
+    handlers->on<EventReferAccepted>([token, reported, endBoth](const EventReferAccepted&) {
+        *reported = true;
+        if (token.alive())
+            endBoth("the transferee reached the target");
+    });
+    handlers->on<EventReferFailed>(
+        [this, token, weakOld, weakNew, reported](const EventReferFailed&) {
+            *reported = true;
+            auto o = weakOld.lock();
+            if (!token.alive() || !o || o->isEnded)
+                return;
+            Log::d("CallManager: attended transfer failed at the transferee - both legs stay");
+            o->isAttemptingTransfer = false;
+            if (auto n = weakNew.lock())
+                n->isAttemptingTransfer = false;
+            notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+        });
+    auto onSuccess = [this, token, weakOld, weakNew, reported, endBoth] {
+        auto o = weakOld.lock();
+        auto n = weakNew.lock();
+        if (!token.alive() || !o)
+            return;
+        Log::d("CallManager: SIP standard attended transfer REFER accepted");
+        o->isAttemptingTransfer = false;
+        if (n)
+            n->isAttemptingTransfer = false;
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
+        setTimeout(
+            clock(),
+            [token, reported, endBoth] {
+                if (token.alive() && !*reported)
+                    endBoth("no report from the transferee after its 202");
+            },
+            kTransferReportMs);
+    };
     try {
         SessionOptions referOptions;
         referOptions.values["replaces"] = replaces;
+        referOptions.eventHandlers = handlers;
         oldest->session->refer(target, referOptions, onSuccess, onFailure);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager: Error sending SIP standard REFER: ") + error.what() +
@@ -290,14 +333,63 @@ void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_p
             return;
         Log::d("CallManager: TWC attended transfer also failed with status: refused");
         clear();
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL);
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
     };
     try {
         newest->session->refer(target, {}, onSuccess, onFailure);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager: Error sending TWC REFER: ") + error.what());
         clear();
-        notifyConferenceState(*oldest, CallStateEnum::CALL_CONFERENCED_FAIL);
+        notifyConferenceState(*oldest, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+    }
+}
+
+// ---- blind transfer -------------------------------------------------------------------------
+
+void CallManager::blindTransfer(const std::shared_ptr<Call>& call, const std::string& target) {
+    const auto token = lifeToken();
+    std::weak_ptr<Call> weak = call;
+    // Whether the transferee has told anything of its call to the target.
+    auto reported = std::make_shared<bool>(false);
+    auto end = [weak](const char* why) {
+        auto c = weak.lock();
+        if (!c || c->isEnded || sessionEnded(*c))
+            return;
+        Log::d("CallManager: blind transfer of " + c->id + " done (" + why + ") - ending our call");
+        RTCSession::runDetached(c->hangup());
+    };
+    auto failed = [this, token, weak, reported] {
+        *reported = true;
+        auto c = weak.lock();
+        if (!token.alive() || !c || c->isEnded || sessionEnded(*c))
+            return;
+        Log::d("CallManager: blind transfer of " + c->id + " failed - the call goes on");
+        notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+    };
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
+    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
+    handlers->on<EventReferAccepted>([reported, end](const EventReferAccepted&) {
+        *reported = true;
+        end("the target answered");
+    });
+    handlers->on<EventReferFailed>([failed](const EventReferFailed&) { failed(); });
+    auto taken = [this, token, reported, end] {
+        setTimeout(
+            clock(),
+            [token, reported, end] {
+                if (token.alive() && !*reported)
+                    end("no report from the transferee after its 202");
+            },
+            kTransferReportMs);
+    };
+    SessionOptions options;
+    options.eventHandlers = handlers;
+    try {
+        call->session->refer(target, options, taken, failed);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager: Error sending blind transfer REFER: ") + error.what());
+        failed();
     }
 }
 
@@ -400,7 +492,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
             clock(),
             [this, token, weakHost] {
                 if (auto h = weakHost.lock(); h && token.alive())
-                    notifyConferenceState(*h, CallStateEnum::CALL_CONFERENCED_FAIL);
+                    notifyConferenceState(*h, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
             },
             kMergeFailNotifyMs);
     };
@@ -450,7 +542,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
             clock(),
             [this, token, weakHost] {
                 if (auto c = weakHost.lock(); c && token.alive())
-                    notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL);
+                    notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
             },
             kMergeFailNotifyMs);
     };

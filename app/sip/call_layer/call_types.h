@@ -89,7 +89,11 @@ struct CallManagerEvent {
     std::string referTarget;                      // REFER only
     std::string endReason;                        // ENDED only: the BYE's "Reason" header
     std::shared_ptr<webrtc::MediaStream> stream;  // STREAM only
+    // CALL_CONFERENCED_FAIL only: what failed, kMoveMerge or kMoveTransfer (the user is told).
+    std::string failedMove;
 };
+inline constexpr const char* kMoveMerge = "merge";
+inline constexpr const char* kMoveTransfer = "transfer";
 
 // The SIP start configuration; the password is never part of its text form.
 struct CallManagerConfig {

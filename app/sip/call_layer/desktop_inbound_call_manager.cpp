@@ -351,6 +351,7 @@ QCoro::Task<> DesktopInboundCallManager::bringWindowToFront() {
     auto* window = _deps.window;
     if (!window)
         co_return;
+    const bool away = !window->isVisible() || window->isMinimised();
     if (!window->isMinimised())
         window->setAlwaysOnTop(true);
     window->show();
@@ -359,6 +360,10 @@ QCoro::Task<> DesktopInboundCallManager::bringWindowToFront() {
     window->focus();
     window->restore();
     window->setAlwaysOnTop(false);
+    if (away && _deps.showCall) {
+        log("the ringing call brought the window back: showing the call");
+        _deps.showCall();
+    }
 }
 
 }  // namespace vennari::sip

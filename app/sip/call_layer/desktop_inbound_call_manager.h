@@ -70,6 +70,9 @@ public:
         DtmfTones* kit = nullptr;
         // The main window (may be none).
         WindowControl* window = nullptr;
+        // Shows the call on the window: a ringing call that brings back a closed or minimised
+        // window must be what it shows (may be none).
+        std::function<void()> showCall;
     };
     static constexpr int kCallWaitingRepeatMs = 5000;
     static constexpr int kDeviceChecks = 30;

@@ -103,6 +103,10 @@ bool QtWindowControl::isMinimised() const {
     return _window && (_window->windowStates() & Qt::WindowMinimized);
 }
 
+bool QtWindowControl::isVisible() const {
+    return _window && _window->isVisible();
+}
+
 void QtWindowControl::restore() {
     if (_window)
         _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);

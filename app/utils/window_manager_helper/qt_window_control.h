@@ -34,6 +34,7 @@ public:
     void setTitle(const std::string& title) override;
     void setResizable(bool resizable) override;
     bool isMinimised() const override;
+    bool isVisible() const override;
     void restore() override;
     void show() override;
     void hide() override;

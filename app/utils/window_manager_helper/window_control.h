@@ -39,6 +39,9 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     virtual void setResizable(bool resizable) = 0;
     virtual bool isMinimised() const = 0;
+    // Shown on the desktop (a closed window is hidden while the application runs on); a control
+    // that cannot tell reports it shown.
+    virtual bool isVisible() const { return true; }
     virtual void restore() = 0;
     virtual void show() = 0;
     virtual void hide() = 0;

@@ -710,6 +710,33 @@ TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
 }
 
+// Closing the window hides it and the application runs on; a call that rings then brings the
+// window back on the keypad's ringing view, whatever page the window was closed on.
+TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRingingView) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s));
+    ASSERT_TRUE(tap("chromeButton_close"));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.visibleWindow().isEmpty(); }, 10s))
+        << "closing did not hide the window";
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
+        << callerLog().toStdString();
+    const qsizetype closed = out.size();
+    ASSERT_TRUE(
+        control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
+    ASSERT_TRUE(wroteSince(closed, "CallManager EventNewRTCSession", 15s))
+        << out.mid(closed).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
+        << "the ring did not bring the window back";
+    EXPECT_TRUE(shows("answerCallButton", "")) << logTail(out).constData();
+    EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
+}
+
 // A recorded call's details opened by a link: the assistant's row finds the call's post-call
 // summary at the service, and its View opens the assistant's side panel on the call's party.
 TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
@@ -3805,6 +3832,52 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
     EXPECT_EQ(since.count("AppBloc: Processing logout..."), 1) << since.constData();
     EXPECT_EQ(since.count("→ logging out"), 1) << since.constData();
     EXPECT_TRUE(grab("signed_out_after_a_refused_refresh"));
+}
+
+// The same refusal during a call: the call goes on (no BYE is sent, the far end keeps hearing
+// us), the sign-out waits for the user's own hang-up, and the sign-in page then says why the user
+// was signed out.
+TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::runWorldScript("oidc/oidc", oidcStart(world.path() + "/oidc"));
+    ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
+    const qsizetype before = out.size();
+    // The call history asks the service, which refuses the token: a refresh is asked for.
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "signing out once the call in progress has ended", 10s))
+        << out.mid(before).constData();
+    const qsizetype refused = out.size();
+    test::waitUntil([] { return false; }, 5s);
+    out += app.readAll();
+    const QByteArray during = out.mid(refused);
+    EXPECT_FALSE(during.contains("AppBloc: Processing logout...")) << during.constData();
+    EXPECT_FALSE(during.contains("→ BYE sip")) << "the call was ended\n" << during.constData();
+    EXPECT_FALSE(peerLog("farend").contains("session closed")) << peerLog("farend").toStdString();
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
+    EXPECT_TRUE(grab("a_call_survives_a_refused_refresh"));
+
+    // The user hangs up; then the sign-out runs, once, and the sign-in page says why.
+    const qsizetype hungUp = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+    ASSERT_TRUE(wroteSince(hungUp, "AppBloc: Processing logout...", 30s))
+        << out.mid(hungUp).constData();
+    EXPECT_TRUE(shows("loginNoticeText",
+                      "You were signed out because your session could not be renewed. Please "
+                      "sign in again.",
+                      30s))
+        << logTail(out).constData();
+    EXPECT_EQ(out.mid(before).count("AppBloc: Processing logout..."), 1);
+    EXPECT_TRUE(grab("signed_out_after_the_call_saying_why"));
 }
 
 // SIGKILL while the first message sync waits on the service for its second batch: at the next

@@ -2,7 +2,8 @@
 // application's title bar, covered in purple while a step runs or the page is not a sign-in
 // page; on the identity server's other pages a back button and "Start again", which opens a new
 // sign-in (a used or expired page cannot go on); the failure view with "Retry"; and
-// the screen's snack bar, shown while the holder holds a message. Everything it shows comes from LoginController.
+// the screen's snack bar, shown while the holder holds a message; above the pages, why the user
+// was signed out when they did not ask for it. Everything it shows comes from LoginController.
 import QtQuick
 import QtWebEngine
 import Vennari.Kit
@@ -22,10 +23,34 @@ Rectangle {
         width: parent.width
     }
 
+    Rectangle {
+        id: notice
+        objectName: "loginNotice"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: login.notice
+        visible: login.notice.length > 0
+        anchors.top: bar.bottom
+        width: parent.width
+        height: visible ? noticeText.implicitHeight + 2 * Theme.spacingM : 0
+        color: Theme.brandTint
+        AppText {
+            id: noticeText
+            objectName: "loginNoticeText"
+            anchors.fill: parent
+            anchors.margins: Theme.spacingM
+            text: login.notice
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+        }
+    }
+
     Item {
         id: area
         objectName: "loginArea"
-        anchors.top: bar.bottom
+        anchors.top: notice.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

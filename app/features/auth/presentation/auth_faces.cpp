@@ -90,6 +90,9 @@ bool LoginFace::backButton() const {
 bool LoginFace::failed() const {
     return _cubit && _cubit->state().failed();
 }
+QString LoginFace::notice() const {
+    return _cubit ? QString::fromStdString(_cubit->state().notice) : QString();
+}
 QString LoginFace::message() const {
     return _cubit ? QString::fromStdString(_cubit->state().message) : QString();
 }

@@ -46,6 +46,8 @@ class LoginFace : public vennari::ScopedFace {  // namespace written out for QML
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
     Q_PROPERTY(int messageSerial READ messageSerial NOTIFY stateChanged)
     Q_PROPERTY(int messageMs READ messageMs NOTIFY stateChanged)
+    // Why the user was signed out, when they did not ask for it; empty: no notice.
+    Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
 
 public:
     explicit LoginFace(QObject* parent = nullptr);
@@ -59,6 +61,7 @@ public:
     QString message() const;
     int messageSerial() const;
     int messageMs() const;
+    QString notice() const;
 
     Q_INVOKABLE void attachWebView(QQuickItem* item) { _item = item; }
     QQuickItem* webViewItem() const { return _item; }

@@ -2,7 +2,7 @@
 // running call time at the right, the REC badge at the left while recording followed by the
 // caller's consent answer. Required: label, timerText. Optional: showTimer, showRecBadge,
 // consent ("received", "declined", or "" for no badge), online (false: the REC badge's offline
-// look).
+// look), held (the call is on hold: the label and the time turn amber, with a pause sign).
 import QtQuick
 import Vennari.Kit
 
@@ -14,6 +14,7 @@ Item {
     property bool showRecBadge: false
     property string consent: ""
     property bool online: true
+    property bool held: false
 
     objectName: "callStatusBar"
     implicitHeight: 40
@@ -49,7 +50,7 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSmall
         font.letterSpacing: 1
-        color: Theme.textMutedDark
+        color: bar.held ? Theme.warning : Theme.textMutedDark
         elide: Text.ElideRight
     }
     Rectangle {
@@ -58,7 +59,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
-        width: timer.implicitWidth + 2 * Theme.spacingS
+        width: timerRow.implicitWidth + 2 * Theme.spacingS
         height: timer.implicitHeight + Theme.spacingXs
         radius: height / 2
         gradient: Gradient {
@@ -72,13 +73,37 @@ Item {
                 color: Theme.brandSoft
             }
         }
-        AppText {
-            id: timer
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: bar.held
+            color: Theme.warning
+        }
+        Row {
+            id: timerRow
             anchors.centerIn: parent
-            text: bar.timerText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            color: Theme.textOnDark
+            spacing: Theme.spacingXs
+            Row {
+                objectName: "callTimerHeldSign"
+                visible: bar.held
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Repeater {
+                    model: 2
+                    Rectangle {
+                        width: 3
+                        height: 9
+                        color: Theme.surfaceDark
+                    }
+                }
+            }
+            AppText {
+                id: timer
+                text: bar.timerText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: bar.held ? Theme.surfaceDark : Theme.textOnDark
+            }
         }
     }
 }

@@ -45,6 +45,7 @@ Rectangle {
             showRecBadge: recordingFace.recBadge && screen.call.body !== "voicemail"
             consent: screen.call.body === "voicemail" ? "" : recordingFace.consentBadge
             online: recordingFace.online
+            held: screen.call.onHold
         }
         CallerSection {
             id: caller
@@ -52,6 +53,12 @@ Rectangle {
             connecting: screen.connecting
             hideAvatarSlot: screen.connecting
             call: screen.call
+        }
+        HeldCallBar {
+            width: parent.width
+            visible: !screen.connecting && screen.call.heldCallName !== ""
+            name: screen.call.heldCallName
+            onTapped: screen.call.swapToHeldCall()
         }
         AppText {
             objectName: "recordingFailure"

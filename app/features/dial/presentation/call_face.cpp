@@ -233,6 +233,9 @@ QString CallFace::statusText() const {
         case CallBody::Voicemail:
             return QStringLiteral("VOICEMAIL");
         case CallBody::InCall:
+            return s->call && (s->call->isHeld || s->call->isOnHold)
+                       ? QStringLiteral("CALL ON HOLD")
+                       : QStringLiteral("CALL IN PROGRESS");
         case CallBody::InboundWhileInCall:
             return QStringLiteral("CALL IN PROGRESS");
         case CallBody::DialPad:
@@ -280,6 +283,40 @@ bool CallFace::muted() const {
 bool CallFace::held() const {
     const auto* s = state();
     return s && s->call && s->call->isHeld;
+}
+
+bool CallFace::onHold() const {
+    const auto* s = state();
+    return s && s->call && bodyFor(*s) == CallBody::InCall &&
+           (s->call->isHeld || s->call->isOnHold);
+}
+
+// The other live call that waits on hold behind the shown one (the call in progress when a
+// party was added or consulted); none while the shown call is the only one, or a merged call
+// (its other leg is one of its parties, which the caller section lists).
+const callbloc::CallInfo* CallFace::heldCall() const {
+    const auto* s = state();
+    if (!s || !s->call || bodyFor(*s) != CallBody::InCall || s->call->isInConference)
+        return nullptr;
+    for (const auto& c : s->calls)
+        if (c.id != s->call->id && !c.isEnded && (c.isOnHold || c.isHeld))
+            return &c;
+    return nullptr;
+}
+
+QString CallFace::heldCallName() const {
+    const auto* held = heldCall();
+    if (!held)
+        return {};
+    if (!held->participants.empty())
+        if (auto p = partyOf(held->participants.front()))
+            return q(nameOf(*p));
+    return q(PhoneNumberFormatter::formatPhoneNumber(held->remoteIdentity));
+}
+
+void CallFace::swapToHeldCall() {
+    if (const auto* held = heldCall())
+        _scope->calls().add(callbloc::OnSwapCallEvent{held->id});
 }
 
 QString CallFace::otherName() const {

@@ -206,6 +206,11 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
     Q_PROPERTY(bool held READ held NOTIFY stateChanged)
+    // The shown call's media is on hold (held by the user, or by the call layer).
+    Q_PROPERTY(bool onHold READ onHold NOTIFY stateChanged)
+    // Who waits on hold behind the shown call; empty when no other call is held. A tap on its
+    // bar swaps to it (swapToHeldCall).
+    Q_PROPERTY(QString heldCallName READ heldCallName NOTIFY stateChanged)
     // The party of the call in progress while another call waits.
     Q_PROPERTY(QString otherName READ otherName NOTIFY stateChanged)
     Q_PROPERTY(QString otherNumber READ otherNumber NOTIFY stateChanged)
@@ -273,6 +278,9 @@ public:
     QString initials() const;
     bool muted() const;
     bool held() const;
+    bool onHold() const;
+    QString heldCallName() const;
+    Q_INVOKABLE void swapToHeldCall();
     QString otherName() const;
     QString otherNumber() const;
     QString waitingHeader() const;
@@ -355,6 +363,7 @@ protected:
 
 private:
     const callbloc::CallState* state() const;
+    const callbloc::CallInfo* heldCall() const;
     void onState(const callbloc::CallState& state);
     void numberEdited();
     // Runs `action` once the current event (and the frame it draws) is done, if the face is

@@ -13,9 +13,11 @@
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/features/home/presentation/bloc/home_screen_cubit.h"
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
+#include "app/features/home/presentation/bloc/resume_to_call.h"
 #include "app/features/home/presentation/route_views.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
+#include "app/services/qt_app_lifecycle.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 
 namespace vennari {
@@ -165,6 +167,13 @@ void HomeFace::build(AppScope& scope) {
     _assistantChanges = _assistant->listen([changed](const KestraPanelState&) { changed(); });
     if (auto* calls = session ? session->callBloc() : nullptr)
         followCalls(*calls);
+    if (session)
+        _resume = std::make_unique<ResumeToCall>(
+            QtAppLifecycle::instance(), [session] { return session->hasActiveCalls(); },
+            [this] {
+                if (_scope)
+                    _scope->navigation().navigateToKeypad();
+            });
     // The bar shows the tab of the route the screen opened on; a route of no tab leaves it.
     auto root = shellTabRootForPath(scope.router().currentPath());
     scope.tabs().select(root ? shellTabIndex(*root) : BottomNavCubit::kKeypad);

@@ -16,6 +16,7 @@ namespace vennari {
 class AppScope;
 class HomeScreenCubit;
 class KestraPanelController;
+class ResumeToCall;
 class ModalOverlayBloc;
 namespace callbloc {
 class CallBloc;
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<HomeScreenCubit> _screen;
     std::unique_ptr<ModalOverlayBloc> _modal;
     std::unique_ptr<KestraPanelController> _assistant;
+    std::unique_ptr<ResumeToCall> _resume;
     Subscription _assistantChanges;
     Subscription _tabChanges;
     Subscription _appChanges;

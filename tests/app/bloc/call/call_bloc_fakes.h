@@ -86,9 +86,11 @@ struct FakeCallLayer : callbloc::CallLayer {
                 break;
             case CallStateEnum::HOLD:
                 c.isHeld = true;
+                c.isOnHold = true;
                 break;
             case CallStateEnum::UNHOLD:
                 c.isHeld = false;
+                c.isOnHold = false;
                 break;
             case CallStateEnum::MUTED:
                 c.isMuted = true;

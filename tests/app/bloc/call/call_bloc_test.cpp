@@ -1040,6 +1040,37 @@ TEST(CallBlocEnd, AnUnknownExtensionIsToldByTheEndsReason) {
     }
 }
 
+// A merge or transfer that failed leaves the calls as they were and says which of the two
+// failed; the shown call stays on screen.
+TEST(CallBlocEnd, AFailedMergeOrTransferIsToldAndKeepsTheCalls) {
+    struct Row {
+        const char* move;
+        std::string told;
+    };
+    const Row table[] = {
+        {sip::kMoveMerge, callbloc::CallBloc::kMergeFailed},
+        {sip::kMoveTransfer, callbloc::CallBloc::kTransferFailed},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.move);
+        CallBlocWorld w;
+        w.layer.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.layer.newCall("c2", CallDirectionEnum::OUTBOUND, "2001");
+        w.layer.step("c2", CallStateEnum::CONFIRMED);
+        const auto shown = w.bloc->state().call->id;
+        sip::CallManagerEvent e;
+        e.type = CallStateEnum::CALL_CONFERENCED_FAIL;
+        e.id = "c1";
+        e.failedMove = row.move;
+        w.layer.stream.add(e);
+        EXPECT_EQ(w.app.failures, std::vector<std::string>{"toast " + row.told});
+        ASSERT_TRUE(w.bloc->state().call);
+        EXPECT_EQ(w.bloc->state().call->id, shown);
+        EXPECT_TRUE(w.bloc->state().isInCall());
+    }
+}
+
 // ---- click-to-call --------------------------------------------------------------------------
 
 namespace {

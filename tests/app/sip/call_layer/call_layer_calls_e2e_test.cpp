@@ -508,7 +508,7 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
     ASSERT_TRUE(call);
     ASSERT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip before the transfer";
 
-    call->refer("5550101");
+    rig->manager->blindTransfer(call, "5550101");
     ASSERT_TRUE(waitUntil(
         [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
         10s))
@@ -523,6 +523,7 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
     ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 10s))
         << baresip.file("baresip.log");
     EXPECT_EQ(rig->recorder.count("CallStateEnum.ENDED"), 1);
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL"), 0);
     EXPECT_TRUE(waitUntil([&] { return closedAtBaresip() == 1; }, 5s)) << "our leg is not closed";
     EXPECT_EQ(closedAt(baresip2), 0) << "the transferred call ended";
     EXPECT_TRUE(goesSilent(rtc::test::kSpeaker)) << "we still hear baresip";
@@ -539,7 +540,8 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
 }
 
 // A blind transfer whose target refuses: baresip's last NOTIFY carries the refusal, which ends
-// nothing here, so our call goes on: we hear baresip and keep sending. (What baresip plays after
+// nothing here, so our call goes on (we hear baresip and keep sending) and the failed transfer
+// is reported once, for the user to be told. (What baresip plays after
 // its own failed transfer is its business: baresip 1.0 stops playing that call.)
 TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
     ASSERT_TRUE(baresip2.start()) << baresip2.output;
@@ -551,7 +553,7 @@ TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
     auto call = callBaresip("5550100");
     ASSERT_TRUE(call);
 
-    call->refer("5550101");
+    rig->manager->blindTransfer(call, "5550101");
     ASSERT_TRUE(waitUntil(
         [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
         10s))
@@ -567,6 +569,8 @@ TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
     waitUntil([] { return false; }, 1s);
     EXPECT_FALSE(call->isEnded);
     EXPECT_EQ(rig->manager->liveCallCount(), 1);
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL"), 1)
+        << "the failed transfer is not reported";
     EXPECT_EQ(closedAtBaresip(), 1) << "only the refused call closed at the transferred party";
     EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we no longer hear baresip";
     const auto before = runTask(call->session->outboundAudioBytesSent());
@@ -665,10 +669,10 @@ TEST_F(CallLayerCalls, MergedConferenceHearsBothLegsAndBothHearUs) {
 
 // An attended transfer whose REFER with Replaces the first far end takes: it calls the transfer
 // target (a colleague's extension) naming our consultation dialog, the target answers, and the
-// first far end hears the target. Nothing goes to the join fall-back, and our side leaves the
-// media as it was: the first leg stays on hold (we do not hear its party) and the consultation
-// leg up. baresip 1.0 answers an INVITE with Replaces as a further call and keeps the replaced
-// dialog, so the target still hears us too and ending our consultation leg is not shown here.
+// first far end hears the target. Nothing goes to the join fall-back. Once the first far end
+// reports the target's answer, both our legs end here: baresip 1.0 answers an INVITE with
+// Replaces as a further call and keeps the replaced dialog, so our consultation leg would
+// otherwise stay up beside the transferred call. The two far ends then talk without us.
 TEST_F(CallLayerCalls, AttendedTransferByReplacesConnectsTheFirstPartyToTheTarget) {
     ExtraSink secondEar("vennari_far_end_2");
     // The Refer-To names the leg's remote identity, which for a longer number is its E.164
@@ -709,11 +713,14 @@ TEST_F(CallLayerCalls, AttendedTransferByReplacesConnectsTheFirstPartyToTheTarge
         << baresip.file("baresip.log");
 
     EXPECT_TRUE(playsTone(kBaresipSpeaker, 620)) << "the first party does not hear the target";
-    const QString ours = rtc::test::kSpeaker;
-    EXPECT_TRUE(playsTone(ours, 440, false)) << "we hear the transferred party";
-    EXPECT_TRUE(playsTone(ours, 620)) << "the consultation leg went silent";
-    EXPECT_TRUE(first->isOnHold());
-    EXPECT_EQ(closedAtBaresip(), 0);
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 10s))
+        << "a leg of ours stayed up\n"
+        << baresip.file("baresip.log");
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL"), 0);
+    EXPECT_TRUE(waitUntil([&] { return closedAtBaresip() == 1; }, 5s)) << "our first leg is open";
+    EXPECT_TRUE(goesSilent(rtc::test::kSpeaker)) << "we still hear a party";
+    EXPECT_TRUE(playsTone(kBaresipSpeaker, 620)) << "the transferred call ended with ours";
+    EXPECT_TRUE(playsTone(secondEar.name, 440)) << "the target does not hear the first party";
 }
 
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and

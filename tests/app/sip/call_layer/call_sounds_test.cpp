@@ -12,6 +12,7 @@
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/call_sound_effect_manager.h"
 #include "app/sip/call_layer/desktop_inbound_call_manager.h"
+#include "app/utils/window_manager_helper/window_control.h"
 #include "kit/tone_clients.h"
 #include "platform/media_player_qt/process_media_engine.h"
 #include "tests/app/loggers/log_fixture.h"
@@ -359,7 +360,8 @@ private:
 class InboundRinging : public vennari::test::LogFixture {
 protected:
     void make(std::optional<std::string> settings,
-              std::function<QCoro::Task<>()> mediaLoaded = nullptr) {
+              std::function<QCoro::Task<>()> mediaLoaded = nullptr, WindowControl* window = nullptr,
+              std::function<void()> showCall = nullptr) {
         kitChannel.setMessenger(&plugin);
         plugin.answers["playMp3"] = channels::MethodReply::notImplemented();
         DesktopInboundCallManager::Dependencies deps;
@@ -375,6 +377,8 @@ protected:
         deps.callStack = [this] { return stack; };
         deps.audioSettings = [settings] { return settingsText(settings); };
         deps.kit = &kit;
+        deps.window = window;
+        deps.showCall = std::move(showCall);
         ringing = std::make_unique<DesktopInboundCallManager>(std::move(deps));
     }
     void tell(const CallSnapshot& call, CallManagerState state) {
@@ -512,6 +516,66 @@ TEST_F(InboundRinging, OneRingPerCallUntilACallEnds) {
     tell(kOut, st(S::CALL_INITIATION));
     run(300ms);
     EXPECT_TRUE(plays().empty());
+}
+
+// The main window as the ringing sees it: shown, hidden (closed, the application running on)
+// or minimised.
+class FakeWindow final : public WindowControl {
+public:
+    QCoro::Task<> waitUntilReadyToShow() override { co_return; }
+    void setPreventClose(bool) override {}
+    bool isPreventClose() const override { return true; }
+    void setCloseListener(std::function<void()>) override {}
+    void setMinimumSize(WindowSize) override {}
+    void setMaximumSize(WindowSize) override {}
+    WindowSize size() const override { return {}; }
+    void setSize(WindowSize) override {}
+    void centre() override {}
+    void setTitleBarHidden(bool) override {}
+    void leaveFullScreenAndMaximised() override {}
+    void setAlwaysOnTop(bool) override {}
+    void setBackgroundWhite() override {}
+    void setTitle(const std::string&) override {}
+    void setResizable(bool) override {}
+    bool isMinimised() const override { return minimised; }
+    void restore() override { minimised = false; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    void focus() override {}
+    bool isVisible() const override { return visible; }
+    bool visible = true;
+    bool minimised = false;
+};
+
+// A ringing call brings the window forward; when that brings back a closed or minimised
+// window, the window shows the call, not the page it was left on.
+TEST_F(InboundRinging, ARingThatBringsTheWindowBackShowsTheCall) {
+    struct Row {
+        const char* name;
+        bool visible, minimised;
+        int shown;
+    };
+    const Row rows[] = {
+        {"closed", false, false, 1},
+        {"minimised", true, true, 1},
+        {"in view", true, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.devices = kDevices;
+        FakeWindow window;
+        window.visible = row.visible;
+        window.minimised = row.minimised;
+        int shown = 0;
+        make(std::nullopt, nullptr, &window, [&] { ++shown; });
+        tell(kIn, st(S::CALL_INITIATION));
+        run(300ms);
+        EXPECT_TRUE(window.visible);
+        EXPECT_FALSE(window.minimised);
+        EXPECT_EQ(shown, row.shown);
+        tell(kIn, st(S::ENDED));
+        ringing.reset();
+    }
 }
 
 // A call arriving during an established call: the cue once every 5 s, no ringtone, until the

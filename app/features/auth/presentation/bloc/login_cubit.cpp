@@ -80,6 +80,9 @@ QCoro::Task<> LoginCubit::hideMessageLater(int serial, int ms) {
 void LoginCubit::start() {
     if (isClosed())
         return;
+    if (_ports.signOutNotice)
+        if (auto notice = _ports.signOutNotice(); !notice.empty())
+            update([&](LoginState& s) { s.notice = std::move(notice); });
     startLocalServer();
     initializeWebView();
 }
@@ -308,6 +311,8 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
         resetToLogin();
         co_return;
     }
+    if (_ports.signedInAgain)
+        _ports.signedInAgain();
     if (_signedIn)
         _signedIn();
     // The cover stays until the application leaves the sign-in page.

@@ -30,6 +30,9 @@ struct LoginState {
     std::string message;
     int messageSerial = 0;
     int messageMs = 4000;
+    // Why the user is on this page when they did not sign out themselves; shown until they sign
+    // in again.
+    std::string notice;
 
     // The failure view with its retry button.
     bool failed() const { return !webViewReady && !loading; }
@@ -66,6 +69,8 @@ public:
     static constexpr const char* kRefused =
         "Sign-in was not completed: the identity server's answer could not be used. Please "
         "sign in again.";
+    static constexpr const char* kSessionEnded =
+        "You were signed out because your session could not be renewed. Please sign in again.";
     static constexpr const char* kNoToken =
         "Sign-in failed: the identity server issued no token. Please sign in again.";
 

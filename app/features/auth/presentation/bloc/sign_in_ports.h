@@ -38,6 +38,11 @@ struct SignInPorts {
     // offline at the service; true when the service took it. (At sign-in every successful user
     // fetch sets it available.)
     std::function<QCoro::Task<bool>()> presenceSignedOut;
+    // Why the user was signed out when they did not ask for it (the session could not be
+    // renewed); empty when there is nothing to say. Every sign-in page shows it until the user
+    // has signed in again, which signedInAgain reports.
+    std::function<std::string()> signOutNotice;
+    std::function<void()> signedInAgain;
 
     // The identity server's base address, the client id and the redirect address (from the
     // build's settings of the token endpoint).

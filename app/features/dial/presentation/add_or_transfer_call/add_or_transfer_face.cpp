@@ -98,20 +98,21 @@ std::optional<callbloc::CallInfo> AddOrTransferFace::panelCall() const {
     return std::nullopt;
 }
 
+// The question names the party the call goes to, so that a slip in the list shows before
+// the call is handed over.
 QString AddOrTransferFace::dialogQuestion() const {
-    const auto call = panelCall();
+    if (!_pending)
+        return {};
     std::string party;
-    if (call && !call->participants.empty()) {
-        try {
-            const auto p = Participant::fromJson(call->participants.front());
-            party = p.fullName();
-            if (party.empty())
-                party = PhoneNumberFormatter::formatPhoneNumber(p.number);
-        } catch (const std::exception&) {
-        }
+    try {
+        const auto p = Participant::fromJson(_pending->party);
+        party = ascii::trim(p.fullName());
+        if (party.empty())
+            party = p.formattedPhoneNumber.empty()
+                        ? PhoneNumberFormatter::formatPhoneNumber(p.number)
+                        : p.formattedPhoneNumber;
+    } catch (const std::exception&) {
     }
-    if (party.empty() && call)
-        party = PhoneNumberFormatter::formatPhoneNumber(call->remoteIdentity);
     return QStringLiteral("How would you like to transfer this call to ") +
            QString::fromStdString(party);
 }

@@ -149,6 +149,36 @@ TEST(AddOrTransferFace, AddingCallsTheParty) {
     EXPECT_EQ(p.actions(), std::vector<std::string>({"add2Call 206"}));
 }
 
+// The question names where the call goes, never the party already on it.
+TEST(AddOrTransferFace, TheTransferQuestionNamesTheTarget) {
+    struct Case {
+        const char* target;
+        std::function<void(dial::AddOrTransferFace&)> choose;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a contact", [](auto& f) { f.pressContact(0); }, "Ada Lovelace"},
+        {"a colleague", [](auto& f) { f.pressColleague(0); }, "Bo Li"},
+        {"a typed extension",
+         [](auto& f) {
+             for (const char* key : {"2", "0", "0", "1"})
+                 f.pressKey(key);
+             f.pressNumber();
+         },
+         "Ext: 2001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        PanelFace p("transfer");
+        p.world.layer().get("c1").participants = {nlohmann::ordered_json{
+            {"firstName", "Olive"}, {"lastName", "Banks"}, {"number", "+15551230001"}}};
+        c.choose(*p.face);
+        ASSERT_TRUE(p.face->dialogShown());
+        EXPECT_EQ(p.face->dialogQuestion().toStdString(),
+                  std::string("How would you like to transfer this call to ") + c.named);
+    }
+}
+
 TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
     struct Case {
         const char* choice;
@@ -288,7 +318,8 @@ TEST(AddOrTransferScreens, ThePanelShowsItsTabsAndTheTransferChoice) {
     ASSERT_TRUE(s.click("partyRow_k1"));
     ASSERT_TRUE(s.shows("transferCallModalDialog"));
     EXPECT_EQ(s.item("transferDialogQuestion")->property("text").toString(),
-              "How would you like to transfer this call to Ada Lovelace");
+              "How would you like to transfer this call to Augusta Lovelace")
+        << "the renamed contact the call goes to";
     s.screenshot("transfer_choice");
     ASSERT_TRUE(s.click("cancelTransferButton"));
     EXPECT_TRUE(waitUntil([&] { return !s.item("transferCallModalDialog")->isVisible(); }));

@@ -164,6 +164,48 @@ TEST(CallFaceStates, MuteHoldAndTheTimerFollowTheCall) {
     EXPECT_EQ(w.get("timerText"), "00:00") << "the next call starts from nothing";
 }
 
+// A call on hold says so in its header, whoever held it; a call that waits on hold behind the
+// shown one (the call in progress when a party was added) is named, and a tap swaps to it.
+TEST(CallFaceStates, AHeldCallSaysSoAndTheCallWaitingOnHoldIsNamed) {
+    FaceWorld w;
+    auto& l = w.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.get("c1").participants = {
+        nlohmann::ordered_json{{"firstName", "Olive"}, {"lastName", "Banks"}, {"number", "2000"}}};
+    l.step("c1", sip::CallStateEnum::CONFIRMED);
+    EXPECT_EQ(w.get("statusText"), "CALL IN PROGRESS");
+    EXPECT_FALSE(w.flag("onHold"));
+    l.step("c1", sip::CallStateEnum::HOLD);
+    EXPECT_EQ(w.get("statusText"), "CALL ON HOLD");
+    EXPECT_TRUE(w.flag("onHold"));
+    l.step("c1", sip::CallStateEnum::UNHOLD);
+    EXPECT_EQ(w.get("statusText"), "CALL IN PROGRESS");
+    EXPECT_EQ(w.get("heldCallName"), "") << "no other call";
+
+    // ADD TO CALL: the call layer holds the first call (not the user: its tile stays unlit)
+    // and calls the added party.
+    l.get("c1").isOnHold = true;
+    l.publish("c1", sip::CallStateEnum::HOLD);
+    l.newCall("c2", CallDirectionEnum::OUTBOUND, "2001");
+    l.step("c2", sip::CallStateEnum::CONFIRMED);
+    EXPECT_EQ(w.get("statusText"), "CALL IN PROGRESS") << "the added call is not on hold";
+    EXPECT_EQ(w.get("heldCallName"), "Olive Banks");
+    w.face->swapToHeldCall();
+    EXPECT_NE(std::find(l.actions.begin(), l.actions.end(), "swapCall c1"), l.actions.end());
+
+    // Merged: the held leg is a party of the merged call, not a call waiting.
+    l.get("c2").isInConference = true;
+    l.publish("c2", sip::CallStateEnum::CALL_CONFERENCED);
+    EXPECT_EQ(w.get("heldCallName"), "") << "a party of the merged call shown as waiting";
+    l.get("c2").isInConference = false;
+    l.publish("c2", sip::CallStateEnum::UNHOLD);
+    EXPECT_EQ(w.get("heldCallName"), "Olive Banks");
+
+    l.get("c1").isOnHold = false;
+    l.end("c1");
+    EXPECT_EQ(w.get("heldCallName"), "") << "the held call has ended";
+}
+
 TEST(CallFaceNumber, KeysBuildTheNumberAndTheSearchWaitsForTypingToStop) {
     FaceWorld w;
     for (const char* key : {"9", "1", "x", "1"})

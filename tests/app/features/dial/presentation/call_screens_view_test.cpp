@@ -138,6 +138,8 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     l.step("c1", CallStateEnum::HOLD);
     EXPECT_TRUE(waitUntil([&] { return page.item("actionMute")->property("active").toBool(); }));
     EXPECT_TRUE(page.item("actionHold")->property("active").toBool());
+    EXPECT_EQ(page.text("callStatusLabel"), "CALL ON HOLD");
+    EXPECT_TRUE(page.shows("callTimerHeldSign"));
     page.screenshot("in_call_muted_held");
 
     ASSERT_TRUE(page.click("actionKeypad"));
@@ -158,6 +160,29 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     EXPECT_TRUE(page.asked("hangup c1"));
     l.end("c1");
     EXPECT_TRUE(page.shows("dialPadView"));
+}
+
+// ADD TO CALL: the call in progress goes on hold behind the added party's call, and the screen
+// names it; a tap on its bar swaps to it.
+TEST(DialScreens, TheCallWaitingOnHoldIsNamedAndATapSwapsToIt) {
+    DialPage page;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.get("c1").participants = {
+        nlohmann::ordered_json{{"firstName", "Olive"}, {"lastName", "Banks"}, {"number", "2000"}}};
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    EXPECT_FALSE(page.item("heldCallBar")->isVisible());
+    l.get("c1").isOnHold = true;
+    l.publish("c1", CallStateEnum::HOLD);
+    l.newCall("c2", CallDirectionEnum::OUTBOUND, "2001");
+    l.step("c2", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("heldCallBar"));
+    EXPECT_EQ(page.text("heldCallName"), "Olive Banks");
+    EXPECT_EQ(page.text("callStatusLabel"), "CALL IN PROGRESS");
+    page.screenshot("in_call_with_a_call_on_hold");
+    ASSERT_TRUE(page.click("heldCallBar"));
+    EXPECT_TRUE(page.asked("swapCall c1"));
 }
 
 // DROP VOICEMAIL under the hang-up row of a call confirmed with the drop offered: its picker

@@ -1,0 +1,141 @@
+// Transfers and merges from the call screen of the real binary, signed in against the
+// sandbox-like world of signed_in_world.h: the call to 2000 is handed to 2001 (the fixture's
+// caller, a baresip that answers at once), blind and attended. Each ends with no call on the
+// user's screen while 2000 and 2001 go on talking to each other. A merge that the SIP edge
+// refuses says so. Driven through the binary's UI test driver.
+#include "tests/app/main/signed_in_world.h"
+
+namespace vennari {
+namespace {
+
+using namespace vennari::signed_in;
+using namespace std::chrono_literals;
+
+class SignedInTransfers : public SignedInApplication {
+protected:
+    // The SIP edge refuses a merge's join REFER (it cannot join the calls).
+    void adjustPeers(QProcessEnvironment& env) override {
+        env.insert("KAMAILIO_JOIN_REFER", "refuse");
+    }
+    // From the call screen's TRANSFER tile to the choice for 2001 typed on the panel's keypad,
+    // once the call's media is up (as a person's first look at the screen takes): only a call
+    // that is connected is held for a consultation call.
+    void chooseTransferTo2001() {
+        test::waitUntil([] { return false; }, 3s);
+        ASSERT_TRUE(tap("actionTransfer")) << logTail(out).constData();
+        ASSERT_TRUE(tap("transferTab_2")) << logTail(out).constData();
+        for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
+            ASSERT_TRUE(tap(key)) << key;
+        ASSERT_TRUE(shows("transferNumber", "2001"));
+        ASSERT_TRUE(tap("transferNumberAction"));
+        ASSERT_TRUE(shows("transferDialogQuestion",
+                          "How would you like to transfer this call to Ext: 2001"))
+            << "the question does not name the target\n"
+            << logTail(out).constData();
+    }
+    // What 2000 and 2001 say of the call between them: up, and still up two seconds later.
+    // `callerCalls`: the calls 2001 has had by then (the consultation call is one).
+    void expectTheFarEndsTalk(const char* transferredTo, int callerCalls = 1) {
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return peerLog("farend").contains(QString("Call established: ") + transferredTo);
+            },
+            15s))
+            << peerLog("farend").toStdString();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return callerLog().count("Call established: ") == callerCalls; }, 15s))
+            << callerLog().toStdString();
+        test::waitUntil([] { return false; }, 2s);
+        // Only our consultation call may have closed there.
+        EXPECT_EQ(callerLog().count("session closed"), callerCalls - 1)
+            << callerLog().toStdString();
+    }
+    int callsEndedSince(qsizetype from) {
+        out += app.readAll();
+        return int(out.mid(from).count("CallManager: Call ended => "));
+    }
+};
+
+TEST_F(SignedInTransfers, ABlindTransferLeavesNoCallAndTheTargetTalksToTheTransferee) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    chooseTransferTo2001();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(grab("transfer_choice_names_the_target"));
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("blindTransferButton"));
+    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    // Once 2000 reports that 2001 answered, our call ends by itself.
+    EXPECT_TRUE(test::waitUntil([&] { return callsEndedSince(before) == 1; }, 20s))
+        << logTail(out).constData();
+    EXPECT_FALSE(shows("callStatusLabel", "CALL IN PROGRESS", 2s)) << "a call is still shown";
+    expectTheFarEndsTalk("sip:2001@");
+    EXPECT_EQ(callsEndedSince(before), 1);
+    EXPECT_TRUE(grab("after_a_blind_transfer"));
+}
+
+TEST_F(SignedInTransfers, AnAttendedTransferLeavesNoCallAndTheTargetTalksToTheTransferee) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    chooseTransferTo2001();
+    if (HasFatalFailure())
+        return;
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("attendedTransferButton"));
+    // The consultation call: 2001 answers, and the screen offers to complete the transfer.
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
+        << callerLog().toStdString();
+    EXPECT_TRUE(grab("attended_transfer_consulting"));
+    ASSERT_TRUE(tap("completeTransferButton", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(wroteSince(before, "with Replaces: ")) << out.mid(before).constData();
+    // 2000 calls 2001 in place of our consultation call; once it reports 2001's answer both our
+    // calls end.
+    EXPECT_TRUE(test::waitUntil([&] { return callsEndedSince(before) == 2; }, 20s))
+        << logTail(out).constData();
+    EXPECT_FALSE(shows("callStatusLabel", "CALL IN PROGRESS", 2s)) << "a call is still shown";
+    expectTheFarEndsTalk("sip:2001@127.0.0.1?Replaces=", 2);
+    EXPECT_EQ(callsEndedSince(before), 2);
+    EXPECT_TRUE(grab("after_an_attended_transfer"));
+}
+
+// A merge the SIP edge refuses: both calls stay, and the screen says the merge failed.
+TEST_F(SignedInTransfers, ARefusedMergeSaysSoAndKeepsBothCalls) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
+        << callerLog().toStdString();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    EXPECT_TRUE(
+        shows("toastMessage", "The calls could not be merged. Both calls are still up.", 20s))
+        << out.mid(before).constData();
+    EXPECT_TRUE(grab("a_refused_merge_says_so"));
+    EXPECT_EQ(callsEndedSince(before), 0);
+    EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
+}
+
+}  // namespace
+}  // namespace vennari
