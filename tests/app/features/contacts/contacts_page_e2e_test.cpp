@@ -1241,6 +1241,52 @@ TEST_F(ContactFormWorld, EditingAContactUpdatesIt) {
     EXPECT_EQ(stored->toContact().lastName, "Orrell");
 }
 
+// A shared contact whose numbers carry names the form does not use ("Main", "Mobile", as the
+// service's older contacts have them), edited by a user who may not share: the form says the
+// contact is shared, fills both numbers, and the update keeps them and the kind.
+TEST_F(ContactFormWorld, EditingASharedContactKeepsItsNumbersAndKind) {
+    Json fixture = sandboxContacts();
+    Json shared = {
+        {"id", "demo-c7"},
+        {"firstName", "Aaliyah"},
+        {"lastName", "Garcia"},
+        {"type", "Shared"},
+        {"entity", "Local"},
+        {"createdByUserId", kUserId},
+        {"phones",
+         Json::array(
+             {{{"name", "Main"}, {"number", "+14155561000"}, {"e164number", "+14155561000"}},
+              {{"name", "Mobile"}, {"number", "+16285551000"}, {"e164number", "+16285551000"}}})}};
+    fixture["contacts"].push_back(shared);
+    load(fixture);
+    withForm = true;
+    sharingAllowed = false;
+    openForm(ContactFormRequest::fromExtra({{"contact", shared}, {"routeSource", "contactItem"}}));
+    EXPECT_EQ(item("contactFormAppBar")->property("title"), "EDIT CONTACT");
+    ASSERT_TRUE(shows("contactFormPrivateOnly"));
+    EXPECT_EQ(item("contactFormPrivateOnly")->property("text"), "Shared Contact");
+    EXPECT_EQ(fieldText("contactFormPrimary"), "+1 (415) 556-1000");
+    EXPECT_EQ(fieldText("contactFormMobile"), "+1 (628) 555-1000");
+    EXPECT_EQ(fieldText("contactFormOther"), "");
+    shot("contacts_form_edit_shared");
+
+    typeInto("contactFormLastName", "Garcia Lopez");
+    ASSERT_TRUE(saveEnabled());
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    const auto updates = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(updates.size(), 1u);
+    const auto& input = updates[0]["input"]["contacts"][0];
+    EXPECT_EQ(input["id"], "demo-c7");
+    EXPECT_EQ(input["type"], "Shared");
+    EXPECT_EQ(input["lastName"], "Garcia Lopez");
+    ASSERT_EQ(input["phones"].size(), 2u) << input.dump();
+    EXPECT_EQ(input["phones"][0]["name"], "Primary phone");
+    EXPECT_EQ(input["phones"][0]["e164number"], "+14155561000");
+    EXPECT_EQ(input["phones"][1]["name"], "Mobile phone");
+    EXPECT_EQ(input["phones"][1]["e164number"], "+16285551000");
+}
+
 // The add-to-existing path: the number goes into the contact's free mobile field, which cannot
 // be changed, and the update keeps the contact's primary number.
 TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
