@@ -106,9 +106,10 @@ QCoro::Task<> ImportContactsBloc::onLoad(addressbook::LoadContactsEvent, Emit em
     if (emit.isDone())
         co_return;
     if (!read.error.empty()) {
+        // The reason (a D-Bus name, a file) is for the log; the user learns what it means.
         Log::d("ImportContactsBloc: " + read.error);
         auto state = shown(Kind::error);
-        state.message = read.error;
+        state.message = ImportContactsBloc::kUnreadable;
         emit(state);
         co_return;
     }

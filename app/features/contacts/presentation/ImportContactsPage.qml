@@ -42,7 +42,7 @@ Rectangle {
         objectName: "importContactsEmpty"
         visible: !importing.hasRows
         anchors.centerIn: parent
-        text: "Sorry, no contacts were found."
+        text: importing.emptyText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary

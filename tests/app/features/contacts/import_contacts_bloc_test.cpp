@@ -86,7 +86,8 @@ TEST(ImportContactsBlocTest, ListsNamedContactsSearchesAndKeepsTicksAcrossSearch
         std::vector<AddressBookContact>{}, "the address book could not be read: no service"));
     broken.add(addressbook::LoadContactsEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return broken.state().kind == addressbook::Kind::error; }));
-    EXPECT_EQ(broken.state().message, "the address book could not be read: no service");
+    EXPECT_EQ(broken.state().message, "The address book cannot be read")
+        << "the reason goes to the log";
     EXPECT_TRUE(broken.state().contacts.empty());
     broken.close();
 }
