@@ -42,6 +42,9 @@ Rectangle {
         objectName: "importContactsEmpty"
         visible: !importing.hasRows
         anchors.centerIn: parent
+        width: parent.width - 2 * Theme.spacingL
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         text: importing.emptyText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
