@@ -280,9 +280,24 @@ TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
         }
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.right(3000).constData();
         // The first page of the list (more come as it scrolls).
-        const QString counted = "count contactListView " + QString::number(std::min(expected, 50));
+        const QString page = QString::number(std::min(expected, 50));
+        if (session == 3) {
+            // In a call before the contacts page has opened: ADD TO CALL lists them as well.
+            callTheFarEnd();
+            if (HasFatalFailure())
+                return;
+            ASSERT_TRUE(tap("actionAddToCall", 20s)) << out.right(3000).constData();
+            ASSERT_TRUE(tap("transferTab_1", 20s)) << out.right(3000).constData();
+            EXPECT_TRUE(ui("count contactsList", "count contactsList " + page, 60s))
+                << out.right(4000).constData();
+            EXPECT_TRUE(grab("signed_in_contacts_add_to_call"));
+            // The panel goes with a tap on the page above it; the call ends.
+            ASSERT_TRUE(tap("slideUpBarrier", 10s)) << out.right(3000).constData();
+            ASSERT_TRUE(tap("hangupButton", 20s)) << out.right(3000).constData();
+        }
+        ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.right(3000).constData();
+        const QString counted = "count contactListView " + page;
         EXPECT_TRUE(ui("count contactListView", counted, 60s))
             << "session " << session << ": " << out.right(4000).constData();
         EXPECT_TRUE(grab("signed_in_contacts_session_" + QString::number(session)));
