@@ -301,6 +301,34 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         30s))
         << "RMS " << sound.first << ", frequency " << sound.second << ": "
         << recordErrors.toStdString();
+    // A second scripts/run while this one runs, as a newcomer starts it again from another
+    // terminal: it hands over to the running application and ends, and touches nothing of
+    // this run (the call stays up, the sound server and the sandbox too).
+    {
+        QProcess second;
+        second.setProcessEnvironment(run.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/run", {});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "a second run does not end";
+        const QByteArray said = second.readAll();
+        EXPECT_EQ(second.exitCode(), 0) << said.constData();
+        EXPECT_TRUE(said.contains("run: scripts/run already runs")) << said.constData();
+        EXPECT_FALSE(said.contains("sandbox:")) << said.constData();
+    }
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 5s)) << out.mid(before).constData();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            sound = speakerSound();
+            out += run.readAll();
+            return sound.first > 0.01 && sound.second > 380 && sound.second < 500;
+        },
+        20s))
+        << "after the second run: RMS " << sound.first << ", frequency " << sound.second << ": "
+        << recordErrors.toStdString();
+    QProcess status;
+    status.start(test::worldScript("sandbox/sandbox"), {"status", state() + "/sandbox"});
+    status.waitForFinished(30000);
+    EXPECT_TRUE(status.readAll().contains("kamailio: running"));
     ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
 

@@ -235,5 +235,86 @@ TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHist
     EXPECT_TRUE(present("callRowSummary_call-no-number")) << out.right(3000).constData();
 }
 
+// The user's contacts in the sandbox's generated demo data as well (well over one page), signed
+// in three times in a row in one run of the application: each session's list holds every
+// contact the user may see, and so does the ADD TO CALL panel's contact tab during a call.
+TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
+    QFile demo(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/generated/demo.json");
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QJsonObject generated = QJsonDocument::fromJson(demo.readAll()).object();
+    QFile own(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+              "/scripts/world/sandbox/fixtures/contacts.json");
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    QJsonArray contacts = QJsonDocument::fromJson(own.readAll()).object()["contacts"].toArray();
+    for (const auto& c : generated["contacts"].toArray())
+        contacts.append(c);
+    ASSERT_TRUE(postData({{"contacts", contacts}}).contains("contacts"));
+    // Without access to the CRM's contacts the user sees the product's own ones.
+    int expected = 0;
+    for (const auto& c : contacts) {
+        const QString type = c.toObject()["type"].toString();
+        expected += type == "Private" || type == "Shared";
+    }
+    ASSERT_GT(expected, 100);
+
+    start();
+    for (int session = 1; session <= 3; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        if (session == 1) {
+            signIn();
+        } else {
+            // Lines of this sign-out and sign-in only: those of the last one say the same.
+            QByteArray since;
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    since += app.readAll();
+                    return since.contains(
+                        "AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen");
+                },
+                30s))
+                << since.constData();
+            ASSERT_TRUE(test::signInAsTheDemoUser(app, since, test::e2ePort(port::kDevTools)))
+                << since.constData();
+            out += since;
+        }
+        if (HasFatalFailure())
+            return;
+        // The first page of the list (more come as it scrolls).
+        const QString page = QString::number(std::min(expected, 50));
+        if (session == 3) {
+            // In a call before the contacts page has opened: ADD TO CALL lists them as well.
+            callTheFarEnd();
+            if (HasFatalFailure())
+                return;
+            ASSERT_TRUE(tap("actionAddToCall", 20s)) << out.right(3000).constData();
+            ASSERT_TRUE(tap("transferTab_1", 20s)) << out.right(3000).constData();
+            EXPECT_TRUE(ui("count contactsList", "count contactsList " + page, 60s))
+                << out.right(4000).constData();
+            EXPECT_TRUE(grab("signed_in_contacts_add_to_call"));
+            // The panel goes with a tap on the page above it; the call ends.
+            ASSERT_TRUE(tap("slideUpBarrier", 10s)) << out.right(3000).constData();
+            ASSERT_TRUE(tap("hangupButton", 20s)) << out.right(3000).constData();
+        }
+        ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.right(3000).constData();
+        const QString counted = "count contactListView " + page;
+        EXPECT_TRUE(ui("count contactListView", counted, 60s))
+            << "session " << session << ": " << out.right(4000).constData();
+        EXPECT_TRUE(grab("signed_in_contacts_session_" + QString::number(session)));
+        // Out through the side menu's sign-out (the keypad's), back to the sign-in page. What
+        // was written so far is let go: the next sign-in waits for lines of its own.
+        if (session < 3) {
+            ASSERT_TRUE(tap("tab_KEYPAD")) << out.right(3000).constData();
+            // The menu and the question slide in: a tap before their item is there is lost,
+            // so it goes again.
+            ASSERT_TRUE(tap("sideMenuButton", 20s)) << out.right(3000).constData();
+            ASSERT_TRUE(test::waitUntil([&] { return tap("menuLogOut", 1s); }, 20s))
+                << out.right(3000).constData();
+            ASSERT_TRUE(test::waitUntil([&] { return tap("logoutDialogConfirm", 1s); }, 20s))
+                << out.right(3000).constData();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vennari

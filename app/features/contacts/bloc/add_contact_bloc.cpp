@@ -1,11 +1,14 @@
 #include "app/features/contacts/bloc/add_contact_bloc.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
@@ -268,8 +271,9 @@ void AddContactBloc::onInit(Emit& emit) {
             country = countryOf(phone->e164number.value_or(""));
             break;
         }
+    // A number of no known country still opens the contact in the form, in the user's country.
     if (!country)
-        return;
+        country = ownCountry();
     const auto mask = maskFor(country->dialCode);
     prepareEditContactForm(mask);
     auto next = state();
@@ -303,18 +307,57 @@ void AddContactBloc::prepareEditContactForm(const std::string& mask) {
     setField(ContactField::title, c.title.value_or(""));
     setField(ContactField::firstName, c.firstName.value_or(""));
     setField(ContactField::lastName, c.lastName.value_or(""));
+    // Numbers under a name the form does not know ("Main", "Work", none): a field that stays
+    // empty would be saved empty, and the number lost with it.
+    std::vector<std::pair<std::string, std::string>> unplaced;  // name, number
     for (const auto& phone : *c.phones) {
-        // An entry without a name matches no field; the rest still fill.
-        if (!phone || !phone->name)
+        if (!phone)
             continue;
         const std::string number = applyMask(mask, phone->e164number.value_or(""));
+        bool placed = false;
         if (formContains(phone->name, "Primary phone") || formContains(phone->name, "primary") ||
-            formContains(phone->name, "Phone"))
+            formContains(phone->name, "Phone")) {
             setField(ContactField::primaryPhone, number);
-        if (formContains(phone->name, "Mobile phone") || formContains(phone->name, "mobile"))
+            placed = true;
+        }
+        if (formContains(phone->name, "Mobile phone") || formContains(phone->name, "mobile")) {
             setField(ContactField::mobilePhone, number);
-        if (formContains(phone->name, "Other phone") || formContains(phone->name, "other"))
+            placed = true;
+        }
+        if (formContains(phone->name, "Other phone") || formContains(phone->name, "other")) {
             setField(ContactField::otherPhone, number);
+            placed = true;
+        }
+        if (!placed && !number.empty())
+            unplaced.emplace_back(ascii::lower(phone->name.value_or("")), number);
+    }
+    // A main number takes the primary field and a mobile one the mobile field when they are
+    // free, before the others take the first empty field.
+    const auto named = [](const std::string& name, std::initializer_list<const char*> parts) {
+        for (const char* part : parts)
+            if (name.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto own = [&](const std::string& name) -> std::optional<ContactField> {
+        if (named(name, {"main"}))
+            return ContactField::primaryPhone;
+        if (named(name, {"mobile", "cell"}))
+            return ContactField::mobilePhone;
+        return std::nullopt;
+    };
+    std::stable_partition(unplaced.begin(), unplaced.end(),
+                          [&](const auto& entry) { return own(entry.first).has_value(); });
+    for (const auto& [name, number] : unplaced) {
+        std::vector<ContactField> order{ContactField::primaryPhone, ContactField::mobilePhone,
+                                        ContactField::otherPhone};
+        if (const auto first = own(name))
+            order.insert(order.begin(), *first);
+        for (const auto slot : order)
+            if (field(slot).empty()) {
+                setField(slot, number);
+                break;
+            }
     }
     setField(ContactField::email, c.emailAddress.value_or(""));
     setField(ContactField::company, c.companyName.value_or(""));

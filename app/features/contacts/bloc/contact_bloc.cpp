@@ -114,6 +114,8 @@ ContactBloc::ContactBloc(ContactBlocDeps deps)
                 add(ClearCacheAndLoadEvent{});
             else if (std::holds_alternative<AppStartContactSyncEvent>(event))
                 add(StartSyncEvent{});
+            else if (std::holds_alternative<AppLoggedOutCompleteEvent>(event))
+                add(SignedOutEvent{});
         });
     on(&ContactBloc::onLoad);
     on(&ContactBloc::onStartSync);
@@ -125,6 +127,7 @@ ContactBloc::ContactBloc(ContactBlocDeps deps)
     on(&ContactBloc::onDelete);
     on(&ContactBloc::onPeriodicFetch);
     on(&ContactBloc::onClearCacheAndLoad);
+    on(&ContactBloc::onSignedOut);
     startPeriodicTimer();
     if (_d.connectivity)
         _connectivity = _d.connectivity->listen([this](const bool& online) {
@@ -273,11 +276,13 @@ void ContactBloc::onStartSync(StartSyncEvent, Emit) {
 
 QCoro::Task<> ContactBloc::runStartSync() {
     const LifeToken token = lifeToken();
+    const uint64_t session = _session;
     _firstSyncRunning = true;
     _loadingStream.add(_isLoading);
-    auto awaited2 =
-        _sync.initialFetchContacts(isStarterProduct(), [this, token](std::vector<Contact> page) {
-            if (!token.alive() || page.empty())
+    auto awaited2 = _sync.initialFetchContacts(
+        isStarterProduct(), [this, token, session](std::vector<Contact> page) {
+            // A page of a session that has signed out since belongs to nobody here.
+            if (!token.alive() || session != _session || page.empty())
                 return;
             _allContacts.insert(_allContacts.end(), page.begin(), page.end());
             addContactsToController(allContacts());
@@ -290,10 +295,27 @@ QCoro::Task<> ContactBloc::runStartSync() {
         Log::d("ContactBloc: the first synchronisation failed: " +
                errorText(std::current_exception()));
     }
-    if (!token.alive())
+    if (!token.alive() || session != _session)
         co_return;
     _firstSyncRunning = false;
     _loadingStream.add(_isLoading);
+}
+
+void ContactBloc::onSignedOut(SignedOutEvent, Emit emit) {
+    // The sign-out has emptied the store: the next session starts as the first one did, with
+    // its own first synchronisation (without it, the list stayed empty after signing in again).
+    ++_session;
+    ++_searchGeneration;
+    _debouncer.cancel(kSearchDebounceKey);
+    _allContacts.clear();
+    _searchQuery.reset();
+    _filterPageOffset = 0;
+    _searchQueryPageOffset = 0;
+    _isSyncStarted = false;
+    _firstSyncRunning = false;
+    setLoading(false);
+    addContactsToController({});
+    emit(ContactState{});
 }
 
 void ContactBloc::onResetLoader(ResetLoaderEvent, Emit) {

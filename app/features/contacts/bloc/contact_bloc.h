@@ -1,6 +1,7 @@
 // ContactBloc: the contact list. The list itself travels on contactStream (every change pushes
 // a fresh copy); the state carries the active filters and the outcome of a delete. It reads the
-// store first, runs the first synchronisation once, searches locally and then (1,200 ms after the
+// store first, runs the first synchronisation once a session (a sign-out empties the store, and
+// the next session runs it again), searches locally and then (1,200 ms after the
 // last keystroke, dropping the answer of a search that is no longer current) at the service,
 // applies filters, pages further contacts in, deletes, and fetches the last 15 minutes' changes
 // every 900 s while signed in, online, awake and after the first synchronisation.
@@ -69,6 +70,8 @@ struct DeleteContactEvent {
 };
 struct PeriodicFetchEvent {};
 struct ClearCacheAndLoadEvent {};
+// The user has signed out (the store of contacts is emptied then).
+struct SignedOutEvent {};
 
 struct ContactBlocDeps {
     AppStorage* storage = nullptr;
@@ -131,6 +134,7 @@ private:
     QCoro::Task<> onDelete(DeleteContactEvent e, Emit emit);
     QCoro::Task<> onPeriodicFetch(PeriodicFetchEvent e, Emit emit);
     QCoro::Task<> onClearCacheAndLoad(ClearCacheAndLoadEvent e, Emit emit);
+    void onSignedOut(SignedOutEvent e, Emit emit);
 
     QCoro::Task<> runStartSync();
     QCoro::Task<> runRemoteSearch(std::string query, std::vector<Contact> localHits);
@@ -162,6 +166,7 @@ private:
     bool _firstSyncRunning = false;
     std::optional<bool> _lastOnline;
     uint64_t _searchGeneration = 0;
+    uint64_t _session = 0;  // one more at each sign-out
 
     BroadcastStream<std::vector<Contact>> _contactStream;
     BroadcastStream<bool> _loadingStream;

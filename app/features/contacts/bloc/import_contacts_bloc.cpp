@@ -102,14 +102,18 @@ QCoro::Task<> ImportContactsBloc::onLoad(addressbook::LoadContactsEvent, Emit em
         co_return;
     }
     auto book = _book;
+    // A named awaiter, not a temporary in the co_await: g++ 12 released the temporary's
+    // shared state twice at the end of that full-expression, so the book's answer wrote into
+    // freed memory (the heap corruption of a failed read).
     BookRead reading{*book};
     const auto read = co_await reading;
     if (emit.isDone())
         co_return;
     if (!read.error.empty()) {
+        // The reason (a D-Bus name, a file) is for the log; the user learns what it means.
         Log::d("ImportContactsBloc: " + read.error);
         auto state = shown(Kind::error);
-        state.message = read.error;
+        state.message = ImportContactsBloc::kUnreadable;
         emit(state);
         co_return;
     }

@@ -52,6 +52,7 @@ struct RemoveSingleContactEvent {
 
 class ImportContactsBloc final : public Bloc<addressbook::ImportContactsState> {
 public:
+    static constexpr const char* kUnreadable = "The address book cannot be read";
     explicit ImportContactsBloc(std::shared_ptr<platform::AddressBook> book);
 
     const std::set<std::string>& selectedIds() const { return _selectedIds; }

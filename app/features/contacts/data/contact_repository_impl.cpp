@@ -153,6 +153,8 @@ QCoro::Task<> ContactSyncUseCase::initialFetchContacts(bool isStarterProduct, Co
         const auto type = lowered(first->type.value_or(""));
         const bool productStored = type == "private" || type == "shared";
         if (productStored == isStarterProduct) {
+            Log::d("ContactBloc: " + std::to_string(stored.size()) +
+                   " stored contacts fit the plan: no first synchronisation");
             sink({});
             co_return;
         }

@@ -59,7 +59,7 @@ Rectangle {
                 AppText {
                     objectName: "contactFormPrivateOnly"
                     visible: !form.sharingShown
-                    text: "Private Contact"
+                    text: form.kindText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
                     font.weight: Font.Medium

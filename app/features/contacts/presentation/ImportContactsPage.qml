@@ -42,7 +42,10 @@ Rectangle {
         objectName: "importContactsEmpty"
         visible: !importing.hasRows
         anchors.centerIn: parent
-        text: "Sorry, no contacts were found."
+        width: parent.width - 2 * Theme.spacingL
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: importing.emptyText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary

@@ -202,6 +202,11 @@ bool ContactFormFace::sharingShown() const {
     return _scope && _scope->sharingAllowed();
 }
 
+QString ContactFormFace::kindText() const {
+    return selectedValue() == 2 ? QStringLiteral("Shared Contact")
+                                : QStringLiteral("Private Contact");
+}
+
 bool ContactFormFace::privateEnabled() const {
     return !_bloc || !_bloc->isSharedContact();
 }

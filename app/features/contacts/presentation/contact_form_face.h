@@ -40,6 +40,9 @@ class ContactFormFace : public vennari::ContactsFace {
     // The contact's own country, as an index (-1: none chosen).
     Q_PROPERTY(int countryIndex READ countryIndex NOTIFY stateChanged)
     Q_PROPERTY(bool sharingShown READ sharingShown NOTIFY stateChanged)
+    // Without the choice: the contact's kind, "Private Contact" or, for a shared contact being
+    // edited (which stays shared), "Shared Contact".
+    Q_PROPERTY(QString kindText READ kindText NOTIFY stateChanged)
     Q_PROPERTY(bool privateEnabled READ privateEnabled NOTIFY stateChanged)
     Q_PROPERTY(int selectedValue READ selectedValue NOTIFY stateChanged)
     Q_PROPERTY(bool phonesFull READ phonesFull NOTIFY stateChanged)
@@ -62,6 +65,7 @@ public:
     QStringList phoneErrors() const;
     int countryIndex() const;
     bool sharingShown() const;
+    QString kindText() const;
     bool privateEnabled() const;
     int selectedValue() const;
     bool phonesFull() const;

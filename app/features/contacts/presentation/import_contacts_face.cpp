@@ -93,6 +93,8 @@ void ImportContactsFace::build(ContactsScope& scope) {
 void ImportContactsFace::show(const addressbook::ImportContactsState& state) {
     if (state.kind == addressbook::Kind::error && !state.message.empty())
         _scope->toast(state.message);
+    _error =
+        state.kind == addressbook::Kind::error ? QString::fromStdString(state.message) : QString();
     // The short loading state of a search or a tick would blank the list for a frame.
     if (state.kind == addressbook::Kind::loading && !state.contacts.empty())
         return;
@@ -109,6 +111,10 @@ void ImportContactsFace::show(const addressbook::ImportContactsState& state) {
     }
     _model.setRows(std::move(rows));
     Q_EMIT stateChanged();
+}
+
+QString ImportContactsFace::emptyText() const {
+    return _error.isEmpty() ? QStringLiteral("Sorry, no contacts were found.") : _error + ".";
 }
 
 bool ImportContactsFace::canNext() const {

@@ -33,6 +33,8 @@ class ImportContactsFace : public vennari::ContactsFace {
     // Roles: key (the address book's id), name, ticked.
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     Q_PROPERTY(bool hasRows READ hasRows NOTIFY stateChanged)
+    // What the page says without rows: the address book's error, or that it has no contacts.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
     Q_PROPERTY(bool canNext READ canNext NOTIFY stateChanged)
 public:
     static constexpr int kRowHeight = 60;
@@ -40,6 +42,7 @@ public:
     ~ImportContactsFace() override;
     QAbstractListModel* model() { return &_model; }
     bool hasRows() const { return _model.count() > 0; }
+    QString emptyText() const;
     bool canNext() const;
 
     Q_INVOKABLE void search(const QString& text);
@@ -57,6 +60,7 @@ private:
     void show(const addressbook::ImportContactsState& state);
     history::RowListModel _model;
     std::vector<platform::AddressBookContact> _shown;
+    QString _error;
     std::unique_ptr<ImportContactsBloc> _bloc;
     Subscription _states;
 };

@@ -68,6 +68,11 @@ public:
     Subscription listen(std::function<void()> changed) override {
         auto contacts = std::make_shared<Subscription>(_holders.contacts.contactStream().listen(
             [changed](const std::vector<Contact>&) { changed(); }));
+        // A call's panel may open before the contacts page has in this session: the list is
+        // read and synchronised then, as the page does.
+        if (_holders.contacts.shownContacts().empty())
+            _holders.contacts.add(LoadEvent{});
+        _holders.contacts.add(StartSyncEvent{});
         auto colleagues = std::make_shared<Subscription>(
             _holders.teammates.listen([changed](const TeammateState&) { changed(); }));
         return Subscription([contacts, colleagues] {

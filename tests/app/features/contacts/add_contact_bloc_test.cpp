@@ -179,19 +179,28 @@ TEST_F(AddContactBlocTest, AnEditedContactFillsTheFieldsItsPhoneNamesPick) {
          "+44 770 090 0123",
          "+44 163 296 0001",
          2},
+        // A number under a name the form does not know is not dropped (saving the form would
+        // delete it): it takes the first free field.
         {"Private",
          {{"Primary phone", "+442079460018"}, {"Home", "+447700900123"}},
          "+44 207 946 0018",
-         "",
-         "",
-         1},
-        // An entry without a name fills nothing and does not stop the others.
-        {"Private",
-         {{std::nullopt, "+442079460018"}, {"mobile", "+447700900123"}},
-         "",
          "+44 770 090 0123",
          "",
          1},
+        {"Private",
+         {{std::nullopt, "+442079460018"}, {"mobile", "+447700900123"}},
+         "+44 207 946 0018",
+         "+44 770 090 0123",
+         "",
+         1},
+        // The names another system gives: "Main" takes the primary field before a work number
+        // that came first, "Mobile" the mobile one.
+        {"Shared",
+         {{"Work", "+441632960001"}, {"Mobile", "+447700900123"}, {"Main", "+442079460018"}},
+         "+44 207 946 0018",
+         "+44 770 090 0123",
+         "+44 163 296 0001",
+         2},
     };
     for (auto& c : cases) {
         states.clear();

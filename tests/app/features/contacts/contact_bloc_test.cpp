@@ -229,6 +229,62 @@ TEST_F(ContactBlocTest, TheFirstSynchronisationIsReportedWhileItRunsAndWhenItEnd
     }
 }
 
+// A sign-out empties the store while the holder lives on for the next session: that session
+// runs its own first synchronisation, and a page the old one still had coming is dropped.
+TEST_F(ContactBlocTest, EachSessionAfterASignOutRunsItsOwnFirstSynchronisation) {
+    std::function<void(const AppEvent&)> appEvents;
+    const auto signOut = [&] {
+        fixture.store().contactsDatabase()->write(
+            [&] { fixture.store().contactsDatabase()->removeAll<RContact>(); });
+        appEvents(AppLoggedOutCompleteEvent{});
+    };
+    serve(3, "s");
+    ContactBlocDeps d;
+    d.storage = &fixture.store();
+    d.clock = &clock;
+    d.user = &user;
+    d.serviceFactory = [this] { return std::shared_ptr<ContactService>(service); };
+    d.signedIn = [this] { return signedIn; };
+    d.listenAppEvents = [&](std::function<void(const AppEvent&)> f) {
+        appEvents = std::move(f);
+        return Subscription();
+    };
+    bloc = std::make_unique<ContactBloc>(std::move(d));
+
+    struct Case {
+        const char* what;
+        bool signOutWhileFetching;  // the sign-out comes before the page
+        size_t shown;
+    } cases[] = {{"first session", false, 3},
+                 {"the second, its page came", false, 3},
+                 {"the third, signed out before its page", true, 0},
+                 {"the fourth", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t asked = service->requests.size();
+        service->hold = c.signOutWhileFetching;
+        bloc->add(LoadEvent{});
+        bloc->add(StartSyncEvent{});
+        ASSERT_TRUE(test::waitUntil([&] { return service->requests.size() > asked; }))
+            << "every session asks for its contacts";
+        if (c.signOutWhileFetching) {
+            ASSERT_TRUE(test::waitUntil([&] { return !service->held.empty(); }));
+            signOut();
+            service->release();
+            service->hold = false;
+            test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+            EXPECT_EQ(bloc->shownContacts().size(), c.shown);
+            EXPECT_FALSE(bloc->isFirstSyncRunning());
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !bloc->isFirstSyncRunning(); }));
+        EXPECT_EQ(bloc->shownContacts().size(), c.shown);
+        signOut();
+        EXPECT_TRUE(bloc->shownContacts().empty()) << "the old session's list goes";
+        EXPECT_FALSE(bloc->isSyncStarted());
+    }
+}
+
 TEST_F(ContactBlocTest, FiltersFetchTheirPageAndAFailureEndsTheSpinner) {
     serve(3, "f");
     make();

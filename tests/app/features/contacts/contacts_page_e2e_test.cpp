@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_storage/app_storage.h"
@@ -21,8 +22,10 @@
 #include "tests/app/features/calls/history_world.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/platform/address_book/fake_address_book.h"
+#include "tests/platform/address_book/session_bus.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
+#include "tests/support/world_scripts.h"
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Contacts();
@@ -1286,6 +1289,52 @@ TEST_F(ContactFormWorld, EditingAContactUpdatesIt) {
     EXPECT_EQ(stored->toContact().lastName, "Orrell");
 }
 
+// A shared contact whose numbers carry names the form does not use ("Main", "Mobile", as the
+// service's older contacts have them), edited by a user who may not share: the form says the
+// contact is shared, fills both numbers, and the update keeps them and the kind.
+TEST_F(ContactFormWorld, EditingASharedContactKeepsItsNumbersAndKind) {
+    Json fixture = sandboxContacts();
+    Json shared = {
+        {"id", "demo-c7"},
+        {"firstName", "Aaliyah"},
+        {"lastName", "Garcia"},
+        {"type", "Shared"},
+        {"entity", "Local"},
+        {"createdByUserId", kUserId},
+        {"phones",
+         Json::array(
+             {{{"name", "Main"}, {"number", "+14155561000"}, {"e164number", "+14155561000"}},
+              {{"name", "Mobile"}, {"number", "+16285551000"}, {"e164number", "+16285551000"}}})}};
+    fixture["contacts"].push_back(shared);
+    load(fixture);
+    withForm = true;
+    sharingAllowed = false;
+    openForm(ContactFormRequest::fromExtra({{"contact", shared}, {"routeSource", "contactItem"}}));
+    EXPECT_EQ(item("contactFormAppBar")->property("title"), "EDIT CONTACT");
+    ASSERT_TRUE(shows("contactFormPrivateOnly"));
+    EXPECT_EQ(item("contactFormPrivateOnly")->property("text"), "Shared Contact");
+    EXPECT_EQ(fieldText("contactFormPrimary"), "+1 (415) 556-1000");
+    EXPECT_EQ(fieldText("contactFormMobile"), "+1 (628) 555-1000");
+    EXPECT_EQ(fieldText("contactFormOther"), "");
+    shot("contacts_form_edit_shared");
+
+    typeInto("contactFormLastName", "Garcia Lopez");
+    ASSERT_TRUE(saveEnabled());
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    const auto updates = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(updates.size(), 1u);
+    const auto& input = updates[0]["input"]["contacts"][0];
+    EXPECT_EQ(input["id"], "demo-c7");
+    EXPECT_EQ(input["type"], "Shared");
+    EXPECT_EQ(input["lastName"], "Garcia Lopez");
+    ASSERT_EQ(input["phones"].size(), 2u) << input.dump();
+    EXPECT_EQ(input["phones"][0]["name"], "Primary phone");
+    EXPECT_EQ(input["phones"][0]["e164number"], "+14155561000");
+    EXPECT_EQ(input["phones"][1]["name"], "Mobile phone");
+    EXPECT_EQ(input["phones"][1]["e164number"], "+16285551000");
+}
+
 // The add-to-existing path: the number goes into the contact's free mobile field, which cannot
 // be changed, and the update keeps the contact's primary number.
 TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
@@ -1685,6 +1734,50 @@ TEST_F(ContactFormWorld, ImportingSixtyAddressBookContactsTellsTheRefusedOne) {
     open(kImportFailed);
     ASSERT_TRUE(waitFor("importFailedRow_0"));
     shot("contacts_import_failed_contacts");
+}
+
+// The desktop's own address book whose address-book service has gone (its bus has no service
+// files to start it again): the import says the address book cannot be read, shows the empty
+// list, and stays up.
+TEST_F(ContactFormWorld, AnAddressBookWhoseServiceHasGoneIsToldAndNothingBreaks) {
+    QTemporaryDir dir;
+    QString pids;
+    for (const QByteArray& line :
+         runWorldScript("addressbook", {"start", dir.path(), "3"}).split('\n')) {
+        if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+            // Before the first use of the session bus in this process, which keeps it.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", line.mid(line.indexOf('=') + 1));
+        if (line.startsWith("ADDRESSBOOK_PIDS="))
+            pids = QString::fromLatin1(line.mid(line.indexOf('=') + 1)).remove('"');
+    }
+    // The bus, the source registry, the address-book factory: the factory goes.
+    const QStringList started = pids.split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(started.size(), 3) << pids.toStdString();
+    QProcess::execute("kill", {started[2]});
+    waitUntil([] { return false; }, 500ms);
+
+    load(sandboxContacts());
+    withForm = true;
+    open(kImport);
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }, 60s));
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_TRUE(toasts[0].starts_with("The address book cannot be read")) << toasts[0];
+    EXPECT_TRUE(shows("importContactsEmpty"));
+    EXPECT_EQ(item("importContactsEmpty")->property("text"), "The address book cannot be read.");
+    EXPECT_FALSE(item("importContactsNext")->isEnabled());
+    shot("contacts_import_address_book_gone");
+    // Closed and opened again: the second read fails the same way.
+    harness.reset();
+    holders.reset();
+    toasts.clear();
+    open(kImport);
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }, 60s));
+    EXPECT_TRUE(toasts[0].starts_with("The address book cannot be read")) << toasts[0];
+    harness.reset();
+    holders.reset();
+
+    outliveSessionBus();
+    runWorldScript("addressbook", {"stop", dir.path()});
 }
 
 }  // namespace

@@ -82,13 +82,22 @@ TEST(ImportContactsBlocTest, ListsNamedContactsSearchesAndKeepsTicksAcrossSearch
     EXPECT_EQ(idsOf(bloc.selectedContacts()), (std::vector<std::string>{"c1"}));
     bloc.close();
 
-    ImportContactsBloc broken(std::make_shared<test::FakeAddressBook>(
-        std::vector<AddressBookContact>{}, "the address book could not be read: no service"));
-    broken.add(addressbook::LoadContactsEvent{});
-    ASSERT_TRUE(test::waitUntil([&] { return broken.state().kind == addressbook::Kind::error; }));
-    EXPECT_EQ(broken.state().message, "the address book could not be read: no service");
-    EXPECT_TRUE(broken.state().contacts.empty());
-    broken.close();
+    // A book that cannot be read, answering at once or later from the loop as the desktop's
+    // does (a late answer once wrote into freed memory: valgrind and the sanitizers see it).
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "later" : "at once");
+        auto unreadable = std::make_shared<test::FakeAddressBook>(
+            std::vector<AddressBookContact>{}, "the address book could not be read: no service");
+        unreadable->later = later;
+        ImportContactsBloc broken(unreadable);
+        broken.add(addressbook::LoadContactsEvent{});
+        ASSERT_TRUE(
+            test::waitUntil([&] { return broken.state().kind == addressbook::Kind::error; }));
+        EXPECT_EQ(broken.state().message, "The address book cannot be read")
+            << "the reason goes to the log";
+        EXPECT_TRUE(broken.state().contacts.empty());
+        broken.close();
+    }
 }
 
 TEST(ImportContactsBlocTest, InputsTakeTheLabelledPhonesTheirCountryAndTheHomeAddress) {
