@@ -2054,7 +2054,9 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openDefaultContact = [&appBloc](const std::string& number, const std::string& id) {
         appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{number, id, std::nullopt});
     };
+    hooks.rights = [user] { return call_details::callDetailsRights(*user); };
     auto* app = &appBloc;
+    hooks.summaryUserIds = [app] { return app->summaryUserIds(); };
     hooks.openPanel = [app](CallDetailsPanel panel, const std::string& cdrCallId) {
         switch (panel) {
             case CallDetailsPanel::summary:
