@@ -1923,6 +1923,9 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.showsLiveFeed = [user] { return user->isAdmin() || user->isSupervisor(); };
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.mwbSetting = [user] { return user->isMWBSettings(); };
+    hooks.mwbPlanRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::mwb);
+    };
     hooks.ownUserId = [stored = context.storedUser] {
         auto facts = stored ? stored() : std::nullopt;
         return facts ? facts->id : std::string();
