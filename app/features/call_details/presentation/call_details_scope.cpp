@@ -14,12 +14,9 @@ CallDetailsRights callDetailsRights(const UserStateReader& user) {
     if (const auto settings = user.userSettings()) {
         rights.callSummary = on(settings->callSummary);
         rights.callTranscription = on(settings->callTranscription);
-        rights.aiAutoNoteUser = on(settings->aiAutoNote);
     }
-    if (const auto company = user.company(); company && company->settings) {
-        rights.aiAutoNoteCompany = company->settings->aiAutoNote.value_or(false);
+    if (const auto company = user.company(); company && company->settings)
         rights.companySummary = on(company->settings->callSummary);
-    }
     rights.summaryPlanRestricted =
         FeatureRestrictions::isPlanLevelRestriction(user, RestrictedFeature::callSummary);
     return rights;

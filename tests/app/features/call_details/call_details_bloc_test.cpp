@@ -11,6 +11,8 @@
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 #include "tests/app/features/call_details/call_details_fakes.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
@@ -46,6 +48,50 @@ TEST(CallDetailsRecording, ShownForAnsweredRecordedCallsUnlessConsentWasDeclined
         EXPECT_EQ(call_details::recordingShown(call), c.shown) << c.what;
         EXPECT_EQ(call_details::consentDeclined(call), c.declined) << c.what;
     }
+}
+
+// The stored user as the user state holder reads it.
+class StoredUserState : public UserStateReader {
+public:
+    std::optional<User> user;
+    std::optional<Company> companyValue;
+    std::optional<User> storedUser() const override { return user; }
+    std::optional<Company> company() const override { return companyValue; }
+    std::optional<user::UserSettings> userSettings() const override {
+        return user ? user->userSettings : std::nullopt;
+    }
+    bool isAccessToCRMContacts() const override { return false; }
+    std::string sourceLocale() const override { return "en-US"; }
+};
+
+// The page's rights come from the user's settings, the company's call summary and the plan; a
+// setting that is absent or off grants nothing, and no stored user has the summary restricted.
+TEST(CallDetailsRights, AreReadFromTheSettingsAndThePlan) {
+    using call_details::CallDetailsRights;
+    const auto on = [] { return user::UserPermissionSetting{.enabled = true}; };
+    StoredUserState none;
+    EXPECT_EQ(call_details::callDetailsRights(none), CallDetailsRights{});
+
+    StoredUserState state;
+    state.user = User{};
+    state.user->userSettings = user::UserSettings{};
+    EXPECT_EQ(call_details::callDetailsRights(state),
+              (CallDetailsRights{.summaryPlanRestricted = false}));
+    state.user->userSettings->callSummary = on();
+    state.user->userSettings->callTranscription = user::UserPermissionSetting{.enabled = false};
+    state.companyValue = Company{};
+    state.companyValue->settings = Settings{};
+    state.companyValue->settings->callSummary = CompanySetting{.enabled = true};
+    EXPECT_EQ(call_details::callDetailsRights(state),
+              (CallDetailsRights{
+                  .callSummary = true, .companySummary = true, .summaryPlanRestricted = false}));
+    state.user->userSettings->callTranscription = on();
+    state.user->product = user::Product{.id = "starter", .restrictionSet = {"callSummary"}};
+    const auto restricted = call_details::callDetailsRights(state);
+    EXPECT_TRUE(restricted.callTranscription);
+    EXPECT_TRUE(restricted.summaryPlanRestricted);
+    EXPECT_FALSE(restricted.summaryAllowed());
+    EXPECT_FALSE(restricted.earlierAllowed());
 }
 
 class CallDetailsBlocTest : public ::testing::Test {

@@ -109,8 +109,6 @@ private:
 inline call_details::CallDetailsRights allRights() {
     return {.callSummary = true,
             .callTranscription = true,
-            .aiAutoNoteUser = true,
-            .aiAutoNoteCompany = true,
             .companySummary = true,
             .summaryPlanRestricted = false};
 }

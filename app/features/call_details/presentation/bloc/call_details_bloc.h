@@ -51,12 +51,10 @@ struct EarlierSummary {
 enum class AutoNoteStatus { initial, loading, pending, generated, accepted, rejected, error };
 
 // What the user's and the company's settings and the plan let the page ask for and offer, read
-// at each load. Nothing is granted by default.
+// at each load (the AI AutoNote row reads its own rights). Nothing is granted by default.
 struct CallDetailsRights {
     bool callSummary = false;           // the user's call-summary setting
     bool callTranscription = false;     // the user's call-transcription setting
-    bool aiAutoNoteUser = false;        // the user's AI AutoNote setting
-    bool aiAutoNoteCompany = false;     // the company's AI AutoNote
     bool companySummary = false;        // the company's call summary is on
     bool summaryPlanRestricted = true;  // the plan lacks the call summary
     // The call's summary may be asked for and shown.
