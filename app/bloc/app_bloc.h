@@ -68,6 +68,12 @@ public:
     void setBrowserExtensionBloc(BrowserExtensionBloc* bridge);
     BrowserExtensionBloc* browserExtensionBloc() const { return _browserExtensionBloc; }
 
+    // The users whose earlier calls' summaries a request covers (appbloc::Summaries); empty
+    // without that port.
+    std::vector<std::string> summaryUserIds() {
+        return _ports.summaries ? _ports.summaries->summaryUserIds() : std::vector<std::string>{};
+    }
+
     // Given state with the given counters replaced and the rest kept.
     static AppState copyWithUnreadCounts(const AppState& state, std::optional<int> voicemail,
                                          std::optional<int> message,

@@ -225,7 +225,7 @@ Item {
             font.pixelSize: Theme.fontSmall
             font.weight: Font.DemiBold
             color: Theme.brand
-            TapHandler {
+            Tap {
                 onTapped: playback.retry()
             }
         }

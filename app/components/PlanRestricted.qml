@@ -1,40 +1,37 @@
-// Wraps a feature that the user's plan may not include. The decision comes from the caller's
-// state holder (the plan restrictions); this only draws it: the content dimmed and inert, with
-// the plan text over it.
-// Required: allowed, content (default property). Optional: restrictionText.
+// Wraps a control of a feature that the user's plan may not include. Whether the plan lacks it
+// comes from the caller's state holder; this only draws and guards it. Restricted: the control
+// is greyed at half opacity and gets no input, and a tap anywhere on it shows the plan notice of
+// `feature` instead of reaching it. Otherwise the control is shown as it is and takes its own
+// taps.
+// Required: restricted, feature (the restriction key: "mwb", "voicemailDrop", "callSummary", ...),
+// content (default property). Optional: label (what a screen reader names the greyed control).
 import QtQuick
+import Vennari.Kit
 
 Item {
     id: wrapper
-    required property bool allowed
-    property string restrictionText: ""
+    required property bool restricted
+    required property string feature
+    property string label: ""
     default property alias content: holder.data
 
-    objectName: "planRestricted"
+    // As large as the control it holds.
+    implicitWidth: holder.children.length > 0 ? holder.children[0].implicitWidth : 0
+    implicitHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
 
     Item {
         id: holder
         anchors.fill: parent
-        enabled: wrapper.allowed
-        opacity: wrapper.allowed ? 1 : 0.35
+        enabled: !wrapper.restricted
+        opacity: wrapper.restricted ? 0.5 : 1
     }
-    Rectangle {
-        objectName: "planRestrictedNotice"
-        visible: !wrapper.allowed
-        anchors.centerIn: parent
-        width: Math.min(parent.width, notice.implicitWidth + 2 * Theme.spacingM)
-        height: notice.implicitHeight + Theme.spacingS * 2
-        radius: Theme.radiusS
-        color: Theme.textPrimary
-        AppText {
-            id: notice
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, wrapper.width - 2 * Theme.spacingM)
-            text: wrapper.restrictionText.length > 0 ? wrapper.restrictionText : "Not included in your plan"
-            wrapMode: Text.Wrap
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            color: Theme.textOnBrand
-        }
+    MouseArea {
+        objectName: wrapper.objectName + "PlanRestricted"
+        visible: wrapper.restricted
+        anchors.fill: parent
+        Accessible.role: Accessible.Button
+        Accessible.name: wrapper.label
+        Accessible.onPressAction: Toasts.showPlanRestriction(wrapper.feature)
+        onClicked: Toasts.showPlanRestriction(wrapper.feature)
     }
 }

@@ -1,6 +1,7 @@
 #include "app/components/toasts_face.h"
 
 #include "app/components/app_toast_controller.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 namespace vennari {
 
@@ -28,6 +29,11 @@ void ToastsFace::dismiss() {
 }
 void ToastsFace::showToast(const QString& text) {
     AppToastController::instance().showToast(text.toStdString());
+}
+
+void ToastsFace::showPlanRestriction(const QString& feature) {
+    if (const auto restricted = restrictedFeatureOfKey(feature.toStdString()))
+        AppToastController::instance().showToast(planRestrictionNotice(*restricted));
 }
 
 }  // namespace vennari

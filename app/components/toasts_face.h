@@ -29,6 +29,9 @@ public:
     Q_INVOKABLE void dismiss();
     // The plain notice with "OK", for views that only report.
     Q_INVOKABLE void showToast(const QString& text);
+    // The notice of a feature the user's plan lacks, by its restriction key ("mwb",
+    // "voicemailDrop", "callSummary", ...); nothing for an unknown key.
+    Q_INVOKABLE void showPlanRestriction(const QString& feature);
 };
 
 }  // namespace vennari

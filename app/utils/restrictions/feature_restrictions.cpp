@@ -34,6 +34,44 @@ std::string_view restrictionKey(RestrictedFeature feature) {
     return "teams";
 }
 
+std::optional<RestrictedFeature> restrictedFeatureOfKey(std::string_view key) {
+    for (const auto feature :
+         {RestrictedFeature::mwb, RestrictedFeature::campaign, RestrictedFeature::voicemailDrop,
+          RestrictedFeature::callSummary, RestrictedFeature::crmContacts,
+          RestrictedFeature::syncCallSummaryToCRM, RestrictedFeature::teams})
+        if (restrictionKey(feature) == key)
+            return feature;
+    return std::nullopt;
+}
+
+std::string planRestrictionNotice(RestrictedFeature feature) {
+    const char* name = "";
+    switch (feature) {
+        case RestrictedFeature::mwb:
+            name = "Monitor Whisper Barge";
+            break;
+        case RestrictedFeature::campaign:
+            name = "Outbound Calling Campaigns";
+            break;
+        case RestrictedFeature::voicemailDrop:
+            name = "Voicemail Drop";
+            break;
+        case RestrictedFeature::callSummary:
+        case RestrictedFeature::syncCallSummaryToCRM:
+            name = "Call Summary";
+            break;
+        case RestrictedFeature::crmContacts:
+            name = "CRM Based Contacts";
+            break;
+        case RestrictedFeature::teams:
+            name = "Teams";
+            break;
+    }
+    return std::string("The ") + name +
+           " feature is not a part of your subscription plan. Please contact your administrator "
+           "to upgrade your subscription.";
+}
+
 UserRole FeatureRestrictions::_getUserRole(const User& user) {
     std::string role = user.role;
     for (char& c : role)
@@ -75,7 +113,11 @@ bool FeatureRestrictions::isFeatureRestricted(const UserStateReader& userBloc,
 
 bool FeatureRestrictions::isPlanLevelRestriction(const UserStateReader& userBloc,
                                                  RestrictedFeature feature) {
-    const auto user = userBloc.storedUser();
+    return isPlanLevelRestriction(userBloc.storedUser(), feature);
+}
+
+bool FeatureRestrictions::isPlanLevelRestriction(const std::optional<User>& user,
+                                                 RestrictedFeature feature) {
     if (!user)
         return true;
     if (!user->product)

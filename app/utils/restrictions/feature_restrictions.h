@@ -37,6 +37,12 @@ enum class UserRole { admin, supervisor, agent };
 
 // The restriction key of a feature ("mwb", "campaign", ...).
 std::string_view restrictionKey(RestrictedFeature feature);
+// The feature whose restriction key is `key`; none for an unknown key.
+std::optional<RestrictedFeature> restrictedFeatureOfKey(std::string_view key);
+// What a tap on a control of a feature the plan lacks answers: "The Call Summary feature is not
+// a part of your subscription plan. Please contact your administrator to upgrade your
+// subscription.", with the feature's name.
+std::string planRestrictionNotice(RestrictedFeature feature);
 
 class FeatureRestrictions {
 public:
@@ -45,6 +51,8 @@ public:
     // By the plan: true when no user is stored or the user's product restriction set lists the
     // feature's key; a user without a product is restricted from nothing.
     static bool isPlanLevelRestriction(const UserStateReader& userBloc, RestrictedFeature feature);
+    // The same rule over a stored user already read (none: restricted).
+    static bool isPlanLevelRestriction(const std::optional<User>& user, RestrictedFeature feature);
     static std::string getSubscriptionPlanName(const UserStateReader& userBloc);
     static std::string getDefaultProductName(const UserStateReader& userBloc);
 

@@ -237,9 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
             R"(EmptyState { title: "No calls yet"; hint: "Calls you make and receive show up here." })",
             nullptr},
         GalleryCase{"PlanRestricted",
-                    R"(PlanRestricted { width: 200; height: 44; allowed: true
+                    R"(PlanRestricted { width: 200; height: 44; restricted: false; feature: "mwb"
                          AppButton { text: "Record" } }
-                       PlanRestricted { width: 200; height: 44; allowed: false; restrictionText: "Pro plan"
+                       PlanRestricted { width: 200; height: 44; restricted: true; feature: "mwb"
+                         label: "Record - plan restricted"
                          AppButton { text: "Record" } })",
                     nullptr},
         GalleryCase{"VennariPurpleOverlay",

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/extensions/call_model_helper.h"
+#include "app/extensions/queue_call_model_helper.h"
 #include "app/features/calls/call_activity/data/call_service.h"
 #include "app/features/calls/call_activity/data/queue_call_service.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -157,6 +158,37 @@ QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(st
         Log::d("CallDetailsRemoteDatasource: callLogs returned no row id=" + id);
     } catch (...) {
         Log::d("CallDetailsRemoteDatasource: getCallDetails error id=" + id +
+               " error=" + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getLinkedQueueCall(std::string id) {
+    if (!_context.isLoggedIn || !_context.isLoggedIn() || id.empty())
+        co_return std::nullopt;
+    try {
+        auto pendingId = _context.tokenUserId();
+        const std::optional<std::string> userId = co_await std::move(pendingId);
+        if (!userId)
+            throw std::runtime_error("User ID not found");
+        // A queue call's link may carry any of its three ids.
+        graphql::InputLogsFilterInput input(
+            {.type = graphql::LogsType::queue_call,
+             .filter = graphql::InputReportFilter(
+                 {.dimensionFilters = {dimension("user_call_data_id", id, false),
+                                       dimension("call_id", id, true),
+                                       dimension("interaction_id", id, true)}}),
+             .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})});
+        auto pending =
+            graphql::Query::queueLogs(std::move(input), policy(graphql::FetchPolicy::noCache));
+        const graphql::QueueLogsResult result = co_await std::move(pending);
+        if (result.items)
+            for (const auto& row : *result.items)
+                if (row)
+                    co_return queueCallToCall(row->toJson());
+        Log::d("CallDetailsRemoteDatasource: queueLogs returned no row id=" + id);
+    } catch (...) {
+        Log::d("CallDetailsRemoteDatasource: queue call access error id=" + id +
                " error=" + errorText(std::current_exception()));
     }
     co_return std::nullopt;

@@ -43,6 +43,9 @@ public:
     virtual QCoro::Task<std::optional<Call>> getCallDetails(std::string id) = 0;
     // The queue interaction with this id as a call (the queue-log row, with its voicemail).
     virtual QCoro::Task<std::optional<Call>> getQueueCallDetails(std::string interactionId) = 0;
+    // The queue call that a link's `id` names, by its record id, platform call id or
+    // interaction id, as far as the service lets the user see it; none when it answers no row.
+    virtual QCoro::Task<std::optional<Call>> getLinkedQueueCall(std::string id) = 0;
     virtual QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string cdrCallId) = 0;
     virtual QCoro::Task<std::optional<TranscriptionAnswer>> getTranscription(std::string cdrCallId,
                                                                              bool checkStatus) = 0;
@@ -67,6 +70,7 @@ public:
 
     QCoro::Task<std::optional<Call>> getCallDetails(std::string id) override;
     QCoro::Task<std::optional<Call>> getQueueCallDetails(std::string interactionId) override;
+    QCoro::Task<std::optional<Call>> getLinkedQueueCall(std::string id) override;
     QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string cdrCallId) override;
     QCoro::Task<std::optional<TranscriptionAnswer>> getTranscription(std::string cdrCallId,
                                                                      bool checkStatus) override;

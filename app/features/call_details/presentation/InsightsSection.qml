@@ -21,13 +21,22 @@ SectionCard {
         width: parent.width
         note: insights.note
     }
-    InsightsRow {
-        objectName: "callDetailsSummaryRow"
+    PlanRestricted {
+        objectName: "callDetailsSummary"
         width: parent.width
-        label: "Call Summary"
-        status: insights.details.summaryStatus
-        offered: insights.details.panelsOffered
-        onViewed: insights.details.openSummary()
+        height: summaryRow.implicitHeight
+        restricted: insights.details.summaryPlanRestricted
+        feature: "callSummary"
+        label: "Call summary request - plan restricted"
+        InsightsRow {
+            id: summaryRow
+            objectName: "callDetailsSummaryRow"
+            width: parent.width
+            label: "Call Summary"
+            status: insights.details.summaryStatus
+            offered: insights.details.panelsOffered
+            onViewed: insights.details.openSummary()
+        }
     }
     InsightsRow {
         objectName: "callDetailsTranscriptionRow"
@@ -37,12 +46,21 @@ SectionCard {
         offered: insights.details.panelsOffered
         onViewed: insights.details.openTranscription()
     }
-    InsightsRow {
-        objectName: "callDetailsEarlierRow"
+    PlanRestricted {
+        objectName: "callDetailsEarlier"
         visible: insights.details.earlierOffered
         width: parent.width
-        label: "Earlier calls"
-        status: "ready"
-        onViewed: insights.details.openEarlierCalls()
+        height: earlierRow.implicitHeight
+        restricted: insights.details.summaryPlanRestricted
+        feature: "callSummary"
+        label: "Historical summaries - plan restricted"
+        InsightsRow {
+            id: earlierRow
+            objectName: "callDetailsEarlierRow"
+            width: parent.width
+            label: "Earlier calls"
+            status: insights.details.earlierAllowed ? "ready" : "unavailable"
+            onViewed: insights.details.openEarlierCalls()
+        }
     }
 }

@@ -88,7 +88,9 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     hooks.openDefaultContact = [&shell](const std::string& number, const std::string& id) {
         shell.openDefaultContact(number, id, std::nullopt);
     };
+    hooks.rights = [user] { return call_details::callDetailsRights(*user); };
     auto* app = &appBloc;
+    hooks.summaryUserIds = [app] { return app->summaryUserIds(); };
     hooks.openPanel = [app](CallDetailsPanel panel, const std::string& cdrCallId) {
         switch (panel) {
             case CallDetailsPanel::summary:

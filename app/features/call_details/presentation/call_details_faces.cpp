@@ -149,6 +149,8 @@ void CallDetailsFace::componentComplete() {
         deps.clock = &_scope->clock();
         if (_scope->hooks().autoNotes)
             deps.getAutonote = _scope->hooks().autoNotes->getAutonote;
+        deps.rights = _scope->hooks().rights;
+        deps.summaryUserIds = _scope->hooks().summaryUserIds;
         _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
         follow(*_bloc);
         _scope->setHost(_bloc.get());
@@ -171,6 +173,18 @@ void CallDetailsFace::componentComplete() {
                 if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
                     return;
                 _linkPanelOpened = true;
+                // A plan without the call summary: the notice, no panel, and a retry of the
+                // page asks for none either.
+                if (panel == CallDetailsPanel::summary && s.rights.summaryPlanRestricted) {
+                    Json kept = Json::parse(_arguments.toStdString(), nullptr, false);
+                    if (kept.is_object()) {
+                        kept["loadSummary"] = false;
+                        _arguments = q(kept.dump());
+                    }
+                    if (_scope->hooks().toast)
+                        _scope->hooks().toast(kSummaryPlanNotice);
+                    return;
+                }
                 _scope->hooks().openPanel(panel, s.call->id);
             });
         }
@@ -451,6 +465,16 @@ QString CallDetailsFace::transcriptionStatus() const {
     return s ? sectionName(s->transcription) : QStringLiteral("loading");
 }
 
+bool CallDetailsFace::summaryPlanRestricted() const {
+    const auto* s = shown();
+    return !s || s->rights.summaryPlanRestricted;
+}
+
+bool CallDetailsFace::earlierAllowed() const {
+    const auto* s = shown();
+    return s && s->rights.earlierAllowed();
+}
+
 bool CallDetailsFace::earlierOffered() const {
     const auto* s = shown();
     if (!s || !s->call || !panelsOffered())
@@ -603,7 +627,8 @@ void CallDetailsFace::copyIdentifier() {
 
 void CallDetailsFace::openSummary() {
     const auto* s = shown();
-    if (!panelsOffered() || !s || !s->call || s->summary != SectionStatus::ready)
+    if (!panelsOffered() || !s || !s->call || s->summary != SectionStatus::ready ||
+        s->rights.summaryPlanRestricted)
         return;
     _scope->track("View Call Summary");
     _scope->hooks().openPanel(CallDetailsPanel::summary, s->call->id);
@@ -619,7 +644,7 @@ void CallDetailsFace::openTranscription() {
 
 void CallDetailsFace::openEarlierCalls() {
     const auto* s = shown();
-    if (!earlierOffered() || !s || !s->call)
+    if (!earlierOffered() || !earlierAllowed() || !s || !s->call)
         return;
     _scope->track("View Historical Summary");
     _bloc->add(LoadEarlierCallsEvent{});

@@ -71,6 +71,10 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString summaryStatus READ summaryStatus NOTIFY stateChanged)
     Q_PROPERTY(QString transcriptionStatus READ transcriptionStatus NOTIFY stateChanged)
     Q_PROPERTY(bool earlierOffered READ earlierOffered NOTIFY stateChanged)
+    // The plan lacks the call summary: its rows are greyed and answer taps with the plan notice.
+    Q_PROPERTY(bool summaryPlanRestricted READ summaryPlanRestricted NOTIFY stateChanged)
+    // The user and the company have the call summary: earlier calls' summaries can be asked for.
+    Q_PROPERTY(bool earlierAllowed READ earlierAllowed NOTIFY stateChanged)
     Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
     // The assistant's row: "" (not offered), "inert" (a missed or unrecorded call),
     // "analyzing", "ready" (View opens the assistant on the call) or "failed" with its pill.
@@ -119,6 +123,8 @@ public:
     QString summaryStatus() const;
     QString transcriptionStatus() const;
     bool earlierOffered() const;
+    bool summaryPlanRestricted() const;
+    bool earlierAllowed() const;
     bool panelsOffered() const;
     QString assistantPhase() const;
     QString assistantFailure() const;

@@ -4,8 +4,23 @@
 #include <stdexcept>
 
 #include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 namespace vennari::call_details {
+
+CallDetailsRights callDetailsRights(const UserStateReader& user) {
+    const auto on = [](const auto& setting) { return setting && setting->enabled.value_or(false); };
+    CallDetailsRights rights;
+    if (const auto settings = user.userSettings()) {
+        rights.callSummary = on(settings->callSummary);
+        rights.callTranscription = on(settings->callTranscription);
+    }
+    if (const auto company = user.company(); company && company->settings)
+        rights.companySummary = on(company->settings->callSummary);
+    rights.summaryPlanRestricted =
+        FeatureRestrictions::isPlanLevelRestriction(user, RestrictedFeature::callSummary);
+    return rights;
+}
 
 CallDetailsScope::CallDetailsScope(Clock& clock, AppStorage& storage, CallDetailsHooks hooks)
     : _clock(clock), _storage(storage), _hooks(std::move(hooks)) {

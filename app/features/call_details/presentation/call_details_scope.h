@@ -18,6 +18,7 @@
 #include "app/core/state/subscription.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
+#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/notes/data/auto_note_use_case.h"
 #include "platform/clock/clock.h"
 
@@ -25,7 +26,8 @@ class QQmlEngine;
 
 namespace vennari {
 class AppStorage;
-}
+class UserStateReader;
+}  // namespace vennari
 
 namespace vennari::call_details {
 
@@ -41,6 +43,12 @@ struct CallDetailsHooks {
     std::function<std::unique_ptr<CallDetailsRemoteDatasource>()> makeData;
     // The signed-in user's id, as stored.
     std::function<std::string()> ownUserId;
+    // What the user's settings and plan allow here, read afresh (callDetailsRights); empty:
+    // nothing is asked for or offered that needs a right.
+    std::function<CallDetailsRights()> rights;
+    // The user ids whose earlier summaries are asked for: the application's one rule (the
+    // user's own id unless the user is an agent).
+    std::function<std::vector<std::string>()> summaryUserIds;
     // Places a call to the participant map (the call state holder's make-call, as the dial pad
     // does: a live call is never reset) and shows the keypad.
     std::function<void(const nlohmann::ordered_json& participant)> call;
@@ -81,6 +89,14 @@ struct CallDetailsHooks {
     // Closes the slide-up panel.
     std::function<void()> dismissPanel;
 };
+
+// The rights of the signed-in user as the user state holder has them stored.
+CallDetailsRights callDetailsRights(const UserStateReader& user);
+
+// The notice of a summary link on a plan without the call summary.
+inline constexpr const char* kSummaryPlanNotice =
+    "The Call Summary feature is not a part of your subscription plan. Please contact your "
+    "administrator to upgrade your subscription.";
 
 class CallDetailsScope : public QObject {
     Q_OBJECT

@@ -21,6 +21,7 @@ Rectangle {
     required property string runningTime
     required property bool deskPhone
     required property bool mwbEnabled
+    required property bool mwbPlanRestricted
     signal supervised(string key, string option)
 
     objectName: "liveFeedCard_" + key
@@ -107,26 +108,36 @@ Rectangle {
                 }
                 Repeater {
                     model: !card.waiting && !card.deskPhone ? ["Monitor", "Whisper", "Barge"] : []
-                    delegate: AppText {
+                    // A plan without monitor, whisper and barge greys them, and a tap gives the
+                    // plan notice instead.
+                    delegate: PlanRestricted {
                         id: option
                         required property string modelData
                         // Qt 6.4's linter loses the file's ids inside delegates with required
                         // properties; they resolve at run time.
                         // qmllint disable unqualified
-                        objectName: "supervise_" + modelData + "_" + card.key
-                        color: card.mwbEnabled ? Theme.brand : Theme.textDisabled
+                        objectName: "mwb_" + modelData + "_" + card.key
+                        restricted: card.mwbPlanRestricted
                         // qmllint enable unqualified
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData
+                        feature: "mwb"
+                        label: "MWB " + modelData + " - plan restricted"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: modelData
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontCaption
-                        font.weight: Font.DemiBold
-                        Tap {
+                        AppText {
                             // qmllint disable unqualified
-                            onTapped: card.supervised(card.key, option.modelData)
+                            objectName: "supervise_" + option.modelData + "_" + card.key
+                            color: card.mwbEnabled ? Theme.brand : Theme.textDisabled
                             // qmllint enable unqualified
+                            Accessible.role: Accessible.Button
+                            Accessible.name: option.modelData
+                            text: option.modelData
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontCaption
+                            font.weight: Font.DemiBold
+                            Tap {
+                                // qmllint disable unqualified
+                                onTapped: card.supervised(card.key, option.modelData)
+                                // qmllint enable unqualified
+                            }
                         }
                     }
                 }

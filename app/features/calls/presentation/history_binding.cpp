@@ -21,6 +21,7 @@
 #include "app/models/participant.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 namespace vennari {
 
@@ -309,6 +310,9 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     hooks.showsLiveFeed = [user] { return user->isAdmin() || user->isSupervisor(); };
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.mwbSetting = [user] { return user->isMWBSettings(); };
+    hooks.mwbPlanRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::mwb);
+    };
     // A softphone call of the user's that the far end has answered and that is still up.
     hooks.softphoneCallConnected = [calls = &context_.calls] {
         if (!calls->handle())

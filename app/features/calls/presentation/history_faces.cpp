@@ -598,7 +598,7 @@ LiveFeedFace::LiveFeedFace(QObject* parent)
     : HistoryFace(parent),
       _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
               "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
-              "runningTime", "deskPhone", "mwbEnabled"}) {}
+              "runningTime", "deskPhone", "mwbEnabled", "mwbPlanRestricted"}) {}
 
 LiveFeedFace::~LiveFeedFace() = default;
 
@@ -630,6 +630,7 @@ void LiveFeedFace::show(const LiveFeedState& state) {
         const auto& hooks = _scope->hooks();
         history::LiveFeedRights rights{_scope->showsLiveFeed(),
                                        hooks.mwbSetting && hooks.mwbSetting(),
+                                       hooks.mwbPlanRestricted && hooks.mwbPlanRestricted(),
                                        hooks.ownUserId ? hooks.ownUserId() : std::string()};
         const DateTime now = state.tickTime.value_or(_scope->clock().now());
         _entries = state.liveFeeds;
@@ -696,6 +697,10 @@ void LiveFeedFace::supervise(const QString& key, const QString& option) {
         return;
     const std::string choice = text(option);
     if (choice != "Monitor" && choice != "Whisper" && choice != "Barge")
+        return;
+    // The plan's wrapper answers those taps; nothing is sent for a plan without the feature.
+    const auto& hooks = _scope->hooks();
+    if (hooks.mwbPlanRestricted && hooks.mwbPlanRestricted())
         return;
     _scope->track("Click On" + choice);
     const Row* row = _model.find(key);

@@ -253,8 +253,9 @@ Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& right
     row["runningTime"] = q(waiting ? "Waiting for " + since(entry.createdAt)
                                    : "Talking for " + since(entry.answeredAt));
     row["deskPhone"] = entry.isDeviceTypeDeskPhone();
-    row["mwbEnabled"] = rights.mwbSetting && rights.supervisorOrAdmin &&
-                        entry.userId.value_or("") != rights.ownUserId &&
+    row["mwbPlanRestricted"] = rights.mwbPlanRestricted;
+    row["mwbEnabled"] = !rights.mwbPlanRestricted && rights.mwbSetting &&
+                        rights.supervisorOrAdmin && entry.userId.value_or("") != rights.ownUserId &&
                         !(entry.isInternalCall() && !queue);
     return row;
 }

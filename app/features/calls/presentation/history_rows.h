@@ -41,6 +41,7 @@ Row voicemailRow(const Voicemail& voicemail, bool hasSmsPermission);
 struct LiveFeedRights {
     bool supervisorOrAdmin = false;
     bool mwbSetting = false;
+    bool mwbPlanRestricted = false;  // the plan lacks monitor, whisper and barge
     std::string ownUserId;
 };
 Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& rights);

@@ -51,7 +51,8 @@ public:
 struct HistoryHooks {
     std::function<bool()> showsLiveFeed;  // an admin or a supervisor
     std::function<bool()> hasSmsPermission;
-    std::function<bool()> mwbSetting;  // the company lets supervisors monitor
+    std::function<bool()> mwbSetting;         // the company lets supervisors monitor
+    std::function<bool()> mwbPlanRestricted;  // the plan lacks monitor, whisper and barge
     std::function<std::string()> ownUserId;
     std::function<std::string()> userRole;  // "ADMIN", "SUPERVISOR", "AGENT", ...
     std::function<bool()> softphoneCallConnected;

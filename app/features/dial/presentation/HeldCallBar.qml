@@ -74,7 +74,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         // qmllint enable
     }
-    TapHandler {
+    Tap {
         onTapped: bar.tapped()
     }
 }

@@ -94,38 +94,46 @@ Rectangle {
         onMergeTapped: screen.call.merge()
     }
 
-    Rectangle {
+    // A plan without voicemail drop greys it; a tap then gives the plan notice.
+    PlanRestricted {
         id: dropVoicemail
-        objectName: "dropVoicemailButton"
-        Accessible.role: Accessible.Button
-        Accessible.name: "Drop voicemail"
-        Accessible.onPressAction: dropPicker.show(screen.call.dropCallId)
+        objectName: "dropVoicemail"
+        restricted: dropPicker.planRestricted
+        feature: "voicemailDrop"
+        label: "Drop voicemail - plan restricted"
         visible: !screen.connecting && screen.call.showVMDropButton && dropPicker.featureEnabled
         anchors.bottom: parent.bottom
         anchors.bottomMargin: visible ? Theme.spacingM : 0
         anchors.horizontalCenter: parent.horizontalCenter
         width: dropLabel.implicitWidth + 2 * Theme.spacingL
         height: visible ? 32 : 0
-        radius: height / 2
-        color: "transparent"
-        border.width: 1
-        border.color: Theme.textMutedDark
-        AppText {
-            id: dropLabel
-            anchors.centerIn: parent
-            text: "DROP VOICEMAIL"
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            font.letterSpacing: 1
-            color: Theme.textOnDark
-        }
-        MouseArea {
+        Rectangle {
+            objectName: "dropVoicemailButton"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Drop voicemail"
+            Accessible.onPressAction: dropPicker.show(screen.call.dropCallId)
             anchors.fill: parent
-            // Qt 6.4's type files lack the Qt namespace's cursor enums.
-            // qmllint disable
-            cursorShape: Qt.PointingHandCursor
-            // qmllint enable
-            onClicked: dropPicker.show(screen.call.dropCallId)
+            radius: height / 2
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.textMutedDark
+            AppText {
+                id: dropLabel
+                anchors.centerIn: parent
+                text: "DROP VOICEMAIL"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.letterSpacing: 1
+                color: Theme.textOnDark
+            }
+            MouseArea {
+                anchors.fill: parent
+                // Qt 6.4's type files lack the Qt namespace's cursor enums.
+                // qmllint disable
+                cursorShape: Qt.PointingHandCursor
+                // qmllint enable
+                onClicked: dropPicker.show(screen.call.dropCallId)
+            }
         }
     }
     // "SELECT VM TO DROP" over the whole screen while the drop state holder has it open.

@@ -100,8 +100,9 @@ Rectangle {
         }
         PlanRestricted {
             anchors.fill: parent
-            allowed: !row.planRestricted
-            restrictionText: row.restrictedLabel
+            restricted: row.planRestricted
+            feature: "callSummary"
+            label: row.restrictedLabel
             Column {
                 id: content
                 y: Theme.spacingS

@@ -11,6 +11,8 @@
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 #include "tests/app/features/call_details/call_details_fakes.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
@@ -48,6 +50,50 @@ TEST(CallDetailsRecording, ShownForAnsweredRecordedCallsUnlessConsentWasDeclined
     }
 }
 
+// The stored user as the user state holder reads it.
+class StoredUserState : public UserStateReader {
+public:
+    std::optional<User> user;
+    std::optional<Company> companyValue;
+    std::optional<User> storedUser() const override { return user; }
+    std::optional<Company> company() const override { return companyValue; }
+    std::optional<user::UserSettings> userSettings() const override {
+        return user ? user->userSettings : std::nullopt;
+    }
+    bool isAccessToCRMContacts() const override { return false; }
+    std::string sourceLocale() const override { return "en-US"; }
+};
+
+// The page's rights come from the user's settings, the company's call summary and the plan; a
+// setting that is absent or off grants nothing, and no stored user has the summary restricted.
+TEST(CallDetailsRights, AreReadFromTheSettingsAndThePlan) {
+    using call_details::CallDetailsRights;
+    const auto on = [] { return user::UserPermissionSetting{.enabled = true}; };
+    StoredUserState none;
+    EXPECT_EQ(call_details::callDetailsRights(none), CallDetailsRights{});
+
+    StoredUserState state;
+    state.user = User{};
+    state.user->userSettings = user::UserSettings{};
+    EXPECT_EQ(call_details::callDetailsRights(state),
+              (CallDetailsRights{.summaryPlanRestricted = false}));
+    state.user->userSettings->callSummary = on();
+    state.user->userSettings->callTranscription = user::UserPermissionSetting{.enabled = false};
+    state.companyValue = Company{};
+    state.companyValue->settings = Settings{};
+    state.companyValue->settings->callSummary = CompanySetting{.enabled = true};
+    EXPECT_EQ(call_details::callDetailsRights(state),
+              (CallDetailsRights{
+                  .callSummary = true, .companySummary = true, .summaryPlanRestricted = false}));
+    state.user->userSettings->callTranscription = on();
+    state.user->product = user::Product{.id = "starter", .restrictionSet = {"callSummary"}};
+    const auto restricted = call_details::callDetailsRights(state);
+    EXPECT_TRUE(restricted.callTranscription);
+    EXPECT_TRUE(restricted.summaryPlanRestricted);
+    EXPECT_FALSE(restricted.summaryAllowed());
+    EXPECT_FALSE(restricted.earlierAllowed());
+}
+
 class CallDetailsBlocTest : public ::testing::Test {
 protected:
     FakeClock clock;
@@ -59,7 +105,8 @@ protected:
         data.summaries = {summaryOf("COMPLETED", "Dana asked for the renewal quote.")};
         data.transcriptions = {TranscriptionAnswer{"COMPLETED", {paragraph(0, 0, {"Hello."})}}};
         data.note = Note{.sessionId = "sip-cdr-1", .notes = "Send the quote."};
-        bloc = std::make_unique<CallDetailsBloc>(call_details::CallDetailsDeps{&data, &clock, {}});
+        bloc = std::make_unique<CallDetailsBloc>(
+            call_details::CallDetailsDeps{&data, &clock, {}, {}, allRights});
     }
     void TearDown() override {
         bloc->close();
@@ -128,10 +175,14 @@ TEST_F(CallDetailsBlocTest, TheAutoNoteIsReadWithTheCallAndItsStatusMapped) {
         std::vector<std::string> asked;
         bloc->close();
         bloc = std::make_unique<CallDetailsBloc>(call_details::CallDetailsDeps{
-            &data, &clock, {}, [&](std::string id) -> QCoro::Task<std::optional<AutoNote>> {
+            &data,
+            &clock,
+            {},
+            [&](std::string id) -> QCoro::Task<std::optional<AutoNote>> {
                 asked.push_back(id);
                 co_return c.answer;
-            }});
+            },
+            allRights});
         bloc->add(call_details::LoadCallDetailsEvent{
             Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
         settle();
@@ -153,11 +204,15 @@ TEST_F(CallDetailsBlocTest, TheAutoNoteIsReadWithTheCallAndItsStatusMapped) {
 TEST_F(CallDetailsBlocTest, AnAbandonedQueueCallReadsNoAutoNote) {
     int asked = 0;
     bloc->close();
-    bloc = std::make_unique<CallDetailsBloc>(call_details::CallDetailsDeps{
-        &data, &clock, {}, [&](std::string) -> QCoro::Task<std::optional<AutoNote>> {
-            ++asked;
-            co_return std::nullopt;
-        }});
+    bloc = std::make_unique<CallDetailsBloc>(
+        call_details::CallDetailsDeps{&data,
+                                      &clock,
+                                      {},
+                                      [&](std::string) -> QCoro::Task<std::optional<AutoNote>> {
+                                          ++asked;
+                                          co_return std::nullopt;
+                                      },
+                                      allRights});
     Call call = recordedCall();
     call.status = "MISSED";
     call.interactionId = "int-1";
@@ -209,6 +264,100 @@ TEST_F(CallDetailsBlocTest, LinkOpensOnlyWhatTheServiceLetsTheUserSee) {
     settle();
     EXPECT_EQ(state().status, CallDetailsStatus::loaded);
     EXPECT_EQ(state().call->id, "cdr-3") << "a link's own map is never trusted for the call";
+}
+
+// The summary and the transcription are asked of the service only for a user who has them: the
+// user's call-summary setting on a plan with the call summary, the user's transcription setting.
+// Earlier calls also need the company's call summary, and go out with the application's user ids.
+TEST_F(CallDetailsBlocTest, OnlyWhatTheUserHasTheRightsForIsAsked) {
+    using call_details::CallDetailsRights;
+    struct Case {
+        const char* what;
+        std::function<void(CallDetailsRights&)> change;
+        bool summary;
+        bool transcription;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"every right", [](CallDetailsRights&) {}, true, true, true},
+        {"no summary setting", [](CallDetailsRights& r) { r.callSummary = false; }, false, true,
+         false},
+        {"a plan without the summary", [](CallDetailsRights& r) { r.summaryPlanRestricted = true; },
+         false, true, false},
+        {"no transcription setting", [](CallDetailsRights& r) { r.callTranscription = false; },
+         true, false, true},
+        {"company summary off", [](CallDetailsRights& r) { r.companySummary = false; }, true, true,
+         false},
+        {"no rights at all", [](CallDetailsRights& r) { r = CallDetailsRights{}; }, false, false,
+         false},
+    };
+    // The summary carries paragraphs too: they are the transcription only for a user who has it.
+    auto withParagraphs = summaryOf("COMPLETED", "Dana asked for the renewal quote.");
+    withParagraphs.paragraphs = {paragraph(1, 0, {"From the summary."})};
+    data.summaries = {withParagraphs};
+    data.transcriptions = {std::nullopt};
+    for (const auto& c : cases) {
+        CallDetailsRights rights = allRights();
+        c.change(rights);
+        bloc->close();
+        bloc = std::make_unique<CallDetailsBloc>(
+            call_details::CallDetailsDeps{&data,
+                                          &clock,
+                                          [] { return std::vector<std::string>{"user-7"}; },
+                                          {},
+                                          [&rights] { return rights; }});
+        data.asked.clear();
+        data.earlierUserIds.clear();
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+        settle();
+        bloc->add(call_details::LoadEarlierCallsEvent{});
+        settle();
+        EXPECT_EQ(data.asked["summary"], c.summary ? 1 : 0) << c.what;
+        EXPECT_EQ(data.asked["transcription"], c.transcription ? 1 : 0) << c.what;
+        EXPECT_EQ(data.asked["earlier"], c.earlier ? 1 : 0) << c.what;
+        EXPECT_EQ(state().summary, c.summary ? SectionStatus::ready : SectionStatus::unavailable)
+            << c.what;
+        EXPECT_EQ(state().transcription == SectionStatus::ready, c.summary && c.transcription)
+            << c.what;
+        EXPECT_EQ(state().earlier, c.earlier ? SectionStatus::ready : SectionStatus::unavailable)
+            << c.what;
+        if (c.earlier) {
+            EXPECT_EQ(data.earlierUserIds, std::vector<std::string>{"user-7"}) << c.what;
+        }
+        EXPECT_EQ(data.asked["recording"], 1) << c.what << ": the recording needs no right";
+        EXPECT_EQ(data.asked["note"], 1) << c.what;
+    }
+}
+
+// A link's id may name a queue call: the queue logs are asked beside the call logs, and a direct
+// call the id names wins.
+TEST_F(CallDetailsBlocTest, ALinkOpensAQueueCallTheQueueLogsLetTheUserSee) {
+    Call queued = recordedCall("cdr-q");
+    queued.interactionId = "int-5";
+    struct Case {
+        const char* what;
+        std::optional<Call> direct;
+        std::optional<Call> queue;
+        CallDetailsStatus status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a queue call only", std::nullopt, queued, CallDetailsStatus::loaded, "cdr-q"},
+        {"both", recordedCall("cdr-d"), queued, CallDetailsStatus::loaded, "cdr-d"},
+        {"neither", std::nullopt, std::nullopt, CallDetailsStatus::denied, ""},
+    };
+    for (const auto& c : cases) {
+        data.asked.clear();
+        data.calls = {c.direct};
+        data.queueLinks = {c.queue};
+        bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "int-5"}, {"isDeepLink", true}}});
+        settle();
+        EXPECT_EQ(data.asked["call"], 1) << c.what;
+        EXPECT_EQ(data.asked["queue link"], 1) << c.what;
+        EXPECT_EQ(state().status, c.status) << c.what;
+        EXPECT_EQ(state().call ? state().call->id : std::string(), c.shown) << c.what;
+    }
 }
 
 TEST_F(CallDetailsBlocTest, SectionsTheCallHasNoneOfAreUnavailableWithoutAsking) {

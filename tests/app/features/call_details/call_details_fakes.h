@@ -7,6 +7,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari::test {
@@ -19,6 +20,8 @@ public:
 
     // Answers, taken front first; the last one repeats.
     std::deque<std::optional<Call>> calls;
+    // What the queue logs answer a link's id.
+    std::deque<std::optional<Call>> queueLinks;
     std::deque<std::optional<std::string>> recordings;
     std::deque<std::optional<HistoricalSummary>> summaries;
     std::deque<std::optional<TranscriptionAnswer>> transcriptions;
@@ -27,6 +30,8 @@ public:
     std::vector<HistoricalSummary> earlier;
     Microseconds answerAfter{0};
 
+    // The user ids of the last request for earlier calls.
+    std::vector<std::string> earlierUserIds;
     std::map<std::string, int> asked;
     std::vector<std::string> askedIds;
 
@@ -39,6 +44,11 @@ public:
         count("queue call", id);
         co_await delay(_clock, answerAfter);
         co_return next(calls);
+    }
+    QCoro::Task<std::optional<Call>> getLinkedQueueCall(std::string id) override {
+        count("queue link", id);
+        co_await delay(_clock, answerAfter);
+        co_return next(queueLinks);
     }
     QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string id) override {
         count("recording", id);
@@ -58,8 +68,10 @@ public:
         co_return next(summaries);
     }
     QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
-        std::optional<std::string>, std::optional<std::string>, std::vector<std::string>) override {
+        std::optional<std::string>, std::optional<std::string>,
+        std::vector<std::string> userIds) override {
         count("earlier", "");
+        earlierUserIds = std::move(userIds);
         co_await delay(_clock, answerAfter);
         co_return earlier;
     }
@@ -91,6 +103,15 @@ private:
     }
     FakeClock& _clock;
 };
+
+// Every right of the call details page: the user's and the company's settings, and a plan with
+// the call summary.
+inline call_details::CallDetailsRights allRights() {
+    return {.callSummary = true,
+            .callTranscription = true,
+            .companySummary = true,
+            .summaryPlanRestricted = false};
+}
 
 // A recorded, answered external call of 3 minutes with a mapped contact.
 inline Call recordedCall(const std::string& id = "cdr-1") {

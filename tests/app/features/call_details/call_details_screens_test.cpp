@@ -16,6 +16,7 @@
 #include <deque>
 
 #include "app/app_storage/app_storage.h"
+#include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"
 #include "app/entities/models/queue_call.h"
 #include "app/features/call_details/presentation/auto_note_face.h"
@@ -126,6 +127,7 @@ protected:
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
     std::vector<std::string> conversations, pushed, assigned;
     bool smsAllowed = true;
+    call_details::CallDetailsRights rights = allRights();
     bool crmRestricted = false;
     int backs = 0;
     // The application shell's historical-summary feed, as the scope listens to it.
@@ -173,6 +175,8 @@ protected:
             return fake;
         };
         hooks.ownUserId = [] { return std::string("u-1"); };
+        hooks.rights = [this] { return rights; };
+        hooks.summaryUserIds = [] { return std::vector<std::string>{"u-1"}; };
         hooks.call = [this](const Json& party) { called.push_back(party); };
         hooks.hasSmsPermission = [this] { return smsAllowed; };
         hooks.openConversation = [this](const std::string& number, const std::string& id,
@@ -350,6 +354,47 @@ TEST_F(CallDetailsScreens, AccessRefusedShowsTheNoticeAndNothingElse) {
     ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "unavailable"; }));
     ASSERT_EQ(panels.size(), 1u);
     EXPECT_EQ(panels[0], std::make_pair(CallDetailsPanel::summary, std::string("cdr-7")));
+}
+
+// A plan without the call summary: a link's summary gives the notice and no panel, the summary
+// and earlier-calls rows are greyed, a tap on them gives the plan notice and opens nothing, and
+// no summary is asked of the service.
+TEST_F(CallDetailsScreens, APlanWithoutTheCallSummaryGreysItsRowsAndOpensNothing) {
+    rights.summaryPlanRestricted = true;
+    routeExtra = Json{{"id", "cdr-1"}, {"isDeepLink", true}, {"loadSummary", true}};
+    answers = [](FakeCallDetailsData& d) { d.calls = {recordedCall()}; };
+    openSettled();
+    EXPECT_EQ(toasts, std::vector<std::string>{call_details::kSummaryPlanNotice});
+    EXPECT_TRUE(panels.empty());
+    for (const char* row : {"callDetailsSummary", "callDetailsEarlier"}) {
+        const QString name = QString(row) + "PlanRestricted";
+        ASSERT_TRUE(shows(name)) << row;
+        EXPECT_DOUBLE_EQ(harness->find(QString(row) + "Row")->parentItem()->opacity(), 0.5) << row;
+        AppToastController::instance().dismiss();
+        ASSERT_TRUE(harness->click(name)) << row;
+        EXPECT_EQ(AppToastController::instance().state().message,
+                  "The Call Summary feature is not a part of your subscription plan. Please "
+                  "contact your administrator to upgrade your subscription.")
+            << row;
+    }
+    snap("call_details_summary_plan_restricted");
+    page()->openSummary();
+    page()->openEarlierCalls();
+    EXPECT_TRUE(panels.empty());
+    EXPECT_EQ(data->asked["summary"], 0);
+    EXPECT_EQ(data->asked["earlier"], 0);
+    EXPECT_EQ(data->asked["transcription"], 1) << "the transcription is not the summary's feature";
+
+    // With the summary in the plan the rows take their own taps.
+    rights.summaryPlanRestricted = false;
+    toasts.clear();
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    EXPECT_FALSE(shows("callDetailsSummaryPlanRestricted"));
+    EXPECT_DOUBLE_EQ(harness->find("callDetailsSummaryRow")->parentItem()->opacity(), 1.0);
+    ASSERT_TRUE(waitUntil([&] { return !panels.empty(); }));
+    EXPECT_EQ(panels[0].first, CallDetailsPanel::summary);
+    EXPECT_TRUE(toasts.empty());
 }
 
 TEST_F(CallDetailsScreens, RecordWithoutRecordingOrWithConsentDeclined) {
@@ -943,6 +988,7 @@ protected:
         pageData = std::make_unique<FakeCallDetailsData>(clock);
         answers(*pageData);
         call_details::CallDetailsDeps deps{pageData.get(), &clock, {}};
+        deps.rights = [this] { return rights; };
         if (withAutoNotes)
             deps.getAutonote = autoNotes.useCase().getAutonote;
         host = std::make_unique<call_details::CallDetailsBloc>(std::move(deps));

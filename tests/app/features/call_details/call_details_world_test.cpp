@@ -59,6 +59,29 @@ TEST_F(CallDetailsWorld, TheCallIsFoundByItsRecordIdOrItsPlatformIdOnly) {
     EXPECT_EQ(variablesOf("callLogs").size(), before) << "signed out asks nothing";
 }
 
+// A link's id may name a queue call by its interaction id or its platform call id: the queue
+// logs are asked with all three ids joined by OR.
+TEST_F(CallDetailsWorld, AQueueCallIsFoundByAnyOfItsIds) {
+    Json fixture = sandboxCallDetails();
+    fixture["queueLogs"] = sandboxFile("history.json")["queueLogs"];
+    load(fixture);
+    CallDetailsGraphqlDatasource data(context);
+    for (const char* id : {"int-demo-1", "qcall-demo-1"}) {
+        const auto call = runTask(data.getLinkedQueueCall(id));
+        ASSERT_TRUE(call) << id;
+        EXPECT_EQ(call->interactionId, "int-demo-1") << id;
+        EXPECT_TRUE(call->isQueueCall()) << id;
+    }
+    EXPECT_FALSE(runTask(data.getLinkedQueueCall("int-of-another-user")));
+    const auto sent = variablesOf("queueLogs");
+    ASSERT_FALSE(sent.empty());
+    const Json filters = sent.back()["input"]["filter"]["dimensionFilters"];
+    ASSERT_EQ(filters.size(), 3u);
+    EXPECT_EQ(filters[2]["dimension"], "interaction_id");
+    EXPECT_EQ(filters[2]["logical_op"], "OR");
+    EXPECT_EQ(sent.back()["input"]["pagination"]["rows"], 1);
+}
+
 TEST_F(CallDetailsWorld, TheDemoCallsHaveTheirSummaryTranscriptionAndNote) {
     load(sandboxCallDetails());
     CallDetailsGraphqlDatasource data(context);

@@ -97,6 +97,7 @@ protected:
         hooks.showsLiveFeed = [admin] { return admin; };
         hooks.hasSmsPermission = [] { return true; };
         hooks.mwbSetting = [] { return true; };
+        hooks.mwbPlanRestricted = [this] { return mwbPlanRestricted; };
         hooks.ownUserId = [] { return std::string(kUserId); };
         hooks.userRole = [admin] { return std::string(admin ? "ADMIN" : "AGENT"); };
         hooks.routeQuery = [query] { return query; };
@@ -171,7 +172,8 @@ protected:
     std::vector<std::string> assigned;
     std::vector<Json> dialled;
     std::vector<std::vector<std::string>> conversations;
-    bool notesInSoftphone = true;  // the user keeps notes and categories in the softphone
+    bool notesInSoftphone = true;    // the user keeps notes and categories in the softphone
+    bool mwbPlanRestricted = false;  // the plan lacks monitor, whisper and barge
     // A softphone call of the user's is answered and up.
     bool softphoneConnected = false;
 };
@@ -290,6 +292,49 @@ TEST_F(CallsPageWorld, LoadingEmptyAndErrorStates) {
     shot("history_voicemail_loading");
     ASSERT_TRUE(waitFor("voicemailEmpty"));
     shot("history_voicemail_empty");
+}
+
+// On a plan without monitor, whisper and barge the live feed's supervisor buttons are greyed,
+// and a tap gives the plan notice and sends nothing; on a plan with them the same tap starts the
+// supervisor's call.
+TEST_F(CallsPageWorld, TheSupervisorButtonsFollowThePlan) {
+    const char* notice =
+        "The Monitor Whisper Barge feature is not a part of your subscription plan. Please "
+        "contact your administrator to upgrade your subscription.";
+    for (const bool restricted : {true, false}) {
+        SCOPED_TRACE(restricted ? "a plan without the feature" : "a plan with it");
+        // The page of the first round goes before its holders.
+        harness.reset();
+        holders.reset();
+        Json fixture = sandboxHistory();
+        fixture["liveCalls"] = Json::array({liveRecord("live-2", "IN_PROGRESS", "u-3")});
+        load(fixture);
+        mwbPlanRestricted = restricted;
+        tracked.clear();
+        AppToastController::instance().dismiss();
+        open(true);
+        ASSERT_TRUE(harness->click("callsTab_live"));
+        ASSERT_TRUE(waitFor("liveFeedCard_live-2"));
+        QQuickItem* monitor = item("supervise_Monitor_live-2");
+        ASSERT_NE(monitor, nullptr);
+        EXPECT_DOUBLE_EQ(monitor->parentItem()->opacity(), restricted ? 0.5 : 1.0);
+        EXPECT_EQ(shows("mwb_Barge_live-2PlanRestricted"), restricted);
+        if (restricted) {
+            shot("history_live_feed_mwb_plan_restricted");
+            ASSERT_TRUE(harness->click("mwb_Monitor_live-2PlanRestricted"));
+            EXPECT_TRUE(AppToastController::instance().state().visible);
+            EXPECT_EQ(AppToastController::instance().state().message, notice);
+            QTest::qWait(300);
+            EXPECT_TRUE(variablesOf("initiateMWB").empty());
+            EXPECT_TRUE(std::find(tracked.begin(), tracked.end(), "Click OnMonitor") ==
+                        tracked.end());
+        } else {
+            ASSERT_TRUE(harness->click("supervise_Monitor_live-2"));
+            ASSERT_TRUE(waitUntil([&] { return variablesOf("initiateMWB").size() == 1; }));
+            const auto& toast = AppToastController::instance().state();
+            EXPECT_FALSE(toast.visible && toast.message == notice);
+        }
+    }
 }
 
 TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {

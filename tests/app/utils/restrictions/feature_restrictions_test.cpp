@@ -163,6 +163,27 @@ TEST(PlanFeatureFormatterTest, Allowances) {
     EXPECT_TRUE(PlanFeatureFormatter::isUnlimitedInternationalSmsPlan(state));
 }
 
+// A tap on a control the plan lacks names the feature; the restriction keys name the features
+// both ways, and an unknown key names none.
+TEST(PlanRestrictionNotice, NamesTheFeatureByItsKey) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mwb", "Monitor Whisper Barge"},
+        {"voicemailDrop", "Voicemail Drop"},
+        {"callSummary", "Call Summary"},
+    };
+    for (const auto& [key, name] : cases) {
+        const auto feature = restrictedFeatureOfKey(key);
+        ASSERT_TRUE(feature) << key;
+        EXPECT_EQ(restrictionKey(*feature), key);
+        EXPECT_EQ(planRestrictionNotice(*feature),
+                  std::string("The ") + name +
+                      " feature is not a part of your subscription plan. Please contact your "
+                      "administrator to upgrade your subscription.");
+    }
+    EXPECT_FALSE(restrictedFeatureOfKey("Mwb"));
+    EXPECT_FALSE(restrictedFeatureOfKey(""));
+}
+
 TEST(ProductCacheTest, OneProductPerIdUntilCleared) {
     auto& cache = ProductCache::instance();
     cache.clearCache();

@@ -91,18 +91,25 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
     const unsigned generation = ++_generation;
     const Json args = std::move(e.arguments);
     const std::string id = text(args, "id");
-    emit(CallDetailsState{.status = CallDetailsStatus::loading});
+    _rights = _deps.rights ? _deps.rights() : CallDetailsRights{};
+    emit(CallDetailsState{.status = CallDetailsStatus::loading, .rights = _rights});
     try {
         // A link names a call the user may not see: only the service's answer opens it.
         if (flag(args, "isDeepLink")) {
             Log::d("CallDetailsBloc: opening from deeplink id=" + id);
-            auto pending = _deps.data->getCallDetails(id);
-            auto call = co_await std::move(pending);
+            // The id may name a direct call or a queue call: both are asked at once, and the
+            // direct call wins.
+            auto direct = _deps.data->getCallDetails(id);
+            auto queued = _deps.data->getLinkedQueueCall(id);
+            auto call = co_await std::move(direct);
+            auto queueCall = co_await std::move(queued);
             if (emit.isDone() || !current(emit, generation))
                 co_return;
+            if (!call)
+                call = std::move(queueCall);
             if (!call) {
                 Log::d("CallDetailsBloc: access denied id=" + id);
-                emit(CallDetailsState{.status = CallDetailsStatus::denied});
+                emit(CallDetailsState{.status = CallDetailsStatus::denied, .rights = _rights});
                 co_return;
             }
             loaded(emit, *call, generation);
@@ -170,6 +177,7 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
         const std::string url = call.vmRecordingUrl.value_or("");
         emit(CallDetailsState{
             .status = CallDetailsStatus::loaded,
+            .rights = _rights,
             .call = call,
             .recording = url.empty() ? SectionStatus::unavailable : SectionStatus::ready,
             .audioUrl = url.empty() ? std::nullopt : std::optional<std::string>(url),
@@ -181,19 +189,24 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
     }
     const bool recording = recordingShown(call);
     const bool answered = !call.isMissed();
+    // A summary or a transcription is asked of the service only for a user who has it.
+    const bool summary = recording && _rights.summaryAllowed();
+    const bool transcription = recording && _rights.callTranscription;
     emit(CallDetailsState{
         .status = CallDetailsStatus::loaded,
+        .rights = _rights,
         .call = call,
         .recording = recording ? SectionStatus::loading : SectionStatus::unavailable,
-        .summary = recording ? SectionStatus::loading : SectionStatus::unavailable,
-        .transcription = recording ? SectionStatus::loading : SectionStatus::unavailable,
+        .summary = summary ? SectionStatus::loading : SectionStatus::unavailable,
+        .transcription = transcription ? SectionStatus::loading : SectionStatus::unavailable,
         .note = answered ? SectionStatus::loading : SectionStatus::unavailable,
     });
-    if (recording) {
+    if (recording)
         add(LoadCallRecordingEvent{call, generation});
+    if (summary)
         add(RequestCallSummaryEvent{call, generation});
+    if (transcription)
         add(LoadTranscriptionEvent{call, generation});
-    }
     if (answered)
         add(LoadCallNoteEvent{call, generation});
     add(LoadAutoNoteEvent{});
@@ -249,7 +262,8 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
             s.summary = ready ? SectionStatus::ready : SectionStatus::unavailable;
             s.summaryText = ready ? body : std::string();
             // The summary may carry the transcription when the service has no other.
-            if (ready && s.paragraphs.empty() && !summary->paragraphs.empty()) {
+            if (ready && s.rights.callTranscription && s.paragraphs.empty() &&
+                !summary->paragraphs.empty()) {
                 s.paragraphs = summary->paragraphs;
                 s.transcription = SectionStatus::ready;
             }
@@ -346,6 +360,10 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
                                               Emitter<CallDetailsState> emit) {
     if (!state().call)
         co_return;
+    if (!state().rights.earlierAllowed()) {
+        update(emit, [](CallDetailsState& s) { s.earlier = SectionStatus::unavailable; });
+        co_return;
+    }
     const Call call = *state().call;
     const unsigned generation = _generation;
     update(emit, [](CallDetailsState& s) { s.earlier = SectionStatus::loading; });

@@ -50,8 +50,23 @@ struct EarlierSummary {
 // service failed to write it (error). Initial: none yet, one can be asked for.
 enum class AutoNoteStatus { initial, loading, pending, generated, accepted, rejected, error };
 
+// What the user's and the company's settings and the plan let the page ask for and offer, read
+// at each load (the AI AutoNote row reads its own rights). Nothing is granted by default.
+struct CallDetailsRights {
+    bool callSummary = false;           // the user's call-summary setting
+    bool callTranscription = false;     // the user's call-transcription setting
+    bool companySummary = false;        // the company's call summary is on
+    bool summaryPlanRestricted = true;  // the plan lacks the call summary
+    // The call's summary may be asked for and shown.
+    bool summaryAllowed() const { return callSummary && !summaryPlanRestricted; }
+    // Earlier calls' summaries may be asked for and shown.
+    bool earlierAllowed() const { return summaryAllowed() && companySummary; }
+    bool operator==(const CallDetailsRights&) const = default;
+};
+
 struct CallDetailsState {
     CallDetailsStatus status = CallDetailsStatus::initial;
+    CallDetailsRights rights;
     std::optional<Call> call;
     std::optional<std::string> errorMessage;
     SectionStatus recording = SectionStatus::initial;
@@ -87,6 +102,8 @@ struct CallDetailsDeps {
     std::function<std::vector<std::string>()> summaryUserIds;
     // Reads the call's AI AutoNote by its record id; empty: the page has no AutoNote.
     std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> getAutonote;
+    // The user's rights as stored now; empty: none.
+    std::function<CallDetailsRights()> rights;
 };
 
 // Events. The section events carry the load they belong to, so a late answer for a page that
@@ -154,6 +171,7 @@ private:
 
     CallDetailsDeps _deps;
     unsigned _generation = 0;
+    CallDetailsRights _rights;  // as read at the last load
 };
 
 }  // namespace vennari::call_details

@@ -42,12 +42,18 @@ Rectangle {
             selected: page.currentTab === 0
             onTapped: page.currentTab = 0
         }
-        TabItem {
-            objectName: "voicemailDropTabHeader"
-            label: "VOICEMAIL DROP"
-            accessibleName: "Voicemail Drop tab"
-            selected: page.currentTab === 1
-            onTapped: page.currentTab = 1
+        PlanRestricted {
+            objectName: "voicemailDropTab"
+            restricted: face.planRestricted
+            feature: "voicemailDrop"
+            label: "Voicemail Drop tab - plan restricted"
+            TabItem {
+                objectName: "voicemailDropTabHeader"
+                label: "VOICEMAIL DROP"
+                accessibleName: "Voicemail Drop tab"
+                selected: page.currentTab === 1
+                onTapped: page.currentTab = 1
+            }
         }
     }
 
@@ -59,12 +65,19 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
     }
-    VoicemailDropTab {
-        face: face
+    PlanRestricted {
+        objectName: "voicemailDropContent"
+        restricted: face.planRestricted
+        feature: "voicemailDrop"
+        label: "Voicemail Drop content - plan restricted"
         visible: page.currentTab === 1
         anchors.top: tabs.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        VoicemailDropTab {
+            face: face
+            anchors.fill: parent
+        }
     }
 }

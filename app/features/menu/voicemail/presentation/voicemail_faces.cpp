@@ -11,6 +11,7 @@
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/menu/voicemail/voicemail_drop/bloc/voicemail_drop_bloc.h"
 #include "app/utils/formatter.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 #include "platform/audio_recorder/audio_recorder.h"
 
 namespace vennari {
@@ -102,6 +103,12 @@ void VoicemailFaceBase::componentComplete() {
 
 bool VoicemailFaceBase::featureEnabled() const {
     return _scope && _scope->drops().isVoicemailDropEnabled();
+}
+
+bool VoicemailFaceBase::planRestricted() const {
+    const auto& hooks = _scope ? _scope->hooks() : VoicemailHooks{};
+    return hooks.storedUser && FeatureRestrictions::isPlanLevelRestriction(
+                                   hooks.storedUser(), RestrictedFeature::voicemailDrop);
 }
 
 const VoicemailDropState& VoicemailFaceBase::dropState() const {
@@ -206,7 +213,8 @@ QString VoicemailDropsFace::dialogTitle() const {
 }
 
 void VoicemailDropsFace::load() {
-    if (auto* b = bloc())
+    // A plan without voicemail drop shows none: nothing is asked for.
+    if (auto* b = bloc(); b && !planRestricted())
         b->add(voicemail::LoadVoicemailDropEvent{false});
     // The feature may have been switched off since: a refused load emits no state.
     Q_EMIT stateChanged();
@@ -472,7 +480,7 @@ bool VoicemailDropPickerFace::noSharedShown() const {
 }
 
 void VoicemailDropPickerFace::show(const QString& callId) {
-    if (auto* b = bloc(); b && featureEnabled())
+    if (auto* b = bloc(); b && featureEnabled() && !planRestricted())
         b->add(voicemail::ShowVoicemailDropBottomSheetEvent{callId.toStdString()});
 }
 

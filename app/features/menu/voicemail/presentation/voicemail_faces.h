@@ -61,12 +61,15 @@ class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStat
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
     // The user (and the company) have the voicemail drop feature.
     Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
+    // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
+    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
 public:
     using StateHolderFace::StateHolderFace;
     void classBegin() override {}
     void componentComplete() override;
     bool available() const;
     bool featureEnabled() const;
+    bool planRestricted() const;
 
 protected:
     virtual void build(VoicemailScope&) {}

@@ -183,7 +183,7 @@ TEST(HistoryRows, LiveFeedCardsCountTheirTimesAndGateTheSupervisorButtons) {
     waiting.direction = "INBOUND";
     waiting.createdAt = created;
     waiting.userId = "u-2";
-    const LiveFeedRights admin{true, true, "u-1"};
+    const LiveFeedRights admin{.supervisorOrAdmin = true, .mwbSetting = true, .ownUserId = "u-1"};
     Row row = liveFeedRow(waiting, created + 5s, admin);
     EXPECT_EQ(s(row, "runningTime"), "Waiting for 0m 05s");
     EXPECT_TRUE(s(row, "startTime").isEmpty()) << "a waiting call shows no start time";
@@ -215,6 +215,8 @@ TEST(HistoryRows, LiveFeedCardsCountTheirTimesAndGateTheSupervisorButtons) {
          true},
         {"setting off", [](LiveFeed&, LiveFeedRights& r) { r.mwbSetting = false; }, false},
         {"an agent", [](LiveFeed&, LiveFeedRights& r) { r.supervisorOrAdmin = false; }, false},
+        {"a plan without it", [](LiveFeed&, LiveFeedRights& r) { r.mwbPlanRestricted = true; },
+         false},
     };
     for (const auto& c : cases) {
         LiveFeed entry = talking;

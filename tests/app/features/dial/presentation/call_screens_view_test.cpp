@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "app/components/app_toast_controller.h"
 #include "app/features/menu/voicemail/presentation/voicemail_faces.h"
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
@@ -248,6 +249,60 @@ TEST(DialScreens, DropVoicemailOpensThePickerOverTheCallAndPlaysIntoIt) {
     l.step("c2", CallStateEnum::CONFIRMED);
     ASSERT_TRUE(page.shows("inCallScreen"));
     EXPECT_FALSE(page.item("dropVoicemailButton")->isVisible());
+}
+
+// On a plan without voicemail drop the in-call DROP VOICEMAIL is greyed: a tap gives the plan
+// notice, opens no picker, and nothing is listed or played.
+TEST(DialScreens, APlanWithoutVoicemailDropGreysTheInCallDrop) {
+    std::vector<std::string> asked;
+    DialPage page([&](QQmlEngine& engine) {
+        VoicemailHooks hooks;
+        hooks.isVoicemailDropEnabled = [] { return true; };
+        hooks.isLoggedIn = [] { return true; };
+        hooks.storedUser = [] {
+            User me;
+            me.id = "user-1";
+            me.role = "ADMIN";
+            me.product = user::Product{.id = "starter", .restrictionSet = {"voicemailDrop"}};
+            return std::optional<User>(me);
+        };
+        voicemail::VoicemailDropService::Operations ops;
+        ops.list = [&](std::string, std::vector<std::string>,
+                       std::optional<std::vector<std::string>>)
+            -> QCoro::Task<std::vector<voicemail::VoicemailDrop>> {
+            asked.push_back("list");
+            co_return std::vector<voicemail::VoicemailDrop>{};
+        };
+        ops.play = [&](std::string call, std::string key) -> QCoro::Task<bool> {
+            asked.push_back("play " + call + " " + key);
+            co_return true;
+        };
+        VoicemailScope::attach(engine,
+                               std::make_unique<VoicemailScope>(hooks, QString(), std::move(ops)));
+    });
+    auto& l = page.world.layer();
+    page.world.calls.user.voicemailDrop = true;
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    ASSERT_TRUE(page.shows("dropVoicemailButton"));
+    EXPECT_DOUBLE_EQ(page.item("dropVoicemailButton")->parentItem()->opacity(), 0.5);
+    ASSERT_TRUE(page.shows("dropVoicemailPlanRestricted"));
+    page.screenshot("in_call_drop_voicemail_plan_restricted");
+    AppToastController::instance().dismiss();
+    ASSERT_TRUE(page.click("dropVoicemailPlanRestricted"));
+    EXPECT_EQ(AppToastController::instance().state().message,
+              "The Voicemail Drop feature is not a part of your subscription plan. Please contact "
+              "your administrator to upgrade your subscription.");
+    QTest::qWait(200);
+    EXPECT_FALSE(page.item("voicemailDropSheet")->isVisible());
+    // Nor does the picker open when asked past the wrapper.
+    auto* picker = page.harness.root()->findChild<VoicemailDropPickerFace*>();
+    ASSERT_NE(picker, nullptr);
+    picker->show("lumora-c1");
+    QTest::qWait(200);
+    EXPECT_FALSE(picker->open());
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST(DialScreens, AnIncomingCallIsAnsweredOrSentToVoicemail) {

@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <stdexcept>
 
+#include "app/components/app_toast_controller.h"
 #include "app/features/menu/voicemail/presentation/voicemail_faces.h"
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/menu/voicemail/voicemail_drop/bloc/voicemail_drop_bloc.h"
@@ -584,6 +586,25 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     ASSERT_TRUE(test::waitUntil([&] { return shows("dropPermissionNotice"); }));
     EXPECT_FALSE(shows("dropEmpty"));
     shot("voicemail_drop_no_permission");
+}
+
+// On a plan without voicemail drop the VOICEMAIL DROP tab is greyed: a tap gives the plan notice
+// and the greeting stays, and no drop is listed.
+TEST_F(DropPages, APlanWithoutVoicemailDropGreysItsTab) {
+    user->product = user::Product{.id = "starter", .restrictionSet = {"voicemailDrop"}};
+    open("VoicemailScreen.qml");
+    ASSERT_TRUE(shows("voicemailDropTabPlanRestricted"));
+    EXPECT_DOUBLE_EQ(harness->find("voicemailDropTabHeader")->parentItem()->opacity(), 0.5);
+    shot("voicemail_drop_tab_plan_restricted");
+    AppToastController::instance().dismiss();
+    ASSERT_TRUE(harness->click("voicemailDropTabPlanRestricted"));
+    EXPECT_EQ(AppToastController::instance().state().message,
+              "The Voicemail Drop feature is not a part of your subscription plan. Please contact "
+              "your administrator to upgrade your subscription.");
+    EXPECT_EQ(harness->root()->property("currentTab").toInt(), 0);
+    EXPECT_FALSE(shows("voicemailDropContent"));
+    QTest::qWait(200);
+    EXPECT_TRUE(fake.asked.empty());
 }
 
 // Back from a drop's own page the shell uncovers the page it kept, still on its drop tab; a
