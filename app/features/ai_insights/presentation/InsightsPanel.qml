@@ -1,7 +1,7 @@
 // The assistant's side panel for one contact: the header, the prompt chips, the conversation
 // and the input bar; the disabled notice in their place when the account has no assistant.
 // Everything shown comes from the AssistantPanel face; texts from the service are plain text.
-// Required: contactId, phoneNumber (either may be empty).
+// Required: contactId, phoneNumber (either may be empty); the past call's fields are optional.
 import QtQuick
 import Vennari.Kit
 import Vennari.Assistant
@@ -10,6 +10,13 @@ Rectangle {
     id: panel
     required property string contactId
     required property string phoneNumber
+    // The past call the panel opens on ("" and -1 for none; the end as ISO-8601 text) and the
+    // open request's token: a new token for the same contact opens the panel afresh.
+    property string cdrCallId: ""
+    property int callDurationSeconds: -1
+    property string interactionId: ""
+    property string callEndedAt: ""
+    property real openToken: 0
     objectName: "insightsPanel"
     color: Theme.surface
     clip: true
@@ -18,6 +25,11 @@ Rectangle {
         id: face
         contactId: panel.contactId
         phoneNumber: panel.phoneNumber
+        cdrCallId: panel.cdrCallId
+        callDurationSeconds: panel.callDurationSeconds
+        interactionId: panel.interactionId
+        callEndedAt: panel.callEndedAt
+        openToken: panel.openToken
     }
 
     InsightsHeader {
@@ -233,6 +245,13 @@ Rectangle {
         onMenuMoved: step => face.moveMenu(step)
         onMenuHidden: face.hideMenu()
         onMenuTaken: text => bar.set(face.submit(text))
+    }
+
+    Connections {
+        target: face
+        function onInputReset() {
+            bar.set("");
+        }
     }
 
     SlashMenu {

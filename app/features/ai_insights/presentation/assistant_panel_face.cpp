@@ -10,6 +10,7 @@
 #include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -172,9 +173,124 @@ void AssistantPanelFace::setPhoneNumber(const QString& number) {
     rebuild();
 }
 
+void AssistantPanelFace::setCdrCallId(const QString& id) {
+    if (id == _cdrCallId)
+        return;
+    _cdrCallId = id;
+    Q_EMIT inputsChanged();
+    scheduleOpenInputs();
+}
+
+void AssistantPanelFace::setCallDurationSeconds(int seconds) {
+    if (seconds == _callDurationSeconds)
+        return;
+    _callDurationSeconds = seconds;
+    Q_EMIT inputsChanged();
+}
+
+void AssistantPanelFace::setInteractionId(const QString& id) {
+    if (id == _interactionId)
+        return;
+    _interactionId = id;
+    Q_EMIT inputsChanged();
+}
+
+void AssistantPanelFace::setCallEndedAt(const QString& time) {
+    if (time == _callEndedAt)
+        return;
+    _callEndedAt = time;
+    Q_EMIT inputsChanged();
+}
+
+void AssistantPanelFace::setOpenToken(double token) {
+    if (token == _openToken)
+        return;
+    _openToken = token;
+    Q_EMIT inputsChanged();
+    scheduleOpenInputs();
+}
+
+std::optional<PanelPastCall> AssistantPanelFace::pastCall() const {
+    const auto id = ascii::trim(_cdrCallId.toStdString());
+    if (id.empty())
+        return std::nullopt;
+    PanelPastCall call;
+    call.cdrCallId = id;
+    if (_callDurationSeconds >= 0)
+        call.durationSeconds = _callDurationSeconds;
+    const auto interaction = ascii::trim(_interactionId.toStdString());
+    if (!interaction.empty())
+        call.interactionId = interaction;
+    if (!_callEndedAt.isEmpty())
+        call.endedAt = parseDateTime(_callEndedAt.toStdString());
+    return call;
+}
+
+void AssistantPanelFace::scheduleOpenInputs() {
+    if (!_complete || _openPending)
+        return;
+    _openPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _openPending = false;
+            applyOpenInputs();
+        },
+        Qt::QueuedConnection);
+}
+
+void AssistantPanelFace::applyOpenInputs() {
+    if (!_holders)
+        return;
+    const auto past = pastCall();
+    const bool reopened = _mounted && _openToken != _appliedToken;
+    const bool callChanged = _mounted && _cdrCallId != _appliedCdrCallId;
+    if (_mounted && !reopened && !callChanged)
+        return;
+    // A post-call holder still busy with another call cannot show this one: the panel starts
+    // over on it.
+    if (_mounted && past && _holders->postCall->isBusyWithOtherCall(past->cdrCallId)) {
+        Log::d(
+            "[KestraRestoreFromDetails] post-call state holder busy with another call — "
+            "rebuilt for cdrCallId=" +
+            past->cdrCallId);
+        rebuild();
+        return;
+    }
+    const bool mounting = !_mounted;
+    _mounted = true;
+    _appliedToken = _openToken;
+    _appliedCdrCallId = _cdrCallId;
+    auto* tracker = _holders->tracker.get();
+    if (mounting) {
+        if (tracker) {
+            tracker->seedFromLifecycleMemory(past.has_value());
+            if (past)
+                tracker->restoreFromSavedRecord(*past);
+        }
+    } else if (reopened) {
+        // Opened again: the conversation and the staged prompt start over.
+        _staged.reset();
+        _input.clear();
+        _formDismissed = false;
+        _localMode = PanelMode::results;
+        Q_EMIT inputReset();
+        _holders->prompts->stagePrompt(std::nullopt);
+        _holders->prompts->reset();
+        if (tracker)
+            tracker->reopen(past);
+        if (!past)
+            (void)_holders->callPlan->load();
+    } else if (tracker && past) {
+        tracker->restoreFromSavedRecord(*past);
+    }
+    refresh();
+}
+
 void AssistantPanelFace::rebuild() {
     if (!_complete)
         return;
+    _mounted = false;
     _historyStates.cancel();
     _callStates.cancel();
     _promptStates.cancel();
@@ -220,6 +336,7 @@ void AssistantPanelFace::rebuild() {
     }
     refresh();
     maybeAutoOpenCallPlan();
+    scheduleOpenInputs();
 }
 
 void AssistantPanelFace::refresh() {

@@ -77,6 +77,14 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     QML_NAMED_ELEMENT(AssistantPanel)
     Q_PROPERTY(QString contactId READ contactId WRITE setContactId NOTIFY inputsChanged)
     Q_PROPERTY(QString phoneNumber READ phoneNumber WRITE setPhoneNumber NOTIFY inputsChanged)
+    // The past call the panel opens on (from that call's details): "" and -1 for none, the end
+    // as ISO-8601 text. A new open token for the same contact and number opens it afresh.
+    Q_PROPERTY(QString cdrCallId READ cdrCallId WRITE setCdrCallId NOTIFY inputsChanged)
+    Q_PROPERTY(int callDurationSeconds READ callDurationSeconds WRITE setCallDurationSeconds NOTIFY
+                   inputsChanged)
+    Q_PROPERTY(QString interactionId READ interactionId WRITE setInteractionId NOTIFY inputsChanged)
+    Q_PROPERTY(QString callEndedAt READ callEndedAt WRITE setCallEndedAt NOTIFY inputsChanged)
+    Q_PROPERTY(double openToken READ openToken WRITE setOpenToken NOTIFY inputsChanged)
     // The scope is there and the account has the assistant.
     Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* conversation READ conversation CONSTANT)
@@ -140,6 +148,16 @@ public:
     QString phoneNumber() const { return _phoneNumber; }
     void setContactId(const QString& id);
     void setPhoneNumber(const QString& number);
+    QString cdrCallId() const { return _cdrCallId; }
+    int callDurationSeconds() const { return _callDurationSeconds; }
+    QString interactionId() const { return _interactionId; }
+    QString callEndedAt() const { return _callEndedAt; }
+    double openToken() const { return _openToken; }
+    void setCdrCallId(const QString& id);
+    void setCallDurationSeconds(int seconds);
+    void setInteractionId(const QString& id);
+    void setCallEndedAt(const QString& time);
+    void setOpenToken(double token);
     bool enabled() const;
     QAbstractListModel* conversation() { return &_conversation; }
     QAbstractListModel* chips() { return &_chips; }
@@ -200,6 +218,8 @@ public:
 signals:
     void inputsChanged();
     void timerChanged();
+    // The panel was opened afresh: the input bar empties.
+    void inputReset();
 
 protected:
     // For tests: the holders of the panel shown now (null before the scope has built them).
@@ -211,6 +231,11 @@ private:
         QString text;
     };
     void rebuild();
+    // The open request's inputs settle on the next turn of the loop (the home screen sets
+    // them one by one): a built panel mounts, a new token reopens, a new past call restores.
+    void scheduleOpenInputs();
+    void applyOpenInputs();
+    std::optional<PanelPastCall> pastCall() const;
     void refresh();
     std::string shownName() const;
     // The history bundle the strip shows; null before the first.
@@ -228,6 +253,16 @@ private:
     bool _complete = false;
     QString _contactId;
     QString _phoneNumber;
+    QString _cdrCallId;
+    int _callDurationSeconds = -1;
+    QString _interactionId;
+    QString _callEndedAt;
+    double _openToken = 0;
+    // What the holders were last opened with; `_mounted` once the open request was applied.
+    bool _mounted = false;
+    bool _openPending = false;
+    double _appliedToken = 0;
+    QString _appliedCdrCallId;
     ConversationModel _conversation;
     PromptChipsModel _chips;
     std::unique_ptr<AssistantPanelHolders> _holders;
