@@ -211,7 +211,7 @@ Rectangle {
         visible: panel.postCallShown
         anchors.top: chrome.bottom
         anchors.topMargin: Theme.spacingS
-        anchors.bottom: bar.visible ? bar.top : parent.bottom
+        anchors.bottom: bar.visible ? bar.top : footer.top
         anchors.left: parent.left
         anchors.right: parent.right
         summary: face.postCall
@@ -223,7 +223,7 @@ Rectangle {
         visible: panel.formShown
         anchors.top: chrome.bottom
         anchors.topMargin: Theme.spacingS
-        anchors.bottom: parent.bottom
+        anchors.bottom: footer.top
         anchors.left: parent.left
         anchors.right: parent.right
         form: face.planForm
@@ -234,7 +234,7 @@ Rectangle {
         objectName: "insightsPromptBar"
         // Not over the form, nor on the summary's call-plan tab.
         visible: face.enabled && !panel.formShown && !(panel.postCallShown && face.postCall.tab === 1)
-        anchors.bottom: parent.bottom
+        anchors.bottom: footer.top
         width: parent.width
         hint: face.hint
         busy: face.busy
@@ -245,6 +245,73 @@ Rectangle {
         onMenuMoved: step => face.moveMenu(step)
         onMenuHidden: face.hideMenu()
         onMenuTaken: text => bar.set(face.submit(text))
+    }
+
+    // The footer: the call button before a call, the disclaimer (not on the summary's
+    // call-plan tab) and, over a loaded summary, the way to the call's details.
+    Column {
+        id: footer
+        objectName: "insightsFooter"
+        visible: face.enabled
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? implicitHeight : 0
+        readonly property bool onPlanTab: panel.postCallShown && face.postCall.tab === 1
+        Rectangle {
+            visible: face.footerCallLabel.length > 0
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        AppButton {
+            objectName: "insightsFooterCall"
+            visible: face.footerCallLabel.length > 0
+            x: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingM
+            text: face.footerCallLabel
+            onTapped: face.callContact()
+        }
+        Item {
+            visible: footer.onPlanTab && (face.footerCallLabel.length > 0 || face.footerDetails)
+            width: parent.width
+            height: 8
+        }
+        AppText {
+            objectName: "insightsDisclaimer"
+            visible: !footer.onPlanTab
+            x: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingM
+            topPadding: Theme.spacingXs
+            bottomPadding: Theme.spacingXs
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.StyledText  // markup: the application's own words, nothing from outside
+            text: "<font color=\"" + Theme.assistantViolet + "\"><b>Zaderarid</b></font>"
+                  + " is AI and can make mistakes, please double-check responses."
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            color: Theme.textSecondary
+        }
+        Rectangle {
+            visible: face.footerDetails
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        AppButton {
+            objectName: "insightsGoToCallDetails"
+            visible: face.footerDetails
+            x: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingM
+            text: "Go to Call Details"
+            onTapped: face.goToCallDetails()
+        }
+        Item {
+            visible: face.footerCallLabel.length > 0 || face.footerDetails
+            width: parent.width
+            height: Theme.spacingS
+        }
     }
 
     Connections {

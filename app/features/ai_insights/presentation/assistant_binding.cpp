@@ -187,6 +187,13 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
         return askExportPath(*selector, std::move(title), std::move(name), std::move(extension));
     };
     parts.copyText = [&shell](const std::string& text) { shell.copyText(text); };
+    if (shell.navigation())
+        parts.openCallDetails = [&shell, &clock](const std::string& cdrCallId,
+                                                 const std::string& number,
+                                                 const std::string& interactionId) {
+            shell.navigation()->navigateToCallDetails(
+                buildCallDetailsNavArgs(cdrCallId, number, interactionId, clock.now()));
+        };
     AssistantScope::attach(context.engine, std::make_unique<AssistantScope>(std::move(parts)));
 }
 

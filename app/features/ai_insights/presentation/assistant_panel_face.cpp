@@ -441,6 +441,54 @@ void AssistantPanelFace::generateSummary() {
         _holders->tracker->generateSummary();
 }
 
+namespace {
+bool summaryLoaded(const AssistantPanelHolders* holders) {
+    return holders && holders->postCall->state().kind == PostCallSummaryState::Kind::loaded;
+}
+}  // namespace
+
+QString AssistantPanelFace::footerCallLabel() const {
+    if (!enabled() || !_scope || !_scope->parts().callContact ||
+        phase() != QLatin1String("before") || panelMode() == PanelMode::callPlanForm ||
+        ascii::trim(_phoneNumber.toStdString()).empty())
+        return {};
+    if (panelMode() == PanelMode::postCallSummary && summaryLoaded(_holders.get()))
+        return {};
+    const auto name = _scope->contactName(_contactId.toStdString());
+    return name.empty() ? QStringLiteral("Call")
+                        : QStringLiteral("Call ") + QString::fromStdString(name);
+}
+
+bool AssistantPanelFace::footerDetails() const {
+    // A panel opened from the call's details is already there.
+    if (!enabled() || !_scope || !_scope->parts().openCallDetails || pastCall().has_value())
+        return false;
+    return panelMode() == PanelMode::postCallSummary && summaryLoaded(_holders.get()) &&
+           _holders->tracker && !_holders->tracker->state().cdrCallId.empty();
+}
+
+void AssistantPanelFace::callContact() {
+    if (footerCallLabel().isEmpty() || !_holders)
+        return;
+    execute(SlashCommand::call, {});
+}
+
+void AssistantPanelFace::goToCallDetails() {
+    if (!footerDetails())
+        return;
+    const auto& tracked = _holders->tracker->state();
+    const auto cdrCallId = tracked.cdrCallId;
+    const auto interactionId = tracked.interactionId;
+    const auto number = _holders->phoneNumber;
+    const auto phoneKey = normalizePhoneKey(number);
+    if (!phoneKey.empty())
+        CallLifecycleMemory::instance().clear(phoneKey);
+    auto open = _scope->parts().openCallDetails;
+    // The panel goes with the dismissal: nothing of it is touched after.
+    _scope->dismiss();
+    open(cdrCallId, number, interactionId);
+}
+
 bool AssistantPanelFace::bannerVisible() const {
     if (!enabled() || ascii::trim(_contactId.toStdString()).empty())
         return false;

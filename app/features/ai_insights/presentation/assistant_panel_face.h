@@ -134,6 +134,10 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     Q_PROPERTY(QString conferenceName READ conferenceName NOTIFY stateChanged)
     // In a call that is not being recorded.
     Q_PROPERTY(bool notRecording READ notRecording NOTIFY stateChanged)
+    // The footer: the call button's label ("" when it is not offered) and the way to the
+    // call's details.
+    Q_PROPERTY(QString footerCallLabel READ footerCallLabel NOTIFY stateChanged)
+    Q_PROPERTY(bool footerDetails READ footerDetails NOTIFY stateChanged)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -189,6 +193,8 @@ public:
     bool contextCrm() const { return contextTexts().crm; }
     QString conferenceName() const;
     bool notRecording() const;
+    QString footerCallLabel() const;
+    bool footerDetails() const;
     QString contextDuration() const {
         return QString::fromStdString(contextStripDuration(_callSeconds));
     }
@@ -214,6 +220,9 @@ public:
     Q_INVOKABLE void closeCallPlanForm();
     // The banner's generate action after the call.
     Q_INVOKABLE void generateSummary();
+    // The footer's call button and its "Go to Call Details".
+    Q_INVOKABLE void callContact();
+    Q_INVOKABLE void goToCallDetails();
 
 signals:
     void inputsChanged();

@@ -64,6 +64,11 @@ struct AssistantParts {
     std::function<void(const std::string& contactId, const std::string& number,
                        const std::string& body)>
         addNote;
+    // Opens a past call's details page (by its record id, or its queue interaction when one is
+    // given); none hides the footer's way there.
+    std::function<void(const std::string& cdrCallId, const std::string& number,
+                       const std::string& interactionId)>
+        openCallDetails;
     // The call-plan form's assigned templates and call categories; empty ones load nothing.
     std::function<QCoro::Task<std::vector<CallPlanTemplate>>()> callPlanTemplates;
     std::function<QCoro::Task<std::vector<std::string>>(std::string contactId)> callCategories;

@@ -334,6 +334,33 @@ TEST(AssistantPanelView, WithoutTheAssistantThePanelSaysSoAndCloses) {
     EXPECT_EQ(view.dismissed, 2);
 }
 
+// The footer: the disclaimer always, and before a call the button that calls the contact,
+// only where calling works.
+TEST(AssistantPanelView, TheFooterOffersTheCallOnlyWhereItWorksAndSaysTheAnswersMayBeWrong) {
+    for (const bool withCommands : {true, false}) {
+        SCOPED_TRACE(withCommands);
+        PanelView view(true, withCommands);
+        ASSERT_TRUE(view.load());
+        ASSERT_TRUE(view.shows("insightsDisclaimer"));
+        EXPECT_TRUE(view.item("insightsDisclaimer")
+                        ->property("text")
+                        .toString()
+                        .endsWith(" is AI and can make mistakes, please double-check responses."));
+        EXPECT_FALSE(view.item("insightsGoToCallDetails")->isVisible());
+        if (!withCommands) {
+            EXPECT_FALSE(view.item("insightsFooterCall")->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(view.shows("insightsFooterCall"));
+        EXPECT_EQ(view.item("insightsFooterCall")->property("text"), "Call Dana Reyes");
+        EXPECT_TRUE(QFile::exists(view.screenshot("assistant_panel_footer")));
+        ASSERT_TRUE(view.harness.click("insightsFooterCall"));
+        EXPECT_EQ(view.commands,
+                  std::vector<std::string>{"call|demo-contact-1|+15550100|Dana Reyes"});
+        EXPECT_EQ(view.dismissed, 1);
+    }
+}
+
 }  // namespace
 }  // namespace vennari
 
