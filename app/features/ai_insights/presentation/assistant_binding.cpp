@@ -119,7 +119,6 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
                                  const std::string& name) {
         if (number.empty())
             return;
-        KestraAnalytics::trackRaw(contactId, "Initiate Call", {});
         nlohmann::ordered_json party = {{"number", number}};
         if (!contactId.empty())
             party["contactId"] = contactId;

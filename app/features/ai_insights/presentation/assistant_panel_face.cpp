@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/features/ai_insights/bloc/kestra_state_analytics.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
@@ -365,6 +366,22 @@ void AssistantPanelFace::refresh() {
     Q_EMIT stateChanged();
 }
 
+void AssistantPanelFace::track(const std::string& event) {
+    if (!_holders || !_scope)
+        return;
+    const auto& parts = _scope->parts();
+    KestraStateInputs inputs;
+    if (_holders->tracker && !_holders->tracker->state().cdrCallId.empty())
+        inputs.cdrCallId = _holders->tracker->state().cdrCallId;
+    const KestraHolders holders{parts.calls, _holders->history.get(), _holders->postCall.get(),
+                                _holders->callPlan.get()};
+    if (parts.track)
+        KestraStateAnalytics::track(holders, event, _holders->contactId, std::move(inputs),
+                                    parts.track);
+    else
+        KestraStateAnalytics::track(holders, event, _holders->contactId, std::move(inputs));
+}
+
 CallPlanFormCall AssistantPanelFace::formCall() const {
     CallPlanFormCall call;
     call.contactId = _contactId.toStdString();
@@ -425,7 +442,7 @@ void AssistantPanelFace::maybeAutoOpenCallPlan() {
 void AssistantPanelFace::openCallPlanForm() {
     if (!_holders || !bannerVisible())
         return;
-    KestraAnalytics::trackRaw(_holders->contactId, "Call Plan Opened", {});
+    track("Call Plan Opened");
     setPanelMode(PanelMode::callPlanForm);
 }
 
@@ -634,7 +651,7 @@ QString AssistantPanelFace::submit(const QString& text) {
     const auto trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return text;
-    KestraAnalytics::trackRaw(_holders->contactId, "Ask RE Vuvoruzov Query Submitted", {});
+    track("Ask RE Vuvoruzov Query Submitted");
     auto staged = std::move(_staged);
     _staged.reset();
     if (staged && text == staged->text)
@@ -740,6 +757,8 @@ void AssistantPanelFace::execute(SlashCommand command, const std::string& args) 
         case SlashCommand::call:
             Log::d("[Zaderarid Slash] /call contactId=" + contactId +
                    " phone=" + _holders->phoneNumber);
+            if (!number.empty())
+                track("Initiate Call");
             _scope->dismiss();
             if (parts.callContact)
                 parts.callContact(contactId, number, name);
@@ -839,7 +858,7 @@ QString AssistantPanelFace::stagePrompt(const QString& key) {
         return {};
     for (const auto& [chipKey, event] : kChipEvents)
         if (key == QLatin1String(chipKey))
-            KestraAnalytics::trackRaw(_holders->contactId, event, {});
+            track(event);
     _staged = Staged{chip->key, QString::fromUtf8(chip->prompt)};
     _input = _staged->text;
     refreshMenu();

@@ -246,6 +246,9 @@ private:
     void applyOpenInputs();
     std::optional<PanelPastCall> pastCall() const;
     void refresh();
+    // An analytics event of the panel with what its holders know (call, sentiment, history,
+    // template, category).
+    void track(const std::string& event);
     std::string shownName() const;
     // The history bundle the strip shows; null before the first.
     const HistoricalSignals* historyShown() const;
