@@ -588,12 +588,17 @@ void AppBloc::onShowTransfer(AppShowTransferCallEvent e, Emitter<AppState> emit)
 
 void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit) {
     Log::d("[KestraToggle] AppBloc handling Show event contactId=" + e.contactId +
-           " phoneNumber=" + e.phoneNumber + " prevStateType=" + state().name());
+           " phoneNumber=" + e.phoneNumber + " cdrCallId=" + e.cdrCallId.value_or("null") +
+           " prevStateType=" + state().name());
     auto next = state()
                     .withKind(AppStateKind::ShowKestraInsights)
                     .withPayload({.contactId = e.contactId,
                                   .phoneNumber = e.phoneNumber,
-                                  .keepOpenOnCallStart = e.keepOpenOnCallStart});
+                                  .cdrCallId = e.cdrCallId,
+                                  .keepOpenOnCallStart = e.keepOpenOnCallStart,
+                                  .callDurationSeconds = e.callDurationSeconds,
+                                  .interactionId = e.interactionId,
+                                  .callEndedAt = e.callEndedAt});
     next.freshToken = nextToken();
     emit(next);
     Log::d("[KestraToggle] AppBloc emitted AppShowKestraInsightsState");

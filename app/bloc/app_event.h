@@ -2,6 +2,7 @@
 // per type); AppEvent holds any of them for the re-published event stream.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/live_feed.h"
 #include "app/managers/deeplink_events.h"
+#include "platform/clock/clock.h"
 
 namespace vennari {
 
@@ -125,6 +127,11 @@ struct AppShowKestraInsightsEvent {
     std::string contactId;
     std::string phoneNumber;
     bool keepOpenOnCallStart = false;
+    // The past call the panel opens on (from that call's details); none for a contact's panel.
+    std::optional<std::string> cdrCallId;
+    std::optional<int64_t> callDurationSeconds;
+    std::optional<std::string> interactionId;
+    std::optional<WallTime> callEndedAt;
 };
 struct AppDismissKestraInsightsEvent {};
 struct AppShowNoteSlidingBoxEvent {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bloc/app_modal.h"
+#include "platform/clock/clock.h"
 
 namespace vennari {
 
@@ -72,6 +73,10 @@ struct AppStatePayload {
     AppModalView modal;  // compared by identity: each request is its own modal
     bool keepOpenOnCallStart = false;
     bool fromCallDetails = false;
+    // The assistant panel's past call, beside `cdrCallId`.
+    std::optional<int64_t> callDurationSeconds;
+    std::optional<std::string> interactionId;
+    std::optional<WallTime> callEndedAt;
     std::string extra;  // a panel's remaining inputs, as one JSON text
     friend bool operator==(const AppStatePayload&, const AppStatePayload&) = default;
 };

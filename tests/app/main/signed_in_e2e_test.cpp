@@ -738,7 +738,9 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
 }
 
 // A recorded call's details opened by a link: the assistant's row finds the call's post-call
-// summary at the service, and its View opens the assistant's side panel on the call's party.
+// summary at the service, and its View opens the assistant's side panel on that call: after
+// the call, with its summary, its length and its sentiment. Opened again, it is on the call
+// again.
 TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     postEarlierRecordedCall();
     start();
@@ -763,11 +765,41 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
         << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+1 (415) 556-1227")) << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "cdrCallId=gen-ucd-372 prevStateType="))
+        << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, kAssistantPanelOpened)) << out.mid(viewed).constData();
-    EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid Anything about this contact", 15s))
+    EXPECT_TRUE(wroteSince(viewed,
+                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
+                           "sessionId=",
+                           15s))
+        << out.mid(viewed).constData();
+    // The panel is after that call, not before one.
+    EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid after the call…", 15s))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(ui("contains postCallSummaryText Elena asked for the renewal quote",
+                   "contains postCallSummaryText yes", 20s))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("postCallDurationValue", "15:11")) << out.mid(viewed).constData();
+    EXPECT_TRUE(ui("contains postCallSentimentValue 78", "contains postCallSentimentValue yes"))
         << out.mid(viewed).constData();
     QThread::msleep(600);  // the panel slides in
     EXPECT_TRUE(grab("call_details_e2e_assistant_opened"));
+
+    // Closed and opened again from the same details: the same call's results.
+    ASSERT_TRUE(tap("insightsClose")) << out.mid(viewed).constData();
+    ASSERT_TRUE(wroteSince(viewed, "[KestraToggle] _runCloseSequence DONE", 10s))
+        << out.mid(viewed).constData();
+    const qsizetype again = out.size();
+    ASSERT_TRUE(tap("callDetailsAssistantView", 15s)) << out.mid(again).constData();
+    EXPECT_TRUE(wroteSince(again,
+                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
+                           "sessionId=",
+                           15s))
+        << out.mid(again).constData();
+    EXPECT_TRUE(ui("contains postCallSummaryText Elena asked for the renewal quote",
+                   "contains postCallSummaryText yes", 20s))
+        << out.mid(again).constData();
+    EXPECT_TRUE(shows("postCallDurationValue", "15:11")) << out.mid(again).constData();
 }
 
 // A recorded call's details opened by a link: Request on its AI AutoNote row offers the
@@ -3483,10 +3515,11 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
         },
         20s))
         << out.constData();
-    // The sandbox's generated note, in the editor.
+    // The sandbox's generated note, in the editor: its bold headings and bullet as the service
+    // writes them.
     const QString generated =
-        "## Summary\nDana wants per-seat pricing for 40 seats before Friday.\n\n"
-        "## Next steps\n- Send the contract draft";
+        "**Summary**\nDana wants per-seat pricing for 40 seats before Friday.\n\n"
+        "**Next steps**\n• Send the contract draft";
     ASSERT_TRUE(
         ui("contains autoNoteField Dana wants per-seat pricing", "contains autoNoteField yes", 30s))
         << out.mid(generate).constData();
@@ -3496,7 +3529,7 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     ASSERT_TRUE(ui("type autoNoteField Agreed on 38 seats.", "typed autoNoteField"));
     const QString edited = "Agreed on 38 seats." + generated;
     ASSERT_TRUE(
-        ui("contains autoNoteField Agreed on 38 seats.## Summary", "contains autoNoteField yes"));
+        ui("contains autoNoteField Agreed on 38 seats.Summary", "contains autoNoteField yes"));
     EXPECT_TRUE(grab("auto_note_edited"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));

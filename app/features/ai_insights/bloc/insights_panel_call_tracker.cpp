@@ -685,6 +685,169 @@ void InsightsPanelCallTracker::onPostCallState(const PostCallSummaryState& next)
     }
 }
 
+std::optional<std::string> InsightsPanelCallTracker::effectiveInteractionId() const {
+    if (!state().interactionId.empty())
+        return state().interactionId;
+    return idOrNone(ascii::trim(_givenInteractionId));
+}
+
+bool InsightsPanelCallTracker::hasSavedRecord(const std::string& cdrCallId) const {
+    return _deps.insightRecords && _deps.insightRecords->getByCdrCallIdSync(cdrCallId).has_value();
+}
+
+void InsightsPanelCallTracker::seedFromLifecycleMemory(bool pastCallGiven) {
+    const auto phoneKey = normalizePhoneKey(_phoneNumber);
+    if (state().isLive || state().callEnded || phoneKey.empty())
+        return;
+    auto& memory = CallLifecycleMemory::instance();
+    const auto contactId = effectiveContactId();
+    if (const auto live = findActiveCallMatchingContact(contactId, phoneKey)) {
+        Log::d("[KestraRestoreFromLifecycle] skipped — live call still active cdrCallId=" +
+               orNone(live->cdrCallId) + " conferenced=" + boolText(live->isInConference) +
+               "; clearing stale end pin");
+        memory.clear(phoneKey);
+        auto next = state();
+        next.isLive = true;
+        next.callEnded = false;
+        next.endedAt.reset();
+        if (!live->cdrCallId.empty())
+            next.cdrCallId = live->cdrCallId;
+        if (!live->queueInteractionId.empty())
+            next.interactionId = live->queueInteractionId;
+        _lastContactId = contactId;
+        _lastPhoneKey = phoneKey;
+        _trackedCall = live;
+        emit(std::move(next));
+        return;
+    }
+    const auto record = memory.recentEndFor(phoneKey, _deps.clock->now());
+    if (!record)
+        return;
+    const auto cdr = ascii::trim(record->cdrCallId.value_or(""));
+    if (!cdr.empty()) {
+        const char* reason = nullptr;
+        if (ExecutedCallPlanRegistry::instance().wasExecutedForCall(cdr))
+            reason = "plan already executed";
+        else if (!pastCallGiven && hasSavedRecord(cdr))
+            reason = "summary already delivered";
+        if (reason) {
+            Log::d("[KestraRestoreFromLifecycle] skipped cdrCallId=" + cdr + " — " + reason +
+                   "; opening fresh pre-call surface (lifecycle pin cleared)");
+            memory.clear(phoneKey);
+            return;
+        }
+    }
+    auto next = state();
+    next.callEnded = true;
+    next.endedAt = record->endedAt;
+    if (!cdr.empty())
+        next.cdrCallId = cdr;
+    const auto interaction = ascii::trim(record->interactionId.value_or(""));
+    if (!interaction.empty())
+        next.interactionId = interaction;
+    if (record->durationSeconds && *record->durationSeconds > 0) {
+        next.durationSeconds = record->durationSeconds;
+        if (record->durationFromMerge) {
+            _durationResolved = true;
+            Log::d("[KestraRestoreFromLifecycle] merge-window duration restored seconds=" +
+                   std::to_string(*record->durationSeconds) + " — CDR duration reconcile skipped");
+        }
+    }
+    const bool saved = !cdr.empty() && hasSavedRecord(cdr);
+    if (saved) {
+        Log::d("[KestraRestoreFromLifecycle] refreshing cdrCallId=" + cdr + " from saved record");
+        const auto stored = _deps.insightRecords->getByCdrCallIdSync(cdr);
+        if (stored && stored->aiSessionId && !stored->aiSessionId->empty() && _deps.dataSource)
+            _deps.dataSource->restoreSessionId(stored->aiSessionId);
+        next.mode = PanelMode::postCallSummary;
+    }
+    emit(std::move(next));
+    if (_deps.history)
+        _deps.history->refresh("remount-after-end");
+    if (cdr.empty())
+        return;
+    if (!saved)
+        startPostCallChain(cdr);
+    else if (_deps.postCall)
+        _deps.postCall->refreshInsights(cdr, !ascii::trim(effectiveContactId()).empty(),
+                                        effectiveInteractionId());
+    resolveCdrDurationSeconds(cdr);
+}
+
+bool InsightsPanelCallTracker::restoreFromSavedRecord(const PanelPastCall& call) {
+    const auto cdr = ascii::trim(call.cdrCallId);
+    if (cdr.empty() || _restoredCdrCallId == cdr)
+        return false;
+    _givenInteractionId = call.interactionId.value_or("");
+    // The summary stays editable only when the call ended with its edit granted.
+    auto& registry = ExecutedCallPlanRegistry::instance();
+    if (registry.consumePostCallDetailsEditGrant(cdr))
+        Log::d(
+            "[KestraRestoreFromDetails] post-call edit grant honored — summary stays editable for "
+            "cdrCallId=" +
+            cdr);
+    else
+        registry.closeSummaryEditWindow(cdr);
+    const auto record =
+        _deps.insightRecords ? _deps.insightRecords->getByCdrCallIdSync(cdr) : std::nullopt;
+    if (!record) {
+        Log::d("[KestraRestoreFromDetails] no saved record for cdrCallId=" + cdr +
+               " — skipping restore");
+        return false;
+    }
+    Log::d("[KestraRestoreFromDetails] restoring cdrCallId=" + cdr +
+           " sessionId=" + record->aiSessionId.value_or("null") + " durationSeconds=" +
+           (call.durationSeconds ? std::to_string(*call.durationSeconds) : "null") + " endedAt=" +
+           (call.endedAt ? toIso8601String(*call.endedAt)
+                         : "null(savedAt=" + toIso8601String(record->savedAt) + ")"));
+    _restoredCdrCallId = cdr;
+    if (_deps.dataSource)
+        _deps.dataSource->restoreSessionId(record->aiSessionId);
+    auto next = state();
+    next.cdrCallId = cdr;
+    next.callEnded = true;
+    next.endedAt = call.endedAt ? call.endedAt : std::optional<WallTime>(record->savedAt);
+    if (call.durationSeconds && *call.durationSeconds > 0)
+        next.durationSeconds = call.durationSeconds;
+    next.mode = PanelMode::postCallSummary;
+    emit(std::move(next));
+    if (_deps.postCall) {
+        if (_deps.postCall->isBusyWithOtherCall(cdr))
+            Log::d("[KestraRestoreFromDetails] post-call state holder busy with cdrCallId=" +
+                   _deps.postCall->cdrCallId() +
+                   " — its chain goes on; not restored for cdrCallId=" + cdr);
+        _deps.postCall->refreshInsights(cdr, !ascii::trim(effectiveContactId()).empty(),
+                                        effectiveInteractionId());
+    }
+    _durationResolved = false;
+    resolveCdrDurationSeconds(cdr);
+    return true;
+}
+
+void InsightsPanelCallTracker::reopen(const std::optional<PanelPastCall>& call) {
+    const bool freshPreCallOpen = !call.has_value();
+    Log::d("[Zaderarid] Repeated open token for " + _contactId + "/" + _phoneNumber +
+           " → resetting panel chrome freshPreCallOpen=" + boolText(freshPreCallOpen));
+    auto next = state();
+    next.mode = PanelMode::results;
+    if (freshPreCallOpen) {
+        next.callEnded = false;
+        next.endedAt.reset();
+        next.durationSeconds.reset();
+        next.cdrCallId.clear();
+        _durationResolved = false;
+        CallLifecycleMemory::instance().clear(normalizePhoneKey(_phoneNumber));
+    }
+    emit(std::move(next));
+    if (freshPreCallOpen) {
+        if (_deps.postCall)
+            _deps.postCall->reset();
+        return;
+    }
+    _restoredCdrCallId.reset();
+    restoreFromSavedRecord(*call);
+}
+
 void InsightsPanelCallTracker::generateSummary() {
     const auto cdr = state().cdrCallId;
     if (cdr.empty())

@@ -99,6 +99,15 @@ private:
 
 enum class PanelMode { results, callPlanForm, postCallSummary };
 
+// The ended call a panel is opened on, from that call's details: what the opener knows of it.
+struct PanelPastCall {
+    std::string cdrCallId;
+    std::optional<int64_t> durationSeconds;
+    std::optional<std::string> interactionId;
+    std::optional<WallTime> endedAt;
+    friend bool operator==(const PanelPastCall&, const PanelPastCall&) = default;
+};
+
 // The panel's call phase and what the body shows.
 struct InsightsPanelCallState {
     PanelMode mode = PanelMode::results;
@@ -143,6 +152,19 @@ public:
     // contact, which repaints anyway: the merge-change line is not logged.
     void applyCallState(const callbloc::CallState& state, bool fromInit = false);
 
+    // A panel mounted after the contact's call ended: resumes that call when it ended at most
+    // 30 minutes ago and its results were not delivered yet (`pastCallGiven`: the opener names
+    // a past call of its own, so a delivered summary does not stop the resume). A live call
+    // with the contact wins over the memory.
+    void seedFromLifecycleMemory(bool pastCallGiven);
+    // An open on a past call: that call's saved results come back (its assistant session, the
+    // post-call summary refreshed from the service). False when there is no saved record for it
+    // or it was restored already; the panel then stays as it was.
+    bool restoreFromSavedRecord(const PanelPastCall& call);
+    // The same contact's panel opened again (a new open request). Without a past call it starts
+    // afresh before a call and forgets the contact's ended call; with one it restores that call.
+    void reopen(const std::optional<PanelPastCall>& call);
+
     // The banner's generate action.
     void generateSummary();
     // The call's last positive timer value (the call timer stream).
@@ -182,6 +204,8 @@ private:
     void persistLoadedToCache();
     void onPostCallState(const PostCallSummaryState& next);
     void trackKestra(const std::string& event);
+    std::optional<std::string> effectiveInteractionId() const;
+    bool hasSavedRecord(const std::string& cdrCallId) const;
 
     std::string _contactId;
     std::string _phoneNumber;
@@ -195,6 +219,9 @@ private:
     std::optional<int> _lastTimerSeconds;
     std::string _durationResolvingFor;
     bool _durationResolved = false;
+    // The opener's interaction id of a past call, for when no live call gave one.
+    std::string _givenInteractionId;
+    std::optional<std::string> _restoredCdrCallId;
 };
 
 }  // namespace vennari

@@ -1,7 +1,7 @@
 // The assistant's side panel for one contact: the header, the prompt chips, the conversation
 // and the input bar; the disabled notice in their place when the account has no assistant.
 // Everything shown comes from the AssistantPanel face; texts from the service are plain text.
-// Required: contactId, phoneNumber (either may be empty).
+// Required: contactId, phoneNumber (either may be empty); the past call's fields are optional.
 import QtQuick
 import Vennari.Kit
 import Vennari.Assistant
@@ -10,6 +10,13 @@ Rectangle {
     id: panel
     required property string contactId
     required property string phoneNumber
+    // The past call the panel opens on ("" and -1 for none; the end as ISO-8601 text) and the
+    // open request's token: a new token for the same contact opens the panel afresh.
+    property string cdrCallId: ""
+    property int callDurationSeconds: -1
+    property string interactionId: ""
+    property string callEndedAt: ""
+    property real openToken: 0
     objectName: "insightsPanel"
     color: Theme.surface
     clip: true
@@ -18,6 +25,11 @@ Rectangle {
         id: face
         contactId: panel.contactId
         phoneNumber: panel.phoneNumber
+        cdrCallId: panel.cdrCallId
+        callDurationSeconds: panel.callDurationSeconds
+        interactionId: panel.interactionId
+        callEndedAt: panel.callEndedAt
+        openToken: panel.openToken
     }
 
     InsightsHeader {
@@ -199,7 +211,7 @@ Rectangle {
         visible: panel.postCallShown
         anchors.top: chrome.bottom
         anchors.topMargin: Theme.spacingS
-        anchors.bottom: bar.visible ? bar.top : parent.bottom
+        anchors.bottom: bar.visible ? bar.top : footer.top
         anchors.left: parent.left
         anchors.right: parent.right
         summary: face.postCall
@@ -211,7 +223,7 @@ Rectangle {
         visible: panel.formShown
         anchors.top: chrome.bottom
         anchors.topMargin: Theme.spacingS
-        anchors.bottom: parent.bottom
+        anchors.bottom: footer.top
         anchors.left: parent.left
         anchors.right: parent.right
         form: face.planForm
@@ -222,7 +234,7 @@ Rectangle {
         objectName: "insightsPromptBar"
         // Not over the form, nor on the summary's call-plan tab.
         visible: face.enabled && !panel.formShown && !(panel.postCallShown && face.postCall.tab === 1)
-        anchors.bottom: parent.bottom
+        anchors.bottom: footer.top
         width: parent.width
         hint: face.hint
         busy: face.busy
@@ -233,6 +245,80 @@ Rectangle {
         onMenuMoved: step => face.moveMenu(step)
         onMenuHidden: face.hideMenu()
         onMenuTaken: text => bar.set(face.submit(text))
+    }
+
+    // The footer: the call button before a call, the disclaimer (not on the summary's
+    // call-plan tab) and, over a loaded summary, the way to the call's details.
+    Column {
+        id: footer
+        objectName: "insightsFooter"
+        visible: face.enabled
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? implicitHeight : 0
+        readonly property bool onPlanTab: panel.postCallShown && face.postCall.tab === 1
+        Rectangle {
+            visible: face.footerCallLabel.length > 0
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        AppButton {
+            objectName: "insightsFooterCall"
+            visible: face.footerCallLabel.length > 0
+            x: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingM
+            text: face.footerCallLabel
+            onTapped: face.callContact()
+        }
+        Item {
+            visible: footer.onPlanTab && (face.footerCallLabel.length > 0 || face.footerDetails)
+            width: parent.width
+            height: 8
+        }
+        AppText {
+            objectName: "insightsDisclaimer"
+            visible: !footer.onPlanTab
+            x: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingM
+            topPadding: Theme.spacingXs
+            bottomPadding: Theme.spacingXs
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.StyledText  // markup: the application's own words, nothing from outside
+            text: "<font color=\"" + Theme.assistantViolet + "\"><b>Zaderarid</b></font>"
+                  + " is AI and can make mistakes, please double-check responses."
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            color: Theme.textSecondary
+        }
+        Rectangle {
+            visible: face.footerDetails
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        AppButton {
+            objectName: "insightsGoToCallDetails"
+            visible: face.footerDetails
+            x: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingM
+            text: "Go to Call Details"
+            onTapped: face.goToCallDetails()
+        }
+        Item {
+            visible: face.footerCallLabel.length > 0 || face.footerDetails
+            width: parent.width
+            height: Theme.spacingS
+        }
+    }
+
+    Connections {
+        target: face
+        function onInputReset() {
+            bar.set("");
+        }
     }
 
     SlashMenu {

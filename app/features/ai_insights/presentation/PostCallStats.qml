@@ -34,6 +34,7 @@ Row {
             width: parent.width - Theme.spacingS
             spacing: 3
             AppText {
+                objectName: tile.objectName + "Value"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 visible: !tile.waiting

@@ -119,7 +119,6 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
                                  const std::string& name) {
         if (number.empty())
             return;
-        KestraAnalytics::trackRaw(contactId, "Initiate Call", {});
         nlohmann::ordered_json party = {{"number", number}};
         if (!contactId.empty())
             party["contactId"] = contactId;
@@ -187,6 +186,13 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
         return askExportPath(*selector, std::move(title), std::move(name), std::move(extension));
     };
     parts.copyText = [&shell](const std::string& text) { shell.copyText(text); };
+    if (shell.navigation())
+        parts.openCallDetails = [&shell, &clock](const std::string& cdrCallId,
+                                                 const std::string& number,
+                                                 const std::string& interactionId) {
+            shell.navigation()->navigateToCallDetails(
+                buildCallDetailsNavArgs(cdrCallId, number, interactionId, clock.now()));
+        };
     AssistantScope::attach(context.engine, std::make_unique<AssistantScope>(std::move(parts)));
 }
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/features/ai_insights/bloc/kestra_state_analytics.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -172,9 +174,124 @@ void AssistantPanelFace::setPhoneNumber(const QString& number) {
     rebuild();
 }
 
+void AssistantPanelFace::setCdrCallId(const QString& id) {
+    if (id == _cdrCallId)
+        return;
+    _cdrCallId = id;
+    Q_EMIT inputsChanged();
+    scheduleOpenInputs();
+}
+
+void AssistantPanelFace::setCallDurationSeconds(int seconds) {
+    if (seconds == _callDurationSeconds)
+        return;
+    _callDurationSeconds = seconds;
+    Q_EMIT inputsChanged();
+}
+
+void AssistantPanelFace::setInteractionId(const QString& id) {
+    if (id == _interactionId)
+        return;
+    _interactionId = id;
+    Q_EMIT inputsChanged();
+}
+
+void AssistantPanelFace::setCallEndedAt(const QString& time) {
+    if (time == _callEndedAt)
+        return;
+    _callEndedAt = time;
+    Q_EMIT inputsChanged();
+}
+
+void AssistantPanelFace::setOpenToken(double token) {
+    if (token == _openToken)
+        return;
+    _openToken = token;
+    Q_EMIT inputsChanged();
+    scheduleOpenInputs();
+}
+
+std::optional<PanelPastCall> AssistantPanelFace::pastCall() const {
+    const auto id = ascii::trim(_cdrCallId.toStdString());
+    if (id.empty())
+        return std::nullopt;
+    PanelPastCall call;
+    call.cdrCallId = id;
+    if (_callDurationSeconds >= 0)
+        call.durationSeconds = _callDurationSeconds;
+    const auto interaction = ascii::trim(_interactionId.toStdString());
+    if (!interaction.empty())
+        call.interactionId = interaction;
+    if (!_callEndedAt.isEmpty())
+        call.endedAt = parseDateTime(_callEndedAt.toStdString());
+    return call;
+}
+
+void AssistantPanelFace::scheduleOpenInputs() {
+    if (!_complete || _openPending)
+        return;
+    _openPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _openPending = false;
+            applyOpenInputs();
+        },
+        Qt::QueuedConnection);
+}
+
+void AssistantPanelFace::applyOpenInputs() {
+    if (!_holders)
+        return;
+    const auto past = pastCall();
+    const bool reopened = _mounted && _openToken != _appliedToken;
+    const bool callChanged = _mounted && _cdrCallId != _appliedCdrCallId;
+    if (_mounted && !reopened && !callChanged)
+        return;
+    // A post-call holder still busy with another call cannot show this one: the panel starts
+    // over on it.
+    if (_mounted && past && _holders->postCall->isBusyWithOtherCall(past->cdrCallId)) {
+        Log::d(
+            "[KestraRestoreFromDetails] post-call state holder busy with another call — "
+            "rebuilt for cdrCallId=" +
+            past->cdrCallId);
+        rebuild();
+        return;
+    }
+    const bool mounting = !_mounted;
+    _mounted = true;
+    _appliedToken = _openToken;
+    _appliedCdrCallId = _cdrCallId;
+    auto* tracker = _holders->tracker.get();
+    if (mounting) {
+        if (tracker) {
+            tracker->seedFromLifecycleMemory(past.has_value());
+            if (past)
+                tracker->restoreFromSavedRecord(*past);
+        }
+    } else if (reopened) {
+        // Opened again: the conversation and the staged prompt start over.
+        _staged.reset();
+        _input.clear();
+        _formDismissed = false;
+        _localMode = PanelMode::results;
+        Q_EMIT inputReset();
+        _holders->prompts->stagePrompt(std::nullopt);
+        _holders->prompts->reset();
+        if (tracker)
+            tracker->reopen(past);
+        if (!past)
+            (void)_holders->callPlan->load();
+    } else if (tracker && past) {
+        tracker->restoreFromSavedRecord(*past);
+    }
+    refresh();
+}
+
 void AssistantPanelFace::rebuild() {
     if (!_complete)
         return;
+    _mounted = false;
     _historyStates.cancel();
     _callStates.cancel();
     _promptStates.cancel();
@@ -220,6 +337,7 @@ void AssistantPanelFace::rebuild() {
     }
     refresh();
     maybeAutoOpenCallPlan();
+    scheduleOpenInputs();
 }
 
 void AssistantPanelFace::refresh() {
@@ -246,6 +364,22 @@ void AssistantPanelFace::refresh() {
     }
     _planForm.setCall(formCall());
     Q_EMIT stateChanged();
+}
+
+void AssistantPanelFace::track(const std::string& event) {
+    if (!_holders || !_scope)
+        return;
+    const auto& parts = _scope->parts();
+    KestraStateInputs inputs;
+    if (_holders->tracker && !_holders->tracker->state().cdrCallId.empty())
+        inputs.cdrCallId = _holders->tracker->state().cdrCallId;
+    const KestraHolders holders{parts.calls, _holders->history.get(), _holders->postCall.get(),
+                                _holders->callPlan.get()};
+    if (parts.track)
+        KestraStateAnalytics::track(holders, event, _holders->contactId, std::move(inputs),
+                                    parts.track);
+    else
+        KestraStateAnalytics::track(holders, event, _holders->contactId, std::move(inputs));
 }
 
 CallPlanFormCall AssistantPanelFace::formCall() const {
@@ -308,7 +442,7 @@ void AssistantPanelFace::maybeAutoOpenCallPlan() {
 void AssistantPanelFace::openCallPlanForm() {
     if (!_holders || !bannerVisible())
         return;
-    KestraAnalytics::trackRaw(_holders->contactId, "Call Plan Opened", {});
+    track("Call Plan Opened");
     setPanelMode(PanelMode::callPlanForm);
 }
 
@@ -322,6 +456,54 @@ void AssistantPanelFace::closeCallPlanForm() {
 void AssistantPanelFace::generateSummary() {
     if (_holders && _holders->tracker)
         _holders->tracker->generateSummary();
+}
+
+namespace {
+bool summaryLoaded(const AssistantPanelHolders* holders) {
+    return holders && holders->postCall->state().kind == PostCallSummaryState::Kind::loaded;
+}
+}  // namespace
+
+QString AssistantPanelFace::footerCallLabel() const {
+    if (!enabled() || !_scope || !_scope->parts().callContact ||
+        phase() != QLatin1String("before") || panelMode() == PanelMode::callPlanForm ||
+        ascii::trim(_phoneNumber.toStdString()).empty())
+        return {};
+    if (panelMode() == PanelMode::postCallSummary && summaryLoaded(_holders.get()))
+        return {};
+    const auto name = _scope->contactName(_contactId.toStdString());
+    return name.empty() ? QStringLiteral("Call")
+                        : QStringLiteral("Call ") + QString::fromStdString(name);
+}
+
+bool AssistantPanelFace::footerDetails() const {
+    // A panel opened from the call's details is already there.
+    if (!enabled() || !_scope || !_scope->parts().openCallDetails || pastCall().has_value())
+        return false;
+    return panelMode() == PanelMode::postCallSummary && summaryLoaded(_holders.get()) &&
+           _holders->tracker && !_holders->tracker->state().cdrCallId.empty();
+}
+
+void AssistantPanelFace::callContact() {
+    if (footerCallLabel().isEmpty() || !_holders)
+        return;
+    execute(SlashCommand::call, {});
+}
+
+void AssistantPanelFace::goToCallDetails() {
+    if (!footerDetails())
+        return;
+    const auto& tracked = _holders->tracker->state();
+    const auto cdrCallId = tracked.cdrCallId;
+    const auto interactionId = tracked.interactionId;
+    const auto number = _holders->phoneNumber;
+    const auto phoneKey = normalizePhoneKey(number);
+    if (!phoneKey.empty())
+        CallLifecycleMemory::instance().clear(phoneKey);
+    auto open = _scope->parts().openCallDetails;
+    // The panel goes with the dismissal: nothing of it is touched after.
+    _scope->dismiss();
+    open(cdrCallId, number, interactionId);
 }
 
 bool AssistantPanelFace::bannerVisible() const {
@@ -469,7 +651,7 @@ QString AssistantPanelFace::submit(const QString& text) {
     const auto trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return text;
-    KestraAnalytics::trackRaw(_holders->contactId, "Ask RE Vuvoruzov Query Submitted", {});
+    track("Ask RE Vuvoruzov Query Submitted");
     auto staged = std::move(_staged);
     _staged.reset();
     if (staged && text == staged->text)
@@ -575,6 +757,8 @@ void AssistantPanelFace::execute(SlashCommand command, const std::string& args) 
         case SlashCommand::call:
             Log::d("[Zaderarid Slash] /call contactId=" + contactId +
                    " phone=" + _holders->phoneNumber);
+            if (!number.empty())
+                track("Initiate Call");
             _scope->dismiss();
             if (parts.callContact)
                 parts.callContact(contactId, number, name);
@@ -674,7 +858,7 @@ QString AssistantPanelFace::stagePrompt(const QString& key) {
         return {};
     for (const auto& [chipKey, event] : kChipEvents)
         if (key == QLatin1String(chipKey))
-            KestraAnalytics::trackRaw(_holders->contactId, event, {});
+            track(event);
     _staged = Staged{chip->key, QString::fromUtf8(chip->prompt)};
     _input = _staged->text;
     refreshMenu();

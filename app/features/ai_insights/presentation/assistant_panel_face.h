@@ -77,6 +77,14 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     QML_NAMED_ELEMENT(AssistantPanel)
     Q_PROPERTY(QString contactId READ contactId WRITE setContactId NOTIFY inputsChanged)
     Q_PROPERTY(QString phoneNumber READ phoneNumber WRITE setPhoneNumber NOTIFY inputsChanged)
+    // The past call the panel opens on (from that call's details): "" and -1 for none, the end
+    // as ISO-8601 text. A new open token for the same contact and number opens it afresh.
+    Q_PROPERTY(QString cdrCallId READ cdrCallId WRITE setCdrCallId NOTIFY inputsChanged)
+    Q_PROPERTY(int callDurationSeconds READ callDurationSeconds WRITE setCallDurationSeconds NOTIFY
+                   inputsChanged)
+    Q_PROPERTY(QString interactionId READ interactionId WRITE setInteractionId NOTIFY inputsChanged)
+    Q_PROPERTY(QString callEndedAt READ callEndedAt WRITE setCallEndedAt NOTIFY inputsChanged)
+    Q_PROPERTY(double openToken READ openToken WRITE setOpenToken NOTIFY inputsChanged)
     // The scope is there and the account has the assistant.
     Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* conversation READ conversation CONSTANT)
@@ -126,6 +134,10 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     Q_PROPERTY(QString conferenceName READ conferenceName NOTIFY stateChanged)
     // In a call that is not being recorded.
     Q_PROPERTY(bool notRecording READ notRecording NOTIFY stateChanged)
+    // The footer: the call button's label ("" when it is not offered) and the way to the
+    // call's details.
+    Q_PROPERTY(QString footerCallLabel READ footerCallLabel NOTIFY stateChanged)
+    Q_PROPERTY(bool footerDetails READ footerDetails NOTIFY stateChanged)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -140,6 +152,16 @@ public:
     QString phoneNumber() const { return _phoneNumber; }
     void setContactId(const QString& id);
     void setPhoneNumber(const QString& number);
+    QString cdrCallId() const { return _cdrCallId; }
+    int callDurationSeconds() const { return _callDurationSeconds; }
+    QString interactionId() const { return _interactionId; }
+    QString callEndedAt() const { return _callEndedAt; }
+    double openToken() const { return _openToken; }
+    void setCdrCallId(const QString& id);
+    void setCallDurationSeconds(int seconds);
+    void setInteractionId(const QString& id);
+    void setCallEndedAt(const QString& time);
+    void setOpenToken(double token);
     bool enabled() const;
     QAbstractListModel* conversation() { return &_conversation; }
     QAbstractListModel* chips() { return &_chips; }
@@ -171,6 +193,8 @@ public:
     bool contextCrm() const { return contextTexts().crm; }
     QString conferenceName() const;
     bool notRecording() const;
+    QString footerCallLabel() const;
+    bool footerDetails() const;
     QString contextDuration() const {
         return QString::fromStdString(contextStripDuration(_callSeconds));
     }
@@ -196,10 +220,15 @@ public:
     Q_INVOKABLE void closeCallPlanForm();
     // The banner's generate action after the call.
     Q_INVOKABLE void generateSummary();
+    // The footer's call button and its "Go to Call Details".
+    Q_INVOKABLE void callContact();
+    Q_INVOKABLE void goToCallDetails();
 
 signals:
     void inputsChanged();
     void timerChanged();
+    // The panel was opened afresh: the input bar empties.
+    void inputReset();
 
 protected:
     // For tests: the holders of the panel shown now (null before the scope has built them).
@@ -211,7 +240,15 @@ private:
         QString text;
     };
     void rebuild();
+    // The open request's inputs settle on the next turn of the loop (the home screen sets
+    // them one by one): a built panel mounts, a new token reopens, a new past call restores.
+    void scheduleOpenInputs();
+    void applyOpenInputs();
+    std::optional<PanelPastCall> pastCall() const;
     void refresh();
+    // An analytics event of the panel with what its holders know (call, sentiment, history,
+    // template, category).
+    void track(const std::string& event);
     std::string shownName() const;
     // The history bundle the strip shows; null before the first.
     const HistoricalSignals* historyShown() const;
@@ -228,6 +265,16 @@ private:
     bool _complete = false;
     QString _contactId;
     QString _phoneNumber;
+    QString _cdrCallId;
+    int _callDurationSeconds = -1;
+    QString _interactionId;
+    QString _callEndedAt;
+    double _openToken = 0;
+    // What the holders were last opened with; `_mounted` once the open request was applied.
+    bool _mounted = false;
+    bool _openPending = false;
+    double _appliedToken = 0;
+    QString _appliedCdrCallId;
     ConversationModel _conversation;
     PromptChipsModel _chips;
     std::unique_ptr<AssistantPanelHolders> _holders;

@@ -20,6 +20,7 @@
 #include "app/features/ai_insights/bloc/historical_signals_cubit.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/bloc/post_call_summary_cubit.h"
+#include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/services/domain/small_services.h"
 
 class QQmlEngine;
@@ -64,9 +65,18 @@ struct AssistantParts {
     std::function<void(const std::string& contactId, const std::string& number,
                        const std::string& body)>
         addNote;
+    // Opens a past call's details page (by its record id, or its queue interaction when one is
+    // given); none hides the footer's way there.
+    std::function<void(const std::string& cdrCallId, const std::string& number,
+                       const std::string& interactionId)>
+        openCallDetails;
     // The call-plan form's assigned templates and call categories; empty ones load nothing.
     std::function<QCoro::Task<std::vector<CallPlanTemplate>>()> callPlanTemplates;
     std::function<QCoro::Task<std::vector<std::string>>(std::string contactId)> callCategories;
+    // Where the panel's analytics events go; none: to the analytics service.
+    std::function<void(const std::string& contactId, const std::string& event,
+                       const KestraAnalytics::Fields& fields)>
+        track;
     // The post-call Copy and Export; an empty one hides its button.
     std::function<void(const std::string& text)> copyText;
     std::function<QCoro::Task<std::optional<std::string>>(

@@ -498,6 +498,7 @@ void CallPlanFormFace::callNow() {
     const auto* plan = carriedPlan();
     if (complete() && dirty(plan ? std::optional(*plan) : std::nullopt))
         save();
+    KestraAnalytics::trackRaw(_call.contactId, "Initiate Call", {});
     _hooks.callContact(_call.contactId, ascii::trim(_call.phoneNumber),
                        ascii::trim(_call.fullName));
     close();

@@ -169,7 +169,14 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         fields.pageSource = "callDetails";
         KestraAnalytics::trackRaw(record.contactId, "RE Vuvoruzov Opened from Call Details",
                                   fields);
-        app->add(AppShowKestraInsightsEvent{record.contactId, call.phoneNumber, false});
+        // The panel opens on this call: its results, its length and when it ended.
+        AppShowKestraInsightsEvent show{record.contactId, call.phoneNumber, false};
+        show.cdrCallId = record.cdrCallId;
+        show.callDurationSeconds = call.durationSeconds;
+        if (!call.interactionId.empty())
+            show.interactionId = call.interactionId;
+        show.callEndedAt = call.endedAt();
+        app->add(std::move(show));
     };
     // The live call's historical-summary panel shows what the shell asked for and got.
     hooks.listenSummaries = [app](call_details::CallDetailsHooks::SummariesListener onSummaries) {

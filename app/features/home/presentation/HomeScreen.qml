@@ -296,7 +296,12 @@ Rectangle {
                     if (wanted && status === Loader.Null)
                         setSource(home.assistantSource, {
                             "contactId": home.assistantContactId,
-                            "phoneNumber": home.assistantPhoneNumber
+                            "phoneNumber": home.assistantPhoneNumber,
+                            "cdrCallId": home.assistantCdrCallId,
+                            "callDurationSeconds": home.assistantCallDurationSeconds,
+                            "interactionId": home.assistantInteractionId,
+                            "callEndedAt": home.assistantCallEndedAt,
+                            "openToken": home.assistantOpenToken
                         });
                 }
                 onReleasedChanged: {
@@ -304,7 +309,7 @@ Rectangle {
                         setSource("");
                 }
             }
-            // Another contact's request swaps the open panel's contact.
+            // Another request swaps the open panel's contact, its past call and its token.
             // qmllint disable
             Binding {
                 target: assistantView.item
@@ -316,6 +321,36 @@ Rectangle {
                 target: assistantView.item
                 property: "phoneNumber"
                 value: home.assistantPhoneNumber
+                when: assistantView.status === Loader.Ready
+            }
+            Binding {
+                target: assistantView.item
+                property: "cdrCallId"
+                value: home.assistantCdrCallId
+                when: assistantView.status === Loader.Ready
+            }
+            Binding {
+                target: assistantView.item
+                property: "callDurationSeconds"
+                value: home.assistantCallDurationSeconds
+                when: assistantView.status === Loader.Ready
+            }
+            Binding {
+                target: assistantView.item
+                property: "interactionId"
+                value: home.assistantInteractionId
+                when: assistantView.status === Loader.Ready
+            }
+            Binding {
+                target: assistantView.item
+                property: "callEndedAt"
+                value: home.assistantCallEndedAt
+                when: assistantView.status === Loader.Ready
+            }
+            Binding {
+                target: assistantView.item
+                property: "openToken"
+                value: home.assistantOpenToken
                 when: assistantView.status === Loader.Ready
             }
             // qmllint enable

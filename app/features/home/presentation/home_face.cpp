@@ -18,6 +18,7 @@
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
 #include "app/services/qt_app_lifecycle.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 
 namespace vennari {
@@ -274,6 +275,33 @@ QString HomeFace::assistantPhoneNumber() const {
     const auto* shown =
         _assistant && _assistant->state().shown ? &*_assistant->state().shown : nullptr;
     return shown ? QString::fromStdString(shown->payload.phoneNumber) : QString();
+}
+namespace {
+const AppStatePayload* assistantRequest(const KestraPanelController* controller) {
+    return controller && controller->state().shown ? &controller->state().shown->payload : nullptr;
+}
+}  // namespace
+QString HomeFace::assistantCdrCallId() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown ? QString::fromStdString(shown->cdrCallId.value_or("")) : QString();
+}
+int HomeFace::assistantCallDurationSeconds() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown && shown->callDurationSeconds ? int(*shown->callDurationSeconds) : -1;
+}
+QString HomeFace::assistantInteractionId() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown ? QString::fromStdString(shown->interactionId.value_or("")) : QString();
+}
+QString HomeFace::assistantCallEndedAt() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown && shown->callEndedAt
+               ? QString::fromStdString(toIso8601String(*shown->callEndedAt))
+               : QString();
+}
+double HomeFace::assistantOpenToken() const {
+    return _assistant && _assistant->state().shown ? double(_assistant->state().shown->freshToken)
+                                                   : 0.0;
 }
 bool HomeFace::modalVisible() const {
     return _modal && _modal->state().isVisible && _modal->state().modal;

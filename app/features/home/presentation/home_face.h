@@ -57,6 +57,14 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(QString assistantSource READ assistantSource CONSTANT)
     Q_PROPERTY(QString assistantContactId READ assistantContactId NOTIFY stateChanged)
     Q_PROPERTY(QString assistantPhoneNumber READ assistantPhoneNumber NOTIFY stateChanged)
+    // The past call the panel opens on ("" for none; the length -1 when unknown, the end as
+    // ISO-8601 text) and the request's token, new at every open.
+    Q_PROPERTY(QString assistantCdrCallId READ assistantCdrCallId NOTIFY stateChanged)
+    Q_PROPERTY(
+        int assistantCallDurationSeconds READ assistantCallDurationSeconds NOTIFY stateChanged)
+    Q_PROPERTY(QString assistantInteractionId READ assistantInteractionId NOTIFY stateChanged)
+    Q_PROPERTY(QString assistantCallEndedAt READ assistantCallEndedAt NOTIFY stateChanged)
+    Q_PROPERTY(double assistantOpenToken READ assistantOpenToken NOTIFY stateChanged)
     // The layout's measures in, the panel's height out.
     Q_PROPERTY(double screenHeight MEMBER _screenHeight NOTIFY stateChanged)
     Q_PROPERTY(double keyboardInset MEMBER _keyboardInset NOTIFY stateChanged)
@@ -93,6 +101,11 @@ public:
     QString assistantSource() const;
     QString assistantContactId() const;
     QString assistantPhoneNumber() const;
+    QString assistantCdrCallId() const;
+    int assistantCallDurationSeconds() const;
+    QString assistantInteractionId() const;
+    QString assistantCallEndedAt() const;
+    double assistantOpenToken() const;
 
     // A tab tap: the panel goes down, then the tab switches.
     Q_INVOKABLE void tapTab(int index);

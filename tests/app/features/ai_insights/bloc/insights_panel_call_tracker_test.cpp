@@ -75,6 +75,11 @@ public:
         row.summary->content = "They agreed a demo.";
         co_return CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row, ""};
     }
+    // No plan ran for these calls.
+    QCoro::Task<CallAiInsightsFetch> fetchCallAiInsights(std::string,
+                                                         std::optional<std::string>) override {
+        co_return CallAiInsightsFetch{};
+    }
     QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string) override {
         co_return std::optional<std::string>("https://recordings.invalid/1");
     }
@@ -496,6 +501,106 @@ TEST_F(PanelTrackerTest, TrackingFromHoldersTakesTheDisplayedCallUnlessOneIsGive
     KestraStateAnalytics::track({}, "Template Selected", "contact-c1", {}, record);
     EXPECT_EQ(callIds,
               (std::vector<std::optional<std::string>>{"cdr-1", "cdr-given", std::nullopt}));
+}
+
+// Opened from an ended call's details: the saved record brings the call back (its assistant
+// session, its length and end as the details know them), and the summary is fetched for it.
+TEST_F(PanelTrackerTest, APastCallsDetailsOpenThePanelOnThatCallsSavedResults) {
+    const WallTime ended = world.clock.now() - 2h;
+    records.saved.push_back({"cdr-past", "session-9", "contact-c1", kNumber, ended + 5min});
+    ExecutedCallPlanRegistry::instance().openSummaryEditWindow("cdr-past");
+    const PanelPastCall past{"cdr-past", 911, "int-7", ended};
+    tracker->seedFromLifecycleMemory(true);
+    ASSERT_TRUE(tracker->restoreFromSavedRecord(past));
+    EXPECT_TRUE(panel().callEnded);
+    EXPECT_FALSE(panel().isLive);
+    EXPECT_EQ(panel().cdrCallId, "cdr-past");
+    EXPECT_EQ(panel().endedAt, ended);
+    EXPECT_EQ(panel().durationSeconds, std::optional<int64_t>(911));
+    EXPECT_EQ(panel().mode, PanelMode::postCallSummary);
+    EXPECT_EQ(service->sessionId(), std::optional<std::string>("session-9"));
+    EXPECT_EQ(postCall->cdrCallId(), "cdr-past");
+    // No edit grant was stamped for it: the summary is read-only.
+    EXPECT_FALSE(ExecutedCallPlanRegistry::instance().canEditSummaryForCall("cdr-past"));
+    later(1s);
+    EXPECT_EQ(postCall->state().kind, PostCallSummaryState::Kind::loaded);
+    EXPECT_EQ(panel().mode, PanelMode::postCallSummary);
+    // The same call again does nothing; a new open of it restores it again.
+    EXPECT_FALSE(tracker->restoreFromSavedRecord(past));
+    tracker->reopen(past);
+    EXPECT_TRUE(
+        logged("[Zaderarid] Repeated open token for contact-c1/+15551230001 → "
+               "resetting panel chrome freshPreCallOpen=false"));
+    EXPECT_EQ(panel().mode, PanelMode::postCallSummary);
+    EXPECT_EQ(panel().cdrCallId, "cdr-past");
+    // Opened afresh for the contact, the panel is before a call again.
+    tracker->reopen(std::nullopt);
+    EXPECT_FALSE(panel().callEnded);
+    EXPECT_EQ(panel().cdrCallId, "");
+    EXPECT_EQ(panel().mode, PanelMode::results);
+    EXPECT_FALSE(memory());
+}
+
+TEST_F(PanelTrackerTest, APastCallWithoutASavedRecordLeavesThePanelAsItWas) {
+    ExecutedCallPlanRegistry::instance().grantPostCallDetailsEdit("cdr-none");
+    EXPECT_FALSE(tracker->restoreFromSavedRecord({"cdr-none", 30, std::nullopt, std::nullopt}));
+    EXPECT_EQ(panel(), InsightsPanelCallState{});
+    EXPECT_TRUE(logged("[KestraRestoreFromDetails] post-call edit grant honored"));
+    EXPECT_TRUE(logged("no saved record for cdrCallId=cdr-none — skipping restore"));
+    // The grant was used up.
+    EXPECT_FALSE(ExecutedCallPlanRegistry::instance().consumePostCallDetailsEditGrant("cdr-none"));
+}
+
+// A panel closed by something else than its X after the contact's call and opened again
+// resumes that call for thirty minutes, unless its results were delivered or its plan ran.
+TEST_F(PanelTrackerTest, AReopenedPanelResumesTheContactsCallForThirtyMinutes) {
+    struct Case {
+        const char* what;
+        Microseconds after;
+        bool saved;
+        bool executed;
+        bool resumed;
+    };
+    for (const auto& c : {Case{"at once", 1s, false, false, true},
+                          Case{"thirty minutes on", 30min, false, false, true},
+                          Case{"a moment later", 30min + 1s, false, false, false},
+                          Case{"results delivered", 1s, true, false, false},
+                          Case{"plan executed", 1s, false, true, false}}) {
+        SCOPED_TRACE(c.what);
+        records.saved.clear();
+        ExecutedCallPlanRegistry::resetForTesting(&world.clock);
+        CallLifecycleMemory::instance().resetForTesting();
+        CallLifecycleMemory::instance().recordEnded("cdr-1", "contact-c1", 42, world.clock.now(),
+                                                    "int-1", normalizePhoneKey(kNumber),
+                                                    world.clock.now());
+        if (c.saved)
+            records.saved.push_back({"cdr-1", "s-1", "contact-c1", kNumber, world.clock.now()});
+        if (c.executed)
+            ExecutedCallPlanRegistry::instance().markExecutedForCall("cdr-1");
+        later(c.after);
+        open("contact-c1", kNumber);
+        tracker->seedFromLifecycleMemory(false);
+        EXPECT_EQ(panel().callEnded, c.resumed);
+        EXPECT_EQ(panel().cdrCallId, c.resumed ? "cdr-1" : "");
+        EXPECT_EQ(panel().durationSeconds, c.resumed ? std::optional<int64_t>(42) : std::nullopt);
+        EXPECT_EQ(panel().interactionId, c.resumed ? "int-1" : "");
+        // A skipped memory is forgotten; a resumed one starts the call's post-call chain.
+        EXPECT_EQ(memory().has_value(), c.resumed || c.after > 30min);
+        EXPECT_EQ(postCall->cdrCallId(), c.resumed ? "cdr-1" : "");
+        world.clock.runOutTimers();
+    }
+}
+
+TEST_F(PanelTrackerTest, AContactStillInACallWinsOverTheRememberedEnd) {
+    CallLifecycleMemory::instance().recordEnded("cdr-0", "contact-c1", 10, world.clock.now(),
+                                                std::nullopt, normalizePhoneKey(kNumber),
+                                                world.clock.now());
+    calls.extra.push_back(liveCall("c9", "cdr-9", {test::partyJson(kNumber, "contact-c1")}));
+    tracker->seedFromLifecycleMemory(false);
+    EXPECT_TRUE(panel().isLive);
+    EXPECT_FALSE(panel().callEnded);
+    EXPECT_EQ(panel().cdrCallId, "cdr-9");
+    EXPECT_FALSE(memory());
 }
 
 TEST(CallLifecycleMemoryTest, AnEndedCallIsResumableForThirtyMinutesAndKeepsEarlierValues) {

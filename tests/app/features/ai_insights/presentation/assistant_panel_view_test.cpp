@@ -45,6 +45,10 @@ public:
         parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
         parts.contact = [this](const std::string&) { return stored; };
         parts.dismiss = [this] { ++dismissed; };
+        parts.track = [this](const std::string& contactId, const std::string& event,
+                             const KestraAnalytics::Fields& fields) {
+            tracked.push_back({contactId, event, fields});
+        };
         if (withCommands) {
             parts.callContact = [this](const std::string& id, const std::string& number,
                                        const std::string& name) {
@@ -105,6 +109,12 @@ public:
     test::QuickHarness harness;
     std::shared_ptr<test::FakeAssistant> service = std::make_shared<test::FakeAssistant>(clock);
     int dismissed = 0;
+    struct Tracked {
+        std::string contactId;
+        std::string event;
+        KestraAnalytics::Fields fields;
+    };
+    std::vector<Tracked> tracked;
     std::vector<std::string> commands;
     // The stored contact the context strip reads; none unless a test gives one.
     std::optional<Contact> stored;
@@ -332,6 +342,66 @@ TEST(AssistantPanelView, WithoutTheAssistantThePanelSaysSoAndCloses) {
     // The header's back control closes the panel too.
     ASSERT_TRUE(view.harness.click("insightsClose"));
     EXPECT_EQ(view.dismissed, 2);
+}
+
+// The panel's analytics events carry what its holders know: the history's figures here (no
+// call, no summary, no plan).
+TEST(AssistantPanelView, ThePanelsEventsCarryTheHistoryFigures) {
+    PanelView view(true, true);
+    view.service->history = CallLogsHistoricalSignalsResult{3, "Yesterday"};
+    view.service->report = ReportSentimentTotals{3, 0.7, "Positive"};
+    ASSERT_TRUE(view.load());
+    view.answer();
+    ASSERT_FALSE(view.face()->historyLoading());
+    ASSERT_TRUE(view.harness.click("promptChip_sentiment"));
+    view.enter();
+    view.answer();
+    ASSERT_TRUE(view.harness.click("insightsFooterCall"));
+    std::vector<std::string> events;
+    for (const auto& t : view.tracked) {
+        if (t.event.rfind("Quick Insights", 0) != 0 && t.event != "Initiate Call" &&
+            t.event != "Ask RE Vuvoruzov Query Submitted")
+            continue;  // the prompt holder's own events
+        events.push_back(t.event);
+        SCOPED_TRACE(t.event);
+        EXPECT_EQ(t.contactId, "demo-contact-1");
+        EXPECT_EQ(t.fields.callTotal, std::optional<std::string>("3 calls · 3 months"));
+        EXPECT_EQ(t.fields.lastContact, std::optional<std::string>("Yesterday"));
+        EXPECT_EQ(t.fields.sentimentLabel, std::optional<std::string>("Positive"));
+        EXPECT_EQ(t.fields.sentimentValue, std::optional<double>(0.7));
+        EXPECT_EQ(t.fields.cdrCallId, std::nullopt);
+        EXPECT_EQ(t.fields.pageSource, "kestraInsightsPanel");
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"Quick Insights Click Sentiment",
+                                        "Ask RE Vuvoruzov Query Submitted", "Initiate Call"}));
+}
+
+// The footer: the disclaimer always, and before a call the button that calls the contact,
+// only where calling works.
+TEST(AssistantPanelView, TheFooterOffersTheCallOnlyWhereItWorksAndSaysTheAnswersMayBeWrong) {
+    for (const bool withCommands : {true, false}) {
+        SCOPED_TRACE(withCommands);
+        PanelView view(true, withCommands);
+        ASSERT_TRUE(view.load());
+        ASSERT_TRUE(view.shows("insightsDisclaimer"));
+        EXPECT_TRUE(view.item("insightsDisclaimer")
+                        ->property("text")
+                        .toString()
+                        .endsWith(" is AI and can make mistakes, please double-check responses."));
+        EXPECT_FALSE(view.item("insightsGoToCallDetails")->isVisible());
+        if (!withCommands) {
+            EXPECT_FALSE(view.item("insightsFooterCall")->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(view.shows("insightsFooterCall"));
+        EXPECT_EQ(view.item("insightsFooterCall")->property("text"), "Call Dana Reyes");
+        EXPECT_TRUE(QFile::exists(view.screenshot("assistant_panel_footer")));
+        ASSERT_TRUE(view.harness.click("insightsFooterCall"));
+        EXPECT_EQ(view.commands,
+                  std::vector<std::string>{"call|demo-contact-1|+15550100|Dana Reyes"});
+        EXPECT_EQ(view.dismissed, 1);
+    }
 }
 
 }  // namespace
