@@ -4,6 +4,8 @@
 // backup SIP credentials' store, the local databases, the signed-in application's holders, the
 // window, the root view, the log upload and the memory monitor.
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -315,6 +317,21 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
 }  // namespace
 }  // namespace vennari
 
+namespace {
+
+// Every text draws in the kit's typeface (Theme.fontFamily), also where a view names none. An
+// emoji that typeface lacks would come from whichever installed font has the character first,
+// often as a black outline beside coloured ones, so the colour emoji font is looked at first.
+void useKitTypeface() {
+    const QString kit = QStringLiteral("Inter");
+    QFont::insertSubstitution(kit, QStringLiteral("Noto Color Emoji"));
+    QFont font = QGuiApplication::font();
+    font.setFamily(kit);
+    QGuiApplication::setFont(font);
+}
+
+}  // namespace
+
 extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     using namespace vennari;
     if (!host || host->struct_size < sizeof(VennariAppHost) ||
@@ -338,6 +355,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
+    useKitTypeface();
     // A full disk fails every save: the user hears it once, in words, and the application goes
     // on with what it has in memory.
     static bool diskFull = false;

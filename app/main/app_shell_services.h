@@ -8,6 +8,7 @@
 
 #include "app/core/navigation/shell_services.h"
 
+class QObject;
 class QQmlEngine;
 
 namespace vennari {
@@ -57,11 +58,18 @@ public:
     std::string storedUserId() const override;
 
 private:
+    // The toolkit's own file dialog, where the desktop offers none (no file chooser portal);
+    // says so and answers with no file when that cannot be shown either.
+    void chooseInToolkitDialog(const platform::OpenFilesOptions& options, const std::string& why,
+                               std::function<void(std::string path)> answer);
+
     AppBloc& _app;
     QQmlEngine& _engine;
     AppScope* _scope;
     callbloc::CallBloc* _calls = nullptr;
     std::unique_ptr<platform::FileSelector> _fileSelector;
+    // Parent of the open toolkit dialogs: they go, unanswered, with the services.
+    std::unique_ptr<QObject> _toolkitDialogs;
 };
 
 }  // namespace vennari
