@@ -4,8 +4,6 @@
 // backup SIP credentials' store, the local databases, the signed-in application's holders, the
 // window, the root view, the log upload and the memory monitor.
 #include <QCoreApplication>
-#include <QFont>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -26,6 +24,7 @@
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_source_fetch.h"
+#include "app/components/kit_typeface.h"
 #include "app/components/view_network_guard.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/pages/log_viewer_face.h"
@@ -316,21 +315,6 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
 
 }  // namespace
 }  // namespace vennari
-
-namespace {
-
-// Every text draws in the kit's typeface (Theme.fontFamily), also where a view names none. An
-// emoji that typeface lacks would come from whichever installed font has the character first,
-// often as a black outline beside coloured ones, so the colour emoji font is looked at first.
-void useKitTypeface() {
-    const QString kit = QStringLiteral("Inter");
-    QFont::insertSubstitution(kit, QStringLiteral("Noto Color Emoji"));
-    QFont font = QGuiApplication::font();
-    font.setFamily(kit);
-    QGuiApplication::setFont(font);
-}
-
-}  // namespace
 
 extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     using namespace vennari;
