@@ -203,14 +203,18 @@ void AppShellServices::chooseInToolkitDialog(const platform::OpenFilesOptions& o
                                              std::function<void(std::string path)> answer) {
     QQuickWindow* window = dialogWindow();
     QQmlComponent component(&_engine);
-    component.setData("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }",
-                      QUrl());
+    // The dialog's own view reads folders through the folder list model: without that module
+    // Qt 6.4 fails inside open(), so the component names it and fails to load instead.
+    component.setData(
+        "import Qt.labs.folderlistmodel\nimport QtQuick.Dialogs\n"
+        "FileDialog { fileMode: FileDialog.OpenFile }",
+        QUrl());
     QObject* dialog = window ? component.create() : nullptr;
     if (!dialog) {
         Log::w(
-            "AppShellServices: the toolkit's file dialog could not be shown either: " +
+            "AppShellServices: " + why + ", nor the toolkit's file dialog: " +
             (window ? component.errorString().trimmed().toStdString() : std::string("no window")));
-        notice("No file dialog can be shown on this desktop (" + why + ").", "OK");
+        notice("No file dialog can be shown on this desktop, so no file can be chosen.", "OK");
         answer({});
         return;
     }

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/file_selector/file_selector.h"
+
 #include "app/core/navigation/shell_services.h"
 
 class QObject;
@@ -54,6 +56,10 @@ public:
     void chooseFile(platform::OpenFilesOptions options,
                     std::function<void(std::string path)> answer) override;
     platform::FileSelector& fileSelector() override;
+    // Tests hand in a double in place of the desktop's dialogs.
+    void setFileSelector(std::unique_ptr<platform::FileSelector> selector) {
+        _fileSelector = std::move(selector);
+    }
     bool viewBuilt(std::string_view view) const override;
     std::string storedUserId() const override;
 
