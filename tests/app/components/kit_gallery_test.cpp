@@ -119,20 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // Emoji that the kit's typeface lacks draw in colour, in the kit's family and where a
         // text names none; each alone, so one drawn as a black outline leaves its line grey.
-        GalleryCase{"AppText",
-                    R"(AppText { objectName: "plain"; text: "Ada Lovelace <b>not bold</b>"
+        // Those it draws itself (a heart) are in colour in the emoji family, as reactions are.
+        GalleryCase{
+            "AppText",
+            R"(AppText { objectName: "plain"; text: "Ada Lovelace <b>not bold</b>"
                                  font.family: Theme.fontFamily; font.pixelSize: Theme.fontBody }
                        AppText { objectName: "laughing"; text: "\u{1F602}"; font.family: Theme.fontFamily; font.pixelSize: 28 }
                        AppText { objectName: "victory"; text: "\u270C\uFE0F"; font.family: Theme.fontFamily; font.pixelSize: 28 }
                        AppText { objectName: "smiling"; text: "\u263A\uFE0F"; font.family: Theme.fontFamily; font.pixelSize: 28 }
-                       AppText { objectName: "unnamed"; text: "\u{1F602} \u270C\uFE0F"; font.pixelSize: 28 })",
-                    [](test::QuickHarness& h) {
-                        EXPECT_EQ(text(h, "plain"), "Ada Lovelace <b>not bold</b>");
-                        const QImage picture(h.screenshot(QStringLiteral("kit_AppText")));
-                        EXPECT_EQ(colouredPixels(picture, h, "plain"), 0);
-                        for (const char* emoji : {"laughing", "victory", "smiling", "unnamed"})
-                            EXPECT_GT(colouredPixels(picture, h, emoji), 20) << emoji;
-                    }},
+                       AppText { objectName: "unnamed"; text: "\u{1F602} \u270C\uFE0F"; font.pixelSize: 28 }
+                       AppText { objectName: "heart"; text: "\u2764\uFE0F \u203C\uFE0F"; font.family: Theme.emojiFontFamily; font.pixelSize: 28 })",
+            [](test::QuickHarness& h) {
+                EXPECT_EQ(text(h, "plain"), "Ada Lovelace <b>not bold</b>");
+                const QImage picture(h.screenshot(QStringLiteral("kit_AppText")));
+                EXPECT_EQ(colouredPixels(picture, h, "plain"), 0);
+                for (const char* emoji : {"laughing", "victory", "smiling", "unnamed", "heart"})
+                    EXPECT_GT(colouredPixels(picture, h, emoji), 20) << emoji;
+            }},
         GalleryCase{"BottomSheetCloseButton",
                     R"(BottomSheetCloseButton { objectName: "close"; label: "Close panel" })",
                     [](test::QuickHarness& h) {
