@@ -177,6 +177,9 @@ QtObject {
 
     // Type
     readonly property string fontFamily: "Inter"
+    // For a text that is only emoji (a reaction, a picker cell): the kit's typeface draws a few
+    // of them itself (a heart, a double exclamation mark) as black outlines.
+    readonly property string emojiFontFamily: "Noto Color Emoji"
     readonly property int fontCaption: 10
     readonly property int fontSmall: 12
     readonly property int fontBody: 14

@@ -24,6 +24,7 @@
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_source_fetch.h"
+#include "app/components/kit_typeface.h"
 #include "app/components/view_network_guard.h"
 #include "app/features/auth/presentation/bloc/login_cubit.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
@@ -340,6 +341,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
+    useKitTypeface();
     // A full disk fails every save: the user hears it once, in words, and the application goes
     // on with what it has in memory.
     static bool diskFull = false;

@@ -2,7 +2,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
@@ -24,8 +28,52 @@ QCoro::Task<> openOutside(std::string url) {
     try {
         co_await UrlLauncher::launch(std::move(url));
     } catch (const std::exception&) {
-        Log::d("AppSession: the desktop did not open the contact's CRM link");
+        // Every outside link passes here (help articles, CRM pages): the address may carry a
+        // token, so the line names no address.
+        Log::d("AppShellServices: the desktop did not open the link");
     }
+}
+
+// One open toolkit file dialog: answers once, with the chosen local file or none.
+class ToolkitFileDialog : public QObject {
+    Q_OBJECT
+public:
+    ToolkitFileDialog(QObject* dialog, std::function<void(std::string)> answer, QObject* parent)
+        : QObject(parent), _dialog(dialog), _answer(std::move(answer)) {
+        dialog->setParent(this);
+        connect(dialog, SIGNAL(accepted()), this, SLOT(onAccepted()));
+        connect(dialog, SIGNAL(rejected()), this, SLOT(onRejected()));
+    }
+
+private Q_SLOTS:
+    void onAccepted() {
+        const QUrl file = _dialog ? _dialog->property("selectedFile").toUrl() : QUrl();
+        finish(file.isLocalFile() ? file.toLocalFile().toStdString() : std::string());
+    }
+    void onRejected() { finish({}); }
+
+private:
+    void finish(std::string path) {
+        if (!_answer)
+            return;
+        auto answer = std::move(_answer);
+        _answer = nullptr;
+        deleteLater();
+        answer(std::move(path));
+    }
+
+    QPointer<QObject> _dialog;
+    std::function<void(std::string)> _answer;
+};
+
+// The window a dialog opens over: the one with the focus, else the first one shown.
+QQuickWindow* dialogWindow() {
+    if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
+        return focused;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
+            return quick;
+    return nullptr;
 }
 
 }  // namespace
@@ -138,10 +186,57 @@ void AppShellServices::dismissPanel() {
 
 void AppShellServices::chooseFile(platform::OpenFilesOptions options,
                                   std::function<void(std::string path)> answer) {
-    fileSelector().openFiles(
-        std::move(options), [answer = std::move(answer)](platform::FileSelection chosen) {
-            answer(chosen.paths.empty() ? std::string() : chosen.paths.front());
-        });
+    // The selector's answer comes only while it, and so this, exists.
+    fileSelector().openFiles(options, [this, options, answer = std::move(answer)](
+                                          platform::FileSelection chosen) mutable {
+        if (!chosen.error.empty()) {
+            Log::w("AppShellServices: " + chosen.error + "; the toolkit's file dialog instead");
+            chooseInToolkitDialog(options, chosen.error, std::move(answer));
+            return;
+        }
+        answer(chosen.paths.empty() ? std::string() : chosen.paths.front());
+    });
+}
+
+void AppShellServices::chooseInToolkitDialog(const platform::OpenFilesOptions& options,
+                                             const std::string& why,
+                                             std::function<void(std::string path)> answer) {
+    QQuickWindow* window = dialogWindow();
+    QQmlComponent component(&_engine);
+    // The dialog's own view reads folders through the folder list model: without that module
+    // Qt 6.4 fails inside open(), so the component names it and fails to load instead.
+    component.setData(
+        "import Qt.labs.folderlistmodel\nimport QtQuick.Dialogs\n"
+        "FileDialog { fileMode: FileDialog.OpenFile }",
+        QUrl());
+    QObject* dialog = window ? component.create() : nullptr;
+    if (!dialog) {
+        Log::w(
+            "AppShellServices: " + why + ", nor the toolkit's file dialog: " +
+            (window ? component.errorString().trimmed().toStdString() : std::string("no window")));
+        notice("No file dialog can be shown on this desktop, so no file can be chosen.", "OK");
+        answer({});
+        return;
+    }
+    QStringList filters;
+    for (const auto& filter : options.filters) {
+        QStringList patterns;
+        for (const auto& extension : filter.extensions)
+            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+        filters << QString::fromStdString(filter.label) + QStringLiteral(" (") +
+                       patterns.join(' ') + ')';
+    }
+    if (!filters.isEmpty())
+        dialog->setProperty("nameFilters", filters);
+    dialog->setProperty("title", QString::fromStdString(options.title));
+    if (!options.initialFolder.empty())
+        dialog->setProperty("currentFolder",
+                            QUrl::fromLocalFile(QString::fromStdString(options.initialFolder)));
+    dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(window)));
+    if (!_toolkitDialogs)
+        _toolkitDialogs = std::make_unique<QObject>();
+    new ToolkitFileDialog(dialog, std::move(answer), _toolkitDialogs.get());
+    QMetaObject::invokeMethod(dialog, "open");
 }
 
 platform::FileSelector& AppShellServices::fileSelector() {
@@ -168,3 +263,5 @@ std::string AppShellServices::storedUserId() const {
 }
 
 }  // namespace vennari
+
+#include "app_shell_services.moc"

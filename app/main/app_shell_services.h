@@ -6,8 +6,11 @@
 
 #include <memory>
 
+#include "platform/file_selector/file_selector.h"
+
 #include "app/core/navigation/shell_services.h"
 
+class QObject;
 class QQmlEngine;
 
 namespace vennari {
@@ -53,15 +56,26 @@ public:
     void chooseFile(platform::OpenFilesOptions options,
                     std::function<void(std::string path)> answer) override;
     platform::FileSelector& fileSelector() override;
+    // Tests hand in a double in place of the desktop's dialogs.
+    void setFileSelector(std::unique_ptr<platform::FileSelector> selector) {
+        _fileSelector = std::move(selector);
+    }
     bool viewBuilt(std::string_view view) const override;
     std::string storedUserId() const override;
 
 private:
+    // The toolkit's own file dialog, where the desktop offers none (no file chooser portal);
+    // says so and answers with no file when that cannot be shown either.
+    void chooseInToolkitDialog(const platform::OpenFilesOptions& options, const std::string& why,
+                               std::function<void(std::string path)> answer);
+
     AppBloc& _app;
     QQmlEngine& _engine;
     AppScope* _scope;
     callbloc::CallBloc* _calls = nullptr;
     std::unique_ptr<platform::FileSelector> _fileSelector;
+    // Parent of the open toolkit dialogs: they go, unanswered, with the services.
+    std::unique_ptr<QObject> _toolkitDialogs;
 };
 
 }  // namespace vennari

@@ -21,6 +21,7 @@
 #include "app/sip/ua.h"
 #include "kit/call_reconnection_player.h"
 #include "platform/clock_qt/qt_clock.h"
+#include "platform/device_info/device_info.h"
 #include "platform/webrtc/webrtc_platform.h"
 #include "platform/webrtc/webrtc_types.h"
 
@@ -249,8 +250,8 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
         s.authorization_user = authUser;
         s.display_name = authUser;
         s.password = password;
-        s.user_agent =
-            "Vennari " + settings.version + "(" + settings.buildNumber + ") LumoraWebRTC";
+        const platform::PackageInfo package = platform::packageInfo();
+        s.user_agent = "Vennari " + package.version + "(" + package.buildNumber + ") LumoraWebRTC";
         s.register_ = true;
         s.register_expires = 300;
         s.session_timers = false;

@@ -126,8 +126,6 @@ struct CallLayerSettings {
     std::vector<std::string> caCertificateFiles;
     // Extra peer-connection settings merged into every call's ("localAddresses" in tests).
     nlohmann::ordered_json pcConfigExtra = nlohmann::ordered_json::object();
-    std::string version = "0.0.0";
-    std::string buildNumber = "0";
 };
 
 }  // namespace vennari::sip

@@ -5,13 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QQmlEngine>
 #include <QTest>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
 #include "app/components/app_toast_controller.h"
+#include "app/components/kit_typeface.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
@@ -43,10 +46,27 @@ QString text(test::QuickHarness& h, const char* name) {
     return found ? found->property("text").toString() : QString();
 }
 
+// Pixels of a clearly saturated colour inside an item of a picture of the page: the kit's
+// texts are grey on grey, so only a colour emoji gives any.
+int colouredPixels(const QImage& picture, test::QuickHarness& h, const char* name) {
+    auto* found = item(h, name);
+    if (!found)
+        return 0;
+    const QRect area =
+        found->mapRectToScene(QRectF(0, 0, found->width(), found->height())).toRect();
+    int count = 0;
+    for (int y = std::max(0, area.top()); y <= area.bottom() && y < picture.height(); ++y)
+        for (int x = std::max(0, area.left()); x <= area.right() && x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).hsvSaturation() > 120)
+                ++count;
+    return count;
+}
+
 class KitGallery : public ::testing::TestWithParam<GalleryCase> {
 protected:
     void SetUp() override {
         qml_register_types_Vennari_Kit();
+        useKitTypeface();
         AppToastController::setInstanceForTesting(std::make_unique<AppToastController>(_clock));
     }
     void TearDown() override { AppToastController::setInstanceForTesting(nullptr); }
@@ -97,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(item(h, "tertiary")->property("color").value<QColor>().alpha(), 0)
                             << "the tertiary button is text only";
                     }},
+        // Emoji that the kit's typeface lacks draw in colour, in the kit's family and where a
+        // text names none; each alone, so one drawn as a black outline leaves its line grey.
+        // Those it draws itself (a heart) are in colour in the emoji family, as reactions are.
+        GalleryCase{
+            "AppText",
+            R"(AppText { objectName: "plain"; text: "Ada Lovelace <b>not bold</b>"
+                                 font.family: Theme.fontFamily; font.pixelSize: Theme.fontBody }
+                       AppText { objectName: "laughing"; text: "\u{1F602}"; font.family: Theme.fontFamily; font.pixelSize: 28 }
+                       AppText { objectName: "victory"; text: "\u270C\uFE0F"; font.family: Theme.fontFamily; font.pixelSize: 28 }
+                       AppText { objectName: "smiling"; text: "\u263A\uFE0F"; font.family: Theme.fontFamily; font.pixelSize: 28 }
+                       AppText { objectName: "unnamed"; text: "\u{1F602} \u270C\uFE0F"; font.pixelSize: 28 }
+                       AppText { objectName: "heart"; text: "\u2764\uFE0F \u203C\uFE0F"; font.family: Theme.emojiFontFamily; font.pixelSize: 28 })",
+            [](test::QuickHarness& h) {
+                EXPECT_EQ(text(h, "plain"), "Ada Lovelace <b>not bold</b>");
+                const QImage picture(h.screenshot(QStringLiteral("kit_AppText")));
+                EXPECT_EQ(colouredPixels(picture, h, "plain"), 0);
+                for (const char* emoji : {"laughing", "victory", "smiling", "unnamed", "heart"})
+                    EXPECT_GT(colouredPixels(picture, h, emoji), 20) << emoji;
+            }},
         GalleryCase{"BottomSheetCloseButton",
                     R"(BottomSheetCloseButton { objectName: "close"; label: "Close panel" })",
                     [](test::QuickHarness& h) {

@@ -2155,6 +2155,9 @@ TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersTh
     EXPECT_EQ(reaction["channelId"].toString(), "ch-bo");
     EXPECT_TRUE(reaction["text"].toString().contains("Thanks, the quote is attached"))
         << QJsonDocument(reacted).toJson().constData();
+    // Named after the user, so the thread's preview does not give it to the other party.
+    EXPECT_TRUE(reaction["text"].toString().startsWith("Alex Agent reacted "))
+        << QJsonDocument(reacted).toJson().constData();
 
     // A message deleted through its menu and the confirmation. The list may still be moving
     // after the reaction, so a tap that missed is taken again.

@@ -23,6 +23,7 @@ Rectangle {
 
     AssistantPanel {
         id: face
+        onInputReset: bar.set("")
         contactId: panel.contactId
         phoneNumber: panel.phoneNumber
         cdrCallId: panel.cdrCallId
@@ -311,13 +312,6 @@ Rectangle {
             visible: face.footerCallLabel.length > 0 || face.footerDetails
             width: parent.width
             height: Theme.spacingS
-        }
-    }
-
-    Connections {
-        target: face
-        function onInputReset() {
-            bar.set("");
         }
     }
 

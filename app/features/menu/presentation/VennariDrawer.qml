@@ -197,6 +197,18 @@ Item {
                     height: 14
                     name: "forward"
                     color: Theme.textSecondary
+                    // The chevron opens the profile too, also where it sits below the names.
+                    MouseArea {
+                        objectName: "sideMenuProfileChevron"
+                        enabled: face.profileShown
+                        anchors.centerIn: parent
+                        width: Theme.iconButton
+                        height: Theme.iconButton
+                        // qmllint disable
+                        cursorShape: Qt.PointingHandCursor
+                        // qmllint enable
+                        onClicked: face.openProfile()
+                    }
                 }
             }
             Rectangle {

@@ -82,6 +82,7 @@ Rectangle {
             AppText {
                 anchors.centerIn: parent
                 text: cell.emoji
+                font.family: Theme.emojiFontFamily
                 font.pixelSize: 28
             }
             Tap {

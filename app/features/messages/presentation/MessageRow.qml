@@ -226,6 +226,7 @@ Item {
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 2
                     text: parent.modelData
+                    font.family: Theme.emojiFontFamily
                     font.pixelSize: 18
                 }
             }

@@ -824,6 +824,7 @@ Rectangle {
                         AppText {
                             anchors.centerIn: parent
                             text: cell.modelData
+                            font.family: Theme.emojiFontFamily
                             font.pixelSize: 24
                         }
                         Tap {

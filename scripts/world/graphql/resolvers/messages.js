@@ -2,7 +2,9 @@
 // the fixture data. Keys of the data (all optional):
 //   threads:      [listThreadDetails]                      the thread list, in list order
 //   messages:     {channelId: [ThreadChatDetails]}         each conversation, newest first
-//   members:      {channelId: {agent, recipient}}          memberInfo of each conversation
+//   members:      {channelId: {agent, recipient}}          memberInfo of each conversation (by
+//                                                          default the signed-in user of users
+//                                                          and the thread's contact)
 //   channelStats: {updatedChannels, deletedChannels}       the answer of every channelStats
 //   delays:       {threadMessages: [ms, ...]}              the next threadMessages answers wait
 //                                                          that long, one entry per call (a slow
@@ -19,6 +21,24 @@ module.exports = (data, {log}) => {
     return d.messages[id];
   };
   let sent = 0;
+  // The conversation's members as the fixture gives them, else as the service answers them: the
+  // signed-in user on the agent side (their own reactions carry their name), the thread's
+  // contact on the other.
+  const membersOf = (channelId, context) => {
+    const d = store();
+    const given = (d.members || {})[channelId];
+    if (given !== undefined) return given;
+    const userId = context && context.claims && context.claims.userId;
+    const user = userId && (d.users || {})[userId];
+    const thread = (d.threads || []).find(t => t.id === channelId);
+    if (!user || !thread) return null;
+    const name = [user.firstName, user.lastName].filter(Boolean).join(' ');
+    return {
+      agent: {userId, contactId: null, name: name || null, phoneNumber: null},
+      recipient: {userId: null, contactId: thread.contactId || null,
+                  name: thread.contactName || thread.name || null, phoneNumber: thread.phoneNumber || null},
+    };
+  };
   return {
     listThreads: ({limit, offset}) => {
       const threads = store().threads || [];
@@ -29,7 +49,7 @@ module.exports = (data, {log}) => {
       const stats = store().channelStats || {};
       return {updatedChannels: stats.updatedChannels || [], deletedChannels: stats.deletedChannels || []};
     },
-    threadMessages: async ({input}) => {
+    threadMessages: async ({input}, context) => {
       const delays = (store().delays || {}).threadMessages;
       if (Array.isArray(delays) && delays.length > 0) {
         const ms = delays.shift();
@@ -54,8 +74,7 @@ module.exports = (data, {log}) => {
                  (!input.endDateInMs || t <= input.endDateInMs);
         });
       items = items.slice(0, input.limit || 50);
-      const members = (store().members || {})[input.channelId] || null;
-      return {items, memberInfo: members};
+      return {items, memberInfo: membersOf(input.channelId, context)};
     },
     channelSearch: ({input}) => {
       const found = [];

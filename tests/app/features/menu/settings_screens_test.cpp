@@ -283,6 +283,10 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
     EXPECT_EQ(screens.back(), "profile");
     EXPECT_EQ(pushed.back(), "/profile");
     EXPECT_TRUE(menu->open());
+    // The chevron beside the names opens it too, wherever the names end.
+    pushed.clear();
+    ASSERT_TRUE(harness->click("sideMenuProfileChevron"));
+    EXPECT_EQ(pushed, std::vector<std::string>{"/profile"});
 
     // The barrier closes it; so does Escape.
     ASSERT_TRUE(harness->click("sideMenuOutside"));
@@ -301,7 +305,8 @@ TEST_F(SettingsScreens, TheClosingPanelTakesNoTapsWhileItSlidesAway) {
     auto* menu = face<SideMenuFace>();
     ASSERT_NE(menu, nullptr);
     signedIn();
-    for (const char* target : {"settingsRow_help", "sideMenuProfileTap", "menuLogOut"}) {
+    for (const char* target :
+         {"settingsRow_help", "sideMenuProfileTap", "sideMenuProfileChevron", "menuLogOut"}) {
         ASSERT_TRUE(openByButton(*menu)) << target;
         ASSERT_TRUE(waitFor(target)) << target;
         ASSERT_TRUE(harness->click("sideMenuOutside")) << target;

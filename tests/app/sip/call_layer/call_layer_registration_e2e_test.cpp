@@ -14,7 +14,9 @@
 
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/registration_manager.h"
+#include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
+#include "platform/device_info/device_info.h"
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
 
@@ -151,6 +153,12 @@ TEST_F(CallLayerRegistration, RegistersWithThePrimaryOverSecureWebSocket) {
     EXPECT_FALSE(rig->manager->isRegistering());
     EXPECT_EQ(rig->app, (std::vector<std::string>{"online", "restored"}));
     EXPECT_FALSE(rig->manager->registrationManager().failOverScheduled());
+    // The requests name this build, as the package describes it, not a placeholder.
+    const auto package = platform::packageInfo();
+    EXPECT_NE(package.version, "0.0.0");
+    EXPECT_FALSE(package.buildNumber.empty());
+    EXPECT_EQ(rig->manager->ua()->userAgent(),
+              "Vennari " + package.version + "(" + package.buildNumber + ") LumoraWebRTC");
 }
 
 // The primary edge is down: the first retry goes to the default (backup) edge and registers
