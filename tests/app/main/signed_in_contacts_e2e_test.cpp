@@ -161,6 +161,8 @@ TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
     // no longer holds the edited contact, and the one that remains shows its merged name with
     // the company and address it kept.
     EXPECT_TRUE(shows("toastMessage", "Contact merged successfully", 20s));
+    // The toast lies over the page's top and takes the presses inside it, as a banner does.
+    EXPECT_TRUE(ui("text toastMessage", "none toastMessage", 20s));
     ASSERT_TRUE(tap("contactDetailsBack", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(present("contactRow_demo-c6")) << out.right(3000).constData();
     EXPECT_TRUE(ui("text contactRow_local-1", "none contactRow_local-1", 20s));

@@ -3518,11 +3518,10 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
         },
         20s))
         << out.constData();
-    // The sandbox's generated note, in the editor: its bold headings and bullet as the service
-    // writes them.
+    // The sandbox's generated note, in the editor.
     const QString generated =
-        "**Summary**\nDana wants per-seat pricing for 40 seats before Friday.\n\n"
-        "**Next steps**\n• Send the contract draft";
+        "## Summary\nDana wants per-seat pricing for 40 seats before Friday.\n\n"
+        "## Next steps\n- Send the contract draft";
     ASSERT_TRUE(
         ui("contains autoNoteField Dana wants per-seat pricing", "contains autoNoteField yes", 30s))
         << out.mid(generate).constData();
@@ -3532,7 +3531,7 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     ASSERT_TRUE(ui("type autoNoteField Agreed on 38 seats.", "typed autoNoteField"));
     const QString edited = "Agreed on 38 seats." + generated;
     ASSERT_TRUE(
-        ui("contains autoNoteField Agreed on 38 seats.Summary", "contains autoNoteField yes"));
+        ui("contains autoNoteField Agreed on 38 seats.## Summary", "contains autoNoteField yes"));
     EXPECT_TRUE(grab("auto_note_edited"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));

@@ -1646,8 +1646,9 @@ TEST_F(ContactFormWorld, MergingTheFormsContactIntoASimilarOneKeepsItsUnchosenFi
     for (const auto& phone : sent["phones"])
         phones.push_back(phone["name"].get<std::string>() + " " +
                          phone["e164number"].get<std::string>());
-    EXPECT_EQ(phones, (std::vector<std::string>{"Primary phone +15550106", "Mobile phone +15550116",
-                                                "Other phone +15550126"}));
+    EXPECT_EQ(phones,
+              (std::vector<std::string>{"Primary phone +15550106", "Mobile phone +12025550116",
+                                        "Other phone +15550126"}));
 }
 
 // The address book's named contacts are listed with the A to Z strip; sixty ticked contacts go in
