@@ -133,9 +133,10 @@ Rectangle {
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontCaption
                             font.weight: Font.DemiBold
-                            Tap {
+                            MouseArea {
+                                anchors.fill: parent
                                 // qmllint disable unqualified
-                                onTapped: card.supervised(card.key, option.modelData)
+                                onClicked: card.supervised(card.key, option.modelData)
                                 // qmllint enable unqualified
                             }
                         }
