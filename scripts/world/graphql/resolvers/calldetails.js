@@ -127,13 +127,15 @@ module.exports = (data, {log}) => {
       if (r && r.recordingUrl) return {url: r.recordingUrl};
       // Not written yet (or it could not be): none, as the service answers while it processes.
       if (r && r.recordingPending !== undefined) return null;
-      const given = fixed('getCallRecordingUrl');
-      if (given) return given.answer;
-      // A recorded row of the demo data plays the sandbox's demo recording.
-      const demo = data().demoRecordingUrl;
+      // A row of the demo data: a recorded one plays the sandbox's demo recording (where the
+      // sandbox made one, else the fixed answer), an unrecorded one has none.
       const rows = [...(data().callLogs || []), ...(data().queueLogs || [])];
-      return demo && rows.some(r => r.is_recorded && [r.id, r.user_call_data_id].includes(callId))
-        ? {url: demo} : null;
+      const row = rows.find(r => [r.id, r.user_call_data_id].includes(callId));
+      if (row && !row.is_recorded) return null;
+      const demo = data().demoRecordingUrl;
+      if (row && demo) return {url: demo};
+      const given = fixed('getCallRecordingUrl');
+      return given ? given.answer : null;
     },
     callSummary: ({id}) => {
       refuse('callSummary');
