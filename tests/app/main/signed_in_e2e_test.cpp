@@ -1797,10 +1797,11 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    // The menu stays open under a page it opened; after a restart it is opened again.
+    // The menu stays open under a page it opened; after a restart it is opened again. Its rows
+    // take taps once it has slid in, which on loaded cores takes more than a second.
     const auto openMenuRow = [&](const QString& row) {
         return test::waitUntil(
-            [&] { return tap(row, 1s) || (tap("sideMenuButton", 1s) && tap(row, 1s)); }, 20s);
+            [&] { return tap(row, 1s) || (tap("sideMenuButton", 1s) && tap(row, 4s)); }, 30s);
     };
 
     // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on.
