@@ -366,12 +366,20 @@ bool cutOff(int keep) {
     ::_exit(0);
 }
 
-// The reactors a tap at the point set off, or nothing when the fork gave no answer.
-std::optional<QSet<int>> tapInFork(QQuickWindow& window, const QPointF& point,
-                                   const std::vector<Reactor>& reactors) {
+// What a tap in a fork came back with: the reactors it set off, or why it gave no answer.
+struct ForkedTap {
+    std::optional<QSet<int>> fired;
+    // The fork stopped answering (killed by its alarm or by us) rather than crashing: a fork
+    // of a process with running threads can block on a lock one of them held at the fork.
+    bool hung = false;
+    int signal = 0;
+};
+
+ForkedTap tapInFork(QQuickWindow& window, const QPointF& point,
+                    const std::vector<Reactor>& reactors) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
-        return std::nullopt;
+        return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
@@ -380,7 +388,7 @@ std::optional<QSet<int>> tapInFork(QQuickWindow& window, const QPointF& point,
     ::close(pipeEnds[1]);
     if (child < 0) {
         ::close(pipeEnds[0]);
-        return std::nullopt;
+        return {};
     }
     QByteArray answer;
     for (;;) {
@@ -395,13 +403,33 @@ std::optional<QSet<int>> tapInFork(QQuickWindow& window, const QPointF& point,
     }
     ::close(pipeEnds[0]);
     ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    if (!answer.startsWith("ok"))
-        return std::nullopt;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ForkedTap result;
+    if (!answer.startsWith("ok")) {
+        if (WIFSIGNALED(status)) {
+            result.signal = WTERMSIG(status);
+            result.hung = result.signal == SIGALRM || result.signal == SIGKILL;
+        }
+        return result;
+    }
     QSet<int> fired;
     for (const QByteArray& index : answer.trimmed().split(' ').mid(1))
         fired.insert(index.toInt());
-    return fired;
+    result.fired = std::move(fired);
+    return result;
+}
+
+// A hung fork says nothing about the tap, so it is tried again a few times; a crash is final.
+ForkedTap tapInForkRetrying(QQuickWindow& window, const QPointF& point,
+                            const std::vector<Reactor>& reactors) {
+    ForkedTap result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = tapInFork(window, point, reactors);
+        if (result.fired || !result.hung)
+            break;
+    }
+    return result;
 }
 #endif
 
@@ -439,13 +467,16 @@ QStringList sweepStrayTaps(QQuickWindow& window) {
         if (!tapped.insert({int(point.x()), int(point.y())}).second)
             continue;
         const QSet<int> aimed = aimedAt(window, point, reactors);
-        const auto fired = tapInFork(window, point, reactors);
+        const ForkedTap tap = tapInForkRetrying(window, point, reactors);
+        const auto& fired = tap.fired;
         const QString where = QStringLiteral("a tap on %1 at (%2, %3)")
                                   .arg(describe(target))
                                   .arg(point.x())
                                   .arg(point.y());
         if (!fired) {
-            lines << where + QStringLiteral(": the tap gave no answer");
+            lines << where + (tap.hung ? QStringLiteral(": the tap hung three times")
+                                       : QStringLiteral(": the tap gave no answer (signal %1)")
+                                             .arg(tap.signal));
             continue;
         }
         QStringList strays;

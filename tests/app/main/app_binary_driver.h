@@ -172,6 +172,18 @@ public:
                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return ui("text " + name, "text " + name + " " + text, limit);
     }
+    // Taps `item`, first tapping `opener` (a menu button, a chooser) when the item is not shown.
+    // On loaded cores what the opener shows may take seconds to slide in; tapping the opener
+    // again then would close it, so the item gets that time before the opener is tried again.
+    bool openThenTap(const QString& opener, const QString& item,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        using std::chrono::seconds;
+        return waitUntil(
+            [&] {
+                return tap(item, seconds(1)) || (tap(opener, seconds(1)) && tap(item, seconds(6)));
+            },
+            limit);
+    }
     // Whether the process wrote `line` since `from` (waiting up to `limit`).
     bool wroteSince(qsizetype from, const char* line,
                     std::chrono::milliseconds limit = std::chrono::seconds(15)) {

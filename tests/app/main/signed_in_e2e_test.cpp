@@ -1587,9 +1587,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     // outside change of the level is put back.
     ASSERT_TRUE(tap("actionAudio"));
     const qsizetype chosen = out.size();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("outputDeviceSelector", 1s) && tap("dropdownOption_1", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("outputDeviceSelector", "dropdownOption_1")) << out.constData();
     ASSERT_TRUE(wroteSince(chosen, "output-volume guard armed for 6s (user selected output"))
         << out.mid(chosen).constData();
     ASSERT_TRUE(wroteSince(chosen, "_onSetNewAudioDevicesOnCall ->"))
@@ -1629,9 +1627,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return tap("settingsRow_audio", 1s); }, 20s));
     // The page slides in: its list is opened until its second row can be chosen.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("ringDeviceSelector", 1s) && tap("dropdownOption_1", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("ringDeviceSelector", "dropdownOption_1")) << out.constData();
     // The test rings for a few seconds: started again while it is not heard yet.
     std::vector<std::pair<double, double>> ring;
     EXPECT_TRUE(test::waitUntil(
@@ -1668,9 +1664,7 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     ASSERT_TRUE(shows("sideMenuName", "Alex Agent")) << out.constData();
     // The menu slides in: a tap on the chooser before it is there is lost, so it is tapped
     // until its list opens.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("presenceStatusPill", 1s) && tap("presenceStatusChoice1", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("presenceStatusPill", "presenceStatusChoice1")) << out.constData();
     const auto graphqlRequests = [&] {
         return curl({localUrl("http", port::kGraphQL, "/__requests")});
     };
@@ -1686,8 +1680,7 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
 
     // Call settings: the desk phone for click-to-call, saved with the exact input.
     ASSERT_TRUE(tap("settingsRow_callSettings"));
-    ASSERT_TRUE(tap("dropdownField"));
-    ASSERT_TRUE(tap("dropdownOption_0"));
+    ASSERT_TRUE(openThenTap("dropdownField", "dropdownOption_0")) << out.constData();
     ASSERT_TRUE(tap("callSettingsSave"));
     QJsonObject saved;
     ASSERT_TRUE(test::waitUntil(
@@ -1769,9 +1762,7 @@ TEST_F(SignedInApplication, AColleagueSeesThePresenceSetInTheMenuLive) {
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
     frames.clear();
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("presenceStatusPill", 1s) && tap("presenceStatusChoice1", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("presenceStatusPill", "presenceStatusChoice1")) << out.constData();
     ASSERT_TRUE(received(R"("status":"busy")")) << frames.join('\n').toStdString();
     bool seen = false;
     for (const QString& frame : frames) {
@@ -1911,9 +1902,7 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
     const auto openAddresses = [&] {
-        return test::waitUntil(
-                   [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_emergency", 1s); },
-                   20s) &&
+        return openThenTap("sideMenuButton", "settingsRow_emergency") &&
                waitFor("Router: STATE CHANGED → /settings/emergency-information", 10s);
     };
     ASSERT_TRUE(openAddresses()) << out.constData();
@@ -1986,9 +1975,7 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
     // The page opens on its GREETING tab.
     ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
@@ -2037,13 +2024,9 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("greetingSource", 1s) && tap("dropdownOption_2", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_2")) << out.constData();
     ASSERT_TRUE(tap("greetingStartRecording")) << out.constData();
     // Ten seconds of the microphone (the wait is the recording's length, not a check of speed).
     test::waitUntil([] { return false; }, 10s);
@@ -2580,9 +2563,7 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
-        << out.constData();
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
     // No drops yet: the empty list's own add button.

@@ -297,6 +297,10 @@ protected:
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).shows(name, text, limit);
     }
+    bool openThenTap(const QString& opener, const QString& item,
+                     std::chrono::milliseconds limit = 30s) {
+        return test::UiDriver(app, out).openThenTap(opener, item, limit);
+    }
     // The bodies of `operation` the sandbox has received, once there is one (15 s at most).
     std::vector<QJsonObject> sent(const char* operation) {
         std::vector<QJsonObject> found;

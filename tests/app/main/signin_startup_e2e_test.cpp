@@ -254,8 +254,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_FALSE(maps("libvennari_web_view"));
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
     // The menu slides in: a tap before its row is there is lost, so it is tapped again.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("menuLogOut", 1s) && tap("logoutDialogConfirm", 1s); }, 20s))
+    ASSERT_TRUE(test::UiDriver(app, out).openThenTap("menuLogOut", "logoutDialogConfirm"))
         << out.constData();
     EXPECT_TRUE(
         waitFor("LogoutScreen: completing the sign-out (the identity server's signed-out "
