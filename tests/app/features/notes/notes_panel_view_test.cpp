@@ -192,7 +192,8 @@ TEST(NotesPanel, AClickAnywhereInTheEmptyBoxTakesTheTyping) {
     ASSERT_NE(box, nullptr);
     const QPointF low = box->mapToScene(QPointF(box->width() / 2, box->height() * 0.8));
     QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, low.toPoint());
-    QTest::keyClicks(&page.harness.view(), "Call back");
+    for (const char c : std::string("Call back"))
+        QTest::keyClick(&page.harness.view(), c);
     EXPECT_TRUE(page.item("notesField")->hasActiveFocus());
     EXPECT_EQ(page.item("notesField")->property("text").toString(), "Call back");
     EXPECT_TRUE(page.face()->primaryEnabled());
