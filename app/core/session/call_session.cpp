@@ -84,6 +84,14 @@ public:
         if (target)
             target->recordingStarted(id);
     }
+    void setRecordingConsent(const std::string& id, std::optional<bool> consent) override {
+        if (target)
+            target->setRecordingConsent(id, consent);
+    }
+    void setRecorded(const std::string& id, bool recorded) override {
+        if (target)
+            target->setRecorded(id, recorded);
+    }
     bool lastCallOnHold() const override { return target && target->lastCallOnHold(); }
 };
 
@@ -209,6 +217,10 @@ CallSession::CallSession(Parts parts)
     recordingPorts.clock = &QtClock::instance();
     recordingPorts.saveDeskPhoneConsent = &dial::saveDeskPhoneConsent;
     recordingPorts.toast = std::move(parts.toast);
+    recordingPorts.markConsentDeniedForCall =
+        [registry = _planRegistry.get()](const std::string& cdrCallId) {
+            registry->markRecordingConsentDeniedForCall(cdrCallId);
+        };
     _recording = std::make_unique<dial::CallRecordingBloc>(std::move(recordingPorts));
     // The service's transfer and merge records carry the consent answer of the new leg.
     _listeners.push_back(SubscriptionManager::instance().callParticipantStream.listen(
@@ -241,7 +253,7 @@ CallSession::CallSession(Parts parts)
     deps.liveCalls = &SubscriptionManager::instance().liveCallStream;
     _callBloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     startDeskPhone();
-    _recordingCalls = std::make_unique<dial::CallBlocRecordingCalls>(*_callBloc);
+    _recordingCalls = std::make_unique<dial::CallBlocRecordingCalls>(*_callBloc, *_callLayer);
     _recordingCallsSlot->target = _recordingCalls.get();
 
     // The fetched user's SIP account starts the call layer: new accounts through the account

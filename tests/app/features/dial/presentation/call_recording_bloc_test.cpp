@@ -24,6 +24,7 @@ struct RecordingWorld {
     FakeUser user;
     FakeRequests requests{clock};
     FakeConsent consent{clock};
+    std::vector<std::string> deniedCalls;  // marked for the assistant
     std::unique_ptr<CallRecordingBloc> bloc;
     RecordingWorld() {
         CallInfo c;
@@ -32,8 +33,11 @@ struct RecordingWorld {
         c.cdrCallId = "cdr-1";
         c.remoteIdentity = "4915112345678";
         calls.call = c;
-        bloc = std::make_unique<CallRecordingBloc>(
-            CallRecordingBloc::Ports{&calls, &user, &requests, &consent});
+        CallRecordingBloc::Ports ports{&calls, &user, &requests, &consent};
+        ports.markConsentDeniedForCall = [this](const std::string& cdr) {
+            deniedCalls.push_back(cdr);
+        };
+        bloc = std::make_unique<CallRecordingBloc>(std::move(ports));
     }
     ~RecordingWorld() { bloc->close(); }
     Status status() const { return bloc->state().status; }
@@ -330,6 +334,8 @@ TEST(CallRecording, AFailedStopAfterADenialStaysDeniedIsRetriedAndShown) {
         EXPECT_EQ(w.requests.count(Kind::Stop), c.asked);
         EXPECT_EQ(w.status(), Status::DENIED);
         EXPECT_EQ(w.failure(), c.failure);
+        // No post-call assistant work for a call whose party declined.
+        EXPECT_EQ(w.deniedCalls, std::vector<std::string>{"cdr-1"});
     }
 }
 

@@ -645,10 +645,11 @@ TEST(DialScreens, TheConsentBannerAsksAndRecordsTheAnswer) {
         std::vector<bool> saved;
         CallRecordingEnum end;
         int starts;
+        std::optional<bool> onTheCall;  // the answer as the call itself holds it
     };
-    const Case cases[] = {{"consentConfirmed", {true}, CallRecordingEnum::RECORDING, 1},
-                          {"consentDenied", {false}, CallRecordingEnum::DENIED, 0},
-                          {"consentClose", {}, CallRecordingEnum::CONSENT_REQUIRED, 0}};
+    const Case cases[] = {{"consentConfirmed", {true}, CallRecordingEnum::RECORDING, 1, true},
+                          {"consentDenied", {false}, CallRecordingEnum::DENIED, 0, false},
+                          {"consentClose", {}, CallRecordingEnum::CONSENT_REQUIRED, 0, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         DialPage page;
@@ -683,6 +684,9 @@ TEST(DialScreens, TheConsentBannerAsksAndRecordsTheAnswer) {
             EXPECT_TRUE(page.item("actionRecord")->property("disabled").toBool());
             page.screenshot("consent_denied");
         }
+        // The answer follows the call: a merge, a transfer and the call's history record read
+        // it from there (the merge's use of it is the call state holder's own test).
+        EXPECT_EQ(l.get("c1").recordingConsent, c.onTheCall);
     }
 }
 

@@ -124,7 +124,7 @@ struct DialWorld {
     ToneChannel tones{&toneLog};
     DtmfTones keyTones{tones};
     // The recording control over the call state holder, with rights and answers in memory.
-    dial::CallBlocRecordingCalls recordingCalls{*calls.bloc};
+    dial::CallBlocRecordingCalls recordingCalls{*calls.bloc, calls.layer};
     dial::recording_test::FakeUser recordingUser;
     dial::recording_test::FakeRequests recordingRequests{calls.clock};
     dial::recording_test::FakeConsent consent{calls.clock};

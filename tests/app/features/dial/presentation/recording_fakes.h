@@ -26,6 +26,14 @@ struct FakeCalls : RecordingCalls {
         return std::nullopt;
     }
     void recordingStarted(const std::string& id) override { started.push_back(id); }
+    void setRecordingConsent(const std::string& id, std::optional<bool> consent) override {
+        if (call && call->id == id)
+            call->recordingConsent = consent;
+    }
+    void setRecorded(const std::string& id, bool recorded) override {
+        if (call && call->id == id)
+            call->isRecorded = recorded;
+    }
     bool lastHeld = false;
     bool lastCallOnHold() const override { return lastHeld; }
 };

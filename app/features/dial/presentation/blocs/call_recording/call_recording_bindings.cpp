@@ -22,18 +22,38 @@ CallParticipantCreatedEvent participantCreatedEventOf(const graphql::CallPartici
     return e;
 }
 
+std::optional<callbloc::CallInfo> CallBlocRecordingCalls::fresh(
+    std::optional<callbloc::CallInfo> call) const {
+    if (!call)
+        return call;
+    if (const auto live = _layer.findCall(call->id)) {
+        call->recordingConsent = live->recordingConsent;
+        call->isRecorded = live->isRecorded;
+    }
+    return call;
+}
+
 std::optional<callbloc::CallInfo> CallBlocRecordingCalls::currentCall() const {
-    return _calls.state().call;
+    return fresh(_calls.state().call);
 }
 
 std::optional<callbloc::CallInfo> CallBlocRecordingCalls::findCall(const std::string& id) const {
     const auto& s = _calls.state();
     if (s.call && s.call->id == id)
-        return s.call;
+        return fresh(s.call);
     for (const auto& c : s.calls)
         if (c.id == id)
-            return c;
+            return fresh(c);
     return std::nullopt;
+}
+
+void CallBlocRecordingCalls::setRecordingConsent(const std::string& id,
+                                                 std::optional<bool> consent) {
+    _layer.setRecordingConsent(id, consent);
+}
+
+void CallBlocRecordingCalls::setRecorded(const std::string& id, bool recorded) {
+    _layer.setRecorded(id, recorded);
 }
 
 bool CallBlocRecordingCalls::lastCallOnHold() const {

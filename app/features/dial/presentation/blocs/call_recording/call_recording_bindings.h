@@ -17,7 +17,8 @@ class UserBloc;
 }
 namespace vennari::callbloc {
 class CallBloc;
-}
+class CallLayer;
+}  // namespace vennari::callbloc
 namespace vennari::graphql {
 struct CallParticipantResult;
 }
@@ -29,15 +30,24 @@ CallParticipantCreatedEvent participantCreatedEventOf(const graphql::CallPartici
 
 class CallBlocRecordingCalls final : public RecordingCalls {
 public:
-    explicit CallBlocRecordingCalls(callbloc::CallBloc& calls) : _calls(calls) {}
+    // `layer` holds the calls' own consent answers and recording flags (it outlives this).
+    CallBlocRecordingCalls(callbloc::CallBloc& calls, callbloc::CallLayer& layer)
+        : _calls(calls), _layer(layer) {}
+    // The state holder's call with the call layer's answer and flag as they are now (the
+    // state's copy may not have heard of a write yet).
     std::optional<callbloc::CallInfo> currentCall() const override;
     // The current call or another live call of the current state.
     std::optional<callbloc::CallInfo> findCall(const std::string& id) const override;
     void recordingStarted(const std::string& id) override;
+    void setRecordingConsent(const std::string& id, std::optional<bool> consent) override;
+    void setRecorded(const std::string& id, bool recorded) override;
     bool lastCallOnHold() const override;
 
 private:
+    std::optional<callbloc::CallInfo> fresh(std::optional<callbloc::CallInfo> call) const;
+
     callbloc::CallBloc& _calls;
+    callbloc::CallLayer& _layer;
 };
 
 class UserBlocRecordingFacts final : public RecordingUserFacts {

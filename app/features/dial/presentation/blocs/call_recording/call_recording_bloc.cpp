@@ -2,6 +2,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::dial {
 
@@ -199,28 +200,12 @@ bool CallRecordingBloc::consentApplies() const {
     return mayRecord() && _ports.user->hasCompanyCallRecordingConsent();
 }
 
-CallInfo CallRecordingBloc::withFlags(CallInfo call) const {
-    if (auto it = _flags.find(call.id); it != _flags.end()) {
-        if (it->second.recorded)
-            call.isRecorded = *it->second.recorded;
-        if (it->second.consent)
-            call.recordingConsent = it->second.consent;
-    }
-    return call;
-}
-
 std::optional<CallInfo> CallRecordingBloc::current() const {
-    auto call = _ports.calls->currentCall();
-    if (!call)
-        return std::nullopt;
-    return withFlags(std::move(*call));
+    return _ports.calls->currentCall();
 }
 
 std::optional<CallInfo> CallRecordingBloc::find(const std::string& id) const {
-    auto call = _ports.calls->findCall(id);
-    if (!call)
-        return std::nullopt;
-    return withFlags(std::move(*call));
+    return _ports.calls->findCall(id);
 }
 
 void CallRecordingBloc::started(const CallInfo& call) {
@@ -458,6 +443,8 @@ QCoro::Task<> CallRecordingBloc::onStopOnDenied(StopRecordingOnConsentDeniedEven
     if (!call)
         co_return;
     markRecordingConsentDenied("stop on consent denied for " + call->cdrCallId);
+    if (_ports.markConsentDeniedForCall && !ascii::trimmed(call->cdrCallId).empty())
+        _ports.markConsentDeniedForCall(ascii::trim(call->cdrCallId));
     if (call->id.empty() && call->cdrCallId.empty() && call->lumoraCallId.empty())
         co_return;
     // The denial holds while the stop is asked: a refused stop is asked again, and one that
@@ -570,7 +557,14 @@ QCoro::Task<> CallRecordingBloc::onSaveConsent(SaveCallConsentEvent e,
         setRecorded(now.id, false);
         emit(state().copyWith(RecStatus::NONE));
     }
-    reportConsentToOtherLeg(withFlags(now));
+    // As the call holds it now; a call that has ended meanwhile is reported with this answer.
+    auto reported = find(now.id);
+    if (!reported) {
+        reported = now;
+        reported->recordingConsent = *saved ? e.consentGranted : false;
+        reported->isRecorded = *saved && e.consentGranted;
+    }
+    reportConsentToOtherLeg(*reported);
 }
 
 void CallRecordingBloc::onUpdateConsent(UpdateRecordingConsentEvent e,

@@ -98,6 +98,10 @@ public:
     virtual std::optional<callbloc::CallInfo> findCall(const std::string& id) const = 0;
     // The call state holder's CallRecordingStartedEvent.
     virtual void recordingStarted(const std::string& id) = 0;
+    // The consent answer and the recording flag belong to the call itself, so that a merge, a
+    // transfer, the history record and the waiting view read the same answer as this holder.
+    virtual void setRecordingConsent(const std::string& id, std::optional<bool> consent) = 0;
+    virtual void setRecorded(const std::string& id, bool recorded) = 0;
     // The newest live call is on hold (a merge or transfer then has not taken over yet).
     virtual bool lastCallOnHold() const { return false; }
 };
@@ -147,6 +151,9 @@ public:
         std::function<QCoro::Task<std::optional<bool>>(StartDeskphoneCallRecordingEvent)>
             saveDeskPhoneConsent;
         std::function<void(const std::string& text)> toast;
+        // Marks a call whose party declined, so no post-call assistant work runs for it
+        // (none: not marked).
+        std::function<void(const std::string& cdrCallId)> markConsentDeniedForCall;
     };
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
@@ -177,17 +184,16 @@ public:
 
 private:
     class Control;
-    struct Flags {
-        std::optional<bool> recorded;
-        std::optional<bool> consent;
-    };
 
     std::optional<callbloc::CallInfo> current() const;
     void reportConsentToOtherLeg(const callbloc::CallInfo& call);
     std::optional<callbloc::CallInfo> find(const std::string& id) const;
-    callbloc::CallInfo withFlags(callbloc::CallInfo call) const;
-    void setRecorded(const std::string& id, bool recorded) { _flags[id].recorded = recorded; }
-    void setConsent(const std::string& id, std::optional<bool> c) { _flags[id].consent = c; }
+    void setRecorded(const std::string& id, bool recorded) {
+        _ports.calls->setRecorded(id, recorded);
+    }
+    void setConsent(const std::string& id, std::optional<bool> c) {
+        _ports.calls->setRecordingConsent(id, c);
+    }
     void started(const callbloc::CallInfo& call);
     QCoro::Task<std::optional<CallRecordingDetails>> request(CallRecordingRequests::Kind kind,
                                                              callbloc::CallInfo call);
@@ -219,7 +225,6 @@ private:
 
     Ports _ports;
     std::unique_ptr<Control> _control;
-    std::map<std::string, Flags> _flags;
     std::optional<std::string> _lastAutoStartKey;
     int _consentSeq = 0;
     std::optional<ConsentRequest> _consent;
