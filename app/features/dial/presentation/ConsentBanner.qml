@@ -30,6 +30,7 @@ Rectangle {
             duration: 300
         }
     }
+    Tap {}  // the banner takes every press inside it: nothing beneath reacts
 
     Column {
         id: content

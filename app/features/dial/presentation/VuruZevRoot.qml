@@ -21,13 +21,13 @@ Rectangle {
     }
 
     // The consent question over the call views that have no banner of their own (the in-call
-    // screen has one in its header).
+    // screen has one in its header): the dial pad too, where a desk-phone agent usually is.
     RecordingFace {
         id: recordingFace
     }
     Loader {
         objectName: "pageConsentBannerLoader"
-        active: face.body === "connecting" || face.body === "deskPhoneConnecting" || face.body === "inboundWhileInCall"
+        active: face.body !== "inCall" && face.body !== "voicemail"
         z: 5
         width: parent.width
         // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.

@@ -470,6 +470,27 @@ TEST(DialScreens, TheConsentQuestionShowsOverTheWaitingView) {
     EXPECT_TRUE(waitUntil([&] { return page.world.consent.saved == std::vector<bool>{false}; }));
 }
 
+// A desk-phone agent is on the dial pad: a consent question asked there (the live feed's, for
+// the desk-phone call) is drawn over it, and its answer is taken.
+TEST(DialScreens, TheConsentQuestionShowsOverTheDialPad) {
+    DialPage page;
+    ASSERT_TRUE(page.shows("dialPadView"));
+    ASSERT_TRUE(page.item("pageConsentBannerLoader")->property("active").toBool());
+    auto& rec = page.world.recording;
+    std::optional<dial::ConsentRequest::Answer> answered;
+    rec.showConsentBanner("We record.", [&](dial::ConsentRequest::Answer a) { answered = a; });
+    ASSERT_TRUE(page.shows("consentConfirmed"));
+    auto* banner = page.item("consentBanner");
+    auto* button = page.item("consentConfirmed");
+    ASSERT_TRUE(waitUntil([&] {
+        return banner->opacity() == 1.0 &&
+               button->mapToItem(banner, {0, button->height()}).y() <= banner->height();
+    }));
+    page.screenshot("dial_pad_consent_question");
+    ASSERT_TRUE(page.click("consentConfirmed"));
+    EXPECT_EQ(answered, dial::ConsentRequest::Answer::YES);
+}
+
 // The caller section's copy button copies the party's raw number; a merged call lists its two
 // parties, or the first and how many others.
 TEST(DialScreens, TheCallerSectionCopiesTheNumberAndListsAMergedCallsParties) {
