@@ -61,11 +61,17 @@ Rectangle {
                 width: parent.width
                 background: Theme.surface
             }
+            // The live call on every tab but the keypad's, whose page is the call's own screen.
+            CallHeader {
+                id: callHeader
+                width: parent.width
+                wanted: screen.pageName !== "VuruZevRoot"
+            }
             Item {
                 id: main
                 objectName: "homeMain"
                 width: parent.width
-                height: parent.height - Theme.chromeBarHeight
+                height: parent.height - Theme.chromeBarHeight - (callHeader.visible ? callHeader.height : 0)
                 // Under the sliding assistant panel nothing of the page may take a tap.
                 enabled: !shell.columnCovered
 

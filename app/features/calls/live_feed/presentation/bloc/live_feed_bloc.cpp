@@ -633,8 +633,11 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
         if (_ports.isNoteLocationSoftPhone && _ports.isNoteLocationSoftPhone() &&
             _ports.openDeskPhoneNotes)
             _ports.openDeskPhoneNotes(entry, entity, _deskPhoneRecordingConsent);
+        // A softphone call still up keeps the page it is on: the card's end leads to the calls
+        // tab only when nothing else is live.
         if (_ports.hideDeskPhoneBanner)
-            _ports.hideDeskPhoneBanner();
+            _ports.hideDeskPhoneBanner(!_ports.liveCallsNotEnded ||
+                                       _ports.liveCallsNotEnded() == 0);
         _deskPhoneBannerShown = false;
         if (_ports.dismissCallConsentDialog)
             _ports.dismissCallConsentDialog();

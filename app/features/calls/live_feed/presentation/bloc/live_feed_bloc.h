@@ -145,7 +145,9 @@ struct LiveFeedPorts {
     std::function<void()> resetC2CContactId;
     std::function<bool()> isNoteLocationSoftPhone;
     std::function<void(const LiveFeed&, const OptText& entity, bool lowered)> showDeskPhoneBanner;
-    std::function<void()> hideDeskPhoneBanner;
+    // Takes the desk-phone card away; `toCalls`: then show the calls tab, where the call's row
+    // now shows it ended.
+    std::function<void(bool toCalls)> hideDeskPhoneBanner;
     std::function<void(const LiveFeed&, const OptText& entity, std::optional<bool> consent)>
         openDeskPhoneNotes;
     std::function<bool()> recordingConsentNeeded;
