@@ -2831,8 +2831,7 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         // The post-call sheets go before the next ring.
         ASSERT_TRUE(ui.ui("text headerCallBadgeName", "none headerCallBadgeName", 15s));
         ui.tap("notesCancel", 5s);
-        ASSERT_TRUE(place.go()) << out.constData();
-        ASSERT_TRUE(onPage(15s)) << out.constData();
+        ASSERT_TRUE(onPage(3s) || (place.go() && onPage(15s))) << out.constData();
 
         // Declined from the header: refused at once, and the call ends at 2001.
         before = out.size();

@@ -783,7 +783,10 @@ CallHeaderFace::~CallHeaderFace() {
 
 void CallHeaderFace::build(CallScope& scope) {
     auto& calls = scope.calls();
-    _states = calls.listen([this](const callbloc::CallState&) { Q_EMIT stateChanged(); });
+    _states = calls.listen([this](const callbloc::CallState&) {
+        Q_EMIT stateChanged();
+        Q_EMIT detailChanged();
+    });
     _timer = calls.callTimerSeconds().listen([this](const int& seconds) {
         _seconds = seconds;
         Q_EMIT detailChanged();

@@ -405,7 +405,7 @@ class CallHeaderFace : public vennari::dial::CallFaceBase {
     QML_NAMED_ELEMENT(CallHeaderFace)
     Q_PROPERTY(bool active READ active NOTIFY stateChanged)
     Q_PROPERTY(QString callerName READ callerName NOTIFY stateChanged)
-    // Under the name: the ringing call's kind, else the call time.
+    // Under the name: the ringing call's kind, else the call time (each second).
     Q_PROPERTY(QString detail READ detail NOTIFY detailChanged)
     Q_PROPERTY(bool ringing READ ringing NOTIFY stateChanged)
     Q_PROPERTY(bool mergeable READ mergeable NOTIFY stateChanged)

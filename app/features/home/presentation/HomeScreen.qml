@@ -27,6 +27,19 @@ Rectangle {
     // qmllint enable
     color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
+    // The panel's ×, the tap beside it and Escape: a panel with a close path of its own (the
+    // notes sheet asks before a typed note is lost) takes the close; any other goes down.
+    function closeSlideUp() {
+        // The loaded view's type is not known to the linter.
+        // qmllint disable
+        const view = panelView.item;
+        if (view !== null && typeof view.close === "function")
+            view.close();
+        else
+            home.hideSlideUp();
+        // qmllint enable
+    }
+
     Home {
         id: home
         screenHeight: screen.height
@@ -39,7 +52,7 @@ Rectangle {
         objectName: "slideUpCloseKey"
         sequences: ["Escape"]
         enabled: home.slideUpVisible && screen.visible
-        onActivated: home.hideSlideUp()
+        onActivated: screen.closeSlideUp()
     }
 
     // The column and the assistant's side panel: beside the column when the window is wide
@@ -211,7 +224,7 @@ Rectangle {
                     opacity: 0.45
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: home.hideSlideUp()
+                        onClicked: screen.closeSlideUp()
                     }
                 }
 
@@ -240,7 +253,7 @@ Rectangle {
                         title: home.panelTitle
                         titleLabel: home.panelTitleLabel
                         closeLabel: home.panelCloseLabel
-                        onClosed: home.hideSlideUp()
+                        onClosed: screen.closeSlideUp()
                     }
                     EmptyState {
                         objectName: "slideUpContent"

@@ -554,6 +554,34 @@ TEST_F(LiveFeedWorld, ADeskPhoneCallsEndLeadsToTheCallsTabOnlyWithNoSoftphoneCal
     }
 }
 
+// What a note that names no contact falls back to: the user's own softphone call while it goes
+// on, and only when asked for that call (or for no call in particular); never a desk phone's
+// call, whose notes have their own panel, nor a call that has ended.
+TEST_F(LiveFeedWorld, TheOwnSoftphoneCallIsTheUsersLiveSoftphoneEntryOfThatCallOnly) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    start();
+    EXPECT_FALSE(bloc->ownSoftphoneCall(""));
+    liveCalls.add(liveCall(event("call_resolved", "soft-1", kUserId, 200)));
+    ASSERT_TRUE(bloc->ownSoftphoneCall("soft-1"));
+    EXPECT_EQ(bloc->ownSoftphoneCall("soft-1")->callId, "soft-1");
+    EXPECT_TRUE(bloc->ownSoftphoneCall(""));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("soft-2")) << "another call's notes";
+
+    // A desk-phone call of the user's coming in after it is not the softphone's.
+    liveCalls.add(liveCall(deskPhoneEvent("call_resolved", 200)));
+    EXPECT_FALSE(bloc->ownSoftphoneCall(""));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("desk-1"));
+    // Nor once the notes' save has let the desk-phone call go.
+    bloc->add(UserLiveFeedReset{});
+    EXPECT_FALSE(bloc->ownSoftphoneCall(""));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("desk-1"));
+
+    liveCalls.add(liveCall(event("call_resolved", "soft-2", kUserId, 200)));
+    EXPECT_TRUE(bloc->ownSoftphoneCall("soft-2"));
+    liveCalls.add(liveCall(event("call_ended", "soft-2", kUserId)));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("soft-2")) << "an ended call";
+}
+
 TEST_F(LiveFeedWorld, TheDeskPhoneCallsContactComesByItsIdTheClickToCallIdOrItsNumber) {
     storedUser = StoredUserFacts{kUserId, "AGENT"};
     struct Case {

@@ -561,6 +561,20 @@ QCoro::Task<> LiveFeedBloc::onMwb(MWBLiveFeedEvent event, E emit) {
 
 // --- the user's own calls ------------------------------------------------------------------
 
+std::optional<LiveFeed> LiveFeedBloc::ownSoftphoneCall(const std::string& callId) const {
+    if (!_userOngoingLiveFeed)
+        return std::nullopt;
+    const LiveFeed& own = *_userOngoingLiveFeed;
+    if (own.isDeviceTypeDeskPhone() || !(own.isPending() || own.isInProgress()))
+        return std::nullopt;
+    if (_deskPhoneLiveFeed && trim(_deskPhoneLiveFeed->callId) == trim(own.callId))
+        return std::nullopt;
+    const std::string id = trim(callId);
+    if (!id.empty() && trim(own.callId) != id)
+        return std::nullopt;
+    return own;
+}
+
 void LiveFeedBloc::resetUserOngoingLiveFeed(std::string callId, bool force) {
     if (!force && !callId.empty() && _userOngoingLiveFeed) {
         const std::string held = trim(_userOngoingLiveFeed->callId);

@@ -191,6 +191,10 @@ public:
 
     const std::optional<LiveFeed>& userOngoingLiveFeed() const { return _userOngoingLiveFeed; }
     const std::optional<LiveFeed>& deskPhoneLiveFeed() const { return _deskPhoneLiveFeed; }
+    // The entry of the user's own softphone call still going on: never a desk phone's, and,
+    // given the call's platform id, only that call's entry. What a note that names no contact
+    // falls back to.
+    std::optional<LiveFeed> ownSoftphoneCall(const std::string& callId) const;
     const std::optional<LiveFeed>& lastLiveCallFeed() const { return _lastLiveCallFeed; }
     std::optional<bool> deskPhoneRecordingConsent() const { return _deskPhoneRecordingConsent; }
     bool isDeskPhoneCallOngoing() const {
