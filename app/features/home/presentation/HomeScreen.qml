@@ -411,11 +411,12 @@ Rectangle {
         anchors.left: parent.left
         width: appColumn.width
         source: RouteViews.source("DeskPhoneCallOverlay")
-        // The card starts below the window's own bar and the page's top controls.
+        // The card starts below the window's own bar, the call header and the page's top
+        // controls.
         // The loaded view's type is not known to the linter.
         // qmllint disable
         onLoaded: {
-            item.safeTop = Theme.chromeBarHeight;
+            item.safeTop = Qt.binding(() => Theme.chromeBarHeight + (callHeader.visible ? callHeader.height : 0));
             item.controlsBottom = Qt.binding(() => pages.frontItem !== null ? pages.frontItem.controlsBottom : 0);
         }
         // qmllint enable
