@@ -1,7 +1,8 @@
 // The call badge in the call header: who the call is with and the actions of its state.
 // The decisions (which call, what each action does) are the caller's state holder's.
-// Optional: active (a call is shown), callerName, ringing (accept and decline) or not (merge
-// when mergeable, and hang up). Signals: accepted, declined, merged, hungUp.
+// Optional: active (a call is shown), callerName, detail (a line under the name), ringing
+// (accept and decline) or not (merge when mergeable, and hang up), openable (a tap on the name
+// opens the call). Signals: accepted, declined, merged, hungUp, opened.
 import QtQuick
 
 Rectangle {
@@ -10,10 +11,13 @@ Rectangle {
     property string callerName: ""
     property bool ringing: false
     property bool mergeable: false
+    property string detail: ""
+    property bool openable: false
     signal accepted
     signal declined
     signal merged
     signal hungUp
+    signal opened
 
     objectName: "headerCallBadge"
     visible: active
@@ -21,18 +25,50 @@ Rectangle {
     implicitHeight: active ? 56 : 0
     color: Theme.surfaceDark
 
-    AppText {
-        objectName: "headerCallBadgeName"
+    // The name and the line under it; a tap there opens the call, beside the actions.
+    Item {
+        objectName: "headerCallBadgeOpen"
+        Accessible.role: Accessible.Button
+        Accessible.name: "Show call with " + badge.callerName
         anchors.left: parent.left
-        anchors.leftMargin: Theme.spacingL
-        anchors.verticalCenter: parent.verticalCenter
-        text: badge.callerName
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontBody
-        font.weight: Font.DemiBold
-        color: Theme.textOnBrand
+        anchors.right: actions.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        Column {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingL
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            AppText {
+                objectName: "headerCallBadgeName"
+                width: parent.width
+                elide: Text.ElideRight
+                text: badge.callerName
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.DemiBold
+                color: Theme.textOnBrand
+            }
+            AppText {
+                objectName: "headerCallBadgeDetail"
+                width: parent.width
+                visible: text.length > 0
+                elide: Text.ElideRight
+                text: badge.detail
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                color: Theme.textOnBrand
+                opacity: 0.7
+            }
+        }
+        Tap {
+            enabled: badge.openable
+            onTapped: badge.opened()
+        }
     }
     Row {
+        id: actions
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter

@@ -8,6 +8,7 @@
 import QtQuick
 import Vennari.Kit
 import Vennari.Home
+import Vennari.Dial
 
 PageFrames {
     id: stack
@@ -25,6 +26,11 @@ PageFrames {
         DesktopChromeBar {
             width: parent.width
         }
+        // The live call over every page outside the shell, so it can be answered or ended there.
+        CallHeader {
+            id: callHeader
+            width: parent.width
+        }
         // Every page outside the shell has its way back, whether or not it has history.
         CAppBar {
             id: pageBar
@@ -39,7 +45,7 @@ PageFrames {
         RoutePage {
             id: routePage
             width: parent.width
-            height: parent.height - Theme.chromeBarHeight - (pageBar.visible ? pageBar.height : 0)
+            height: parent.height - Theme.chromeBarHeight - (callHeader.visible ? callHeader.height : 0) - (pageBar.visible ? pageBar.height : 0)
             viewName: content.viewName
         }
     }

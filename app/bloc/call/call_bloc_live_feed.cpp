@@ -79,8 +79,26 @@ void CallBloc::onLiveCall(const Json& record) {
     applyMwbLiveCallEvent(record, std::nullopt);
     const auto feed = LiveFeedUtility::toLiveFeed(record);
     const auto own = _deps.user->userId();
-    if (feed && feed->userId && !own.empty() && *feed->userId == own)
-        _currentLiveFeed = feed;
+    if (!feed || !feed->userId || own.empty() || *feed->userId != own)
+        return;
+    // A desk phone's record is the softphone call's only when it names one of its calls: the
+    // user's own desk-phone call's contact, times and queue interaction would be taken for the
+    // softphone call's at its end.
+    if (feed->isDeviceTypeDeskPhone()) {
+        const auto id = ascii::trim(feed->callId);
+        const auto cdr = ascii::trim(feed->cdrCallId.value_or(""));
+        const auto stack = _deps.callLayer->callStack();
+        const bool named = std::any_of(stack.begin(), stack.end(), [&](const CallInfo& c) {
+            return (!id.empty() && id == ascii::trim(c.lumoraCallId)) ||
+                   (!cdr.empty() && cdr == ascii::trim(c.cdrCallId));
+        });
+        if (!named) {
+            Log::d("CallManager CallBloc: the desk phone's record of " + id +
+                   " is not the softphone call's");
+            return;
+        }
+    }
+    _currentLiveFeed = feed;
 }
 
 // ---- campaign data -------------------------------------------------------------------------

@@ -288,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         GalleryCase{
             "HeaderCallBadge",
-            R"(HeaderCallBadge { width: 390; active: true; ringing: true; callerName: "Ada Lovelace" }
-                       HeaderCallBadge { width: 390; active: true; mergeable: true; callerName: "Grace Hopper" }
+            R"(HeaderCallBadge { width: 390; active: true; ringing: true; callerName: "Ada Lovelace"; detail: "INCOMING CALL" }
+                       HeaderCallBadge { width: 390; active: true; mergeable: true; callerName: "Grace Hopper"; detail: "00:42" }
                        HeaderCallBadge { width: 390; active: true; callerName: "Alan Turing" }
                        HeaderCallBadge { objectName: "idle"; width: 390 })",
             [](test::QuickHarness& h) { EXPECT_EQ(item(h, "idle")->implicitHeight(), 0); }},

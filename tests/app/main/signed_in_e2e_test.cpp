@@ -2754,6 +2754,80 @@ TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWhol
     expectHeardForTheWholeCall("caller", seconds);
 }
 
+// The call header answers and declines a call away from the keypad: on the CALLS tab and on
+// the profile page (outside the shell) 2001's call shows its caller in the header; answered
+// there, it carries the microphone to 2001 and both ways through the relay for the whole call,
+// and hangs up there; the next ring declined there is refused (603) and ends at 2001.
+TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabAndOutsideTheShell) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    // This world's caller sends no display name: the call is with its extension.
+    const QString caller = company["caller"].toObject()["username"].toString();
+    test::UiDriver ui(app, out);
+
+    struct Place {
+        const char* name;
+        std::function<bool()> go;
+        const char* item;  // an item of the place's page, and what it holds
+        const char* holds;
+    };
+    const Place places[] = {
+        {"the CALLS tab", [&] { return tap("tab_CALLS"); }, "callsPageTitle", "CALLS"},
+        {"the profile page",
+         [&] { return tap("tab_KEYPAD") && tap("sideMenuButton") && tap("sideMenuProfileTap"); },
+         "profileName", "Alex"},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const auto onPage = [&](std::chrono::milliseconds limit) {
+            return ui.holds(place.item, place.holds, limit);
+        };
+        ASSERT_TRUE(place.go()) << out.constData();
+        ASSERT_TRUE(onPage(15s)) << out.constData();
+
+        // Answered from the header: the call is up and the page stays where it was.
+        qsizetype before = out.size();
+        ASSERT_TRUE(control("dial", target));
+        ASSERT_TRUE(ui.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
+        EXPECT_TRUE(shows("headerCallBadgeDetail", "INCOMING CALL")) << out.mid(before).constData();
+        ASSERT_TRUE(tap("callBadge_accept")) << out.mid(before).constData();
+        ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed"))
+            << out.mid(before).constData();
+        QElapsedTimer call;
+        call.start();
+        EXPECT_TRUE(onPage(5s)) << "the page went away on answering";
+        EXPECT_TRUE(ui.ui("text callBadge_hangup", "text callBadge_hangup", 5s));
+        test::waitUntil([] { return false; }, 12s);
+        const qsizetype up = out.size();
+        ASSERT_TRUE(tap("callBadge_hangup"));
+        const double seconds = call.elapsed() / 1000.0;
+        EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+        expectHeardForTheWholeCall("caller", seconds);
+        // The post-call sheets go before the next ring.
+        ASSERT_TRUE(ui.ui("text headerCallBadgeName", "none headerCallBadgeName", 15s));
+        ui.tap("notesCancel", 5s);
+        ASSERT_TRUE(onPage(3s) || (place.go() && onPage(15s))) << out.constData();
+
+        // Declined from the header: refused at once, and the call ends at 2001.
+        before = out.size();
+        const qsizetype callerBefore = callerLog().size();
+        ASSERT_TRUE(control("dial", target));
+        ASSERT_TRUE(ui.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
+        ASSERT_TRUE(tap("callBadge_decline")) << out.mid(before).constData();
+        EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 603 ")) << out.mid(before).constData();
+        EXPECT_TRUE(
+            test::waitUntil([&] { return callerLog().mid(callerBefore).contains("603"); }, 10s))
+            << callerLog().mid(callerBefore).toStdString();
+        EXPECT_TRUE(ui.ui("text headerCallBadgeName", "none headerCallBadgeName", 10s));
+    }
+}
+
 // The starts, in seconds from the recording's start, of the bursts of `hertz` in a recording
 // of mono 16-bit samples at 16 kHz: the first 20 ms window whose amplitude at that frequency
 // (Goertzel over a Hann window, 1 for a full-scale sine) passes `threshold` after at least half

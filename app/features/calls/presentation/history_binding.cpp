@@ -166,15 +166,14 @@ LiveFeedPorts HistoryPorts::liveFeed() {
     ports.changeRecordingState = [&session](RecordingStateChange change) {
         session.recording().add(dial::ChangeRecordingStateEvent{recordingStatusOf(change)});
     };
-    // The desk-phone card stands with the history holders; a card taken away leads to the
-    // calls tab, where the call's row now shows it ended.
+    // The desk-phone card stands with the history holders.
     ports.showDeskPhoneBanner = [this](const LiveFeed& entry, const OptText& entity, bool lowered) {
         if (_history)
             _history->deskPhoneCard.show(entry, entity, lowered);
     };
-    ports.hideDeskPhoneBanner = [this] {
+    ports.hideDeskPhoneBanner = [this](bool toCalls) {
         auto* history = _history;
-        if (history && history->deskPhoneCard.hide() && _navigation)
+        if (history && history->deskPhoneCard.hide() && _navigation && toCalls)
             _navigation->navigateToCalls();
     };
     ports.openDeskPhoneNotes = [this](const LiveFeed& entry, const OptText& entity,

@@ -772,6 +772,160 @@ void CallFace::completeTransfer() {
         _scope->calls().add(callbloc::OnCompleteCallAttendedTransferCallEvent{state()->call->id});
 }
 
+// ---- call header face ---------------------------------------------------------------------
+
+CallHeaderFace::CallHeaderFace(QObject* parent) : CallFaceBase(parent) {}
+
+CallHeaderFace::~CallHeaderFace() {
+    _states.cancel();
+    _timer.cancel();
+}
+
+void CallHeaderFace::build(CallScope& scope) {
+    auto& calls = scope.calls();
+    _states = calls.listen([this](const callbloc::CallState&) {
+        Q_EMIT stateChanged();
+        Q_EMIT detailChanged();
+    });
+    _timer = calls.callTimerSeconds().listen([this](const int& seconds) {
+        _seconds = seconds;
+        Q_EMIT detailChanged();
+    });
+}
+
+const callbloc::CallState* CallHeaderFace::state() const {
+    return _scope ? &_scope->calls().state() : nullptr;
+}
+
+// A desk-phone call has no softphone leg to act on: its own card shows it.
+bool CallHeaderFace::active() const {
+    const auto* s = state();
+    if (!s)
+        return false;
+    const auto body = bodyFor(*s);
+    return body != CallBody::DialPad && body != CallBody::DeskPhoneConnecting;
+}
+
+QString CallHeaderFace::callerName() const {
+    const auto* s = state();
+    if (!s || !active())
+        return {};
+    if (auto p = shownParty(*s))
+        return q(nameOf(*p));
+    return s->call ? q(PhoneNumberFormatter::formatPhoneNumber(s->call->remoteIdentity))
+                   : QString();
+}
+
+bool CallHeaderFace::ringing() const {
+    const auto* s = state();
+    if (!s || !active())
+        return false;
+    const auto body = bodyFor(*s);
+    return body == CallBody::InboundWhileInCall ||
+           (body == CallBody::Connecting && s->call->isIncoming());
+}
+
+QString CallHeaderFace::detail() const {
+    const auto* s = state();
+    if (!s || !active())
+        return {};
+    if (ringing())
+        return bodyFor(*s) == CallBody::InboundWhileInCall ? QStringLiteral("CALL WAITING")
+                                                           : QStringLiteral("INCOMING CALL");
+    if (bodyFor(*s) == CallBody::Connecting)
+        return QStringLiteral("CONNECTING...");
+    if (s->call->isHeld || s->call->isOnHold)
+        return QStringLiteral("ON HOLD · ") + q(callTimeText(_seconds));
+    return q(callTimeText(_seconds));
+}
+
+bool CallHeaderFace::mergeable() const {
+    const auto* s = state();
+    return s && active() && !ringing() && bodyFor(*s) == CallBody::InCall &&
+           s->call->isEstablished && !s->call->isEnded && !s->call->isMwb() &&
+           s->call->isAddToCall && !s->call->isInConference && hasOtherLeg(*s);
+}
+
+void CallHeaderFace::later(std::function<void()> action) {
+    QPointer<CallHeaderFace> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, action = std::move(action)] {
+            if (self && self->_scope)
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+// A call waiting behind another is taken with the first one held, never ended.
+void CallHeaderFace::accept() {
+    const auto* s = state();
+    if (!s || !ringing())
+        return;
+    const bool waiting = bodyFor(*s) == CallBody::InboundWhileInCall;
+    later([this, id = s->call->id, waiting] {
+        const auto& now = _scope->calls().state();
+        if (!now.call || now.call->id != id)
+            return;
+        if (waiting)
+            _scope->calls().add(callbloc::OnHoldCallAndAcceptCallEvent{id});
+        else
+            _scope->calls().add(callbloc::OnAcceptCallEvent{id});
+    });
+}
+
+void CallHeaderFace::decline() {
+    const auto* s = state();
+    if (!s || !ringing())
+        return;
+    std::optional<sip::MwbParticipant> supervisor;
+    if (s->call->isMwb() && !s->call->mwbParticipants.empty())
+        supervisor = s->call->mwbParticipants.front();
+    later([this, id = s->call->id, supervisor] {
+        if (auto* sessions = _scope->supervisor(); sessions && supervisor) {
+            sessions->add(MWBHangUpEvent{*supervisor});
+            return;
+        }
+        _scope->calls().add(callbloc::OnDeclineCallEvent{id});
+    });
+}
+
+void CallHeaderFace::merge() {
+    const auto* s = state();
+    if (!s || !mergeable())
+        return;
+    later([this, id = s->call->id] {
+        const auto& now = _scope->calls().state();
+        if (now.call && now.call->id == id)
+            _scope->calls().add(callbloc::OnMergeCallEvent{id});
+    });
+}
+
+// As the call screen's end button: a supervisor's session ends through the service.
+void CallHeaderFace::hangUp() {
+    const auto* s = state();
+    if (!s || !active() || ringing())
+        return;
+    const bool connecting = bodyFor(*s) == CallBody::Connecting;
+    later([this, id = s->call->id, connecting] {
+        const auto& now = _scope->calls().state();
+        if (!now.call || now.call->id != id)
+            return;
+        if (auto* sessions = _scope->supervisor())
+            if (auto supervisor = supervisorParticipantOf(now)) {
+                sessions->add(MWBHangUpEvent{*supervisor});
+                return;
+            }
+        _scope->calls().add(callbloc::OnHangupCallEvent{
+            id, connecting ? "header.connectingEndButton" : "header.inCallEndButton"});
+    });
+}
+
+void CallHeaderFace::showCall() {
+    if (_scope && active())
+        _scope->showCall();
+}
+
 // ---- call button face ----------------------------------------------------------------------
 
 CallButtonFace::CallButtonFace(QObject* parent) : CallFaceBase(parent) {}

@@ -80,6 +80,9 @@ public:
         std::function<Subscription(std::function<void()>)> microphoneChanges;
         // Opens the audio settings page; none: the warning offers no way there.
         std::function<void()> openAudioSetup;
+        // Brings the keypad tab with the live call's screen forward; none: the call header
+        // takes no tap on its name.
+        std::function<void()> showCall;
         // The first-run audio-setup banner: the stored audio record (none when nothing is
         // stored), whether the banner was used already, and marking it used; none: the banner
         // never shows.
@@ -144,6 +147,11 @@ public:
     }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
+    }
+    bool canShowCall() const { return bool(_parts.showCall); }
+    void showCall() {
+        if (_parts.showCall)
+            _parts.showCall();
     }
     bool canCopy() const { return bool(_parts.copyText); }
     bool online() const { return !_parts.online || _parts.online(); }
@@ -387,6 +395,52 @@ private:
     Subscription _states;
     Subscription _timer;
     Subscription _microphone;
+};
+
+// The call header over every page but the keypad's: who the live call is with and what can be
+// done from there (accept and decline while it rings, merge and hang up otherwise); a tap on it
+// brings the call's own screen forward. Follows the call state holder's shown call.
+class CallHeaderFace : public vennari::dial::CallFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CallHeaderFace)
+    Q_PROPERTY(bool active READ active NOTIFY stateChanged)
+    Q_PROPERTY(QString callerName READ callerName NOTIFY stateChanged)
+    // Under the name: the ringing call's kind, else the call time (each second).
+    Q_PROPERTY(QString detail READ detail NOTIFY detailChanged)
+    Q_PROPERTY(bool ringing READ ringing NOTIFY stateChanged)
+    Q_PROPERTY(bool mergeable READ mergeable NOTIFY stateChanged)
+    Q_PROPERTY(bool canShowCall READ canShowCall NOTIFY stateChanged)
+
+public:
+    explicit CallHeaderFace(QObject* parent = nullptr);
+    ~CallHeaderFace() override;
+
+    bool active() const;
+    QString callerName() const;
+    QString detail() const;
+    bool ringing() const;
+    bool mergeable() const;
+    bool canShowCall() const { return _scope && _scope->canShowCall(); }
+    // Each acts on the call shown when it was pressed, after the current frame.
+    Q_INVOKABLE void accept();
+    Q_INVOKABLE void decline();
+    Q_INVOKABLE void merge();
+    Q_INVOKABLE void hangUp();
+    Q_INVOKABLE void showCall();
+
+signals:
+    void detailChanged();
+
+protected:
+    void build(CallScope& scope) override;
+
+private:
+    const callbloc::CallState* state() const;
+    void later(std::function<void()> action);
+
+    int _seconds = 0;
+    Subscription _states;
+    Subscription _timer;
 };
 
 // The dial pad's first-run audio-setup banner, checked once when its view is made: PROCEED

@@ -7,6 +7,7 @@
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
+#include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
 #include "app/features/contacts/presentation/contacts_binding.h"
@@ -208,8 +209,11 @@ DialBinding::DialBinding(SessionContext& context) {
         parts.audioSetupSeen = [prefs] { return prefs->hasSeenFirstRunBanner(); };
         parts.markAudioSetupSeen = [prefs] { prefs->markFirstRunBannerSeen(); };
     }
-    if (shell.navigation())
+    if (auto* navigation = shell.navigation()) {
         parts.openAudioSetup = [&shell] { shell.push("/settings/audio-settings"); };
+        // From a page outside the shell too: the keypad tab is a shell route.
+        parts.showCall = [navigation] { navigation->navigateToKeypad(); };
+    }
     dial::CallScope::attach(context.engine, std::make_unique<dial::CallScope>(std::move(parts)));
 }
 

@@ -27,6 +27,19 @@ Rectangle {
     // qmllint enable
     color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
+    // The panel's ×, the tap beside it and Escape: a panel with a close path of its own (the
+    // notes sheet asks before a typed note is lost) takes the close; any other goes down.
+    function closeSlideUp() {
+        // The loaded view's type is not known to the linter.
+        // qmllint disable
+        const view = panelView.item;
+        if (view !== null && typeof view.close === "function")
+            view.close();
+        else
+            home.hideSlideUp();
+        // qmllint enable
+    }
+
     Home {
         id: home
         screenHeight: screen.height
@@ -39,7 +52,7 @@ Rectangle {
         objectName: "slideUpCloseKey"
         sequences: ["Escape"]
         enabled: home.slideUpVisible && screen.visible
-        onActivated: home.hideSlideUp()
+        onActivated: screen.closeSlideUp()
     }
 
     // The column and the assistant's side panel: beside the column when the window is wide
@@ -61,11 +74,17 @@ Rectangle {
                 width: parent.width
                 background: Theme.surface
             }
+            // The live call on every tab but the keypad's, whose page is the call's own screen.
+            CallHeader {
+                id: callHeader
+                width: parent.width
+                wanted: screen.pageName !== "VuruZevRoot"
+            }
             Item {
                 id: main
                 objectName: "homeMain"
                 width: parent.width
-                height: parent.height - Theme.chromeBarHeight
+                height: parent.height - Theme.chromeBarHeight - (callHeader.visible ? callHeader.height : 0)
                 // Under the sliding assistant panel nothing of the page may take a tap.
                 enabled: !shell.columnCovered
 
@@ -205,7 +224,7 @@ Rectangle {
                     opacity: 0.45
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: home.hideSlideUp()
+                        onClicked: screen.closeSlideUp()
                     }
                 }
 
@@ -234,7 +253,7 @@ Rectangle {
                         title: home.panelTitle
                         titleLabel: home.panelTitleLabel
                         closeLabel: home.panelCloseLabel
-                        onClosed: home.hideSlideUp()
+                        onClosed: screen.closeSlideUp()
                     }
                     EmptyState {
                         objectName: "slideUpContent"
@@ -392,11 +411,12 @@ Rectangle {
         anchors.left: parent.left
         width: appColumn.width
         source: RouteViews.source("DeskPhoneCallOverlay")
-        // The card starts below the window's own bar and the page's top controls.
+        // The card starts below the window's own bar, the call header and the page's top
+        // controls.
         // The loaded view's type is not known to the linter.
         // qmllint disable
         onLoaded: {
-            item.safeTop = Theme.chromeBarHeight;
+            item.safeTop = Qt.binding(() => Theme.chromeBarHeight + (callHeader.visible ? callHeader.height : 0));
             item.controlsBottom = Qt.binding(() => pages.frontItem !== null ? pages.frontItem.controlsBottom : 0);
         }
         // qmllint enable

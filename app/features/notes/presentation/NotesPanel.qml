@@ -14,6 +14,12 @@ Rectangle {
         id: sheet
     }
 
+    // The home screen's close control and the tap beside the panel take the Cancel path: after
+    // a call a typed note is asked about before it goes.
+    function close() {
+        sheet.cancel();
+    }
+
     Rectangle {
         id: band
         objectName: "notesHeader"

@@ -68,18 +68,15 @@ NotesBinding::NotesBinding(SessionContext& context) : _ports(context.ports) {
         if (auto* feed = ports->find<LiveFeedBloc>())
             feed->add(UserLiveFeedReset{});
     };
-    // The live feed's entry of the user's own call: a note whose panel and draft name no
-    // contact is saved against that call's contact and number. A desk-phone call is not the
-    // softphone's: its notes have their own panel and request.
-    parts.ownLiveCall = [ports]() -> std::pair<std::string, std::string> {
+    // The live feed's entry of the user's own softphone call: a note whose panel and draft
+    // name no contact is saved against that call's contact and number. A desk-phone call is
+    // not the softphone's (its notes have their own panel and request), nor is another call.
+    parts.ownLiveCall = [ports](const std::string& callId) -> std::pair<std::string, std::string> {
         auto* feed = ports->find<LiveFeedBloc>();
-        if (!feed || !feed->userOngoingLiveFeed())
+        const auto own = feed ? feed->ownSoftphoneCall(callId) : std::nullopt;
+        if (!own)
             return {};
-        const auto& own = *feed->userOngoingLiveFeed();
-        const auto& desk = feed->deskPhoneLiveFeed();
-        if (desk && desk->callId == own.callId)
-            return {};
-        return {own.contactId.value_or(""), own.calleePhoneNumber.value_or("")};
+        return {own->contactId.value_or(""), own->calleePhoneNumber.value_or("")};
     };
     parts.clock = &context.clock;
     parts.userLocale = [user] {

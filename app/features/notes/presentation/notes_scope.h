@@ -108,8 +108,9 @@ struct NotesHooks {
     // Runs `changed` after each change of the call layer's state, until the subscription ends.
     std::function<Subscription(std::function<void()> changed)> callChanges;
     std::function<QCoro::Task<std::optional<std::string>>()> crmIntegrationName;
-    // The live feed's entry of the user's own call: its contact id and callee number.
-    std::function<std::pair<std::string, std::string>()> ownLiveCall;
+    // The live feed's entry of the user's own softphone call, the one of the platform call id
+    // given: its contact id and callee number (empty for any other call).
+    std::function<std::pair<std::string, std::string>(const std::string& callId)> ownLiveCall;
     std::function<void()> dismiss;  // closes the slide-up panel
     // The user's desk-phone call is still going on (the live feed's latest entry of it), and
     // `changed` after each change of the live feed, until the subscription ends.

@@ -56,7 +56,7 @@ public:
         std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
         std::function<void()> deskPhoneNoteSaved;
         // The user's own live call's contact id and number (NotesHooks::ownLiveCall).
-        std::function<std::pair<std::string, std::string>()> ownLiveCall;
+        std::function<std::pair<std::string, std::string>(const std::string& callId)> ownLiveCall;
     };
     NotesSession(QQmlEngine& engine, Parts parts);
     ~NotesSession();

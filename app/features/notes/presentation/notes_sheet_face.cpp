@@ -363,12 +363,15 @@ void NotesSheetFace::save() {
         leave();
         return;
     }
-    const auto [liveContact, liveNumber] = _scope->hooks().ownLiveCall
-                                               ? _scope->hooks().ownLiveCall()
-                                               : std::pair<std::string, std::string>();
     const std::string sessionId = s->sessionId.empty() ? _request->sessionId : s->sessionId;
+    const auto [liveContact, liveNumber] = _scope->hooks().ownLiveCall
+                                               ? _scope->hooks().ownLiveCall(sessionId)
+                                               : std::pair<std::string, std::string>();
+    // A draft names the contact only when it is this call's.
+    const bool ownDraft = s->draft && (s->draft->sessionId.empty() || sessionId.empty() ||
+                                       s->draft->sessionId == sessionId);
     std::string contactId;
-    if (s->draft && s->draft->contactId && !s->draft->contactId->empty())
+    if (ownDraft && s->draft->contactId && !s->draft->contactId->empty())
         contactId = *s->draft->contactId;
     else if (!_request->contactId.empty())
         contactId = _request->contactId;

@@ -440,11 +440,19 @@ TEST_F(CallBlocLiveFeed, TheUsersOwnRecordIsKeptForTheEndOfTheCall) {
     Json other = own;
     other["userId"] = "user-2";
     other["callData"]["interactionId"] = "int-8";
+    // The user's own desk-phone call is not the softphone's: its contact and times are not the
+    // ended call's.
+    Json deskPhone = own;
+    deskPhone["callId"] = deskPhone["callData"]["callId"] = "desk-1";
+    deskPhone["callData"]["interactionId"] = "int-9";
+    deskPhone["device"] = {{"type", "deskphone"}, {"phoneType", "Yealink"}};
 
     w->feed(own);
     ASSERT_TRUE(w->bloc->currentLiveFeed());
     EXPECT_EQ(w->bloc->currentLiveFeed()->interactionId, "int-7");
     w->feed(other);
+    EXPECT_EQ(w->bloc->currentLiveFeed()->interactionId, "int-7");
+    w->feed(deskPhone);
     EXPECT_EQ(w->bloc->currentLiveFeed()->interactionId, "int-7");
 
     // The assistant's saver learns the queue interaction from the record.

@@ -462,6 +462,7 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
         ConsentBanner banner;
         std::vector<bool> shown;  // the card's lowered flag, per showing
         int hidden = 0;
+        std::vector<bool> toCalls;  // per hiding: whether the calls tab is shown then
         std::vector<DeskPhoneRecordingRequest> recordings;
         std::vector<std::optional<bool>> notes;
         ports = {};
@@ -471,7 +472,10 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
         ports.showDeskPhoneBanner = [&](const LiveFeed&, const OptText&, bool lowered) {
             shown.push_back(lowered);
         };
-        ports.hideDeskPhoneBanner = [&] { ++hidden; };
+        ports.hideDeskPhoneBanner = [&](bool calls) {
+            ++hidden;
+            toCalls.push_back(calls);
+        };
         ports.startDeskphoneCallRecording = [&](const DeskPhoneRecordingRequest& r) {
             recordings.push_back(r);
         };
@@ -510,6 +514,7 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
         liveCalls.add(liveCall(deskPhoneEvent("call_ended")));
         EXPECT_EQ(notes, std::vector<std::optional<bool>>{c.consent});
         EXPECT_EQ(hidden, 1);
+        EXPECT_EQ(toCalls, std::vector<bool>{true}) << "no softphone call: the calls tab shows";
         EXPECT_EQ(banner.dismissed, 1);
         EXPECT_FALSE(bloc->isDeskPhoneCallOngoing());
         // The notes panel's save forgets the desk-phone call and its answer.
@@ -520,6 +525,61 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
         liveCalls.add(liveCall(deskPhoneEvent("call_ended")));
         EXPECT_EQ(notes.size(), 1u);
     }
+}
+
+// A desk-phone call that ends while a softphone call is up opens its notes but leaves the page
+// where it is: the calls tab is shown only when no softphone call is live.
+TEST_F(LiveFeedWorld, ADeskPhoneCallsEndLeadsToTheCallsTabOnlyWithNoSoftphoneCallUp) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    for (int softphoneCalls : {0, 1, 2}) {
+        SCOPED_TRACE(softphoneCalls);
+        std::vector<bool> toCalls;
+        int notes = 0;
+        ports = {};
+        ports.isNoteLocationSoftPhone = [] { return true; };
+        ports.liveCallsNotEnded = [&] { return softphoneCalls; };
+        ports.hideDeskPhoneBanner = [&](bool calls) { toCalls.push_back(calls); };
+        ports.openDeskPhoneNotes = [&](const LiveFeed&, const OptText&, std::optional<bool>) {
+            ++notes;
+        };
+        if (bloc)
+            bloc->close();
+        seen.clear();
+        start();
+        liveCalls.add(liveCall(deskPhoneEvent("call_initiated")));
+        liveCalls.add(liveCall(deskPhoneEvent("call_resolved", 200)));
+        liveCalls.add(liveCall(deskPhoneEvent("call_ended")));
+        EXPECT_EQ(notes, 1);
+        EXPECT_EQ(toCalls, std::vector<bool>{softphoneCalls == 0});
+    }
+}
+
+// What a note that names no contact falls back to: the user's own softphone call while it goes
+// on, and only when asked for that call (or for no call in particular); never a desk phone's
+// call, whose notes have their own panel, nor a call that has ended.
+TEST_F(LiveFeedWorld, TheOwnSoftphoneCallIsTheUsersLiveSoftphoneEntryOfThatCallOnly) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    start();
+    EXPECT_FALSE(bloc->ownSoftphoneCall(""));
+    liveCalls.add(liveCall(event("call_resolved", "soft-1", kUserId, 200)));
+    ASSERT_TRUE(bloc->ownSoftphoneCall("soft-1"));
+    EXPECT_EQ(bloc->ownSoftphoneCall("soft-1")->callId, "soft-1");
+    EXPECT_TRUE(bloc->ownSoftphoneCall(""));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("soft-2")) << "another call's notes";
+
+    // A desk-phone call of the user's coming in after it is not the softphone's.
+    liveCalls.add(liveCall(deskPhoneEvent("call_resolved", 200)));
+    EXPECT_FALSE(bloc->ownSoftphoneCall(""));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("desk-1"));
+    // Nor once the notes' save has let the desk-phone call go.
+    bloc->add(UserLiveFeedReset{});
+    EXPECT_FALSE(bloc->ownSoftphoneCall(""));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("desk-1"));
+
+    liveCalls.add(liveCall(event("call_resolved", "soft-2", kUserId, 200)));
+    EXPECT_TRUE(bloc->ownSoftphoneCall("soft-2"));
+    liveCalls.add(liveCall(event("call_ended", "soft-2", kUserId)));
+    EXPECT_FALSE(bloc->ownSoftphoneCall("soft-2")) << "an ended call";
 }
 
 TEST_F(LiveFeedWorld, TheDeskPhoneCallsContactComesByItsIdTheClickToCallIdOrItsNumber) {

@@ -44,7 +44,10 @@ public:
                 co_await crmGate.wait();
             co_return std::optional<std::string>("Bullhorn");
         };
-        hooks.ownLiveCall = [] { return std::pair<std::string, std::string>(); };
+        hooks.ownLiveCall = [this](const std::string& callId) {
+            asked.push_back(callId);
+            return ownLive;
+        };
         hooks.callChanges = [this](std::function<void()> changed) {
             callChanged = std::move(changed);
             return Subscription();
@@ -107,6 +110,9 @@ public:
     bool deskPhoneUp = false;
     std::function<void()> deskPhoneChanged;
     int deskPhoneSaves = 0;
+    // The live feed's entry of the user's own call (contact, number), and the calls asked for.
+    std::pair<std::string, std::string> ownLive;
+    std::vector<std::string> asked;
 };
 
 TEST(NotesPanel, DuringACallKeepsADraftForTheNextOpening) {
@@ -222,29 +228,94 @@ TEST(NotesPanel, AFailedSaveKeepsThePanelAndTheNote) {
     EXPECT_EQ(page.world.notes.size(), 2u);
 }
 
+// Cancel, and the home screen's × and the tap beside the panel (the panel's close()), take the
+// same path: after the call a typed note is asked about first.
 TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "the panel's close" : "Cancel");
+        NotesPage page;
+        page.callUp = false;
+        ASSERT_TRUE(page.load());
+        ASSERT_TRUE(page.loaded());
+        const auto leave = [&] {
+            if (!byClose)
+                return page.click("notesCancel");
+            return QMetaObject::invokeMethod(page.harness.root(), "close");
+        };
+        page.type("Half a thought");
+        ASSERT_TRUE(leave());
+        ASSERT_TRUE(page.shows("notesConfirm"));
+        EXPECT_EQ(page.item("notesConfirmText")->property("text").toString(),
+                  NotesSheetFace::kLoseNote);
+        if (!byClose)
+            page.screenshot("confirm_discard");
+
+        ASSERT_TRUE(page.click("notesConfirmNo"));
+        EXPECT_TRUE(page.hidden("notesConfirm"));
+        EXPECT_EQ(page.dismissed, 0);
+        EXPECT_EQ(page.bloc.state().manualNote, "Half a thought");
+
+        ASSERT_TRUE(leave());
+        ASSERT_TRUE(page.click("notesConfirmYes"));
+        EXPECT_EQ(page.dismissed, 1);
+        EXPECT_FALSE(page.bloc.state().manualNote);
+        EXPECT_TRUE(page.world.notes.empty());
+        EXPECT_EQ(page.world.events, (std::vector<std::string>{"Cancel Notes", "Cancel Notes"}));
+    }
+}
+
+// During the call the panel's close keeps the note for the next opening, asking nothing.
+TEST(NotesPanel, ClosingDuringTheCallKeepsTheNoteWithoutAsking) {
     NotesPage page;
-    page.callUp = false;
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.loaded());
-    page.type("Half a thought");
-    ASSERT_TRUE(page.click("notesCancel"));
-    ASSERT_TRUE(page.shows("notesConfirm"));
-    EXPECT_EQ(page.item("notesConfirmText")->property("text").toString(),
-              NotesSheetFace::kLoseNote);
-    page.screenshot("confirm_discard");
-
-    ASSERT_TRUE(page.click("notesConfirmNo"));
+    page.type("Mid-call thought");
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.harness.root(), "close"));
     EXPECT_TRUE(page.hidden("notesConfirm"));
-    EXPECT_EQ(page.dismissed, 0);
-    EXPECT_EQ(page.bloc.state().manualNote, "Half a thought");
-
-    ASSERT_TRUE(page.click("notesCancel"));
-    ASSERT_TRUE(page.click("notesConfirmYes"));
     EXPECT_EQ(page.dismissed, 1);
-    EXPECT_FALSE(page.bloc.state().manualNote);
-    EXPECT_TRUE(page.world.notes.empty());
-    EXPECT_EQ(page.world.events, (std::vector<std::string>{"Cancel Notes", "Cancel Notes"}));
+    EXPECT_EQ(page.bloc.state().manualNote, "Mid-call thought");
+}
+
+// After the call a note whose panel names no contact falls back to the live feed's entry of
+// this call, asked for by its id; a draft typed for another call gives neither its contact nor
+// its number.
+TEST(NotesPanel, ANoteWithoutAContactTakesTheLiveFeedEntryOfItsOwnCallOnly) {
+    struct Case {
+        const char* name;
+        std::string draftCall;  // the call the bloc's draft was typed for
+        std::pair<std::string, std::string> ownLive;
+        std::string contact, number;
+    };
+    const Case cases[] = {
+        {"the live feed's entry", "call-2", {"c-9", "+14155550199"}, "c-9", "+14155550199"},
+        {"no entry", "call-2", {}, "", ""},
+        {"another call's draft", "desk-1", {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesPage page;
+        page.request.sessionId = "call-2";
+        page.request.contactId.clear();
+        page.request.phoneNumber.clear();
+        page.ownLive = c.ownLive;
+        page.callUp = false;
+        auto draft = test::callNote("Typed before");
+        draft.sessionId = c.draftCall;
+        draft.contactId = c.draftCall == "call-2" ? "" : "demo-c1";
+        page.bloc.changeNote("Typed before", draft);
+        ASSERT_TRUE(page.load());
+        ASSERT_TRUE(page.loaded());
+        page.type("After the call");
+        ASSERT_TRUE(page.click("notesPrimary"));
+        ASSERT_TRUE(waitUntil([&] { return page.dismissed == 1; }));
+        ASSERT_EQ(page.world.notes.size(), 1u);
+        const auto& saved = page.world.notes[0].note;
+        EXPECT_EQ(saved.sessionId, "call-2");
+        EXPECT_EQ(saved.contactId.value_or(""), c.contact);
+        EXPECT_EQ(saved.participantPhoneNumber.value_or(""), c.number);
+        EXPECT_EQ(saved.notes, "After the call");
+        EXPECT_EQ(page.asked, std::vector<std::string>{"call-2"});
+    }
 }
 
 // The desk phone's call (known from the live feed alone) has notes of its own: a softphone

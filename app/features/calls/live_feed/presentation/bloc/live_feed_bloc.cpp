@@ -561,6 +561,20 @@ QCoro::Task<> LiveFeedBloc::onMwb(MWBLiveFeedEvent event, E emit) {
 
 // --- the user's own calls ------------------------------------------------------------------
 
+std::optional<LiveFeed> LiveFeedBloc::ownSoftphoneCall(const std::string& callId) const {
+    if (!_userOngoingLiveFeed)
+        return std::nullopt;
+    const LiveFeed& own = *_userOngoingLiveFeed;
+    if (own.isDeviceTypeDeskPhone() || !(own.isPending() || own.isInProgress()))
+        return std::nullopt;
+    if (_deskPhoneLiveFeed && trim(_deskPhoneLiveFeed->callId) == trim(own.callId))
+        return std::nullopt;
+    const std::string id = trim(callId);
+    if (!id.empty() && trim(own.callId) != id)
+        return std::nullopt;
+    return own;
+}
+
 void LiveFeedBloc::resetUserOngoingLiveFeed(std::string callId, bool force) {
     if (!force && !callId.empty() && _userOngoingLiveFeed) {
         const std::string held = trim(_userOngoingLiveFeed->callId);
@@ -633,8 +647,11 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
         if (_ports.isNoteLocationSoftPhone && _ports.isNoteLocationSoftPhone() &&
             _ports.openDeskPhoneNotes)
             _ports.openDeskPhoneNotes(entry, entity, _deskPhoneRecordingConsent);
+        // A softphone call still up keeps the page it is on: the card's end leads to the calls
+        // tab only when nothing else is live.
         if (_ports.hideDeskPhoneBanner)
-            _ports.hideDeskPhoneBanner();
+            _ports.hideDeskPhoneBanner(!_ports.liveCallsNotEnded ||
+                                       _ports.liveCallsNotEnded() == 0);
         _deskPhoneBannerShown = false;
         if (_ports.dismissCallConsentDialog)
             _ports.dismissCallConsentDialog();

@@ -145,7 +145,9 @@ struct LiveFeedPorts {
     std::function<void()> resetC2CContactId;
     std::function<bool()> isNoteLocationSoftPhone;
     std::function<void(const LiveFeed&, const OptText& entity, bool lowered)> showDeskPhoneBanner;
-    std::function<void()> hideDeskPhoneBanner;
+    // Takes the desk-phone card away; `toCalls`: then show the calls tab, where the call's row
+    // now shows it ended.
+    std::function<void(bool toCalls)> hideDeskPhoneBanner;
     std::function<void(const LiveFeed&, const OptText& entity, std::optional<bool> consent)>
         openDeskPhoneNotes;
     std::function<bool()> recordingConsentNeeded;
@@ -189,6 +191,10 @@ public:
 
     const std::optional<LiveFeed>& userOngoingLiveFeed() const { return _userOngoingLiveFeed; }
     const std::optional<LiveFeed>& deskPhoneLiveFeed() const { return _deskPhoneLiveFeed; }
+    // The entry of the user's own softphone call still going on: never a desk phone's, and,
+    // given the call's platform id, only that call's entry. What a note that names no contact
+    // falls back to.
+    std::optional<LiveFeed> ownSoftphoneCall(const std::string& callId) const;
     const std::optional<LiveFeed>& lastLiveCallFeed() const { return _lastLiveCallFeed; }
     std::optional<bool> deskPhoneRecordingConsent() const { return _deskPhoneRecordingConsent; }
     bool isDeskPhoneCallOngoing() const {
