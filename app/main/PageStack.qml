@@ -31,6 +31,17 @@ PageFrames {
             id: callHeader
             width: parent.width
         }
+        // The recording-consent question over every page outside the shell, so the answer
+        // never waits for the user to leave the page. It takes no space while nothing is asked.
+        RecordingFace {
+            id: pageRecording
+        }
+        ConsentBanner {
+            id: pageConsent
+            objectName: "pageConsentBanner"
+            width: parent.width
+            recording: pageRecording
+        }
         // Every page outside the shell has its way back, whether or not it has history.
         CAppBar {
             id: pageBar
@@ -45,7 +56,7 @@ PageFrames {
         RoutePage {
             id: routePage
             width: parent.width
-            height: parent.height - Theme.chromeBarHeight - (callHeader.visible ? callHeader.height : 0) - (pageBar.visible ? pageBar.height : 0)
+            height: parent.height - Theme.chromeBarHeight - (callHeader.visible ? callHeader.height : 0) - pageConsent.height - (pageBar.visible ? pageBar.height : 0)
             viewName: content.viewName
         }
     }
