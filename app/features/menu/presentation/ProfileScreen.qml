@@ -107,6 +107,7 @@ Rectangle {
                             anchors.fill: parent
                             size: 80
                             initials: face.initials
+                            source: face.imageUrl
                             tint: Theme.textPrimary
                         }
                         UserPresenceStatusIndicator {

@@ -25,12 +25,12 @@ Item {
         onActivated: face.closeMenu()
     }
 
-    // Diagnostic logging on or off while the menu is open; its developer-options row follows.
-    Shortcut {
-        objectName: "toggleLoggingShortcut"
+    // Diagnostic logging on or off while the menu is open, once per key-down; the key goes on
+    // to the rest of the window. Its developer-options row follows.
+    LoggingKey {
+        objectName: "toggleLoggingKey"
         enabled: face.open
-        sequences: ["Ctrl+D"]
-        onActivated: face.toggleLogging()
+        onPressed: face.toggleLogging()
     }
 
     Item {
@@ -124,10 +124,12 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 60
                     height: 60
+                    // The user's picture; without one, the placeholder figure.
                     Avatar {
+                        objectName: "sideMenuAvatar"
                         anchors.fill: parent
                         size: 60
-                        initials: face.initials
+                        source: face.imageUrl
                     }
                     UserPresenceStatusIndicator {
                         objectName: "sideMenuPresenceDot"

@@ -79,6 +79,15 @@ std::vector<SettingsRow> shownRows(const SettingsRow (&table)[N], SettingsScope&
     return rows;
 }
 
+// A picture address the service gave, as a view may load it: its picture store is trusted by
+// the views' network guard first. Empty stays empty.
+QString pictureForView(const std::string& url) {
+    const QString address = text(url).trimmed();
+    if (!address.isEmpty())
+        ViewNetworkGuard::trust(QUrl(address));
+    return address;
+}
+
 UserHeader headerOf(const std::optional<User>& user) {
     UserHeader header;
     if (!user)
@@ -87,7 +96,7 @@ UserHeader headerOf(const std::optional<User>& user) {
     header.fullName = text(user->fullName()).trimmed();
     header.companyName = text(user->companyName.value_or(""));
     header.initials = text(initialUtil(user->firstName, user->lastName));
-    header.imageUrl = user->image ? text(user->image->url) : QString();
+    header.imageUrl = user->image ? pictureForView(user->image->url) : QString();
     return header;
 }
 
@@ -458,6 +467,11 @@ QString ProfileFace::initials() const {
     return user ? text(initialUtil(user->firstName, user->lastName)) : QString();
 }
 
+QString ProfileFace::imageUrl() const {
+    const auto* user = shownUser(_bloc);
+    return user && user->image ? pictureForView(user->image->url) : QString();
+}
+
 QString ProfileFace::localeName() const {
     if (!_scope || !shownUser(_bloc))
         return {};
@@ -583,13 +597,7 @@ QString ProfileFace::editorPicture() const {
     const auto& picked = _bloc->state().pickedImage;
     if (!picked.empty())
         return QUrl::fromLocalFile(text(picked)).toString();
-    const auto* user = shownUser(_bloc);
-    if (!user || !user->image)
-        return {};
-    // The service's picture store is one of its own addresses for the view.
-    const QString address = text(user->image->url);
-    ViewNetworkGuard::trust(QUrl(address));
-    return address;
+    return imageUrl();
 }
 
 bool ProfileFace::canPickPicture() const {

@@ -82,6 +82,8 @@ class SideMenuFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
     Q_PROPERTY(QString companyName READ companyName NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    // The user's picture (its store trusted by the views' network guard); empty: none.
+    Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY stateChanged)
     Q_PROPERTY(bool profileShown READ profileShown NOTIFY stateChanged)
     Q_PROPERTY(bool signOutReady READ signOutReady NOTIFY stateChanged)
     Q_PROPERTY(bool confirmingSignOut READ confirmingSignOut NOTIFY stateChanged)
@@ -95,6 +97,7 @@ public:
     QString fullName() const { return _header.fullName; }
     QString companyName() const { return _header.companyName; }
     QString initials() const { return _header.initials; }
+    QString imageUrl() const { return _header.imageUrl; }
     bool profileShown() const;
     bool signOutReady() const;
     bool confirmingSignOut() const { return _confirming; }
@@ -206,6 +209,8 @@ class ProfileFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(QString lastName READ lastName NOTIFY stateChanged)
     Q_PROPERTY(QString companyName READ companyName NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    // The stored picture (its store trusted by the views' network guard); empty: none.
+    Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY stateChanged)
     Q_PROPERTY(QString localeName READ localeName NOTIFY stateChanged)
     Q_PROPERTY(QString extension READ extension NOTIFY stateChanged)
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
@@ -232,6 +237,7 @@ public:
     QString lastName() const;
     QString companyName() const;
     QString initials() const;
+    QString imageUrl() const;
     QString localeName() const;
     QString extension() const;
     QString email() const;
