@@ -232,9 +232,9 @@ void UiTestDriver::run(const QString& line) {
         for (QObject* object : objects) {
             auto* item = qobject_cast<QQuickItem*>(object);
             const QVariant sequence = object->property("sequence");
-            watched = watched || (item && item->isVisible() && item->isEnabled() &&
-                                  sequence.isValid() && !wanted.isEmpty() &&
-                                  QKeySequence(sequence.toString()) == wanted);
+            watched =
+                watched || (item && item->isVisible() && item->isEnabled() && sequence.isValid() &&
+                            !wanted.isEmpty() && QKeySequence(sequence.toString()) == wanted);
         }
         if (watched) {
             const QKeyCombination combination = wanted[0];

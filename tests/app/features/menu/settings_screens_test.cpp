@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,8 +19,8 @@
 #include "app/bloc/user_bloc.h"
 #include "app/cache/product_cache.h"
 #include "app/components/view_network_guard.h"
-#include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/home/presentation/route_views.h"
+#include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/menu/presentation/settings_faces.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/bloc/profile_bloc.h"
