@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -378,28 +379,50 @@ int ProfileNumbersModel::rowCount(const QModelIndex& parent) const {
 QVariant ProfileNumbersModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    const auto& row = _numbers[std::size_t(index.row())];
     switch (role) {
         case LabelRole:
             return index.row() == 0 ? QStringLiteral("Main number")
                                     : QStringLiteral("Additional number");
         case NumberRole:
         case Qt::DisplayRole:
-            return _numbers[std::size_t(index.row())];
+            return row.number;
+        case FlagRole:
+            return row.flag;
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> ProfileNumbersModel::roleNames() const {
-    return {{LabelRole, "label"}, {NumberRole, "number"}};
+    return {{LabelRole, "label"}, {NumberRole, "number"}, {FlagRole, "flag"}};
 }
 
-void ProfileNumbersModel::setNumbers(std::vector<QString> numbers) {
+void ProfileNumbersModel::setNumbers(std::vector<ProfileNumber> numbers) {
     if (numbers == _numbers)
         return;
     beginResetModel();
     _numbers = std::move(numbers);
     endResetModel();
+}
+
+const ProfileNumber* ProfileNumbersModel::at(int row) const {
+    return row >= 0 && row < int(_numbers.size()) ? &_numbers[std::size_t(row)] : nullptr;
+}
+
+QString ProfileNumbersModel::flagOf(const std::string& locale) {
+    const auto dash = locale.find_first_of("-_");
+    if (dash == std::string::npos || locale.size() - dash - 1 != 2)
+        return {};
+    QString flag;
+    for (std::size_t i = dash + 1; i < locale.size(); ++i) {
+        const char c = char(std::toupper(static_cast<unsigned char>(locale[i])));
+        if (c < 'A' || c > 'Z')
+            return {};
+        // REGIONAL INDICATOR SYMBOL LETTER A and on.
+        flag += QString::fromUcs4(std::u32string(1, char32_t(0x1F1E6 + (c - 'A'))).data(), 1);
+    }
+    return flag;
 }
 
 ProfileFace::ProfileFace(QObject* parent) : SettingsFaceBase(parent), _numbers(this) {}
@@ -424,12 +447,47 @@ void ProfileFace::build(SettingsScope& scope) {
 }
 
 void ProfileFace::refresh() {
-    std::vector<QString> numbers;
+    std::vector<ProfileNumber> numbers;
     if (_bloc && _bloc->state().user)
-        for (const auto& number : _bloc->state().user->phoneNumbers)
-            numbers.push_back(text(PhoneNumberFormatter::formatPhoneNumber(number.number)));
+        for (const auto& number : _bloc->state().user->phoneNumbers) {
+            // A number with its calling code: that code's country; else the user's own.
+            const auto locale =
+                number.number.starts_with("+")
+                    ? PhoneNumberFormatter::getLocaleByCountryCode(number.number)
+                    : std::optional<std::string>(_scope ? _scope->user().sourceLocale() : "");
+            numbers.push_back({text(PhoneNumberFormatter::formatPhoneNumber(number.number)),
+                               ProfileNumbersModel::flagOf(locale.value_or("")),
+                               text(number.number)});
+        }
     _numbers.setNumbers(std::move(numbers));
     Q_EMIT stateChanged();
+}
+
+bool ProfileFace::canCopyNumbers() const {
+    return _scope && _scope->hooks().copyText;
+}
+
+bool ProfileFace::canOpenEmail() const {
+    return _scope && _scope->hooks().openLink;
+}
+
+void ProfileFace::copyNumber(int row) {
+    const auto* number = _numbers.at(row);
+    if (!number || !canCopyNumbers())
+        return;
+    _scope->hooks().copyText(number->stored.toStdString());
+    _scope->toast("Phone number copied to clipboard");
+}
+
+void ProfileFace::openEmail() {
+    const QString address = email();
+    if (address.isEmpty() || !canOpenEmail())
+        return;
+    // The address as the path of a mail link: characters a link reads otherwise are escaped.
+    QUrl link;
+    link.setScheme(QStringLiteral("mailto"));
+    link.setPath(address);
+    _scope->openLink(link.toString(QUrl::FullyEncoded).toStdString());
 }
 
 namespace {

@@ -184,20 +184,33 @@ private:
     SupportArticlesModel _articles;
 };
 
+// One of the profile's direct numbers as its row shows it.
+struct ProfileNumber {
+    QString number;  // formatted
+    QString flag;    // the flag of its locale's country; empty: none
+    QString stored;  // as stored, for the copy action
+    bool operator==(const ProfileNumber&) const = default;
+};
+
 // The profile's direct numbers: "Main number" first, "Additional number" for the others.
 class ProfileNumbersModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { LabelRole = Qt::UserRole + 1, NumberRole };
+    enum Role { LabelRole = Qt::UserRole + 1, NumberRole, FlagRole };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    void setNumbers(std::vector<QString> numbers);
+    void setNumbers(std::vector<ProfileNumber> numbers);
+    const ProfileNumber* at(int row) const;
+
+    // The flag of a locale's country as its two regional-indicator letters ("en-GB": the
+    // British flag); empty for a locale without a two-letter region.
+    static QString flagOf(const std::string& locale);
 
 private:
-    std::vector<QString> _numbers;
+    std::vector<ProfileNumber> _numbers;
 };
 
 class ProfileFace : public vennari::SettingsFaceBase {
@@ -227,6 +240,9 @@ class ProfileFace : public vennari::SettingsFaceBase {
     // The editor's picture: the file picked in it, else the stored picture; empty: none.
     Q_PROPERTY(QString editorPicture READ editorPicture NOTIFY stateChanged)
     Q_PROPERTY(bool canPickPicture READ canPickPicture CONSTANT)
+    // Whether a number's copy action and the e-mail's link work in this build.
+    Q_PROPERTY(bool canCopyNumbers READ canCopyNumbers NOTIFY stateChanged)
+    Q_PROPERTY(bool canOpenEmail READ canOpenEmail NOTIFY stateChanged)
 
 public:
     explicit ProfileFace(QObject* parent = nullptr);
@@ -251,6 +267,8 @@ public:
     int localeIndex() const;
     QString editorPicture() const;
     bool canPickPicture() const;
+    bool canCopyNumbers() const;
+    bool canOpenEmail() const;
 
     ProfileBloc* bloc() { return _bloc.get(); }
 
@@ -263,6 +281,10 @@ public:
     // The picture box: a file dialog, whose picked file goes with the next save.
     Q_INVOKABLE void pickPicture();
     Q_INVOKABLE void choosePicture(const QString& path);
+    // The number of row `row` on the clipboard, as stored; the user is told.
+    Q_INVOKABLE void copyNumber(int row);
+    // The e-mail address in the desktop's mail program.
+    Q_INVOKABLE void openEmail();
 
 protected:
     void build(SettingsScope& scope) override;

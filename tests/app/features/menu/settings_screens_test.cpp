@@ -135,7 +135,7 @@ protected:
     std::unique_ptr<PresenceBloc> presence;
     std::unique_ptr<test::QuickHarness> harness;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    std::vector<std::string> tracked, screens, pushed, opened;
+    std::vector<std::string> tracked, screens, pushed, opened, copied, toasts;
     int backs = 0;
     int logouts = 0;
     std::string picked;  // what the picture dialog answers
@@ -180,6 +180,8 @@ protected:
         hooks.back = [this] { ++backs; };
         hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
         hooks.logout = [this] { ++logouts; };
+        hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
+        hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
         hooks.pickPicture = [this](std::function<void(const std::string&)> answer) {
             answer(picked);
         };
@@ -455,6 +457,41 @@ TEST_F(SettingsScreens, TheMenuAndTheProfileShowTheUsersPicture) {
     ASSERT_TRUE(test::waitUntil([&] { return profile && profile->loaded(); }));
     EXPECT_TRUE(waitFor("profileAvatar_initials"));
     EXPECT_FALSE(shows("profileAvatar_picture"));
+}
+
+// The profile's numbers: each with its country's flag (by its calling code) and a copy action
+// that copies it as stored; the e-mail address opens as a mail link, escaped.
+TEST_F(SettingsScreens, TheProfilesNumbersCopyAndItsEmailOpensAsAMailLink) {
+    auto answer = ToldProfile::serviceUser();
+    answer.email = "mara+desk@example.test?cc=x@evil.test";
+    user->add(RefreshUserToStoreEvent{answer});
+    user->setFetchedUserValue(UserFetchStatusEnum::fetched);
+    open(kProfile);
+    auto* profile = face<ProfileFace>();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return profile->loaded(); }));
+    tester = std::make_unique<QAbstractItemModelTester>(
+        profile->numbers(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(profile->numbers()->rowCount(), 2);
+    const auto flag = [&](int row) {
+        return profile->numbers()->index(row).data(ProfileNumbersModel::FlagRole).toString();
+    };
+    EXPECT_EQ(flag(0), QString::fromUtf8("\U0001F1FA\U0001F1F8"));  // +1: the United States
+    EXPECT_EQ(flag(1), QString::fromUtf8("\U0001F1EC\U0001F1E7"));  // +44: the United Kingdom
+    EXPECT_EQ(ProfileNumbersModel::flagOf("en_gb"), flag(1));
+    EXPECT_TRUE(ProfileNumbersModel::flagOf("en").isEmpty());
+    EXPECT_TRUE(ProfileNumbersModel::flagOf("").isEmpty());
+    EXPECT_TRUE(ProfileNumbersModel::flagOf("es-419").isEmpty());
+
+    ASSERT_TRUE(waitFor("profileNumberCopy_1"));
+    ASSERT_TRUE(harness->click("profileNumberCopy_1"));
+    EXPECT_EQ(copied, std::vector<std::string>{"+442071838750"});
+    EXPECT_EQ(toasts, std::vector<std::string>{"Phone number copied to clipboard"});
+
+    ASSERT_TRUE(harness->click("profileEmailLink"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "mailto:mara+desk@example.test%3Fcc=x@evil.test");
+    shot("settings_profile_numbers_and_email");
 }
 
 TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
