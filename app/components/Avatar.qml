@@ -30,8 +30,13 @@ Item {
         source: avatar.source
         asynchronous: true
         onStatusChanged: {
-            if (status === Image.Ready)
-                round.loadImage(avatar.source);
+            if (status === Image.Ready && round.drawn !== avatar.source) {
+                // The canvas keeps what it loaded: the picture it no longer draws goes.
+                if (round.drawn.length > 0)
+                    round.unloadImage(round.drawn);
+                round.drawn = avatar.source;
+                round.loadImage(round.drawn);
+            }
             round.requestPaint();
         }
     }
@@ -39,6 +44,8 @@ Item {
     // The picture in a circle, cropped to fill it.
     Canvas {
         id: round
+        // The address of the picture the canvas has loaded; empty: none.
+        property string drawn: ""
         objectName: avatar.objectName + "_picture"
         anchors.fill: parent
         visible: avatar.shows === "picture"
@@ -48,8 +55,8 @@ Item {
         onPaint: {
             const c = getContext("2d");
             c.reset();
-            const url = avatar.source;
-            if (picture.status !== Image.Ready || !isImageLoaded(url))
+            const url = round.drawn;
+            if (picture.status !== Image.Ready || url !== avatar.source || !isImageLoaded(url))
                 return;
             const iw = picture.implicitWidth, ih = picture.implicitHeight;
             if (iw <= 0 || ih <= 0)

@@ -438,6 +438,20 @@ TEST_F(SettingsScreens, TheMenuAndTheProfileShowTheUsersPicture) {
     // Round: the corner of its square is not the picture.
     const QPointF corner = avatar->mapToScene({1, 1});
     EXPECT_NE(frame.pixelColor((corner * ratio).toPoint()), QColor("#00aa7b"));
+    // Another picture replaces it.
+    image.fill(QColor("#e0409b"));
+    const QString other = dir.filePath("other.png");
+    ASSERT_TRUE(image.save(other));
+    withPicture(QUrl::fromLocalFile(other).toString());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return harness->view().grabWindow().pixelColor((centre * ratio).toPoint()) ==
+               QColor("#e0409b");
+    }));
+    withPicture(QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return harness->view().grabWindow().pixelColor((centre * ratio).toPoint()) ==
+               QColor("#00aa7b");
+    }));
 
     harness.reset();
     open(kProfile);
