@@ -86,12 +86,15 @@ Item {
         width: Math.min(300, drawer.width * 0.82)
         height: drawer.height
         x: face.open ? 0 : -width - Theme.spacingL
-        visible: face.available
+        // Once it has slid away it is not visible: nothing in it (a spinner) draws frames
+        // beside the window.
+        visible: face.available && (face.open || panelSlide.running)
         // Once closed it takes no taps while it slides away: they go to what it uncovers.
         enabled: face.open
         color: Theme.surface
         Behavior on x {
             NumberAnimation {
+                id: panelSlide
                 duration: Theme.durationPanel
             }
         }

@@ -518,6 +518,21 @@ TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
     EXPECT_TRUE(harness->click("menuLogOut"));
     EXPECT_FALSE(menu->confirmingSignOut());
     shot("settings_menu_logout_waiting");
+    // Put away while the progress turns: once the panel has slid out it is not visible, and
+    // its spinner stops.
+    const auto turning = [&] {
+        for (QObject* o : item("menuLogOutProgress")->findChildren<QObject*>())
+            if (o->inherits("QQuickAbstractAnimation") && o->property("running").toBool())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(turning());
+    menu->closeMenu();
+    ASSERT_TRUE(settled(false));
+    EXPECT_TRUE(test::waitUntil([&] { return !item("sideMenuPanel")->isVisible(); }));
+    EXPECT_FALSE(turning());
+    ASSERT_TRUE(openByButton(*menu));
+    EXPECT_TRUE(turning());
 
     user->setFetchedUserValue(UserFetchStatusEnum::fetched);
     ASSERT_TRUE(test::waitUntil([&] { return !shows("menuLogOutProgress"); }));
