@@ -915,11 +915,16 @@ QCoro::Task<> AppBloc::onRequestHistoricalSummary(AppRequestHistoricalSummaryEve
                 summaries.clear();
             }
         }
-        // Newest first; a summary without a date stays where it is.
+        // Newest first, the summaries without a date last in the order they came: a strict
+        // weak ordering (an undated one equal to every other is not one, and leaves the order
+        // of the dated ones unspecified).
         std::stable_sort(summaries.begin(), summaries.end(),
                          [](const HistoricalSummary& a, const HistoricalSummary& b) {
-                             if (a.createdAt == "null" || b.createdAt == "null")
-                                 return false;
+                             const auto undated = [](const HistoricalSummary& s) {
+                                 return s.createdAt.empty() || s.createdAt == "null";
+                             };
+                             if (undated(a) || undated(b))
+                                 return !undated(a) && undated(b);
                              return a.createdAt > b.createdAt;
                          });
     } catch (...) {

@@ -205,12 +205,16 @@ User UserBloc::convertSchemaUserToDomain(const graphql::User& s) {
     u.emergencyAddress = s.emergencyAddress;
     u.emergencyPhoneNumber = s.emergencyPhoneNumber;
 
-    // A new address on every conversion, so that image caches fetch the picture again.
+    // A new address on every conversion, so that image caches fetch the picture again. A data
+    // address holds the picture itself (a mark would become part of it) and is left as it is.
     static thread_local std::mt19937 random{std::random_device{}()};
     user::Image image;
     if (s.image && !s.image->url.empty())
-        image.url = s.image->url +
-                    "?v=" + std::to_string(std::uniform_int_distribution<int>(100, 99999)(random));
+        image.url =
+            s.image->url.starts_with("data:")
+                ? s.image->url
+                : s.image->url + "?v=" +
+                      std::to_string(std::uniform_int_distribution<int>(100, 99999)(random));
     image.caption = s.image ? s.image->caption : std::nullopt;
     u.image = image;
 

@@ -3,7 +3,7 @@
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
 // "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter",
-// "hourglass", "eye", "download", "copy", "refresh", "mood", "backspace").
+// "hourglass", "eye", "download", "copy", "refresh", "mood", "backspace", "mail").
 import QtQuick
 
 Canvas {
@@ -175,6 +175,12 @@ Canvas {
             c.lineTo(w * 0.18, h * 0.18);
             c.lineTo(w * 0.66, h * 0.18);
             c.lineTo(w * 0.66, h * 0.2);
+            break;
+        case "mail":
+            c.rect(w * 0.14, h * 0.26, w * 0.72, h * 0.5);
+            c.moveTo(w * 0.16, h * 0.3);
+            c.lineTo(w * 0.5, h * 0.54);
+            c.lineTo(w * 0.84, h * 0.3);
             break;
         case "refresh":
             c.arc(w * 0.5, h * 0.52, w * 0.3, -Math.PI * 0.35, Math.PI * 1.45);

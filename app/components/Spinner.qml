@@ -1,4 +1,4 @@
-// A circular progress indicator.
+// A circular progress indicator, turning while it can be seen.
 // Optional: size, color, strokeWidth.
 import QtQuick
 
@@ -32,7 +32,9 @@ Item {
             to: 360
             duration: 900
             loops: Animation.Infinite
-            running: spinner.visible
+            // Only while it can be seen: a hidden or minimised window, or a hidden item (a
+            // closed sheet is not visible), draws no frame for it.
+            running: spinner.visible && spinner.Window.visibility !== Window.Hidden && spinner.Window.visibility !== Window.Minimized
         }
     }
 }

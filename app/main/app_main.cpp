@@ -45,6 +45,7 @@
 #include "app/managers/browser_extension_manager.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/deeplink_manager.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/network_util.h"
 #include "app/managers/subscription_manager.h"
 #include "app/managers/token_manager.h"
@@ -308,6 +309,9 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
              return CallCounts{int64_t(calls.callStack().size()), int64_t(calls.liveCallCount()),
                                int64_t(calls.liveSessionCount())};
          }});
+    // A sample when the machine goes to sleep and one when it wakes, from the runner's power
+    // events.
+    MemoryMonitorService::instance().setLifecycleTracker(&DesktopAppLifecycleTracker::instance());
     MemoryMonitorService::instance().start();
     // Analytics exists from here on; it identifies the user once one signs in.
     Log::d("Main: starting analytics");

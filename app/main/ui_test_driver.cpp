@@ -226,7 +226,25 @@ void UiTestDriver::run(const QString& line) {
             if (matches && QMetaObject::invokeMethod(object, "activated"))
                 fired = true;
         }
-        answer((fired ? "pressed " : "none ") + name);
+        // Items that watch the window's key presses themselves (a key that must also reach the
+        // rest of the window) are sent the press and the release as a keyboard sends them.
+        bool watched = false;
+        for (QObject* object : objects) {
+            auto* item = qobject_cast<QQuickItem*>(object);
+            const QVariant sequence = object->property("sequence");
+            watched =
+                watched || (item && item->isVisible() && item->isEnabled() && sequence.isValid() &&
+                            !wanted.isEmpty() && QKeySequence(sequence.toString()) == wanted);
+        }
+        if (watched) {
+            const QKeyCombination combination = wanted[0];
+            QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+            QGuiApplication::sendEvent(_window, &press);
+            QKeyEvent release(QEvent::KeyRelease, combination.key(),
+                              combination.keyboardModifiers());
+            QGuiApplication::sendEvent(_window, &release);
+        }
+        answer((fired || watched ? "pressed " : "none ") + name);
         return;
     }
     if (verb == "reveal") {

@@ -16,7 +16,9 @@
 // and lets go ("vennari: ui dragged <name>"); "reveal <objectName>" scrolls the flickables it
 // lies in until it is in their view, as a person scrolls down to it ("vennari: ui revealed
 // <name>"); "keys <sequence>" (such as "keys Ctrl+D") fires the enabled shortcuts of visible
-// items that take that sequence ("vennari: ui pressed <sequence>"). A tap, drag, text or grab
+// items that take that sequence, and sends the key's press and release to the window when a
+// visible, enabled item watches for it (an item whose "sequence" is that sequence) ("vennari: ui
+// pressed <sequence>"). A tap, drag, text or grab
 // while a page slides or fades in or out answers "none", so the caller asks again once it has
 // settled; so does a tap on an item whose centre is out of the window.
 // A viewer window is a process of its own, started by the main window: it reads the same

@@ -782,17 +782,18 @@ HistoricalSummary summaryAt(const char* id, const char* createdAt) {
     return s;
 }
 
-// The earlier-summary request always gets an answer: the list newest first, or an empty one
-// when the query fails.
+// The earlier-summary request always gets an answer: the list newest first with the undated
+// ones last in the order they came, or an empty one when the query fails.
 TEST(AppBlocSummaries, TheRequestIsAnsweredNewestFirstAndAFailedQueryGivesAnEmptyList) {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failing query" : "answered");
         AppBlocFixture f;
         f.summaries.userIds = {"user-1"};
         f.summaries.fail = fails;
-        f.summaries.list = {summaryAt("old", "2024-01-01T10:00:00.000Z"),
-                            summaryAt("new", "2024-03-01T10:00:00.000Z"),
-                            summaryAt("mid", "2024-02-01T10:00:00.000Z")};
+        f.summaries.list = {
+            summaryAt("undated-1", "null"), summaryAt("old", "2024-01-01T10:00:00.000Z"),
+            summaryAt("undated-2", ""),     summaryAt("new", "2024-03-01T10:00:00.000Z"),
+            summaryAt("undated-3", "null"), summaryAt("mid", "2024-02-01T10:00:00.000Z")};
         std::vector<AppEvent> answers;
         auto sub = f->listenEvents([&](const AppEvent& e) {
             if (!std::holds_alternative<AppRequestHistoricalSummaryEvent>(e))
@@ -809,7 +810,9 @@ TEST(AppBlocSummaries, TheRequestIsAnsweredNewestFirstAndAFailedQueryGivesAnEmpt
         for (const auto& s : result->summaries)
             order.push_back(s.id.value_or(""));
         const std::vector<std::string> expected =
-            fails ? std::vector<std::string>{} : std::vector<std::string>{"new", "mid", "old"};
+            fails ? std::vector<std::string>{}
+                  : std::vector<std::string>{"new",       "mid",       "old",
+                                             "undated-1", "undated-2", "undated-3"};
         EXPECT_EQ(order, expected);
         EXPECT_EQ(f->state(), before) << "the state does not change";
     }

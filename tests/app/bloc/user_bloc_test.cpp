@@ -139,6 +139,10 @@ TEST_F(UserBlocTest, TheConversionKeepsValidCredentialsForwardsAllowancesAndANew
         EXPECT_GE(v, 100);
         EXPECT_LE(v, 99999);
     }
+    // A picture given as a data address is the picture itself: it is kept as it came.
+    const std::string inline_ = "data:image/png;base64,iVBORw0KGgo=";
+    s.image->url = inline_;
+    EXPECT_EQ(UserBloc::convertSchemaUserToDomain(s).image->url, inline_);
 }
 
 TEST_F(UserBlocTest, TheSipAccountIsChosenForThisPlatformOrTheFirstValidOne) {

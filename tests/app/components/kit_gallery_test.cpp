@@ -269,8 +269,36 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(Row { spacing: 12
                          Avatar { initials: "AL" }
                          Avatar { initials: "GH"; presence: "available"; tint: Theme.success }
-                         Avatar { initials: "KJ"; presence: "busy"; size: 56 } })",
-                    nullptr},
+                         Avatar { initials: "KJ"; presence: "busy"; size: 56 }
+                         Avatar { objectName: "nobody" }
+                         Avatar { objectName: "unloadable"; initials: "NP"; source: "file:///nonexistent/picture.png" } }
+                       Item { width: 120; height: 40
+                         Spinner { objectName: "shownSpinner" }
+                         Item { visible: false; Spinner { objectName: "hiddenSpinner" } } })",
+                    [](test::QuickHarness& h) {
+                        // No initials and no picture: the placeholder figure; a picture that
+                        // cannot be loaded: the initials.
+                        EXPECT_EQ(item(h, "nobody")->property("shows").toString(), "placeholder");
+                        EXPECT_TRUE(item(h, "nobody_placeholder")->isVisible());
+                        EXPECT_TRUE(test::waitUntil([&] {
+                            return item(h, "unloadable")->property("shows") == "initials";
+                        }));
+                        // A spinner turns only while it can be seen.
+                        const auto turning = [&](const char* name) {
+                            for (QObject* o : item(h, name)->findChildren<QObject*>())
+                                if (o->inherits("QQuickAbstractAnimation"))
+                                    return o->property("running").toBool();
+                            ADD_FAILURE() << name << " has no animation";
+                            return false;
+                        };
+                        EXPECT_TRUE(turning("shownSpinner"));
+                        EXPECT_FALSE(turning("hiddenSpinner"));
+                        item(h, "shownSpinner")->setVisible(false);
+                        EXPECT_FALSE(turning("shownSpinner"));
+                        h.view().hide();
+                        item(h, "shownSpinner")->setVisible(true);
+                        EXPECT_FALSE(turning("shownSpinner")) << "its window is hidden";
+                    }},
         GalleryCase{
             "EmptyState",
             R"(EmptyState { title: "No calls yet"; hint: "Calls you make and receive show up here." })",

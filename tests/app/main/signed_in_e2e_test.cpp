@@ -20,7 +20,11 @@
 // headers. The call-participant feed, automatic recording and consent reach the service; an
 // exported post-call summary opens in headless Chromium as text that runs nothing.
 
+#include <QColor>
+#include <QImage>
+
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/dbusmock_world.h"
 
 namespace vennari {
 namespace {
@@ -1960,6 +1964,151 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
         << out.constData();
     ASSERT_TRUE(shows("activeLocationName", "Home office"));
     ASSERT_TRUE(grab("emergency_app_refused"));
+}
+
+// The user's picture, picked in the profile editor through the desktop's file chooser (the
+// portal's GTK dialog on the X desktop) and saved: after a restart the side menu's header and
+// the profile page draw it (the sandbox keeps it as a data address, as it answers the fetch).
+TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfileAfterARestart) {
+    for (const char* program :
+         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+    test::runWorldScript("portal",
+                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+    const auto portal = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
+    });
+    // A picture of the user's own: a green disc on white, so the screenshots show it plainly.
+    const QString picture = world.path() + "/me.png";
+    {
+        QImage image(96, 96, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x)
+                if ((x - 48) * (x - 48) + (y - 48) * (y - 48) < 40 * 40)
+                    image.setPixelColor(x, y, QColor("#00aa7b"));
+        ASSERT_TRUE(image.save(picture));
+    }
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const auto openProfile = [&] {
+        return test::waitUntil(
+                   [&] {
+                       return tap("sideMenuProfileTap", 1s) ||
+                              (tap("sideMenuButton", 1s) && tap("sideMenuProfileTap", 4s));
+                   },
+                   30s) &&
+               waitFor("Router: STATE CHANGED → /profile", 10s);
+    };
+    // No picture yet: the header's placeholder, the profile's initials.
+    ASSERT_TRUE(test::waitUntil([&] { return tap("sideMenuButton", 1s); }, 20s));
+    ASSERT_TRUE(ui("width sideMenuAvatar_placeholder", "width sideMenuAvatar_placeholder 60"))
+        << out.constData();
+    ASSERT_TRUE(openProfile()) << out.constData();
+    ASSERT_TRUE(ui("width profileAvatar_initials", "width profileAvatar_initials 80"));
+
+    ASSERT_TRUE(tap("btnEditProfile"));
+    ASSERT_TRUE(tap("profilePictureBox")) << out.constData();
+    const auto visibleDialog = [&] {
+        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Profile picture"})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    };
+    QString dialog;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            dialog = visibleDialog();
+            return !dialog.isEmpty();
+        },
+        20s))
+        << "no file dialog: " << out.constData();
+    // The dialog takes keys once it has settled: the path is typed into its location field
+    // again while it is still up, three times at most.
+    bool picked = false;
+    for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+        if (attempt > 0 && visibleDialog() != dialog)
+            break;
+        QThread::msleep(1500);
+        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+        desktop.run("xdotool", {"key", "ctrl+l"});
+        desktop.run("xdotool", {"type", picture});
+        desktop.run("xdotool", {"key", "Return"});
+        // The editor writes the picked file's path to the console.
+        const QByteArray line = "PATH: " + picture.toUtf8();
+        picked = test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return out.contains(line);
+            },
+            10s);
+    }
+    ASSERT_TRUE(picked) << out.constData();
+    ASSERT_TRUE(ui("width profilePicture", "width profilePicture 164", 15s)) << out.constData();
+    ASSERT_TRUE(grab("settings_app_profile_picture_picked"));
+    ASSERT_TRUE(tap("navigateModalAction"));
+    // The editor closes once the picture and then the names are saved.
+    ASSERT_TRUE(ui("width profilePictureBox", "none profilePictureBox", 20s)) << out.constData();
+    const auto pictures =
+        sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "updateUserImage");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0]["variables"].toObject()["input"].toObject()["fileType"], "image/png");
+
+    // A restart signs in by itself; the header and the profile draw the saved picture.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return tap("sideMenuButton", 1s); }, 20s));
+    ASSERT_TRUE(ui("width sideMenuAvatar_picture", "width sideMenuAvatar_picture 60", 15s))
+        << out.constData();
+    QThread::msleep(600);
+    ASSERT_TRUE(grab("settings_app_menu_picture_after_restart"));
+    ASSERT_TRUE(openProfile()) << out.constData();
+    ASSERT_TRUE(ui("width profileAvatar_picture", "width profileAvatar_picture 80", 15s))
+        << out.constData();
+    ASSERT_TRUE(grab("settings_app_profile_picture_after_restart"));
+}
+
+// The machine going to sleep and waking (a mocked logind's PrepareForSleep, which the runner
+// hears) makes the memory monitor write its "sleep" and "wake" samples.
+TEST_F(SignedInApplication, SleepAndWakeEachWriteAMemorySample) {
+    const QByteArray sessionBefore = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray systemBefore = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const QByteArray sessionIdBefore = qgetenv("XDG_SESSION_ID");
+    const auto restoreEnvironment = qScopeGuard([&] {
+        for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", sessionBefore},
+                                          std::pair{"DBUS_SYSTEM_BUS_ADDRESS", systemBefore},
+                                          std::pair{"XDG_SESSION_ID", sessionIdBefore}})
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+    });
+    test::DbusMockWorld logind;
+    // Its system bus and session for the binary; the session bus stays the keyring's.
+    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_ID"})
+        overrides.insert(name, logind.environment().value(name));
+    start();
+    ASSERT_TRUE(waitFor("MemoryMonitor: [startup]", 60s)) << out.constData();
+    // The runner watches once the application is up; a sleep sent before it would be lost, so
+    // it is sent again until its sample shows.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            logind.prepareForSleep(true);
+            return waitFor("MemoryMonitor: [sleep]", 2s);
+        },
+        30s))
+        << out.constData();
+    const qsizetype asleep = out.size();
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(wroteSince(asleep, "MemoryMonitor: [wake]")) << out.mid(asleep).constData();
+    EXPECT_EQ(out.count("MemoryMonitor: [sleep]"), 1) << "the tracker reports changes only";
 }
 
 // Voicemail drops from the side menu: the sandbox's drops listed, a text-to-speech drop made

@@ -234,6 +234,9 @@ Rectangle {
                     width: parent.width
                     height: home.sliderHeight
                     y: home.slideUpVisible ? main.height - height : main.height + screen.height
+                    // Once it has slid away it is not visible: nothing in it (a spinner) keeps
+                    // drawing frames below the window.
+                    visible: home.slideUpVisible || panelSlide.running
                     radius: Theme.radiusL
                     color: Theme.surface
                     clip: true

@@ -107,6 +107,7 @@ Rectangle {
                             anchors.fill: parent
                             size: 80
                             initials: face.initials
+                            source: face.imageUrl
                             tint: Theme.textPrimary
                         }
                         UserPresenceStatusIndicator {
@@ -169,6 +170,7 @@ Rectangle {
                                 id: numberRow
                                 required property string label
                                 required property string number
+                                required property string flag
                                 required property int index
                                 objectName: "profileNumber_" + numberRow.index
                                 width: numbers.width
@@ -182,12 +184,53 @@ Rectangle {
                                         font.pixelSize: Theme.fontSmall
                                         color: Theme.textSecondary
                                     }
-                                    AppText {
-                                        objectName: "profileNumberText"
-                                        text: numberRow.number
-                                        font.family: Theme.fontFamily
-                                        font.pixelSize: Theme.fontBody
-                                        color: Theme.textPrimary
+                                    Row {
+                                        spacing: Theme.spacingS
+                                        AppText {
+                                            objectName: "profileNumberFlag"
+                                            visible: numberRow.flag.length > 0
+                                            text: numberRow.flag
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: Theme.fontBody
+                                        }
+                                        AppText {
+                                            objectName: "profileNumberText"
+                                            text: numberRow.number
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: Theme.fontBody
+                                            color: Theme.textPrimary
+                                        }
+                                    }
+                                }
+                                // Copies the number.
+                                Item {
+                                    objectName: "profileNumberCopy_" + numberRow.index
+                                    visible: face.canCopyNumbers
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: "Copy " + numberRow.label
+                                    width: Theme.tapArea
+                                    height: Theme.tapArea
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    HoverBuilder {
+                                        anchors.fill: parent
+                                        Rectangle {
+                                            anchors.centerIn: parent
+                                            width: 32
+                                            height: 32
+                                            radius: width / 2
+                                            color: parent.hovered ? Theme.surfaceMuted : Theme.surface
+                                        }
+                                    }
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        width: 18
+                                        height: 18
+                                        name: "copy"
+                                        color: Theme.textSecondary
+                                    }
+                                    Tap {
+                                        onTapped: face.copyNumber(numberRow.index)
                                     }
                                 }
                                 Rectangle {
@@ -213,10 +256,51 @@ Rectangle {
                 heading: "EXTENSION"
                 value: face.extension
             }
-            ProfileDetail {
+            // The e-mail address as a link to the desktop's mail program.
+            Column {
                 objectName: "profileEmail"
-                heading: "EMAIL"
-                value: face.email
+                visible: face.email.length > 0
+                x: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                spacing: Theme.spacingXs
+                FormLabel {
+                    text: "EMAIL"
+                }
+                Rectangle {
+                    objectName: "profileEmailLink"
+                    Accessible.role: face.canOpenEmail ? Accessible.Link : Accessible.StaticText
+                    Accessible.name: face.email
+                    width: parent.width
+                    height: 48
+                    radius: Theme.radiusM
+                    color: Theme.surface
+                    Icon {
+                        id: mailIcon
+                        x: Theme.spacingM
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20
+                        height: 20
+                        name: "mail"
+                        color: Theme.brand
+                    }
+                    AppText {
+                        anchors.left: mailIcon.right
+                        anchors.leftMargin: Theme.spacingS
+                        anchors.right: parent.right
+                        anchors.rightMargin: Theme.spacingM
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: face.email
+                        elide: Text.ElideRight
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        font.underline: face.canOpenEmail
+                        color: face.canOpenEmail ? Theme.brand : Theme.textPrimary
+                    }
+                    Tap {
+                        enabled: face.canOpenEmail
+                        onTapped: face.openEmail()
+                    }
+                }
             }
             ProfileDetail {
                 objectName: "profilePlan"

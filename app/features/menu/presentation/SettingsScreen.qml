@@ -15,11 +15,11 @@ Rectangle {
         id: face
     }
 
-    // Diagnostic logging on or off; the developer options tile follows.
-    Shortcut {
-        objectName: "toggleLoggingShortcut"
-        sequences: ["Ctrl+D"]
-        onActivated: face.toggleLogging()
+    // Diagnostic logging on or off, once per key-down; the key goes on to the rest of the
+    // window. The developer options tile follows.
+    LoggingKey {
+        objectName: "toggleLoggingKey"
+        onPressed: face.toggleLogging()
     }
 
     CAppBar {

@@ -25,12 +25,12 @@ Item {
         onActivated: face.closeMenu()
     }
 
-    // Diagnostic logging on or off while the menu is open; its developer-options row follows.
-    Shortcut {
-        objectName: "toggleLoggingShortcut"
+    // Diagnostic logging on or off while the menu is open, once per key-down; the key goes on
+    // to the rest of the window. Its developer-options row follows.
+    LoggingKey {
+        objectName: "toggleLoggingKey"
         enabled: face.open
-        sequences: ["Ctrl+D"]
-        onActivated: face.toggleLogging()
+        onPressed: face.toggleLogging()
     }
 
     Item {
@@ -86,12 +86,15 @@ Item {
         width: Math.min(300, drawer.width * 0.82)
         height: drawer.height
         x: face.open ? 0 : -width - Theme.spacingL
-        visible: face.available
+        // Once it has slid away it is not visible: nothing in it (a spinner) draws frames
+        // beside the window.
+        visible: face.available && (face.open || panelSlide.running)
         // Once closed it takes no taps while it slides away: they go to what it uncovers.
         enabled: face.open
         color: Theme.surface
         Behavior on x {
             NumberAnimation {
+                id: panelSlide
                 duration: Theme.durationPanel
             }
         }
@@ -124,10 +127,12 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 60
                     height: 60
+                    // The user's picture; without one, the placeholder figure.
                     Avatar {
+                        objectName: "sideMenuAvatar"
                         anchors.fill: parent
                         size: 60
-                        initials: face.initials
+                        source: face.imageUrl
                     }
                     UserPresenceStatusIndicator {
                         objectName: "sideMenuPresenceDot"

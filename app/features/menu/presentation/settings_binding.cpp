@@ -42,6 +42,7 @@ SettingsBinding::SettingsBinding(SessionContext& context) {
     auto* app = &appBloc;
     hooks.logout = [app] { app->add(AppLogoutEvent{}); };
     hooks.toast = [&shell](const std::string& text) { shell.notice(text); };
+    hooks.copyText = [&shell](const std::string& text) { shell.copyText(text); };
     hooks.pickPicture = [&shell](std::function<void(const std::string&)> answer) {
         platform::OpenFilesOptions options;
         options.title = "Profile picture";

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -79,6 +80,15 @@ std::vector<SettingsRow> shownRows(const SettingsRow (&table)[N], SettingsScope&
     return rows;
 }
 
+// A picture address the service gave, as a view may load it: its picture store is trusted by
+// the views' network guard first. Empty stays empty.
+QString pictureForView(const std::string& url) {
+    const QString address = text(url).trimmed();
+    if (!address.isEmpty())
+        ViewNetworkGuard::trust(QUrl(address));
+    return address;
+}
+
 UserHeader headerOf(const std::optional<User>& user) {
     UserHeader header;
     if (!user)
@@ -87,7 +97,7 @@ UserHeader headerOf(const std::optional<User>& user) {
     header.fullName = text(user->fullName()).trimmed();
     header.companyName = text(user->companyName.value_or(""));
     header.initials = text(initialUtil(user->firstName, user->lastName));
-    header.imageUrl = user->image ? text(user->image->url) : QString();
+    header.imageUrl = user->image ? pictureForView(user->image->url) : QString();
     return header;
 }
 
@@ -369,28 +379,50 @@ int ProfileNumbersModel::rowCount(const QModelIndex& parent) const {
 QVariant ProfileNumbersModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    const auto& row = _numbers[std::size_t(index.row())];
     switch (role) {
         case LabelRole:
             return index.row() == 0 ? QStringLiteral("Main number")
                                     : QStringLiteral("Additional number");
         case NumberRole:
         case Qt::DisplayRole:
-            return _numbers[std::size_t(index.row())];
+            return row.number;
+        case FlagRole:
+            return row.flag;
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> ProfileNumbersModel::roleNames() const {
-    return {{LabelRole, "label"}, {NumberRole, "number"}};
+    return {{LabelRole, "label"}, {NumberRole, "number"}, {FlagRole, "flag"}};
 }
 
-void ProfileNumbersModel::setNumbers(std::vector<QString> numbers) {
+void ProfileNumbersModel::setNumbers(std::vector<ProfileNumber> numbers) {
     if (numbers == _numbers)
         return;
     beginResetModel();
     _numbers = std::move(numbers);
     endResetModel();
+}
+
+const ProfileNumber* ProfileNumbersModel::at(int row) const {
+    return row >= 0 && row < int(_numbers.size()) ? &_numbers[std::size_t(row)] : nullptr;
+}
+
+QString ProfileNumbersModel::flagOf(const std::string& locale) {
+    const auto dash = locale.find_first_of("-_");
+    if (dash == std::string::npos || locale.size() - dash - 1 != 2)
+        return {};
+    QString flag;
+    for (std::size_t i = dash + 1; i < locale.size(); ++i) {
+        const char c = char(std::toupper(static_cast<unsigned char>(locale[i])));
+        if (c < 'A' || c > 'Z')
+            return {};
+        // REGIONAL INDICATOR SYMBOL LETTER A and on.
+        flag += QString::fromUcs4(std::u32string(1, char32_t(0x1F1E6 + (c - 'A'))).data(), 1);
+    }
+    return flag;
 }
 
 ProfileFace::ProfileFace(QObject* parent) : SettingsFaceBase(parent), _numbers(this) {}
@@ -415,12 +447,47 @@ void ProfileFace::build(SettingsScope& scope) {
 }
 
 void ProfileFace::refresh() {
-    std::vector<QString> numbers;
+    std::vector<ProfileNumber> numbers;
     if (_bloc && _bloc->state().user)
-        for (const auto& number : _bloc->state().user->phoneNumbers)
-            numbers.push_back(text(PhoneNumberFormatter::formatPhoneNumber(number.number)));
+        for (const auto& number : _bloc->state().user->phoneNumbers) {
+            // A number with its calling code: that code's country; else the user's own.
+            const auto locale =
+                number.number.starts_with("+")
+                    ? PhoneNumberFormatter::getLocaleByCountryCode(number.number)
+                    : std::optional<std::string>(_scope ? _scope->user().sourceLocale() : "");
+            numbers.push_back({text(PhoneNumberFormatter::formatPhoneNumber(number.number)),
+                               ProfileNumbersModel::flagOf(locale.value_or("")),
+                               text(number.number)});
+        }
     _numbers.setNumbers(std::move(numbers));
     Q_EMIT stateChanged();
+}
+
+bool ProfileFace::canCopyNumbers() const {
+    return _scope && _scope->hooks().copyText;
+}
+
+bool ProfileFace::canOpenEmail() const {
+    return _scope && _scope->hooks().openLink;
+}
+
+void ProfileFace::copyNumber(int row) {
+    const auto* number = _numbers.at(row);
+    if (!number || !canCopyNumbers())
+        return;
+    _scope->hooks().copyText(number->stored.toStdString());
+    _scope->toast("Phone number copied to clipboard");
+}
+
+void ProfileFace::openEmail() {
+    const QString address = email();
+    if (address.isEmpty() || !canOpenEmail())
+        return;
+    // The address as the path of a mail link: characters a link reads otherwise are escaped.
+    QUrl link;
+    link.setScheme(QStringLiteral("mailto"));
+    link.setPath(address);
+    _scope->openLink(link.toString(QUrl::FullyEncoded).toStdString());
 }
 
 namespace {
@@ -456,6 +523,11 @@ QString ProfileFace::companyName() const {
 QString ProfileFace::initials() const {
     const auto* user = shownUser(_bloc);
     return user ? text(initialUtil(user->firstName, user->lastName)) : QString();
+}
+
+QString ProfileFace::imageUrl() const {
+    const auto* user = shownUser(_bloc);
+    return user && user->image ? pictureForView(user->image->url) : QString();
 }
 
 QString ProfileFace::localeName() const {
@@ -583,13 +655,7 @@ QString ProfileFace::editorPicture() const {
     const auto& picked = _bloc->state().pickedImage;
     if (!picked.empty())
         return QUrl::fromLocalFile(text(picked)).toString();
-    const auto* user = shownUser(_bloc);
-    if (!user || !user->image)
-        return {};
-    // The service's picture store is one of its own addresses for the view.
-    const QString address = text(user->image->url);
-    ViewNetworkGuard::trust(QUrl(address));
-    return address;
+    return imageUrl();
 }
 
 bool ProfileFace::canPickPicture() const {

@@ -82,6 +82,8 @@ class SideMenuFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
     Q_PROPERTY(QString companyName READ companyName NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    // The user's picture (its store trusted by the views' network guard); empty: none.
+    Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY stateChanged)
     Q_PROPERTY(bool profileShown READ profileShown NOTIFY stateChanged)
     Q_PROPERTY(bool signOutReady READ signOutReady NOTIFY stateChanged)
     Q_PROPERTY(bool confirmingSignOut READ confirmingSignOut NOTIFY stateChanged)
@@ -95,6 +97,7 @@ public:
     QString fullName() const { return _header.fullName; }
     QString companyName() const { return _header.companyName; }
     QString initials() const { return _header.initials; }
+    QString imageUrl() const { return _header.imageUrl; }
     bool profileShown() const;
     bool signOutReady() const;
     bool confirmingSignOut() const { return _confirming; }
@@ -181,20 +184,33 @@ private:
     SupportArticlesModel _articles;
 };
 
+// One of the profile's direct numbers as its row shows it.
+struct ProfileNumber {
+    QString number;  // formatted
+    QString flag;    // the flag of its locale's country; empty: none
+    QString stored;  // as stored, for the copy action
+    bool operator==(const ProfileNumber&) const = default;
+};
+
 // The profile's direct numbers: "Main number" first, "Additional number" for the others.
 class ProfileNumbersModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { LabelRole = Qt::UserRole + 1, NumberRole };
+    enum Role { LabelRole = Qt::UserRole + 1, NumberRole, FlagRole };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    void setNumbers(std::vector<QString> numbers);
+    void setNumbers(std::vector<ProfileNumber> numbers);
+    const ProfileNumber* at(int row) const;
+
+    // The flag of a locale's country as its two regional-indicator letters ("en-GB": the
+    // British flag); empty for a locale without a two-letter region.
+    static QString flagOf(const std::string& locale);
 
 private:
-    std::vector<QString> _numbers;
+    std::vector<ProfileNumber> _numbers;
 };
 
 class ProfileFace : public vennari::SettingsFaceBase {
@@ -206,6 +222,8 @@ class ProfileFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(QString lastName READ lastName NOTIFY stateChanged)
     Q_PROPERTY(QString companyName READ companyName NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    // The stored picture (its store trusted by the views' network guard); empty: none.
+    Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY stateChanged)
     Q_PROPERTY(QString localeName READ localeName NOTIFY stateChanged)
     Q_PROPERTY(QString extension READ extension NOTIFY stateChanged)
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
@@ -222,6 +240,9 @@ class ProfileFace : public vennari::SettingsFaceBase {
     // The editor's picture: the file picked in it, else the stored picture; empty: none.
     Q_PROPERTY(QString editorPicture READ editorPicture NOTIFY stateChanged)
     Q_PROPERTY(bool canPickPicture READ canPickPicture CONSTANT)
+    // Whether a number's copy action and the e-mail's link work in this build.
+    Q_PROPERTY(bool canCopyNumbers READ canCopyNumbers NOTIFY stateChanged)
+    Q_PROPERTY(bool canOpenEmail READ canOpenEmail NOTIFY stateChanged)
 
 public:
     explicit ProfileFace(QObject* parent = nullptr);
@@ -232,6 +253,7 @@ public:
     QString lastName() const;
     QString companyName() const;
     QString initials() const;
+    QString imageUrl() const;
     QString localeName() const;
     QString extension() const;
     QString email() const;
@@ -245,6 +267,8 @@ public:
     int localeIndex() const;
     QString editorPicture() const;
     bool canPickPicture() const;
+    bool canCopyNumbers() const;
+    bool canOpenEmail() const;
 
     ProfileBloc* bloc() { return _bloc.get(); }
 
@@ -257,6 +281,10 @@ public:
     // The picture box: a file dialog, whose picked file goes with the next save.
     Q_INVOKABLE void pickPicture();
     Q_INVOKABLE void choosePicture(const QString& path);
+    // The number of row `row` on the clipboard, as stored; the user is told.
+    Q_INVOKABLE void copyNumber(int row);
+    // The e-mail address in the desktop's mail program.
+    Q_INVOKABLE void openEmail();
 
 protected:
     void build(SettingsScope& scope) override;

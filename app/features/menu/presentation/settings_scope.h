@@ -56,6 +56,8 @@ struct SettingsHooks {
     std::function<void(std::function<void(const std::string& path)> answer)> pickPicture;
     // The application's 4-second toast.
     std::function<void(const std::string& text)> toast;
+    // Puts the text on the clipboard. Empty: nothing can be copied.
+    std::function<void(const std::string& text)> copyText;
     std::string version;           // "2.0.19"
     std::string buildNumber;       // "997"
     std::string helpCentreOrigin;  // "https://help.example.com", no trailing "/"

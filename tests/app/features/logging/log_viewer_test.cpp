@@ -211,6 +211,17 @@ TEST_F(LogViewerPageTest, TheSipViewerFollowsItsFileSearchesAndFiltersByMethod) 
     face->nextMatch();
     EXPECT_TRUE(face->shownText().contains("background-color:#ff5722"));
     shot("log_viewer_sip_search");
+    // The search button pressed again in search mode clears the matches and highlights; the
+    // query stays, and the next search finds them again.
+    face->setFilterMode(false);
+    EXPECT_EQ(face->matchCount(), 0);
+    EXPECT_FALSE(face->highlighted());
+    EXPECT_FALSE(face->filterMode());
+    face->toggleCaseSensitive();
+    ASSERT_TRUE(test::waitUntil([&] { return face->matchCount() == 0; }));
+    face->toggleCaseSensitive();
+    ASSERT_TRUE(test::waitUntil([&] { return face->matchCount() == 3; }))
+        << "the query stayed for the next search";
     face->toggleCaseSensitive();
     ASSERT_TRUE(test::waitUntil([&] { return face->matchCount() == 0; }));
     face->search("   ");

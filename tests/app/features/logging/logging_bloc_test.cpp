@@ -182,8 +182,10 @@ TEST_F(LoggingBlocTest, ALevelChangeIsPushedToEveryOpenWindowAndEachReplyLogged)
 TEST_F(LoggingBlocTest, AViewerOpensOnTheNewestFileOfItsKindWithTheStartOfItsText) {
     auto bloc = make();
     bloc->add(OpenSipLogViewerEvent{});
+    bloc->add(OpenAppLogViewerEvent{});
     EXPECT_TRUE(windows.windows.empty());
     EXPECT_TRUE(consoleHas("No SIP log file found"));
+    EXPECT_TRUE(consoleHas("No app log file found"));
 
     // 200,000 characters are sent, the beginning of the file; a bad byte reads as U+FFFD.
     std::string text = "\xff" + std::string(199999, 'a') + "TAIL";

@@ -7,7 +7,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +18,9 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/user_bloc.h"
 #include "app/cache/product_cache.h"
+#include "app/components/view_network_guard.h"
 #include "app/features/home/presentation/route_views.h"
+#include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/menu/presentation/settings_faces.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/bloc/profile_bloc.h"
@@ -131,7 +135,7 @@ protected:
     std::unique_ptr<PresenceBloc> presence;
     std::unique_ptr<test::QuickHarness> harness;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    std::vector<std::string> tracked, screens, pushed, opened;
+    std::vector<std::string> tracked, screens, pushed, opened, copied, toasts;
     int backs = 0;
     int logouts = 0;
     std::string picked;  // what the picture dialog answers
@@ -176,6 +180,8 @@ protected:
         hooks.back = [this] { ++backs; };
         hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
         hooks.logout = [this] { ++logouts; };
+        hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
+        hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
         hooks.pickPicture = [this](std::function<void(const std::string&)> answer) {
             answer(picked);
         };
@@ -323,6 +329,185 @@ TEST_F(SettingsScreens, TheClosingPanelTakesNoTapsWhileItSlidesAway) {
     }
 }
 
+// Counts the key presses that reach the window's focused item.
+class KeyProbe final : public QQuickItem {
+public:
+    using QQuickItem::QQuickItem;
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        ++presses;
+        event->ignore();
+    }
+};
+
+// Ctrl+D on the open menu switches diagnostic logging once per key-down: holding the keys (a
+// press, then the keyboard's repeats) switches it once, the next key-down switches it back, and
+// every press still reaches the focused item. With the menu closed nothing is switched.
+TEST_F(SettingsScreens, HoldingCtrlDSwitchesLoggingOnceAndPassesTheKeyOn) {
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    signedIn();
+    auto& logging = LoggingBloc::instance();
+    const bool before = logging.state().isEnabled;
+    auto* probe = new KeyProbe(harness->view().contentItem());
+    probe->setFlag(QQuickItem::ItemIsFocusScope);
+    probe->forceActiveFocus();
+    ASSERT_TRUE(probe->hasActiveFocus());
+    const auto press = [&](bool repeat, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_D, modifiers, QStringLiteral("\x04"), repeat);
+        QGuiApplication::sendEvent(&harness->view(), &event);
+    };
+    const auto release = [&] {
+        QKeyEvent event(QEvent::KeyRelease, Qt::Key_D, Qt::ControlModifier);
+        QGuiApplication::sendEvent(&harness->view(), &event);
+    };
+
+    // Closed: no switch.
+    press(false);
+    release();
+    test::waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(logging.state().isEnabled, before);
+
+    ASSERT_TRUE(openByButton(*menu));
+    press(false);
+    for (int i = 0; i < 8; ++i)
+        press(true);
+    release();
+    ASSERT_TRUE(test::waitUntil([&] { return logging.state().isEnabled != before; }));
+    test::waitUntil([] { return false; }, 200ms);
+    EXPECT_NE(logging.state().isEnabled, before) << "a repeat switched it back";
+    EXPECT_TRUE(shows("settingsRow_developer") || before);
+    EXPECT_EQ(probe->presses, 10) << "every press goes on to the window's focused item";
+
+    // Meta+D is the same key-down.
+    press(false, Qt::MetaModifier);
+    release();
+    ASSERT_TRUE(test::waitUntil([&] { return logging.state().isEnabled == before; }));
+    EXPECT_EQ(probe->presses, 11);
+}
+
+// The header's avatar: the user's picture once it has loaded, else the placeholder figure (never
+// the initials); the profile page's hero: the picture, else the initials. A picture the service
+// names is trusted by the views' network guard before a view is given it.
+TEST_F(SettingsScreens, TheMenuAndTheProfileShowTheUsersPicture) {
+    signedIn();
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(openByButton(*menu));
+    EXPECT_TRUE(menu->imageUrl().isEmpty());
+    EXPECT_TRUE(waitFor("sideMenuAvatar_placeholder"));
+    EXPECT_FALSE(shows("sideMenuAvatar_initials"));
+    shot("settings_menu_avatar_placeholder");
+
+    // A picture the service names on an origin the views did not know.
+    const QUrl store("https://pictures.example.test/u/me.png");
+    ASSERT_FALSE(ViewNetworkGuard::allows(ViewNetworkGuard::allowed(), store));
+    const auto withPicture = [&](const QString& url) {
+        auto answer = ToldProfile::serviceUser();
+        if (!url.isEmpty()) {
+            answer.image = graphql::Image{};
+            answer.image->url = url.toStdString();
+        }
+        user->add(OnUpdateUserEvent{answer});
+    };
+    withPicture(store.toString());
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->imageUrl().isEmpty(); }));
+    EXPECT_TRUE(ViewNetworkGuard::allows(ViewNetworkGuard::allowed(), QUrl(menu->imageUrl())));
+    // Until it has loaded (here it never does), the placeholder stays.
+    EXPECT_TRUE(shows("sideMenuAvatar_placeholder"));
+
+    // A picture that loads shows, round.
+    QTemporaryDir dir;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor("#00aa7b"));
+    const QString file = dir.filePath("me.png");
+    ASSERT_TRUE(image.save(file));
+    withPicture(QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(waitFor("sideMenuAvatar_picture")) << menu->imageUrl().toStdString();
+    EXPECT_FALSE(shows("sideMenuAvatar_placeholder"));
+    shot("settings_menu_avatar_picture");
+    const QImage frame = harness->view().grabWindow();
+    const auto* avatar = item("sideMenuAvatar");
+    const QPointF centre = avatar->mapToScene({avatar->width() / 2, avatar->height() / 2});
+    const qreal ratio = frame.devicePixelRatio();
+    EXPECT_EQ(frame.pixelColor((centre * ratio).toPoint()), QColor("#00aa7b"));
+    // Round: the corner of its square is not the picture.
+    const QPointF corner = avatar->mapToScene({1, 1});
+    EXPECT_NE(frame.pixelColor((corner * ratio).toPoint()), QColor("#00aa7b"));
+    // Another picture replaces it.
+    image.fill(QColor("#e0409b"));
+    const QString other = dir.filePath("other.png");
+    ASSERT_TRUE(image.save(other));
+    withPicture(QUrl::fromLocalFile(other).toString());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return harness->view().grabWindow().pixelColor((centre * ratio).toPoint()) ==
+               QColor("#e0409b");
+    }));
+    withPicture(QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return harness->view().grabWindow().pixelColor((centre * ratio).toPoint()) ==
+               QColor("#00aa7b");
+    }));
+
+    harness.reset();
+    open(kProfile);
+    auto* profile = face<ProfileFace>();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return profile->loaded(); }));
+    EXPECT_TRUE(profile->imageUrl().startsWith(QUrl::fromLocalFile(file).toString()));
+    ASSERT_TRUE(waitFor("profileAvatar_picture"));
+    EXPECT_FALSE(shows("profileAvatar_initials"));
+    shot("settings_profile_avatar_picture");
+
+    // Without a picture the hero shows the initials.
+    harness.reset();
+    withPicture({});
+    open(kProfile);
+    profile = face<ProfileFace>();
+    ASSERT_TRUE(test::waitUntil([&] { return profile && profile->loaded(); }));
+    EXPECT_TRUE(waitFor("profileAvatar_initials"));
+    EXPECT_FALSE(shows("profileAvatar_picture"));
+}
+
+// The profile's numbers: each with its country's flag (by its calling code) and a copy action
+// that copies it as stored; the e-mail address opens as a mail link, escaped.
+TEST_F(SettingsScreens, TheProfilesNumbersCopyAndItsEmailOpensAsAMailLink) {
+    auto answer = ToldProfile::serviceUser();
+    answer.email = "mara+desk@example.test?cc=x@evil.test";
+    user->add(RefreshUserToStoreEvent{answer});
+    user->setFetchedUserValue(UserFetchStatusEnum::fetched);
+    open(kProfile);
+    auto* profile = face<ProfileFace>();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return profile->loaded(); }));
+    tester = std::make_unique<QAbstractItemModelTester>(
+        profile->numbers(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(profile->numbers()->rowCount(), 2);
+    const auto flag = [&](int row) {
+        return profile->numbers()->index(row).data(ProfileNumbersModel::FlagRole).toString();
+    };
+    EXPECT_EQ(flag(0), QString::fromUtf8("\U0001F1FA\U0001F1F8"));  // +1: the United States
+    EXPECT_EQ(flag(1), QString::fromUtf8("\U0001F1EC\U0001F1E7"));  // +44: the United Kingdom
+    EXPECT_EQ(ProfileNumbersModel::flagOf("en_gb"), flag(1));
+    EXPECT_TRUE(ProfileNumbersModel::flagOf("en").isEmpty());
+    EXPECT_TRUE(ProfileNumbersModel::flagOf("").isEmpty());
+    EXPECT_TRUE(ProfileNumbersModel::flagOf("es-419").isEmpty());
+
+    ASSERT_TRUE(waitFor("profileNumberCopy_1"));
+    ASSERT_TRUE(harness->click("profileNumberCopy_1"));
+    EXPECT_EQ(copied, std::vector<std::string>{"+442071838750"});
+    EXPECT_EQ(toasts, std::vector<std::string>{"Phone number copied to clipboard"});
+
+    ASSERT_TRUE(harness->click("profileEmailLink"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "mailto:mara+desk@example.test%3Fcc=x@evil.test");
+    shot("settings_profile_numbers_and_email");
+}
+
 TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
     user->add(OnUpdateUserEvent{ToldProfile::serviceUser()});
     open(kDrawer);
@@ -333,6 +518,21 @@ TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
     EXPECT_TRUE(harness->click("menuLogOut"));
     EXPECT_FALSE(menu->confirmingSignOut());
     shot("settings_menu_logout_waiting");
+    // Put away while the progress turns: once the panel has slid out it is not visible, and
+    // its spinner stops.
+    const auto turning = [&] {
+        for (QObject* o : item("menuLogOutProgress")->findChildren<QObject*>())
+            if (o->inherits("QQuickAbstractAnimation") && o->property("running").toBool())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(turning());
+    menu->closeMenu();
+    ASSERT_TRUE(settled(false));
+    EXPECT_TRUE(test::waitUntil([&] { return !item("sideMenuPanel")->isVisible(); }));
+    EXPECT_FALSE(turning());
+    ASSERT_TRUE(openByButton(*menu));
+    EXPECT_TRUE(turning());
 
     user->setFetchedUserValue(UserFetchStatusEnum::fetched);
     ASSERT_TRUE(test::waitUntil([&] { return !shows("menuLogOutProgress"); }));

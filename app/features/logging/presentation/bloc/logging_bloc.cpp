@@ -227,7 +227,7 @@ void LoggingBloc::openViewer(bool app) {
                     ? (app ? _deps.logs->getLatestAppLogFile() : _deps.logs->getLatestSipLogFile())
                     : std::nullopt;
     if (!path) {
-        console("No " + kind + " log file found");
+        console(app ? "No app log file found" : "No SIP log file found");
         return;
     }
     try {

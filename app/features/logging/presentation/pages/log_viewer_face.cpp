@@ -370,9 +370,10 @@ void LogViewerFace::closeBar() {
     applyFilter();
 }
 
+// Each button of the toggle does its action also when its mode is on already: the search
+// button in search mode clears the matches and highlights (the query stays until the next
+// search runs).
 void LogViewerFace::setFilterMode(bool on) {
-    if (on == _filterMode)
-        return;
     _filterMode = on;
     if (on) {
         search({});

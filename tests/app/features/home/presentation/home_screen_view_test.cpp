@@ -149,6 +149,15 @@ void PrintTo(const PanelCase& c, std::ostream* out) {
 
 class HomePanels : public ::testing::TestWithParam<PanelCase> {};
 
+// The animations under `item` that run now (a spinner's turn draws a frame each time).
+int runningAnimations(QQuickItem& item) {
+    int running = 0;
+    for (QObject* object : item.findChildren<QObject*>())
+        if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool())
+            ++running;
+    return running;
+}
+
 TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
     const auto& c = GetParam();
     HomeView view;
@@ -182,6 +191,10 @@ TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
     EXPECT_TRUE(test::waitUntil([&] { return panel->y() > main->height(); }))
         << "still up at " << panel->y();
     EXPECT_FALSE(view.item("slideUpBarrier")->isVisible());
+    // Down below the window it is not visible, and nothing in it keeps turning: an idle window
+    // draws no frame.
+    EXPECT_TRUE(test::waitUntil([&] { return !panel->isVisible(); })) << "still visible below";
+    EXPECT_EQ(runningAnimations(*panel), 0);
 }
 
 // Escape puts a slide-up panel away, as its close button does.

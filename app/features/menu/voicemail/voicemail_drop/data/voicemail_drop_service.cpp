@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "app/features/menu/voicemail/data/media_service.h"
@@ -36,7 +37,9 @@ QCoro::Task<std::vector<VoicemailDrop>> realList(
     graphql::InputListUserVoiceMailDropInput input({.userId = std::move(userId),
                                                     .teamIdList = std::move(teams),
                                                     .campaignIdList = std::move(campaigns)});
-    auto answer = co_await graphql::Query::listUserVoiceMailDrop(std::move(input), networkOnly());
+    std::optional<graphql::CustomQueryOptions> options = networkOnly();
+    auto answer =
+        co_await graphql::Query::listUserVoiceMailDrop(std::move(input), std::move(options));
     std::vector<VoicemailDrop> drops;
     if (answer.list)
         for (const auto& member : *answer.list)
@@ -50,8 +53,9 @@ QCoro::Task<std::optional<VoicemailDrop>> realFetch(std::string key) {
     auto fields = selectionFromText(
         "fileName vdRefKey teamId accountId length createdBy createdOn extension { data type } "
         "storageUrl");
+    std::optional<graphql::CustomQueryOptions> options = networkOnly();
     auto answer = co_await graphql::Query::fetchVoiceMailDrop(std::move(input), std::move(fields),
-                                                              networkOnly());
+                                                              std::move(options));
     if (!answer)
         co_return std::nullopt;
     co_return VoicemailDrop::fromJson(answer->toJson());
