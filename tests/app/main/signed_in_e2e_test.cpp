@@ -3467,6 +3467,47 @@ TEST_F(SignedInWithAutomaticRecording, TheCallStartsRecordingOnceItsIdsResolve) 
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
+// The consent question reaches the user wherever they are: a call answered on the call settings
+// page (outside the shell) from its header, then a new party's question is drawn over the page
+// and answered there.
+TEST_F(SignedInWithRecordingConsent, TheConsentQuestionIsAnsweredOverAPageOutsideTheShell) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_callSettings"))
+        << out.right(3000).constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/call-settings", 15s))
+        << out.right(3000).constData();
+    // 2001 calls while the page shows; the call is answered from its header there.
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
+    const qsizetype dialled = out.size();
+    ASSERT_TRUE(
+        control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
+    ASSERT_TRUE(tap("callBadge_accept", 15s)) << out.mid(dialled).constData();
+    ASSERT_TRUE(wroteSince(dialled, "CallManager: EventCallConfirmed"))
+        << out.mid(dialled).constData();
+    const qsizetype attended = out.size();
+    announceParty("attended", QJsonValue::Null);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(attended).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_consent_question_over_a_page"));
+    ASSERT_TRUE(tap("consentConfirmed"));
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
+        << out.mid(attended).constData();
+    // Still on the page, and the call is ended from its header there.
+    EXPECT_FALSE(wroteSince(attended, "Router: STATE CHANGED → /vuruzev", 1s));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("callBadge_hangup")) << out.mid(attended).constData();
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
 // The call-participant feed during a call: an attended transfer's new party, whose consent nobody
 // has asked yet, brings the consent question on screen; the user's yes is saved for the call and
 // starts its recording. A conference party who declined, as the service reports it, stops the
