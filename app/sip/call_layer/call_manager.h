@@ -111,8 +111,10 @@ public:
     void stopAndLogout();
     void register_();
     QCoro::Task<bool> unregisterAll();
-    // Before placing a call while not registered; true once registered (30 s at most).
+    // Before placing a call while not registered; true once registered (30 s at most; without a
+    // connection, the wait for the restored registration, kRestoreWaitMs at most).
     QCoro::Task<bool> retryRegisterBeforeCall();
+    static constexpr int kRestoreWaitMs = 10000;
     // Ends the calls stuck in setup.
     void clearPendingCalls();
     // Stops the ring-back and the inbound ringtone.
