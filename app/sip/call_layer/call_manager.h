@@ -247,6 +247,16 @@ public:
     // From the first look on, the watchdog counts the packets sent over each such span: a
     // sender that keeps going sends one per 20 ms frame.
     static constexpr int kPaceSpanMs = 5000;
+    // A confirmed call that neither holds nor is held and receives no audio packet for
+    // kDeadMediaAfterMs while the signalling is up has a dead media path: it is recovered with
+    // an ICE restart, again every kDeadMediaRetryMs while the audio stays away, at most
+    // kDeadMediaAttempts times until audio flows again. Checked every kDeadMediaCheckMs.
+    static constexpr int kDeadMediaCheckMs = 1000;
+    static constexpr int kDeadMediaAfterMs = 4000;
+    static constexpr int kDeadMediaRetryMs = 10000;
+    static constexpr int kDeadMediaAttempts = 3;
+    // How many dead media paths were seen (diagnostics and tests).
+    int deadMediaRecoveries() const { return _deadMediaRecoveries; }
 
 private:
     explicit CallManager(Dependencies dependencies);
@@ -285,6 +295,9 @@ private:
     QCoro::Task<> outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan);
     QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
     QCoro::Task<> watchOutboundPace(std::weak_ptr<Call> call);
+    QCoro::Task<> watchInboundMedia(std::weak_ptr<Call> call);
+    // Tells the call-event stream that the call's isReconnecting() may have changed.
+    void notifyReconnecting(const Call& call);
     bool isRecentlyWokenFromSleep() const;
 
     // Recovery.
@@ -327,6 +340,7 @@ private:
     std::optional<std::uint64_t> _lifecycleListener;
     int _watchdogRepairs = 0;
     int _outboundStalls = 0;
+    int _deadMediaRecoveries = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 

@@ -108,6 +108,7 @@ void CallManager::handleReconnectToCall() {
             continue;
         }
         call->session->setReconnecting(true);
+        notifyReconnecting(*call);
         Log::d("CallManager handleReconnectToCall - Setting isInReconnection flag for call " + id);
         const auto ice = iceOf(*call);
         Log::d("CallManager handleReconnectToCall - Call " + id + " ICE state: " + iceName(ice));
@@ -132,14 +133,17 @@ void CallManager::handleReconnectToCall() {
                     checkForIpChangeInResponse(*response);
                 RTCSession::runDetached(refreshAudioAfterReconnection(call, iceRestart));
                 call->session->setReconnecting(false);
+                notifyReconnecting(*call);
                 Log::d(
                     "CallManager handleReconnectToCall - Cleared isInReconnection flag for "
                     "call " +
                     call->id);
             },
             iceRestart);
-        if (!started)
+        if (!started) {
             call->session->setReconnecting(false);
+            notifyReconnecting(*call);
+        }
     }
 }
 

@@ -170,13 +170,22 @@ protected:
         c.version = "1.0.0";
         return c;
     }
-    void registerAlice() {
+    // The edge over secure WebSocket on a port of its own, with its own test certificate.
+    std::string wssEdge() const { return "wss://127.0.0.1:" + std::to_string(wss) + "/ws"; }
+    // Registered at `edge` (the plain WebSocket one unless told), trusting the edge's
+    // certificate when `anchors`.
+    void registerAlice(const std::string& edge = {}, bool anchors = false) {
+        const std::string at = edge.empty() ? wsEdge() : edge;
         rig->manager->setSettings([&] {
             auto s = rig->manager->settings();
-            s.defaultEndpoint = wsEdge();
+            s.defaultEndpoint = at;
+            if (anchors)
+                s.caCertificateFiles = {(kamailio.dir + "/cert.pem").toStdString()};
             return s;
         }());
-        ASSERT_TRUE(runTask(rig->manager->startWithConfig(account()), 35s));
+        auto config = account();
+        config.endpoint = at;
+        ASSERT_TRUE(runTask(rig->manager->startWithConfig(config), 35s));
         ASSERT_EQ(rig->manager->registrationState().state, RegistrationStateEnum::REGISTERED);
     }
     // Places a call to baresip through the call manager, until its ICE has connected.
@@ -252,7 +261,8 @@ protected:
             << "the held hears us";
     }
 
-    const int tcp = basePort(1), ws = basePort(2), ng = basePort(5), ctrl = basePort(8);
+    const int tcp = basePort(1), ws = basePort(2), wss = basePort(3), ng = basePort(5),
+              ctrl = basePort(8);
     // The two far ends share this process's baresip media ports, half each.
     static QString baresipRtp(int first, int last) {
         using namespace vennari::test;
@@ -262,7 +272,7 @@ protected:
     QStringList kamailioEnv() const {
         return {"KAMAILIO_TCP_PORT=" + QString::number(tcp),
                 "KAMAILIO_WS_PORT=" + QString::number(ws),
-                "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
+                "KAMAILIO_WSS_PORT=" + QString::number(wss), "KAMAILIO_RTPENGINE=1",
                 "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng),
                 "KAMAILIO_USERS=alice:alicepw 5550100:farpw 5550101:farpw2 205:farpw3",
                 "KAMAILIO_WS_REPLY_ALIAS=1",
@@ -801,11 +811,13 @@ TEST_F(CallLayerCalls, NetworkLossMidCallPingsDefersTheByeAndRestartsIce) {
 }
 
 // A registration refresh during a call (challenged, so its realm names the preferred endpoint),
-// then a network cut and a registrar restart during the call: every forced reconnection goes to
-// the configured edge, the call is re-synchronised with its audio back both ways, the account
-// is registered again, our hang-up's BYE reaches the far end, and the next call connects.
+// then a network cut and a registrar restart during the call, with the edge configured on a
+// secure WebSocket port of its own with its own certificate and trust anchor: every forced
+// reconnection goes to that configured edge and trusts its certificate, the call is
+// re-synchronised with its audio back both ways, the account is registered again, our hang-up's
+// BYE reaches the far end, and the next call connects.
 TEST_F(CallLayerCalls, RefreshDuringACallThenACutAndARegistrarRestartKeepTheConfiguredEdge) {
-    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    ASSERT_NO_FATAL_FAILURE(registerAlice(wssEdge(), true));
     auto call = callBaresip();
     ASSERT_TRUE(call);
     auto* transport = rig->manager->ua()->transport();
@@ -836,11 +848,11 @@ TEST_F(CallLayerCalls, RefreshDuringACallThenACutAndARegistrarRestartKeepTheConf
         ASSERT_TRUE(waitUntil([&] { return transport->isReconnectingForCall(); }, 10s));
         ASSERT_TRUE(waitUntil([&] { return registeredSince(cseq); }, 30s))
             << "not registered again";
-        EXPECT_EQ(transport->socket->description(), wsEdge());
+        EXPECT_EQ(transport->socket->description(), wssEdge());
         ASSERT_TRUE(waitUntil([&] { return !call->session->isReconnecting(); }, 15s));
         ASSERT_FALSE(call->isEnded);
     };
-    const std::string cut = cutConnectionsTo(ws);
+    const std::string cut = cutConnectionsTo(wss);
     ASSERT_TRUE(cut.empty()) << cut;
     ASSERT_NO_FATAL_FAILURE(recovered("the network cut"));
 
@@ -871,6 +883,12 @@ TEST_F(CallLayerCalls, MediaRelayRestartDuringACallBringsTheAudioBackByItself) {
     auto call = callBaresip();
     ASSERT_TRUE(call);
     ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us before the restart";
+    // What the call screen is told meanwhile.
+    bool shownReconnecting = false;
+    auto watch = rig->manager->callEventStream().listen([&](const CallManagerEvent& e) {
+        if (e.type == CallStateEnum::RECONNECTING && e.id == call->id)
+            shownReconnecting |= call->isReconnecting();
+    });
     ASSERT_TRUE(rtpengine.stop());
     ASSERT_TRUE(rtpengine.start()) << rtpengine.output;
     ASSERT_TRUE(waitUntil([&] { return playsTone(kBaresipSpeaker, 440); }, 40s))
@@ -879,6 +897,9 @@ TEST_F(CallLayerCalls, MediaRelayRestartDuringACallBringsTheAudioBackByItself) {
         << "we do not hear baresip after the relay's restart";
     EXPECT_FALSE(call->isEnded);
     EXPECT_TRUE(rig->manager->connected());
+    EXPECT_TRUE(shownReconnecting) << "the call was never shown as reconnecting";
+    EXPECT_TRUE(waitUntil([&] { return !call->isReconnecting(); }, 5s));
+    watch.cancel();
 }
 
 // An outgoing call still ringing when its SIP connection is cut (the socket destroyed under the
