@@ -472,7 +472,8 @@ QCoro::Task<> CallManager::watchInboundMedia(std::weak_ptr<Call> watched) {
                 packets = static_cast<std::int64_t>(*value);
         }
         const bool moved = packets && (!last || *packets != *last);
-        if (quiet || moved) {
+        // Without a reading (no statistics yet, or none from this connection) nothing is judged.
+        if (quiet || moved || !packets) {
             movedAt = now;
             if (moved && call->mediaRecovering) {
                 Log::d("CallManager: media of " + call->id + " flows again");
