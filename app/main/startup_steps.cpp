@@ -14,19 +14,19 @@
 namespace vennari {
 
 bool IceRestartPrefs::loadAndApplySettings(const platform::PreferenceStore* store) {
-    bool enabled = false;
+    // Recovering a dead media path is the normal behaviour: only a stored "off" turns it off.
+    bool enabled = true;
     try {
         if (store) {
             auto value = store->get("iceRestart");
             if (value && value->is<bool>())
                 enabled = value->get<bool>();
             else if (value && !value->isNull())
-                Log::d(
-                    "IceRestartPrefs: the stored ICE restart setting is not a flag; using false");
+                Log::d("IceRestartPrefs: the stored ICE restart setting is not a flag; using true");
         }
     } catch (const std::exception& e) {
         Log::d(std::string("IceRestartPrefs: the ICE restart setting could not be read: ") +
-               e.what() + "; using false");
+               e.what() + "; using true");
     }
     sip::RTCSession::enableAutoIceRestart() = enabled;
     Log::d(std::string("IceRestartPrefs: Loaded ICE restart setting at startup: ") +

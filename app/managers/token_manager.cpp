@@ -335,6 +335,7 @@ QCoro::Task<> TokenManager::tryPersistPendingToken() {
 QCoro::Task<> TokenManager::clearToken() {
     _current.reset();
     _pending.reset();
+    _signedOutFor.reset();
     clearTimer();
     auto removing = removeStored(_storage);
     StorageAnswer answer = co_await std::move(removing);
@@ -467,6 +468,10 @@ QCoro::Task<bool> TokenManager::refreshTokenBody() {
         }
         if (!_current)
             co_return false;
+        if (_signedOutFor == _current->refreshToken) {
+            Log::d("TokenManager: refresh token already given up on, signing out — not refreshing");
+            co_return false;
+        }
         const std::string sent = _current->refreshToken;
         auto recycling = AuthManager::instance().recycleAccessToken(sent, this);
         TokenRecycleOutcome outcome = co_await std::move(recycling);
@@ -493,6 +498,7 @@ QCoro::Task<bool> TokenManager::refreshTokenBody() {
                                       .count()) +
                               "m ago (> 10m)";
                 Log::d("TokenManager: failed to retrieve new token — " + reason + " → logging out");
+                _signedOutFor = sent;
                 if (_env.signOut)
                     _env.signOut();
                 co_return false;

@@ -114,6 +114,10 @@ private:
     bool _refreshPaused = false;
     bool _refreshing = false;
     std::shared_ptr<SharedRefresh> _shared;
+    // The refresh token whose failure asked for the sign-out: whatever runs until the sign-out
+    // clears it (every request refused with the old access token asks for a renewal) is answered
+    // at once, without asking the identity server again or signing out once more.
+    std::optional<std::string> _signedOutFor;
     std::optional<Clock::TimerId> _timer;
     std::shared_ptr<void> _appLifecycleHandle;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();

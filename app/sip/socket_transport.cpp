@@ -5,7 +5,6 @@
 #include "app/loggers/app_logger.h"
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/utils.h"
-#include "app/sip/transports/web_socket.h"
 
 namespace vennari::sip {
 
@@ -26,9 +25,6 @@ SocketTransport::SocketTransport(Clock& clock,
     for (auto& s : sockets)
         _socketPool.push_back({std::move(s), 0, SocketStatus::ready});
     selectSocket();
-    _socketFactory = [&clock](const std::string& url) {
-        return std::make_shared<SIPUAWebSocket>(clock, url);
-    };
 }
 
 SocketTransport::~SocketTransport() {
@@ -38,8 +34,6 @@ SocketTransport::~SocketTransport() {
     cancelSubscription();
     for (auto& info : _socketPool)
         info.socket->detach();
-    if (_preferredSocket)
-        _preferredSocket->detach();
 }
 
 void SocketTransport::selectSocket() {
@@ -573,22 +567,25 @@ void SocketTransport::disconnect() {
 }
 
 bool SocketTransport::setPreferredEndpoint(const std::string& realm) {
-    bool known = false;
+    // The preferred endpoint is the configured socket the realm names: the edge the account was
+    // set up with, on its own port and with its own trust anchors. Nothing is detached here: the
+    // socket chosen may be the live one (a challenged REGISTER during a call names it again).
+    std::shared_ptr<SIPUASocketInterface> chosen;
     for (const auto& info : _socketPool)
-        if (!realm.empty() && info.socket->host() == realm)
-            known = true;
-    if (!known) {
+        if (!realm.empty() && info.socket->host() == realm) {
+            chosen = info.socket;
+            break;
+        }
+    if (!chosen) {
         Log::d("SocketTransport: Ignoring preferred endpoint for realm " + realm +
                ": not a configured service endpoint");
         return false;
     }
-    const std::string url = "wss://" + realm + ":19306/ws";
-    auto created = _socketFactory(url);  // throws for a realm that makes no valid URL
-    if (_preferredSocket)
-        _preferredSocket->detach();
+    if (_preferredSocket == chosen && _preferredRealm == realm)
+        return true;
     _preferredRealm = realm;
-    _preferredSocket = std::move(created);
-    Log::d("SocketTransport: Set preferred endpoint to: " + url);
+    _preferredSocket = std::move(chosen);
+    Log::d("SocketTransport: Set preferred endpoint to: " + _preferredSocket->description());
     return true;
 }
 

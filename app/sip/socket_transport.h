@@ -51,9 +51,6 @@ struct RecoveryOptions {
 
 class SocketTransport final : public ViaTransport {
 public:
-    using SocketFactory =
-        std::function<std::shared_ptr<SIPUASocketInterface>(const std::string& url)>;
-
     static constexpr int kConnectWatchdogMs = 5000;
     static constexpr int kForceReconnectSafetyMs = 15000;
 
@@ -67,13 +64,11 @@ public:
     void disconnect();
     bool send(std::string_view message) override;
     std::string viaTransport() const override { return socket->via_transport(); }
-    // Only a realm naming the host of a configured socket is taken: the realm comes from a
-    // server's challenge and must not redirect signalling anywhere else. Returns whether taken.
+    // Pins forced reconnections to the configured socket whose host the realm names. Only such
+    // a realm is taken: it comes from a server's challenge and must not redirect signalling
+    // anywhere else. Returns whether taken.
     bool setPreferredEndpoint(const std::string& realm);
     void forceReconnect();
-
-    // Makes the socket of a preferred endpoint (a wss URL); the default builds a SIPUAWebSocket.
-    void setSocketFactory(SocketFactory factory) { _socketFactory = std::move(factory); }
 
     TransportStatus status = TransportStatus::disconnected;
     std::shared_ptr<SIPUASocketInterface> socket;
@@ -125,7 +120,6 @@ private:
     bool _disableDisconnectionEvent = false;
     bool _isReconnectingForCall = false;
     int _lastDelayMs = 0;
-    SocketFactory _socketFactory;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     // Counts connection attempts, plain and forced, so a watchdog knows whether its own is current.
     std::uint64_t _connectAttempt = 0;

@@ -103,6 +103,7 @@ CallBloc::CallBloc(Dependencies deps)
     on<CallUpdateCdrIdEvent>(&CallBloc::onCdrId);
     on<CallUpdateContactUpdateEvent>(&CallBloc::onContactUpdate);
     on<CallUpdateCampaignInfoEvent>(&CallBloc::onCampaignInfo);
+    on<CallReconnectingChangedEvent>(&CallBloc::onReconnectingChanged);
     on<CallFailedEvent>(&CallBloc::onFailed);
     on<CallEndedEvent>(&CallBloc::onEnded);
     on<CallInitialEvent>(&CallBloc::onInitial);
@@ -333,6 +334,9 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
             case CallStateEnum::REFER:
                 add(snapshotEvent<CallTransferredEvent>(data));
                 break;
+            case CallStateEnum::RECONNECTING:
+                add(CallReconnectingChangedEvent{});
+                break;
             case CallStateEnum::CALL_CONFERENCED_FAIL:
                 // The calls stay as they were: the user is told, and decides what next.
                 _deps.app->showToast(event.failedMove == sip::kMoveMerge ? kMergeFailed
@@ -549,6 +553,10 @@ void CallBloc::onContactUpdate(CallUpdateContactUpdateEvent e, Emitter<CallState
 }
 
 void CallBloc::onCampaignInfo(CallUpdateCampaignInfoEvent, Emitter<CallState> emit) {
+    reEmit(emit);
+}
+
+void CallBloc::onReconnectingChanged(CallReconnectingChangedEvent, Emitter<CallState> emit) {
     reEmit(emit);
 }
 

@@ -152,6 +152,7 @@ private:
     void onCdrId(CallUpdateCdrIdEvent e, Emitter<CallState> emit);
     void onContactUpdate(CallUpdateContactUpdateEvent e, Emitter<CallState> emit);
     void onCampaignInfo(CallUpdateCampaignInfoEvent, Emitter<CallState> emit);
+    void onReconnectingChanged(CallReconnectingChangedEvent, Emitter<CallState> emit);
     QCoro::Task<> onFailed(CallFailedEvent e, Emitter<CallState> emit);
     void onEnded(CallEndedEvent e, Emitter<CallState> emit);
     void onInitial(CallInitialEvent, Emitter<CallState> emit);

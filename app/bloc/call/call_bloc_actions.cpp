@@ -21,6 +21,14 @@ using sip::CallStateEnum;
 using namespace std::chrono;
 using namespace detail;
 
+namespace {
+constexpr const char* kReconnectingToCalls =
+    "Reconnecting to the calling service. Your call will be placed as soon as it is back.";
+constexpr const char* kCallsUnreachable =
+    "The call could not be placed: the calling service cannot be reached. Check your "
+    "connection and try again.";
+}  // namespace
+
 // ---- user actions --------------------------------------------------------------------------
 
 // One stamp for placements (2 s) and hold/unhold (1 s), in whole seconds; a clock that went
@@ -84,12 +92,15 @@ QCoro::Task<> CallBloc::onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit) {
         if (!layer.isRegistered()) {
             Log::d("CallManager CallBloc: Not registered, clearing pending calls before retry");
             layer.clearPendingCalls();
+            // The wait is bounded by the call layer; meanwhile the user knows why nothing rings.
+            _deps.app->showToast(kReconnectingToCalls);
             auto retry = layer.retryRegisterBeforeCall();
             const bool registered = co_await std::move(retry);
             if (emit.isDone())
                 co_return;
             if (!registered) {
                 Log::d("CallManager CallBloc: Registration retry failed, aborting call");
+                failed(kCallsUnreachable, true);
                 co_return;
             }
         }

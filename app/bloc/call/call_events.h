@@ -42,6 +42,8 @@ struct CallUpdateMwbParticipantEvent : CallSnapshot {};
 // Brings the call screen back to its start.
 struct CallInitialEvent {};
 struct CallUpdateCampaignInfoEvent {};
+// A call's isReconnecting changed: the shown call is drawn again.
+struct CallReconnectingChangedEvent {};
 
 // User actions.
 struct OnMakeCallEvent {

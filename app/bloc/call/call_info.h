@@ -30,6 +30,7 @@ struct CallInfo {
     // holds the call in progress).
     bool isOnHold = false;
     bool isMuted = false;
+    bool isReconnecting = false;  // its media or signalling is being recovered
     // The session has answered or been answered (a hang-up then sends BYE, not CANCEL/603).
     bool isEstablished = false;
     bool isHangingUp = false;

@@ -28,6 +28,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isHeld = c.isHeld;
     i.isOnHold = c.isOnHold();
     i.isMuted = c.isMuted();
+    i.isReconnecting = c.isReconnecting();
     i.isEstablished = sip::isEstablished(c.session->status());
     i.isHangingUp = c.isHangingUp;
     i.isHangupDone = c.isHangupDone;

@@ -49,6 +49,8 @@ public:
     bool isHangupDone = false;
     bool isLocalHangup = false;
     bool isHeld = false;
+    // No audio arrives while the signalling is up: the call manager is recovering the media.
+    bool mediaRecovering = false;
     bool isAttemptingTransfer = false;
     bool isAttemptingBlindTransfer = false;
     bool add2Call = false;
@@ -90,6 +92,8 @@ public:
     const std::string& sipCallId() const { return id; }
     bool isActive() const;
     bool isOnHold() const { return session->isOnHold().local; }
+    // Its media path, or its signalling after a reconnection, is being recovered.
+    bool isReconnecting() const { return mediaRecovering || session->isReconnecting(); }
     bool isMuted() const { return session->isMuted().audio; }
     bool isCampaignCall() const { return campaignId && !campaignId->empty(); }
     bool isInternalCall() const { return remote_identity().size() < 7; }

@@ -111,8 +111,10 @@ public:
     void stopAndLogout();
     void register_();
     QCoro::Task<bool> unregisterAll();
-    // Before placing a call while not registered; true once registered (30 s at most).
+    // Before placing a call while not registered; true once registered (30 s at most; without a
+    // connection, the wait for the restored registration, kRestoreWaitMs at most).
     QCoro::Task<bool> retryRegisterBeforeCall();
+    static constexpr int kRestoreWaitMs = 10000;
     // Ends the calls stuck in setup.
     void clearPendingCalls();
     // Stops the ring-back and the inbound ringtone.
@@ -245,6 +247,16 @@ public:
     // From the first look on, the watchdog counts the packets sent over each such span: a
     // sender that keeps going sends one per 20 ms frame.
     static constexpr int kPaceSpanMs = 5000;
+    // A confirmed call that neither holds nor is held and receives no audio packet for
+    // kDeadMediaAfterMs while the signalling is up has a dead media path: it is recovered with
+    // an ICE restart, again every kDeadMediaRetryMs while the audio stays away, at most
+    // kDeadMediaAttempts times until audio flows again. Checked every kDeadMediaCheckMs.
+    static constexpr int kDeadMediaCheckMs = 1000;
+    static constexpr int kDeadMediaAfterMs = 4000;
+    static constexpr int kDeadMediaRetryMs = 10000;
+    static constexpr int kDeadMediaAttempts = 3;
+    // How many dead media paths were seen (diagnostics and tests).
+    int deadMediaRecoveries() const { return _deadMediaRecoveries; }
 
 private:
     explicit CallManager(Dependencies dependencies);
@@ -283,6 +295,9 @@ private:
     QCoro::Task<> outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan);
     QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
     QCoro::Task<> watchOutboundPace(std::weak_ptr<Call> call);
+    QCoro::Task<> watchInboundMedia(std::weak_ptr<Call> call);
+    // Tells the call-event stream that the call's isReconnecting() may have changed.
+    void notifyReconnecting(const Call& call);
     bool isRecentlyWokenFromSleep() const;
 
     // Recovery.
@@ -325,6 +340,7 @@ private:
     std::optional<std::uint64_t> _lifecycleListener;
     int _watchdogRepairs = 0;
     int _outboundStalls = 0;
+    int _deadMediaRecoveries = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 

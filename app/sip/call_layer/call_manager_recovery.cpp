@@ -108,6 +108,7 @@ void CallManager::handleReconnectToCall() {
             continue;
         }
         call->session->setReconnecting(true);
+        notifyReconnecting(*call);
         Log::d("CallManager handleReconnectToCall - Setting isInReconnection flag for call " + id);
         const auto ice = iceOf(*call);
         Log::d("CallManager handleReconnectToCall - Call " + id + " ICE state: " + iceName(ice));
@@ -132,14 +133,17 @@ void CallManager::handleReconnectToCall() {
                     checkForIpChangeInResponse(*response);
                 RTCSession::runDetached(refreshAudioAfterReconnection(call, iceRestart));
                 call->session->setReconnecting(false);
+                notifyReconnecting(*call);
                 Log::d(
                     "CallManager handleReconnectToCall - Cleared isInReconnection flag for "
                     "call " +
                     call->id);
             },
             iceRestart);
-        if (!started)
+        if (!started) {
             call->session->setReconnecting(false);
+            notifyReconnecting(*call);
+        }
     }
 }
 
@@ -456,23 +460,32 @@ bool CallManager::hasPublicIpChanged(const std::string& ip) const {
 // ---- before a call --------------------------------------------------------------------------
 
 QCoro::Task<bool> CallManager::retryRegisterBeforeCall() {
-    if (_registrationState.state == RegistrationStateEnum::REGISTERED)
+    // The last registration outcome outlives the connection it was made on: a registration that
+    // counts is one on a connected user agent.
+    if (_registrationState.state == RegistrationStateEnum::REGISTERED && _ua &&
+        _ua->isConnected() && _ua->isRegistered())
         co_return true;
     if (!_ua) {
         Log::d("UA not initialized, cannot register");
         co_return co_await restartWithStoredConfig(_endpoint);
     }
+    // Without a connection the registration is being restored (the registration manager retries
+    // on its back-off): a REGISTER now could only fail, and so could an attempt that fails on the
+    // way; the call waits for the restored registration, for a bounded time.
+    const bool restoring = !_ua->isConnected();
     struct Waiter final : CallManagerListener {
+        explicit Waiter(bool r) : restoring(r) {}
+        bool restoring;
         Completion<bool> result;
         void registrationStateChanged(const RegistrationState& s) override {
             if (s.state == RegistrationStateEnum::REGISTERED)
                 result.complete(true);
-            else if (s.state == RegistrationStateEnum::REGISTRATION_FAILED)
+            else if (s.state == RegistrationStateEnum::REGISTRATION_FAILED && !restoring)
                 result.complete(false);
         }
     };
     auto token = lifeToken();
-    auto waiter = std::make_shared<Waiter>();
+    auto waiter = std::make_shared<Waiter>(restoring);
     addListener(waiter.get());
     bool registered = false;
     TimerHandle timer;
@@ -481,11 +494,16 @@ QCoro::Task<bool> CallManager::retryRegisterBeforeCall() {
             clock(),
             [waiter] {
                 if (!waiter->result.isCompleted())
-                    Log::d("CallManager: Registration retry timed out after 30 seconds");
+                    Log::d(waiter->restoring
+                               ? "CallManager: Registration not restored within 10 seconds"
+                               : "CallManager: Registration retry timed out after 30 seconds");
                 waiter->result.complete(false);
             },
-            30000);
-        register_();
+            restoring ? kRestoreWaitMs : 30000);
+        if (restoring)
+            Log::d("CallManager: Not connected, waiting for the registration to be restored");
+        else
+            register_();
         registered = co_await waiter->result;
     } catch (const std::exception&) {
         Log::d("CallManager: Error during registration retry");

@@ -239,6 +239,7 @@ void CallManager::onConfirmed(const EventCallConfirmed& e) {
         RTCSession::runDetached(postConfirmRefresh(call));
     }
     RTCSession::runDetached(outboundFlowWatchdog(call, refresh));
+    RTCSession::runDetached(watchInboundMedia(call));
 }
 
 bool CallManager::isRecentlyWokenFromSleep() const {
@@ -434,6 +435,96 @@ QCoro::Task<> CallManager::watchOutboundPace(std::weak_ptr<Call> watched) {
         call = watched.lock();
         if (!token.alive() || !call || call->isEnded)
             co_return;
+    }
+}
+
+void CallManager::notifyReconnecting(const Call& call) {
+    CallManagerEvent event;
+    event.type = CallStateEnum::RECONNECTING;
+    event.id = call.id;
+    event.session = call.session;
+    _callEventStream.add(event);
+}
+
+// Dead media while the signalling is up (a media relay that restarted, a path that died without
+// the ICE agent noticing): no audio packet arrives. Recovering it is the call's normal
+// behaviour; meanwhile the call shows as reconnecting.
+QCoro::Task<> CallManager::watchInboundMedia(std::weak_ptr<Call> watched) {
+    auto token = lifeToken();
+    std::optional<std::int64_t> last;
+    MonotonicTime movedAt = clock().monotonic();
+    std::optional<MonotonicTime> recoveredAt;
+    int attempts = 0;
+    for (;;) {
+        auto call = watched.lock();
+        if (!token.alive() || !call || call->isEnded)
+            co_return;
+        const auto now = clock().monotonic();
+        // Silence by design, or a signalling outage, which the transport's recovery handles.
+        const bool quiet = call->isOnHold() || call->session->isOnHold().remote ||
+                           call->isInConference || !connected();
+        std::optional<std::int64_t> packets;
+        if (!quiet) {
+            const Json stats = co_await call->session->inboundAudioStats();
+            if (!token.alive() || call->isEnded)
+                co_return;
+            if (auto value = number(stats, "packetsReceived"))
+                packets = static_cast<std::int64_t>(*value);
+        }
+        const bool moved = packets && (!last || *packets != *last);
+        // Without a reading (no statistics yet, or none from this connection) nothing is judged.
+        if (quiet || moved || !packets) {
+            movedAt = now;
+            if (moved && call->mediaRecovering) {
+                Log::d("CallManager: media of " + call->id + " flows again");
+                call->mediaRecovering = false;
+                notifyReconnecting(*call);
+            }
+            if (moved)
+                attempts = 0;
+        } else if (now - movedAt >= std::chrono::milliseconds(kDeadMediaAfterMs)) {
+            // Shown as reconnecting whichever path recovers it (the ICE agent's own report of
+            // the loss may have started an ICE restart already).
+            if (!call->mediaRecovering && attempts < kDeadMediaAttempts) {
+                call->mediaRecovering = true;
+                notifyReconnecting(*call);
+            }
+            // An ICE agent still checking (its own recovery, or an ICE restart under way) is
+            // left to finish: a second restart on top of it loses both.
+            const auto& connection = call->session->connection();
+            const auto ice =
+                connection ? std::optional(connection->iceConnectionState()) : std::nullopt;
+            const bool settled = ice == webrtc::IceConnectionState::Connected ||
+                                 ice == webrtc::IceConnectionState::Completed ||
+                                 ice == webrtc::IceConnectionState::Failed;
+            if (attempts < kDeadMediaAttempts && settled &&
+                (!recoveredAt ||
+                 now - *recoveredAt >= std::chrono::milliseconds(kDeadMediaRetryMs)) &&
+                !call->session->isRenegotiating() && !call->session->isReconnecting()) {
+                const auto silent =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - movedAt).count();
+                Log::e("CallManager: no inbound audio on " + call->id + " for " +
+                       std::to_string(silent) +
+                       "ms while the signalling is up — recovering the media path (ICE restart)");
+                ++_deadMediaRecoveries;
+                ++attempts;
+                recoveredAt = now;
+                RTCSession::runDetached(call->session->iceRestart());
+                if (!token.alive())
+                    co_return;
+            }
+        }
+        if (attempts >= kDeadMediaAttempts && call->mediaRecovering && recoveredAt &&
+            now - *recoveredAt >= std::chrono::milliseconds(kDeadMediaRetryMs)) {
+            Log::e("CallManager: media of " + call->id + " not recovered after " +
+                   std::to_string(attempts) + " ICE restarts — no further automatic action");
+            call->mediaRecovering = false;
+            notifyReconnecting(*call);
+        }
+        if (packets)
+            last = packets;
+        call.reset();  // the wait does not keep an ended call alive
+        co_await delay(clock(), std::chrono::milliseconds(kDeadMediaCheckMs));
     }
 }
 

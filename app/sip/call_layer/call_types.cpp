@@ -18,7 +18,8 @@ std::string toString(CallStateEnum value) {
                                   "REFER",
                                   "CALL_SWAP",
                                   "CALL_CONFERENCED",
-                                  "CALL_CONFERENCED_FAIL"};
+                                  "CALL_CONFERENCED_FAIL",
+                                  "RECONNECTING"};
     return std::string("CallStateEnum.") + names[static_cast<int>(value)];
 }
 

@@ -37,7 +37,10 @@ enum class CallStateEnum {
     REFER,
     CALL_SWAP,
     CALL_CONFERENCED,
-    CALL_CONFERENCED_FAIL
+    CALL_CONFERENCED_FAIL,
+    // The call's media (or its signalling) is being recovered, or has been: the call's
+    // isReconnecting() tells which. On the call-event stream only; the call's state stays.
+    RECONNECTING
 };
 enum class CallDirectionEnum { INBOUND, OUTBOUND };
 enum class TransportStateEnum { NONE, CONNECTING, CONNECTED, DISCONNECTED };

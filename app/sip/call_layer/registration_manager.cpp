@@ -102,7 +102,7 @@ bool RegistrationManager::isRedundantRegistration(MonotonicTime now) {
     return false;
 }
 
-QCoro::Task<bool> RegistrationManager::shouldAttemptRetry() {
+QCoro::Task<bool> RegistrationManager::shouldAttemptRetry(bool retryIfRedundant) {
     const bool loggedIn = _manager.isLoggedIn();
     Log::d(std::string("RegistrationManager shouldAttemptRetry ServiceClient.isLoggedIn ") +
            flag(loggedIn) + " isStopped " + flag(_isStopped) + " callManager.isRegistering  " +
@@ -115,6 +115,11 @@ QCoro::Task<bool> RegistrationManager::shouldAttemptRetry() {
     }
     if (isRedundantRegistration(_manager.clock().monotonic())) {
         Log::d("RegistrationManager: Is Redundant Registration - blocking duplicate attempt");
+        // The transport of the attempt just started failed to connect (a registrar restarting
+        // is not listening yet): nothing else would try again before the 20 s time-out, so the
+        // next attempt follows the back-off instead.
+        if (retryIfRedundant && !_pause && !_retryTimer.active() && _retryCount < kMaxRetries)
+            scheduleRetry();
         co_return false;
     }
     if (_registrationInProgress) {
@@ -456,7 +461,7 @@ void RegistrationManager::transportStateChanged(const TransportState& state) {
     }
     if (!_manager.hasActiveCalls()) {
         resetConnectionFlags();
-        detach(shouldAttemptRetry());
+        detach(shouldAttemptRetry(true));
     }
 }
 

@@ -68,7 +68,9 @@ public:
     std::mt19937& random() { return _random; }
 
 private:
-    QCoro::Task<bool> shouldAttemptRetry();
+    // retryIfRedundant: a check refused as a duplicate of one moments ago schedules the next
+    // attempt by the back-off rather than dropping it.
+    QCoro::Task<bool> shouldAttemptRetry(bool retryIfRedundant = false);
     // One restart of the call manager, and what follows when it produced no outcome.
     QCoro::Task<> attempt(std::string endpoint);
     void scheduleRetry();

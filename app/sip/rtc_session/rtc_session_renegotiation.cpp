@@ -954,7 +954,9 @@ void RTCSession::_runSessionTimer() {
 // ---------------------------------------------------------------------------------------------
 
 bool& RTCSession::enableAutoIceRestart() {
-    static bool value = false;  // the settings component sets it from the "iceRestart" preference
+    // On: a dead media path is recovered by itself. The start-up reads the "iceRestart"
+    // preference, which a developer may turn off.
+    static bool value = true;
     return value;
 }
 

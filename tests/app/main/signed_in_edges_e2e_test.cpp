@@ -129,5 +129,42 @@ TEST_F(SignedInUnderFaults, AFrameUnderAnIdOfNoSubscriptionIsDroppedAndTheFeedsO
     EXPECT_TRUE(grab("messages_app_stray_frame_dropped"));
 }
 
+// The registrar restarts between calls: the application registers again at once (the attempt
+// that finds it not listening yet is followed by the back-off, not by the 20 s time-out), and a
+// call tapped a second after the restart waits for the registration, saying so, and connects.
+TEST_F(SignedInApplication,
+       ARegistrarRestartBetweenCallsRegistersAgainAndACallTappedMeanwhileGoes) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
+        << peerLog("farend").toStdString();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
+
+    const qsizetype before = out.size();
+    restartKamailio();
+    ASSERT_TRUE(wroteSince(before, "SocketTransport Socket disconnected", 10s))
+        << out.mid(before).constData();
+    test::waitUntil([] { return false; }, 1s);  // the call is tapped a second later
+    ASSERT_TRUE(tap("callButton"));
+    EXPECT_TRUE(wroteSince(before,
+                           "RegistrationManager: Registration State: "
+                           "RegistrationStateEnum.REGISTERED",
+                           10s))
+        << out.mid(before).constData();
+    EXPECT_FALSE(out.mid(before).contains("Registration timed out after a total of 20 seconds"));
+    EXPECT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed", 20s))
+        << out.mid(before).right(6000).constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(before).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "← SIP/2.0 200 OK", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+}
+
 }  // namespace
 }  // namespace vennari

@@ -148,6 +148,7 @@ protected:
         relay.insert("RTPENGINE_PORT_MAX", portText(port::kRtpengineMediaLast));
         test::runWorldScript("rtpengine", {"start", dir + "/rtpengine"}, relay);
         test::runWorldScript("kamailio", {"start", dir + "/kamailio"}, env);
+        kamailioEnvironment = env;
 
         const QString caller = company["caller"].toObject()["username"].toString();
         QString callerPassword;
@@ -427,6 +428,13 @@ protected:
     QStringList soundDevices;
     // Set before start(): what the application's environment takes in place of the defaults.
     QProcessEnvironment overrides;
+    // What kamailio was started with, for a test that restarts it.
+    QProcessEnvironment kamailioEnvironment;
+    void restartKamailio() {
+        const QString folder = world.path() + "/kamailio";
+        QProcess::execute(test::worldScript("kamailio"), {"stop", folder});
+        test::runWorldScript("kamailio", {"start", folder}, kamailioEnvironment);
+    }
     // Set before start(): unshare's arguments, for a binary started in a namespace of its own.
     QStringList wrapper;
     QProcessEnvironment appEnvironment;

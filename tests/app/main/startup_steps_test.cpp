@@ -46,17 +46,17 @@ TEST_P(IceRestartPreference, BecomesTheSessionsSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stored, IceRestartPreference,
-    ::testing::Values(IcePreferenceCase{"AbsentIsOff", std::nullopt, false},
+    ::testing::Values(IcePreferenceCase{"AbsentIsOn", std::nullopt, true},
                       IcePreferenceCase{"On", platform::PreferenceValue(true), true},
                       IcePreferenceCase{"Off", platform::PreferenceValue(false), false},
-                      // Another kind under the key (an older or foreign value) reads as off.
-                      IcePreferenceCase{"ATextIsOff", platform::PreferenceValue("true"), false}),
+                      // Another kind under the key (an older or foreign value) keeps the default.
+                      IcePreferenceCase{"ATextIsOn", platform::PreferenceValue("false"), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IceRestartPreference, WithoutAReadableStoreItIsOff) {
-    sip::RTCSession::enableAutoIceRestart() = true;
-    EXPECT_FALSE(IceRestartPrefs::loadAndApplySettings(nullptr));
-    EXPECT_FALSE(sip::RTCSession::enableAutoIceRestart());
+TEST(IceRestartPreference, WithoutAReadableStoreItIsOn) {
+    sip::RTCSession::enableAutoIceRestart() = false;
+    EXPECT_TRUE(IceRestartPrefs::loadAndApplySettings(nullptr));
+    EXPECT_TRUE(sip::RTCSession::enableAutoIceRestart());
 }
 
 }  // namespace

@@ -82,8 +82,13 @@ protected:
     TokenManager& tokens() { return TokenManager::instance(); }
 
     // Puts a token that expires `left` from now in place without a refresh starting on the way.
-    void holdToken(Microseconds left) {
+    // With countLoad, the requests and sign-outs counted include those of the load itself.
+    void holdToken(Microseconds left, bool countLoad = false) {
         test::runTask(tokens().clearToken());  // a token in memory that lasts longer would stay
+        if (countLoad) {
+            peer.requests.clear();
+            signOuts = 0;
+        }
         Token token{"held-access-secret", "held-refresh-secret",
                     "held-id-secret",     3600,
                     clock.now() + left,   ""};
@@ -96,6 +101,8 @@ protected:
         if (left <= 6min)
             test::runTask(tokens().forceRefreshToken());
         ASSERT_TRUE(settled());
+        if (countLoad)
+            return;
         peer.requests.clear();
         signOuts = 0;
     }
@@ -160,15 +167,45 @@ TEST_F(TokenHolder, RefreshFailuresSignOutOnlyWhenRefusedOrLongExpired) {
         SCOPED_TRACE(c.name);
         peer.answer([&](const test::RecordedRequest&) { return c.status; });
         peer.answerBody([&](const test::RecordedRequest&) { return c.body; });
-        holdToken(c.left);
+        holdToken(c.left, true);
         const Token before = *tokens().token();
         test::runTask(tokens().forceRefreshToken());
-        EXPECT_EQ(signOuts > 0, c.signsOut);
-        EXPECT_EQ(peer.requests.size(), 1u);
+        // Signed out once at most; a token given up on is not sent again. A token close to its
+        // end refreshed on load already.
+        EXPECT_EQ(signOuts, c.signsOut ? 1 : 0);
+        const bool refreshedOnLoad = c.left <= 6min;
+        EXPECT_EQ(peer.requests.size(), refreshedOnLoad && !c.signsOut ? 2u : 1u);
         // The held token stays in place either way; sign-out clears it later.
         ASSERT_TRUE(tokens().token());
         EXPECT_EQ(tokens().token()->accessToken, before.accessToken);
     }
+}
+
+// The identity server refuses the refresh token while the service refuses the access token:
+// every request refused meanwhile (the sign-out's own among them) asks for a renewal, and all
+// of them get the one answer: one refresh request, one sign-out.
+TEST_F(TokenHolder, ARefusedRenewalAsksOnceAndSignsOutOnce) {
+    peer.answer([](const test::RecordedRequest&) { return Status::BadRequest; });
+    peer.answerBody([](const test::RecordedRequest&) { return QByteArray("{}"); });
+    holdToken(2h);
+    auto results = std::make_shared<std::vector<bool>>();
+    auto renew = [](std::shared_ptr<std::vector<bool>> out) -> QCoro::Task<> {
+        const bool renewed =
+            co_await TokenManager::instance().renewRefusedToken("held-access-secret");
+        out->push_back(renewed);
+    };
+    for (int i = 0; i < 3; ++i)
+        renew(results);
+    ASSERT_TRUE(test::waitUntil([&] { return results->size() == 3; }));
+    // What runs during the sign-out: more refused requests, the periodic check.
+    for (int i = 0; i < 2; ++i) {
+        renew(results);
+        ASSERT_TRUE(test::waitUntil([&] { return results->size() == size_t(4 + i); }));
+    }
+    EXPECT_FALSE(test::runTask(tokens().forceRefreshToken()));
+    EXPECT_EQ(*results, std::vector<bool>(5, false));
+    EXPECT_EQ(peer.requests.size(), 1u);
+    EXPECT_EQ(signOuts, 1);
 }
 
 TEST_F(TokenHolder, NoNetworkMeansNoRequestAndNoSignOut) {

@@ -220,30 +220,64 @@ TEST(SocketTransport, KeepAliveAnswersAndBinaryFramesAsText) {
     EXPECT_EQ(rig.data[0], text);  // UTF-8 bytes kept as they are
 }
 
-TEST(SocketTransport, PreferredEndpointOnlyForAConfiguredHost) {
+// The preferred endpoint is the configured socket the realm names (its own port, its own trust
+// anchors), never an address made from the realm; a realm naming no configured host is refused.
+TEST(SocketTransport, PreferredEndpointIsTheConfiguredSocketOfTheRealm) {
+    FakeClock clock;
+    FakeCalls calls;
+    BroadcastStream<bool> online;
+    auto edge = std::make_shared<FakeSocket>("edge.example.com");
+    auto second = std::make_shared<FakeSocket>("second.example.net");
+    SocketTransport transport(clock, {edge, second}, RecoveryOptions{2, 30}, calls, &online);
+    int connected = 0;
+    transport.onconnect = [&](SocketTransport*) { ++connected; };
+    EXPECT_FALSE(transport.setPreferredEndpoint("attacker.example.org"));
+    EXPECT_FALSE(transport.setPreferredEndpoint(""));
+    EXPECT_FALSE(transport.preferredRealm());
+    ASSERT_TRUE(transport.setPreferredEndpoint("second.example.net"));
+    EXPECT_EQ(transport.preferredRealm(), "second.example.net");
+    // connect() still picks from the pool; every forced reconnection goes to the preferred one.
+    transport.connect();
+    auto first = std::dynamic_pointer_cast<FakeSocket>(transport.socket);
+    ASSERT_TRUE(first);
+    first->open();
+    for (int round = 0; round < 3; ++round) {
+        online.add(false);
+        online.add(true);
+        EXPECT_EQ(transport.socket, second) << "round " << round;
+        second->open();
+    }
+    EXPECT_EQ(connected, 4);
+    EXPECT_EQ(transport.pool().size(), 2u);  // nothing made beside the configured sockets
+}
+
+// A challenged REGISTER during a call names the realm again while the preferred socket is the
+// live one: the live socket keeps delivering what it receives, and the next forced reconnection
+// still reaches the same configured edge.
+TEST(SocketTransport, RealmNamedAgainDuringACallKeepsTheLiveSocket) {
     Rig rig;
-    std::vector<std::string> made;
-    std::shared_ptr<FakeSocket> preferred;
-    rig.transport.setSocketFactory([&](const std::string& url) {
-        made.push_back(url);
-        preferred = std::make_shared<FakeSocket>("edge.example.com");
-        return preferred;
-    });
-    EXPECT_FALSE(rig.transport.setPreferredEndpoint("attacker.example.org"));
-    EXPECT_FALSE(rig.transport.preferredRealm());
-    EXPECT_TRUE(made.empty());
-    EXPECT_TRUE(rig.transport.setPreferredEndpoint("edge.example.com"));
-    EXPECT_EQ(made, std::vector<std::string>{"wss://edge.example.com:19306/ws"});
-    // connect() still uses the pool; the forced reconnection uses the preferred socket.
+    rig.calls.active = true;
+    ASSERT_TRUE(rig.transport.setPreferredEndpoint("edge.example.com"));
     rig.transport.connect();
-    EXPECT_EQ(rig.socket->connects, 1);
     rig.socket->open();
-    rig.online.add(false);
-    rig.online.add(true);
-    EXPECT_EQ(preferred->connects, 1);
-    EXPECT_EQ(rig.transport.socket, preferred);
-    preferred->open();
-    EXPECT_EQ(rig.connected, 2);
+    rig.socket->drop(1006);  // the edge goes away during the call
+    ASSERT_TRUE(rig.transport.isReconnectingForCall());
+    rig.clock.advance(std::chrono::milliseconds(rig.transport.lastRecoveryDelayMs()));
+    ASSERT_EQ(rig.socket->connects, 2);
+    rig.socket->open();
+    EXPECT_EQ(rig.reconnectedToCall, 1);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        EXPECT_TRUE(rig.transport.setPreferredEndpoint("edge.example.com"));
+        rig.socket->deliver("SIP/2.0 200 OK\r\n\r\n");
+    }
+    EXPECT_EQ(rig.data.size(), 2u);
+    EXPECT_TRUE(rig.transport.send("ACK"));
+    EXPECT_EQ(rig.socket->sent.back(), "ACK");
+    rig.socket->drop(1006);
+    rig.clock.advance(std::chrono::milliseconds(rig.transport.lastRecoveryDelayMs()));
+    EXPECT_EQ(rig.socket->connects, 3);
+    rig.socket->open();
+    EXPECT_EQ(rig.reconnectedToCall, 2);
 }
 
 }  // namespace

@@ -233,6 +233,8 @@ QString CallFace::statusText() const {
         case CallBody::Voicemail:
             return QStringLiteral("VOICEMAIL");
         case CallBody::InCall:
+            if (s->call && s->call->isReconnecting)
+                return QStringLiteral("RECONNECTING...");
             return s->call && (s->call->isHeld || s->call->isOnHold)
                        ? QStringLiteral("CALL ON HOLD")
                        : QStringLiteral("CALL IN PROGRESS");

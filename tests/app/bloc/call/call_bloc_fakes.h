@@ -107,6 +107,11 @@ struct FakeCallLayer : callbloc::CallLayer {
         }
         publish(id, type, cause);
     }
+    // The call's media or signalling is being recovered (on) or is back (off); its state stays.
+    void setReconnecting(const std::string& id, bool on) {
+        get(id).isReconnecting = on;
+        publish(id, CallStateEnum::RECONNECTING, std::nullopt);
+    }
     // The end of a call: the event, then the call leaves the table (a turn later in the
     // manager; the holder must not depend on which).
     void end(const std::string& id, CallStateEnum type = CallStateEnum::ENDED,

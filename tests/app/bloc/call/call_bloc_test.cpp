@@ -801,20 +801,37 @@ TEST(CallBlocPlacing, GuardsAndFailures) {
         EXPECT_EQ(w.take(), Kinds({"CallInitialState"}));
     }
     {
-        SCOPED_TRACE("unregistered and the retry fails: nothing placed, nothing shown");
+        SCOPED_TRACE("unregistered and the retry fails: nothing placed, the user told why");
         CallBlocWorld w;
         w.layer.registered = false;
+        w.layer.registerRetryResult = false;
         w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
         EXPECT_EQ(w.layer.actions,
                   std::vector<std::string>({"clearPendingCalls", "retryRegister"}));
         EXPECT_TRUE(w.layer.placed.empty());
-        EXPECT_TRUE(w.app.failures.empty());
-        EXPECT_TRUE(w.take().empty());
+        EXPECT_EQ(w.app.failures,
+                  std::vector<std::string>(
+                      {"toast Reconnecting to the calling service. Your call will be placed as "
+                       "soon as it is back.",
+                       "The call could not be placed: the calling service cannot be reached. "
+                       "Check your connection and try again."}));
+        EXPECT_EQ(w.take(), Kinds({"CallFailedState"}));
+        w.clock.advance(100ms);
+        EXPECT_EQ(w.take(), Kinds({"CallInitialState"}));
         // Not left "in progress": the next request (after the double-click window) runs.
         w.layer.registered = true;
         w.clock.advance(2s);
         w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
         EXPECT_EQ(w.layer.placed.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("unregistered and the registration comes back: the call is placed");
+        CallBlocWorld w;
+        w.layer.registered = false;
+        w.layer.registerRetryResult = true;
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        ASSERT_EQ(w.layer.placed.size(), 1u);
+        EXPECT_EQ(w.app.failures.size(), 1u);  // the toast only
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/sip/call_layer/call_connection_manager.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/registration_manager.h"
+#include "app/sip/registrator.h"
 #include "app/sip/ua.h"
 #include "kit/call_reconnection_player.h"
 #include "platform/channels/binary_messenger.h"
@@ -169,13 +170,22 @@ protected:
         c.version = "1.0.0";
         return c;
     }
-    void registerAlice() {
+    // The edge over secure WebSocket on a port of its own, with its own test certificate.
+    std::string wssEdge() const { return "wss://127.0.0.1:" + std::to_string(wss) + "/ws"; }
+    // Registered at `edge` (the plain WebSocket one unless told), trusting the edge's
+    // certificate when `anchors`.
+    void registerAlice(const std::string& edge = {}, bool anchors = false) {
+        const std::string at = edge.empty() ? wsEdge() : edge;
         rig->manager->setSettings([&] {
             auto s = rig->manager->settings();
-            s.defaultEndpoint = wsEdge();
+            s.defaultEndpoint = at;
+            if (anchors)
+                s.caCertificateFiles = {(kamailio.dir + "/cert.pem").toStdString()};
             return s;
         }());
-        ASSERT_TRUE(runTask(rig->manager->startWithConfig(account()), 35s));
+        auto config = account();
+        config.endpoint = at;
+        ASSERT_TRUE(runTask(rig->manager->startWithConfig(config), 35s));
         ASSERT_EQ(rig->manager->registrationState().state, RegistrationStateEnum::REGISTERED);
     }
     // Places a call to baresip through the call manager, until its ICE has connected.
@@ -251,7 +261,8 @@ protected:
             << "the held hears us";
     }
 
-    const int tcp = basePort(1), ws = basePort(2), ng = basePort(5), ctrl = basePort(8);
+    const int tcp = basePort(1), ws = basePort(2), wss = basePort(3), ng = basePort(5),
+              ctrl = basePort(8);
     // The two far ends share this process's baresip media ports, half each.
     static QString baresipRtp(int first, int last) {
         using namespace vennari::test;
@@ -261,7 +272,7 @@ protected:
     QStringList kamailioEnv() const {
         return {"KAMAILIO_TCP_PORT=" + QString::number(tcp),
                 "KAMAILIO_WS_PORT=" + QString::number(ws),
-                "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
+                "KAMAILIO_WSS_PORT=" + QString::number(wss), "KAMAILIO_RTPENGINE=1",
                 "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng),
                 "KAMAILIO_USERS=alice:alicepw 5550100:farpw 5550101:farpw2 205:farpw3",
                 "KAMAILIO_WS_REPLY_ALIAS=1",
@@ -797,6 +808,98 @@ TEST_F(CallLayerCalls, NetworkLossMidCallPingsDefersTheByeAndRestartsIce) {
     EXPECT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us after the reconnect";
     EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip after the reconnect";
     EXPECT_FALSE(pingPlaying());
+}
+
+// A registration refresh during a call (challenged, so its realm names the preferred endpoint),
+// then a network cut and a registrar restart during the call, with the edge configured on a
+// secure WebSocket port of its own with its own certificate and trust anchor: every forced
+// reconnection goes to that configured edge and trusts its certificate, the call is
+// re-synchronised with its audio back both ways, the account is registered again, our hang-up's
+// BYE reaches the far end, and the next call connects.
+TEST_F(CallLayerCalls, RefreshDuringACallThenACutAndARegistrarRestartKeepTheConfiguredEdge) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice(wssEdge(), true));
+    auto call = callBaresip();
+    ASSERT_TRUE(call);
+    auto* transport = rig->manager->ua()->transport();
+    rig->manager->register_();
+    ASSERT_TRUE(waitUntil([&] { return transport->preferredRealm().has_value(); }, 10s))
+        << "the refresh was not challenged";
+    EXPECT_EQ(transport->preferredRealm(), "127.0.0.1");
+    // The challenge answered during the call left the live connection delivering.
+    std::shared_ptr<IncomingResponse> answered;
+    ASSERT_TRUE(call->session->renegotiate(
+        false, {}, [&](std::shared_ptr<IncomingResponse> r) { answered = std::move(r); }));
+    ASSERT_TRUE(waitUntil([&] { return answered != nullptr; }, 10s))
+        << "the re-INVITE after the refresh was not answered";
+    EXPECT_EQ(call->session->status(), RtcSessionState::confirmed);
+    ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us after the refresh";
+
+    // A network cut: the socket is destroyed under the user agent.
+    auto& registrator = rig->manager->ua()->registrator();
+    // A REGISTER sent after `cseq` has been answered with 200 on a connected transport.
+    const auto registeredSince = [&](std::int64_t cseq) {
+        return transport->status == TransportStatus::connected && registrator.cseq() > cseq &&
+               !registrator.registering() && registrator.registered;
+    };
+    // Reconnected to the configured edge, the call re-synchronised and registered again.
+    const auto recovered = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const auto cseq = registrator.cseq();
+        ASSERT_TRUE(waitUntil([&] { return transport->isReconnectingForCall(); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return registeredSince(cseq); }, 30s))
+            << "not registered again";
+        EXPECT_EQ(transport->socket->description(), wssEdge());
+        ASSERT_TRUE(waitUntil([&] { return !call->session->isReconnecting(); }, 15s));
+        ASSERT_FALSE(call->isEnded);
+    };
+    const std::string cut = cutConnectionsTo(wss);
+    ASSERT_TRUE(cut.empty()) << cut;
+    ASSERT_NO_FATAL_FAILURE(recovered("the network cut"));
+
+    // The registrar restarts.
+    ASSERT_TRUE(kamailio.stop());
+    ASSERT_TRUE(kamailio.start()) << kamailio.output;
+    ASSERT_NO_FATAL_FAILURE(recovered("the registrar's restart"));
+    ASSERT_FALSE(call->isEnded);
+    EXPECT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us after the restart";
+    EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip after the restart";
+
+    runTask(call->hangup(), 5s);
+    EXPECT_TRUE(waitUntil([&] { return closedAtBaresip() == 1; }, 10s))
+        << "our BYE did not reach the far end";
+    EXPECT_TRUE(rig->manager->deferredByeQueue().empty());
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 5s));
+    auto next = callBaresip();
+    ASSERT_TRUE(next) << "the next call did not connect";
+    EXPECT_TRUE(hearsTone(kBaresipSpeaker));
+}
+
+// The media relay restarts during a call while the signalling stays up: the dead media path is
+// noticed and recovered by itself (an ICE restart, which the relay answers with a new session),
+// as the product's normal behaviour, and the audio comes back both ways.
+TEST_F(CallLayerCalls, MediaRelayRestartDuringACallBringsTheAudioBackByItself) {
+    ASSERT_TRUE(RTCSession::enableAutoIceRestart()) << "recovery is not the default";
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us before the restart";
+    // What the call screen is told meanwhile.
+    bool shownReconnecting = false;
+    auto watch = rig->manager->callEventStream().listen([&](const CallManagerEvent& e) {
+        if (e.type == CallStateEnum::RECONNECTING && e.id == call->id)
+            shownReconnecting |= call->isReconnecting();
+    });
+    ASSERT_TRUE(rtpengine.stop());
+    ASSERT_TRUE(rtpengine.start()) << rtpengine.output;
+    ASSERT_TRUE(waitUntil([&] { return playsTone(kBaresipSpeaker, 440); }, 40s))
+        << "baresip does not hear us after the relay's restart";
+    EXPECT_TRUE(waitUntil([&] { return playsTone(rtc::test::kSpeaker, 440); }, 20s))
+        << "we do not hear baresip after the relay's restart";
+    EXPECT_FALSE(call->isEnded);
+    EXPECT_TRUE(rig->manager->connected());
+    EXPECT_TRUE(shownReconnecting) << "the call was never shown as reconnecting";
+    EXPECT_TRUE(waitUntil([&] { return !call->isReconnecting(); }, 5s));
+    watch.cancel();
 }
 
 // An outgoing call still ringing when its SIP connection is cut (the socket destroyed under the

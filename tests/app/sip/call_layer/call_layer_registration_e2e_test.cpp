@@ -290,6 +290,58 @@ TEST_F(CallLayerRegistration, FailedHandshakeSkipsTheFastRetries) {
     expectOnlyRecoveryAttempts(basePort(14));
 }
 
+// The registrar restarts between calls: the first attempt finds it not listening yet, and the
+// next one follows the back-off (2 s) rather than the 20 s registration time-out, so the
+// account is registered again within 3 s of its return. A call asked for meanwhile waits for the
+// restored registration, and one asked for while nothing answers says it could not be placed.
+TEST_F(CallLayerRegistration, RegistrarRestartBetweenCallsRegistersAgainWithinThreeSeconds) {
+    Peer primary{"kamailio", kamailioEnv(1)};
+    ASSERT_TRUE(primary.start()) << primary.output;
+    const auto edge = wss(basePort(3));
+    trust(primary, edge.endpoint);
+    start(edge);
+    ASSERT_TRUE(drive([&] { return registered() == 1; }, 10s));
+    drive([] { return false; }, 3s);  // past the start spacing
+    auto& policy = rig->manager->registrationManager();
+
+    ASSERT_TRUE(primary.stop());
+    const int disconnections = rig->recorder.count("TransportStateEnum.DISCONNECTED");
+    // The loss, then the immediate attempt that finds nobody listening.
+    ASSERT_TRUE(drive(
+        [&] {
+            return rig->recorder.count("TransportStateEnum.DISCONNECTED") >= disconnections + 2;
+        },
+        5s));
+    EXPECT_TRUE(policy.retryScheduled()) << "nothing would try again before the 20 s time-out";
+    // A call asked for now waits for the registration being restored.
+    std::optional<bool> ready;
+    RTCSession::runDetached([](CallManager* m, std::optional<bool>* out) -> QCoro::Task<> {
+        *out = co_await m->retryRegisterBeforeCall();
+    }(rig->manager.get(), &ready));
+    drive([] { return false; }, 500ms);
+    EXPECT_FALSE(ready.has_value()) << "the call did not wait for the registration";
+    ASSERT_TRUE(primary.start()) << primary.output;
+    const auto back = clock.monotonic();
+    ASSERT_TRUE(drive([&] { return registered() == 2; }, 10s));
+    EXPECT_LE(clock.monotonic() - back, 3s);
+    ASSERT_TRUE(drive([&] { return ready.has_value(); }, 1s));
+    EXPECT_TRUE(*ready) << "the waiting call was not let through";
+
+    // The registrar stays away: the wait is bounded and answers that the call cannot go out.
+    drive([] { return false; }, 3s);
+    ASSERT_TRUE(primary.stop());
+    ASSERT_TRUE(drive([&] { return !rig->manager->uaRegistered(); }, 5s));
+    ready.reset();
+    RTCSession::runDetached([](CallManager* m, std::optional<bool>* out) -> QCoro::Task<> {
+        *out = co_await m->retryRegisterBeforeCall();
+    }(rig->manager.get(), &ready));
+    const auto asked = clock.monotonic();
+    ASSERT_TRUE(drive([&] { return ready.has_value(); }, 15s));
+    EXPECT_FALSE(*ready);
+    EXPECT_LE(clock.monotonic() - asked,
+              std::chrono::milliseconds(CallManager::kRestoreWaitMs) + 100ms);
+}
+
 // A wake from sleep forces a fresh registration (the old binding is removed first); a sleep
 // pauses the retries meanwhile.
 TEST_F(CallLayerRegistration, WakeFromSleepForcesARegistration) {

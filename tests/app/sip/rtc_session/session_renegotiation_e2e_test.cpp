@@ -17,12 +17,6 @@ struct Phone : KamailioPhone {
               s.connection_recovery_min_interval = 1;
               s.connection_recovery_max_interval = 2;
           }) {
-        // The edge a digest realm points to (wss on port 19306 in the product) is kamailio's
-        // WebSocket port on this bench.
-        const std::string edge = webSocketUrl(k);
-        ua->transport()->setSocketFactory([&clock, edge](const std::string&) {
-            return std::make_shared<SIPUAWebSocket>(clock, edge);
-        });
         ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
             if (e.originator == Originator::remote) {
                 session = e.session;

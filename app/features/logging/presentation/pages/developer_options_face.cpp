@@ -37,11 +37,11 @@ constexpr const char* kConnectionTitles[] = {"Call Manager", "Subscription Manag
                                              "Browser Extension"};
 
 bool readIceRestart() {
-    bool enabled = false;
+    bool enabled = true;  // on unless turned off here
     try {
         auto store = platform::openAppPreferences();
         auto value = store->get("iceRestart");
-        enabled = value && value->is<bool>() && value->get<bool>();
+        enabled = !value || !value->is<bool>() || value->get<bool>();
     } catch (const std::exception& e) {
         Log::d(std::string("IceRestartPrefs: the ICE restart setting could not be read: ") +
                e.what());

@@ -130,6 +130,12 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     EXPECT_EQ(page.text("callerName"), "Ada Lovelace");
     page.world.calls.clock.advance(7s);
     page.screenshot("in_call");
+    // Dead media recovered while the signalling is up: the screen says so until it is back.
+    l.setReconnecting("c1", true);
+    EXPECT_TRUE(waitUntil([&] { return page.text("callStatusLabel") == "RECONNECTING..."; }));
+    page.screenshot("in_call_reconnecting");
+    l.setReconnecting("c1", false);
+    EXPECT_TRUE(waitUntil([&] { return page.text("callStatusLabel") == "CALL IN PROGRESS"; }));
 
     ASSERT_TRUE(page.click("actionMute"));
     EXPECT_TRUE(page.asked("mute c1"));
