@@ -16,8 +16,8 @@ Rectangle {
 
     // The home screen's close control and the tap beside the panel take the Cancel path: after
     // a call a typed note is asked about before it goes.
-    function close() {
-        sheet.cancel();
+    function close(): bool {
+        return sheet.closeSheet();
     }
 
     Rectangle {

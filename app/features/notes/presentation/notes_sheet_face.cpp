@@ -434,6 +434,13 @@ void NotesSheetFace::cancel() {
     confirmDiscard();
 }
 
+bool NotesSheetFace::closeSheet() {
+    if (!state() || !_scope || !_scope->hooks().dismiss)
+        return false;
+    cancel();
+    return true;
+}
+
 void NotesSheetFace::confirmDiscard() {
     if (!state())
         return;
