@@ -1212,6 +1212,77 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
 }
 
+// The panel taken away by a link while the call's results are still on their way, and opened
+// again from the contact's row within the half hour: it comes back on that call and waits on its
+// results, which then fill it; "Go to Call Details" leaves the panel for that call's page.
+TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLeadsToItsDetails) {
+    ASSERT_TRUE(postContactsWithTheFarEnd());
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
+        << out.mid(hungUp).constData();
+    // A link that only brings the window forward takes the panel away too.
+    const qsizetype away = out.size();
+    openLink("vennari://ui_foreground");
+    ASSERT_TRUE(wroteSince(away, "AppBloc: dismissing the assistant panel for an incoming link"))
+        << out.mid(away).constData();
+    ASSERT_TRUE(wroteSince(away, "[KestraToggle] _runCloseSequence DONE", 10s))
+        << out.mid(away).constData();
+
+    const qsizetype again = out.size();
+    // The call's notes came up at its end: put away first.
+    if (shows("notesCancel", "Cancel", 8s)) {
+        ASSERT_TRUE(tap("notesCancel"));
+        ASSERT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s));
+    }
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(again).constData();
+    ASSERT_TRUE(wroteSince(again, kAssistantPanelOpened, 20s)) << out.mid(again).constData();
+    // The same call again, after it: its results are awaited, not a fresh panel.
+    EXPECT_TRUE(wroteSince(
+        again,
+        ("[PostCallSummary] startPostCallChain resolved cdrCallId=" + cdr).toUtf8().constData(),
+        20s))
+        << out.mid(again).constData();
+    EXPECT_TRUE(shows("insightsStatusPillText", "ANALYZING", 15s)) << out.mid(again).constData();
+    EXPECT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
+        << out.mid(again).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_resumed"));
+
+    const QString summary = "Fara agreed to the pilot; the contract goes out Monday.";
+    publishResults(cdr, summary, QJsonArray{"Send the contract"});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(again).constData();
+    ASSERT_TRUE(shows("insightsGoToCallDetails", "Go to Call Details", 15s))
+        << out.mid(again).constData();
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_footer_details"));
+
+    const qsizetype details = out.size();
+    ASSERT_TRUE(tap("insightsGoToCallDetails"));
+    EXPECT_TRUE(wroteSince(details, "[KestraToggle] _runCloseSequence DONE", 10s))
+        << out.mid(details).constData();
+    // The call's page, asked for by the call's record id. (This world files no call-log row for a
+    // call the user placed, so the page then says it found none.)
+    EXPECT_TRUE(wroteSince(details, "Router: STATE CHANGED → /calls/call-details"))
+        << out.mid(details).constData();
+    EXPECT_TRUE(wroteSince(details, "CallDetailsScreen CREATED")) << out.mid(details).constData();
+    EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()) ||
+                wroteSince(details, ("id=" + cdr).toUtf8().constData()))
+        << out.mid(details).constData();
+    EXPECT_TRUE(ui("text insightsPanel", "none insightsPanel", 10s))
+        << out.mid(details).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_go_to_call_details"));
+}
+
 // The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
 // correction to the service once, for the call, and the panel shows it with no second EDIT.
 TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndShows) {

@@ -205,6 +205,7 @@ Rectangle {
         anchors.right: parent.right
         model: face.conversation
         empty: face.exchange === "idle"
+        runAction: (index, label) => face.cardAction(index, label)
     }
 
     PostCallSummary {
@@ -217,6 +218,7 @@ Rectangle {
         anchors.right: parent.right
         summary: face.postCall
         conversation: face.conversation
+        runAction: (index, label) => face.cardAction(index, label)
     }
 
     CallPlanForm {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include "app/core/state/state_holder_face.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
@@ -223,6 +224,10 @@ public:
     // The footer's call button and its "Go to Call Details".
     Q_INVOKABLE void callContact();
     Q_INVOKABLE void goToCallDetails();
+    // A reply card's action button (the card's place across the answer and the button's
+    // label): Copy puts the card on the clipboard, Export or Download saves its page. True when
+    // it copied, so the button says so.
+    Q_INVOKABLE bool cardAction(int cardIndex, const QString& label);
 
 signals:
     void inputsChanged();
@@ -248,7 +253,9 @@ private:
     void refresh();
     // An analytics event of the panel with what its holders know (call, sentiment, history,
     // template, category).
-    void track(const std::string& event);
+    void track(const std::string& event,
+               nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+    const AiInsightCard* cardAt(int cardIndex) const;
     std::string shownName() const;
     // The history bundle the strip shows; null before the first.
     const HistoricalSignals* historyShown() const;

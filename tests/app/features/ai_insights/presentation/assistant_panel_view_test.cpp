@@ -63,6 +63,12 @@ public:
                 commands.push_back("note|" + id + "|" + number + "|" + body);
             };
         }
+        parts.copyText = [this](const std::string& text) { copied.push_back(text); };
+        parts.chooseSavePath = [this](std::string title, std::string name,
+                                      std::string) -> QCoro::Task<std::optional<std::string>> {
+            saveAsked.push_back(title + "|" + name);
+            co_return std::nullopt;
+        };
         AssistantScope::attach(harness.engine(),
                                std::make_unique<AssistantScope>(std::move(parts)));
     }
@@ -116,6 +122,8 @@ public:
     };
     std::vector<Tracked> tracked;
     std::vector<std::string> commands;
+    std::vector<std::string> copied;
+    std::vector<std::string> saveAsked;  // "dialog title|suggested name"
     // The stored contact the context strip reads; none unless a test gives one.
     std::optional<Contact> stored;
 };
@@ -207,6 +215,66 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text"), "<b>Not bold</b> <img src=x>");
     EXPECT_EQ(title->property("textFormat").toInt(), 0) << "Text.PlainText";
+}
+
+// A card's actions under its rule: Copy puts the card's title and body on the clipboard and
+// says "Copied" for a moment, Export asks where to save the card's page, each reported with the
+// card; a label the card cannot run is not drawn.
+TEST(AssistantPanelView, ACardsCopyAndExportTakeThatCard) {
+    PanelView view;
+    auto answer = test::everyCardKind();
+    answer.groups[0].cards[0].actions = {"Copy", "Export", "Share"};
+    answer.groups[0].cards[1].actions = {" download "};
+    view.service->answer = answer;
+    ASSERT_TRUE(view.load());
+    view.type("who signs?");
+    view.enter();
+    view.answer();
+    ASSERT_TRUE(view.shows("replyCardAction_0_1"));
+    EXPECT_EQ(view.item("replyCardAction_0_2"), nullptr) << "Share runs nothing";
+    // The first cards in view: the list keeps its newest rows there.
+    QMetaObject::invokeMethod(view.item("insightsConversationList"), "positionViewAtBeginning");
+    ASSERT_TRUE(view.harness.framesDrawn());
+    auto label = [&](const char* name) { return view.item(name)->property("text").toString(); };
+    EXPECT_EQ(label("replyCardActionLabel_0_0"), "Copy");
+    EXPECT_EQ(label("replyCardActionLabel_1_0"), "download");
+    // The cards have come in and the meter has filled.
+    auto* meterCard = test::findItem(view.item("conversationRow_card_1"), "replyCard");
+    ASSERT_NE(meterCard, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return meterCard->property("fill").toReal() == 1.0; }, 5s));
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_card_actions")));
+
+    const auto before = view.tracked.size();
+    ASSERT_TRUE(view.harness.click("replyCardAction_0_0"));
+    ASSERT_EQ(view.copied.size(), 1u);
+    EXPECT_EQ(view.copied[0],
+              "Conversation summary\nDana wants per-seat pricing before Friday.\nA lone  stays "
+              "text.");
+    EXPECT_EQ(label("replyCardActionLabel_0_0"), "Copied");
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_card_copied")));
+    EXPECT_TRUE(test::waitUntil([&] { return label("replyCardActionLabel_0_0") == "Copy"; }, 3s));
+
+    ASSERT_TRUE(view.harness.click("replyCardAction_0_1"));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.saveAsked.empty(); }));
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(view.clock.now().time_since_epoch())
+            .count();
+    EXPECT_EQ(view.saveAsked[0], "Conversation summary|kestra-conversation-summary-call-" +
+                                     std::to_string(millis) + ".html");
+    EXPECT_EQ(label("replyCardActionLabel_0_1"), "Export");
+    // The second card's, below the fold: by its place in the answer.
+    EXPECT_FALSE(view.face()->cardAction(1, " download "));
+    ASSERT_TRUE(test::waitUntil([&] { return view.saveAsked.size() == 2; }));
+    EXPECT_EQ(view.saveAsked[1].substr(0, view.saveAsked[1].find("-call-")),
+              "Overall Sentiment|kestra-overall-sentiment");
+
+    std::vector<std::string> reported;
+    for (size_t i = before; i < view.tracked.size(); ++i)
+        if (view.tracked[i].event == "Insight Prompt Answer Copy/Export")
+            reported.push_back(view.tracked[i].fields.extra.dump());
+    EXPECT_EQ(reported,
+              (std::vector<std::string>{R"({"action":"copy","card_title":"Conversation summary"})",
+                                        R"({"action":"export"})", R"({"action":"export"})"}));
 }
 
 // A reply that carries the plan the service tracks draws it as the tracker: whose plan, the
