@@ -137,14 +137,35 @@ Rectangle {
         }
     }
 
+    // Folded away after the call: its height to nothing, faded, taking no input.
     Column {
         id: chrome
-        visible: face.enabled
+        objectName: "insightsChrome"
+        visible: face.enabled && (!face.chromeFolded || height > 0)
         anchors.top: unrecorded.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: Theme.spacingM
+        anchors.bottomMargin: 0
         spacing: Theme.spacingS
+        clip: true
+        enabled: !face.chromeFolded
+        height: face.chromeFolded ? 0 : implicitHeight
+        opacity: face.chromeFolded ? 0 : 1
+        // qmllint disable
+        Behavior on height {
+            NumberAnimation {
+                duration: 320
+                easing.type: Easing.OutCubic
+            }
+        }
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 240
+                easing.type: Easing.OutQuad
+            }
+        }
+        // qmllint enable
         HistoryStrip {
             objectName: "historyStrip"
             width: parent.width

@@ -595,6 +595,20 @@ bool AssistantPanelFace::cardAction(int cardIndex, const QString& label) {
     return false;
 }
 
+bool AssistantPanelFace::chromeFolded() const {
+    if (!_holders)
+        return false;
+    const auto& post = _holders->postCall->state();
+    if (post.kind == PostCallSummaryState::Kind::notRecorded &&
+        post.reason == PostCallSkipReason::notRecorded)
+        return false;
+    // After the call the banner's "Generate Post Call Insights" stays in reach until the
+    // insights have been asked for: the idle hint points the user at it.
+    if (post.kind == PostCallSummaryState::Kind::loaded)
+        return true;
+    return phase() == QLatin1String("after") && post.kind != PostCallSummaryState::Kind::idle;
+}
+
 bool AssistantPanelFace::bannerVisible() const {
     if (!enabled() || ascii::trim(_contactId.toStdString()).empty())
         return false;

@@ -139,6 +139,10 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     // call's details.
     Q_PROPERTY(QString footerCallLabel READ footerCallLabel NOTIFY stateChanged)
     Q_PROPERTY(bool footerDetails READ footerDetails NOTIFY stateChanged)
+    // The history strip, the prompt chips and the call-plan banner fold away once the ended
+    // call's insights are under way or its summary is loaded; they stay for a call that was not
+    // recorded, and while the banner's generate action is still to be taken.
+    Q_PROPERTY(bool chromeFolded READ chromeFolded NOTIFY stateChanged)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -196,6 +200,7 @@ public:
     bool notRecording() const;
     QString footerCallLabel() const;
     bool footerDetails() const;
+    bool chromeFolded() const;
     QString contextDuration() const {
         return QString::fromStdString(contextStripDuration(_callSeconds));
     }

@@ -196,11 +196,13 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     view.enter();
     ASSERT_TRUE(view.shows("typingIndicator"));
     view.answer();
+    // The answer from its top (the list keeps its newest rows in view).
+    auto* list = view.item("insightsConversationList");
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     ASSERT_TRUE(view.shows("conversationRow_card_0"));
     EXPECT_EQ(view.item("typingIndicator"), nullptr);
     EXPECT_EQ(view.face()->exchange(), "loaded");
-    auto* list = view.item("insightsConversationList");
-    ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("count").toInt(), 9);
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_cards")));
     // The newest rows are in view: the plan and the last card.
@@ -230,11 +232,10 @@ TEST(AssistantPanelView, ACardsCopyAndExportTakeThatCard) {
     view.type("who signs?");
     view.enter();
     view.answer();
-    ASSERT_TRUE(view.shows("replyCardAction_0_1"));
-    EXPECT_EQ(view.item("replyCardAction_0_2"), nullptr) << "Share runs nothing";
     // The first cards in view: the list keeps its newest rows there.
     QMetaObject::invokeMethod(view.item("insightsConversationList"), "positionViewAtBeginning");
-    ASSERT_TRUE(view.harness.framesDrawn());
+    ASSERT_TRUE(view.shows("replyCardAction_0_1"));
+    EXPECT_EQ(view.item("replyCardAction_0_2"), nullptr) << "Share runs nothing";
     auto label = [&](const char* name) { return view.item(name)->property("text").toString(); };
     EXPECT_EQ(label("replyCardActionLabel_0_0"), "Copy");
     EXPECT_EQ(label("replyCardActionLabel_1_0"), "download");
