@@ -148,6 +148,8 @@ QtObject {
     readonly property color assistantMeterLow: "#ef4444"
     readonly property color assistantMeterMid: "#f59e0b"
     readonly property color assistantMeterHigh: "#10b981"
+    // The sweep over a card still being made: the assistant's violet at 6 %.
+    readonly property color assistantShimmer: "#0f7c3aed"
     readonly property var assistantTones: ({
             "purple": {
                 "strong": "#6e4afc",
