@@ -166,7 +166,7 @@ void AssistantPanelFace::setContactId(const QString& id) {
         return;
     _contactId = id;
     Q_EMIT inputsChanged();
-    rebuild();
+    scheduleRebuild();
 }
 
 void AssistantPanelFace::setPhoneNumber(const QString& number) {
@@ -174,7 +174,22 @@ void AssistantPanelFace::setPhoneNumber(const QString& number) {
         return;
     _phoneNumber = number;
     Q_EMIT inputsChanged();
-    rebuild();
+    scheduleRebuild();
+}
+
+void AssistantPanelFace::scheduleRebuild() {
+    // The home screen sets the contact and the number one after the other: the holders are
+    // opened once, for both.
+    if (!_complete || _rebuildPending)
+        return;
+    _rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void AssistantPanelFace::setCdrCallId(const QString& id) {
@@ -238,7 +253,9 @@ void AssistantPanelFace::scheduleOpenInputs() {
         this,
         [this] {
             _openPending = false;
-            applyOpenInputs();
+            // New holders are on their way: they apply the open request themselves.
+            if (!_rebuildPending)
+                applyOpenInputs();
         },
         Qt::QueuedConnection);
 }

@@ -250,6 +250,7 @@ private:
         QString text;
     };
     void rebuild();
+    void scheduleRebuild();
     // The open request's inputs settle on the next turn of the loop (the home screen sets
     // them one by one): a built panel mounts, a new token reopens, a new past call restores.
     void scheduleOpenInputs();
@@ -285,6 +286,7 @@ private:
     // What the holders were last opened with; `_mounted` once the open request was applied.
     bool _mounted = false;
     bool _openPending = false;
+    bool _rebuildPending = false;
     double _appliedToken = 0;
     QString _appliedCdrCallId;
     ConversationModel _conversation;

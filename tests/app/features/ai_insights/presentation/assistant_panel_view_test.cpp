@@ -41,7 +41,10 @@ public:
         AssistantParts parts;
         parts.clock = &clock;
         parts.enabled = [enabled] { return enabled; };
-        parts.dataSource = [this] { return service; };
+        parts.dataSource = [this] {
+            ++panelsOpened;
+            return service;
+        };
         parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
         parts.contact = [this](const std::string&) { return stored; };
         parts.dismiss = [this] { ++dismissed; };
@@ -123,7 +126,9 @@ public:
     std::vector<Tracked> tracked;
     std::vector<std::string> commands;
     std::vector<std::string> copied;
-    std::vector<std::string> saveAsked;  // "dialog title|suggested name"
+    std::vector<std::string> saveAsked;
+    int panelsOpened = 0;  // each opening of the panel's holders takes a data source  // "dialog
+                           // title|suggested name"
     // The stored contact the context strip reads; none unless a test gives one.
     std::optional<Contact> stored;
 };
@@ -276,6 +281,22 @@ TEST(AssistantPanelView, ACardsCopyAndExportTakeThatCard) {
     EXPECT_EQ(reported,
               (std::vector<std::string>{R"({"action":"copy","card_title":"Conversation summary"})",
                                         R"({"action":"export"})", R"({"action":"export"})"}));
+}
+
+// The home screen hands the panel another contact and then its number: the holders are opened
+// once for the two, with both.
+TEST(AssistantPanelView, AnotherContactAndItsNumberOpenTheHoldersOnce) {
+    PanelView view;
+    ASSERT_TRUE(view.load());
+    ASSERT_EQ(view.panelsOpened, 1);
+    auto* panel = view.harness.root();
+    panel->setProperty("contactId", "demo-contact-2");
+    panel->setProperty("phoneNumber", "+15550111");
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_TRUE(test::waitUntil([&] { return view.panelsOpened == 2; }));
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(view.panelsOpened, 2);
+    EXPECT_EQ(view.face()->contextName(), "+15550111");
 }
 
 // A reply that carries the plan the service tracks draws it as the tracker: whose plan, the
