@@ -764,7 +764,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     ASSERT_TRUE(tap("callDetailsAssistantView"));
     EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
         << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+1 (415) 556-1227")) << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227")) << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, "cdrCallId=gen-ucd-372 prevStateType="))
         << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, kAssistantPanelOpened)) << out.mid(viewed).constData();
