@@ -299,6 +299,38 @@ TEST(AssistantPanelView, AnotherContactAndItsNumberOpenTheHoldersOnce) {
     EXPECT_EQ(view.face()->contextName(), "+15550111");
 }
 
+// The input is a box of one to four lines: it grows with the text up to four lines and then
+// scrolls, Shift+Enter breaks the line, Enter sends, and a 501st character is not taken.
+TEST(AssistantPanelView, TheInputGrowsToFourLinesAndKeepsFiveHundredCharacters) {
+    PanelView view;
+    ASSERT_TRUE(view.load());
+    auto* box = view.item("insightsInput")->parentItem()->parentItem()->parentItem();
+    ASSERT_NE(box, nullptr);
+    const auto oneLine = box->height();
+    EXPECT_EQ(oneLine, 36);
+    view.type("first line");
+    QTest::keyClick(&view.harness.view(), Qt::Key_Return, Qt::ShiftModifier);
+    view.type("second line");
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(view.input(), "first line\nsecond line");
+    EXPECT_GT(box->height(), oneLine);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(&view.harness.view(), Qt::Key_Return, Qt::ShiftModifier);
+        view.type("more");
+    }
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(box->height(), 92) << "four lines at most";
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_input_four_lines")));
+    view.enter();
+    EXPECT_EQ(view.input(), "") << "Enter sent it";
+    EXPECT_EQ(view.service->asked.size(), 1u);
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(box->height(), oneLine);
+
+    view.type(std::string(501, 'x').c_str());
+    EXPECT_EQ(view.input().size(), 500);
+}
+
 // A reply that carries the plan the service tracks draws it as the tracker: whose plan, the
 // call type, a row per item with its mark and badge (a divider under all but the last), and
 // the coverage, its bar growing to it once the card has come in.
