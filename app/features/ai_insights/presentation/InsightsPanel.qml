@@ -150,10 +150,13 @@ Rectangle {
         spacing: Theme.spacingS
         clip: true
         enabled: !face.chromeFolded
-        height: face.chromeFolded ? 0 : implicitHeight
+        // Only folding animates: a change of what the chrome holds (the chips back after the
+        // form) takes its height at once.
+        property real folded: face.chromeFolded ? 1 : 0
+        height: implicitHeight * (1 - folded)
         opacity: face.chromeFolded ? 0 : 1
         // qmllint disable
-        Behavior on height {
+        Behavior on folded {
             NumberAnimation {
                 duration: 320
                 easing.type: Easing.OutCubic

@@ -583,7 +583,8 @@ bool AssistantPanelFace::cardAction(int cardIndex, const QString& label) {
     const auto* shown = cardAt(cardIndex);
     if (!shown || !_scope)
         return false;
-    const auto card = *shown;  // the track below may not change the answer, but a copy is sure
+    // A copy: the answer may be replaced while the export routine still runs.
+    const auto card = *shown;
     const auto& parts = _scope->parts();
     switch (insightCardAction(label.toStdString())) {
         case InsightCardAction::copy:

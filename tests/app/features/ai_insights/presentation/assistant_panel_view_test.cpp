@@ -126,9 +126,8 @@ public:
     std::vector<Tracked> tracked;
     std::vector<std::string> commands;
     std::vector<std::string> copied;
-    std::vector<std::string> saveAsked;
-    int panelsOpened = 0;  // each opening of the panel's holders takes a data source  // "dialog
-                           // title|suggested name"
+    std::vector<std::string> saveAsked;  // "dialog title|suggested name"
+    int panelsOpened = 0;                // each opening of the panel's holders takes a data source
     // The stored contact the context strip reads; none unless a test gives one.
     std::optional<Contact> stored;
 };
@@ -160,7 +159,7 @@ TEST(AssistantPanelView, AChipIsStagedInTheInputAndSentAsThatChipOnlyWhileUnchan
     EXPECT_EQ(view.input(), "Give me a complete summary of all conversations with this contact");
     EXPECT_TRUE(view.item("promptChip_summary")->property("active").toBool());
     EXPECT_FALSE(view.item("promptChip_sentiment")->property("active").toBool());
-    view.enter();
+    ASSERT_TRUE(view.harness.click("insightsSend"));
     EXPECT_EQ(view.input(), "") << "the input clears once sent";
     ASSERT_EQ(view.service->asked.size(), 1u);
     EXPECT_EQ(view.service->asked[0],
