@@ -259,11 +259,13 @@ TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     ASSERT_TRUE(view.shows("postCallProgress"));
     EXPECT_TRUE(view.shows("postCallTabPlan")) << "a call with a plan has both tabs";
     EXPECT_EQ(view.item("postCallDuration")->property("value"), "04:12");
-    // While shown, the ring behind the mark and the sweep over the card move.
-    for (const char* name : {"analyzingIcon", "shimmerSweep"}) {
+    // While shown, the ring behind the mark, the sweep over the card and the pending tiles'
+    // dots move.
+    for (const auto& [name, clock] :
+         {std::pair{"analyzingIcon", "pulse"}, std::pair{"shimmerSweep", "sweep"},
+          std::pair{"postCallSentimentPending", "cycle"}}) {
         auto* moving = view.item(name);
         ASSERT_NE(moving, nullptr) << name;
-        const char* clock = std::string_view(name) == "analyzingIcon" ? "pulse" : "sweep";
         const auto first = moving->property(clock).toReal();
         EXPECT_TRUE(test::waitUntil([&] { return moving->property(clock).toReal() != first; }, 3s))
             << name;
