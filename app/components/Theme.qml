@@ -137,6 +137,19 @@ QtObject {
     readonly property color assistantLavender: "#f1ecff"
     readonly property color assistantLavenderBorder: "#ddd3ff"
     readonly property color assistantNotice: "#f4f4f7"
+    // A reply card's action buttons: the rule above them, the border under the pointer, and the
+    // "Copied" state.
+    readonly property color assistantActionRule: "#f3f4f6"
+    readonly property color assistantActionHoverBorder: "#d1d5db"
+    readonly property color assistantCopiedText: "#16a34a"
+    readonly property color assistantCopiedSurface: "#f0fdf4"
+    readonly property color assistantCopiedBorder: "#bbf7d0"
+    // The sentiment meter's fill, from negative through mixed to positive.
+    readonly property color assistantMeterLow: "#ef4444"
+    readonly property color assistantMeterMid: "#f59e0b"
+    readonly property color assistantMeterHigh: "#10b981"
+    // The sweep over a card still being made: the assistant's violet at 6 %.
+    readonly property color assistantShimmer: "#0f7c3aed"
     readonly property var assistantTones: ({
             "purple": {
                 "strong": "#6e4afc",

@@ -768,7 +768,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     ASSERT_TRUE(tap("callDetailsAssistantView"));
     EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
         << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+1 (415) 556-1227")) << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227")) << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, "cdrCallId=gen-ucd-372 prevStateType="))
         << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, kAssistantPanelOpened)) << out.mid(viewed).constData();
@@ -1216,6 +1216,77 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
 }
 
+// The panel taken away by a link while the call's results are still on their way, and opened
+// again from the contact's row within the half hour: it comes back on that call and waits on its
+// results, which then fill it; "Go to Call Details" leaves the panel for that call's page.
+TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLeadsToItsDetails) {
+    ASSERT_TRUE(postContactsWithTheFarEnd());
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
+        << out.mid(hungUp).constData();
+    // A link that only brings the window forward takes the panel away too.
+    const qsizetype away = out.size();
+    openLink("vennari://ui_foreground");
+    ASSERT_TRUE(wroteSince(away, "AppBloc: dismissing the assistant panel for an incoming link"))
+        << out.mid(away).constData();
+    ASSERT_TRUE(wroteSince(away, "[KestraToggle] _runCloseSequence DONE", 10s))
+        << out.mid(away).constData();
+
+    const qsizetype again = out.size();
+    // The call's notes came up at its end: put away first.
+    if (shows("notesCancel", "Cancel", 8s)) {
+        ASSERT_TRUE(tap("notesCancel"));
+        ASSERT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s));
+    }
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(again).constData();
+    ASSERT_TRUE(wroteSince(again, kAssistantPanelOpened, 20s)) << out.mid(again).constData();
+    // The same call again, after it: its results are awaited, not a fresh panel.
+    EXPECT_TRUE(wroteSince(
+        again,
+        ("[PostCallSummary] startPostCallChain resolved cdrCallId=" + cdr).toUtf8().constData(),
+        20s))
+        << out.mid(again).constData();
+    EXPECT_TRUE(shows("insightsStatusPillText", "ANALYZING", 15s)) << out.mid(again).constData();
+    EXPECT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
+        << out.mid(again).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_resumed"));
+
+    const QString summary = "Fara agreed to the pilot; the contract goes out Monday.";
+    publishResults(cdr, summary, QJsonArray{"Send the contract"});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(again).constData();
+    ASSERT_TRUE(shows("insightsGoToCallDetails", "Go to Call Details", 15s))
+        << out.mid(again).constData();
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_footer_details"));
+
+    const qsizetype details = out.size();
+    ASSERT_TRUE(tap("insightsGoToCallDetails"));
+    EXPECT_TRUE(wroteSince(details, "[KestraToggle] _runCloseSequence DONE", 10s))
+        << out.mid(details).constData();
+    // The call's page, asked for by the call's record id. (This world files no call-log row for a
+    // call the user placed, so the page then says it found none.)
+    EXPECT_TRUE(wroteSince(details, "Router: STATE CHANGED → /calls/call-details"))
+        << out.mid(details).constData();
+    EXPECT_TRUE(wroteSince(details, "CallDetailsScreen CREATED")) << out.mid(details).constData();
+    EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()) ||
+                wroteSince(details, ("id=" + cdr).toUtf8().constData()))
+        << out.mid(details).constData();
+    EXPECT_TRUE(ui("text insightsPanel", "none insightsPanel", 10s))
+        << out.mid(details).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_go_to_call_details"));
+}
+
 // The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
 // correction to the service once, for the call, and the panel shows it with no second EDIT.
 TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndShows) {
@@ -1387,6 +1458,153 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     picture.start(chromium, headlessChromium(profile.path(), "--screenshot=" + shot, target));
     ASSERT_TRUE(picture.waitForFinished(60000));
     EXPECT_TRUE(QFile::exists(shot)) << picture.readAllStandardError().constData();
+}
+
+// An answer of the assistant whose text carries markup, asked in the panel of a contact: its
+// card's Copy says "Copied", and its Export saves the card's page through the desktop's save
+// dialog; Chromium headless shows the page with the answer as text and runs nothing of it. Both
+// actions reach the analytics sink with the card.
+TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothing) {
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/packages.txt)";
+    for (const char* program :
+         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+    test::runWorldScript("portal",
+                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+    const auto portal = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
+    });
+    const QString sinkFolder = world.path() + "/sink";
+    QProcess sink;
+    sink.setProcessChannelMode(QProcess::MergedChannels);
+    sink.start("node",
+               {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
+                "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
+    ASSERT_TRUE(sink.waitForStarted(5000));
+    const auto stopSink = qScopeGuard([&] {
+        sink.terminate();
+        sink.waitForFinished(5000);
+    });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return curl({localUrl("http", port::kSandboxSink, "/__received")}).startsWith("["); },
+        10s));
+    overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+
+    ASSERT_TRUE(postContactsWithTheFarEnd());
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject area = QJsonDocument::fromJson(file.readAll()).object()["assistant"].toObject();
+    QJsonObject prompts = area["prompts"].toObject();
+    prompts["hostile"] = QJsonObject{{"reply", QJsonObject{{"answer", kHostileSummary}}}};
+    area["prompts"] = prompts;
+    ASSERT_TRUE(
+        curl({"-XPOST", "--data-binary",
+              QString::fromUtf8(
+                  QJsonDocument(QJsonObject{{"assistant", area}}).toJson(QJsonDocument::Compact)),
+              localUrl("http", port::kGraphQL, "/__data")})
+            .contains("assistant"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    const qsizetype opened = out.size();
+    ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(opened).constData();
+    ASSERT_TRUE(wroteSince(opened, kAssistantPanelOpened, 20s)) << out.mid(opened).constData();
+    ASSERT_TRUE(ui("type insightsInput any hostile words?", "typed insightsInput"));
+    ASSERT_TRUE(tap("insightsSend"));
+    ASSERT_TRUE(shows("replyCardActionLabel_0_0", "Copy", 15s)) << out.mid(opened).constData();
+    EXPECT_TRUE(shows("replyCardActionLabel_0_1", "Export"));
+    QThread::msleep(600);  // the card's entrance
+    EXPECT_TRUE(grab("assistant_e2e_card_actions"));
+    ASSERT_TRUE(tap("replyCardAction_0_0"));
+    EXPECT_TRUE(shows("replyCardActionLabel_0_0", "Copied", 3s));
+    EXPECT_TRUE(grab("assistant_e2e_card_copied"));
+
+    ASSERT_TRUE(tap("replyCardAction_0_1"));
+    const auto visibleDialog = [&] {
+        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "^Zaderarid$"})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    };
+    QString dialog;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            dialog = visibleDialog();
+            return !dialog.isEmpty();
+        },
+        20s))
+        << "no save dialog: " << out.mid(opened).constData();
+    const QString target = world.path() + "/exported-card.html";
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        if (attempt > 0 && visibleDialog() != dialog)
+            break;
+        QThread::msleep(1500);
+        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+        desktop.run("xdotool", {"key", "ctrl+a"});
+        desktop.run("xdotool", {"type", target});
+        desktop.run("xdotool", {"key", "Return"});
+        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
+    }
+    if (!saved)
+        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
+    ASSERT_TRUE(saved) << out.mid(opened).constData();
+
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(chromium, headlessChromium(profile.path(), "--dump-dom", target));
+    ASSERT_TRUE(browser.waitForFinished(60000));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    ASSERT_TRUE(dom.contains("</body>")) << browser.readAllStandardError().constData();
+    EXPECT_TRUE(dom.contains("<div class=\"pin\">Kestra</div>")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("Dana asked about &lt;script&gt;document.documentElement.dataset.ran"))
+        << dom.toStdString();
+    EXPECT_TRUE(dom.contains("&lt;img src=x onerror=")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("<script")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("<img")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("data-ran")) << dom.toStdString();
+    const QString shot = shots() + "/assistant_e2e_card_export_in_chromium.png";
+    QFile::remove(shot);
+    QProcess picture;
+    picture.start(chromium, headlessChromium(profile.path(), "--screenshot=" + shot, target));
+    ASSERT_TRUE(picture.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(shot)) << picture.readAllStandardError().constData();
+
+    // The sink's events of the two actions, with the card they took.
+    QStringList actions;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            actions.clear();
+            for (const auto& value :
+                 QJsonDocument::fromJson(
+                     curl({localUrl("http", port::kSandboxSink, "/__received")}))
+                     .array()) {
+                const QJsonObject entry = value.toObject();
+                if (entry["path"].toString() != "/v1/track")
+                    continue;
+                QFile sent(sinkFolder + "/" + entry["file"].toString());
+                if (!sent.open(QIODevice::ReadOnly))
+                    continue;
+                const QJsonObject body = QJsonDocument::fromJson(sent.readAll()).object();
+                if (body["event"].toString() != "Insight Prompt Answer Copy/Export")
+                    continue;
+                const QJsonObject properties = body["properties"].toObject();
+                actions << properties["action"].toString() + "|" +
+                               properties["card_title"].toString() + "|" +
+                               properties["contact_id"].toString();
+            }
+            return actions.size() >= 2;
+        },
+        20s))
+        << actions.join(", ").toStdString();
+    EXPECT_EQ(actions, (QStringList{"copy|Zaderarid|demo-far", "export||demo-far"}));
 }
 
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a

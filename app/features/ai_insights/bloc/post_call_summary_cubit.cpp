@@ -829,7 +829,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
                 failSummaryRow(*event.summaryError, "event", event.summaryStatus);
                 return;
             }
-            if (event.summary || event.sentiment || event.keyInsights || event.actionItems) {
+            if (event.hasSummaryPayload()) {
                 completeFromEvent(event);
                 return;
             }

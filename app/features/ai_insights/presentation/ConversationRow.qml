@@ -2,7 +2,8 @@
 // a section label, a reply card, a call plan or the notice of a failed answer. A delegate of
 // the face's conversation list.
 // Required (roles): kind, text, title, subtitle, body, tone, icon, pills, sentiment,
-// keyInsights, actions, trailing, cardIndex, planItems, coverage.
+// keyInsights, actions, trailing, cardIndex, planItems, coverage. Optional: runAction, handed to
+// reply cards.
 import QtQuick
 import Vennari.Kit
 
@@ -23,6 +24,7 @@ Item {
     required property int cardIndex
     required property var planItems
     required property int coverage
+    property var runAction: null
 
     objectName: "conversationRow_" + row.kind + (row.cardIndex >= 0 ? "_" + row.cardIndex : "")
     implicitHeight: shown.implicitHeight + Theme.spacingXs
@@ -126,6 +128,9 @@ Item {
             sentiment: row.sentiment
             keyInsights: row.keyInsights
             trailing: row.trailing
+            actions: row.actions
+            cardIndex: row.cardIndex
+            runAction: row.runAction
         }
     }
 

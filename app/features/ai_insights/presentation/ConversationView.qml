@@ -1,6 +1,7 @@
 // The panel's body in its results mode: the empty state before the first question, then the
 // conversation list, which keeps its newest row in view.
-// Required: model (the face's conversation), empty.
+// Required: model (the face's conversation), empty. Optional: runAction(cardIndex, label) for
+// the reply cards' action buttons.
 import QtQuick
 import Vennari.Kit
 
@@ -8,6 +9,7 @@ Item {
     id: view
     required property var model
     required property bool empty
+    property var runAction: null
 
     Column {
         objectName: "insightsEmpty"
@@ -57,6 +59,9 @@ Item {
         cacheBuffer: 400
         delegate: ConversationRow {
             width: ListView.view.width
+            // qmllint disable unqualified
+            runAction: view.runAction
+            // qmllint enable unqualified
         }
         onCountChanged: Qt.callLater(list.positionViewAtEnd)
     }

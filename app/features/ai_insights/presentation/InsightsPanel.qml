@@ -137,14 +137,38 @@ Rectangle {
         }
     }
 
+    // Folded away after the call: its height to nothing, faded, taking no input.
     Column {
         id: chrome
-        visible: face.enabled
+        objectName: "insightsChrome"
+        visible: face.enabled && (!face.chromeFolded || height > 0)
         anchors.top: unrecorded.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: Theme.spacingM
+        anchors.bottomMargin: 0
         spacing: Theme.spacingS
+        clip: true
+        enabled: !face.chromeFolded
+        // Only folding animates: a change of what the chrome holds (the chips back after the
+        // form) takes its height at once.
+        property real folded: face.chromeFolded ? 1 : 0
+        height: implicitHeight * (1 - folded)
+        opacity: face.chromeFolded ? 0 : 1
+        // qmllint disable
+        Behavior on folded {
+            NumberAnimation {
+                duration: 320
+                easing.type: Easing.OutCubic
+            }
+        }
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 240
+                easing.type: Easing.OutQuad
+            }
+        }
+        // qmllint enable
         HistoryStrip {
             objectName: "historyStrip"
             width: parent.width
@@ -205,6 +229,7 @@ Rectangle {
         anchors.right: parent.right
         model: face.conversation
         empty: face.exchange === "idle"
+        runAction: (index, label) => face.cardAction(index, label)
     }
 
     PostCallSummary {
@@ -217,6 +242,7 @@ Rectangle {
         anchors.right: parent.right
         summary: face.postCall
         conversation: face.conversation
+        runAction: (index, label) => face.cardAction(index, label)
     }
 
     CallPlanForm {

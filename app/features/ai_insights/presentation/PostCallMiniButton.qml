@@ -17,10 +17,16 @@ Rectangle {
     radius: Theme.radiusS
     color: hover.hovered ? Theme.surfaceMuted : "transparent"
     border.color: Theme.border
+    LoadingDots {
+        anchors.centerIn: parent
+        visible: button.busy
+        color: label.color
+    }
     AppText {
         id: label
         anchors.centerIn: parent
-        text: button.busy ? "•••" : button.text
+        opacity: button.busy ? 0 : 1
+        text: button.text
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontCaption
         font.weight: Font.Medium

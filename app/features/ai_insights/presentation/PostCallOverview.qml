@@ -27,10 +27,16 @@ Column {
             color: editHover.hovered && active ? Theme.assistantLavender : "transparent"
             border.color: Theme.assistantLavenderBorder
             opacity: active ? 1 : 0.5
+            LoadingDots {
+                anchors.centerIn: parent
+                visible: overview.summary.saving
+                color: Theme.assistantViolet
+            }
             AppText {
                 id: editLabel
                 anchors.centerIn: parent
-                text: overview.summary.saving ? "•••" : (overview.summary.editing ? "SAVE" : "EDIT")
+                opacity: overview.summary.saving ? 0 : 1
+                text: overview.summary.editing || overview.summary.saving ? "SAVE" : "EDIT"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption
                 font.weight: Font.Bold

@@ -36,6 +36,10 @@ Column {
         radius: Theme.radiusM
         color: Theme.surface
         border.color: Theme.border
+        ShimmerSweep {
+            anchors.fill: parent
+            anchors.margins: 1
+        }
         Column {
             id: card
             x: Theme.spacingM
@@ -45,26 +49,13 @@ Column {
             Row {
                 width: parent.width
                 spacing: Theme.spacingS
-                Icon {
-                    width: 18
-                    height: 18
-                    name: "spark"
-                    color: Theme.assistantViolet
-                    SequentialAnimation on opacity {
-                        loops: Animation.Infinite
-                        NumberAnimation {
-                            to: 0.4
-                            duration: Theme.durationTyping / 2
-                        }
-                        NumberAnimation {
-                            to: 1
-                            duration: Theme.durationTyping / 2
-                        }
-                    }
+                AnalyzingIcon {
+                    anchors.verticalCenter: parent.verticalCenter
                 }
                 AppText {
                     objectName: "postCallProgressTitle"
-                    width: parent.width - 26
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 40
                     text: progress.summary.simple ? "Re-checking your insights…" : "Your Call Insights are being generated"
                     maximumLineCount: 2
                     wrapMode: Text.Wrap

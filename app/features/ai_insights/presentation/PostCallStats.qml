@@ -45,25 +45,14 @@ Row {
                 font.weight: Font.Bold
                 color: tile.tint
             }
-            Row {
+            // Pending: the dots fill one, two, three in the value's place.
+            LoadingDots {
+                objectName: tile.objectName + "Pending"
                 visible: tile.waiting
                 anchors.horizontalCenter: parent.horizontalCenter
                 height: Theme.fontBody + 3
-                spacing: 3
-                PulsingDot {
-                    anchors.verticalCenter: parent.verticalCenter
-                    pulsing: tile.waiting
-                }
-                PulsingDot {
-                    anchors.verticalCenter: parent.verticalCenter
-                    pulsing: tile.waiting
-                    delay: 200
-                }
-                PulsingDot {
-                    anchors.verticalCenter: parent.verticalCenter
-                    pulsing: tile.waiting
-                    delay: 400
-                }
+                pixelSize: Theme.fontBody + 1
+                color: tile.tint
             }
             AppText {
                 width: parent.width

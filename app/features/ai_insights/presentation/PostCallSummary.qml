@@ -3,6 +3,7 @@
 // retry. Everything comes from the summary face; the assistant's later answers show under the
 // overview.
 // Required: summary (the panel's PostCallSummaryFace), conversation (the panel's answers).
+// Optional: runAction, for the answers' card actions.
 import QtQuick
 import Vennari.Kit
 import Vennari.Assistant
@@ -11,6 +12,7 @@ Item {
     id: view
     required property PostCallSummaryFace summary
     required property var conversation
+    property var runAction: null
 
     // The body fades in when it changes, not on a progress tick.
     readonly property string bodyKey: summary.bodyKey
@@ -115,6 +117,8 @@ Item {
                         return notRecorded;
                     case "failed":
                         return failed;
+                    case "idle":
+                        return idleHint;
                     }
                     return null;
                 }
@@ -125,6 +129,8 @@ Item {
                 delegate: ConversationRow {
                     // qmllint disable
                     width: content.width
+                    // qmllint disable
+                    runAction: view.runAction
                 }
             }
         }
@@ -206,6 +212,33 @@ Item {
                         color: Theme.textPrimary
                     }
                 }
+            }
+        }
+    }
+    // Before the user asks for the insights: where to ask.
+    Component {
+        id: idleHint
+        Column {
+            objectName: "postCallIdleHint"
+            topPadding: Theme.spacingXl
+            spacing: Theme.spacingM
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 32
+                height: 32
+                name: "spark"
+                color: Theme.assistantViolet
+                Accessible.name: "Zaderarid"
+            }
+            AppText {
+                objectName: "postCallIdleHintText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Tap \"Generate Post Call Insights\" above to review how the call went."
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
             }
         }
     }

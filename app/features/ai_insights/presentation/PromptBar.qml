@@ -1,5 +1,6 @@
-// The input bar under the conversation: one line of at most 500 characters with the phase's
-// hint, and the send button, dimmed and deaf while an answer is on its way. Enter sends too.
+// The input bar under the conversation: a box of one to four lines (36 to 92 px high, longer
+// text scrolls inside it) of at most 500 characters with the phase's hint, and the send button,
+// dimmed and deaf while an answer is on its way. Enter sends; Shift+Enter breaks the line.
 // While the slash menu shows, Up and Down move its highlight, Escape hides it and Enter or Tab
 // take its highlighted command. Required: hint, busy, menuVisible.
 import QtQuick
@@ -33,7 +34,7 @@ Rectangle {
     }
     readonly property string text: input.text
 
-    height: 60
+    height: box.height + 24
     color: Theme.surface
     Rectangle {
         width: parent.width
@@ -48,7 +49,7 @@ Rectangle {
         anchors.right: send.left
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
-        height: 36
+        height: Math.max(36, Math.min(92, input.contentHeight + 16))
         radius: Theme.radiusM
         color: input.activeFocus ? Theme.surface : Theme.surfaceMuted
         border.width: 1
@@ -58,43 +59,79 @@ Rectangle {
                 duration: Theme.durationFast
             }
         }
-        TextInput {
-            id: input
-            objectName: "insightsInput"
-            Accessible.role: Accessible.EditableText
-            Accessible.name: bar.hint
+        Flickable {
+            id: scroll
             anchors.fill: parent
             anchors.leftMargin: Theme.spacingM
             anchors.rightMargin: Theme.spacingM
-            verticalAlignment: TextInput.AlignVCenter
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
             clip: true
-            maximumLength: 500
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            color: Theme.textPrimary
-            selectByMouse: true
-            onTextEdited: bar.edited(input.text)
-            onAccepted: bar.submitted(input.text)
-            onActiveFocusChanged: bar.inputFocused(input.activeFocus)
-            Keys.onPressed: event => {
-                if (!bar.menuVisible)
-                    return;
-                if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
-                    bar.menuMoved(event.key === Qt.Key_Down ? 1 : -1);
-                    event.accepted = true;
-                } else if (event.key === Qt.Key_Escape) {
-                    bar.menuHidden();
-                    event.accepted = true;
-                } else if (event.key === Qt.Key_Tab) {
-                    bar.menuTaken(input.text);
-                    event.accepted = true;
+            contentWidth: width
+            contentHeight: input.contentHeight
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: input.contentHeight > height
+            TextEdit {
+                id: input
+                objectName: "insightsInput"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: bar.hint
+                width: scroll.width
+                height: Math.max(scroll.height, contentHeight)
+                verticalAlignment: TextEdit.AlignVCenter
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textPrimary
+                selectByMouse: true
+                // At most 500 characters: a longer text (typed or pasted) is cut.
+                onTextChanged: {
+                    if (input.length > 500) {
+                        input.remove(500, input.length);
+                        input.cursorPosition = input.length;
+                    }
+                    if (input.activeFocus)
+                        bar.edited(input.text);
+                }
+                // The caret stays in view as the text outgrows the box.
+                // qmllint disable
+                onCursorRectangleChanged: {
+                    if (input.cursorRectangle.y < scroll.contentY)
+                        scroll.contentY = input.cursorRectangle.y;
+                    else if (input.cursorRectangle.y + input.cursorRectangle.height > scroll.contentY + scroll.height)
+                        scroll.contentY = input.cursorRectangle.y + input.cursorRectangle.height - scroll.height;
+                }
+                // qmllint enable
+                onActiveFocusChanged: bar.inputFocused(input.activeFocus)
+                Keys.onPressed: event => {
+                    const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter;
+                    if (bar.menuVisible) {
+                        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                            bar.menuMoved(event.key === Qt.Key_Down ? 1 : -1);
+                            event.accepted = true;
+                            return;
+                        } else if (event.key === Qt.Key_Escape) {
+                            bar.menuHidden();
+                            event.accepted = true;
+                            return;
+                        } else if (event.key === Qt.Key_Tab) {
+                            bar.menuTaken(input.text);
+                            event.accepted = true;
+                            return;
+                        }
+                    }
+                    if (enter && !(event.modifiers & Qt.ShiftModifier)) {
+                        bar.submitted(input.text);
+                        event.accepted = true;
+                    }
                 }
             }
         }
         AppText {
             objectName: "insightsHint"
             visible: input.text.length === 0
-            anchors.fill: input
+            anchors.fill: scroll
             verticalAlignment: Text.AlignVCenter
             text: bar.hint
             elide: Text.ElideRight

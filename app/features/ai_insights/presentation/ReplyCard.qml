@@ -1,7 +1,11 @@
 // One reply card of an answer: its title and subtitle, the body with the reply's emphasis in
 // bold, the pills, the sentiment meter and the key insights, coloured by the card's tone. All
 // texts are plain text except the body, whose only markup the face has built over escaped text.
-// Required: title, subtitle, body, tone, pills, sentiment, keyInsights, trailing.
+// The card comes in (fade and a short rise) its place × 90 ms after it is first shown, and its
+// meter fills 250 ms after; a card not shown by then is drawn in place without moving.
+// Required: title, subtitle, body, tone, pills, sentiment, keyInsights, trailing, actions
+// ([{label, icon, copies}]), cardIndex. Optional: runAction(cardIndex, label) → true when the
+// action copied.
 import QtQuick
 import Vennari.Kit
 
@@ -15,10 +19,20 @@ Rectangle {
     required property var sentiment
     required property var keyInsights
     required property string trailing
+    required property var actions
+    required property int cardIndex
+    property var runAction: null
+    // 0 to 1: the entrance's and the meter's progress.
+    property real entrance: 0
+    property real fill: 0
     readonly property var shades: Theme.assistantTones[card.tone] || Theme.assistantTones["purple"]
     readonly property bool hasSentiment: card.sentiment !== undefined && card.sentiment.label !== undefined
 
     objectName: "replyCard"
+    opacity: card.entrance
+    transform: Translate {
+        y: (1 - card.entrance) * card.height * 0.05
+    }
     implicitHeight: content.implicitHeight + 2 * Theme.spacingM
     radius: Theme.radiusM
     color: Theme.surface
@@ -101,10 +115,25 @@ Rectangle {
                 radius: 3
                 color: card.shades.pale
                 Rectangle {
-                    width: card.hasSentiment ? parent.width * Math.max(0, Math.min(100, card.sentiment.score)) / 100 : 0
+                    objectName: "sentimentMeterFill"
+                    width: card.hasSentiment ? parent.width * Math.max(0, Math.min(100, card.sentiment.score)) / 100 * card.fill : 0
                     height: parent.height
                     radius: 3
-                    color: card.shades.strong
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop {
+                            position: 0
+                            color: Theme.assistantMeterLow
+                        }
+                        GradientStop {
+                            position: 0.4
+                            color: Theme.assistantMeterMid
+                        }
+                        GradientStop {
+                            position: 1
+                            color: Theme.assistantMeterHigh
+                        }
+                    }
                 }
             }
             AppText {
@@ -195,5 +224,134 @@ Rectangle {
                 color: Theme.textSecondary
             }
         }
+            Rectangle {
+            visible: card.actions.length > 0
+            width: parent.width
+            height: 1
+            color: Theme.assistantActionRule
+        }
+        Flow {
+            objectName: "replyCardActions"
+            visible: card.actions.length > 0
+            width: parent.width
+            spacing: 6
+            // Qt 6.4's linter loses the file's types and ids inside this delegate; they resolve
+            // at run time.
+            // qmllint disable
+            Repeater {
+                model: card.actions
+                delegate: Rectangle {
+                    id: action
+                    required property var modelData
+                    required property int index
+                    property bool copied: false
+                    objectName: "replyCardAction_" + card.cardIndex + "_" + action.index
+                    Accessible.role: Accessible.Button
+                    Accessible.name: actionLabel.text
+                    width: actionRow.implicitWidth + 18
+                    height: actionRow.implicitHeight + 8
+                    radius: 6
+                    border.width: 1
+                    border.color: action.copied ? Theme.assistantCopiedBorder : hover.hovered ? Theme.assistantActionHoverBorder : Theme.border
+                    color: action.copied ? Theme.assistantCopiedSurface : hover.hovered ? Theme.surfaceMuted : "transparent"
+                    Behavior on color {
+                        ColorAnimation {
+                            duration: 150
+                        }
+                    }
+                    Row {
+                        id: actionRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 11
+                            height: 11
+                            name: action.copied ? "check" : action.modelData.icon
+                            color: actionLabel.color
+                        }
+                        AppText {
+                            id: actionLabel
+                            objectName: "replyCardActionLabel_" + card.cardIndex + "_" + action.index
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: action.copied ? "Copied" : action.modelData.label
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontCaption
+                            font.weight: Font.Medium
+                            color: action.copied ? Theme.assistantCopiedText : hover.hovered ? Theme.textPrimary : Theme.textSecondary
+                        }
+                    }
+                    Timer {
+                        id: copiedFor
+                        interval: 1200
+                        onTriggered: action.copied = false
+                    }
+                    HoverHandler {
+                        id: hover
+                        // qmllint disable
+                        cursorShape: Qt.PointingHandCursor
+                    }
+                    Tap {
+                        onTapped: {
+                            if (card.runAction && card.runAction(card.cardIndex, action.modelData.label) && action.modelData.copies) {
+                                action.copied = true;
+                                copiedFor.restart();
+                            }
+                        }
+                    }
+                }
+            }
+            // qmllint enable
+        }
     }
+
+    // The entrance waits for the card's turn; the meter's fill for its own short pause. (The
+    // linter of this Qt knows neither Timer nor easing types.)
+    // qmllint disable
+    Timer {
+        id: entranceDelay
+        interval: Math.max(0, card.cardIndex) * 90
+        onTriggered: {
+            if (card.visible)
+                entering.start();
+            else
+                card.entrance = 1;
+        }
+    }
+    NumberAnimation {
+        id: entering
+        target: card
+        property: "entrance"
+        from: 0
+        to: 1
+        duration: 400
+        easing.type: Easing.OutQuad
+    }
+    Timer {
+        id: fillDelay
+        interval: 250
+        onTriggered: {
+            if (card.visible)
+                filling.start();
+            else
+                card.fill = 1;
+        }
+    }
+    NumberAnimation {
+        id: filling
+        target: card
+        property: "fill"
+        from: 0
+        to: 1
+        duration: 1200
+        easing.type: Easing.OutCubic
+    }
+    Component.onCompleted: {
+        entranceDelay.start();
+        if (card.hasSentiment)
+            fillDelay.start();
+        else
+            card.fill = 1;
+    }
+    // qmllint enable
 }

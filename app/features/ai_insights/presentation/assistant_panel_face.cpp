@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/components/app_toast_controller.h"
 #include "app/features/ai_insights/bloc/kestra_state_analytics.h"
+#include "app/features/ai_insights/data/insight_card_export.h"
+#include "app/features/ai_insights/data/insights_export_saver.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
@@ -163,7 +166,7 @@ void AssistantPanelFace::setContactId(const QString& id) {
         return;
     _contactId = id;
     Q_EMIT inputsChanged();
-    rebuild();
+    scheduleRebuild();
 }
 
 void AssistantPanelFace::setPhoneNumber(const QString& number) {
@@ -171,7 +174,22 @@ void AssistantPanelFace::setPhoneNumber(const QString& number) {
         return;
     _phoneNumber = number;
     Q_EMIT inputsChanged();
-    rebuild();
+    scheduleRebuild();
+}
+
+void AssistantPanelFace::scheduleRebuild() {
+    // The home screen sets the contact and the number one after the other: the holders are
+    // opened once, for both.
+    if (!_complete || _rebuildPending)
+        return;
+    _rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void AssistantPanelFace::setCdrCallId(const QString& id) {
@@ -235,7 +253,9 @@ void AssistantPanelFace::scheduleOpenInputs() {
         this,
         [this] {
             _openPending = false;
-            applyOpenInputs();
+            // New holders are on their way: they apply the open request themselves.
+            if (!_rebuildPending)
+                applyOpenInputs();
         },
         Qt::QueuedConnection);
 }
@@ -366,11 +386,12 @@ void AssistantPanelFace::refresh() {
     Q_EMIT stateChanged();
 }
 
-void AssistantPanelFace::track(const std::string& event) {
+void AssistantPanelFace::track(const std::string& event, nlohmann::ordered_json extra) {
     if (!_holders || !_scope)
         return;
     const auto& parts = _scope->parts();
     KestraStateInputs inputs;
+    inputs.extra = std::move(extra);
     if (_holders->tracker && !_holders->tracker->state().cdrCallId.empty())
         inputs.cdrCallId = _holders->tracker->state().cdrCallId;
     const KestraHolders holders{parts.calls, _holders->history.get(), _holders->postCall.get(),
@@ -504,6 +525,106 @@ void AssistantPanelFace::goToCallDetails() {
     // The panel goes with the dismissal: nothing of it is touched after.
     _scope->dismiss();
     open(cdrCallId, number, interactionId);
+}
+
+namespace {
+// The save dialog, the clipboard and the toast of a card's export. It holds copies of the
+// session's hooks, so the routine may outlive the panel that started it.
+class CardExportSurface final : public ExportSurface {
+public:
+    CardExportSurface(std::function<void(const std::string&)> copy,
+                      decltype(AssistantParts::chooseSavePath) choose)
+        : _copy(std::move(copy)), _choose(std::move(choose)) {}
+    QCoro::Task<std::optional<std::string>> chooseSavePath(std::string title,
+                                                           std::string suggestedName,
+                                                           std::string extension,
+                                                           std::string) override {
+        if (!_choose)
+            co_return std::nullopt;
+        auto pending = _choose(std::move(title), std::move(suggestedName), std::move(extension));
+        co_return co_await std::move(pending);
+    }
+    void showMessage(const std::string& text, std::chrono::milliseconds duration) override {
+        AppToastController::instance().show(text, {}, {}, {}, duration);
+    }
+    void copyToClipboard(const std::string& text) override {
+        if (_copy)
+            _copy(text);
+    }
+
+private:
+    std::function<void(const std::string&)> _copy;
+    decltype(AssistantParts::chooseSavePath) _choose;
+};
+
+QCoro::Task<> exportCard(std::shared_ptr<CardExportSurface> surface, std::string prefix,
+                         std::string html, std::string title, WallTime now) {
+    auto pending =
+        exportHtml("", *surface, std::move(prefix), std::move(html), std::move(title), now);
+    co_await std::move(pending);
+}
+}  // namespace
+
+const AiInsightCard* AssistantPanelFace::cardAt(int cardIndex) const {
+    if (!_holders || cardIndex < 0)
+        return nullptr;
+    const auto& insight = _holders->prompts->state().insight;
+    if (!insight)
+        return nullptr;
+    int index = 0;
+    for (const auto& group : insight->groups)
+        for (const auto& card : group.cards)
+            if (index++ == cardIndex)
+                return &card;
+    return nullptr;
+}
+
+bool AssistantPanelFace::cardAction(int cardIndex, const QString& label) {
+    const auto* shown = cardAt(cardIndex);
+    if (!shown || !_scope)
+        return false;
+    // A copy: the answer may be replaced while the export routine still runs.
+    const auto card = *shown;
+    const auto& parts = _scope->parts();
+    switch (insightCardAction(label.toStdString())) {
+        case InsightCardAction::copy:
+            if (!parts.copyText)
+                return false;
+            track("Insight Prompt Answer Copy/Export",
+                  {{"action", "copy"}, {"card_title", card.title}});
+            parts.copyText(insightCardCopyText(card));
+            return true;
+        case InsightCardAction::exportPage: {
+            if (!parts.chooseSavePath)
+                return false;
+            track("Insight Prompt Answer Copy/Export", {{"action", "export"}});
+            auto surface =
+                std::make_shared<CardExportSurface>(parts.copyText, parts.chooseSavePath);
+            const auto now = parts.clock ? parts.clock->now()
+                                         : std::chrono::time_point_cast<std::chrono::microseconds>(
+                                               std::chrono::system_clock::now());
+            (void)exportCard(std::move(surface), "kestra-" + insightCardSlug(card.title),
+                             insightCardHtml(card), card.title, now);
+            return false;
+        }
+        case InsightCardAction::none:
+            break;
+    }
+    return false;
+}
+
+bool AssistantPanelFace::chromeFolded() const {
+    if (!_holders)
+        return false;
+    const auto& post = _holders->postCall->state();
+    if (post.kind == PostCallSummaryState::Kind::notRecorded &&
+        post.reason == PostCallSkipReason::notRecorded)
+        return false;
+    // After the call the banner's "Generate Post Call Insights" stays in reach until the
+    // insights have been asked for: the idle hint points the user at it.
+    if (post.kind == PostCallSummaryState::Kind::loaded)
+        return true;
+    return phase() == QLatin1String("after") && post.kind != PostCallSummaryState::Kind::idle;
 }
 
 bool AssistantPanelFace::bannerVisible() const {

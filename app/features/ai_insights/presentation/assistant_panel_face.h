@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include "app/core/state/state_holder_face.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
@@ -138,6 +139,10 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     // call's details.
     Q_PROPERTY(QString footerCallLabel READ footerCallLabel NOTIFY stateChanged)
     Q_PROPERTY(bool footerDetails READ footerDetails NOTIFY stateChanged)
+    // The history strip, the prompt chips and the call-plan banner fold away once the ended
+    // call's insights are under way or its summary is loaded; they stay for a call that was not
+    // recorded, and while the banner's generate action is still to be taken.
+    Q_PROPERTY(bool chromeFolded READ chromeFolded NOTIFY stateChanged)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -195,6 +200,7 @@ public:
     bool notRecording() const;
     QString footerCallLabel() const;
     bool footerDetails() const;
+    bool chromeFolded() const;
     QString contextDuration() const {
         return QString::fromStdString(contextStripDuration(_callSeconds));
     }
@@ -223,6 +229,10 @@ public:
     // The footer's call button and its "Go to Call Details".
     Q_INVOKABLE void callContact();
     Q_INVOKABLE void goToCallDetails();
+    // A reply card's action button (the card's place across the answer and the button's
+    // label): Copy puts the card on the clipboard, Export or Download saves its page. True when
+    // it copied, so the button says so.
+    Q_INVOKABLE bool cardAction(int cardIndex, const QString& label);
 
 signals:
     void inputsChanged();
@@ -240,6 +250,7 @@ private:
         QString text;
     };
     void rebuild();
+    void scheduleRebuild();
     // The open request's inputs settle on the next turn of the loop (the home screen sets
     // them one by one): a built panel mounts, a new token reopens, a new past call restores.
     void scheduleOpenInputs();
@@ -248,7 +259,9 @@ private:
     void refresh();
     // An analytics event of the panel with what its holders know (call, sentiment, history,
     // template, category).
-    void track(const std::string& event);
+    void track(const std::string& event,
+               nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+    const AiInsightCard* cardAt(int cardIndex) const;
     std::string shownName() const;
     // The history bundle the strip shows; null before the first.
     const HistoricalSignals* historyShown() const;
@@ -273,6 +286,7 @@ private:
     // What the holders were last opened with; `_mounted` once the open request was applied.
     bool _mounted = false;
     bool _openPending = false;
+    bool _rebuildPending = false;
     double _appliedToken = 0;
     QString _appliedCdrCallId;
     ConversationModel _conversation;

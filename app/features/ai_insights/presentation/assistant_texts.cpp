@@ -48,10 +48,7 @@ const char* slashTrigger(SlashCommand command) {
 }
 
 std::optional<ParsedSlashCommand> tryParseSlashCommand(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size() && isBlank(text[start]))
-        ++start;
-    text.remove_prefix(start);
+    // A blank before the slash makes the line a question: " /call" asks, it calls no one.
     if (text.empty() || text.front() != '/')
         return std::nullopt;
     const auto [word, end] = firstWord(text);

@@ -23,8 +23,8 @@ struct ParsedSlashCommand {
 
 // "/call", "/message", "/note".
 const char* slashTrigger(SlashCommand command);
-// For a text starting with "/" after leading blanks: the lower-cased word up to the first blank
-// matched against the triggers; none for any other text.
+// For a text starting with "/" (a leading blank makes it plain text): the lower-cased word up to
+// the first blank matched against the triggers; none for any other text.
 std::optional<ParsedSlashCommand> tryParseSlashCommand(std::string_view text);
 // For a text starting with "/": the commands whose trigger starts with its lower-cased first
 // word, in the order call, message, note; empty otherwise.

@@ -1,5 +1,8 @@
 #include "app/features/ai_insights/presentation/conversation_model.h"
 
+#include "app/features/ai_insights/data/insight_card_export.h"
+#include "app/utils/ascii_text.h"
+
 #include <QColor>
 #include <QRegularExpression>
 #include <QStringList>
@@ -79,8 +82,17 @@ ConversationModel::Row cardRow(const AiInsightCard& card, int index) {
             {QStringLiteral("line"), QStringLiteral("<b>") + q(item.title).toHtmlEscaped() +
                                          QStringLiteral(":</b> ") +
                                          q(item.detail).toHtmlEscaped()}});
-    for (const auto& action : card.actions)
-        row.actions.push_back(q(action));
+    // Only the actions the card can run are drawn: Copy, and Export (or Download).
+    for (const auto& action : card.actions) {
+        const auto kind = insightCardAction(action);
+        if (kind == InsightCardAction::none)
+            continue;
+        const bool copies = kind == InsightCardAction::copy;
+        row.actions.push_back(QVariantMap{
+            {QStringLiteral("label"), q(ascii::trim(action))},
+            {QStringLiteral("icon"), copies ? QStringLiteral("copy") : QStringLiteral("download")},
+            {QStringLiteral("copies"), copies}});
+    }
     row.trailing = card.timestampLabel ? q(*card.timestampLabel) : QString();
     row.cardIndex = index;
     return row;

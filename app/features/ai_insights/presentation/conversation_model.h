@@ -32,7 +32,7 @@ public:
         PillsRole,        // [{label, tone}]
         SentimentRole,    // {score, label, description}, or empty
         KeyInsightsRole,  // [{type, symbol, title, detail, line}]; line: styled, escaped
-        ActionsRole,      // labels
+        ActionsRole,      // the card's runnable actions: [{label, icon, copies}]
         TrailingRole,     // the card's timestamp text
         CardIndexRole,    // the card's place across the answer, from 0; -1 for other rows
         PlanItemsRole,    // plan rows: [{label, text, status, tag}]
@@ -50,7 +50,7 @@ public:
         QVariantList pills;
         QVariantMap sentiment;
         QVariantList keyInsights;
-        QStringList actions;
+        QVariantList actions;
         QString trailing;
         int cardIndex = -1;
         QVariantList planItems;

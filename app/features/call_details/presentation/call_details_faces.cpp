@@ -533,7 +533,10 @@ void CallDetailsFace::startAssistantRow() {
         const auto caller = trim(c.callerPhoneNumber.value_or(""));
         const auto callee = trim(c.calleePhoneNumber.value_or(""));
         const auto& first = c.isInbound() ? caller : callee;
-        row.phoneNumber = first.empty() ? (c.isInbound() ? callee : caller) : first;
+        // The record holds its numbers as shown ("Ext: 2000"): the panel gets one it can dial and
+        // format itself, or an extension reads as "+12000" there.
+        row.phoneNumber = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(
+            first.empty() ? (c.isInbound() ? callee : caller) : first);
         row.durationSeconds = c.duration;
         row.interactionId = c.interactionId.value_or("");
         row.createdAt = c.createdAt;

@@ -225,9 +225,12 @@ void ContactListFace::openInsights(const QString& key) {
     const std::string id = key.toStdString();
     for (const auto& contact : _contacts)
         if (contact.id == id) {
-            _scope->track(_scope->assistantEnabled() ? "RE Vuvoruzov Opened From Contact"
-                                                     : "RE Vuvoruzov Engaged - Not Enabled",
-                          "contactListTab");
+            if (!_scope->assistantEnabled()) {
+                _scope->track("RE Vuvoruzov Engaged - Not Enabled", "contactListTab");
+                Q_EMIT assistantDisabled();
+                return;
+            }
+            _scope->track("RE Vuvoruzov Opened From Contact", "contactListTab");
             const auto& numbers = contact.phoneNumbers;
             _scope->openAssistant(contact.id, numbers.empty() ? std::string() : numbers.front());
             return;

@@ -116,13 +116,17 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     // A row's tap: its details, unless another row was opened less than 2 s before.
     Q_INVOKABLE void open(const QString& key);
-    // A row's insights button: the assistant's panel for the contact and its first number,
-    // which says so when the account has no assistant.
+    // A row's insights button: the assistant's panel for the contact and its first number;
+    // when the account has no assistant, the notice that says so, and no panel.
     Q_INVOKABLE void openInsights(const QString& key);
     // A row's Call: the contact's number, from the keypad.
     Q_INVOKABLE void call(const QString& key);
     // A row's Message: the contact's conversation.
     Q_INVOKABLE void message(const QString& key);
+
+signals:
+    // The insights button of an account without the assistant: the view shows the notice.
+    void assistantDisabled();
 
 protected:
     void build(ContactsScope& scope) override;

@@ -486,6 +486,19 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
     EXPECT_EQ(assistantOpened, std::vector<std::string>{"ct-9|+14155550123|cdr-1"});
     EXPECT_TRUE(records.count("cdr-1"));
 
+    // A call to an extension, whose record shows the number as "Ext: 2000": the panel gets the
+    // extension's own number.
+    Call extension = recordedCall("cdr-4");
+    extension.calleePhoneNumber = "Ext: 2000";
+    extension.callerPhoneNumber = "Ext: 2000";
+    routeExtra = Json{{"id", "cdr-4"}, {"call_data", extension.toJson()}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsAssistantView"));
+    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
+    ASSERT_EQ(assistantOpened.size(), 2u);
+    EXPECT_EQ(assistantOpened[1], "ct-9|2000|cdr-4");
+    assistantOpened.resize(1);
+
     // Another call whose results never come: its wait ends with the likeliest reason.
     found = false;
     transcribed = false;

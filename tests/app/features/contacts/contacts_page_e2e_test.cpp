@@ -29,6 +29,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Contacts();
+void qml_register_types_Vennari_Assistant();
 
 namespace vennari::test {
 namespace {
@@ -77,6 +78,7 @@ protected:
         HistoryWorld::SetUp();
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Contacts();
+        qml_register_types_Vennari_Assistant();
         User u;
         u.id = kUserId;
         u.role = "AGENT";
@@ -111,6 +113,7 @@ protected:
         hooks.closePanel = [this] { ++panelClosed; };
         hooks.crmAccess = [this] { return crmAccess; };
         hooks.crmRestricted = [this] { return crmRestricted; };
+        hooks.assistantEnabled = [this] { return assistantOn; };
         if (withActions) {
             hooks.smsAllowed = [] { return true; };
             hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
@@ -224,6 +227,7 @@ protected:
     nlohmann::ordered_json routeExtra;
     // Whether the session offers calls and conversations (and SMS) to the screens.
     bool withActions = true;
+    bool assistantOn = false;  // the account has the assistant
     bool crmAccess = true;
     bool crmRestricted = false;
     std::vector<int> filterOpened;
@@ -303,14 +307,26 @@ TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
     ASSERT_EQ(went.size(), 2u);
     EXPECT_EQ(went[1].second["contact-details"]["id"], "demo-c1");
 
-    // The insights button opens the assistant's panel for the contact and its first number
-    // (which tells an account without the assistant so).
+    // Without the assistant, the insights button shows the notice over the window and opens no
+    // panel; a tap outside the notice closes it and leaves the list as it was.
     tracked.clear();
+    face->openInsights("demo-c1");
+    EXPECT_TRUE(assistant.empty());
+    EXPECT_EQ(tracked,
+              std::vector<std::string>{"RE Vuvoruzov Engaged - Not Enabled/contactListTab"});
+    ASSERT_TRUE(waitFor("assistantDisabledNotice"));
+    shot("contacts_assistant_disabled_dialog");
+    auto* barrier = item("assistantDisabledBarrier");
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(test::waitUntil([&] { return !shows("assistantDisabledNotice"); }));
+    EXPECT_TRUE(shows("contactRow_demo-c1"));
+    // With the assistant, the panel for the contact and its first number.
+    assistantOn = true;
     face->openInsights("demo-c1");
     ASSERT_EQ(assistant.size(), 1u);
     EXPECT_EQ(assistant[0], "demo-c1|+15550101");
-    EXPECT_EQ(tracked,
-              std::vector<std::string>{"RE Vuvoruzov Engaged - Not Enabled/contactListTab"});
+    EXPECT_FALSE(shows("assistantDisabledNotice"));
     EXPECT_EQ(went.size(), 2u) << "the row's details do not open";
 }
 
@@ -416,8 +432,12 @@ TEST_F(ContactsPageWorld, EveryEnabledRowActionActs) {
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0],
               (contacts::ConversationTarget{"+15550103", "demo-c3", "Chloe Chen"}));
+    // No assistant for this account: its notice, closed by "Got it", and no panel.
     ASSERT_TRUE(harness->click("contactInsights_demo-c3"));
-    EXPECT_EQ(assistant, std::vector<std::string>{"demo-c3|+15550103"});
+    EXPECT_TRUE(assistant.empty());
+    ASSERT_TRUE(waitFor("assistantDisabledGotIt"));
+    ASSERT_TRUE(harness->click("assistantDisabledGotIt"));
+    EXPECT_TRUE(test::waitUntil([&] { return !shows("assistantDisabledNotice"); }));
     EXPECT_EQ(tracked, (std::vector<std::string>{
                            "Initiate Call/contactListTab", "Send Message/contactListTab",
                            "RE Vuvoruzov Engaged - Not Enabled/contactListTab"}));

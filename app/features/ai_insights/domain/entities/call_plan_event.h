@@ -51,6 +51,10 @@ struct CallPlanEvent {
 
     bool isExecuted() const { return kind != Kind::started; }
     bool hasSummaryError() const { return summaryError && !summaryError->empty(); }
+    // Something of the summary to show: an empty list of action items alone is nothing.
+    bool hasSummaryPayload() const {
+        return summary || sentiment || keyInsights || (actionItems && !actionItems->empty());
+    }
     // "callPlanStarted", "callPlanExecuted" or "callPlanExecutedWithSummary".
     const char* kindName() const;
 

@@ -513,6 +513,38 @@ TEST_F(PostCallSummaryTest, LateSummaryEventReplacesTheFailure) {
     EXPECT_EQ(shown().templateName, "Discovery");
 }
 
+// A summary event whose only content is an empty list of action items has nothing to show: it
+// is taken for word that the summary is there, and the summary is read from the service.
+TEST_F(PostCallSummaryTest, ASummaryEventWithOnlyAnEmptyActionListIsReadInstead) {
+    service->summaryReadyAt = 1'000;
+    start();
+    advance(200ms);
+    ASSERT_TRUE(cubit->isRunning());
+    auto hollow = event(CallPlanEvent::Kind::executedWithSummary);
+    hollow.actionItems = std::vector<std::string>{};
+    service->summaryReadyAt = 0;
+    events.stream.add(hollow);
+    EXPECT_NE(shown().kind, Kind::loaded);
+    EXPECT_TRUE(logged("demoted cdrCallId=cdr-1 reason=empty-summary-payload"));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(shown().kind, Kind::loaded);
+    ASSERT_TRUE(shown().summary && shown().summary->summary);
+    EXPECT_EQ(shown().summary->summary->content, "They agreed a demo.");
+
+    // One action item is something to show: the event's summary is the one shown.
+    fresh();
+    service->summaryReadyAt = 1'000;
+    start();
+    advance(200ms);
+    auto one = event(CallPlanEvent::Kind::executedWithSummary);
+    one.actionItems = std::vector<std::string>{"Send the quote"};
+    events.stream.add(one);
+    ASSERT_EQ(shown().kind, Kind::loaded);
+    ASSERT_TRUE(shown().summary && shown().summary->action_items);
+    ASSERT_EQ(shown().summary->action_items->size(), 1u);
+    EXPECT_EQ(shown().summary->action_items->front(), "Send the quote");
+}
+
 TEST_F(PostCallSummaryTest, SummaryRowSayingNoTranscriptSkipsInsteadOfFailing) {
     service->summary = summaryRow("cdr-1", "", "TRANSCRIPT_EMPTY");
     start();

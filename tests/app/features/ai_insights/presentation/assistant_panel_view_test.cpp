@@ -41,7 +41,10 @@ public:
         AssistantParts parts;
         parts.clock = &clock;
         parts.enabled = [enabled] { return enabled; };
-        parts.dataSource = [this] { return service; };
+        parts.dataSource = [this] {
+            ++panelsOpened;
+            return service;
+        };
         parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
         parts.contact = [this](const std::string&) { return stored; };
         parts.dismiss = [this] { ++dismissed; };
@@ -63,6 +66,12 @@ public:
                 commands.push_back("note|" + id + "|" + number + "|" + body);
             };
         }
+        parts.copyText = [this](const std::string& text) { copied.push_back(text); };
+        parts.chooseSavePath = [this](std::string title, std::string name,
+                                      std::string) -> QCoro::Task<std::optional<std::string>> {
+            saveAsked.push_back(title + "|" + name);
+            co_return std::nullopt;
+        };
         AssistantScope::attach(harness.engine(),
                                std::make_unique<AssistantScope>(std::move(parts)));
     }
@@ -116,6 +125,9 @@ public:
     };
     std::vector<Tracked> tracked;
     std::vector<std::string> commands;
+    std::vector<std::string> copied;
+    std::vector<std::string> saveAsked;  // "dialog title|suggested name"
+    int panelsOpened = 0;                // each opening of the panel's holders takes a data source
     // The stored contact the context strip reads; none unless a test gives one.
     std::optional<Contact> stored;
 };
@@ -147,7 +159,7 @@ TEST(AssistantPanelView, AChipIsStagedInTheInputAndSentAsThatChipOnlyWhileUnchan
     EXPECT_EQ(view.input(), "Give me a complete summary of all conversations with this contact");
     EXPECT_TRUE(view.item("promptChip_summary")->property("active").toBool());
     EXPECT_FALSE(view.item("promptChip_sentiment")->property("active").toBool());
-    view.enter();
+    ASSERT_TRUE(view.harness.click("insightsSend"));
     EXPECT_EQ(view.input(), "") << "the input clears once sent";
     ASSERT_EQ(view.service->asked.size(), 1u);
     EXPECT_EQ(view.service->asked[0],
@@ -188,11 +200,13 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     view.enter();
     ASSERT_TRUE(view.shows("typingIndicator"));
     view.answer();
+    // The answer from its top (the list keeps its newest rows in view).
+    auto* list = view.item("insightsConversationList");
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     ASSERT_TRUE(view.shows("conversationRow_card_0"));
     EXPECT_EQ(view.item("typingIndicator"), nullptr);
     EXPECT_EQ(view.face()->exchange(), "loaded");
-    auto* list = view.item("insightsConversationList");
-    ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("count").toInt(), 9);
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_cards")));
     // The newest rows are in view: the plan and the last card.
@@ -207,6 +221,113 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text"), "<b>Not bold</b> <img src=x>");
     EXPECT_EQ(title->property("textFormat").toInt(), 0) << "Text.PlainText";
+}
+
+// A card's actions under its rule: Copy puts the card's title and body on the clipboard and
+// says "Copied" for a moment, Export asks where to save the card's page, each reported with the
+// card; a label the card cannot run is not drawn.
+TEST(AssistantPanelView, ACardsCopyAndExportTakeThatCard) {
+    PanelView view;
+    auto answer = test::everyCardKind();
+    answer.groups[0].cards[0].actions = {"Copy", "Export", "Share"};
+    answer.groups[0].cards[1].actions = {" download "};
+    view.service->answer = answer;
+    ASSERT_TRUE(view.load());
+    view.type("who signs?");
+    view.enter();
+    view.answer();
+    // The first cards in view: the list keeps its newest rows there.
+    QMetaObject::invokeMethod(view.item("insightsConversationList"), "positionViewAtBeginning");
+    ASSERT_TRUE(view.shows("replyCardAction_0_1"));
+    EXPECT_EQ(view.item("replyCardAction_0_2"), nullptr) << "Share runs nothing";
+    auto label = [&](const char* name) { return view.item(name)->property("text").toString(); };
+    EXPECT_EQ(label("replyCardActionLabel_0_0"), "Copy");
+    EXPECT_EQ(label("replyCardActionLabel_1_0"), "download");
+    // The cards have come in and the meter has filled.
+    auto* meterCard = test::findItem(view.item("conversationRow_card_1"), "replyCard");
+    ASSERT_NE(meterCard, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return meterCard->property("fill").toReal() == 1.0; }, 5s));
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_card_actions")));
+
+    const auto before = view.tracked.size();
+    ASSERT_TRUE(view.harness.click("replyCardAction_0_0"));
+    ASSERT_EQ(view.copied.size(), 1u);
+    EXPECT_EQ(view.copied[0],
+              "Conversation summary\nDana wants per-seat pricing before Friday.\nA lone  stays "
+              "text.");
+    EXPECT_EQ(label("replyCardActionLabel_0_0"), "Copied");
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_card_copied")));
+    EXPECT_TRUE(test::waitUntil([&] { return label("replyCardActionLabel_0_0") == "Copy"; }, 3s));
+
+    ASSERT_TRUE(view.harness.click("replyCardAction_0_1"));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.saveAsked.empty(); }));
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(view.clock.now().time_since_epoch())
+            .count();
+    EXPECT_EQ(view.saveAsked[0], "Conversation summary|kestra-conversation-summary-call-" +
+                                     std::to_string(millis) + ".html");
+    EXPECT_EQ(label("replyCardActionLabel_0_1"), "Export");
+    // The second card's, below the fold: by its place in the answer.
+    EXPECT_FALSE(view.face()->cardAction(1, " download "));
+    ASSERT_TRUE(test::waitUntil([&] { return view.saveAsked.size() == 2; }));
+    EXPECT_EQ(view.saveAsked[1].substr(0, view.saveAsked[1].find("-call-")),
+              "Overall Sentiment|kestra-overall-sentiment");
+
+    std::vector<std::string> reported;
+    for (size_t i = before; i < view.tracked.size(); ++i)
+        if (view.tracked[i].event == "Insight Prompt Answer Copy/Export")
+            reported.push_back(view.tracked[i].fields.extra.dump());
+    EXPECT_EQ(reported,
+              (std::vector<std::string>{R"({"action":"copy","card_title":"Conversation summary"})",
+                                        R"({"action":"export"})", R"({"action":"export"})"}));
+}
+
+// The home screen hands the panel another contact and then its number: the holders are opened
+// once for the two, with both.
+TEST(AssistantPanelView, AnotherContactAndItsNumberOpenTheHoldersOnce) {
+    PanelView view;
+    ASSERT_TRUE(view.load());
+    ASSERT_EQ(view.panelsOpened, 1);
+    auto* panel = view.harness.root();
+    panel->setProperty("contactId", "demo-contact-2");
+    panel->setProperty("phoneNumber", "+15550111");
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_TRUE(test::waitUntil([&] { return view.panelsOpened == 2; }));
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(view.panelsOpened, 2);
+    EXPECT_EQ(view.face()->contextName(), "+15550111");
+}
+
+// The input is a box of one to four lines: it grows with the text up to four lines and then
+// scrolls, Shift+Enter breaks the line, Enter sends, and a 501st character is not taken.
+TEST(AssistantPanelView, TheInputGrowsToFourLinesAndKeepsFiveHundredCharacters) {
+    PanelView view;
+    ASSERT_TRUE(view.load());
+    auto* box = view.item("insightsInput")->parentItem()->parentItem()->parentItem();
+    ASSERT_NE(box, nullptr);
+    const auto oneLine = box->height();
+    EXPECT_EQ(oneLine, 36);
+    view.type("first line");
+    QTest::keyClick(&view.harness.view(), Qt::Key_Return, Qt::ShiftModifier);
+    view.type("second line");
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(view.input(), "first line\nsecond line");
+    EXPECT_GT(box->height(), oneLine);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(&view.harness.view(), Qt::Key_Return, Qt::ShiftModifier);
+        view.type("more");
+    }
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(box->height(), 92) << "four lines at most";
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_input_four_lines")));
+    view.enter();
+    EXPECT_EQ(view.input(), "") << "Enter sent it";
+    EXPECT_EQ(view.service->asked.size(), 1u);
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(box->height(), oneLine);
+
+    view.type(std::string(501, 'x').c_str());
+    EXPECT_EQ(view.input().size(), 500);
 }
 
 // A reply that carries the plan the service tracks draws it as the tracker: whose plan, the

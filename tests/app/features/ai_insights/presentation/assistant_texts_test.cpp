@@ -22,7 +22,9 @@ TEST(AssistantTexts, SlashCommandsParseAndFilter) {
         {"/no", ParsedSlashCommand{std::nullopt, ""}, {Cmd::note}},
         {"/call", ParsedSlashCommand{Cmd::call, ""}, {Cmd::call}},
         {"/MESSAGE  hello there ", ParsedSlashCommand{Cmd::message, "hello there"}, {Cmd::message}},
-        {"  /note call back", ParsedSlashCommand{Cmd::note, "call back"}, {}},
+        // A blank before the slash makes the line a question.
+        {"  /note call back", std::nullopt, {}},
+        {" /call", std::nullopt, {}},
         {"/unknown text", ParsedSlashCommand{std::nullopt, "text"}, {}},
         {"/callx", ParsedSlashCommand{std::nullopt, ""}, {}},
         {"hello /call", std::nullopt, {}},

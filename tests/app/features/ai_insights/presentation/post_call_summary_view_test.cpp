@@ -127,11 +127,11 @@ public:
         HistoricalSignalsCubit::resetSharedForTesting();
     }
 
-    bool load() {
+    bool load(const char* host = kPostCallHost) {
         QFile file(dir.filePath("Host.qml"));
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(kPostCallHost);
+        file.write(host);
         file.close();
         if (!harness.load(QUrl::fromLocalFile(file.fileName()), QSize(440, 900)))
             return false;
@@ -191,6 +191,29 @@ public:
     bool cancelDialog = false;
 };
 
+// The summary's body on its own, as the panel shows it after a call before anything started.
+constexpr const char* kSummaryBodyHost =
+    "import QtQuick\n"
+    "import Vennari.Assistant\n"
+    "Rectangle {\n"
+    "  color: \"white\"\n"
+    "  AssistantPanel { id: face; contactId: \"demo-contact-1\"; phoneNumber: \"+15550100\" }\n"
+    "  PostCallSummary { anchors.fill: parent; summary: face.postCall;\n"
+    "                    conversation: face.conversation }\n"
+    "}\n";
+
+// Before the insights are asked for, the body says where to ask: no tabs, no tiles.
+TEST(PostCallSummaryView, BeforeTheInsightsAreAskedForTheBodyPointsAtTheGenerateButton) {
+    PostCallView view;
+    ASSERT_TRUE(view.load(kSummaryBodyHost));
+    ASSERT_EQ(view.summary()->kind(), "idle");
+    ASSERT_TRUE(view.shows("postCallIdleHintText"));
+    EXPECT_EQ(view.item("postCallIdleHintText")->property("text"),
+              "Tap \"Generate Post Call Insights\" above to review how the call went.");
+    EXPECT_FALSE(view.item("postCallTabs")->isVisible());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_postcall_idle_hint")));
+}
+
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     PostCallView view;
     ASSERT_TRUE(view.load());
@@ -236,6 +259,17 @@ TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     ASSERT_TRUE(view.shows("postCallProgress"));
     EXPECT_TRUE(view.shows("postCallTabPlan")) << "a call with a plan has both tabs";
     EXPECT_EQ(view.item("postCallDuration")->property("value"), "04:12");
+    // While shown, the ring behind the mark, the sweep over the card and the pending tiles'
+    // dots move.
+    for (const auto& [name, clock] :
+         {std::pair{"analyzingIcon", "pulse"}, std::pair{"shimmerSweep", "sweep"},
+          std::pair{"postCallSentimentPending", "cycle"}}) {
+        auto* moving = view.item(name);
+        ASSERT_NE(moving, nullptr) << name;
+        const auto first = moving->property(clock).toReal();
+        EXPECT_TRUE(test::waitUntil([&] { return moving->property(clock).toReal() != first; }, 3s))
+            << name;
+    }
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_postcall_waiting")));
 }
 
@@ -270,6 +304,10 @@ TEST(PostCallSummaryView, TheResultShowsOnItsTwoTabs) {
     EXPECT_EQ(view.column(s->keyItems(), PostCallRowsModel::TextRole),
               (std::vector<QString>{"Budget"}));
     ASSERT_TRUE(view.shows("postCallOverview"));
+    // The history strip, the chips and the banner fold away over a loaded summary.
+    auto* chrome = view.item("insightsChrome");
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !chrome->isVisible(); }, 3s));
     EXPECT_TRUE(view.shows("postCallKeyInsights"));
     EXPECT_TRUE(view.shows("postCallActionItems"));
     EXPECT_FALSE(view.item("postCallEditSummary")->isVisible())
