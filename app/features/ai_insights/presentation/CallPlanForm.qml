@@ -61,6 +61,8 @@ Item {
                 x: Theme.spacingS
                 y: Theme.spacingS / 2 + 2
                 width: parent.width - 2 * Theme.spacingS
+                // The whole box takes the press, not only the lines written so far.
+                height: parent.height - 2 * y
                 // qmllint disable
                 readOnly: !view.form.editable
                 wrapMode: TextEdit.Wrap

@@ -94,6 +94,8 @@ Column {
                 x: Theme.spacingS
                 y: Theme.spacingS / 2 + 2
                 width: parent.width - 2 * Theme.spacingS
+                // The whole box takes the press, not only the lines written so far.
+                height: parent.height - 2 * y
                 readOnly: overview.summary.saving
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText

@@ -83,7 +83,7 @@ Rectangle {
             id: scroller
             anchors.fill: parent
             anchors.margins: Theme.spacingS
-            contentHeight: editor.contentHeight
+            contentHeight: editor.height
             clip: true
             TextEdit {
                 id: editor
@@ -91,6 +91,8 @@ Rectangle {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "AI AutoNote editor"
                 width: scroller.width
+                // The whole box takes the press, not only the lines written so far.
+                height: Math.max(contentHeight, scroller.height)
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.RichText  // markup: filled with plain fragments (auto_note_document)
                 readOnly: !sheet.reviewing

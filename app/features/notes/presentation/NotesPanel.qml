@@ -98,7 +98,7 @@ Rectangle {
                     id: scroller
                     anchors.fill: parent
                     anchors.margins: Theme.spacingS
-                    contentHeight: noteField.contentHeight
+                    contentHeight: noteField.height
                     clip: true
                     TextEdit {
                         id: noteField
@@ -106,6 +106,8 @@ Rectangle {
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "Notes input text"
                         width: scroller.width
+                        // The whole box takes the press, not only the lines written so far.
+                        height: Math.max(contentHeight, scroller.height)
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         selectByMouse: true
@@ -227,6 +229,7 @@ Rectangle {
                             x: Theme.spacingS
                             y: Theme.spacingS
                             width: parent.width - 2 * Theme.spacingS
+                            height: parent.height - 2 * Theme.spacingS
                             wrapMode: TextEdit.Wrap
                             textFormat: TextEdit.PlainText
                             selectByMouse: true

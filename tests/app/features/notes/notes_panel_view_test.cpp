@@ -181,6 +181,23 @@ TEST(NotesPanel, AfterTheCallSavesNoteAndCategory) {
     EXPECT_EQ(page.world.toasts, std::vector<std::string>{NotesCategoryBloc::kSaved});
 }
 
+// A person clicks anywhere in the empty box, low down rather than on its first line, and types.
+TEST(NotesPanel, AClickAnywhereInTheEmptyBoxTakesTheTyping) {
+    NotesPage page;
+    page.bloc.openFor("call-1", "");
+    page.callUp = false;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    auto* box = page.item("notesFieldBox");
+    ASSERT_NE(box, nullptr);
+    const QPointF low = box->mapToScene(QPointF(box->width() / 2, box->height() * 0.8));
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, low.toPoint());
+    QTest::keyClicks(&page.harness.view(), "Call back");
+    EXPECT_TRUE(page.item("notesField")->hasActiveFocus());
+    EXPECT_EQ(page.item("notesField")->property("text").toString(), "Call back");
+    EXPECT_TRUE(page.face()->primaryEnabled());
+}
+
 TEST(NotesPanel, AFailedSaveKeepsThePanelAndTheNote) {
     NotesPage page;
     page.world.noteAnswer = {false, "network down"};
