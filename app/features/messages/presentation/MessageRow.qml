@@ -1,7 +1,7 @@
 // One entry of the conversation list: a day separator, the "Load More" control, or a message
 // row (the selection circle while messages are selected, the resend button of a failed send of
 // this side, the bubble with its text, status line and reaction badges).
-// Required: the list model's roles (key, kind, text, own, bubble, status, statusText,
+// Required: the list model's roles (key, kind, text, marked, own, bubble, status, statusText,
 // reactions, selected, canResend, busy) and selecting. Signals: tapped, menuAsked, resendAsked
 // with the entry's key, and loadMoreAsked.
 import QtQuick
@@ -12,6 +12,7 @@ Item {
     required property string key
     required property string kind
     required property string text
+    required property string marked
     required property bool own
     required property string bubble
     required property string status
@@ -148,7 +149,9 @@ Item {
                 objectName: "messageText_" + row.key
                 width: Math.min(implicitWidth, parent.width)
                 anchors.right: row.own ? parent.right : undefined
-                text: row.isMessage ? row.text : ""
+                // With the search's hits marked, the face's escaped runs; else the plain text.
+                textFormat: row.marked.length > 0 ? Text.RichText : Text.PlainText // markup: the face escapes every run of the message (conversation_rows highlightMarkup)
+                text: !row.isMessage ? "" : row.marked.length > 0 ? row.marked : row.text
                 wrapMode: Text.Wrap
                 lineHeight: 24
                 lineHeightMode: Text.FixedHeight

@@ -30,7 +30,10 @@ Rectangle {
 
     Conversation {
         id: conversation
-        onScrollToNewest: list.positionViewAtBeginning()
+        // After the list has taken the new rows in.
+        onScrollToNewest: Qt.callLater(list.showNewest)
+        onJumpToNewest: Qt.callLater(list.positionViewAtBeginning)
+        onScrollToRow: row => Qt.callLater(list.showRow, row)
     }
 
     Rectangle {
@@ -202,6 +205,12 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
                 onTextEdited: conversation.searchEdited(text)
+                // Closed another way (Escape): the bar opens empty next time.
+                readonly property bool open: conversation.searchOpen
+                onOpenChanged: {
+                    if (!open)
+                        text = "";
+                }
                 // A conversation opened on a search starts from its text.
                 readonly property string held: conversation.searchQuery
                 onHeldChanged: {
@@ -403,10 +412,41 @@ Rectangle {
                 color: Theme.textPrimary
             }
         }
+        EmptyState {
+            objectName: "messagesNoResults"
+            visible: conversation.status === "list" && conversation.noResults
+            anchors.centerIn: parent
+            icon: "search"
+            title: "No results found"
+        }
         ListView {
             id: list
             objectName: "messagesList"
-            visible: conversation.status === "list"
+            visible: conversation.status === "list" && !conversation.noResults
+            // The newest message, moved to briefly so the eye follows it.
+            function showNewest() {
+                if (count === 0)
+                    return;
+                newest.from = contentY;
+                positionViewAtBeginning();
+                newest.to = contentY;
+                if (newest.from !== newest.to)
+                    newest.restart();
+            }
+            // A row brought to the middle of the view (a link's message, a search hit).
+            function showRow(row: int) {
+                if (row >= 0 && row < count)
+                    positionViewAtIndex(row, ListView.Center);
+            }
+            NumberAnimation {
+                id: newest
+                target: list
+                property: "contentY"
+                duration: 50
+                easing.type: Easing.OutQuad
+                // Rows laid out meanwhile may have moved the end: it lands on the newest one.
+                onFinished: list.positionViewAtBeginning()
+            }
             anchors.fill: parent
             anchors.leftMargin: Theme.spacingS
             anchors.rightMargin: Theme.spacingS
@@ -487,6 +527,9 @@ Rectangle {
         id: composer
         objectName: "messagesComposer"
         visible: conversation.showComposer
+        // Kept in place, unseen and untouchable, while the search bar is open and empty.
+        opacity: conversation.composerFaded ? 0 : 1
+        enabled: !conversation.composerFaded
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: emojiPanel.visible ? emojiPanel.top : parent.bottom

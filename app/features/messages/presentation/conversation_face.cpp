@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 #include "app/features/messages/data/sms_message_mapper.h"
@@ -14,6 +15,7 @@
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
+#include "app/resources/sound.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
@@ -190,7 +192,92 @@ void ConversationFace::show(const SmsMessagesState& s) {
     _lastErrorNonce = s.errorNonce;
     if (!s.searchQuery.empty())
         _searchOpen = true;  // a conversation opened on a search shows it
+    follow(s);
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::follow(const SmsMessagesState& s) {
+    const auto& messages = s.messages;
+    const auto newestId = [&]() -> std::optional<std::string> {
+        if (messages.empty())
+            return std::nullopt;
+        return messages[messages.size() - 1].messageId;
+    };
+    const std::string threadId = s.currentThread ? s.currentThread->id : "";
+    if (!threadId.empty() && threadId != _followedThreadId) {
+        _followedThreadId = threadId;
+        _lastMessageId = newestId();
+        _knownMessageIds.clear();
+        for (const auto& m : messages)
+            _knownMessageIds.insert(m.messageId);
+    }
+    // The search lands on the holder's current hit, once for each new set of hits.
+    if (!s.searchQuery.empty() && !s.searchResults.empty()) {
+        const auto n = int64_t(s.searchResults.size());
+        const int64_t hit = std::clamp<int64_t>(s.searchResultIndex, 0, n - 1);
+        std::string key = s.searchQuery + "|" + std::to_string(hit) + "|" + std::to_string(n);
+        if (key != _scrolledSearch) {
+            _scrolledSearch = std::move(key);
+            const int row = _model.rowOf(s.searchResults[size_t(hit)].messageId);
+            if (row >= 0)
+                Q_EMIT scrollToRow(row);
+        }
+    } else {
+        _scrolledSearch.clear();
+    }
+    if (s.scrollToMessageId && !s.scrollToMessageId->empty()) {
+        // A link's or a notification's message: it is not new, and the list goes to it once it
+        // is shown (a message not loaded yet, or hidden, waits for a later state).
+        _lastMessageId = newestId();
+        const int row = _model.rowOf(*s.scrollToMessageId);
+        if (row < 0)
+            return;
+        Q_EMIT scrollToRow(row);
+        // After this turn: the holder may be emitting the state shown here.
+        QTimer::singleShot(0, this, [this] {
+            if (_bloc)
+                _bloc->add(ClearDeepLinkScrollTarget{});
+        });
+        return;
+    }
+    const auto newest = newestId();
+    if (!newest) {
+        _lastMessageId.reset();
+        return;
+    }
+    if (newest == _lastMessageId)
+        return;
+    const bool first = !_lastMessageId;
+    _lastMessageId = newest;
+    if (first) {
+        // The first messages of a page opened empty: no sound, and no movement to watch.
+        Q_EMIT jumpToNewest();
+        return;
+    }
+    if (_knownMessageIds.insert(*newest).second)
+        playCue(messages[messages.size() - 1], s);
+    Q_EMIT scrollToNewest();
+}
+
+void ConversationFace::playCue(const SmsMessage& message, const SmsMessagesState& s) {
+    // A reaction with a sound of its own plays it, whoever sent it; any other message of this
+    // side plays nothing.
+    const auto reaction = MessageDisplayFilter::parseAnyReaction(message.message);
+    const MediaItem* tapback =
+        reaction ? Sound::tapbackMediaForEmoji(std::string_view(reaction->emoji)) : nullptr;
+    const bool own =
+        smsMessageIsOwn(message, s.agentInfo ? s.agentInfo->userId : std::nullopt, s.currentUserId);
+    if (own && !tapback)
+        return;
+    Log::d(std::string("[ MessagesPage ] Playing in-conversation cue (") +
+           (tapback ? "tapback" : "receivedmessage") + ") for msg=" + message.messageId);
+    if (!_scope->hooks().playCue)
+        return;
+    try {
+        _scope->hooks().playCue(tapback ? *tapback : Sound::messageReceivedMedia());
+    } catch (const std::exception& error) {
+        Log::d(std::string("[ MessagesPage ] in-conversation cue playback error: ") + error.what());
+    }
 }
 
 bool ConversationFace::hidden(const std::string& text) {
@@ -300,8 +387,22 @@ bool ConversationFace::showComposer() const {
     if (!_bloc)
         return false;
     const auto& s = _bloc->state();
-    return !s.showUnreadOnly && s.selectedMessageIds.empty() && s.searchQuery.empty() &&
-           !s.conversationNotFound && (s.currentThread || s.isNewThread);
+    return (!_searchOpen || composerFaded()) && !s.showUnreadOnly && s.selectedMessageIds.empty() &&
+           s.searchQuery.empty() && !s.conversationNotFound && (s.currentThread || s.isNewThread);
+}
+
+bool ConversationFace::composerFaded() const {
+    if (!_bloc || !_searchOpen)
+        return false;
+    const auto& s = _bloc->state();
+    return s.searchQuery.empty() && s.selectedMessageIds.empty() && !s.showUnreadOnly;
+}
+
+bool ConversationFace::noResults() const {
+    if (!_bloc || !_searchOpen)
+        return false;
+    const auto& s = _bloc->state();
+    return !s.searchQuery.empty() && !s.isSearching && s.searchResults.empty() && !s.showUnreadOnly;
 }
 
 bool ConversationFace::canSend() const {
@@ -472,7 +573,7 @@ bool ConversationFace::addContactShown() const {
 }
 
 bool ConversationFace::emojiPickerOpen() const {
-    return _bloc && _bloc->state().showEmojiPicker && showComposer();
+    return _bloc && _bloc->state().showEmojiPicker && showComposer() && !composerFaded();
 }
 
 // --- What the user does -----------------------------------------------------------------
@@ -918,6 +1019,8 @@ void ConversationFace::escapePressed() {
         return clearSelection();
     if (s.showUnreadOnly)
         return _bloc->add(FilterUnreadMessages{});
+    if (_searchOpen)
+        return closeSearch();
     leave();
 }
 

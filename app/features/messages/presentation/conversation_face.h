@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <qcoro/qcorotask.h>
 #include "app/core/state/debouncer.h"
@@ -55,6 +56,8 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
     Q_PROPERTY(bool showComposer READ showComposer NOTIFY stateChanged)
+    // While the search bar is open and empty the composer keeps its place, unseen.
+    Q_PROPERTY(bool composerFaded READ composerFaded NOTIFY stateChanged)
     // The text a new conversation was opened with, for the composer to start from.
     Q_PROPERTY(QString draft READ draft NOTIFY draftOffered)
     Q_PROPERTY(bool canSend READ canSend NOTIFY stateChanged)
@@ -80,6 +83,8 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY stateChanged)
     Q_PROPERTY(bool searchCountShown READ searchCountShown NOTIFY stateChanged)
     Q_PROPERTY(QString searchCount READ searchCount NOTIFY stateChanged)
+    // A finished search of the open bar found nothing: "No results found" in place of the list.
+    Q_PROPERTY(bool noResults READ noResults NOTIFY stateChanged)
     // The query the holder searches for, for the search field to start from.
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
     // The header's Add contact (a bare number's conversation without contact) and its sheet.
@@ -112,6 +117,8 @@ public:
     QString title() const;
     QString subtitle() const;
     bool showComposer() const;
+    bool composerFaded() const;
+    bool noResults() const;
     bool canSend() const;
     QString counter() const;
     bool limitWarning() const { return _limitWarning; }
@@ -189,8 +196,13 @@ public:
     QString draft() const { return _draft; }
 
 signals:
-    // The list should show its newest message (after this side sent one).
+    // The list should move to its newest message: after this side sent one or a new message
+    // came (scrollToNewest), or at once when the first messages arrive (jumpToNewest).
     void scrollToNewest();
+    void jumpToNewest();
+    // The list should bring the model's row to the middle of its view (a link's or a
+    // notification's message, the search hit).
+    void scrollToRow(int row);
     void draftOffered();
 
 private:
@@ -199,6 +211,9 @@ private:
     void open();
     void show(const SmsMessagesState& state);
     void leave();
+    // The scrolling rules and the in-conversation cue, for each state shown.
+    void follow(const SmsMessagesState& state);
+    void playCue(const SmsMessage& message, const SmsMessagesState& state);
     void registerActive(const std::string& threadId);
     void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
@@ -251,6 +266,14 @@ private:
     std::string _contactFormThread;
     std::optional<WallTime> _lastCallTap;
     QString _draft;
+    // The conversation the bookkeeping below belongs to; a switch seeds it anew, so nothing
+    // already in the new conversation counts as new.
+    std::optional<std::string> _followedThreadId;
+    // The newest message the new-message rule has handled, and every message seen on the page.
+    std::optional<std::string> _lastMessageId;
+    std::unordered_set<std::string> _knownMessageIds;
+    // The search hit last scrolled to (query, hit index, hit count).
+    std::string _scrolledSearch;
 };
 
 }  // namespace vennari

@@ -28,6 +28,8 @@ struct ConversationEntry {
     bool selected = false;
     bool canResend = false;  // a failed message of this side
     bool busy = false;       // the "Load More" entry while older messages load
+    // The text with the search's hits marked (highlightMarkup); empty when nothing matches.
+    std::string marked;
     bool operator==(const ConversationEntry&) const = default;
 };
 
@@ -44,6 +46,20 @@ bool sameEntryInputs(const SmsMessagesState& a, const SmsMessagesState& b);
 // conversationEntries lays them out inside the whole list.
 std::vector<ConversationEntry> newestEntries(const SmsMessagesState& state, size_t from,
                                              const std::function<bool(const std::string&)>& hidden);
+
+// One run of a message text under a search: plain, or a hit of the query.
+struct TextPiece {
+    std::string text;
+    bool hit = false;
+    bool operator==(const TextPiece&) const = default;
+};
+// The runs of `text` for `query`, matched without regard to case and without overlap; the runs
+// are cut from the text itself, so its letters keep their case. No hit (or an empty query): no
+// runs at all.
+std::vector<TextPiece> highlightPieces(const std::string& text, const std::string& query);
+// The runs as the bubble's rich text: each run's characters escaped (so the text can never be
+// read as markup), line breaks and blanks kept, the hits on the match chip's colours.
+std::string highlightMarkup(const std::vector<TextPiece>& pieces);
 
 // "n / p": the composer's length in UTF-16 code units and the 160-character SMS parts it fills.
 std::string counterText(size_t length);

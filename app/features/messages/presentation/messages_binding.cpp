@@ -9,6 +9,7 @@
 #include "app/core/navigation/shell_services.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/managers/notification_sounds.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -107,6 +108,9 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
         SubscriptionManager::instance().clearActiveConversation(owner);
     };
     hooks.toast = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
+    // Each cue on a player of its own, released once its sound has ended; at half volume.
+    auto cues = std::make_shared<NotificationSounds>();
+    hooks.playCue = [cues](const MediaItem& sound) { cues->play(sound, 50); };
     _scope = &MessagesScope::attach(
         context.engine,
         std::make_unique<MessagesScope>(context.clock, *_threads, std::move(hooks)));

@@ -24,6 +24,7 @@ namespace vennari {
 
 class SmsMessagesBloc;
 class SmsThreadsBloc;
+struct MediaItem;
 class SmsTranscriptionBloc;
 
 // A member left empty does nothing.
@@ -63,6 +64,9 @@ struct MessagesHooks {
     std::function<void(const std::string& phone, const std::string& threadId)> addContact;
     // Places a call to the participant (the keypad shows it).
     std::function<void(const nlohmann::ordered_json& participant)> call;
+    // The open conversation's own cue for a message that came in while it shows (the
+    // notification sound is skipped for it); throws std::runtime_error when it cannot play.
+    std::function<void(const MediaItem& sound)> playCue;
     // A short confirmation ("Copied to clipboard").
     std::function<void(const std::string& text)> toast;
 };

@@ -21,6 +21,7 @@
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/managers/subscription_manager.h"
+#include "app/resources/sound.h"
 #include "app/utils/date_time_text.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/support/qt_wait.h"
@@ -184,6 +185,44 @@ TEST(ConversationRows, CounterQuestionsTitleAndSystemTexts) {
     EXPECT_FALSE(MessageDisplayFilter::shouldHide("see you"));
 }
 
+TEST(ConversationRows, SearchHitsAreMarkedInRunsOfTheTextItself) {
+    using messages::TextPiece;
+    struct Case {
+        const char* text;
+        const char* query;
+        std::vector<TextPiece> pieces;
+    };
+    const Case cases[] = {
+        {"Banana", "an", {{"B", false}, {"an", true}, {"an", true}, {"a", false}}},
+        {"Say HELLO again", "hello", {{"Say ", false}, {"HELLO", true}, {" again", false}}},
+        {"aaa", "aa", {{"aa", true}, {"a", false}}},  // hits do not overlap
+        {"hello", "hello", {{"hello", true}}},
+        {"hello", "", {}},
+        {"hello", "bye", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(messages::highlightPieces(c.text, c.query), c.pieces)
+            << c.text << " / " << c.query;
+
+    // The message's characters never become markup: they are escaped, line breaks kept.
+    const std::string markup = messages::highlightMarkup(
+        messages::highlightPieces("<img src=\"http://x/y.png\"> & hi\nhi", "hi"));
+    EXPECT_EQ(markup.find("<img"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("&lt;img src=&quot;http://x/y.png&quot;&gt; &amp; "), std::string::npos)
+        << markup;
+    EXPECT_NE(markup.find("<br>"), std::string::npos) << markup;
+
+    // Only the rows that match carry marks, and only while a query is set.
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    s.messages = {message("a", "t", kNow - 1, "see you"), message("b", "t", kNow, "bye")};
+    EXPECT_TRUE(messages::conversationEntries(s, neverHidden)[0].marked.empty());
+    s.searchQuery = "you";
+    const auto entries = messages::conversationEntries(s, neverHidden);
+    EXPECT_TRUE(entries[0].marked.empty());
+    EXPECT_NE(entries[1].marked.find(">you</span>"), std::string::npos) << entries[1].marked;
+}
+
 TEST(ConversationModel, AppliesTheChangedBlockAndKeepsTheRest) {
     messages::ConversationModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -328,6 +367,11 @@ public:
             subs.clearActiveConversation(owner);
         };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.playCue = [this](const MediaItem& sound) {
+            cues.push_back(sound.assetUri);
+            if (cueFails)
+                throw std::runtime_error("no output");
+        };
         hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
         hooks.searchContacts =
             [this](std::string text) -> QCoro::Task<std::vector<graphql::Contact>> {
@@ -422,6 +466,8 @@ public:
     test::QuickHarness harness;
     int backs = 0;
     std::vector<std::string> toasts;
+    std::vector<std::string> cues;
+    bool cueFails = false;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<std::string> contactForms;
     std::vector<graphql::Contact> contacts;
@@ -595,7 +641,7 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
 
 // Live messages land as rows of their own: with the newest message in view the new one shows at
 // the bottom; a reader scrolled back into the history keeps the rows in view.
-TEST(ConversationPageView, LiveMessagesKeepTheScrollPosition) {
+TEST(ConversationPageView, LiveMessagesComeIntoViewWithoutAReset) {
     ConversationPage page(ConversationPage::openThread("t"));
     std::vector<SmsMessage> newestFirst;
     for (int i = 299; i >= 0; --i)
@@ -639,16 +685,18 @@ TEST(ConversationPageView, LiveMessagesKeepTheScrollPosition) {
     EXPECT_EQ(page.model()->rowCount(), rowsBefore + 3);
     page.screenshot("live_at_bottom");
 
+    // A reader in the middle of the conversation: a new message brings the reader to it, its
+    // row put in without a reset.
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, page.model()->rowCount() / 2),
                               Q_ARG(int, 1 /* ListView.Center */));
     page.settle();
-    const QString middle = keyAt(list->height() / 2);
-    ASSERT_FALSE(middle.isEmpty());
+    ASSERT_FALSE(keyAt(list->height() / 2).isEmpty());
+    int resets = 0;
+    QObject::connect(page.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     const QString bubble = QString::fromStdString(live());
     ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == rowsBefore + 4; }));
-    page.settle();
-    EXPECT_EQ(keyAt(list->height() / 2), middle) << "the rows in view stay";
-    EXPECT_FALSE(inView(bubble));
+    EXPECT_TRUE(test::waitUntil([&] { return inView(bubble); })) << "the new message is shown";
+    EXPECT_EQ(resets, 0) << "the rows went in without a reset";
 }
 
 TEST(ConversationPageView, DeletingTheConversationLeavesOrBringsTheThreadBack) {
@@ -859,6 +907,10 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
     ASSERT_TRUE(page.shows("messagesSearchInput"));
+    // Open and empty: the composer keeps its place, unseen and untouchable.
+    EXPECT_TRUE(page.item("messagesComposer")->isVisible());
+    EXPECT_EQ(page.item("messagesComposer")->opacity(), 0);
+    EXPECT_FALSE(page.item("messagesComposer")->isEnabled());
     const auto searches = [&] {
         std::vector<std::string> queries;
         for (const auto& q : page.world.remote->chatQueries)
@@ -877,6 +929,12 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     EXPECT_EQ(searches(), std::vector<std::string>{"hello"});
     EXPECT_FALSE(page.item("messagesComposer")->isVisible());
     EXPECT_EQ(page.model()->rowCount(), 3) << "the hits and their day";
+    // Each hit marked in its bubble, cut from the text itself.
+    const QString marked =
+        page.model()
+            ->data(page.model()->index(0, 0), messages::ConversationModel::MarkedRole)
+            .toString();
+    EXPECT_TRUE(marked.contains(QStringLiteral(">hello</span> again"))) << marked.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return page.item("messagesSearchBar")->height() == 52; }));
     page.screenshot("search");
 
@@ -892,6 +950,9 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
                page.world.remote->chatQueries.back().search == std::optional<std::string>("byezz");
     }));
     EXPECT_TRUE(page.item("messagesSearchCount")->isVisible());
+    ASSERT_TRUE(page.shows("messagesNoResults")) << "no hits: not the whole conversation";
+    EXPECT_FALSE(page.item("messagesList")->isVisible());
+    page.screenshot("search_no_results");
 
     // Blanks clear the search at once; the header's Search closes the bar.
     page.item("messagesSearchInput")->setProperty("text", QString());
@@ -904,6 +965,104 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
     EXPECT_TRUE(page.shows("messagesComposer"));
+
+    // Escape closes an open search and drops it before it leaves the page.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    page.type("bye", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("searchCount") == "Found 1 result"; }));
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
+    EXPECT_EQ(page.item("messagesSearchInput")->property("text").toString(), "");
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
+    EXPECT_EQ(page.item("messagesComposer")->opacity(), 1);
+    page.settle();
+    EXPECT_EQ(page.backs, 0);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
+}
+
+// Whether the item lies inside the list's visible height.
+bool inListView(ConversationPage& page, const QString& name) {
+    auto* list = page.item(QStringLiteral("messagesList"));
+    auto* found = page.item(name);
+    if (!list || !found || !found->isVisible())
+        return false;
+    const QPointF top = found->mapToItem(list, {0, 0});
+    return top.y() >= 0 && top.y() + found->height() <= list->height() + 1;
+}
+
+TEST(ConversationPageView, WhatComesInWhileTheConversationShowsPlaysItsCue) {
+    const std::string received = Sound::messageReceivedMedia().assetUri;
+    const std::string heart = Sound::tapbackHeartMedia().assetUri;
+    ConversationPage page(ConversationPage::openThread("t"));
+    std::vector<SmsMessage> newestFirst;
+    for (int i = 59; i >= 0; --i) {
+        auto m = message("m" + std::to_string(i), "t", kNow - 6000 + i * 100,
+                         "Earlier message " + std::to_string(i));
+        newestFirst.push_back(i % 3 ? m : own(m));
+    }
+    page.world.remote->chats["t"] = newestFirst;
+    page.world.remote->onSend = [](const std::string& channel, const std::string& text) {
+        return std::optional<SmsMessage>(own(message("s1", channel, kNow + 50, text)));
+    };
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() > 60; }, 10s));
+    page.settle();
+    EXPECT_TRUE(page.cues.empty()) << "what the conversation held when it opened is not new";
+    EXPECT_TRUE(inListView(page, "messageBubble_m59"));
+
+    // Read from the middle: a message from the other side sounds and comes into view.
+    auto* list = page.item(QStringLiteral("messagesList"));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 1));
+    page.settle();
+    ASSERT_FALSE(inListView(page, "messageBubble_m59"));
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-1", "On my way", std::to_string(kNow + 10)));
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-1"); }));
+    EXPECT_EQ(page.cues, std::vector<std::string>{received});
+    EXPECT_TRUE(page.subs.isActiveConversation("t"))
+        << "the page keeps the notification sound away from its conversation";
+    page.screenshot("live_cue");
+
+    // A reaction from the other side sounds as its emoji; this side's own message is silent.
+    page.subs.messageStream.add(test::inboundMessage("t", "live-2", "Loved \u201COn my way\u201D",
+                                                     std::to_string(kNow + 20)));
+    ASSERT_TRUE(test::waitUntil([&] { return page.cues.size() == 2; }));
+    EXPECT_EQ(page.cues.back(), heart);
+    page.type("see you");
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_s1"); }));
+    page.settle();
+    EXPECT_EQ(page.cues.size(), 2u) << "this side's message plays nothing";
+
+    // A cue that cannot play costs the conversation nothing.
+    page.cueFails = true;
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-3", "Parking now", std::to_string(kNow + 60)));
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-3"); }));
+    EXPECT_EQ(page.cues.size(), 3u);
+}
+
+TEST(ConversationPageView, ANotificationsMessageIsScrolledTo) {
+    auto extra = ConversationPage::openThread("t");
+    extra["focusMessageId"] = "m20";
+    ConversationPage page(extra);
+    std::vector<SmsMessage> newestFirst;
+    for (int i = 79; i >= 0; --i)
+        newestFirst.push_back(message("m" + std::to_string(i), "t", kNow - 8000 + i * 100,
+                                      "Message number " + std::to_string(i)));
+    page.world.remote->chats["t"] = newestFirst;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_m20"); }, 10s));
+    EXPECT_FALSE(inListView(page, "messageBubble_m79"));
+    EXPECT_TRUE(page.cues.empty());
+    page.screenshot("notification_target");
+    // Gone to once: the holder lets go of the target, and a later message scrolls as usual.
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-1", "Still there?", std::to_string(kNow + 10)));
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-1"); }));
+    EXPECT_EQ(page.cues.size(), 1u);
 }
 
 TEST(EmojiPicker, RecentsCategoriesAndWholeEmojiErase) {
