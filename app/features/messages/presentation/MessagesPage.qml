@@ -28,6 +28,15 @@ Rectangle {
         conversation.pickSuggestion(key);
     }
 
+    // While the emoji picker is open, a tap on the page where nothing else takes it (the
+    // header's or the composer's blank parts) closes it; the list has its own below.
+    MouseArea {
+        objectName: "messagesEmojiDismissPage"
+        enabled: conversation.emojiPickerOpen
+        anchors.fill: parent
+        onClicked: conversation.closeEmojiPicker()
+    }
+
     Conversation {
         id: conversation
         // After the list has taken the new rows in.
@@ -477,6 +486,168 @@ Rectangle {
             visible: conversation.emojiPickerOpen
             anchors.fill: parent
             onClicked: conversation.closeEmojiPicker()
+        }
+    }
+
+    // While a new message turns into the number's earlier conversation: the card, then the
+    // banner once it has loaded. Neither takes input.
+    Rectangle {
+        objectName: "messagesPreviousLoading"
+        // The question which of the number's conversations to open stands for it.
+        visible: opacity > 0 && !conversation.askingThread
+        opacity: conversation.previousLoading ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 240
+                easing.type: Easing.InOutQuad
+            }
+        }
+        anchors.centerIn: area
+        width: area.width - 64
+        height: loadingColumn.implicitHeight + 2 * Theme.spacingXl
+        radius: 16
+        color: Theme.cueCard
+        Column {
+            id: loadingColumn
+            anchors.centerIn: parent
+            width: parent.width - 2 * Theme.spacingL
+            spacing: Theme.spacingL
+            AppText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Loading previous conversation to this number"
+                font.family: Theme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.Medium
+                color: Theme.textOnDark
+            }
+            Spinner {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 26
+                color: Theme.textOnDark
+            }
+        }
+    }
+    Rectangle {
+        objectName: "messagesPreviousLoaded"
+        visible: opacity > 0
+        opacity: conversation.previousLoaded ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 220
+            }
+        }
+        anchors.horizontalCenter: area.horizontalCenter
+        y: area.y + (conversation.previousLoaded ? 12 : -1.8 * height)
+        Behavior on y {
+            NumberAnimation {
+                duration: 320
+                easing.type: Easing.OutCubic
+            }
+        }
+        width: Math.min(420, area.width - 32)
+        height: 44
+        radius: 24
+        color: Theme.brand
+        Row {
+            anchors.centerIn: parent
+            spacing: Theme.spacingS
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "refresh"
+                width: 18
+                height: 18
+                color: Theme.textOnBrand
+            }
+            AppText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Previous conversation to this number loaded"
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: Theme.textOnBrand
+            }
+        }
+    }
+    // The number belongs to another contact's conversation than the one picked: said for 3 s,
+    // with that conversation's contact.
+    Rectangle {
+        objectName: "messagesDifferentContact"
+        visible: conversation.differentContact
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: parent.height - height - Math.max(80, parent.height / 2 - 120)
+        width: parent.width - 48
+        height: differentColumn.implicitHeight + 2 * Theme.spacingL
+        radius: 16
+        color: Theme.cueCard
+        Column {
+            id: differentColumn
+            x: Theme.spacingL
+            y: Theme.spacingL
+            width: parent.width - 2 * Theme.spacingL
+            spacing: Theme.spacingM
+            Row {
+                width: parent.width
+                spacing: Theme.spacingS
+                Icon {
+                    id: differentIcon
+                    name: "info"
+                    width: 20
+                    height: 20
+                    color: Theme.textOnDark
+                }
+                AppText {
+                    width: parent.width - differentIcon.width - Theme.spacingS
+                    wrapMode: Text.Wrap
+                    text: "Message to this number is different than what is selected"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textOnDark
+                }
+            }
+            Rectangle {
+                objectName: "messagesDifferentContactChip"
+                width: parent.width
+                height: 54
+                radius: 12
+                color: Theme.surface
+                Avatar {
+                    id: differentAvatar
+                    x: Theme.spacingS
+                    anchors.verticalCenter: parent.verticalCenter
+                    initials: conversation.differentInitials
+                    size: 38
+                }
+                Column {
+                    anchors.left: differentAvatar.right
+                    anchors.leftMargin: Theme.spacingS
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.spacingS
+                    anchors.verticalCenter: parent.verticalCenter
+                    AppText {
+                        objectName: "messagesDifferentContactName"
+                        width: parent.width
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        text: conversation.differentName
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    AppText {
+                        visible: text.length > 0
+                        width: parent.width
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        text: conversation.differentNumber
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.textSecondary
+                    }
+                }
+            }
         }
     }
 

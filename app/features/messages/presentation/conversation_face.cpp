@@ -34,6 +34,12 @@ constexpr const char* kNoticeWait = "conversation_notice";
 constexpr auto kSearchDelay = 250ms;
 constexpr const char* kSearchWait = "conversation_search";
 constexpr auto kCallRepeatGuard = 5s;
+constexpr auto kPreviousLoadingTime = 2200ms;
+constexpr auto kPreviousLoadedTime = 2600ms;
+constexpr auto kDifferentContactTime = 3s;
+constexpr const char* kPreviousLoadingWait = "conversation_previous_loading";
+constexpr const char* kPreviousLoadedWait = "conversation_previous_loaded";
+constexpr const char* kDifferentContactWait = "conversation_different_contact";
 
 QString qtext(const std::string& s) {
     return QString::fromStdString(s);
@@ -68,14 +74,18 @@ std::optional<Thread> threadFromExtra(const nlohmann::ordered_json& extra) {
 }
 
 // The first letters of the first and last name; "#" for a contact known by its number only.
-QString initialsOf(const messages::RecipientChip& chip) {
+QString initialsOf(const std::string& firstName, const std::string& lastName) {
     QString out;
-    for (const auto& part : {chip.firstName, chip.lastName}) {
+    for (const auto& part : {firstName, lastName}) {
         const QString text = QString::fromStdString(ascii::trim(part));
         if (!text.isEmpty() && text.front().isLetter())
             out += text.front().toUpper();
     }
     return out.isEmpty() ? QStringLiteral("#") : out;
+}
+
+QString initialsOf(const messages::RecipientChip& chip) {
+    return initialsOf(chip.firstName, chip.lastName);
 }
 
 const QStringList& reactionEmoji() {
@@ -193,7 +203,93 @@ void ConversationFace::show(const SmsMessagesState& s) {
     if (!s.searchQuery.empty())
         _searchOpen = true;  // a conversation opened on a search shows it
     follow(s);
+    cue(s);
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::cue(const SmsMessagesState& s) {
+    const bool chosen = s.isNewThread && s.recipientInfo &&
+                        (!s.recipientInfo->phoneNumber.value_or("").empty() ||
+                         !s.recipientInfo->contactId.value_or("").empty());
+    if (chosen != _stateRecipientChosen) {
+        _stateRecipientChosen = chosen;
+        if (chosen)
+            beginPreviousLoad();
+    }
+    if (_wasNewThread && !s.isNewThread) {
+        Log::d(std::string("[messages_page] new\u2192conversation transition "
+                           "loadedExistingConversation=") +
+               (s.loadedExistingConversation ? "true" : "false") +
+               " loadedDifferentContact=" + (s.loadedDifferentContact ? "true" : "false"));
+        if (s.loadedExistingConversation && !s.loadedDifferentContact)
+            previousConversationLoaded();
+        else if (!s.loadedExistingConversation)
+            clearPreviousLoad();
+    }
+    const std::string threadId = s.currentThread ? s.currentThread->id : "";
+    if (s.loadedDifferentContact && !threadId.empty() && threadId != _differentShownFor) {
+        _differentShownFor = threadId;
+        showDifferentContact(s.currentThread);
+    }
+    _wasNewThread = s.isNewThread;
+}
+
+void ConversationFace::beginPreviousLoad() {
+    _differentShownFor.reset();
+    _previousLoading = true;
+    _waits->run(kPreviousLoadingWait, kPreviousLoadingTime, [this] {
+        _previousLoading = false;
+        Q_EMIT stateChanged();
+    });
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::clearPreviousLoad() {
+    _waits->cancel(kPreviousLoadingWait);
+    _previousLoading = false;
+}
+
+void ConversationFace::previousConversationLoaded() {
+    Log::d("[messages_page] _onPreviousConversationLoaded (same contact)");
+    _waits->cancel(kPreviousLoadingWait);
+    _previousLoading = false;
+    _previousLoaded = true;
+    _waits->run(kPreviousLoadedWait, kPreviousLoadedTime, [this] {
+        _previousLoaded = false;
+        Q_EMIT stateChanged();
+    });
+}
+
+void ConversationFace::showDifferentContact(const std::optional<Thread>& thread) {
+    Log::d("[messages_page] _showDifferentContactNotice (snackbar)");
+    _waits->cancel(kPreviousLoadingWait);
+    _waits->cancel(kPreviousLoadedWait);
+    _previousLoading = false;
+    _previousLoaded = false;
+    _different = thread.value_or(Thread{});
+    _waits->run(kDifferentContactWait, kDifferentContactTime, [this] {
+        _different.reset();
+        Q_EMIT stateChanged();
+    });
+}
+
+QString ConversationFace::differentName() const {
+    return _different ? qtext(_different->displayName()) : QString();
+}
+
+QString ConversationFace::differentNumber() const {
+    if (!_different)
+        return {};
+    const std::string phone = ascii::trim(_different->phoneNumber.value_or(""));
+    const std::string number = phone.empty() ? ascii::trim(_different->name) : phone;
+    return number.empty() ? QString() : qtext(PhoneNumberFormatter::formatPhoneNumber(number));
+}
+
+QString ConversationFace::differentInitials() const {
+    if (!_different)
+        return {};
+    const auto parts = _different->getContactNameParts();
+    return initialsOf(parts.firstName, parts.lastName);
 }
 
 void ConversationFace::follow(const SmsMessagesState& s) {
@@ -361,7 +457,7 @@ QString ConversationFace::status() const {
         return QStringLiteral("list");
     const auto& s = _bloc->state();
     if (s.status == SmsMessagesStatus::loading && s.messages.empty())
-        return QStringLiteral("loading");
+        return _previousLoading ? QStringLiteral("list") : QStringLiteral("loading");
     if (s.status == SmsMessagesStatus::error && s.messages.empty() && s.errorMessage)
         return QStringLiteral("error");
     return QStringLiteral("list");
@@ -620,6 +716,7 @@ bool ConversationFace::send(const QString& text) {
         const auto given = [](const std::optional<std::string>& v) {
             return v && !v->empty() ? v : std::nullopt;
         };
+        beginPreviousLoad();
         _bloc->add(CreateChannelAndSendMessage{.message = message,
                                                .toPhoneNumber = *r.phoneNumber,
                                                .contactId = given(r.contactId),
@@ -627,6 +724,7 @@ bool ConversationFace::send(const QString& text) {
         _bloc->add(UpdateCanSendMessage{false});
     } else if (s.isNewThread && _pendingRecipientPhone) {
         // Chosen, and not yet shown by the holder.
+        beginPreviousLoad();
         const auto given = [](const std::string& v) {
             return v.empty() ? std::nullopt : std::optional<std::string>(v);
         };
@@ -669,6 +767,7 @@ void ConversationFace::setRecipient(std::string contactId, std::string name, std
     _pendingRecipientPhone = phone;
     _pendingRecipientContactId = contactId;
     _pendingRecipientName = name;
+    beginPreviousLoad();
     SetRecipient sent{.contactId = std::move(contactId),
                       .name = std::move(name),
                       .phoneNumber = std::move(phone),

@@ -51,6 +51,15 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     // The conversations that share the chosen number, while the page asks which to open.
     Q_PROPERTY(QAbstractListModel* threadChoices READ threadChoices CONSTANT)
     Q_PROPERTY(bool askingThread READ askingThread NOTIFY stateChanged)
+    // A new message turning into the number's earlier conversation: the card while it loads,
+    // then the banner once it has; the notice when that conversation is another contact's
+    // (with the conversation's name, number and initials).
+    Q_PROPERTY(bool previousLoading READ previousLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool previousLoaded READ previousLoaded NOTIFY stateChanged)
+    Q_PROPERTY(bool differentContact READ differentContact NOTIFY stateChanged)
+    Q_PROPERTY(QString differentName READ differentName NOTIFY stateChanged)
+    Q_PROPERTY(QString differentNumber READ differentNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString differentInitials READ differentInitials NOTIFY stateChanged)
     // The error bar's text; empty while none shows.
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -108,6 +117,12 @@ public:
     QString status() const;
     QString errorText() const;
     QString notice() const { return QString::fromStdString(_notice); }
+    bool previousLoading() const { return _previousLoading; }
+    bool previousLoaded() const { return _previousLoaded; }
+    bool differentContact() const { return _different.has_value(); }
+    QString differentName() const;
+    QString differentNumber() const;
+    QString differentInitials() const;
     bool recipientChosen() const;
     QString recipientTitle() const;
     QString recipientSubtitle() const;
@@ -214,6 +229,12 @@ private:
     // The scrolling rules and the in-conversation cue, for each state shown.
     void follow(const SmsMessagesState& state);
     void playCue(const SmsMessage& message, const SmsMessagesState& state);
+    // The previous-conversation cues of a new message, and the different-contact notice.
+    void cue(const SmsMessagesState& state);
+    void beginPreviousLoad();
+    void clearPreviousLoad();
+    void previousConversationLoaded();
+    void showDifferentContact(const std::optional<Thread>& thread);
     void registerActive(const std::string& threadId);
     void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
@@ -274,6 +295,13 @@ private:
     std::unordered_set<std::string> _knownMessageIds;
     // The search hit last scrolled to (query, hit index, hit count).
     std::string _scrolledSearch;
+    bool _previousLoading = false;
+    bool _previousLoaded = false;
+    // The conversation the different-contact notice shows (and last showed for).
+    std::optional<Thread> _different;
+    std::optional<std::string> _differentShownFor;
+    bool _wasNewThread = false;
+    bool _stateRecipientChosen = false;
 };
 
 }  // namespace vennari

@@ -1133,6 +1133,12 @@ TEST(ConversationPageView, TheComposersEmojiPicker) {
     ASSERT_TRUE(page.shows("messagesEmojiPicker"));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
+    // So does a tap on the header's blank part, off the list.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(page.shows("messagesEmojiPicker"));
+    page.settle();
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 56));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
 }
 
 graphql::Contact contact(const std::string& id, const std::string& first, const std::string& last,
@@ -1298,6 +1304,67 @@ TEST(ConversationPageView, ANewMessageToASuggestedContact) {
     page.type("hello Bob");
     ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
     ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+}
+
+TEST(ConversationPageView, ANumbersEarlierConversationIsOpenedWithItsCues) {
+    // The service knows the number's conversation; the page waits for its answer.
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread existing = test::thread("old", kNow);
+    existing.phoneNumber = "+14155550123";
+    page.world.remote->threads = {existing};
+    page.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
+    test::Gate gate;
+    page.world.remote->findGate = &gate;
+    ASSERT_TRUE(page.load());
+    page.type("+14155550123", QStringLiteral("messagesRecipientInput"));
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesPreviousLoading"));
+    EXPECT_FALSE(page.item("messagesSpinner")->isVisible()) << "the card stands for the spinner";
+    ASSERT_TRUE(
+        test::waitUntil([&] { return page.item("messagesPreviousLoading")->opacity() == 1; }));
+    page.screenshot("previous_loading");
+    gate.open();
+    // Loaded: the banner in place of the card, for 2.6 s.
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.face()->property("previousLoaded").toBool() &&
+               !page.face()->property("previousLoading").toBool();
+    }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.item("messagesPreviousLoaded")->opacity() == 1 &&
+               page.item("messagesPreviousLoading")->opacity() == 0;
+    }));
+    page.screenshot("previous_loaded");
+    page.world.clock.advance(2700ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesPreviousLoaded")->isVisible(); }));
+    EXPECT_FALSE(page.face()->property("differentContact").toBool());
+
+    // The number of another contact's conversation than the contact picked: the notice, once,
+    // for 3 s, with that conversation's contact.
+    ConversationPage other(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread dana = test::thread("dana", kNow);
+    dana.name = "+14155550144";
+    dana.phoneNumber = "+14155550144";
+    dana.contactId = "c9";
+    dana.contactName = "Dana Cole";
+    other.world.local->saveThreads({toRThread(dana)});
+    other.world.remote->chats["dana"] = {message("d1", "dana", kNow, "see you")};
+    other.contacts = {contact("c1", "Bob", "Stone", {"+14155550144"})};
+    ASSERT_TRUE(other.load());
+    other.type("bob", QStringLiteral("messagesRecipientInput"));
+    ASSERT_TRUE(other.clickShown(QStringLiteral("messagesSuggestion_0")));
+    ASSERT_TRUE(other.shows("messagesDifferentContact"));
+    EXPECT_FALSE(other.item("messagesPreviousLoading")->isVisible() &&
+                 other.item("messagesPreviousLoading")->opacity() == 1);
+    EXPECT_FALSE(other.face()->property("previousLoaded").toBool());
+    EXPECT_EQ(other.prop("differentNumber"), "+1 (415) 555-0144");
+    EXPECT_FALSE(other.prop("differentName").isEmpty());
+    EXPECT_FALSE(other.prop("differentInitials").isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return other.model()->rowCount() == 2; }));
+    other.screenshot("different_contact");
+    other.world.clock.advance(3100ms);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !other.item("messagesDifferentContact")->isVisible(); }));
 }
 
 TEST(ConversationPageView, ARemovedRecipientDropsItsCheckAndAFailedSearchOffersNothing) {
