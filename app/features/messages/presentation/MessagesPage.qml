@@ -67,11 +67,45 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             onTapped: conversation.back()
         }
-        Column {
+        // The title chip: the party's avatar, name and number (or company); a tap opens the
+        // conversation's contact when it has one.
+        Item {
+            id: titleChip
+            objectName: "messagesTitleChip"
             visible: conversation.mode !== "selection"
+            Accessible.role: conversation.titleOpensContact ? Accessible.Button : Accessible.StaticText
+            Accessible.name: conversation.title
             anchors.left: back.right
             anchors.right: deleteConversation.left
             anchors.margins: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            height: 44
+            Tap {
+                enabled: conversation.titleOpensContact
+                onTapped: conversation.openContact()
+            }
+            // qmllint disable
+            HoverHandler {
+                enabled: conversation.titleOpensContact
+                cursorShape: Qt.PointingHandCursor
+            }
+            // qmllint enable
+        }
+        Avatar {
+            id: titleAvatar
+            objectName: "messagesTitleAvatar"
+            visible: titleChip.visible && conversation.titleInitials.length > 0
+            anchors.left: titleChip.left
+            anchors.verticalCenter: parent.verticalCenter
+            initials: conversation.titleInitials
+            size: 36
+            tint: Theme.brandSoft
+        }
+        Column {
+            visible: titleChip.visible
+            anchors.left: titleAvatar.visible ? titleAvatar.right : titleChip.left
+            anchors.leftMargin: titleAvatar.visible ? Theme.spacingS : 0
+            anchors.right: titleChip.right
             anchors.verticalCenter: parent.verticalCenter
             AppText {
                 objectName: "messagesTitle"

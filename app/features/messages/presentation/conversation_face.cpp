@@ -130,6 +130,7 @@ void ConversationFace::componentComplete() {
                 if (_contactFormThread.empty() || !current || current->id != _contactFormThread)
                     return;
                 _contactFormThread.clear();
+                _company.reset();
                 _bloc->add(
                     UpdateCurrentThreadContact{contactId.toStdString(), contactName.toStdString()});
             });
@@ -476,7 +477,40 @@ QString ConversationFace::title() const {
 }
 
 QString ConversationFace::subtitle() const {
-    return _bloc ? qtext(messages::conversationSubtitle(_bloc->state())) : QString();
+    if (!_bloc)
+        return {};
+    const auto& t = _bloc->state().currentThread;
+    const std::string contactId = t ? ascii::trim(t->contactId.value_or("")) : "";
+    std::string company;
+    if (!contactId.empty() && _scope && _scope->hooks().storedCompany) {
+        if (!_company || _company->first != contactId)
+            _company.emplace(contactId, _scope->hooks().storedCompany(contactId));
+        company = _company->second;
+    }
+    return qtext(messages::conversationSubtitle(_bloc->state(), company));
+}
+
+QString ConversationFace::titleInitials() const {
+    if (!_bloc || !_bloc->state().currentThread || _bloc->state().isNewThread)
+        return {};
+    const auto parts = _bloc->state().currentThread->getContactNameParts();
+    return initialsOf(parts.firstName, parts.lastName);
+}
+
+bool ConversationFace::titleOpensContact() const {
+    if (!_bloc || !_scope || !_scope->hooks().openContact ||
+        mode() != QLatin1String("conversation"))
+        return false;
+    const auto& t = _bloc->state().currentThread;
+    return t && !ascii::trim(t->contactId.value_or("")).empty();
+}
+
+void ConversationFace::openContact() {
+    if (!titleOpensContact())
+        return;
+    const auto& t = *_bloc->state().currentThread;
+    const std::string name = !t.contactName.value_or("").empty() ? *t.contactName : t.name;
+    _scope->hooks().openContact(ascii::trim(*t.contactId), name);
 }
 
 bool ConversationFace::showComposer() const {

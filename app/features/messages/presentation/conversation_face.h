@@ -64,6 +64,9 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    // The title chip's avatar, and whether a tap on it opens the conversation's contact.
+    Q_PROPERTY(QString titleInitials READ titleInitials NOTIFY stateChanged)
+    Q_PROPERTY(bool titleOpensContact READ titleOpensContact NOTIFY stateChanged)
     Q_PROPERTY(bool showComposer READ showComposer NOTIFY stateChanged)
     // While the search bar is open and empty the composer keeps its place, unseen.
     Q_PROPERTY(bool composerFaded READ composerFaded NOTIFY stateChanged)
@@ -131,6 +134,8 @@ public:
     bool askingThread() const { return _threadChoices.count() > 0; }
     QString title() const;
     QString subtitle() const;
+    QString titleInitials() const;
+    bool titleOpensContact() const;
     bool showComposer() const;
     bool composerFaded() const;
     bool noResults() const;
@@ -192,6 +197,8 @@ public:
     // Every edit of the search field: a pause of 250 ms searches; emptied, the search goes.
     Q_INVOKABLE void searchEdited(const QString& text);
     Q_INVOKABLE void closeSearch();
+    // The title chip: the conversation's contact opens.
+    Q_INVOKABLE void openContact();
     Q_INVOKABLE void askAddContact();
     // "Create new contact": the contact form opens for the conversation's number.
     Q_INVOKABLE void createContact();
@@ -295,6 +302,8 @@ private:
     std::unordered_set<std::string> _knownMessageIds;
     // The search hit last scrolled to (query, hit index, hit count).
     std::string _scrolledSearch;
+    // The stored company of the conversation's contact, read once per contact.
+    mutable std::optional<std::pair<std::string, std::string>> _company;
     bool _previousLoading = false;
     bool _previousLoaded = false;
     // The conversation the different-contact notice shows (and last showed for).

@@ -231,9 +231,11 @@ std::string conversationTitle(const SmsMessagesState& s) {
     return t.nameFormatted();
 }
 
-std::string conversationSubtitle(const SmsMessagesState& s) {
+std::string conversationSubtitle(const SmsMessagesState& s, const std::string& company) {
     if (!s.currentThread)
         return "";
+    if (!ascii::trim(company).empty())
+        return ascii::trim(company);
     const auto& t = *s.currentThread;
     std::string number = ascii::trim(t.phoneNumber.value_or(""));
     if (number.empty() && s.recipientInfo)

@@ -68,8 +68,9 @@ size_t utf16Length(const std::string& text);
 
 // The header's title: the contact's name as stored, else the thread's formatted name.
 std::string conversationTitle(const SmsMessagesState& state);
-// The number under the title, formatted; empty when the title already shows it.
-std::string conversationSubtitle(const SmsMessagesState& state);
+// Under the title: the stored contact's company when it has one, else the number, formatted;
+// empty when the title already shows the number.
+std::string conversationSubtitle(const SmsMessagesState& state, const std::string& company = "");
 
 // "Delete 3 messages? This cannot be undone."
 std::string deleteSelectedQuestion(size_t count);

@@ -62,6 +62,11 @@ struct MessagesHooks {
     // Opens the contact form for a conversation's number (its thread id with it); absent while
     // this build has no contact form, and then the header offers no Add contact.
     std::function<void(const std::string& phone, const std::string& threadId)> addContact;
+    // The contact's details page, and the company of the contact as stored on this machine
+    // (empty when it has none or is not stored); absent: the header's title opens nothing and
+    // names no company.
+    std::function<void(const std::string& contactId, const std::string& name)> openContact;
+    std::function<std::string(const std::string& contactId)> storedCompany;
     // Places a call to the participant (the keypad shows it).
     std::function<void(const nlohmann::ordered_json& participant)> call;
     // The open conversation's own cue for a message that came in while it shows (the

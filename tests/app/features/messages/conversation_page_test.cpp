@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QTest>
+#include <map>
 
 #include "app/features/messages/domain/message_display_filter.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
@@ -373,6 +374,13 @@ public:
                 throw std::runtime_error("no output");
         };
         hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
+        hooks.openContact = [this](const std::string& id, const std::string& name) {
+            openedContacts.push_back(id + "|" + name);
+        };
+        hooks.storedCompany = [this](const std::string& id) {
+            const auto found = companies.find(id);
+            return found == companies.end() ? std::string() : found->second;
+        };
         hooks.searchContacts =
             [this](std::string text) -> QCoro::Task<std::vector<graphql::Contact>> {
             contactSearches.push_back(text);
@@ -468,6 +476,8 @@ public:
     std::vector<std::string> toasts;
     std::vector<std::string> cues;
     bool cueFails = false;
+    std::vector<std::string> openedContacts;
+    std::map<std::string, std::string> companies;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<std::string> contactForms;
     std::vector<graphql::Contact> contacts;
@@ -858,12 +868,23 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCreateContact")));
     EXPECT_EQ(page.contactForms, std::vector<std::string>{"+14155550123|t"});
     EXPECT_FALSE(page.item("messagesAddContactSheet")->isVisible());
+    // Before: no contact to open, the number's initials mark.
+    EXPECT_FALSE(page.face()->property("titleOpensContact").toBool());
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesTitleChip")));
+    EXPECT_TRUE(page.openedContacts.empty());
     // The form saves a contact for the number: the conversation takes it (and keeps it in the
-    // store), and offers Add contact no more.
+    // store), names its company, opens it from the title, and offers Add contact no more.
+    page.companies["c5"] = "Lane & Partners";
     Q_EMIT MessagesScope::of(&page.harness.engine())
         ->conversationContactSaved(QStringLiteral("c5"), QStringLiteral("Ada Lane"));
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("title") == "Ada Lane"; }));
     EXPECT_FALSE(page.face()->property("addContactShown").toBool());
+    EXPECT_EQ(page.prop("subtitle"), "Lane & Partners");
+    EXPECT_EQ(page.prop("titleInitials"), "AL");
+    ASSERT_TRUE(page.shows("messagesTitleAvatar"));
+    page.screenshot("header_contact");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesTitleChip")));
+    EXPECT_EQ(page.openedContacts, std::vector<std::string>{"c5|Ada Lane"});
     const auto stored = page.world.local->getThreads();
     const auto saved = std::find_if(stored.begin(), stored.end(),
                                     [](const auto& thread) { return thread.id == "t"; });
@@ -877,6 +898,7 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     ASSERT_TRUE(contact.load());
     ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "list"; }));
     EXPECT_FALSE(contact.face()->property("addContactShown").toBool());
+    EXPECT_EQ(contact.prop("subtitle"), "+1 (415) 555-0123") << "no company stored: the number";
 }
 
 TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {
