@@ -5,6 +5,7 @@
 // delete questions and the error bar. Everything shown comes from the Conversation face, which
 // opens the route's conversation or new message.
 import QtQuick
+import QtQuick.Controls
 import Vennari.Kit
 import Vennari.Messages
 
@@ -322,7 +323,7 @@ Rectangle {
             anchors.left: toLabel.right
             anchors.leftMargin: Theme.spacingM
             anchors.right: parent.right
-            anchors.rightMargin: Theme.spacingL
+            anchors.rightMargin: Theme.spacingL + (typedClear.visible ? Theme.tapArea : 0) + (recipientSearching.visible ? 26 : 0)
             y: 0
             height: 56
             verticalAlignment: TextInput.AlignVCenter
@@ -335,6 +336,12 @@ Rectangle {
                     text = "";
                     input.forceActiveFocus();
                 }
+            }
+            // Leaving the field with a whole number typed makes it the recipient too; any other
+            // text stays as typed.
+            onActiveFocusChanged: {
+                if (!activeFocus && visible && text.length > 0 && conversation.commitTypedNumber(text))
+                    text = "";
             }
             AppText {
                 visible: recipientInput.text.length === 0
@@ -392,11 +399,48 @@ Rectangle {
                 }
             }
         }
+        // Empties the typed text and drops the recipient.
+        Item {
+            id: typedClear
+            objectName: "messagesRecipientTextClear"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Clear"
+            visible: !conversation.recipientChosen && recipientInput.text.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingS
+            y: 0
+            width: Theme.tapArea
+            height: 56
+            Icon {
+                anchors.centerIn: parent
+                name: "close"
+                width: 16
+                height: 16
+                color: Theme.textSecondary
+            }
+            Tap {
+                onTapped: {
+                    recipientInput.text = "";
+                    conversation.recipientTyped("");
+                    conversation.clearRecipient();
+                }
+            }
+            // qmllint disable
+            HoverHandler {
+                id: typedClearHover
+                cursorShape: Qt.PointingHandCursor
+            }
+            // qmllint enable
+            ToolTip.visible: typedClearHover.hovered
+            ToolTip.delay: 300
+            ToolTip.text: "Clear"
+        }
         Spinner {
+            id: recipientSearching
             objectName: "messagesRecipientSearching"
             visible: conversation.searchingContacts && !conversation.recipientChosen
-            anchors.right: parent.right
-            anchors.rightMargin: Theme.spacingL
+            anchors.right: typedClear.visible ? typedClear.left : parent.right
+            anchors.rightMargin: typedClear.visible ? 0 : Theme.spacingL
             y: (56 - height) / 2
             size: 18
         }

@@ -791,6 +791,13 @@ bool ConversationFace::chooseNumber(const QString& text) {
     return true;
 }
 
+bool ConversationFace::commitTypedNumber(const QString& text) {
+    if (!_bloc || !_bloc->state().isNewThread || recipientChosen() ||
+        !isWholeNumber(ascii::trim(text.toStdString())))
+        return false;
+    return chooseNumber(text);
+}
+
 void ConversationFace::setRecipient(std::string contactId, std::string name, std::string phone,
                                     std::string pickedId, std::string pickedName) {
     const int64_t seq = ++_recipientSeq;

@@ -171,6 +171,9 @@ public:
     // Enter in the recipient field: a whole number becomes the recipient; false, with the
     // reason in recipientError, when the text is not one.
     Q_INVOKABLE bool chooseNumber(const QString& text);
+    // The recipient field lost the focus: a whole number becomes the recipient, any other text
+    // stays (no reason given, the user may be picking a suggestion).
+    Q_INVOKABLE bool commitTypedNumber(const QString& text);
     Q_INVOKABLE void clearRecipient();
     // Every edit of the recipient field: three characters or more search the contacts.
     Q_INVOKABLE void recipientTyped(const QString& text);

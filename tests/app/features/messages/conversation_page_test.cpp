@@ -753,6 +753,17 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     QTest::keyClick(&page.harness.view(), Qt::Key_Return);
     ASSERT_TRUE(page.shows("messagesRecipientError"));
     EXPECT_EQ(page.prop("recipientError"), "Enter a phone number of 9 to 12 digits");
+    // "Clear" empties the typed text (it shows only while there is some).
+    ASSERT_TRUE(page.shows("messagesRecipientTextClear"));
+    page.screenshot("new_message_typed");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesRecipientTextClear")));
+    EXPECT_EQ(page.item("messagesRecipientInput")->property("text").toString(), "");
+    EXPECT_FALSE(page.item("messagesRecipientTextClear")->isVisible());
+    // Leaving the field with part of a number keeps the text, and gives no reason.
+    page.type("4155", to);
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesInput")));
+    EXPECT_EQ(page.item("messagesRecipientInput")->property("text").toString(), "4155");
+    EXPECT_FALSE(page.item("messagesRecipientChip")->isVisible());
     page.item("messagesRecipientInput")->setProperty("text", QString());
     page.type("+14155550199", to);
     QTest::keyClick(&page.harness.view(), Qt::Key_Return);
@@ -769,8 +780,9 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     again.world.local->saveThreads({toRThread(existing)});
     again.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
     ASSERT_TRUE(again.load());
+    // A whole number becomes the recipient when the field loses the focus, as with Enter.
     again.type("+1 415 555 0123", to);
-    QTest::keyClick(&again.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(again.harness.click(QStringLiteral("messagesInput")));
     ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "conversation"; }));
     EXPECT_EQ(again.prop("title"), "Name old");
     ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
