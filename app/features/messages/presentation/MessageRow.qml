@@ -1,9 +1,10 @@
 // One entry of the conversation list: a day separator, the "Load More" control, or a message
 // row (the selection circle while messages are selected, the resend button of a failed send of
-// this side, the bubble with its text, status line and reaction badges).
+// this side, the bubble with its text, status line and reaction badges, each of which asks
+// who gave it).
 // Required: the list model's roles (key, kind, text, marked, own, bubble, status, statusText,
 // reactions, selected, canResend, busy) and selecting. Signals: tapped, menuAsked, resendAsked
-// with the entry's key, and loadMoreAsked.
+// and reactionAsked with the entry's key, and loadMoreAsked.
 import QtQuick
 import Vennari.Kit
 
@@ -26,6 +27,9 @@ Item {
     // With the bubble's rectangle in window coordinates, where the menu opens beside it.
     signal menuAsked(string key, rect where)
     signal resendAsked(string key)
+    // A reaction badge tapped: its place among the badges and its rectangle in window
+    // coordinates, where the card naming who reacted opens.
+    signal reactionAsked(string key, int index, rect where)
     signal loadMoreAsked
 
     readonly property bool isMessage: kind === "message"
@@ -220,7 +224,12 @@ Item {
         Repeater {
             model: row.reactions
             delegate: Rectangle {
+                id: badge
                 required property string modelData
+                required property int index
+                objectName: "messageReaction_" + row.key + "_" + index
+                Accessible.role: Accessible.Button
+                Accessible.name: "Reaction " + modelData
                 width: 32
                 height: 32
                 radius: 16
@@ -228,9 +237,17 @@ Item {
                 AppText {
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 2
-                    text: parent.modelData
+                    text: badge.modelData
                     font.family: Theme.emojiFontFamily
                     font.pixelSize: 18
+                }
+                // qmllint disable
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+                // qmllint enable
+                Tap {
+                    onTapped: row.reactionAsked(row.key, badge.index, badge.mapToItem(null, 0, 0, badge.width, badge.height))
                 }
             }
         }

@@ -554,6 +554,14 @@ Rectangle {
                     conversation.openMenu(key);
                 }
                 onResendAsked: key => conversation.resend(key)
+                onReactionAsked: (key, index, where) => {
+                    const place = page.mapFromItem(null, where.x, where.y);
+                    attribution.badgeX = place.x;
+                    attribution.badgeY = place.y;
+                    attribution.badgeWidth = where.width;
+                    attribution.badgeHeight = where.height;
+                    conversation.reactionTapped(key, index);
+                }
                 onLoadMoreAsked: conversation.loadMore()
                 // qmllint enable unqualified
             }
@@ -1085,7 +1093,46 @@ Rectangle {
             color: Theme.backdrop
             opacity: 0.25
             Tap {
-                onTapped: conversation.closeMenu()
+                onTapped: conversation.backdropTapped()
+            }
+        }
+        // The message's bubble, kept in place over the veil; a tap on it is one on the backdrop.
+        Rectangle {
+            objectName: "messagesMenuBubble"
+            x: menu.anchorX
+            y: menu.anchorY
+            width: menu.anchorWidth
+            height: Math.max(menu.anchorHeight, bubbleCopy.implicitHeight + 2 * Theme.spacingS)
+            radius: 18
+            color: conversation.menuOwn ? Theme.brand : Theme.bubbleRead
+            Tap {
+                onTapped: conversation.backdropTapped()
+            }
+            Column {
+                id: bubbleCopy
+                x: Theme.spacingM
+                y: Theme.spacingS
+                width: parent.width - 2 * Theme.spacingM
+                spacing: 2
+                AppText {
+                    width: parent.width
+                    horizontalAlignment: conversation.menuOwn ? Text.AlignRight : Text.AlignLeft
+                    text: conversation.menuText
+                    wrapMode: Text.Wrap
+                    lineHeight: 24
+                    lineHeightMode: Text.FixedHeight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: conversation.menuOwn ? Theme.textOnBrand : Theme.bubbleText
+                }
+                AppText {
+                    width: parent.width
+                    horizontalAlignment: conversation.menuOwn ? Text.AlignRight : Text.AlignLeft
+                    text: conversation.menuTime
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTileLabel
+                    color: conversation.menuOwn ? Theme.bubbleStatusOwn : Theme.bubbleStatus
+                }
             }
         }
         Rectangle {
@@ -1184,6 +1231,80 @@ Rectangle {
     }
 
     // qmllint enable unqualified
+
+    // Who gave a reaction: a small card beside the tapped badge over a light dim; a tap outside
+    // the card closes it.
+    Item {
+        id: attribution
+        objectName: "messagesAttribution"
+        visible: conversation.attributionEmoji.length > 0
+        anchors.fill: parent
+        property real badgeX: 0
+        property real badgeY: 0
+        property real badgeWidth: 0
+        property real badgeHeight: 0
+        readonly property real cardTop: badgeY + badgeHeight + 8 + 88 > height - 16 ? badgeY - 88 - 8 : badgeY + badgeHeight + 8
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.15
+            Tap {
+                onTapped: conversation.closeAttribution()
+            }
+        }
+        Rectangle {
+            id: attributionCard
+            objectName: "messagesAttributionCard"
+            width: 140
+            height: attributionColumn.implicitHeight + 24
+            x: Math.max(16, Math.min(attribution.width - 140 - 16, attribution.badgeX + attribution.badgeWidth / 2 - 70))
+            y: Math.max(16, Math.min(attribution.height - 88 - 16, attribution.cardTop))
+            radius: 18
+            color: Theme.surface
+            border.color: Theme.border
+            transformOrigin: Item.Top
+            scale: attribution.visible ? 1 : 0.6
+            Behavior on scale {
+                NumberAnimation {
+                    duration: 120
+                    easing.type: Easing.OutBack
+                }
+            }
+            Tap {}  // a tap on the card itself does nothing
+            Column {
+                id: attributionColumn
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: conversation.attributionMine ? Theme.bubbleUnread : Theme.brand
+                    AppText {
+                        anchors.centerIn: parent
+                        text: conversation.attributionEmoji
+                        font.family: Theme.emojiFontFamily
+                        font.pixelSize: 20
+                    }
+                }
+                AppText {
+                    objectName: "messagesAttributionName"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: conversation.attributionName
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.textPrimary
+                }
+            }
+        }
+    }
 
     // More than one conversation has the chosen number: which one opens is the user's call.
     Item {

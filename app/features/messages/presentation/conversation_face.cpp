@@ -18,6 +18,7 @@
 #include "app/resources/sound.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -34,6 +35,8 @@ constexpr const char* kNoticeWait = "conversation_notice";
 constexpr auto kSearchDelay = 250ms;
 constexpr const char* kSearchWait = "conversation_search";
 constexpr auto kCallRepeatGuard = 5s;
+constexpr auto kMenuDismissGuard = 300ms;
+constexpr const char* kMenuGuardWait = "conversation_menu_guard";
 constexpr auto kPreviousLoadingTime = 2200ms;
 constexpr auto kPreviousLoadedTime = 2600ms;
 constexpr auto kDifferentContactTime = 3s;
@@ -648,6 +651,16 @@ QString ConversationFace::menuCurrentEmoji() const {
     return own ? qtext(own->e) : QString();
 }
 
+QString ConversationFace::menuText() const {
+    const SmsMessage* m = findMessage(_menuKey);
+    return m ? qtext(m->message) : QString();
+}
+
+QString ConversationFace::menuTime() const {
+    const SmsMessage* m = findMessage(_menuKey);
+    return m ? qtext(Formatter::timeJMFormat(m->messageTime)) : QString();
+}
+
 bool ConversationFace::callShown() const {
     if (!_bloc || mode() != QLatin1String("conversation") || !_bloc->state().currentThread)
         return false;
@@ -970,12 +983,21 @@ void ConversationFace::openMenu(const QString& key) {
     if (!findMessage(key.toStdString()))
         return;
     _menuKey = key.toStdString();
+    _menuDismissable = false;
+    _waits->run(kMenuGuardWait, kMenuDismissGuard, [this] { _menuDismissable = true; });
     Q_EMIT stateChanged();
 }
 
 void ConversationFace::closeMenu() {
     _menuKey.clear();
+    if (_waits)
+        _waits->cancel(kMenuGuardWait);
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::backdropTapped() {
+    if (_menuDismissable)
+        closeMenu();
 }
 
 void ConversationFace::chooseAction(const QString& action) {
@@ -1006,6 +1028,25 @@ void ConversationFace::react(const QString& emoji) {
     closeMenu();
     if (_bloc && findMessage(id))
         _bloc->add(ReactToMessage{id, emoji.toStdString()});
+}
+
+void ConversationFace::reactionTapped(const QString& key, int index) {
+    const SmsMessage* m = findMessage(key.toStdString());
+    if (!m || index < 0 || size_t(index) >= m->reactions.size())
+        return;
+    // The bubble shows this side's badges in stored order, the other side's mirrored.
+    const auto& s = _bloc->state();
+    const bool own =
+        smsMessageIsOwn(*m, s.agentInfo ? s.agentInfo->userId : std::nullopt, s.currentUserId);
+    const size_t at = own ? size_t(index) : m->reactions.size() - 1 - size_t(index);
+    const auto& reaction = m->reactions[at];
+    _attribution = {reaction.e, messages::reactionAttribution(*m, reaction, s)};
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::closeAttribution() {
+    _attribution = {};
+    Q_EMIT stateChanged();
 }
 
 void ConversationFace::askDeleteConversation() {
@@ -1146,6 +1187,8 @@ void ConversationFace::back() {
 }
 
 void ConversationFace::escapePressed() {
+    if (!_attribution.first.empty())
+        return closeAttribution();
     if (!_menuKey.empty())
         return closeMenu();
     if (_addContactAsked)

@@ -86,6 +86,14 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QStringList menuActions READ menuActions NOTIFY stateChanged)
     Q_PROPERTY(QStringList menuEmoji READ menuEmoji CONSTANT)
     Q_PROPERTY(QString menuCurrentEmoji READ menuCurrentEmoji NOTIFY stateChanged)
+    // The copy of the message's bubble the menu keeps in place: its text and time.
+    Q_PROPERTY(QString menuText READ menuText NOTIFY stateChanged)
+    Q_PROPERTY(QString menuTime READ menuTime NOTIFY stateChanged)
+    // The card naming who gave the tapped reaction badge: its emoji, the name and whether it is
+    // this user's (all empty while no card shows).
+    Q_PROPERTY(QString attributionEmoji READ attributionEmoji NOTIFY stateChanged)
+    Q_PROPERTY(QString attributionName READ attributionName NOTIFY stateChanged)
+    Q_PROPERTY(bool attributionMine READ attributionMine NOTIFY stateChanged)
     // The header's Call action: shown for a contact's or a bare number's conversation, enabled
     // once a number of at least 7 digits is known, with its tooltip.
     Q_PROPERTY(bool callShown READ callShown NOTIFY stateChanged)
@@ -150,6 +158,11 @@ public:
     QStringList menuActions() const;
     QStringList menuEmoji() const;
     QString menuCurrentEmoji() const;
+    QString menuText() const;
+    QString menuTime() const;
+    QString attributionEmoji() const { return QString::fromStdString(_attribution.first); }
+    QString attributionName() const { return QString::fromStdString(_attribution.second.name); }
+    bool attributionMine() const { return _attribution.second.mine; }
     bool callShown() const;
     bool callEnabled() const { return !callNumber().empty(); }
     QString callTooltip() const;
@@ -189,9 +202,15 @@ public:
     // A long press, right-click or Control-click on a bubble.
     Q_INVOKABLE void openMenu(const QString& key);
     Q_INVOKABLE void closeMenu();
+    // A tap on the menu's backdrop: it closes the menu once the menu has been open for 300 ms,
+    // so the press that opened it cannot close it.
+    Q_INVOKABLE void backdropTapped();
     // "Copy", "Mark Unread", "Select & Delete" or "Delete".
     Q_INVOKABLE void chooseAction(const QString& action);
     Q_INVOKABLE void react(const QString& emoji);
+    // A tap on the message's reaction badge at `index` (in the order the bubble shows them).
+    Q_INVOKABLE void reactionTapped(const QString& key, int index);
+    Q_INVOKABLE void closeAttribution();
     Q_INVOKABLE void askDeleteConversation();
     // The header's Call: one call per 5 s however often it is tapped.
     Q_INVOKABLE void callTapped();
@@ -271,6 +290,7 @@ private:
     Dialog _dialog = Dialog::none;
     std::string _dialogMessageId;
     std::string _menuKey;
+    bool _menuDismissable = false;
     std::optional<std::string> _activeThreadId;
     std::optional<std::string> _pendingDeletedThreadId;
     int64_t _errorNonceAtDelete = 0;
@@ -307,6 +327,8 @@ private:
     std::string _scrolledSearch;
     // The stored company of the conversation's contact, read once per contact.
     mutable std::optional<std::pair<std::string, std::string>> _company;
+    // The shown attribution card's emoji and name.
+    std::pair<std::string, messages::ReactionAttribution> _attribution;
     bool _previousLoading = false;
     bool _previousLoaded = false;
     // The conversation the different-contact notice shows (and last showed for).

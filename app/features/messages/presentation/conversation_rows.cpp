@@ -164,6 +164,25 @@ std::vector<ConversationEntry> newestEntries(
     return entries;
 }
 
+ReactionAttribution reactionAttribution(const SmsMessage& m, const MessageReaction& r,
+                                        const SmsMessagesState& s) {
+    const std::string userName = s.agentInfo ? ascii::trim(s.agentInfo->name.value_or("")) : "";
+    const std::string userId =
+        s.currentUserId ? *s.currentUserId
+                        : (s.agentInfo ? s.agentInfo->userId.value_or("") : std::string());
+    const bool mine = !r.u.empty()
+                          ? !userId.empty() && userId == r.u
+                          : !smsMessageIsOwn(m, s.agentInfo ? s.agentInfo->userId : std::nullopt,
+                                             s.currentUserId);
+    if (mine)
+        return {true, userName.empty() ? "You" : userName};
+    if (r.n && !ascii::trim(*r.n).empty())
+        return {false, ascii::trim(*r.n)};
+    if (s.currentThread && !s.currentThread->displayName().empty())
+        return {false, s.currentThread->displayName()};
+    return {false, "Contact"};
+}
+
 std::vector<TextPiece> highlightPieces(const std::string& text, const std::string& query) {
     const QString whole = QString::fromStdString(text);
     const QString needle = QString::fromStdString(query).toLower();

@@ -61,6 +61,18 @@ std::vector<TextPiece> highlightPieces(const std::string& text, const std::strin
 // read as markup), line breaks and blanks kept, the hits on the match chip's colours.
 std::string highlightMarkup(const std::vector<TextPiece>& pieces);
 
+// Who a reaction badge names: this user ("You" without a name of its own) or the other side
+// (the reaction's name, else the conversation's, else "Contact"). A reaction read from an SMS
+// text has no user id: on an incoming message it came from this side, on this side's message
+// from the other.
+struct ReactionAttribution {
+    bool mine = false;
+    std::string name;
+    bool operator==(const ReactionAttribution&) const = default;
+};
+ReactionAttribution reactionAttribution(const SmsMessage& message, const MessageReaction& reaction,
+                                        const SmsMessagesState& state);
+
 // "n / p": the composer's length in UTF-16 code units and the 160-character SMS parts it fills.
 std::string counterText(size_t length);
 // The composer's length as the limit rules count it.

@@ -224,6 +224,42 @@ TEST(ConversationRows, SearchHitsAreMarkedInRunsOfTheTextItself) {
     EXPECT_NE(entries[1].marked.find(">you</span>"), std::string::npos) << entries[1].marked;
 }
 
+TEST(ConversationRows, AReactionIsAttributedToItsGiver) {
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    const auto ours = own(message("o", "t", kNow));
+    const auto theirs = message("i", "t", kNow);
+    const MessageReaction mineById{"👍", "me", std::nullopt, {}};
+    const MessageReaction otherById{"👍", "u7", std::string("Ann Lee"), {}};
+    const MessageReaction fromText{"❤️", "", std::nullopt, {}};
+    struct Case {
+        const char* what;
+        SmsMessage message;
+        MessageReaction reaction;
+        bool withThread;
+        messages::ReactionAttribution expected;
+    };
+    const Case cases[] = {
+        {"this user's id", theirs, mineById, true, {true, "You"}},
+        {"another user's id, named", ours, otherById, true, {false, "Ann Lee"}},
+        {"from a text, on an incoming message", theirs, fromText, true, {true, "You"}},
+        {"from a text, on this side's message", ours, fromText, true, {false, "Bo Lin"}},
+        {"from a text, no conversation", ours, fromText, false, {false, "Contact"}},
+    };
+    for (const auto& c : cases) {
+        s.currentThread.reset();
+        if (c.withThread) {
+            Thread t = test::thread("t", kNow);
+            t.contactName = "Bo Lin";
+            s.currentThread = t;
+        }
+        EXPECT_EQ(messages::reactionAttribution(c.message, c.reaction, s), c.expected) << c.what;
+    }
+    // A user with a name of their own is named by it.
+    s.agentInfo = MemberInfo{.userId = "me", .name = std::string("Avery Agent")};
+    EXPECT_EQ(messages::reactionAttribution(theirs, mineById, s).name, "Avery Agent");
+}
+
 TEST(ConversationModel, AppliesTheChangedBlockAndKeepsTheRest) {
     messages::ConversationModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -599,17 +635,40 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     EXPECT_FALSE(page.item("messagesLimitWarning")->isVisible());
     page.item("messagesInput")->setProperty("text", QString());
 
-    // A right-click on the message with the reaction opens its menu beside it: this side's
-    // actions and the emoji bar.
+    // A tap on the reaction's badge names who gave it: the other side's reaction read from an
+    // SMS text, under the conversation's name. A tap outside the card closes it.
     ASSERT_TRUE(page.shows("messageReactions_m299"));
     QObject* face = page.face();
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageReaction_m299_0")));
+    ASSERT_TRUE(page.shows("messagesAttributionCard"));
+    EXPECT_EQ(page.prop("attributionName"), "Bo Lin");
+    EXPECT_FALSE(face->property("attributionMine").toBool());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return page.item("messagesAttributionCard")->property("scale").toReal() == 1; }));
+    page.screenshot("reaction_attribution");
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 700));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesAttribution")->isVisible(); }));
+
+    // A right-click on the message with the reaction opens its menu beside it, over the veil
+    // with the bubble kept in place: this side's actions and the emoji bar.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299")));  // no selection yet
     EXPECT_EQ(page.prop("mode"), "conversation");
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
     ASSERT_TRUE(page.shows("messagesMenu"));
     EXPECT_EQ(face->property("menuActions").toStringList(),
               (QStringList{"Copy", "Select & Delete", "Delete"}));
+    EXPECT_TRUE(page.item("messagesMenuBubble")->isVisible());
+    EXPECT_EQ(face->property("menuText").toString(), "Message number 299");
     page.screenshot("context_menu");
+    // The press that opened it cannot close it: the backdrop waits 300 ms.
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 360));
+    page.settle();
+    EXPECT_TRUE(page.item("messagesMenu")->isVisible());
+    page.world.clock.advance(310ms);
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 360));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesMenu")->isVisible(); }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
+    ASSERT_TRUE(page.shows("messagesMenu"));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesMenuEmoji_1")));  // 👍
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesMenu")->isVisible(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !page.world.remote->sent.empty(); }));
@@ -650,7 +709,7 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
 }
 
 // Live messages land as rows of their own: with the newest message in view the new one shows at
-// the bottom; a reader scrolled back into the history keeps the rows in view.
+// the bottom; a reader scrolled back into the history is brought to it.
 TEST(ConversationPageView, LiveMessagesComeIntoViewWithoutAReset) {
     ConversationPage page(ConversationPage::openThread("t"));
     std::vector<SmsMessage> newestFirst;
