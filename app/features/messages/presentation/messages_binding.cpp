@@ -108,6 +108,15 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
     hooks.transcriptInputs = [&appBloc] {
         return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
     };
+    hooks.watchTranscriptInputs = [&appBloc](std::function<void()> changed) {
+        return appBloc.listen([changed = std::move(changed), last = appBloc.state().payload.extra](
+                                  const AppState& state) mutable {
+            if (state.payload.extra == last)
+                return;
+            last = state.payload.extra;
+            changed();
+        });
+    };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
     hooks.track = [&shell](const std::string& event) { shell.track(event); };
     hooks.setActiveConversation = [](const std::string& threadId, const void* owner) {

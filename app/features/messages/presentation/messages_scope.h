@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/thread.h"
 #include "app/graphql/generated/schema_types.h"
@@ -53,6 +54,9 @@ struct MessagesHooks {
     // id, closing the panel, and a new conversation to the transcript's recipient in place of
     // the page shown.
     std::function<nlohmann::ordered_json()> transcriptInputs;
+    // Calls `changed` whenever another link replaces the panel's inputs while it shows; the
+    // watch ends with the returned subscription.
+    std::function<Subscription(std::function<void()> changed)> watchTranscriptInputs;
     std::function<std::unique_ptr<SmsTranscriptionBloc>()> newTranscription;
     std::function<std::optional<std::string>()> currentUserId;
     std::function<void()> dismissPanel;
