@@ -125,5 +125,53 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     EXPECT_TRUE(grab("messages_app_live_reply_cue"));
 }
 
+class SignedInWithAnUnknownNumber : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
+};
+
+TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messagesAddContact"));
+    ASSERT_TRUE(tap("messagesCreateContact"));
+    ASSERT_TRUE(shows("contactFormPrimaryInput", "+1 (415) 555-0199", 20s))
+        << logTail(out).constData();
+    ASSERT_TRUE(ui("type contactFormFirstNameInput Nora", "typed contactFormFirstNameInput"));
+    ASSERT_TRUE(ui("type contactFormLastNameInput Quist", "typed contactFormLastNameInput"));
+    ASSERT_TRUE(ui("type contactFormCompanyInput Quist & Co", "typed contactFormCompanyInput"));
+    ASSERT_TRUE(tap("contactFormSave"));
+
+    // Back on the conversation: the contact's name, its company under it, and the notice.
+    ASSERT_TRUE(shows("messagesTitle", "Nora Quist", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesSubtitle", "Quist & Co")) << logTail(out).constData();
+    EXPECT_TRUE(shows("toastMessage", "Contact created successfully")) << logTail(out).constData();
+    const auto mappings = sent("saveChannelContactMapping");
+    ASSERT_EQ(mappings.size(), 1u) << logTail(out).constData();
+    const QJsonObject input = mappings[0]["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["contactName"].toString(), "Nora Quist")
+        << QJsonDocument(input).toJson().constData();
+    EXPECT_FALSE(input["contactId"].toString().isEmpty());
+    EXPECT_TRUE(input["channelId"].toString().endsWith("4155550199"))
+        << QJsonDocument(input).toJson().constData();
+    EXPECT_TRUE(grab("messages_app_header_contact_created"));
+    // Once the notice has gone by itself, the header in full.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return ui("text toastMessage", "none toastMessage", 500ms); }, 20s));
+    EXPECT_TRUE(grab("messages_app_header_contact_named"));
+    // The title opens the contact.
+    const qsizetype opened = out.size();
+    ASSERT_TRUE(tap("messagesTitleChip"));
+    EXPECT_TRUE(wroteSince(opened, "Router: STATE CHANGED → /contacts/contacts-details"))
+        << logTail(out).constData();
+    EXPECT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << logTail(out).constData();
+}
+
 }  // namespace
 }  // namespace vennari::signed_in
