@@ -1,5 +1,5 @@
 // The composer's emoji picker: the category tabs (recently used first), the emoji of the chosen
-// category in ten columns, and a bottom bar with backspace. Signals: picked(emoji) for the
+// category in ten columns, and a bottom bar with the skin tones and backspace. Signals: picked(emoji) for the
 // composer to insert at its cursor, erased() for its backspace.
 import QtQuick
 import Vennari.Kit
@@ -109,6 +109,39 @@ Rectangle {
         width: parent.width
         height: 40
         color: Theme.surfaceMuted
+        // The skin tone of the hands and people in the grid.
+        // qmllint disable unqualified
+        Row {
+            x: Theme.spacingS
+            height: parent.height
+            Repeater {
+                model: picker.skinTones
+                delegate: Rectangle {
+                    id: tone
+                    required property string modelData
+                    required property int index
+                    objectName: "messagesEmojiSkinTone_" + index
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: index === 0 ? "Default skin tone" : "Skin tone " + index
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 32
+                    height: 32
+                    radius: 16
+                    color: picker.skinTone === index ? Theme.brandTint : "transparent"
+                    border.color: picker.skinTone === index ? Theme.brand : "transparent"
+                    AppText {
+                        anchors.centerIn: parent
+                        text: tone.modelData
+                        font.family: Theme.emojiFontFamily
+                        font.pixelSize: 18
+                    }
+                    Tap {
+                        onTapped: picker.chooseSkinTone(tone.index)
+                    }
+                }
+            }
+        }
+        // qmllint enable unqualified
         Item {
             objectName: "messagesEmojiBackspace"
             Accessible.role: Accessible.Button

@@ -1196,6 +1196,36 @@ TEST(EmojiPicker, RecentsCategoriesAndWholeEmojiErase) {
         EXPECT_EQ(picker.eraseFrom(e.text, e.cursor), e.from) << e.text.toStdString();
 }
 
+TEST(EmojiPicker, HandsAndPeopleTakeTheChosenSkinTone) {
+    const struct {
+        const char* emoji;
+        int tone;
+        const char* shown;
+    } cases[] = {
+        {"\U0001F44D", 3, "\U0001F44D\U0001F3FD"},  // thumbs up, medium
+        {"\u270C\uFE0F", 1, "\u270C\U0001F3FB"},    // victory hand: the selector goes
+        {"\U0001F64B", 5, "\U0001F64B\U0001F3FF"},  // a person raising a hand
+        {"\U0001F44D", 0, "\U0001F44D"},            // no tone: as it is
+        {"\U0001F600", 3, "\U0001F600"},            // a face takes none
+        {"\U0001F91D", 3, "\U0001F91D"},            // nor the handshake
+        {"\u2764\uFE0F", 2, "\u2764\uFE0F"},        // nor a heart
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EmojiPickerFace::withSkinTone(QString::fromUtf8(c.emoji), c.tone),
+                  QString::fromUtf8(c.shown))
+            << c.emoji << " " << c.tone;
+
+    EmojiPickerFace picker;
+    EXPECT_EQ(picker.skinTones().size(), 6);
+    picker.choose(2);  // People
+    picker.chooseSkinTone(4);
+    const QString wave = picker.model()->index(0, 0).data(Qt::UserRole + 1).toString();
+    EXPECT_EQ(wave, QString::fromUtf8("\U0001F44B\U0001F3FE"));
+    picker.chooseSkinTone(0);
+    EXPECT_EQ(picker.model()->index(0, 0).data(Qt::UserRole + 1).toString(),
+              QString::fromUtf8("\U0001F44B"));
+}
+
 TEST(ConversationPageView, TheComposersEmojiPicker) {
     EmojiPickerFace::recents().clear();
     ConversationPage page(ConversationPage::openThread("t"));
@@ -1219,6 +1249,16 @@ TEST(ConversationPageView, TheComposersEmojiPicker) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_0")));
     EXPECT_EQ(EmojiPickerFace::recents(),
               (QStringList{QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F600")}));
+    // A skin tone draws the hands in it, and a pick goes in as drawn.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_2")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiSkinTone_3")));
+    page.settle();
+    page.screenshot("emoji_picker_skin_tone");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmoji_0")));
+    EXPECT_TRUE(page.item("messagesInput")
+                    ->property("text")
+                    .toString()
+                    .endsWith(QString::fromUtf8("\U0001F44B\U0001F3FD")));
     // A tap on the conversation closes it; the button opens and closes it too.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiDismiss")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
