@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/features/messages/presentation/emoji_names.h"
+
 namespace vennari {
 
 namespace {
@@ -160,13 +162,16 @@ QStringList EmojiPickerFace::categoryGlyphs() const {
 }
 
 QString EmojiPickerFace::emptyText() const {
-    return _category == 0 && recents().isEmpty() ? QStringLiteral("No Recents") : QString();
+    return _search.isEmpty() && _category == 0 && recents().isEmpty() ? QStringLiteral("No Recents")
+                                                                      : QString();
 }
 
 void EmojiPickerFace::choose(int category) {
-    if (category < 0 || category >= int(kCategories.size()) || category == _category)
+    if (category < 0 || category >= int(kCategories.size()) ||
+        (category == _category && _search.isEmpty()))
         return;
     _category = category;
+    _search.clear();  // a category tab leaves the search
     fill();
     Q_EMIT changed();
 }
@@ -196,18 +201,39 @@ int EmojiPickerFace::eraseFrom(const QString& text, int cursor) const {
     return start < 0 ? cursor - 1 : int(start);
 }
 
+void EmojiPickerFace::search(const QString& text) {
+    const QString query = text.simplified().toLower();
+    if (query == _search)
+        return;
+    _search = query;
+    fill();
+    Q_EMIT changed();
+}
+
 void EmojiPickerFace::fill() {
     QStringList emoji;
-    if (_category == 0)
+    if (!_search.isEmpty()) {
+        const QStringList words = _search.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (size_t c = 1; c < kCategories.size(); ++c)
+            for (const QString& e : QString::fromUtf8(kCategories[c].emoji)
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QString name = QString::fromUtf8(messages::emojiName(e.toStdString()).data());
+                const bool all = std::all_of(words.begin(), words.end(),
+                                             [&](const QString& w) { return name.contains(w); });
+                if (all && !emoji.contains(e))
+                    emoji << e;
+            }
+    } else if (_category == 0) {
         emoji = recents();
-    else
+    } else {
         emoji = QString::fromUtf8(kCategories[size_t(_category)].emoji)
                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
     std::vector<history::Row> rows;
     for (const auto& e : emoji) {
         history::Row row;
         // The recent ones as they were picked; the others in the chosen tone.
-        const QString shown = _category == 0 ? e : withSkinTone(e, _skinTone);
+        const QString shown = _category == 0 && _search.isEmpty() ? e : withSkinTone(e, _skinTone);
         row["key"] = shown;
         row["emoji"] = shown;
         rows.push_back(std::move(row));

@@ -27,6 +27,9 @@ class EmojiPickerFace : public QObject {
     // hand in it, and the one chosen; hands and people in the grid are drawn in it.
     Q_PROPERTY(QStringList skinTones READ skinTones CONSTANT)
     Q_PROPERTY(int skinTone READ skinTone NOTIFY changed)
+    // The search text; while there is one the grid shows the emoji of every category whose
+    // English name holds each of its words.
+    Q_PROPERTY(QString searchText READ searchText NOTIFY changed)
     // "No Recents" while the recent category is chosen and empty.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
 public:
@@ -40,9 +43,11 @@ public:
     QString emptyText() const;
     QStringList skinTones() const;
     int skinTone() const { return _skinTone; }
+    QString searchText() const { return _search; }
 
     Q_INVOKABLE void choose(int category);
     Q_INVOKABLE void chooseSkinTone(int tone);
+    Q_INVOKABLE void search(const QString& text);
     // `emoji` in skin tone `tone` (0: as it is) when it takes one, else as it is.
     static QString withSkinTone(const QString& emoji, int tone);
     // A chosen emoji goes first among the recent ones.
@@ -61,6 +66,7 @@ private:
     void fill();
     int _category = 0;
     int _skinTone = 0;
+    QString _search;
     history::RowListModel _model;
 };
 

@@ -1226,6 +1226,32 @@ TEST(EmojiPicker, HandsAndPeopleTakeTheChosenSkinTone) {
               QString::fromUtf8("\U0001F44B"));
 }
 
+TEST(EmojiPicker, SearchesEveryCategoryByEnglishName) {
+    EmojiPickerFace picker;
+    const auto shown = [&] {
+        QStringList emoji;
+        for (int i = 0; i < picker.model()->rowCount(); ++i)
+            emoji << picker.model()->index(i, 0).data(Qt::UserRole + 1).toString();
+        return emoji;
+    };
+    picker.search(QStringLiteral("Thumbs"));
+    EXPECT_EQ(shown(),
+              (QStringList{QString::fromUtf8("\U0001F44D"), QString::fromUtf8("\U0001F44E")}));
+    // Every word must be in the name; the chosen skin tone holds for the hits.
+    picker.chooseSkinTone(2);
+    picker.search(QStringLiteral("thumbs  up"));
+    EXPECT_EQ(shown(), QStringList{QString::fromUtf8("\U0001F44D\U0001F3FC")});
+    picker.search(QStringLiteral("heart"));
+    EXPECT_TRUE(shown().contains(QString::fromUtf8("\u2764\uFE0F"))) << "across the categories";
+    picker.search(QStringLiteral("zzz nothing"));
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(picker.emptyText(), "");
+    // A category tab leaves the search.
+    picker.choose(1);
+    EXPECT_EQ(picker.searchText(), "");
+    EXPECT_EQ(shown().front(), QString::fromUtf8("\U0001F600"));
+}
+
 TEST(ConversationPageView, TheComposersEmojiPicker) {
     EmojiPickerFace::recents().clear();
     ConversationPage page(ConversationPage::openThread("t"));
@@ -1249,6 +1275,17 @@ TEST(ConversationPageView, TheComposersEmojiPicker) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_0")));
     EXPECT_EQ(EmojiPickerFace::recents(),
               (QStringList{QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F600")}));
+    // A search finds emoji by name in every category.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiSearch")));
+    for (QChar c : QStringLiteral("cat"))
+        QTest::keyClick(&page.harness.view(), c.toLatin1());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.item("messagesEmoji_0") &&
+               page.item("messagesEmoji_0")->property("emoji").toString() ==
+                   QString::fromUtf8("\U0001F431");
+    }));
+    page.settle();
+    page.screenshot("emoji_picker_search");
     // A skin tone draws the hands in it, and a pick goes in as drawn.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_2")));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiSkinTone_3")));
