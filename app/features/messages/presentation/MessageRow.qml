@@ -39,7 +39,7 @@ Item {
     readonly property color statusInk: bubble === "selected" ? Theme.bubbleStatusSelected : bubble === "failed" ? Theme.failure : bubble === "own" ? Theme.bubbleStatusOwn : Theme.bubbleStatus
 
     objectName: "messageRow_" + key
-    height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + (reactions.length > 0 ? 14 : 3) + 3
+    height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + 8 + (reactions.length > 0 ? 14 : 3) + 3
 
     AppText {
         objectName: "messageDate_" + row.key
@@ -139,6 +139,44 @@ Item {
         Behavior on color {
             ColorAnimation {
                 duration: 180
+            }
+        }
+        // The tail on the sender's side: the body's corner there is square, and the tail
+        // droops 8 px below it.
+        Rectangle {
+            visible: row.isMessage
+            x: row.own ? parent.width - width : 0
+            y: parent.height - height
+            width: 18
+            height: 18
+            color: body.color
+        }
+        Canvas {
+            id: tail
+            visible: row.isMessage
+            x: row.own ? parent.width - width : 0
+            y: parent.height
+            width: 10
+            height: 8
+            readonly property color ink: body.color
+            onInkChanged: requestPaint()
+            onPaint: {
+                const c = getContext("2d");
+                c.reset();
+                c.fillStyle = ink;
+                c.beginPath();
+                if (row.own) {
+                    // Local coordinates: the body's right edge is x = 10, its bottom y = 0.
+                    c.moveTo(10, 0);
+                    c.quadraticCurveTo(10, 6.8, 8, 8);
+                    c.quadraticCurveTo(5, 2.8, 0, 0);
+                } else {
+                    c.moveTo(10, 0);
+                    c.quadraticCurveTo(5, 2.8, 2, 8);
+                    c.quadraticCurveTo(0, 6.8, 0, 0);
+                }
+                c.closePath();
+                c.fill();
             }
         }
 
