@@ -3,10 +3,11 @@
 // this side, the bubble with its text, status line and reaction badges, each of which asks
 // who gave it).
 // Required: the list model's roles (key, kind, text, marked, own, bubble, status, statusText,
-// reactions, selected, canResend, busy) and selecting. Signals: tapped, menuAsked, resendAsked
+// reactions, reactionKeys, selected, canResend, busy) and selecting; optional: face. Signals: tapped, menuAsked, resendAsked
 // and reactionAsked with the entry's key, and loadMoreAsked.
 import QtQuick
 import Vennari.Kit
+import Vennari.Messages
 
 Item {
     id: row
@@ -19,10 +20,13 @@ Item {
     required property string status
     required property string statusText
     required property var reactions
+    required property var reactionKeys
     required property bool selected
     required property bool canResend
     required property bool busy
     required property bool selecting
+    // The page's face: a badge asks it once whether its reaction is new, and then pops in.
+    property Conversation face: null
     signal tapped(string key)
     // With the bubble's rectangle in window coordinates, where the menu opens beside it.
     signal menuAsked(string key, rect where)
@@ -259,25 +263,69 @@ Item {
         y: body.y - 12
         x: row.own ? body.x - 8 : body.x + body.width + 12 - width
         // qmllint disable unqualified
+        // One badge per reaction key (the badge's identity: a changed emoji or reactor is a new
+        // badge), its emoji from the reactions in the same order.
         Repeater {
-            model: row.reactions
+            model: row.reactionKeys
             delegate: Rectangle {
                 id: badge
                 required property string modelData
                 required property int index
+                readonly property string emoji: row.reactions[index] || ""
                 objectName: "messageReaction_" + row.key + "_" + index
                 Accessible.role: Accessible.Button
-                Accessible.name: "Reaction " + modelData
+                Accessible.name: "Reaction " + emoji
                 width: 32
                 height: 32
                 radius: 16
                 color: row.own ? Theme.bubbleUnread : Theme.brand
+                transformOrigin: row.own ? Item.BottomRight : Item.BottomLeft
                 AppText {
+                    id: badgeEmoji
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 2
-                    text: badge.modelData
+                    text: badge.emoji
                     font.family: Theme.emojiFontFamily
                     font.pixelSize: 18
+                }
+                // A reaction that came while the conversation showed pops in, once.
+                Component.onCompleted: {
+                    if (row.face && row.face.takeReactionAnimation(modelData))
+                        popIn.start();
+                }
+                SequentialAnimation {
+                    id: popIn
+                    PropertyAction {
+                        target: badge
+                        property: "scale"
+                        value: 0
+                    }
+                    PropertyAction {
+                        target: badgeEmoji
+                        property: "opacity"
+                        value: 0
+                    }
+                    ParallelAnimation {
+                        NumberAnimation {
+                            target: badge
+                            property: "scale"
+                            to: 1
+                            duration: 585
+                            easing.type: Easing.OutElastic
+                        }
+                        SequentialAnimation {
+                            PauseAnimation {
+                                duration: 195
+                            }
+                            NumberAnimation {
+                                target: badgeEmoji
+                                property: "opacity"
+                                to: 1
+                                duration: 292
+                                easing.type: Easing.OutQuad
+                            }
+                        }
+                    }
                 }
                 // qmllint disable
                 HoverHandler {

@@ -544,6 +544,7 @@ Rectangle {
                 width: ListView.view.width
                 // qmllint disable unqualified
                 selecting: conversation.mode === "selection"
+                face: conversation
                 onTapped: key => conversation.tapped(key)
                 onMenuAsked: (key, where) => {
                     const place = page.mapFromItem(null, where.x, where.y);

@@ -172,6 +172,8 @@ void ConversationFace::open() {
 void ConversationFace::show(const SmsMessagesState& s) {
     if (s.currentThread && !s.currentThread->id.empty())
         registerActive(s.currentThread->id);
+    // Before the rows are drawn: a badge built now asks whether its reaction is new.
+    watch(s);
     _model.show(s, [this](const std::string& text) { return hidden(text); });
     std::vector<history::Row> choices;
     for (const auto& t : s.recipientThreadChoices) {
@@ -296,7 +298,7 @@ QString ConversationFace::differentInitials() const {
     return initialsOf(parts.firstName, parts.lastName);
 }
 
-void ConversationFace::follow(const SmsMessagesState& s) {
+void ConversationFace::watch(const SmsMessagesState& s) {
     const auto& messages = s.messages;
     const auto newestId = [&]() -> std::optional<std::string> {
         if (messages.empty())
@@ -308,9 +310,41 @@ void ConversationFace::follow(const SmsMessagesState& s) {
         _followedThreadId = threadId;
         _lastMessageId = newestId();
         _knownMessageIds.clear();
-        for (const auto& m : messages)
+        _knownReactionKeys.clear();
+        _animatingReactionKeys.clear();
+        for (const auto& m : messages) {
             _knownMessageIds.insert(m.messageId);
+            for (const auto& r : m.reactions)
+                _knownReactionKeys.insert(messages::reactionKey(m.messageId, r));
+        }
     }
+    // Reactions new since the last state pop in; one that went and comes back pops in again.
+    // Only the messages from the first that changed are read: a live message in a long
+    // conversation costs its own reactions.
+    const size_t from = _reactionsSeen.commonPrefix(messages);
+    std::unordered_set<std::string> present;
+    for (size_t i = from; i < messages.size(); ++i)
+        for (const auto& r : messages[i].reactions)
+            present.insert(messages::reactionKey(messages[i].messageId, r));
+    for (size_t i = from; i < _reactionsSeen.size(); ++i)
+        for (const auto& r : _reactionsSeen[i].reactions) {
+            const std::string key = messages::reactionKey(_reactionsSeen[i].messageId, r);
+            if (!present.count(key))
+                _knownReactionKeys.erase(key);
+        }
+    for (const auto& key : present)
+        if (_knownReactionKeys.insert(key).second)
+            _animatingReactionKeys.insert(key);
+    _reactionsSeen = messages;
+}
+
+void ConversationFace::follow(const SmsMessagesState& s) {
+    const auto& messages = s.messages;
+    const auto newestId = [&]() -> std::optional<std::string> {
+        if (messages.empty())
+            return std::nullopt;
+        return messages[messages.size() - 1].messageId;
+    };
     // The search lands on the holder's current hit, once for each new set of hits.
     if (!s.searchQuery.empty() && !s.searchResults.empty()) {
         const auto n = int64_t(s.searchResults.size());
@@ -1042,6 +1076,10 @@ void ConversationFace::reactionTapped(const QString& key, int index) {
     const auto& reaction = m->reactions[at];
     _attribution = {reaction.e, messages::reactionAttribution(*m, reaction, s)};
     Q_EMIT stateChanged();
+}
+
+bool ConversationFace::takeReactionAnimation(const QString& reactionKey) {
+    return _animatingReactionKeys.erase(reactionKey.toStdString()) > 0;
 }
 
 void ConversationFace::closeAttribution() {

@@ -211,6 +211,9 @@ public:
     // A tap on the message's reaction badge at `index` (in the order the bubble shows them).
     Q_INVOKABLE void reactionTapped(const QString& key, int index);
     Q_INVOKABLE void closeAttribution();
+    // A badge is drawn for the first time: true, once, when its reaction came while the
+    // conversation showed (the badge then pops in).
+    Q_INVOKABLE bool takeReactionAnimation(const QString& reactionKey);
     Q_INVOKABLE void askDeleteConversation();
     // The header's Call: one call per 5 s however often it is tapped.
     Q_INVOKABLE void callTapped();
@@ -255,6 +258,8 @@ private:
     void open();
     void show(const SmsMessagesState& state);
     void leave();
+    // What counts as new in a state (messages, reactions); a thread switch seeds it anew.
+    void watch(const SmsMessagesState& state);
     // The scrolling rules and the in-conversation cue, for each state shown.
     void follow(const SmsMessagesState& state);
     void playCue(const SmsMessage& message, const SmsMessagesState& state);
@@ -323,6 +328,10 @@ private:
     // The newest message the new-message rule has handled, and every message seen on the page.
     std::optional<std::string> _lastMessageId;
     std::unordered_set<std::string> _knownMessageIds;
+    // The reaction keys shown so far, and those whose badge has not popped in yet.
+    std::unordered_set<std::string> _knownReactionKeys;
+    std::unordered_set<std::string> _animatingReactionKeys;
+    ChunkedList<SmsMessage> _reactionsSeen;  // the messages the two sets were worked out from
     // The search hit last scrolled to (query, hit index, hit count).
     std::string _scrolledSearch;
     // The stored company of the conversation's contact, read once per contact.

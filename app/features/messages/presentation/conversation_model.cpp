@@ -22,7 +22,8 @@ QHash<int, QByteArray> ConversationModel::roleNames() const {
             {SelectedRole, "selected"},
             {CanResendRole, "canResend"},
             {BusyRole, "busy"},
-            {MarkedRole, "marked"}};
+            {MarkedRole, "marked"},
+            {ReactionKeysRole, "reactionKeys"}};
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
@@ -67,6 +68,12 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
             return e.busy;
         case MarkedRole:
             return q(e.marked);
+        case ReactionKeysRole: {
+            QStringList list;
+            for (const auto& k : e.reactionKeys)
+                list.push_back(q(k));
+            return list;
+        }
         default:
             return {};
     }

@@ -36,6 +36,7 @@ public:
         CanResendRole,
         BusyRole,
         MarkedRole,
+        ReactionKeysRole,
     };
     using QAbstractListModel::QAbstractListModel;
 

@@ -51,10 +51,14 @@ ConversationEntry messageEntry(const SmsMessage& m, const SmsMessagesState& s) {
     if (!s.searchQuery.empty())
         e.marked = highlightMarkup(highlightPieces(m.message, s.searchQuery));
     // This side's badges in stored order, the other side's mirrored towards the middle.
-    for (const auto& r : m.reactions)
+    for (const auto& r : m.reactions) {
         e.reactions.push_back(r.e);
-    if (!e.own)
+        e.reactionKeys.push_back(reactionKey(m.messageId, r));
+    }
+    if (!e.own) {
         std::reverse(e.reactions.begin(), e.reactions.end());
+        std::reverse(e.reactionKeys.begin(), e.reactionKeys.end());
+    }
     return e;
 }
 
@@ -162,6 +166,10 @@ std::vector<ConversationEntry> newestEntries(
     appendEntries(s.messages, from, s.messages.size(), s, hidden, lastDay, entries);
     std::reverse(entries.begin(), entries.end());
     return entries;
+}
+
+std::string reactionKey(const std::string& messageId, const MessageReaction& reaction) {
+    return messageId + "|" + reaction.u + "|" + reaction.e;
 }
 
 ReactionAttribution reactionAttribution(const SmsMessage& m, const MessageReaction& r,

@@ -25,6 +25,9 @@ struct ConversationEntry {
     std::string status;      // "sending", "sent" or "failed"
     std::string statusText;  // "Sending...", "Not delivered" or the local time ("09:05 pm")
     std::vector<std::string> reactions;  // emoji, in the order the bubble shows them
+    // Each badge's reaction key (message id, "|", the reactor's id, "|", the emoji), in the same
+    // order.
+    std::vector<std::string> reactionKeys;
     bool selected = false;
     bool canResend = false;  // a failed message of this side
     bool busy = false;       // the "Load More" entry while older messages load
@@ -60,6 +63,9 @@ std::vector<TextPiece> highlightPieces(const std::string& text, const std::strin
 // The runs as the bubble's rich text: each run's characters escaped (so the text can never be
 // read as markup), line breaks and blanks kept, the hits on the match chip's colours.
 std::string highlightMarkup(const std::vector<TextPiece>& pieces);
+
+// A reaction's key: "m1|u7|👍" for the thumbs-up of user u7 on message m1.
+std::string reactionKey(const std::string& messageId, const MessageReaction& reaction);
 
 // Who a reaction badge names: this user ("You" without a name of its own) or the other side
 // (the reaction's name, else the conversation's, else "Contact"). A reaction read from an SMS

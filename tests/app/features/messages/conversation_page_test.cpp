@@ -639,6 +639,8 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     // SMS text, under the conversation's name. A tap outside the card closes it.
     ASSERT_TRUE(page.shows("messageReactions_m299"));
     QObject* face = page.face();
+    EXPECT_EQ(page.item("messageReaction_m299_0")->scale(), 1)
+        << "a reaction there when the conversation opened does not pop in";
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageReaction_m299_0")));
     ASSERT_TRUE(page.shows("messagesAttributionCard"));
     EXPECT_EQ(page.prop("attributionName"), "Bo Lin");
@@ -1123,6 +1125,11 @@ TEST(ConversationPageView, WhatComesInWhileTheConversationShowsPlaysItsCue) {
                                                      std::to_string(kNow + 20)));
     ASSERT_TRUE(test::waitUntil([&] { return page.cues.size() == 2; }));
     EXPECT_EQ(page.cues.back(), heart);
+    // Its badge pops in on the message, once.
+    const QString badge = QStringLiteral("messageReaction_live-1_0");
+    ASSERT_TRUE(test::waitUntil([&] { return page.item(badge) && page.item(badge)->scale() < 1; }))
+        << "no pop-in";
+    ASSERT_TRUE(test::waitUntil([&] { return page.item(badge)->scale() == 1; }));
     page.type("see you");
     QTest::keyClick(&page.harness.view(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_s1"); }));
