@@ -262,7 +262,8 @@ Item {
         spacing: Theme.spacingXs
         y: body.y - 12
         x: row.own ? body.x - 8 : body.x + body.width + 12 - width
-        // qmllint disable unqualified
+        // The badges read the row; the linter cannot see the easing enums of Qt 6.4.
+        // qmllint disable
         // One badge per reaction key (the badge's identity: a changed emoji or reactor is a new
         // badge), its emoji from the reactions in the same order.
         Repeater {
@@ -327,16 +328,14 @@ Item {
                         }
                     }
                 }
-                // qmllint disable
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
                 }
-                // qmllint enable
                 Tap {
                     onTapped: row.reactionAsked(row.key, badge.index, badge.mapToItem(null, 0, 0, badge.width, badge.height))
                 }
             }
         }
-        // qmllint enable unqualified
+        // qmllint enable
     }
 }

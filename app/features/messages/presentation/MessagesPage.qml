@@ -530,7 +530,9 @@ Rectangle {
                 target: list
                 property: "contentY"
                 duration: 50
+                // qmllint disable
                 easing.type: Easing.OutQuad
+                // qmllint enable
                 // Rows laid out meanwhile may have moved the end: it lands on the newest one.
                 onFinished: list.positionViewAtBeginning()
             }
@@ -586,7 +588,9 @@ Rectangle {
         Behavior on opacity {
             NumberAnimation {
                 duration: 240
+                // qmllint disable
                 easing.type: Easing.InOutQuad
+                // qmllint enable
             }
         }
         anchors.centerIn: area
@@ -630,7 +634,9 @@ Rectangle {
         Behavior on y {
             NumberAnimation {
                 duration: 320
+                // qmllint disable
                 easing.type: Easing.OutCubic
+                // qmllint enable
             }
         }
         width: Math.min(420, area.width - 32)
@@ -1268,7 +1274,9 @@ Rectangle {
             Behavior on scale {
                 NumberAnimation {
                     duration: 120
+                    // qmllint disable
                     easing.type: Easing.OutBack
+                    // qmllint enable
                 }
             }
             Tap {}  // a tap on the card itself does nothing
