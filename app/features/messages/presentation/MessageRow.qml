@@ -201,6 +201,10 @@ Item {
                 wrapMode: Text.Wrap
                 lineHeight: 24
                 lineHeightMode: Text.FixedHeight
+                // Rich text keeps its font's own line height: the marked text gets the rest of
+                // the bubble's 24 px line around it.
+                topPadding: row.marked.length > 0 ? 3 : 0
+                bottomPadding: row.marked.length > 0 ? 3 : 0
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: row.ink
