@@ -99,6 +99,7 @@ QtObject {
     readonly property color bubbleStatusSelected: "#60627b"
     readonly property color failure: "#c9052b"
     readonly property color menuSurface: "#f2f2f7"
+    readonly property color cueCard: "#333232"
     readonly property color limitWarning: "#e79f3c"
     readonly property color limitWarningIcon: "#bf7714"
     // The contact merge's chips: the chosen side, the form's side, the stored side.

@@ -29,7 +29,7 @@ Clock& NotificationSounds::clock() const {
     return _clock ? *_clock : QtClock::instance();
 }
 
-void NotificationSounds::play(const MediaItem& sound) {
+void NotificationSounds::play(const MediaItem& sound, double volumePercent) {
     const std::string path = sound.filePath();
     if (!std::ifstream(path, std::ios::binary))
         throw std::runtime_error("cannot open " + sound.assetUri);
@@ -58,6 +58,8 @@ void NotificationSounds::play(const MediaItem& sound) {
             release(id);
     });
     _playing.emplace(id, playing);
+    if (volumePercent != 100)
+        playing->player->setVolume(volumePercent);
     playing->player->play(path, false);
 }
 

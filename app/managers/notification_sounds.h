@@ -32,8 +32,9 @@ public:
     NotificationSounds(const NotificationSounds&) = delete;
     NotificationSounds& operator=(const NotificationSounds&) = delete;
 
-    // Starts `sound` once; throws std::runtime_error with the reason when it cannot start.
-    void play(const MediaItem& sound);
+    // Starts `sound` once, at `volumePercent` of the player's scale (100: its full level);
+    // throws std::runtime_error with the reason when it cannot start.
+    void play(const MediaItem& sound, double volumePercent = 100);
     // Players still held.
     size_t playing() const { return _playing.size(); }
 

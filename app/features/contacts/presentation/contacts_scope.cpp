@@ -96,13 +96,28 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         }
         // The outcome the form reports, not a fixed "created".
         toast(told);
-    } else if (request.routeSource == "smsMessage" && !result.contactId.empty()) {
+    } else if (request.routeSource == "smsMessage") {
+        // A merge keeps the other contact: the conversation shows it after the next thread
+        // synchronisation.
+        if (result.responseText == "Merged") {
+            toast("Contact merged successfully");
+            return;
+        }
+        toast("Contact created successfully");
         // The conversation the form was opened from follows the new contact, here and at the
-        // service.
-        if (_hooks.mapChannel && request.phoneNumber)
-            _hooks.mapChannel(*request.phoneNumber, result.contactId, result.contactName);
+        // service; a contact whose primary number is another comes back without id and name.
+        const std::string id = ascii::trim(result.contactId);
+        const std::string name = ascii::trim(result.contactName);
+        if (id.empty() || name.empty())
+            return;
+        // The conversation's own number as the form was given it: the result's number is
+        // written for people ("+1 (202) 555-0177").
+        const std::string given = ascii::trim(request.phoneNumber.value_or(""));
+        const std::string phone = given.empty() ? ascii::trim(result.phoneNumber) : given;
+        if (_hooks.mapChannel && !phone.empty())
+            _hooks.mapChannel(phone, id, name);
         if (_hooks.conversationContactSaved)
-            _hooks.conversationContactSaved(result.contactId, result.contactName);
+            _hooks.conversationContactSaved(id, name);
     }
 }
 

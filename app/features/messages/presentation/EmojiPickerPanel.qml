@@ -1,5 +1,6 @@
 // The composer's emoji picker: the category tabs (recently used first), the emoji of the chosen
-// category in ten columns, and a bottom bar with backspace. Signals: picked(emoji) for the
+// category in ten columns (or those whose English name holds the searched words), and a bottom
+// bar with the skin tones, the search field and backspace. Signals: picked(emoji) for the
 // composer to insert at its cursor, erased() for its backspace.
 import QtQuick
 import Vennari.Kit
@@ -44,10 +45,10 @@ Rectangle {
                     anchors.centerIn: parent
                     text: tab.modelData
                     font.pixelSize: 20
-                    opacity: picker.category === tab.index ? 1 : 0.5
+                    opacity: picker.category === tab.index && picker.searchText.length === 0 ? 1 : 0.5
                 }
                 Rectangle {
-                    visible: picker.category === tab.index
+                    visible: picker.category === tab.index && picker.searchText.length === 0
                     anchors.bottom: parent.bottom
                     width: parent.width
                     height: 2
@@ -109,6 +110,76 @@ Rectangle {
         width: parent.width
         height: 40
         color: Theme.surfaceMuted
+        // The skin tone of the hands and people in the grid.
+        // qmllint disable unqualified
+        Row {
+            x: Theme.spacingS
+            height: parent.height
+            Repeater {
+                model: picker.skinTones
+                delegate: Rectangle {
+                    id: tone
+                    required property string modelData
+                    required property int index
+                    objectName: "messagesEmojiSkinTone_" + index
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: index === 0 ? "Default skin tone" : "Skin tone " + index
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 32
+                    height: 32
+                    radius: 16
+                    color: picker.skinTone === index ? Theme.brandTint : "transparent"
+                    border.color: picker.skinTone === index ? Theme.brand : "transparent"
+                    AppText {
+                        anchors.centerIn: parent
+                        text: tone.modelData
+                        font.family: Theme.emojiFontFamily
+                        font.pixelSize: 18
+                    }
+                    Tap {
+                        onTapped: picker.chooseSkinTone(tone.index)
+                    }
+                }
+            }
+        }
+        // qmllint enable unqualified
+        Rectangle {
+            x: 6 * 32 + 2 * Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - x - Theme.tapArea - 2 * Theme.spacingM
+            height: 30
+            radius: 15
+            color: Theme.surface
+            border.color: emojiSearch.activeFocus ? Theme.brand : Theme.border
+            TextInput {
+                id: emojiSearch
+                objectName: "messagesEmojiSearch"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Search"
+                x: Theme.spacingM
+                width: parent.width - 2 * Theme.spacingM
+                height: parent.height
+                clip: true
+                verticalAlignment: TextInput.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textPrimary
+                onTextEdited: picker.search(text)
+                // A category tab leaves the search: the field empties with it.
+                readonly property string held: picker.searchText
+                onHeldChanged: {
+                    if (held.length === 0)
+                        text = "";
+                }
+                AppText {
+                    visible: emojiSearch.text.length === 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Search"
+                    font: emojiSearch.font
+                    color: Theme.textSecondary
+                }
+            }
+        }
         Item {
             objectName: "messagesEmojiBackspace"
             Accessible.role: Accessible.Button

@@ -1,30 +1,39 @@
 // One entry of the conversation list: a day separator, the "Load More" control, or a message
 // row (the selection circle while messages are selected, the resend button of a failed send of
-// this side, the bubble with its text, status line and reaction badges).
-// Required: the list model's roles (key, kind, text, own, bubble, status, statusText,
-// reactions, selected, canResend, busy) and selecting. Signals: tapped, menuAsked, resendAsked
-// with the entry's key, and loadMoreAsked.
+// this side, the bubble with its text, status line and reaction badges, each of which asks
+// who gave it).
+// Required: the list model's roles (key, kind, text, marked, own, bubble, status, statusText,
+// reactions, reactionKeys, selected, canResend, busy) and selecting; optional: face. Signals: tapped, menuAsked, resendAsked
+// and reactionAsked with the entry's key, and loadMoreAsked.
 import QtQuick
 import Vennari.Kit
+import Vennari.Messages
 
 Item {
     id: row
     required property string key
     required property string kind
     required property string text
+    required property string marked
     required property bool own
     required property string bubble
     required property string status
     required property string statusText
     required property var reactions
+    required property var reactionKeys
     required property bool selected
     required property bool canResend
     required property bool busy
     required property bool selecting
+    // The page's face: a badge asks it once whether its reaction is new, and then pops in.
+    property Conversation face: null
     signal tapped(string key)
     // With the bubble's rectangle in window coordinates, where the menu opens beside it.
     signal menuAsked(string key, rect where)
     signal resendAsked(string key)
+    // A reaction badge tapped: its place among the badges and its rectangle in window
+    // coordinates, where the card naming who reacted opens.
+    signal reactionAsked(string key, int index, rect where)
     signal loadMoreAsked
 
     readonly property bool isMessage: kind === "message"
@@ -34,7 +43,7 @@ Item {
     readonly property color statusInk: bubble === "selected" ? Theme.bubbleStatusSelected : bubble === "failed" ? Theme.failure : bubble === "own" ? Theme.bubbleStatusOwn : Theme.bubbleStatus
 
     objectName: "messageRow_" + key
-    height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + (reactions.length > 0 ? 14 : 3) + 3
+    height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + 8 + (reactions.length > 0 ? 14 : 3) + 3
 
     AppText {
         objectName: "messageDate_" + row.key
@@ -136,6 +145,44 @@ Item {
                 duration: 180
             }
         }
+        // The tail on the sender's side: the body's corner there is square, and the tail
+        // droops 8 px below it.
+        Rectangle {
+            visible: row.isMessage
+            x: row.own ? parent.width - width : 0
+            y: parent.height - height
+            width: 18
+            height: 18
+            color: body.color
+        }
+        Canvas {
+            id: tail
+            visible: row.isMessage
+            x: row.own ? parent.width - width : 0
+            y: parent.height
+            width: 10
+            height: 8
+            readonly property color ink: body.color
+            onInkChanged: requestPaint()
+            onPaint: {
+                const c = getContext("2d");
+                c.reset();
+                c.fillStyle = ink;
+                c.beginPath();
+                if (row.own) {
+                    // Local coordinates: the body's right edge is x = 10, its bottom y = 0.
+                    c.moveTo(10, 0);
+                    c.quadraticCurveTo(10, 6.8, 8, 8);
+                    c.quadraticCurveTo(5, 2.8, 0, 0);
+                } else {
+                    c.moveTo(10, 0);
+                    c.quadraticCurveTo(5, 2.8, 2, 8);
+                    c.quadraticCurveTo(0, 6.8, 0, 0);
+                }
+                c.closePath();
+                c.fill();
+            }
+        }
 
         Column {
             id: column
@@ -148,10 +195,16 @@ Item {
                 objectName: "messageText_" + row.key
                 width: Math.min(implicitWidth, parent.width)
                 anchors.right: row.own ? parent.right : undefined
-                text: row.isMessage ? row.text : ""
+                // With the search's hits marked, the face's escaped runs; else the plain text.
+                textFormat: row.marked.length > 0 ? Text.RichText : Text.PlainText // markup: the face escapes every run of the message (conversation_rows highlightMarkup)
+                text: !row.isMessage ? "" : row.marked.length > 0 ? row.marked : row.text
                 wrapMode: Text.Wrap
                 lineHeight: 24
                 lineHeightMode: Text.FixedHeight
+                // Rich text keeps its font's own line height: the marked text gets the rest of
+                // the bubble's 24 px line around it.
+                topPadding: row.marked.length > 0 ? 3 : 0
+                bottomPadding: row.marked.length > 0 ? 3 : 0
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: row.ink
@@ -213,24 +266,80 @@ Item {
         spacing: Theme.spacingXs
         y: body.y - 12
         x: row.own ? body.x - 8 : body.x + body.width + 12 - width
-        // qmllint disable unqualified
+        // The badges read the row; the linter cannot see the easing enums of Qt 6.4.
+        // qmllint disable
+        // One badge per reaction key (the badge's identity: a changed emoji or reactor is a new
+        // badge), its emoji from the reactions in the same order.
         Repeater {
-            model: row.reactions
+            model: row.reactionKeys
             delegate: Rectangle {
+                id: badge
                 required property string modelData
+                required property int index
+                readonly property string emoji: row.reactions[index] || ""
+                objectName: "messageReaction_" + row.key + "_" + index
+                Accessible.role: Accessible.Button
+                Accessible.name: "Reaction " + emoji
                 width: 32
                 height: 32
                 radius: 16
                 color: row.own ? Theme.bubbleUnread : Theme.brand
+                transformOrigin: row.own ? Item.BottomRight : Item.BottomLeft
                 AppText {
+                    id: badgeEmoji
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 2
-                    text: parent.modelData
+                    text: badge.emoji
                     font.family: Theme.emojiFontFamily
                     font.pixelSize: 18
                 }
+                // A reaction that came while the conversation showed pops in, once.
+                Component.onCompleted: {
+                    if (row.face && row.face.takeReactionAnimation(modelData))
+                        popIn.start();
+                }
+                SequentialAnimation {
+                    id: popIn
+                    PropertyAction {
+                        target: badge
+                        property: "scale"
+                        value: 0
+                    }
+                    PropertyAction {
+                        target: badgeEmoji
+                        property: "opacity"
+                        value: 0
+                    }
+                    ParallelAnimation {
+                        NumberAnimation {
+                            target: badge
+                            property: "scale"
+                            to: 1
+                            duration: 585
+                            easing.type: Easing.OutElastic
+                        }
+                        SequentialAnimation {
+                            PauseAnimation {
+                                duration: 195
+                            }
+                            NumberAnimation {
+                                target: badgeEmoji
+                                property: "opacity"
+                                to: 1
+                                duration: 292
+                                easing.type: Easing.OutQuad
+                            }
+                        }
+                    }
+                }
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+                Tap {
+                    onTapped: row.reactionAsked(row.key, badge.index, badge.mapToItem(null, 0, 0, badge.width, badge.height))
+                }
             }
         }
-        // qmllint enable unqualified
+        // qmllint enable
     }
 }

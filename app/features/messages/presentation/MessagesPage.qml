@@ -5,6 +5,7 @@
 // delete questions and the error bar. Everything shown comes from the Conversation face, which
 // opens the route's conversation or new message.
 import QtQuick
+import QtQuick.Controls
 import Vennari.Kit
 import Vennari.Messages
 
@@ -28,9 +29,21 @@ Rectangle {
         conversation.pickSuggestion(key);
     }
 
+    // While the emoji picker is open, a tap on the page where nothing else takes it (the
+    // header's or the composer's blank parts) closes it; the list has its own below.
+    MouseArea {
+        objectName: "messagesEmojiDismissPage"
+        enabled: conversation.emojiPickerOpen
+        anchors.fill: parent
+        onClicked: conversation.closeEmojiPicker()
+    }
+
     Conversation {
         id: conversation
-        onScrollToNewest: list.positionViewAtBeginning()
+        // After the list has taken the new rows in.
+        onScrollToNewest: Qt.callLater(list.showNewest)
+        onJumpToNewest: Qt.callLater(list.positionViewAtBeginning)
+        onScrollToRow: row => Qt.callLater(list.showRow, row)
     }
 
     Rectangle {
@@ -55,11 +68,45 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             onTapped: conversation.back()
         }
-        Column {
+        // The title chip: the party's avatar, name and number (or company); a tap opens the
+        // conversation's contact when it has one.
+        Item {
+            id: titleChip
+            objectName: "messagesTitleChip"
             visible: conversation.mode !== "selection"
+            Accessible.role: conversation.titleOpensContact ? Accessible.Button : Accessible.StaticText
+            Accessible.name: conversation.title
             anchors.left: back.right
             anchors.right: deleteConversation.left
             anchors.margins: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            height: 44
+            Tap {
+                enabled: conversation.titleOpensContact
+                onTapped: conversation.openContact()
+            }
+            // qmllint disable
+            HoverHandler {
+                enabled: conversation.titleOpensContact
+                cursorShape: Qt.PointingHandCursor
+            }
+            // qmllint enable
+        }
+        Avatar {
+            id: titleAvatar
+            objectName: "messagesTitleAvatar"
+            visible: titleChip.visible && conversation.titleInitials.length > 0
+            anchors.left: titleChip.left
+            anchors.verticalCenter: parent.verticalCenter
+            initials: conversation.titleInitials
+            size: 36
+            tint: Theme.brandSoft
+        }
+        Column {
+            visible: titleChip.visible
+            anchors.left: titleAvatar.visible ? titleAvatar.right : titleChip.left
+            anchors.leftMargin: titleAvatar.visible ? Theme.spacingS : 0
+            anchors.right: titleChip.right
             anchors.verticalCenter: parent.verticalCenter
             AppText {
                 objectName: "messagesTitle"
@@ -202,6 +249,12 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
                 onTextEdited: conversation.searchEdited(text)
+                // Closed another way (Escape): the bar opens empty next time.
+                readonly property bool open: conversation.searchOpen
+                onOpenChanged: {
+                    if (!open)
+                        text = "";
+                }
                 // A conversation opened on a search starts from its text.
                 readonly property string held: conversation.searchQuery
                 onHeldChanged: {
@@ -270,7 +323,7 @@ Rectangle {
             anchors.left: toLabel.right
             anchors.leftMargin: Theme.spacingM
             anchors.right: parent.right
-            anchors.rightMargin: Theme.spacingL
+            anchors.rightMargin: Theme.spacingL + (typedClear.visible ? Theme.tapArea : 0) + (recipientSearching.visible ? 26 : 0)
             y: 0
             height: 56
             verticalAlignment: TextInput.AlignVCenter
@@ -283,6 +336,12 @@ Rectangle {
                     text = "";
                     input.forceActiveFocus();
                 }
+            }
+            // Leaving the field with a whole number typed makes it the recipient too; any other
+            // text stays as typed.
+            onActiveFocusChanged: {
+                if (!activeFocus && visible && text.length > 0 && conversation.commitTypedNumber(text))
+                    text = "";
             }
             AppText {
                 visible: recipientInput.text.length === 0
@@ -340,11 +399,48 @@ Rectangle {
                 }
             }
         }
+        // Empties the typed text and drops the recipient.
+        Item {
+            id: typedClear
+            objectName: "messagesRecipientTextClear"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Clear"
+            visible: !conversation.recipientChosen && recipientInput.text.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingS
+            y: 0
+            width: Theme.tapArea
+            height: 56
+            Icon {
+                anchors.centerIn: parent
+                name: "close"
+                width: 16
+                height: 16
+                color: Theme.textSecondary
+            }
+            Tap {
+                onTapped: {
+                    recipientInput.text = "";
+                    conversation.recipientTyped("");
+                    conversation.clearRecipient();
+                }
+            }
+            // qmllint disable
+            HoverHandler {
+                id: typedClearHover
+                cursorShape: Qt.PointingHandCursor
+            }
+            // qmllint enable
+            ToolTip.visible: typedClearHover.hovered
+            ToolTip.delay: 300
+            ToolTip.text: "Clear"
+        }
         Spinner {
+            id: recipientSearching
             objectName: "messagesRecipientSearching"
             visible: conversation.searchingContacts && !conversation.recipientChosen
-            anchors.right: parent.right
-            anchors.rightMargin: Theme.spacingL
+            anchors.right: typedClear.visible ? typedClear.left : parent.right
+            anchors.rightMargin: typedClear.visible ? 0 : Theme.spacingL
             y: (56 - height) / 2
             size: 18
         }
@@ -403,10 +499,43 @@ Rectangle {
                 color: Theme.textPrimary
             }
         }
+        EmptyState {
+            objectName: "messagesNoResults"
+            visible: conversation.status === "list" && conversation.noResults
+            anchors.centerIn: parent
+            icon: "search"
+            title: "No results found"
+        }
         ListView {
             id: list
             objectName: "messagesList"
-            visible: conversation.status === "list"
+            visible: conversation.status === "list" && !conversation.noResults
+            // The newest message, moved to briefly so the eye follows it.
+            function showNewest() {
+                if (count === 0)
+                    return;
+                newest.from = contentY;
+                positionViewAtBeginning();
+                newest.to = contentY;
+                if (newest.from !== newest.to)
+                    newest.restart();
+            }
+            // A row brought to the middle of the view (a link's message, a search hit).
+            function showRow(row: int) {
+                if (row >= 0 && row < count)
+                    positionViewAtIndex(row, ListView.Center);
+            }
+            NumberAnimation {
+                id: newest
+                target: list
+                property: "contentY"
+                duration: 50
+                // qmllint disable
+                easing.type: Easing.OutQuad
+                // qmllint enable
+                // Rows laid out meanwhile may have moved the end: it lands on the newest one.
+                onFinished: list.positionViewAtBeginning()
+            }
             anchors.fill: parent
             anchors.leftMargin: Theme.spacingS
             anchors.rightMargin: Theme.spacingS
@@ -417,6 +546,7 @@ Rectangle {
                 width: ListView.view.width
                 // qmllint disable unqualified
                 selecting: conversation.mode === "selection"
+                face: conversation
                 onTapped: key => conversation.tapped(key)
                 onMenuAsked: (key, where) => {
                     const place = page.mapFromItem(null, where.x, where.y);
@@ -427,6 +557,14 @@ Rectangle {
                     conversation.openMenu(key);
                 }
                 onResendAsked: key => conversation.resend(key)
+                onReactionAsked: (key, index, where) => {
+                    const place = page.mapFromItem(null, where.x, where.y);
+                    attribution.badgeX = place.x;
+                    attribution.badgeY = place.y;
+                    attribution.badgeWidth = where.width;
+                    attribution.badgeHeight = where.height;
+                    conversation.reactionTapped(key, index);
+                }
                 onLoadMoreAsked: conversation.loadMore()
                 // qmllint enable unqualified
             }
@@ -437,6 +575,172 @@ Rectangle {
             visible: conversation.emojiPickerOpen
             anchors.fill: parent
             onClicked: conversation.closeEmojiPicker()
+        }
+    }
+
+    // While a new message turns into the number's earlier conversation: the card, then the
+    // banner once it has loaded. Neither takes input.
+    Rectangle {
+        objectName: "messagesPreviousLoading"
+        // The question which of the number's conversations to open stands for it.
+        visible: opacity > 0 && !conversation.askingThread
+        opacity: conversation.previousLoading ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 240
+                // qmllint disable
+                easing.type: Easing.InOutQuad
+                // qmllint enable
+            }
+        }
+        anchors.centerIn: area
+        width: area.width - 64
+        height: loadingColumn.implicitHeight + 2 * Theme.spacingXl
+        radius: 16
+        color: Theme.cueCard
+        Column {
+            id: loadingColumn
+            anchors.centerIn: parent
+            width: parent.width - 2 * Theme.spacingL
+            spacing: Theme.spacingL
+            AppText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Loading previous conversation to this number"
+                font.family: Theme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.Medium
+                color: Theme.textOnDark
+            }
+            Spinner {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 26
+                color: Theme.textOnDark
+            }
+        }
+    }
+    Rectangle {
+        objectName: "messagesPreviousLoaded"
+        visible: opacity > 0
+        opacity: conversation.previousLoaded ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 220
+            }
+        }
+        anchors.horizontalCenter: area.horizontalCenter
+        y: area.y + (conversation.previousLoaded ? 12 : -1.8 * height)
+        Behavior on y {
+            NumberAnimation {
+                duration: 320
+                // qmllint disable
+                easing.type: Easing.OutCubic
+                // qmllint enable
+            }
+        }
+        width: Math.min(420, area.width - 32)
+        height: 44
+        radius: 24
+        color: Theme.brand
+        Row {
+            anchors.centerIn: parent
+            spacing: Theme.spacingS
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "refresh"
+                width: 18
+                height: 18
+                color: Theme.textOnBrand
+            }
+            AppText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Previous conversation to this number loaded"
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: Theme.textOnBrand
+            }
+        }
+    }
+    // The number belongs to another contact's conversation than the one picked: said for 3 s,
+    // with that conversation's contact.
+    Rectangle {
+        objectName: "messagesDifferentContact"
+        visible: conversation.differentContact
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: parent.height - height - Math.max(80, parent.height / 2 - 120)
+        width: parent.width - 48
+        height: differentColumn.implicitHeight + 2 * Theme.spacingL
+        radius: 16
+        color: Theme.cueCard
+        Column {
+            id: differentColumn
+            x: Theme.spacingL
+            y: Theme.spacingL
+            width: parent.width - 2 * Theme.spacingL
+            spacing: Theme.spacingM
+            Row {
+                width: parent.width
+                spacing: Theme.spacingS
+                Icon {
+                    id: differentIcon
+                    name: "info"
+                    width: 20
+                    height: 20
+                    color: Theme.textOnDark
+                }
+                AppText {
+                    width: parent.width - differentIcon.width - Theme.spacingS
+                    wrapMode: Text.Wrap
+                    text: "Message to this number is different than what is selected"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textOnDark
+                }
+            }
+            Rectangle {
+                objectName: "messagesDifferentContactChip"
+                width: parent.width
+                height: 54
+                radius: 12
+                color: Theme.surface
+                Avatar {
+                    id: differentAvatar
+                    x: Theme.spacingS
+                    anchors.verticalCenter: parent.verticalCenter
+                    initials: conversation.differentInitials
+                    size: 38
+                }
+                Column {
+                    anchors.left: differentAvatar.right
+                    anchors.leftMargin: Theme.spacingS
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.spacingS
+                    anchors.verticalCenter: parent.verticalCenter
+                    AppText {
+                        objectName: "messagesDifferentContactName"
+                        width: parent.width
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        text: conversation.differentName
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    AppText {
+                        visible: text.length > 0
+                        width: parent.width
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        text: conversation.differentNumber
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.textSecondary
+                    }
+                }
+            }
         }
     }
 
@@ -487,6 +791,9 @@ Rectangle {
         id: composer
         objectName: "messagesComposer"
         visible: conversation.showComposer
+        // Kept in place, unseen and untouchable, while the search bar is open and empty.
+        opacity: conversation.composerFaded ? 0 : 1
+        enabled: !conversation.composerFaded
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: emojiPanel.visible ? emojiPanel.top : parent.bottom
@@ -793,7 +1100,46 @@ Rectangle {
             color: Theme.backdrop
             opacity: 0.25
             Tap {
-                onTapped: conversation.closeMenu()
+                onTapped: conversation.backdropTapped()
+            }
+        }
+        // The message's bubble, kept in place over the veil; a tap on it is one on the backdrop.
+        Rectangle {
+            objectName: "messagesMenuBubble"
+            x: menu.anchorX
+            y: menu.anchorY
+            width: menu.anchorWidth
+            height: Math.max(menu.anchorHeight, bubbleCopy.implicitHeight + 2 * Theme.spacingS)
+            radius: 18
+            color: conversation.menuOwn ? Theme.brand : Theme.bubbleRead
+            Tap {
+                onTapped: conversation.backdropTapped()
+            }
+            Column {
+                id: bubbleCopy
+                x: Theme.spacingM
+                y: Theme.spacingS
+                width: parent.width - 2 * Theme.spacingM
+                spacing: 2
+                AppText {
+                    width: parent.width
+                    horizontalAlignment: conversation.menuOwn ? Text.AlignRight : Text.AlignLeft
+                    text: conversation.menuText
+                    wrapMode: Text.Wrap
+                    lineHeight: 24
+                    lineHeightMode: Text.FixedHeight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: conversation.menuOwn ? Theme.textOnBrand : Theme.bubbleText
+                }
+                AppText {
+                    width: parent.width
+                    horizontalAlignment: conversation.menuOwn ? Text.AlignRight : Text.AlignLeft
+                    text: conversation.menuTime
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTileLabel
+                    color: conversation.menuOwn ? Theme.bubbleStatusOwn : Theme.bubbleStatus
+                }
             }
         }
         Rectangle {
@@ -892,6 +1238,82 @@ Rectangle {
     }
 
     // qmllint enable unqualified
+
+    // Who gave a reaction: a small card beside the tapped badge over a light dim; a tap outside
+    // the card closes it.
+    Item {
+        id: attribution
+        objectName: "messagesAttribution"
+        visible: conversation.attributionEmoji.length > 0
+        anchors.fill: parent
+        property real badgeX: 0
+        property real badgeY: 0
+        property real badgeWidth: 0
+        property real badgeHeight: 0
+        readonly property real cardTop: badgeY + badgeHeight + 8 + 88 > height - 16 ? badgeY - 88 - 8 : badgeY + badgeHeight + 8
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.15
+            Tap {
+                onTapped: conversation.closeAttribution()
+            }
+        }
+        Rectangle {
+            id: attributionCard
+            objectName: "messagesAttributionCard"
+            width: 140
+            height: attributionColumn.implicitHeight + 24
+            x: Math.max(16, Math.min(attribution.width - 140 - 16, attribution.badgeX + attribution.badgeWidth / 2 - 70))
+            y: Math.max(16, Math.min(attribution.height - 88 - 16, attribution.cardTop))
+            radius: 18
+            color: Theme.surface
+            border.color: Theme.border
+            transformOrigin: Item.Top
+            scale: attribution.visible ? 1 : 0.6
+            Behavior on scale {
+                NumberAnimation {
+                    duration: 120
+                    // qmllint disable
+                    easing.type: Easing.OutBack
+                    // qmllint enable
+                }
+            }
+            Tap {}  // a tap on the card itself does nothing
+            Column {
+                id: attributionColumn
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: conversation.attributionMine ? Theme.bubbleUnread : Theme.brand
+                    AppText {
+                        anchors.centerIn: parent
+                        text: conversation.attributionEmoji
+                        font.family: Theme.emojiFontFamily
+                        font.pixelSize: 20
+                    }
+                }
+                AppText {
+                    objectName: "messagesAttributionName"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: conversation.attributionName
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.textPrimary
+                }
+            }
+        }
+    }
 
     // More than one conversation has the chosen number: which one opens is the user's call.
     Item {

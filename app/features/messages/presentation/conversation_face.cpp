@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 #include "app/features/messages/data/sms_message_mapper.h"
@@ -14,8 +15,10 @@
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
+#include "app/resources/sound.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -32,6 +35,14 @@ constexpr const char* kNoticeWait = "conversation_notice";
 constexpr auto kSearchDelay = 250ms;
 constexpr const char* kSearchWait = "conversation_search";
 constexpr auto kCallRepeatGuard = 5s;
+constexpr auto kMenuDismissGuard = 300ms;
+constexpr const char* kMenuGuardWait = "conversation_menu_guard";
+constexpr auto kPreviousLoadingTime = 2200ms;
+constexpr auto kPreviousLoadedTime = 2600ms;
+constexpr auto kDifferentContactTime = 3s;
+constexpr const char* kPreviousLoadingWait = "conversation_previous_loading";
+constexpr const char* kPreviousLoadedWait = "conversation_previous_loaded";
+constexpr const char* kDifferentContactWait = "conversation_different_contact";
 
 QString qtext(const std::string& s) {
     return QString::fromStdString(s);
@@ -66,14 +77,18 @@ std::optional<Thread> threadFromExtra(const nlohmann::ordered_json& extra) {
 }
 
 // The first letters of the first and last name; "#" for a contact known by its number only.
-QString initialsOf(const messages::RecipientChip& chip) {
+QString initialsOf(const std::string& firstName, const std::string& lastName) {
     QString out;
-    for (const auto& part : {chip.firstName, chip.lastName}) {
+    for (const auto& part : {firstName, lastName}) {
         const QString text = QString::fromStdString(ascii::trim(part));
         if (!text.isEmpty() && text.front().isLetter())
             out += text.front().toUpper();
     }
     return out.isEmpty() ? QStringLiteral("#") : out;
+}
+
+QString initialsOf(const messages::RecipientChip& chip) {
+    return initialsOf(chip.firstName, chip.lastName);
 }
 
 const QStringList& reactionEmoji() {
@@ -118,6 +133,7 @@ void ConversationFace::componentComplete() {
                 if (_contactFormThread.empty() || !current || current->id != _contactFormThread)
                     return;
                 _contactFormThread.clear();
+                _company.reset();
                 _bloc->add(
                     UpdateCurrentThreadContact{contactId.toStdString(), contactName.toStdString()});
             });
@@ -156,6 +172,8 @@ void ConversationFace::open() {
 void ConversationFace::show(const SmsMessagesState& s) {
     if (s.currentThread && !s.currentThread->id.empty())
         registerActive(s.currentThread->id);
+    // Before the rows are drawn: a badge built now asks whether its reaction is new.
+    watch(s);
     _model.show(s, [this](const std::string& text) { return hidden(text); });
     std::vector<history::Row> choices;
     for (const auto& t : s.recipientThreadChoices) {
@@ -190,7 +208,210 @@ void ConversationFace::show(const SmsMessagesState& s) {
     _lastErrorNonce = s.errorNonce;
     if (!s.searchQuery.empty())
         _searchOpen = true;  // a conversation opened on a search shows it
+    follow(s);
+    cue(s);
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::cue(const SmsMessagesState& s) {
+    const bool chosen = s.isNewThread && s.recipientInfo &&
+                        (!s.recipientInfo->phoneNumber.value_or("").empty() ||
+                         !s.recipientInfo->contactId.value_or("").empty());
+    if (chosen != _stateRecipientChosen) {
+        _stateRecipientChosen = chosen;
+        if (chosen)
+            beginPreviousLoad();
+    }
+    if (_wasNewThread && !s.isNewThread) {
+        Log::d(std::string("[messages_page] new\u2192conversation transition "
+                           "loadedExistingConversation=") +
+               (s.loadedExistingConversation ? "true" : "false") +
+               " loadedDifferentContact=" + (s.loadedDifferentContact ? "true" : "false"));
+        if (s.loadedExistingConversation && !s.loadedDifferentContact)
+            previousConversationLoaded();
+        else if (!s.loadedExistingConversation)
+            clearPreviousLoad();
+    }
+    const std::string threadId = s.currentThread ? s.currentThread->id : "";
+    if (s.loadedDifferentContact && !threadId.empty() && threadId != _differentShownFor) {
+        _differentShownFor = threadId;
+        showDifferentContact(s.currentThread);
+    }
+    _wasNewThread = s.isNewThread;
+}
+
+void ConversationFace::beginPreviousLoad() {
+    _differentShownFor.reset();
+    _previousLoading = true;
+    _waits->run(kPreviousLoadingWait, kPreviousLoadingTime, [this] {
+        _previousLoading = false;
+        Q_EMIT stateChanged();
+    });
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::clearPreviousLoad() {
+    _waits->cancel(kPreviousLoadingWait);
+    _previousLoading = false;
+}
+
+void ConversationFace::previousConversationLoaded() {
+    Log::d("[messages_page] _onPreviousConversationLoaded (same contact)");
+    _waits->cancel(kPreviousLoadingWait);
+    _previousLoading = false;
+    _previousLoaded = true;
+    _waits->run(kPreviousLoadedWait, kPreviousLoadedTime, [this] {
+        _previousLoaded = false;
+        Q_EMIT stateChanged();
+    });
+}
+
+void ConversationFace::showDifferentContact(const std::optional<Thread>& thread) {
+    Log::d("[messages_page] _showDifferentContactNotice (snackbar)");
+    _waits->cancel(kPreviousLoadingWait);
+    _waits->cancel(kPreviousLoadedWait);
+    _previousLoading = false;
+    _previousLoaded = false;
+    _different = thread.value_or(Thread{});
+    _waits->run(kDifferentContactWait, kDifferentContactTime, [this] {
+        _different.reset();
+        Q_EMIT stateChanged();
+    });
+}
+
+QString ConversationFace::differentName() const {
+    return _different ? qtext(_different->displayName()) : QString();
+}
+
+QString ConversationFace::differentNumber() const {
+    if (!_different)
+        return {};
+    const std::string phone = ascii::trim(_different->phoneNumber.value_or(""));
+    const std::string number = phone.empty() ? ascii::trim(_different->name) : phone;
+    return number.empty() ? QString() : qtext(PhoneNumberFormatter::formatPhoneNumber(number));
+}
+
+QString ConversationFace::differentInitials() const {
+    if (!_different)
+        return {};
+    const auto parts = _different->getContactNameParts();
+    return initialsOf(parts.firstName, parts.lastName);
+}
+
+void ConversationFace::watch(const SmsMessagesState& s) {
+    const auto& messages = s.messages;
+    const auto newestId = [&]() -> std::optional<std::string> {
+        if (messages.empty())
+            return std::nullopt;
+        return messages[messages.size() - 1].messageId;
+    };
+    const std::string threadId = s.currentThread ? s.currentThread->id : "";
+    if (!threadId.empty() && threadId != _followedThreadId) {
+        _followedThreadId = threadId;
+        _lastMessageId = newestId();
+        _knownMessageIds.clear();
+        _knownReactionKeys.clear();
+        _animatingReactionKeys.clear();
+        for (const auto& m : messages) {
+            _knownMessageIds.insert(m.messageId);
+            for (const auto& r : m.reactions)
+                _knownReactionKeys.insert(messages::reactionKey(m.messageId, r));
+        }
+    }
+    // Reactions new since the last state pop in; one that went and comes back pops in again.
+    // Only the messages from the first that changed are read: a live message in a long
+    // conversation costs its own reactions.
+    const size_t from = _reactionsSeen.commonPrefix(messages);
+    std::unordered_set<std::string> present;
+    for (size_t i = from; i < messages.size(); ++i)
+        for (const auto& r : messages[i].reactions)
+            present.insert(messages::reactionKey(messages[i].messageId, r));
+    for (size_t i = from; i < _reactionsSeen.size(); ++i)
+        for (const auto& r : _reactionsSeen[i].reactions) {
+            const std::string key = messages::reactionKey(_reactionsSeen[i].messageId, r);
+            if (!present.count(key))
+                _knownReactionKeys.erase(key);
+        }
+    for (const auto& key : present)
+        if (_knownReactionKeys.insert(key).second)
+            _animatingReactionKeys.insert(key);
+    _reactionsSeen = messages;
+}
+
+void ConversationFace::follow(const SmsMessagesState& s) {
+    const auto& messages = s.messages;
+    const auto newestId = [&]() -> std::optional<std::string> {
+        if (messages.empty())
+            return std::nullopt;
+        return messages[messages.size() - 1].messageId;
+    };
+    // The search lands on the holder's current hit, once for each new set of hits.
+    if (!s.searchQuery.empty() && !s.searchResults.empty()) {
+        const auto n = int64_t(s.searchResults.size());
+        const int64_t hit = std::clamp<int64_t>(s.searchResultIndex, 0, n - 1);
+        std::string key = s.searchQuery + "|" + std::to_string(hit) + "|" + std::to_string(n);
+        if (key != _scrolledSearch) {
+            _scrolledSearch = std::move(key);
+            const int row = _model.rowOf(s.searchResults[size_t(hit)].messageId);
+            if (row >= 0)
+                Q_EMIT scrollToRow(row);
+        }
+    } else {
+        _scrolledSearch.clear();
+    }
+    if (s.scrollToMessageId && !s.scrollToMessageId->empty()) {
+        // A link's or a notification's message: it is not new, and the list goes to it once it
+        // is shown (a message not loaded yet, or hidden, waits for a later state).
+        _lastMessageId = newestId();
+        const int row = _model.rowOf(*s.scrollToMessageId);
+        if (row < 0)
+            return;
+        Q_EMIT scrollToRow(row);
+        // After this turn: the holder may be emitting the state shown here.
+        QTimer::singleShot(0, this, [this] {
+            if (_bloc)
+                _bloc->add(ClearDeepLinkScrollTarget{});
+        });
+        return;
+    }
+    const auto newest = newestId();
+    if (!newest) {
+        _lastMessageId.reset();
+        return;
+    }
+    if (newest == _lastMessageId)
+        return;
+    const bool first = !_lastMessageId;
+    _lastMessageId = newest;
+    if (first) {
+        // The first messages of a page opened empty: no sound, and no movement to watch.
+        Q_EMIT jumpToNewest();
+        return;
+    }
+    if (_knownMessageIds.insert(*newest).second)
+        playCue(messages[messages.size() - 1], s);
+    Q_EMIT scrollToNewest();
+}
+
+void ConversationFace::playCue(const SmsMessage& message, const SmsMessagesState& s) {
+    // A reaction with a sound of its own plays it, whoever sent it; any other message of this
+    // side plays nothing.
+    const auto reaction = MessageDisplayFilter::parseAnyReaction(message.message);
+    const MediaItem* tapback =
+        reaction ? Sound::tapbackMediaForEmoji(std::string_view(reaction->emoji)) : nullptr;
+    const bool own =
+        smsMessageIsOwn(message, s.agentInfo ? s.agentInfo->userId : std::nullopt, s.currentUserId);
+    if (own && !tapback)
+        return;
+    Log::d(std::string("[ MessagesPage ] Playing in-conversation cue (") +
+           (tapback ? "tapback" : "receivedmessage") + ") for msg=" + message.messageId);
+    if (!_scope->hooks().playCue)
+        return;
+    try {
+        _scope->hooks().playCue(tapback ? *tapback : Sound::messageReceivedMedia());
+    } catch (const std::exception& error) {
+        Log::d(std::string("[ MessagesPage ] in-conversation cue playback error: ") + error.what());
+    }
 }
 
 bool ConversationFace::hidden(const std::string& text) {
@@ -274,7 +495,7 @@ QString ConversationFace::status() const {
         return QStringLiteral("list");
     const auto& s = _bloc->state();
     if (s.status == SmsMessagesStatus::loading && s.messages.empty())
-        return QStringLiteral("loading");
+        return _previousLoading ? QStringLiteral("list") : QStringLiteral("loading");
     if (s.status == SmsMessagesStatus::error && s.messages.empty() && s.errorMessage)
         return QStringLiteral("error");
     return QStringLiteral("list");
@@ -293,15 +514,62 @@ QString ConversationFace::title() const {
 }
 
 QString ConversationFace::subtitle() const {
-    return _bloc ? qtext(messages::conversationSubtitle(_bloc->state())) : QString();
+    if (!_bloc)
+        return {};
+    const auto& t = _bloc->state().currentThread;
+    const std::string contactId = t ? ascii::trim(t->contactId.value_or("")) : "";
+    std::string company;
+    if (!contactId.empty() && _scope && _scope->hooks().storedCompany) {
+        if (!_company || _company->first != contactId)
+            _company.emplace(contactId, _scope->hooks().storedCompany(contactId));
+        company = _company->second;
+    }
+    return qtext(messages::conversationSubtitle(_bloc->state(), company));
+}
+
+QString ConversationFace::titleInitials() const {
+    if (!_bloc || !_bloc->state().currentThread || _bloc->state().isNewThread)
+        return {};
+    const auto parts = _bloc->state().currentThread->getContactNameParts();
+    return initialsOf(parts.firstName, parts.lastName);
+}
+
+bool ConversationFace::titleOpensContact() const {
+    if (!_bloc || !_scope || !_scope->hooks().openContact ||
+        mode() != QLatin1String("conversation"))
+        return false;
+    const auto& t = _bloc->state().currentThread;
+    return t && !ascii::trim(t->contactId.value_or("")).empty();
+}
+
+void ConversationFace::openContact() {
+    if (!titleOpensContact())
+        return;
+    const auto& t = *_bloc->state().currentThread;
+    const std::string name = !t.contactName.value_or("").empty() ? *t.contactName : t.name;
+    _scope->hooks().openContact(ascii::trim(*t.contactId), name);
 }
 
 bool ConversationFace::showComposer() const {
     if (!_bloc)
         return false;
     const auto& s = _bloc->state();
-    return !s.showUnreadOnly && s.selectedMessageIds.empty() && s.searchQuery.empty() &&
-           !s.conversationNotFound && (s.currentThread || s.isNewThread);
+    return (!_searchOpen || composerFaded()) && !s.showUnreadOnly && s.selectedMessageIds.empty() &&
+           s.searchQuery.empty() && !s.conversationNotFound && (s.currentThread || s.isNewThread);
+}
+
+bool ConversationFace::composerFaded() const {
+    if (!_bloc || !_searchOpen)
+        return false;
+    const auto& s = _bloc->state();
+    return s.searchQuery.empty() && s.selectedMessageIds.empty() && !s.showUnreadOnly;
+}
+
+bool ConversationFace::noResults() const {
+    if (!_bloc || !_searchOpen)
+        return false;
+    const auto& s = _bloc->state();
+    return !s.searchQuery.empty() && !s.isSearching && s.searchResults.empty() && !s.showUnreadOnly;
 }
 
 bool ConversationFace::canSend() const {
@@ -417,6 +685,16 @@ QString ConversationFace::menuCurrentEmoji() const {
     return own ? qtext(own->e) : QString();
 }
 
+QString ConversationFace::menuText() const {
+    const SmsMessage* m = findMessage(_menuKey);
+    return m ? qtext(m->message) : QString();
+}
+
+QString ConversationFace::menuTime() const {
+    const SmsMessage* m = findMessage(_menuKey);
+    return m ? qtext(Formatter::timeJMFormat(m->messageTime)) : QString();
+}
+
 bool ConversationFace::callShown() const {
     if (!_bloc || mode() != QLatin1String("conversation") || !_bloc->state().currentThread)
         return false;
@@ -472,7 +750,7 @@ bool ConversationFace::addContactShown() const {
 }
 
 bool ConversationFace::emojiPickerOpen() const {
-    return _bloc && _bloc->state().showEmojiPicker && showComposer();
+    return _bloc && _bloc->state().showEmojiPicker && showComposer() && !composerFaded();
 }
 
 // --- What the user does -----------------------------------------------------------------
@@ -519,6 +797,7 @@ bool ConversationFace::send(const QString& text) {
         const auto given = [](const std::optional<std::string>& v) {
             return v && !v->empty() ? v : std::nullopt;
         };
+        beginPreviousLoad();
         _bloc->add(CreateChannelAndSendMessage{.message = message,
                                                .toPhoneNumber = *r.phoneNumber,
                                                .contactId = given(r.contactId),
@@ -526,6 +805,7 @@ bool ConversationFace::send(const QString& text) {
         _bloc->add(UpdateCanSendMessage{false});
     } else if (s.isNewThread && _pendingRecipientPhone) {
         // Chosen, and not yet shown by the holder.
+        beginPreviousLoad();
         const auto given = [](const std::string& v) {
             return v.empty() ? std::nullopt : std::optional<std::string>(v);
         };
@@ -558,6 +838,13 @@ bool ConversationFace::chooseNumber(const QString& text) {
     return true;
 }
 
+bool ConversationFace::commitTypedNumber(const QString& text) {
+    if (!_bloc || !_bloc->state().isNewThread || recipientChosen() ||
+        !isWholeNumber(ascii::trim(text.toStdString())))
+        return false;
+    return chooseNumber(text);
+}
+
 void ConversationFace::setRecipient(std::string contactId, std::string name, std::string phone,
                                     std::string pickedId, std::string pickedName) {
     const int64_t seq = ++_recipientSeq;
@@ -568,6 +855,7 @@ void ConversationFace::setRecipient(std::string contactId, std::string name, std
     _pendingRecipientPhone = phone;
     _pendingRecipientContactId = contactId;
     _pendingRecipientName = name;
+    beginPreviousLoad();
     SetRecipient sent{.contactId = std::move(contactId),
                       .name = std::move(name),
                       .phoneNumber = std::move(phone),
@@ -729,12 +1017,21 @@ void ConversationFace::openMenu(const QString& key) {
     if (!findMessage(key.toStdString()))
         return;
     _menuKey = key.toStdString();
+    _menuDismissable = false;
+    _waits->run(kMenuGuardWait, kMenuDismissGuard, [this] { _menuDismissable = true; });
     Q_EMIT stateChanged();
 }
 
 void ConversationFace::closeMenu() {
     _menuKey.clear();
+    if (_waits)
+        _waits->cancel(kMenuGuardWait);
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::backdropTapped() {
+    if (_menuDismissable)
+        closeMenu();
 }
 
 void ConversationFace::chooseAction(const QString& action) {
@@ -765,6 +1062,29 @@ void ConversationFace::react(const QString& emoji) {
     closeMenu();
     if (_bloc && findMessage(id))
         _bloc->add(ReactToMessage{id, emoji.toStdString()});
+}
+
+void ConversationFace::reactionTapped(const QString& key, int index) {
+    const SmsMessage* m = findMessage(key.toStdString());
+    if (!m || index < 0 || size_t(index) >= m->reactions.size())
+        return;
+    // The bubble shows this side's badges in stored order, the other side's mirrored.
+    const auto& s = _bloc->state();
+    const bool own =
+        smsMessageIsOwn(*m, s.agentInfo ? s.agentInfo->userId : std::nullopt, s.currentUserId);
+    const size_t at = own ? size_t(index) : m->reactions.size() - 1 - size_t(index);
+    const auto& reaction = m->reactions[at];
+    _attribution = {reaction.e, messages::reactionAttribution(*m, reaction, s)};
+    Q_EMIT stateChanged();
+}
+
+bool ConversationFace::takeReactionAnimation(const QString& reactionKey) {
+    return _animatingReactionKeys.erase(reactionKey.toStdString()) > 0;
+}
+
+void ConversationFace::closeAttribution() {
+    _attribution = {};
+    Q_EMIT stateChanged();
 }
 
 void ConversationFace::askDeleteConversation() {
@@ -905,6 +1225,8 @@ void ConversationFace::back() {
 }
 
 void ConversationFace::escapePressed() {
+    if (!_attribution.first.empty())
+        return closeAttribution();
     if (!_menuKey.empty())
         return closeMenu();
     if (_addContactAsked)
@@ -918,6 +1240,8 @@ void ConversationFace::escapePressed() {
         return clearSelection();
     if (s.showUnreadOnly)
         return _bloc->add(FilterUnreadMessages{});
+    if (_searchOpen)
+        return closeSearch();
     leave();
 }
 

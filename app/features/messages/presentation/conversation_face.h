@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <qcoro/qcorotask.h>
 #include "app/core/state/debouncer.h"
@@ -50,11 +51,25 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     // The conversations that share the chosen number, while the page asks which to open.
     Q_PROPERTY(QAbstractListModel* threadChoices READ threadChoices CONSTANT)
     Q_PROPERTY(bool askingThread READ askingThread NOTIFY stateChanged)
+    // A new message turning into the number's earlier conversation: the card while it loads,
+    // then the banner once it has; the notice when that conversation is another contact's
+    // (with the conversation's name, number and initials).
+    Q_PROPERTY(bool previousLoading READ previousLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool previousLoaded READ previousLoaded NOTIFY stateChanged)
+    Q_PROPERTY(bool differentContact READ differentContact NOTIFY stateChanged)
+    Q_PROPERTY(QString differentName READ differentName NOTIFY stateChanged)
+    Q_PROPERTY(QString differentNumber READ differentNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString differentInitials READ differentInitials NOTIFY stateChanged)
     // The error bar's text; empty while none shows.
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    // The title chip's avatar, and whether a tap on it opens the conversation's contact.
+    Q_PROPERTY(QString titleInitials READ titleInitials NOTIFY stateChanged)
+    Q_PROPERTY(bool titleOpensContact READ titleOpensContact NOTIFY stateChanged)
     Q_PROPERTY(bool showComposer READ showComposer NOTIFY stateChanged)
+    // While the search bar is open and empty the composer keeps its place, unseen.
+    Q_PROPERTY(bool composerFaded READ composerFaded NOTIFY stateChanged)
     // The text a new conversation was opened with, for the composer to start from.
     Q_PROPERTY(QString draft READ draft NOTIFY draftOffered)
     Q_PROPERTY(bool canSend READ canSend NOTIFY stateChanged)
@@ -71,6 +86,14 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QStringList menuActions READ menuActions NOTIFY stateChanged)
     Q_PROPERTY(QStringList menuEmoji READ menuEmoji CONSTANT)
     Q_PROPERTY(QString menuCurrentEmoji READ menuCurrentEmoji NOTIFY stateChanged)
+    // The copy of the message's bubble the menu keeps in place: its text and time.
+    Q_PROPERTY(QString menuText READ menuText NOTIFY stateChanged)
+    Q_PROPERTY(QString menuTime READ menuTime NOTIFY stateChanged)
+    // The card naming who gave the tapped reaction badge: its emoji, the name and whether it is
+    // this user's (all empty while no card shows).
+    Q_PROPERTY(QString attributionEmoji READ attributionEmoji NOTIFY stateChanged)
+    Q_PROPERTY(QString attributionName READ attributionName NOTIFY stateChanged)
+    Q_PROPERTY(bool attributionMine READ attributionMine NOTIFY stateChanged)
     // The header's Call action: shown for a contact's or a bare number's conversation, enabled
     // once a number of at least 7 digits is known, with its tooltip.
     Q_PROPERTY(bool callShown READ callShown NOTIFY stateChanged)
@@ -80,6 +103,8 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY stateChanged)
     Q_PROPERTY(bool searchCountShown READ searchCountShown NOTIFY stateChanged)
     Q_PROPERTY(QString searchCount READ searchCount NOTIFY stateChanged)
+    // A finished search of the open bar found nothing: "No results found" in place of the list.
+    Q_PROPERTY(bool noResults READ noResults NOTIFY stateChanged)
     // The query the holder searches for, for the search field to start from.
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
     // The header's Add contact (a bare number's conversation without contact) and its sheet.
@@ -103,6 +128,12 @@ public:
     QString status() const;
     QString errorText() const;
     QString notice() const { return QString::fromStdString(_notice); }
+    bool previousLoading() const { return _previousLoading; }
+    bool previousLoaded() const { return _previousLoaded; }
+    bool differentContact() const { return _different.has_value(); }
+    QString differentName() const;
+    QString differentNumber() const;
+    QString differentInitials() const;
     bool recipientChosen() const;
     QString recipientTitle() const;
     QString recipientSubtitle() const;
@@ -111,7 +142,11 @@ public:
     bool askingThread() const { return _threadChoices.count() > 0; }
     QString title() const;
     QString subtitle() const;
+    QString titleInitials() const;
+    bool titleOpensContact() const;
     bool showComposer() const;
+    bool composerFaded() const;
+    bool noResults() const;
     bool canSend() const;
     QString counter() const;
     bool limitWarning() const { return _limitWarning; }
@@ -123,6 +158,11 @@ public:
     QStringList menuActions() const;
     QStringList menuEmoji() const;
     QString menuCurrentEmoji() const;
+    QString menuText() const;
+    QString menuTime() const;
+    QString attributionEmoji() const { return QString::fromStdString(_attribution.first); }
+    QString attributionName() const { return QString::fromStdString(_attribution.second.name); }
+    bool attributionMine() const { return _attribution.second.mine; }
     bool callShown() const;
     bool callEnabled() const { return !callNumber().empty(); }
     QString callTooltip() const;
@@ -144,6 +184,9 @@ public:
     // Enter in the recipient field: a whole number becomes the recipient; false, with the
     // reason in recipientError, when the text is not one.
     Q_INVOKABLE bool chooseNumber(const QString& text);
+    // The recipient field lost the focus: a whole number becomes the recipient, any other text
+    // stays (no reason given, the user may be picking a suggestion).
+    Q_INVOKABLE bool commitTypedNumber(const QString& text);
     Q_INVOKABLE void clearRecipient();
     // Every edit of the recipient field: three characters or more search the contacts.
     Q_INVOKABLE void recipientTyped(const QString& text);
@@ -159,9 +202,18 @@ public:
     // A long press, right-click or Control-click on a bubble.
     Q_INVOKABLE void openMenu(const QString& key);
     Q_INVOKABLE void closeMenu();
+    // A tap on the menu's backdrop: it closes the menu once the menu has been open for 300 ms,
+    // so the press that opened it cannot close it.
+    Q_INVOKABLE void backdropTapped();
     // "Copy", "Mark Unread", "Select & Delete" or "Delete".
     Q_INVOKABLE void chooseAction(const QString& action);
     Q_INVOKABLE void react(const QString& emoji);
+    // A tap on the message's reaction badge at `index` (in the order the bubble shows them).
+    Q_INVOKABLE void reactionTapped(const QString& key, int index);
+    Q_INVOKABLE void closeAttribution();
+    // A badge is drawn for the first time: true, once, when its reaction came while the
+    // conversation showed (the badge then pops in).
+    Q_INVOKABLE bool takeReactionAnimation(const QString& reactionKey);
     Q_INVOKABLE void askDeleteConversation();
     // The header's Call: one call per 5 s however often it is tapped.
     Q_INVOKABLE void callTapped();
@@ -170,6 +222,8 @@ public:
     // Every edit of the search field: a pause of 250 ms searches; emptied, the search goes.
     Q_INVOKABLE void searchEdited(const QString& text);
     Q_INVOKABLE void closeSearch();
+    // The title chip: the conversation's contact opens.
+    Q_INVOKABLE void openContact();
     Q_INVOKABLE void askAddContact();
     // "Create new contact": the contact form opens for the conversation's number.
     Q_INVOKABLE void createContact();
@@ -189,8 +243,13 @@ public:
     QString draft() const { return _draft; }
 
 signals:
-    // The list should show its newest message (after this side sent one).
+    // The list should move to its newest message: after this side sent one or a new message
+    // came (scrollToNewest), or at once when the first messages arrive (jumpToNewest).
     void scrollToNewest();
+    void jumpToNewest();
+    // The list should bring the model's row to the middle of its view (a link's or a
+    // notification's message, the search hit).
+    void scrollToRow(int row);
     void draftOffered();
 
 private:
@@ -199,6 +258,17 @@ private:
     void open();
     void show(const SmsMessagesState& state);
     void leave();
+    // What counts as new in a state (messages, reactions); a thread switch seeds it anew.
+    void watch(const SmsMessagesState& state);
+    // The scrolling rules and the in-conversation cue, for each state shown.
+    void follow(const SmsMessagesState& state);
+    void playCue(const SmsMessage& message, const SmsMessagesState& state);
+    // The previous-conversation cues of a new message, and the different-contact notice.
+    void cue(const SmsMessagesState& state);
+    void beginPreviousLoad();
+    void clearPreviousLoad();
+    void previousConversationLoaded();
+    void showDifferentContact(const std::optional<Thread>& thread);
     void registerActive(const std::string& threadId);
     void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
@@ -225,6 +295,7 @@ private:
     Dialog _dialog = Dialog::none;
     std::string _dialogMessageId;
     std::string _menuKey;
+    bool _menuDismissable = false;
     std::optional<std::string> _activeThreadId;
     std::optional<std::string> _pendingDeletedThreadId;
     int64_t _errorNonceAtDelete = 0;
@@ -251,6 +322,29 @@ private:
     std::string _contactFormThread;
     std::optional<WallTime> _lastCallTap;
     QString _draft;
+    // The conversation the bookkeeping below belongs to; a switch seeds it anew, so nothing
+    // already in the new conversation counts as new.
+    std::optional<std::string> _followedThreadId;
+    // The newest message the new-message rule has handled, and every message seen on the page.
+    std::optional<std::string> _lastMessageId;
+    std::unordered_set<std::string> _knownMessageIds;
+    // The reaction keys shown so far, and those whose badge has not popped in yet.
+    std::unordered_set<std::string> _knownReactionKeys;
+    std::unordered_set<std::string> _animatingReactionKeys;
+    ChunkedList<SmsMessage> _reactionsSeen;  // the messages the two sets were worked out from
+    // The search hit last scrolled to (query, hit index, hit count).
+    std::string _scrolledSearch;
+    // The stored company of the conversation's contact, read once per contact.
+    mutable std::optional<std::pair<std::string, std::string>> _company;
+    // The shown attribution card's emoji and name.
+    std::pair<std::string, messages::ReactionAttribution> _attribution;
+    bool _previousLoading = false;
+    bool _previousLoaded = false;
+    // The conversation the different-contact notice shows (and last showed for).
+    std::optional<Thread> _different;
+    std::optional<std::string> _differentShownFor;
+    bool _wasNewThread = false;
+    bool _stateRecipientChosen = false;
 };
 
 }  // namespace vennari

@@ -21,7 +21,9 @@ QHash<int, QByteArray> ConversationModel::roleNames() const {
             {ReactionsRole, "reactions"},
             {SelectedRole, "selected"},
             {CanResendRole, "canResend"},
-            {BusyRole, "busy"}};
+            {BusyRole, "busy"},
+            {MarkedRole, "marked"},
+            {ReactionKeysRole, "reactionKeys"}};
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
@@ -64,6 +66,14 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
             return e.canResend;
         case BusyRole:
             return e.busy;
+        case MarkedRole:
+            return q(e.marked);
+        case ReactionKeysRole: {
+            QStringList list;
+            for (const auto& k : e.reactionKeys)
+                list.push_back(q(k));
+            return list;
+        }
         default:
             return {};
     }
@@ -86,6 +96,13 @@ void ConversationModel::show(const SmsMessagesState& s,
     }
     replaceFront(_entries.size(), conversationEntries(s, hidden));
     _shown = s;
+}
+
+int ConversationModel::rowOf(const std::string& key) const {
+    for (size_t i = 0; i < _entries.size(); ++i)
+        if (_entries[i].key == key)
+            return int(i);
+    return -1;
 }
 
 void ConversationModel::setEntries(std::vector<ConversationEntry> next) {

@@ -35,6 +35,8 @@ public:
         SelectedRole,
         CanResendRole,
         BusyRole,
+        MarkedRole,
+        ReactionKeysRole,
     };
     using QAbstractListModel::QAbstractListModel;
 
@@ -47,6 +49,8 @@ public:
     // from the state shown before are worked out again: a live message at the end of a long
     // conversation costs its own row, not the whole list.
     void show(const SmsMessagesState& state, const std::function<bool(const std::string&)>& hidden);
+    // The row of the entry with `key`, or -1.
+    int rowOf(const std::string& key) const;
     void setEntries(std::vector<ConversationEntry> entries);
     // The first `count` entries (the newest) become `entries`; the older ones stay as they are.
     void replaceFront(size_t count, std::vector<ConversationEntry> entries);

@@ -1,5 +1,6 @@
 #include "app/features/messages/presentation/conversation_rows.h"
 
+#include <QString>
 #include <algorithm>
 
 #include "app/features/messages/data/sms_message_mapper.h"
@@ -47,11 +48,17 @@ ConversationEntry messageEntry(const SmsMessage& m, const SmsMessagesState& s) {
             break;
     }
     e.canResend = e.own && m.sendStatus == MessageSendStatus::failed;
+    if (!s.searchQuery.empty())
+        e.marked = highlightMarkup(highlightPieces(m.message, s.searchQuery));
     // This side's badges in stored order, the other side's mirrored towards the middle.
-    for (const auto& r : m.reactions)
+    for (const auto& r : m.reactions) {
         e.reactions.push_back(r.e);
-    if (!e.own)
+        e.reactionKeys.push_back(reactionKey(m.messageId, r));
+    }
+    if (!e.own) {
         std::reverse(e.reactions.begin(), e.reactions.end());
+        std::reverse(e.reactionKeys.begin(), e.reactionKeys.end());
+    }
     return e;
 }
 
@@ -140,7 +147,7 @@ bool sameEntryInputs(const SmsMessagesState& a, const SmsMessagesState& b) {
     };
     return !a.showUnreadOnly && !b.showUnreadOnly && !showsSearchResults(a) &&
            !showsSearchResults(b) && a.currentUserId == b.currentUserId && agent(a) == agent(b) &&
-           a.selectedMessageIds == b.selectedMessageIds &&
+           a.selectedMessageIds == b.selectedMessageIds && a.searchQuery == b.searchQuery &&
            a.markedUnreadMessageIds == b.markedUnreadMessageIds && more(a) == more(b) &&
            (!more(a) || a.isLoadingMore == b.isLoadingMore);
 }
@@ -159,6 +166,72 @@ std::vector<ConversationEntry> newestEntries(
     appendEntries(s.messages, from, s.messages.size(), s, hidden, lastDay, entries);
     std::reverse(entries.begin(), entries.end());
     return entries;
+}
+
+std::string reactionKey(const std::string& messageId, const MessageReaction& reaction) {
+    return messageId + "|" + reaction.u + "|" + reaction.e;
+}
+
+ReactionAttribution reactionAttribution(const SmsMessage& m, const MessageReaction& r,
+                                        const SmsMessagesState& s) {
+    const std::string userName = s.agentInfo ? ascii::trim(s.agentInfo->name.value_or("")) : "";
+    const std::string userId =
+        s.currentUserId ? *s.currentUserId
+                        : (s.agentInfo ? s.agentInfo->userId.value_or("") : std::string());
+    const bool mine = !r.u.empty()
+                          ? !userId.empty() && userId == r.u
+                          : !smsMessageIsOwn(m, s.agentInfo ? s.agentInfo->userId : std::nullopt,
+                                             s.currentUserId);
+    if (mine)
+        return {true, userName.empty() ? "You" : userName};
+    if (r.n && !ascii::trim(*r.n).empty())
+        return {false, ascii::trim(*r.n)};
+    if (s.currentThread && !s.currentThread->displayName().empty())
+        return {false, s.currentThread->displayName()};
+    return {false, "Contact"};
+}
+
+std::vector<TextPiece> highlightPieces(const std::string& text, const std::string& query) {
+    const QString whole = QString::fromStdString(text);
+    const QString needle = QString::fromStdString(query).toLower();
+    const QString lowered = whole.toLower();
+    // Lower-casing that changes a text's length would move the hits off its letters.
+    if (needle.isEmpty() || lowered.size() != whole.size())
+        return {};
+    std::vector<TextPiece> pieces;
+    qsizetype from = 0;
+    for (qsizetype at = lowered.indexOf(needle); at >= 0;
+         at = lowered.indexOf(needle, at + needle.size())) {
+        if (at > from)
+            pieces.push_back({whole.mid(from, at - from).toStdString(), false});
+        pieces.push_back({whole.mid(at, needle.size()).toStdString(), true});
+        from = at + needle.size();
+    }
+    if (pieces.empty())
+        return {};
+    if (from < whole.size())
+        pieces.push_back({whole.mid(from).toStdString(), false});
+    return pieces;
+}
+
+std::string highlightMarkup(const std::vector<TextPiece>& pieces) {
+    if (pieces.empty())
+        return "";
+    // The match chip's colours (the theme's bubbleMatch and bubbleMatchText).
+    QString out = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    for (const auto& piece : pieces) {
+        QString run = QString::fromStdString(piece.text).toHtmlEscaped();
+        run.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        if (piece.hit)
+            out += QStringLiteral(
+                       "<span style=\"background-color:#ffe9a1;color:#404152;"
+                       "font-weight:600\">") +
+                   run + QStringLiteral("</span>");
+        else
+            out += run;
+    }
+    out += QStringLiteral("</span>");
+    return out.toStdString();
 }
 
 size_t utf16Length(const std::string& text) {
@@ -185,9 +258,11 @@ std::string conversationTitle(const SmsMessagesState& s) {
     return t.nameFormatted();
 }
 
-std::string conversationSubtitle(const SmsMessagesState& s) {
+std::string conversationSubtitle(const SmsMessagesState& s, const std::string& company) {
     if (!s.currentThread)
         return "";
+    if (!ascii::trim(company).empty())
+        return ascii::trim(company);
     const auto& t = *s.currentThread;
     std::string number = ascii::trim(t.phoneNumber.value_or(""));
     if (number.empty() && s.recipientInfo)

@@ -25,9 +25,14 @@ struct ConversationEntry {
     std::string status;      // "sending", "sent" or "failed"
     std::string statusText;  // "Sending...", "Not delivered" or the local time ("09:05 pm")
     std::vector<std::string> reactions;  // emoji, in the order the bubble shows them
+    // Each badge's reaction key (message id, "|", the reactor's id, "|", the emoji), in the same
+    // order.
+    std::vector<std::string> reactionKeys;
     bool selected = false;
     bool canResend = false;  // a failed message of this side
     bool busy = false;       // the "Load More" entry while older messages load
+    // The text with the search's hits marked (highlightMarkup); empty when nothing matches.
+    std::string marked;
     bool operator==(const ConversationEntry&) const = default;
 };
 
@@ -45,6 +50,35 @@ bool sameEntryInputs(const SmsMessagesState& a, const SmsMessagesState& b);
 std::vector<ConversationEntry> newestEntries(const SmsMessagesState& state, size_t from,
                                              const std::function<bool(const std::string&)>& hidden);
 
+// One run of a message text under a search: plain, or a hit of the query.
+struct TextPiece {
+    std::string text;
+    bool hit = false;
+    bool operator==(const TextPiece&) const = default;
+};
+// The runs of `text` for `query`, matched without regard to case and without overlap; the runs
+// are cut from the text itself, so its letters keep their case. No hit (or an empty query): no
+// runs at all.
+std::vector<TextPiece> highlightPieces(const std::string& text, const std::string& query);
+// The runs as the bubble's rich text: each run's characters escaped (so the text can never be
+// read as markup), line breaks and blanks kept, the hits on the match chip's colours.
+std::string highlightMarkup(const std::vector<TextPiece>& pieces);
+
+// A reaction's key: "m1|u7|👍" for the thumbs-up of user u7 on message m1.
+std::string reactionKey(const std::string& messageId, const MessageReaction& reaction);
+
+// Who a reaction badge names: this user ("You" without a name of its own) or the other side
+// (the reaction's name, else the conversation's, else "Contact"). A reaction read from an SMS
+// text has no user id: on an incoming message it came from this side, on this side's message
+// from the other.
+struct ReactionAttribution {
+    bool mine = false;
+    std::string name;
+    bool operator==(const ReactionAttribution&) const = default;
+};
+ReactionAttribution reactionAttribution(const SmsMessage& message, const MessageReaction& reaction,
+                                        const SmsMessagesState& state);
+
 // "n / p": the composer's length in UTF-16 code units and the 160-character SMS parts it fills.
 std::string counterText(size_t length);
 // The composer's length as the limit rules count it.
@@ -52,8 +86,9 @@ size_t utf16Length(const std::string& text);
 
 // The header's title: the contact's name as stored, else the thread's formatted name.
 std::string conversationTitle(const SmsMessagesState& state);
-// The number under the title, formatted; empty when the title already shows it.
-std::string conversationSubtitle(const SmsMessagesState& state);
+// Under the title: the stored contact's company when it has one, else the number, formatted;
+// empty when the title already shows the number.
+std::string conversationSubtitle(const SmsMessagesState& state, const std::string& company = "");
 
 // "Delete 3 messages? This cannot be undone."
 std::string deleteSelectedQuestion(size_t count);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/features/messages/presentation/emoji_names.h"
+
 namespace vennari {
 
 namespace {
@@ -95,7 +97,46 @@ constexpr std::array<Category, 9> kCategories{{
 }};
 // clang-format on
 
+// The hands and people of the table that take a skin tone modifier (U+1F3FB to U+1F3FF).
+bool takesSkinTone(char32_t c) {
+    static const std::array<char32_t, 49> bases{
+        0x1F44B, 0x1F91A, 0x1F590, 0x270B,  0x1F596, 0x1F44C, 0x1F90F, 0x270C,  0x1F91E, 0x1F91F,
+        0x1F918, 0x1F919, 0x1F448, 0x1F449, 0x1F446, 0x1F447, 0x261D,  0x1F44D, 0x1F44E, 0x270A,
+        0x1F44A, 0x1F91B, 0x1F91C, 0x1F44F, 0x1F64C, 0x1F450, 0x1F932, 0x1F64F, 0x270D,  0x1F4AA,
+        0x1F442, 0x1F443, 0x1F476, 0x1F9D2, 0x1F466, 0x1F467, 0x1F9D1, 0x1F468, 0x1F469, 0x1F9D3,
+        0x1F474, 0x1F475, 0x1F64B, 0x1F937, 0x1F926, 0x1F646, 0x1F645, 0x1F481, 0x1F647};
+    return std::find(bases.begin(), bases.end(), c) != bases.end();
+}
+
+constexpr int kSkinTones = 6;
+
 }  // namespace
+
+QString EmojiPickerFace::withSkinTone(const QString& emoji, int tone) {
+    if (tone <= 0 || tone >= kSkinTones || emoji.isEmpty())
+        return emoji;
+    const QList<uint> points = emoji.toUcs4();
+    if (points.isEmpty() || !takesSkinTone(char32_t(points.front())))
+        return emoji;
+    // The base alone (its presentation selector dropped) and the tone's modifier.
+    const char32_t toned[] = {char32_t(points.front()), char32_t(0x1F3FB + tone - 1)};
+    return QString::fromUcs4(toned, 2);
+}
+
+QStringList EmojiPickerFace::skinTones() const {
+    QStringList tones;
+    for (int tone = 0; tone < kSkinTones; ++tone)
+        tones << withSkinTone(QString::fromUcs4(U"\U0001F590"), tone);
+    return tones;
+}
+
+void EmojiPickerFace::chooseSkinTone(int tone) {
+    if (tone < 0 || tone >= kSkinTones || tone == _skinTone)
+        return;
+    _skinTone = tone;
+    fill();
+    Q_EMIT changed();
+}
 
 QStringList& EmojiPickerFace::recents() {
     static QStringList list;
@@ -121,13 +162,16 @@ QStringList EmojiPickerFace::categoryGlyphs() const {
 }
 
 QString EmojiPickerFace::emptyText() const {
-    return _category == 0 && recents().isEmpty() ? QStringLiteral("No Recents") : QString();
+    return _search.isEmpty() && _category == 0 && recents().isEmpty() ? QStringLiteral("No Recents")
+                                                                      : QString();
 }
 
 void EmojiPickerFace::choose(int category) {
-    if (category < 0 || category >= int(kCategories.size()) || category == _category)
+    if (category < 0 || category >= int(kCategories.size()) ||
+        (category == _category && _search.isEmpty()))
         return;
     _category = category;
+    _search.clear();  // a category tab leaves the search
     fill();
     Q_EMIT changed();
 }
@@ -157,18 +201,41 @@ int EmojiPickerFace::eraseFrom(const QString& text, int cursor) const {
     return start < 0 ? cursor - 1 : int(start);
 }
 
+void EmojiPickerFace::search(const QString& text) {
+    const QString query = text.simplified().toLower();
+    if (query == _search)
+        return;
+    _search = query;
+    fill();
+    Q_EMIT changed();
+}
+
 void EmojiPickerFace::fill() {
     QStringList emoji;
-    if (_category == 0)
+    if (!_search.isEmpty()) {
+        const QStringList words = _search.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (size_t c = 1; c < kCategories.size(); ++c)
+            for (const QString& e : QString::fromUtf8(kCategories[c].emoji)
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QString name = QString::fromUtf8(messages::emojiName(e.toStdString()).data());
+                const bool all = std::all_of(words.begin(), words.end(),
+                                             [&](const QString& w) { return name.contains(w); });
+                if (all && !emoji.contains(e))
+                    emoji << e;
+            }
+    } else if (_category == 0) {
         emoji = recents();
-    else
+    } else {
         emoji = QString::fromUtf8(kCategories[size_t(_category)].emoji)
                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
     std::vector<history::Row> rows;
     for (const auto& e : emoji) {
         history::Row row;
-        row["key"] = e;
-        row["emoji"] = e;
+        // The recent ones as they were picked; the others in the chosen tone.
+        const QString shown = _category == 0 && _search.isEmpty() ? e : withSkinTone(e, _skinTone);
+        row["key"] = shown;
+        row["emoji"] = shown;
         rows.push_back(std::move(row));
     }
     _model.setRows(std::move(rows));

@@ -3,13 +3,17 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/core/navigation/route_table.h"
 #include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/loggers/app_logger.h"
+#include "app/managers/notification_sounds.h"
 #include "app/managers/subscription_manager.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -87,6 +91,12 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
                     {{"routeSource", "smsMessage"},
                      {"phoneNumber", PhoneNumberFormatter::processNumberForDestination(phone)}});
             };
+        if (findRoute("/contacts/contacts-details"))
+            hooks.openContact = [&shell](const std::string& contactId, const std::string& name) {
+                shell.push("/contacts/contacts-details",
+                           {{"contact-details",
+                             {{"id", contactId}, {"firstName", name}, {"lastName", ""}}}});
+            };
         // A page reached by going to it, not pushed, leaves for the conversation list.
         hooks.back = [router] {
             if (router->canPop())
@@ -98,6 +108,15 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
     hooks.transcriptInputs = [&appBloc] {
         return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
     };
+    hooks.watchTranscriptInputs = [&appBloc](std::function<void()> changed) {
+        return appBloc.listen([changed = std::move(changed), last = appBloc.state().payload.extra](
+                                  const AppState& state) mutable {
+            if (state.payload.extra == last)
+                return;
+            last = state.payload.extra;
+            changed();
+        });
+    };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
     hooks.track = [&shell](const std::string& event) { shell.track(event); };
     hooks.setActiveConversation = [](const std::string& threadId, const void* owner) {
@@ -107,6 +126,21 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
         SubscriptionManager::instance().clearActiveConversation(owner);
     };
     hooks.toast = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
+    hooks.storedCompany = [](const std::string& contactId) -> std::string {
+        try {
+            const auto stored = AppStorage::instance().getContactById(contactId);
+            if (!stored)
+                return "";
+            const std::string company = ascii::trim(stored->company.value_or(""));
+            return company.empty() ? ascii::trim(stored->companyName.value_or("")) : company;
+        } catch (const std::exception& error) {
+            Log::p(std::string("MessagesBinding: stored contact unreadable: ") + error.what());
+            return "";
+        }
+    };
+    // Each cue on a player of its own, released once its sound has ended; at half volume.
+    auto cues = std::make_shared<NotificationSounds>();
+    hooks.playCue = [cues](const MediaItem& sound) { cues->play(sound, 50); };
     _scope = &MessagesScope::attach(
         context.engine,
         std::make_unique<MessagesScope>(context.clock, *_threads, std::move(hooks)));

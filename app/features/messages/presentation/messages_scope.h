@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/thread.h"
 #include "app/graphql/generated/schema_types.h"
@@ -24,6 +25,7 @@ namespace vennari {
 
 class SmsMessagesBloc;
 class SmsThreadsBloc;
+struct MediaItem;
 class SmsTranscriptionBloc;
 
 // A member left empty does nothing.
@@ -52,6 +54,9 @@ struct MessagesHooks {
     // id, closing the panel, and a new conversation to the transcript's recipient in place of
     // the page shown.
     std::function<nlohmann::ordered_json()> transcriptInputs;
+    // Calls `changed` whenever another link replaces the panel's inputs while it shows; the
+    // watch ends with the returned subscription.
+    std::function<Subscription(std::function<void()> changed)> watchTranscriptInputs;
     std::function<std::unique_ptr<SmsTranscriptionBloc>()> newTranscription;
     std::function<std::optional<std::string>()> currentUserId;
     std::function<void()> dismissPanel;
@@ -61,8 +66,16 @@ struct MessagesHooks {
     // Opens the contact form for a conversation's number (its thread id with it); absent while
     // this build has no contact form, and then the header offers no Add contact.
     std::function<void(const std::string& phone, const std::string& threadId)> addContact;
+    // The contact's details page, and the company of the contact as stored on this machine
+    // (empty when it has none or is not stored); absent: the header's title opens nothing and
+    // names no company.
+    std::function<void(const std::string& contactId, const std::string& name)> openContact;
+    std::function<std::string(const std::string& contactId)> storedCompany;
     // Places a call to the participant (the keypad shows it).
     std::function<void(const nlohmann::ordered_json& participant)> call;
+    // The open conversation's own cue for a message that came in while it shows (the
+    // notification sound is skipped for it); throws std::runtime_error when it cannot play.
+    std::function<void(const MediaItem& sound)> playCue;
     // A short confirmation ("Copied to clipboard").
     std::function<void(const std::string& text)> toast;
 };

@@ -25,6 +25,7 @@ TranscriptFace::TranscriptFace(QObject* parent)
     : StateHolderFace(parent), _model({"text", "time", "own", "reactions"}) {}
 
 TranscriptFace::~TranscriptFace() {
+    _inputs = Subscription();
     _state = Subscription();
     if (_bloc)
         _bloc->close();
@@ -34,15 +35,29 @@ void TranscriptFace::componentComplete() {
     _scope = MessagesScope::of(qmlEngine(this));
     if (!_scope)
         return;
-    const auto inputs = _scope->hooks().transcriptInputs ? _scope->hooks().transcriptInputs()
-                                                         : nlohmann::ordered_json::object();
-    _messageFrom = input(inputs, "messageFrom");
     _userId = _scope->currentUserId();
     _bloc = _scope->newTranscription();
     _state = _bloc->listen([this](const SmsTranscriptionState& s) { show(s); });
-    _bloc->add(LoadTranscription{input(inputs, "channelId"), input(inputs, "startDateInMs"),
-                                 input(inputs, "endDateInMs")});
+    // A second link while the panel shows brings its own window.
+    if (_scope->hooks().watchTranscriptInputs)
+        _inputs = _scope->hooks().watchTranscriptInputs([this] { readInputs(); });
+    readInputs();
     show(_bloc->state());
+}
+
+void TranscriptFace::readInputs() {
+    const auto inputs = _scope->hooks().transcriptInputs ? _scope->hooks().transcriptInputs()
+                                                         : nlohmann::ordered_json::object();
+    const std::string channel = input(inputs, "channelId");
+    const std::string start = input(inputs, "startDateInMs");
+    const std::string end = input(inputs, "endDateInMs");
+    const std::string window = channel + "|" + start + "|" + end;
+    _messageFrom = input(inputs, "messageFrom");
+    if (window != _loaded) {
+        _loaded = window;
+        _bloc->add(LoadTranscription{channel, start, end});
+    }
+    Q_EMIT stateChanged();
 }
 
 void TranscriptFace::show(const SmsTranscriptionState& s) {

@@ -53,8 +53,13 @@ private:
     MessagesScope* _scope = nullptr;
     std::unique_ptr<SmsTranscriptionBloc> _bloc;
     Subscription _state;
+    Subscription _inputs;
+    // The window the panel loaded, as the link gave it (channel, start, end).
+    std::string _loaded;
     history::RowListModel _model;
     std::string _messageFrom;
+    // Reads the panel's inputs and loads their window when it is not the one shown.
+    void readInputs();
     std::optional<std::string> _userId;
     bool _navigated = false;
 };

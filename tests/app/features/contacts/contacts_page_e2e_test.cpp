@@ -1391,7 +1391,7 @@ TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
 }
 
 // "Create new contact" from a conversation's header: the saved contact goes back to that
-// conversation, once, with the name it was saved under.
+// conversation, once, with the name it was saved under, and the notice says it was created.
 TEST_F(ContactFormWorld, ANewContactFromAConversationGoesBackToIt) {
     load(sandboxContacts());
     withForm = true;
@@ -1404,6 +1404,7 @@ TEST_F(ContactFormWorld, ANewContactFromAConversationGoesBackToIt) {
     ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
     EXPECT_EQ(conversationContacts, std::vector<std::string>{"local-1|Nora Quist"});
     EXPECT_EQ(mapped, std::vector<std::string>{"+12025550177|local-1|Nora Quist"});
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
 }
 
 // The "SELECT CONTACT" sheet lists the user's own contacts, searches them 400 ms after the last

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QTest>
+#include <map>
 
 #include "app/features/messages/domain/message_display_filter.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
@@ -21,6 +22,7 @@
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/managers/subscription_manager.h"
+#include "app/resources/sound.h"
 #include "app/utils/date_time_text.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/support/qt_wait.h"
@@ -184,6 +186,80 @@ TEST(ConversationRows, CounterQuestionsTitleAndSystemTexts) {
     EXPECT_FALSE(MessageDisplayFilter::shouldHide("see you"));
 }
 
+TEST(ConversationRows, SearchHitsAreMarkedInRunsOfTheTextItself) {
+    using messages::TextPiece;
+    struct Case {
+        const char* text;
+        const char* query;
+        std::vector<TextPiece> pieces;
+    };
+    const Case cases[] = {
+        {"Banana", "an", {{"B", false}, {"an", true}, {"an", true}, {"a", false}}},
+        {"Say HELLO again", "hello", {{"Say ", false}, {"HELLO", true}, {" again", false}}},
+        {"aaa", "aa", {{"aa", true}, {"a", false}}},  // hits do not overlap
+        {"hello", "hello", {{"hello", true}}},
+        {"hello", "", {}},
+        {"hello", "bye", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(messages::highlightPieces(c.text, c.query), c.pieces)
+            << c.text << " / " << c.query;
+
+    // The message's characters never become markup: they are escaped, line breaks kept.
+    const std::string markup = messages::highlightMarkup(
+        messages::highlightPieces("<img src=\"http://x/y.png\"> & hi\nhi", "hi"));
+    EXPECT_EQ(markup.find("<img"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("&lt;img src=&quot;http://x/y.png&quot;&gt; &amp; "), std::string::npos)
+        << markup;
+    EXPECT_NE(markup.find("<br>"), std::string::npos) << markup;
+
+    // Only the rows that match carry marks, and only while a query is set.
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    s.messages = {message("a", "t", kNow - 1, "see you"), message("b", "t", kNow, "bye")};
+    EXPECT_TRUE(messages::conversationEntries(s, neverHidden)[0].marked.empty());
+    s.searchQuery = "you";
+    const auto entries = messages::conversationEntries(s, neverHidden);
+    EXPECT_TRUE(entries[0].marked.empty());
+    EXPECT_NE(entries[1].marked.find(">you</span>"), std::string::npos) << entries[1].marked;
+}
+
+TEST(ConversationRows, AReactionIsAttributedToItsGiver) {
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    const auto ours = own(message("o", "t", kNow));
+    const auto theirs = message("i", "t", kNow);
+    const MessageReaction mineById{"👍", "me", std::nullopt, {}};
+    const MessageReaction otherById{"👍", "u7", std::string("Ann Lee"), {}};
+    const MessageReaction fromText{"❤️", "", std::nullopt, {}};
+    struct Case {
+        const char* what;
+        SmsMessage message;
+        MessageReaction reaction;
+        bool withThread;
+        messages::ReactionAttribution expected;
+    };
+    const Case cases[] = {
+        {"this user's id", theirs, mineById, true, {true, "You"}},
+        {"another user's id, named", ours, otherById, true, {false, "Ann Lee"}},
+        {"from a text, on an incoming message", theirs, fromText, true, {true, "You"}},
+        {"from a text, on this side's message", ours, fromText, true, {false, "Bo Lin"}},
+        {"from a text, no conversation", ours, fromText, false, {false, "Contact"}},
+    };
+    for (const auto& c : cases) {
+        s.currentThread.reset();
+        if (c.withThread) {
+            Thread t = test::thread("t", kNow);
+            t.contactName = "Bo Lin";
+            s.currentThread = t;
+        }
+        EXPECT_EQ(messages::reactionAttribution(c.message, c.reaction, s), c.expected) << c.what;
+    }
+    // A user with a name of their own is named by it.
+    s.agentInfo = MemberInfo{.userId = "me", .name = std::string("Avery Agent")};
+    EXPECT_EQ(messages::reactionAttribution(theirs, mineById, s).name, "Avery Agent");
+}
+
 TEST(ConversationModel, AppliesTheChangedBlockAndKeepsTheRest) {
     messages::ConversationModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -328,7 +404,19 @@ public:
             subs.clearActiveConversation(owner);
         };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.playCue = [this](const MediaItem& sound) {
+            cues.push_back(sound.assetUri);
+            if (cueFails)
+                throw std::runtime_error("no output");
+        };
         hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
+        hooks.openContact = [this](const std::string& id, const std::string& name) {
+            openedContacts.push_back(id + "|" + name);
+        };
+        hooks.storedCompany = [this](const std::string& id) {
+            const auto found = companies.find(id);
+            return found == companies.end() ? std::string() : found->second;
+        };
         hooks.searchContacts =
             [this](std::string text) -> QCoro::Task<std::vector<graphql::Contact>> {
             contactSearches.push_back(text);
@@ -422,6 +510,10 @@ public:
     test::QuickHarness harness;
     int backs = 0;
     std::vector<std::string> toasts;
+    std::vector<std::string> cues;
+    bool cueFails = false;
+    std::vector<std::string> openedContacts;
+    std::map<std::string, std::string> companies;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<std::string> contactForms;
     std::vector<graphql::Contact> contacts;
@@ -543,17 +635,42 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     EXPECT_FALSE(page.item("messagesLimitWarning")->isVisible());
     page.item("messagesInput")->setProperty("text", QString());
 
-    // A right-click on the message with the reaction opens its menu beside it: this side's
-    // actions and the emoji bar.
+    // A tap on the reaction's badge names who gave it: the other side's reaction read from an
+    // SMS text, under the conversation's name. A tap outside the card closes it.
     ASSERT_TRUE(page.shows("messageReactions_m299"));
     QObject* face = page.face();
+    EXPECT_EQ(page.item("messageReaction_m299_0")->scale(), 1)
+        << "a reaction there when the conversation opened does not pop in";
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageReaction_m299_0")));
+    ASSERT_TRUE(page.shows("messagesAttributionCard"));
+    EXPECT_EQ(page.prop("attributionName"), "Bo Lin");
+    EXPECT_FALSE(face->property("attributionMine").toBool());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return page.item("messagesAttributionCard")->property("scale").toReal() == 1; }));
+    page.screenshot("reaction_attribution");
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 700));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesAttribution")->isVisible(); }));
+
+    // A right-click on the message with the reaction opens its menu beside it, over the veil
+    // with the bubble kept in place: this side's actions and the emoji bar.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299")));  // no selection yet
     EXPECT_EQ(page.prop("mode"), "conversation");
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
     ASSERT_TRUE(page.shows("messagesMenu"));
     EXPECT_EQ(face->property("menuActions").toStringList(),
               (QStringList{"Copy", "Select & Delete", "Delete"}));
+    EXPECT_TRUE(page.item("messagesMenuBubble")->isVisible());
+    EXPECT_EQ(face->property("menuText").toString(), "Message number 299");
     page.screenshot("context_menu");
+    // The press that opened it cannot close it: the backdrop waits 300 ms.
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 360));
+    page.settle();
+    EXPECT_TRUE(page.item("messagesMenu")->isVisible());
+    page.world.clock.advance(310ms);
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 360));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesMenu")->isVisible(); }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
+    ASSERT_TRUE(page.shows("messagesMenu"));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesMenuEmoji_1")));  // 👍
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesMenu")->isVisible(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !page.world.remote->sent.empty(); }));
@@ -594,8 +711,8 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
 }
 
 // Live messages land as rows of their own: with the newest message in view the new one shows at
-// the bottom; a reader scrolled back into the history keeps the rows in view.
-TEST(ConversationPageView, LiveMessagesKeepTheScrollPosition) {
+// the bottom; a reader scrolled back into the history is brought to it.
+TEST(ConversationPageView, LiveMessagesComeIntoViewWithoutAReset) {
     ConversationPage page(ConversationPage::openThread("t"));
     std::vector<SmsMessage> newestFirst;
     for (int i = 299; i >= 0; --i)
@@ -639,16 +756,18 @@ TEST(ConversationPageView, LiveMessagesKeepTheScrollPosition) {
     EXPECT_EQ(page.model()->rowCount(), rowsBefore + 3);
     page.screenshot("live_at_bottom");
 
+    // A reader in the middle of the conversation: a new message brings the reader to it, its
+    // row put in without a reset.
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, page.model()->rowCount() / 2),
                               Q_ARG(int, 1 /* ListView.Center */));
     page.settle();
-    const QString middle = keyAt(list->height() / 2);
-    ASSERT_FALSE(middle.isEmpty());
+    ASSERT_FALSE(keyAt(list->height() / 2).isEmpty());
+    int resets = 0;
+    QObject::connect(page.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     const QString bubble = QString::fromStdString(live());
     ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == rowsBefore + 4; }));
-    page.settle();
-    EXPECT_EQ(keyAt(list->height() / 2), middle) << "the rows in view stay";
-    EXPECT_FALSE(inView(bubble));
+    EXPECT_TRUE(test::waitUntil([&] { return inView(bubble); })) << "the new message is shown";
+    EXPECT_EQ(resets, 0) << "the rows went in without a reset";
 }
 
 TEST(ConversationPageView, DeletingTheConversationLeavesOrBringsTheThreadBack) {
@@ -695,6 +814,17 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     QTest::keyClick(&page.harness.view(), Qt::Key_Return);
     ASSERT_TRUE(page.shows("messagesRecipientError"));
     EXPECT_EQ(page.prop("recipientError"), "Enter a phone number of 9 to 12 digits");
+    // "Clear" empties the typed text (it shows only while there is some).
+    ASSERT_TRUE(page.shows("messagesRecipientTextClear"));
+    page.screenshot("new_message_typed");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesRecipientTextClear")));
+    EXPECT_EQ(page.item("messagesRecipientInput")->property("text").toString(), "");
+    EXPECT_FALSE(page.item("messagesRecipientTextClear")->isVisible());
+    // Leaving the field with part of a number keeps the text, and gives no reason.
+    page.type("4155", to);
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesInput")));
+    EXPECT_EQ(page.item("messagesRecipientInput")->property("text").toString(), "4155");
+    EXPECT_FALSE(page.item("messagesRecipientChip")->isVisible());
     page.item("messagesRecipientInput")->setProperty("text", QString());
     page.type("+14155550199", to);
     QTest::keyClick(&page.harness.view(), Qt::Key_Return);
@@ -711,8 +841,9 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     again.world.local->saveThreads({toRThread(existing)});
     again.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
     ASSERT_TRUE(again.load());
+    // A whole number becomes the recipient when the field loses the focus, as with Enter.
     again.type("+1 415 555 0123", to);
-    QTest::keyClick(&again.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(again.harness.click(QStringLiteral("messagesInput")));
     ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "conversation"; }));
     EXPECT_EQ(again.prop("title"), "Name old");
     ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
@@ -810,12 +941,23 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCreateContact")));
     EXPECT_EQ(page.contactForms, std::vector<std::string>{"+14155550123|t"});
     EXPECT_FALSE(page.item("messagesAddContactSheet")->isVisible());
+    // Before: no contact to open, the number's initials mark.
+    EXPECT_FALSE(page.face()->property("titleOpensContact").toBool());
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesTitleChip")));
+    EXPECT_TRUE(page.openedContacts.empty());
     // The form saves a contact for the number: the conversation takes it (and keeps it in the
-    // store), and offers Add contact no more.
+    // store), names its company, opens it from the title, and offers Add contact no more.
+    page.companies["c5"] = "Lane & Partners";
     Q_EMIT MessagesScope::of(&page.harness.engine())
         ->conversationContactSaved(QStringLiteral("c5"), QStringLiteral("Ada Lane"));
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("title") == "Ada Lane"; }));
     EXPECT_FALSE(page.face()->property("addContactShown").toBool());
+    EXPECT_EQ(page.prop("subtitle"), "Lane & Partners");
+    EXPECT_EQ(page.prop("titleInitials"), "AL");
+    ASSERT_TRUE(page.shows("messagesTitleAvatar"));
+    page.screenshot("header_contact");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesTitleChip")));
+    EXPECT_EQ(page.openedContacts, std::vector<std::string>{"c5|Ada Lane"});
     const auto stored = page.world.local->getThreads();
     const auto saved = std::find_if(stored.begin(), stored.end(),
                                     [](const auto& thread) { return thread.id == "t"; });
@@ -829,6 +971,7 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     ASSERT_TRUE(contact.load());
     ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "list"; }));
     EXPECT_FALSE(contact.face()->property("addContactShown").toBool());
+    EXPECT_EQ(contact.prop("subtitle"), "+1 (415) 555-0123") << "no company stored: the number";
 }
 
 TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {
@@ -859,6 +1002,10 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
     ASSERT_TRUE(page.shows("messagesSearchInput"));
+    // Open and empty: the composer keeps its place, unseen and untouchable.
+    EXPECT_TRUE(page.item("messagesComposer")->isVisible());
+    EXPECT_EQ(page.item("messagesComposer")->opacity(), 0);
+    EXPECT_FALSE(page.item("messagesComposer")->isEnabled());
     const auto searches = [&] {
         std::vector<std::string> queries;
         for (const auto& q : page.world.remote->chatQueries)
@@ -877,6 +1024,12 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     EXPECT_EQ(searches(), std::vector<std::string>{"hello"});
     EXPECT_FALSE(page.item("messagesComposer")->isVisible());
     EXPECT_EQ(page.model()->rowCount(), 3) << "the hits and their day";
+    // Each hit marked in its bubble, cut from the text itself.
+    const QString marked =
+        page.model()
+            ->data(page.model()->index(0, 0), messages::ConversationModel::MarkedRole)
+            .toString();
+    EXPECT_TRUE(marked.contains(QStringLiteral(">hello</span> again"))) << marked.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return page.item("messagesSearchBar")->height() == 52; }));
     page.screenshot("search");
 
@@ -892,6 +1045,9 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
                page.world.remote->chatQueries.back().search == std::optional<std::string>("byezz");
     }));
     EXPECT_TRUE(page.item("messagesSearchCount")->isVisible());
+    ASSERT_TRUE(page.shows("messagesNoResults")) << "no hits: not the whole conversation";
+    EXPECT_FALSE(page.item("messagesList")->isVisible());
+    page.screenshot("search_no_results");
 
     // Blanks clear the search at once; the header's Search closes the bar.
     page.item("messagesSearchInput")->setProperty("text", QString());
@@ -904,6 +1060,109 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
     EXPECT_TRUE(page.shows("messagesComposer"));
+
+    // Escape closes an open search and drops it before it leaves the page.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    page.type("bye", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("searchCount") == "Found 1 result"; }));
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
+    EXPECT_EQ(page.item("messagesSearchInput")->property("text").toString(), "");
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
+    EXPECT_EQ(page.item("messagesComposer")->opacity(), 1);
+    page.settle();
+    EXPECT_EQ(page.backs, 0);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
+}
+
+// Whether the item lies inside the list's visible height.
+bool inListView(ConversationPage& page, const QString& name) {
+    auto* list = page.item(QStringLiteral("messagesList"));
+    auto* found = page.item(name);
+    if (!list || !found || !found->isVisible())
+        return false;
+    const QPointF top = found->mapToItem(list, {0, 0});
+    return top.y() >= 0 && top.y() + found->height() <= list->height() + 1;
+}
+
+TEST(ConversationPageView, WhatComesInWhileTheConversationShowsPlaysItsCue) {
+    const std::string received = Sound::messageReceivedMedia().assetUri;
+    const std::string heart = Sound::tapbackHeartMedia().assetUri;
+    ConversationPage page(ConversationPage::openThread("t"));
+    std::vector<SmsMessage> newestFirst;
+    for (int i = 59; i >= 0; --i) {
+        auto m = message("m" + std::to_string(i), "t", kNow - 6000 + i * 100,
+                         "Earlier message " + std::to_string(i));
+        newestFirst.push_back(i % 3 ? m : own(m));
+    }
+    page.world.remote->chats["t"] = newestFirst;
+    page.world.remote->onSend = [](const std::string& channel, const std::string& text) {
+        return std::optional<SmsMessage>(own(message("s1", channel, kNow + 50, text)));
+    };
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() > 60; }, 10s));
+    page.settle();
+    EXPECT_TRUE(page.cues.empty()) << "what the conversation held when it opened is not new";
+    EXPECT_TRUE(inListView(page, "messageBubble_m59"));
+
+    // Read from the middle: a message from the other side sounds and comes into view.
+    auto* list = page.item(QStringLiteral("messagesList"));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 1));
+    page.settle();
+    ASSERT_FALSE(inListView(page, "messageBubble_m59"));
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-1", "On my way", std::to_string(kNow + 10)));
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-1"); }));
+    EXPECT_EQ(page.cues, std::vector<std::string>{received});
+    EXPECT_TRUE(page.subs.isActiveConversation("t"))
+        << "the page keeps the notification sound away from its conversation";
+    page.screenshot("live_cue");
+
+    // A reaction from the other side sounds as its emoji; this side's own message is silent.
+    page.subs.messageStream.add(test::inboundMessage("t", "live-2", "Loved \u201COn my way\u201D",
+                                                     std::to_string(kNow + 20)));
+    ASSERT_TRUE(test::waitUntil([&] { return page.cues.size() == 2; }));
+    EXPECT_EQ(page.cues.back(), heart);
+    // Its badge pops in on the message, once.
+    const QString badge = QStringLiteral("messageReaction_live-1_0");
+    ASSERT_TRUE(test::waitUntil([&] { return page.item(badge) && page.item(badge)->scale() < 1; }))
+        << "no pop-in";
+    ASSERT_TRUE(test::waitUntil([&] { return page.item(badge)->scale() == 1; }));
+    page.type("see you");
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_s1"); }));
+    page.settle();
+    EXPECT_EQ(page.cues.size(), 2u) << "this side's message plays nothing";
+
+    // A cue that cannot play costs the conversation nothing.
+    page.cueFails = true;
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-3", "Parking now", std::to_string(kNow + 60)));
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-3"); }));
+    EXPECT_EQ(page.cues.size(), 3u);
+}
+
+TEST(ConversationPageView, ANotificationsMessageIsScrolledTo) {
+    auto extra = ConversationPage::openThread("t");
+    extra["focusMessageId"] = "m20";
+    ConversationPage page(extra);
+    std::vector<SmsMessage> newestFirst;
+    for (int i = 79; i >= 0; --i)
+        newestFirst.push_back(message("m" + std::to_string(i), "t", kNow - 8000 + i * 100,
+                                      "Message number " + std::to_string(i)));
+    page.world.remote->chats["t"] = newestFirst;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_m20"); }, 10s));
+    EXPECT_FALSE(inListView(page, "messageBubble_m79"));
+    EXPECT_TRUE(page.cues.empty());
+    page.screenshot("notification_target");
+    // Gone to once: the holder lets go of the target, and a later message scrolls as usual.
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-1", "Still there?", std::to_string(kNow + 10)));
+    ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-1"); }));
+    EXPECT_EQ(page.cues.size(), 1u);
 }
 
 TEST(EmojiPicker, RecentsCategoriesAndWholeEmojiErase) {
@@ -944,6 +1203,62 @@ TEST(EmojiPicker, RecentsCategoriesAndWholeEmojiErase) {
         EXPECT_EQ(picker.eraseFrom(e.text, e.cursor), e.from) << e.text.toStdString();
 }
 
+TEST(EmojiPicker, HandsAndPeopleTakeTheChosenSkinTone) {
+    const struct {
+        const char* emoji;
+        int tone;
+        const char* shown;
+    } cases[] = {
+        {"\U0001F44D", 3, "\U0001F44D\U0001F3FD"},  // thumbs up, medium
+        {"\u270C\uFE0F", 1, "\u270C\U0001F3FB"},    // victory hand: the selector goes
+        {"\U0001F64B", 5, "\U0001F64B\U0001F3FF"},  // a person raising a hand
+        {"\U0001F44D", 0, "\U0001F44D"},            // no tone: as it is
+        {"\U0001F600", 3, "\U0001F600"},            // a face takes none
+        {"\U0001F91D", 3, "\U0001F91D"},            // nor the handshake
+        {"\u2764\uFE0F", 2, "\u2764\uFE0F"},        // nor a heart
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EmojiPickerFace::withSkinTone(QString::fromUtf8(c.emoji), c.tone),
+                  QString::fromUtf8(c.shown))
+            << c.emoji << " " << c.tone;
+
+    EmojiPickerFace picker;
+    EXPECT_EQ(picker.skinTones().size(), 6);
+    picker.choose(2);  // People
+    picker.chooseSkinTone(4);
+    const QString wave = picker.model()->index(0, 0).data(Qt::UserRole + 1).toString();
+    EXPECT_EQ(wave, QString::fromUtf8("\U0001F44B\U0001F3FE"));
+    picker.chooseSkinTone(0);
+    EXPECT_EQ(picker.model()->index(0, 0).data(Qt::UserRole + 1).toString(),
+              QString::fromUtf8("\U0001F44B"));
+}
+
+TEST(EmojiPicker, SearchesEveryCategoryByEnglishName) {
+    EmojiPickerFace picker;
+    const auto shown = [&] {
+        QStringList emoji;
+        for (int i = 0; i < picker.model()->rowCount(); ++i)
+            emoji << picker.model()->index(i, 0).data(Qt::UserRole + 1).toString();
+        return emoji;
+    };
+    picker.search(QStringLiteral("Thumbs"));
+    EXPECT_EQ(shown(),
+              (QStringList{QString::fromUtf8("\U0001F44D"), QString::fromUtf8("\U0001F44E")}));
+    // Every word must be in the name; the chosen skin tone holds for the hits.
+    picker.chooseSkinTone(2);
+    picker.search(QStringLiteral("thumbs  up"));
+    EXPECT_EQ(shown(), QStringList{QString::fromUtf8("\U0001F44D\U0001F3FC")});
+    picker.search(QStringLiteral("heart"));
+    EXPECT_TRUE(shown().contains(QString::fromUtf8("\u2764\uFE0F"))) << "across the categories";
+    picker.search(QStringLiteral("zzz nothing"));
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(picker.emptyText(), "");
+    // A category tab leaves the search.
+    picker.choose(1);
+    EXPECT_EQ(picker.searchText(), "");
+    EXPECT_EQ(shown().front(), QString::fromUtf8("\U0001F600"));
+}
+
 TEST(ConversationPageView, TheComposersEmojiPicker) {
     EmojiPickerFace::recents().clear();
     ConversationPage page(ConversationPage::openThread("t"));
@@ -967,12 +1282,39 @@ TEST(ConversationPageView, TheComposersEmojiPicker) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_0")));
     EXPECT_EQ(EmojiPickerFace::recents(),
               (QStringList{QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F600")}));
+    // A search finds emoji by name in every category.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiSearch")));
+    for (QChar c : QStringLiteral("cat"))
+        QTest::keyClick(&page.harness.view(), c.toLatin1());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.item("messagesEmoji_0") &&
+               page.item("messagesEmoji_0")->property("emoji").toString() ==
+                   QString::fromUtf8("\U0001F431");
+    }));
+    page.settle();
+    page.screenshot("emoji_picker_search");
+    // A skin tone draws the hands in it, and a pick goes in as drawn.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_2")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiSkinTone_3")));
+    page.settle();
+    page.screenshot("emoji_picker_skin_tone");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmoji_0")));
+    EXPECT_TRUE(page.item("messagesInput")
+                    ->property("text")
+                    .toString()
+                    .endsWith(QString::fromUtf8("\U0001F44B\U0001F3FD")));
     // A tap on the conversation closes it; the button opens and closes it too.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiDismiss")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
     ASSERT_TRUE(page.shows("messagesEmojiPicker"));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
+    // So does a tap on the header's blank part, off the list.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(page.shows("messagesEmojiPicker"));
+    page.settle();
+    QTest::mouseClick(&page.harness.view(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 56));
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
 }
 
@@ -1139,6 +1481,67 @@ TEST(ConversationPageView, ANewMessageToASuggestedContact) {
     page.type("hello Bob");
     ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
     ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+}
+
+TEST(ConversationPageView, ANumbersEarlierConversationIsOpenedWithItsCues) {
+    // The service knows the number's conversation; the page waits for its answer.
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread existing = test::thread("old", kNow);
+    existing.phoneNumber = "+14155550123";
+    page.world.remote->threads = {existing};
+    page.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
+    test::Gate gate;
+    page.world.remote->findGate = &gate;
+    ASSERT_TRUE(page.load());
+    page.type("+14155550123", QStringLiteral("messagesRecipientInput"));
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesPreviousLoading"));
+    EXPECT_FALSE(page.item("messagesSpinner")->isVisible()) << "the card stands for the spinner";
+    ASSERT_TRUE(
+        test::waitUntil([&] { return page.item("messagesPreviousLoading")->opacity() == 1; }));
+    page.screenshot("previous_loading");
+    gate.open();
+    // Loaded: the banner in place of the card, for 2.6 s.
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.face()->property("previousLoaded").toBool() &&
+               !page.face()->property("previousLoading").toBool();
+    }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.item("messagesPreviousLoaded")->opacity() == 1 &&
+               page.item("messagesPreviousLoading")->opacity() == 0;
+    }));
+    page.screenshot("previous_loaded");
+    page.world.clock.advance(2700ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesPreviousLoaded")->isVisible(); }));
+    EXPECT_FALSE(page.face()->property("differentContact").toBool());
+
+    // The number of another contact's conversation than the contact picked: the notice, once,
+    // for 3 s, with that conversation's contact.
+    ConversationPage other(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread dana = test::thread("dana", kNow);
+    dana.name = "+14155550144";
+    dana.phoneNumber = "+14155550144";
+    dana.contactId = "c9";
+    dana.contactName = "Dana Cole";
+    other.world.local->saveThreads({toRThread(dana)});
+    other.world.remote->chats["dana"] = {message("d1", "dana", kNow, "see you")};
+    other.contacts = {contact("c1", "Bob", "Stone", {"+14155550144"})};
+    ASSERT_TRUE(other.load());
+    other.type("bob", QStringLiteral("messagesRecipientInput"));
+    ASSERT_TRUE(other.clickShown(QStringLiteral("messagesSuggestion_0")));
+    ASSERT_TRUE(other.shows("messagesDifferentContact"));
+    EXPECT_FALSE(other.item("messagesPreviousLoading")->isVisible() &&
+                 other.item("messagesPreviousLoading")->opacity() == 1);
+    EXPECT_FALSE(other.face()->property("previousLoaded").toBool());
+    EXPECT_EQ(other.prop("differentNumber"), "+1 (415) 555-0144");
+    EXPECT_FALSE(other.prop("differentName").isEmpty());
+    EXPECT_FALSE(other.prop("differentInitials").isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return other.model()->rowCount() == 2; }));
+    other.screenshot("different_contact");
+    other.world.clock.advance(3100ms);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !other.item("messagesDifferentContact")->isVisible(); }));
 }
 
 TEST(ConversationPageView, ARemovedRecipientDropsItsCheckAndAFailedSearchOffersNothing) {

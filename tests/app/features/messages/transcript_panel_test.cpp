@@ -94,6 +94,10 @@ public:
             return std::make_unique<SmsTranscriptionBloc>(world.repository());
         };
         hooks.currentUserId = [this] { return userId; };
+        hooks.watchTranscriptInputs = [this](std::function<void()> changed) {
+            inputsChanged = std::move(changed);
+            return Subscription();
+        };
         hooks.dismissPanel = [this] { ++dismissed; };
         hooks.newConversationTo = [this](const std::string& id, const std::string& name,
                                          const std::string& phone) {
@@ -138,6 +142,13 @@ public:
     std::optional<std::string> userId = "me";
     int dismissed = 0;
     std::vector<std::string> opened;
+    std::function<void()> inputsChanged;
+    // Another link replaces the panel's inputs while it shows.
+    void link(nlohmann::ordered_json inputs) {
+        _inputs = std::move(inputs);
+        if (inputsChanged)
+            inputsChanged();
+    }
 
 private:
     nlohmann::ordered_json _inputs;
@@ -178,6 +189,28 @@ TEST(SmsTranscriptionPanelView, TheWindowsMessagesAndANewConversation) {
     ASSERT_TRUE(test::waitUntil([&] { return !panel.opened.empty(); }));
     EXPECT_EQ(panel.dismissed, 1);
     EXPECT_EQ(panel.opened, std::vector<std::string>{"c7|Ann Lee|+14155550123"});
+}
+
+TEST(SmsTranscriptionPanelView, ASecondLinkLoadsItsOwnWindow) {
+    TranscriptPanel panel(window("ch"));
+    panel.world.remote->chats["ch"] = {message("m1", "ch", kNow, "First window")};
+    panel.world.remote->chats["ch2"] = {message("n1", "ch2", kNow, "Second window")};
+    ASSERT_TRUE(panel.load());
+    ASSERT_TRUE(panel.shows("smsTranscriptionMessage_m1"));
+    const size_t queries = panel.world.remote->chatQueries.size();
+    // The same inputs again load nothing; another window loads in place of the first.
+    panel.link(window("ch"));
+    EXPECT_EQ(panel.world.remote->chatQueries.size(), queries);
+    auto second = window("ch2");
+    second["startDateInMs"] = "1700007200000";
+    second["messageFrom"] = "From +1 (415) 555-0199";
+    panel.link(second);
+    ASSERT_TRUE(panel.shows("smsTranscriptionMessage_n1"));
+    EXPECT_FALSE(panel.harness.find("smsTranscriptionMessage_m1"));
+    EXPECT_EQ(panel.world.remote->chatQueries.back().startDateInMs,
+              std::optional<std::string>("1700007200000"));
+    EXPECT_EQ(panel.text("smsTranscriptionFrom"), "From +1 (415) 555-0199");
+    panel.screenshot("second_link");
 }
 
 TEST(SmsTranscriptionPanelView, AnEmptyWindowAndTheFailureViews) {

@@ -1,0 +1,177 @@
+// The open conversation in the signed-in binary against the sandbox world: a conversation link
+// with the time window of an older message opens the conversation at that message, and an SMS
+// published on the real-time feed for the conversation on screen plays the in-conversation cue
+// (heard on the sound server's speaker monitor, in place of the notification sound, which is
+// skipped) and is scrolled into view.
+#include "tests/app/main/signed_in_world.h"
+
+namespace vennari::signed_in {
+namespace {
+
+// The sandbox's conversations, with 40 older messages of Bo Lin's before the two it has: the
+// earliest of them lies far above the newest.
+class SignedInWithALongConversation : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QJsonObject all = fixture["messages"].toObject();
+        QJsonArray bo = all["ch-bo"].toArray();  // newest first
+        const QDateTime first =
+            QDateTime::fromString("2026-12-14T09:00:00.000Z", Qt::ISODateWithMs);
+        for (int i = 39; i >= 0; --i) {
+            const QDateTime at = first.addSecs(i * 60);
+            bo.append(QJsonObject{{"messageId", QString("bo-old-%1").arg(i)},
+                                  {"message", QString("Older note %1").arg(i)},
+                                  {"date", at.toString(Qt::ISODateWithMs)},
+                                  {"time", at.time().toString("HH:mm:ss.zzz") + "Z"},
+                                  {"paginationId", QString("p-bo-old-%1").arg(i)},
+                                  {"authorType", i % 2 ? "AGENT" : "CUSTOMER"},
+                                  {"isRead", true}});
+        }
+        all["ch-bo"] = bo;
+        fixture["messages"] = all;
+    }
+    // A second start of the binary with `link`: the running one takes it over.
+    void openLink(const QString& link) {
+        QProcess second;
+        auto env = appEnvironment;
+        env.remove("VENNARI_UI_TEST_DRIVER");
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
+    }
+    // The default speaker's monitor on the test's sound server, recorded from now on for
+    // `seconds` (mono 16-bit samples at 16 kHz); read with finish().
+    void startRecording(int seconds) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        recorder.setProcessEnvironment(env);
+        recorder.start("timeout", {QString::number(seconds), "parecord", "-d", "@DEFAULT_MONITOR@",
+                                   "--raw", "--format=s16le", "--channels=1", "--rate=16000"});
+        ASSERT_TRUE(recorder.waitForStarted(5000));
+    }
+    // The loudest 20 ms of the recording, as the RMS of its samples.
+    double finishRecording() {
+        recorder.waitForFinished(20000);
+        const QByteArray raw = recorder.readAllStandardOutput();
+        recorded = raw.size();
+        const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+        const qsizetype n = raw.size() / 2;
+        double loudest = 0;
+        for (qsizetype from = 0; from + 320 <= n; from += 320) {
+            double sum = 0;
+            for (qsizetype i = from; i < from + 320; ++i)
+                sum += double(samples[i]) * samples[i];
+            loudest = std::max(loudest, std::sqrt(sum / 320));
+        }
+        return loudest;
+    }
+    QProcess recorder;
+    qsizetype recorded = 0;  // bytes of the last recording
+};
+
+TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTheCue) {
+    startRealtimeSimulator();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(feedsLive()) << logTail(out).constData();
+
+    // A link to the user's own conversation with a time window around an older message: the
+    // conversation opens at that message, far from the newest one.
+    const qint64 at =
+        QDateTime::fromString("2026-12-14T09:03:00.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch();
+    openLink(QString("vennari://conversations?channelId=ch-bo&startDateInMs=%1&endDateInMs=%2")
+                 .arg(at)
+                 .arg(at + 30000));
+    ASSERT_TRUE(shows("messageText_bo-old-3", "Older note 3", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messageBubble_bo-old-3", 10s)) << "the linked message is not in view";
+    EXPECT_FALSE(tap("messageBubble_bo-1", 1s)) << "the list stayed at the newest message";
+    EXPECT_TRUE(grab("messages_app_link_to_older_message"));
+
+    // A reply on the real-time feed: the cue, not the notification sound, and it comes into view.
+    startRecording(6);
+    if (HasFatalFailure())
+        return;
+    // Listening once the monitor's first samples have come.
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.bytesAvailable() > 3200; }, 5s))
+        << recorder.readAllStandardError().constData();
+    const qsizetype before = out.size();
+    // Written "in", as the service writes an inbound message's direction.
+    QJsonObject reply = inboundSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?");
+    QJsonObject message = reply["message"].toObject();
+    message["direction"] = "in";
+    reply["message"] = message;
+    const QJsonObject published = publish("channelMessageSubscription", reply);
+    ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
+    ASSERT_TRUE(wroteSince(before,
+                           "[ MessagesPage ] Playing in-conversation cue (receivedmessage) for "
+                           "msg=live-bo-9",
+                           10s))
+        << logTail(out).constData();
+    EXPECT_TRUE(wroteSince(before, "Skipping notification sound — user viewing channel ch-bo"))
+        << logTail(out).constData();
+    EXPECT_FALSE(out.mid(before).contains("in-conversation cue playback error"))
+        << logTail(out).constData();
+    const double loudest = finishRecording();
+    EXPECT_GT(loudest, 300) << "the speaker stayed silent (" << recorded << " bytes recorded)";
+    ASSERT_TRUE(tap("messageBubble_live-bo-9", 10s)) << "the reply is not in view";
+    EXPECT_FALSE(tap("messageBubble_bo-old-3", 1s)) << "the list stayed at the linked message";
+    EXPECT_TRUE(grab("messages_app_live_reply_cue"));
+}
+
+class SignedInWithAnUnknownNumber : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
+};
+
+TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messagesAddContact"));
+    ASSERT_TRUE(tap("messagesCreateContact"));
+    ASSERT_TRUE(shows("contactFormPrimaryInput", "+1 (415) 555-0199", 20s))
+        << logTail(out).constData();
+    ASSERT_TRUE(ui("type contactFormFirstNameInput Nora", "typed contactFormFirstNameInput"));
+    ASSERT_TRUE(ui("type contactFormLastNameInput Quist", "typed contactFormLastNameInput"));
+    ASSERT_TRUE(ui("type contactFormCompanyInput Quist & Co", "typed contactFormCompanyInput"));
+    ASSERT_TRUE(tap("contactFormSave"));
+
+    // Back on the conversation: the contact's name, its company under it, and the notice.
+    ASSERT_TRUE(shows("messagesTitle", "Nora Quist", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesSubtitle", "Quist & Co")) << logTail(out).constData();
+    EXPECT_TRUE(shows("toastMessage", "Contact created successfully")) << logTail(out).constData();
+    const auto mappings = sent("saveChannelContactMapping");
+    ASSERT_EQ(mappings.size(), 1u) << logTail(out).constData();
+    const QJsonObject input = mappings[0]["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["contactName"].toString(), "Nora Quist")
+        << QJsonDocument(input).toJson().constData();
+    EXPECT_FALSE(input["contactId"].toString().isEmpty());
+    EXPECT_TRUE(input["channelId"].toString().endsWith("4155550199"))
+        << QJsonDocument(input).toJson().constData();
+    EXPECT_TRUE(grab("messages_app_header_contact_created"));
+    // Once the notice has gone by itself, the header in full.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return ui("text toastMessage", "none toastMessage", 500ms); }, 20s));
+    EXPECT_TRUE(grab("messages_app_header_contact_named"));
+    // The title opens the contact.
+    const qsizetype opened = out.size();
+    ASSERT_TRUE(tap("messagesTitleChip"));
+    EXPECT_TRUE(wroteSince(opened, "Router: STATE CHANGED → /contacts/contacts-details"))
+        << logTail(out).constData();
+    EXPECT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << logTail(out).constData();
+}
+
+}  // namespace
+}  // namespace vennari::signed_in
