@@ -2,7 +2,8 @@
 // Message bar (with its number menu for a contact of several numbers), the CRM link while the
 // contact has a web address there, then the numbers (a tap calls one), e-mails and address, and
 // Edit and Delete where the user may (the delete asks first).
-// Everything shown comes from the ContactDetails face, which reads the route's contact.
+// Everything shown comes from the ContactDetails face, which reads the route's contact (and
+// fetches a contact given by its id only; the spinner shows until it has come).
 import QtQuick
 import Vennari.Kit
 import Vennari.Contacts
@@ -43,7 +44,7 @@ Rectangle {
             Rectangle {
                 id: hero
                 width: parent.width
-                height: heroColumn.implicitHeight + 2 * Theme.spacingL
+                height: heroColumn.y + heroColumn.implicitHeight + Theme.spacingL
                 gradient: Gradient {
                     GradientStop {
                         position: 0
@@ -55,14 +56,26 @@ Rectangle {
                     }
                 }
                 VennariBackButton {
+                    id: backButton
                     objectName: "contactDetailsBack"
                     x: Theme.spacingS
                     y: Theme.spacingS
                     onTapped: details.back()
                 }
+                AppText {
+                    objectName: "contactDetailsTitle"
+                    anchors.verticalCenter: backButton.verticalCenter
+                    anchors.left: backButton.right
+                    anchors.leftMargin: Theme.spacingS
+                    text: "VIEW CONTACT"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.DemiBold
+                    color: Theme.textOnBrand
+                }
                 Column {
                     id: heroColumn
-                    y: Theme.spacingL
+                    y: backButton.y + backButton.height + Theme.spacingS
                     width: parent.width
                     spacing: Theme.spacingS
                     Avatar {
@@ -110,6 +123,15 @@ Rectangle {
                         visible: text.length > 0
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: details.companyLine
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.textOnBrand
+                    }
+                    AppText {
+                        objectName: "contactDetailsCreator"
+                        visible: text.length > 0
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: details.creatorLine
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
                         color: Theme.textOnBrand

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/contact.h"
@@ -147,6 +149,9 @@ class ColleagueListFace : public vennari::ContactsFace {
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
     Q_PROPERTY(bool showReset READ showReset NOTIFY stateChanged)
+    // The tab is on screen (set by the view): only then does a return from the background ask
+    // for the colleagues' presence again.
+    Q_PROPERTY(bool tabShown MEMBER _tabShown NOTIFY stateChanged)
 public:
     static constexpr const char* kLoadMoreWait = "colleagues_debounce";
     explicit ColleagueListFace(QObject* parent = nullptr);
@@ -171,7 +176,12 @@ protected:
 private:
     void show(const TeammateState& state);
     const teammates::Teammate* find(const QString& key) const;
+    // Every known colleague (the accumulated ones, then the shown ones), one per id.
+    void refreshPresence();
     history::RowListModel _model;
+    bool _tabShown = true;
+    bool _wasInBackground = false;
+    std::shared_ptr<void> _lifecycle;
     QString _status = QStringLiteral("loading");
     QString _emptyText;
     std::vector<teammates::Teammate> _teammates;
@@ -255,6 +265,8 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool isPrivate READ isPrivate NOTIFY stateChanged)
     Q_PROPERTY(QString entityLine READ entityLine NOTIFY stateChanged)
     Q_PROPERTY(QString companyLine READ companyLine NOTIFY stateChanged)
+    // "Created by " and the creator's name, when the contact names one.
+    Q_PROPERTY(QString creatorLine READ creatorLine NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
     Q_PROPERTY(bool hasNumbers READ hasNumbers NOTIFY stateChanged)
     Q_PROPERTY(QStringList emails READ emails NOTIFY stateChanged)
@@ -284,6 +296,7 @@ public:
     bool isPrivate() const { return _contact && _contact->isPrivate(); }
     QString entityLine() const;
     QString companyLine() const;
+    QString creatorLine() const;
     QAbstractListModel* numbers() { return &_numbers; }
     bool hasNumbers() const { return _numbers.count() > 0; }
     QStringList emails() const;
@@ -322,7 +335,14 @@ private:
     contacts::ContactChangeRights rights() const;
     void placeCall(std::optional<size_t> index);
     void openConversation(size_t index);
+    void show(Contact contact, bool referenceOnly = false);
+    // A contact given by reference (an id and a name, from a call row, call details or a
+    // conversation header) is fetched whole before anything shows; none comes: the reference
+    // shows, with nothing that could write its few fields over the stored contact.
+    QCoro::Task<> fetch(Contact reference);
+    // Empty while the fetch runs: the screen shows its spinner and offers nothing.
     std::optional<Contact> _contact;
+    bool _referenceOnly = false;
     history::RowListModel _numbers;
     QString _menu;
     bool _confirmingDelete = false;
