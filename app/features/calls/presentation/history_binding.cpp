@@ -19,9 +19,11 @@
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 #include "app/models/participant.h"
+#include "app/services/domain/contact_services.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
+#include "app/utils/url_launcher.h"
 
 namespace vennari {
 
@@ -294,6 +296,18 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
         context, &appBloc, screen, _historyPorts->liveFeed(), _historyPorts->callActivity());
     _historyPorts->setHistory(_history.get());
     context_.ports.publish(_history->liveFeed);
+    // A finished voicemail download says so, with a way to its folder.
+    _history->voicemail.showDownloadSuccessDialog = [&appBloc](const std::string& folder) {
+        std::vector<AppModalButton> buttons;
+        buttons.push_back({"Cancel", false, "", nullptr});
+        buttons.push_back({"Show File", true, "", [folder] {
+                               auto opening = openPathOnExplorer(folder);
+                               (void)opening;  // runs on; the file manager is the user's now
+                           }});
+        appBloc.add(AppShowModalEvent{
+            AppModal::alert("Download Complete", "Your voicemail has been downloaded successfully.",
+                            std::move(buttons))});
+    };
     // The card's notes: the keypad tab, where the desk-phone notes panel slides up.
     _history->deskPhoneCard.setNotesAction(
         [&appBloc, navigation, feed = &_history->liveFeed](const DeskPhoneCallOverlay::Card& card) {
@@ -339,6 +353,15 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     hooks.viewBuilt = [&shell](std::string_view view) { return shell.viewBuilt(view); };
     hooks.openDefaultContact = [&shell](const std::string& number, const std::string& id) {
         shell.openDefaultContact(number, id, std::nullopt);
+    };
+    // One service for the window's rows; it lives with the hooks, so a look-up's wait outlives
+    // no service.
+    auto contacts = std::make_shared<ContactService>();
+    hooks.storedContact = [contacts](const std::string& id) {
+        return contacts->getContactFromStoreSync(id);
+    };
+    hooks.contactStoreFirst = [contacts](std::string id) {
+        return contacts->getContactByContactIdStoreFirst(std::move(id));
     };
     if (navigation) {
         hooks.push = [&shell](const std::string& location, nlohmann::ordered_json extra) {
