@@ -1,7 +1,7 @@
 // The Linux address book against a real Evolution Data Server on a private session bus
 // (scripts/world/addressbook) filled with generated contacts: every contact comes back with its
-// names, labelled phones, e-mail, postal address and organisation, in display-name order, and an
-// address book that goes before its read ends never answers.
+// names, labelled phones, e-mail, postal address and organisation, in display-name order; a
+// finished read keeps nothing; and an address book that goes before its read ends never answers.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -83,6 +83,22 @@ TEST_F(AddressBookEds, ReadsEveryContactWithItsDetailsInDisplayNameOrder) {
     ASSERT_EQ(withAddress.addresses.size(), 1u);
     EXPECT_EQ(withAddress.addresses[0], (AddressBookPostal{"home", "2 Harbour Road, Austin, 78701",
                                                            "2 Harbour Road", "Austin", "78701"}));
+
+    // A finished read lets go of everything it held while the book stays: reading again and
+    // again leaves no cancellable behind. (GLib counts its objects with GOBJECT_DEBUG set to
+    // instance-count, as this test runs; the count of a read in flight shows that it does.)
+    const int before = g_type_get_instance_count(G_TYPE_CANCELLABLE);
+    for (int i = 0; i < 3; ++i) {
+        std::optional<AddressBookRead> again;
+        book->readAll([&](AddressBookRead r) { again = std::move(r); });
+        if (i == 0) {
+            EXPECT_GT(g_type_get_instance_count(G_TYPE_CANCELLABLE), before)
+                << "GLib does not count its objects: GOBJECT_DEBUG=instance-count is not set";
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return again.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(again->contacts.size(), 40u);
+    }
+    EXPECT_EQ(g_type_get_instance_count(G_TYPE_CANCELLABLE), before);
 
     // A read whose address book goes first never answers.
     bool answered = false;
