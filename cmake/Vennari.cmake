@@ -192,11 +192,10 @@ endfunction()
 # to ctest with --resource-spec-file (scripts/test does): "apps:1" for a test of one instance of
 # the application, "apps:2" (all of them) for one that no other instance may run beside.
 # Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
-# already set) and QT_QPA_PLATFORM=offscreen. ENVIRONMENT: "NAME=value" entries a test needs
-# before its process starts (what the libraries read as they load).
+# already set) and QT_QPA_PLATFORM=offscreen.
 function(vennari_test name)
-  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT;RESOURCE_LOCK;RESOURCE_GROUPS"
-                        "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT;RESOURCE_LOCK;RESOURCE_GROUPS" "SOURCES;LIBS;LABELS"
+                        ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -274,9 +273,6 @@ function(vennari_test name)
     set(lock)
     if(ARG_RESOURCE_LOCK)
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-    endif()
-    if(ARG_ENVIRONMENT)
-      list(APPEND lock ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
     if(ARG_RESOURCE_GROUPS)
       # Started before the rest when ctest has no times of its own yet (a fresh clone): they
