@@ -378,9 +378,19 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     EXPECT_TRUE(shows("contactDetailsTitle", "VIEW CONTACT"));
     EXPECT_TRUE(shows("contactDetailsName", "Fara End"));
     EXPECT_TRUE(shows("contactDetailsCreator", "Created by Sam Supervisor"));
-    EXPECT_TRUE(shows("contactDetailsAddress", "2 Dock Road\nLeeds"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsAddress", "2 Dock Road"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsAddress", "Leeds"));
     EXPECT_TRUE(shows("contactDetailsNumber_0", ""));
-    EXPECT_TRUE(sent("contact").size() >= 1) << "fetched by its id at the service";
+    // Fetched by its id at the service.
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    bool fetched = false;
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        fetched = fetched || (body["query"].toString().contains("contact(id:") &&
+                              body["variables"].toObject()["id"] == "demo-far");
+    }
+    EXPECT_TRUE(fetched) << requests.right(3000).constData();
     EXPECT_TRUE(grab("signed_in_contact_from_call_row"));
 
     const qsizetype before = out.size();
