@@ -789,6 +789,29 @@ bool ContactDetailsFace::messageEnabled() const {
            contacts::typedPhoneCount(*_contact) > 0;
 }
 
+bool ContactDetailsFace::assistantShown() const {
+    return _scope && _scope->canOpenAssistant();
+}
+
+bool ContactDetailsFace::assistantMuted() const {
+    return _scope && !_scope->assistantEnabled();
+}
+
+bool ContactDetailsFace::assistantEnabled() const {
+    return assistantShown() && _contact && contacts::typedPhoneCount(*_contact) > 0;
+}
+
+void ContactDetailsFace::assistantTapped() {
+    if (!assistantEnabled())
+        return;
+    _scope->trackAssistant(_contact->id,
+                           _scope->assistantEnabled() ? "RE Vuvoruzov Opened From Contact"
+                                                      : "RE Vuvoruzov Engaged - Not Enabled",
+                           "contactDetails");
+    const auto& numbers = _contact->phoneNumbers;
+    _scope->openAssistant(_contact->id, numbers.empty() ? std::string() : numbers.front());
+}
+
 bool ContactDetailsFace::numbersCallable() const {
     return _scope && _scope->canCall() && _contact;
 }

@@ -279,6 +279,11 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool messageEnabled READ messageEnabled NOTIFY stateChanged)
     Q_PROPERTY(QString menu READ menu NOTIFY stateChanged)
+    // The assistant's segment: shown while the window can open the assistant, enabled while the
+    // contact has typed phones, muted while the assistant is off for the user.
+    Q_PROPERTY(bool assistantShown READ assistantShown NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantEnabled READ assistantEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantMuted READ assistantMuted NOTIFY stateChanged)
     // A number row's tap calls it.
     Q_PROPERTY(bool numbersCallable READ numbersCallable NOTIFY stateChanged)
     // "Edit contact" and "Delete contact", shown while the user may and the action can act (a
@@ -309,8 +314,13 @@ public:
 
     Q_INVOKABLE void openInCrm();
     Q_INVOKABLE void back();
+    bool assistantShown() const;
+    bool assistantEnabled() const;
+    bool assistantMuted() const;
     Q_INVOKABLE void callTapped();
     Q_INVOKABLE void messageTapped();
+    // The assistant's side panel for the contact (which tells a user without it so).
+    Q_INVOKABLE void assistantTapped();
     // A number of the open menu, by its row key.
     Q_INVOKABLE void chooseNumber(const QString& key);
     Q_INVOKABLE void closeMenu();

@@ -751,8 +751,8 @@ TEST_F(ContactsPageWorld, DetailsOfAnIdFetchTheContactBeforeOfferingAnything) {
     EXPECT_EQ(asked, std::vector<std::string>{"demo-c6"});
     EXPECT_TRUE(shows("contactDetailsSpinner"));
     EXPECT_FALSE(shows("contactDetailsBody"));
-    for (const char* property :
-         {"loaded", "canEdit", "canDelete", "callEnabled", "messageEnabled", "numbersCallable"})
+    for (const char* property : {"loaded", "canEdit", "canDelete", "callEnabled", "messageEnabled",
+                                 "numbersCallable", "assistantEnabled"})
         EXPECT_FALSE(face->property(property).toBool()) << property;
     QMetaObject::invokeMethod(face, "editContact");
     QMetaObject::invokeMethod(face, "askDelete");
@@ -776,6 +776,16 @@ TEST_F(ContactsPageWorld, DetailsOfAnIdFetchTheContactBeforeOfferingAnything) {
     EXPECT_TRUE(shows("contactDetailsEdit"));
     EXPECT_TRUE(shows("contactDetailsDelete"));
     shot("contacts_details_fetched");
+    // The assistant's segment opens its panel for the contact; off for this user, it is muted.
+    ASSERT_TRUE(shows("contactDetailsAssistant"));
+    EXPECT_TRUE(item("contactDetailsAssistant")->property("muted").toBool());
+    tracked.clear();
+    ASSERT_TRUE(harness->click("contactDetailsAssistant"));
+    ASSERT_EQ(assistant.size(), 1u);
+    EXPECT_EQ(assistant[0].rfind("demo-c6|", 0), 0u) << assistant[0];
+    EXPECT_EQ(tracked,
+              std::vector<std::string>{
+                  R"(RE Vuvoruzov Engaged - Not Enabled/contactDetails {"contact_id":"demo-c6"})"});
     // Two numbers: Call asks which, and the second is called.
     ASSERT_TRUE(harness->click("contactDetailsCall"));
     ASSERT_TRUE(waitFor("contactDetailsMenuItem_1"));
