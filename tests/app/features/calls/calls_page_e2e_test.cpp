@@ -623,6 +623,8 @@ TEST_F(CallsPageWorld, CallRowsDrawTheirMappedContactsInTheirColours) {
     Json fixture = sandboxHistory();
     fixture["callLogs"][0]["contact_id"] = "contact-jordan";
     fixture["callLogs"][1]["contact_id"] = "contact-priya";
+    fixture["voicemails"][0]["contactMapping"] = {{"contactId", "contact-jordan"},
+                                                  {"contactName", "Priya Shah"}};
     fixture["contacts"] = Json::array({{{"id", "contact-priya"},
                                         {"firstName", "Uma"},
                                         {"lastName", "Shah"},
@@ -658,6 +660,11 @@ TEST_F(CallsPageWorld, CallRowsDrawTheirMappedContactsInTheirColours) {
     EXPECT_TRUE(avatar("callRow_call-demo-3").endsWith("#ff60627b"))
         << "no mapped contact: the default colour; " << qPrintable(avatar("callRow_call-demo-3"));
     shot("history_contact_avatars");
+    // A voicemail's mapping too.
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    EXPECT_EQ(avatar("voicemailRow_vm-demo-3"), "KL #ffaa6699");
+    shot("history_voicemail_contact_avatars");
 }
 
 TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContact) {
