@@ -298,15 +298,10 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     context_.ports.publish(_history->liveFeed);
     // A finished voicemail download says so, with a way to its folder.
     _history->voicemail.showDownloadSuccessDialog = [&appBloc](const std::string& folder) {
-        std::vector<AppModalButton> buttons;
-        buttons.push_back({"Cancel", false, "", nullptr});
-        buttons.push_back({"Show File", true, "", [folder] {
-                               auto opening = openPathOnExplorer(folder);
-                               (void)opening;  // runs on; the file manager is the user's now
-                           }});
-        appBloc.add(AppShowModalEvent{
-            AppModal::alert("Download Complete", "Your voicemail has been downloaded successfully.",
-                            std::move(buttons))});
+        appBloc.add(AppShowModalEvent{voicemailDownloadedModal(folder, [](const std::string& path) {
+            auto opening = openPathOnExplorer(path);
+            (void)opening;  // runs on; the file manager is the user's now
+        })});
     };
     // The card's notes: the keypad tab, where the desk-phone notes panel slides up.
     _history->deskPhoneCard.setNotesAction(
