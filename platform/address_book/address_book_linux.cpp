@@ -4,6 +4,8 @@
 // cancellable that the address book cancels when it goes; a cancelled read never answers.
 #include <libebook/libebook.h>
 
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,9 +108,14 @@ AddressBookContact contactOf(EContact* contact) {
 }
 
 // One read from start to answer; it frees itself at its end.
+// The cancellables of an address book's open reads, each with a reference of the book's; shared
+// with the reads, so a finished read gives its back whether or not the book is still there.
+using OpenReads = std::shared_ptr<std::set<GCancellable*>>;
+
 struct Read {
     AddressBook::Answer answer;
     GCancellable* cancellable = nullptr;
+    OpenReads open;
     ESourceRegistry* registry = nullptr;
     EClient* client = nullptr;
 
@@ -121,6 +128,8 @@ struct Read {
     }
     // Ends the read: answers unless the address book went, then frees it.
     void finish(AddressBookRead result) {
+        if (open->erase(cancellable) != 0)
+            g_object_unref(cancellable);
         if (!g_cancellable_is_cancelled(cancellable))
             answer(std::move(result));
         delete this;
@@ -188,7 +197,9 @@ void onRegistry(GObject*, GAsyncResult* result, gpointer data) {
 class EdsAddressBook final : public AddressBook {
 public:
     ~EdsAddressBook() override {
-        for (GCancellable* pending : _pending) {
+        const auto open = std::move(*_open);
+        _open->clear();
+        for (GCancellable* pending : open) {
             g_cancellable_cancel(pending);
             g_object_unref(pending);
         }
@@ -197,12 +208,13 @@ public:
         auto* read = new Read;
         read->answer = std::move(answer);
         read->cancellable = g_cancellable_new();
-        _pending.push_back(G_CANCELLABLE(g_object_ref(read->cancellable)));
+        read->open = _open;
+        _open->insert(G_CANCELLABLE(g_object_ref(read->cancellable)));
         e_source_registry_new(read->cancellable, onRegistry, read);
     }
 
 private:
-    std::vector<GCancellable*> _pending;
+    OpenReads _open = std::make_shared<std::set<GCancellable*>>();
 };
 
 }  // namespace

@@ -66,5 +66,29 @@ TEST(LiveFeedBindings, ACallTheCallLayerLetGoReadsEmptyAndTakesNoWrites) {
     EXPECT_FALSE(call.campaignName().has_value());
 }
 
+// A finished download says so; "Show File" opens its folder, "Cancel" only closes.
+TEST(LiveFeedBindings, TheDownloadNoticeOpensTheFolderFromShowFileOnly) {
+    std::vector<std::string> opened;
+    const auto modal = voicemailDownloadedModal(
+        "/home/u/Downloads", [&](const std::string& folder) { opened.push_back(folder); });
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->view, "AppAlertDialog");
+    EXPECT_EQ(modal->title, "Download Complete");
+    EXPECT_EQ(modal->text, "Your voicemail has been downloaded successfully.");
+    ASSERT_EQ(modal->buttons.size(), 2u);
+    const auto& cancel = modal->buttons[0];
+    const auto& show = modal->buttons[1];
+    EXPECT_EQ(cancel.label, "Cancel");
+    EXPECT_FALSE(cancel.primary);
+    EXPECT_EQ(show.label, "Show File");
+    EXPECT_TRUE(show.primary);
+    if (cancel.onPressed)
+        cancel.onPressed();
+    EXPECT_TRUE(opened.empty());
+    ASSERT_TRUE(show.onPressed);
+    show.onPressed();
+    EXPECT_EQ(opened, std::vector<std::string>{"/home/u/Downloads"});
+}
+
 }  // namespace
 }  // namespace vennari

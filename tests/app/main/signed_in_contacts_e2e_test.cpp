@@ -6,6 +6,8 @@
 // the edited one is deleted. From a call without a number, a number is added to one of the
 // user's own contacts picked on the "SELECT CONTACT" sheet.
 
+#include <QRegularExpression>
+
 #include "tests/app/main/signed_in_world.h"
 
 namespace vennari {
@@ -316,6 +318,96 @@ TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
                 << out.right(3000).constData();
         }
     }
+}
+
+// The far end logs every SIP message it receives, so that a call can be read where it arrived.
+class SignedInWithATracedFarEnd : public SignedInApplication {
+protected:
+    void adjustPeers(QProcessEnvironment& env) override { env.insert("BARESIP_SIP_TRACE", "1"); }
+};
+
+// A call row of a stored contact carries only the contact's id and name: its Open contact shows
+// the contact the service holds under that id, numbers, company, address and creator, and the
+// details' Call reaches the far end, whose number it is, through kamailio.
+TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) {
+    QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+             "/scripts/world/sandbox/fixtures/contacts.json");
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray contacts = data["contacts"].toArray();
+    contacts.append(
+        QJsonObject{{"id", "demo-far"},
+                    {"firstName", "Fara"},
+                    {"lastName", "End"},
+                    {"type", "Shared"},
+                    {"entity", "Local"},
+                    {"createdByUserId", "user-7"},
+                    {"createdByUserName", "Sam Supervisor"},
+                    {"companyName", "Far End Works"},
+                    {"address", QJsonObject{{"address1", "2 Dock Road"}, {"city", "Leeds"}}},
+                    {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", kFarEnd}}}}});
+    data["contacts"] = contacts;
+    data["callLogs"] = QJsonArray{
+        QJsonObject{{"id", "ucd-far"},
+                    {"call_id", "call-far"},
+                    {"vennari_user_id", "user-1"},
+                    {"user_name", "Alex Agent"},
+                    {"contact_id", "demo-far"},
+                    {"contact_name", "Fara End"},
+                    {"contact_number", kFarEnd},
+                    {"direction", "outbound"},
+                    {"call_type", "external"},
+                    {"duration", 42},
+                    {"is_missed_call", false},
+                    {"is_recorded", false},
+                    {"created_on", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}}};
+    ASSERT_TRUE(postData(data).contains("callLogs"));
+
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
+        << peerLog("farend").toStdString();
+    ASSERT_TRUE(tap("tab_CALLS", 30s)) << out.constData();
+    ASSERT_TRUE(tap("callRowSummary_call-far", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("contactAction_call-far")) << out.right(3000).constData();
+    ASSERT_TRUE(shows("contactDetailsCompany", "Company | Far End Works", 20s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(shows("contactDetailsTitle", "VIEW CONTACT"));
+    EXPECT_TRUE(shows("contactDetailsName", "Fara End"));
+    EXPECT_TRUE(shows("contactDetailsCreator", "Created by Sam Supervisor"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsAddress", "2 Dock Road"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("contactDetailsAddress", "Leeds"));
+    EXPECT_TRUE(shows("contactDetailsNumber_0", ""));
+    // Fetched by its id at the service.
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    bool fetched = false;
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        fetched = fetched || (body["query"].toString().contains("contact(id:") &&
+                              body["variables"].toObject()["id"] == "demo-far");
+    }
+    EXPECT_TRUE(fetched) << requests.right(3000).constData();
+    EXPECT_TRUE(grab("signed_in_contact_from_call_row"));
+
+    const qsizetype before = out.size();
+    const qsizetype heard = peerLog("farend").size();
+    ASSERT_TRUE(tap("contactDetailsCall"));
+    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return peerLog("farend").mid(heard).contains(
+                QRegularExpression("^INVITE sip", QRegularExpression::MultilineOption));
+        },
+        15s))
+        << peerLog("farend").mid(heard).toStdString();
+    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
 }  // namespace

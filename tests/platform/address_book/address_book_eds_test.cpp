@@ -1,9 +1,10 @@
 // The Linux address book against a real Evolution Data Server on a private session bus
 // (scripts/world/addressbook) filled with generated contacts: every contact comes back with its
-// names, labelled phones, e-mail, postal address and organisation, in display-name order, and an
-// address book that goes before its read ends never answers.
+// names, labelled phones, e-mail, postal address and organisation, in display-name order; a
+// finished read keeps nothing; and an address book that goes before its read ends never answers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <QProcess>
@@ -13,6 +14,22 @@
 
 #include "platform/address_book/address_book.h"
 #include "tests/support/qt_wait.h"
+
+// The cancellables the address book makes (this executable's definition wins over GLib's for
+// the code linked into it, not for GLib's own), counted while they live.
+namespace {
+int liveCancellables = 0;
+}  // namespace
+
+extern "C" GCancellable* g_cancellable_new(void) {
+    using Make = GCancellable* (*)();
+    static const auto real = reinterpret_cast<Make>(dlsym(RTLD_NEXT, "g_cancellable_new"));
+    GCancellable* made = real();
+    ++liveCancellables;
+    g_object_weak_ref(
+        G_OBJECT(made), [](gpointer, GObject*) { --liveCancellables; }, nullptr);
+    return made;
+}
 
 namespace vennari::platform {
 namespace {
@@ -83,6 +100,23 @@ TEST_F(AddressBookEds, ReadsEveryContactWithItsDetailsInDisplayNameOrder) {
     ASSERT_EQ(withAddress.addresses.size(), 1u);
     EXPECT_EQ(withAddress.addresses[0], (AddressBookPostal{"home", "2 Harbour Road, Austin, 78701",
                                                            "2 Harbour Road", "Austin", "78701"}));
+
+    // A finished read lets go of what it held while the book stays: reading again and again
+    // leaves no cancellable of the book's alive.
+    const int before = liveCancellables;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<AddressBookRead> again;
+        book->readAll([&](AddressBookRead r) { again = std::move(r); });
+        if (i == 0) {
+            EXPECT_EQ(liveCancellables, before + 1) << "the read in flight holds one";
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return again.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(again->contacts.size(), 40u);
+    }
+    // GLib's finished tasks let go of theirs from the loop.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return liveCancellables == before; }, std::chrono::seconds(5)))
+        << liveCancellables - before << " left alive";
 
     // A read whose address book goes first never answers.
     bool answered = false;

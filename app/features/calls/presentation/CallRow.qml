@@ -3,7 +3,7 @@
 // back, message, call details, open contact, copy the number) and scrolls it into view.
 // Required: the row's roles (index, key, title, subtitle, direction, initials, time, length,
 // abandoned, queueName, chipColor, canMessage, canOpenContact, expanded, firstOfDay,
-// lastOfDay, number). Optional: canCall, canConverse, detailsBuilt, canAssign,
+// lastOfDay, number, tint: the avatar's contact colour). Optional: canCall, canConverse, detailsBuilt, canAssign,
 // assignsWithoutNumber (the window's working actions).
 // Signals: toggled, copied (key), acted (action, key).
 import QtQuick
@@ -16,6 +16,7 @@ DayCard {
     required property string subtitle
     required property string direction
     required property string initials
+    required property string tint
     required property string time
     required property string length
     required property bool abandoned
@@ -56,7 +57,7 @@ DayCard {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 40
                 initials: row.initials
-                tint: Theme.textSecondary
+                tint: row.tint
             }
             Column {
                 id: texts

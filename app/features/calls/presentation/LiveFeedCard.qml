@@ -13,6 +13,7 @@ Rectangle {
     required property string callerName
     required property string callerNumber
     required property string calleeInitials
+    required property string calleeTint
     required property string calleeName
     required property string calleeNumber
     required property string direction
@@ -60,6 +61,7 @@ Rectangle {
                 Side {
                     width: card.width / 2
                     initials: card.calleeInitials
+                    tint: card.calleeTint
                     name: card.calleeName
                     number: card.calleeNumber
                 }
@@ -152,12 +154,13 @@ Rectangle {
         required property string initials
         required property string name
         required property string number
+        property color tint: Theme.textSecondary
         leftPadding: Theme.spacingS
         spacing: Theme.spacingS
         Avatar {
             size: 24
             initials: side.initials
-            tint: Theme.textSecondary
+            tint: side.tint
         }
         Column {
             width: side.width - 24 - 3 * Theme.spacingS

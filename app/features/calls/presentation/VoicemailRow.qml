@@ -1,7 +1,7 @@
 // One voicemail: the avatar, the name or number with "NEW" while unread, the number line, the
 // time and length; open, it plays the recording from its link (the waiting player until the
 // link arrives) and offers the download and the copy and delete actions.
-// Required: the row's roles (key, title, isNew, subtitle, initials, time, length, link,
+// Required: the row's roles (key, title, isNew, subtitle, initials, tint, time, length, link,
 // canCall, canMessage, downloading, deleting, expanded, firstOfDay, lastOfDay). Optional:
 // windowCanCall, windowCanConverse (the window's working actions).
 // Signals: toggled, copied, downloaded, deleteAsked, played (each with the key); acted (action,
@@ -16,6 +16,7 @@ DayCard {
     required property bool isNew
     required property string subtitle
     required property string initials
+    required property string tint
     required property string time
     required property string length
     required property string link
@@ -49,7 +50,7 @@ DayCard {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 40
                 initials: row.initials
-                tint: Theme.textSecondary
+                tint: row.tint
             }
             Column {
                 anchors.left: avatar.right

@@ -19,9 +19,11 @@
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 #include "app/models/participant.h"
+#include "app/services/domain/contact_services.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
+#include "app/utils/url_launcher.h"
 
 namespace vennari {
 
@@ -293,6 +295,13 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
         context, &appBloc, screen, _historyPorts->liveFeed(), _historyPorts->callActivity());
     _historyPorts->setHistory(_history.get());
     context_.ports.publish(_history->liveFeed);
+    // A finished voicemail download says so, with a way to its folder.
+    _history->voicemail.showDownloadSuccessDialog = [&appBloc](const std::string& folder) {
+        appBloc.add(AppShowModalEvent{voicemailDownloadedModal(folder, [](const std::string& path) {
+            auto opening = openPathOnExplorer(path);
+            (void)opening;  // runs on; the file manager is the user's now
+        })});
+    };
     // The card's notes: the keypad tab, where the desk-phone notes panel slides up.
     _history->deskPhoneCard.setNotesAction(
         [&appBloc, navigation, feed = &_history->liveFeed](const DeskPhoneCallOverlay::Card& card) {
@@ -338,6 +347,15 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     hooks.viewBuilt = [&shell](std::string_view view) { return shell.viewBuilt(view); };
     hooks.openDefaultContact = [&shell](const std::string& number, const std::string& id) {
         shell.openDefaultContact(number, id, std::nullopt);
+    };
+    // One service for the window's rows; it lives with the hooks, so a look-up's wait outlives
+    // no service.
+    auto contacts = std::make_shared<ContactService>();
+    hooks.storedContact = [contacts](const std::string& id) {
+        return contacts->getContactFromStoreSync(id);
+    };
+    hooks.contactStoreFirst = [contacts](std::string id) {
+        return contacts->getContactByContactIdStoreFirst(std::move(id));
     };
     if (navigation) {
         hooks.push = [&shell](const std::string& location, nlohmann::ordered_json extra) {

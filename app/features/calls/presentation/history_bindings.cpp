@@ -1,8 +1,23 @@
 #include "app/features/calls/presentation/history_bindings.h"
 
+#include <utility>
+#include <vector>
+
 #include "app/sip/call_layer/call.h"
 
 namespace vennari {
+
+AppModalView voicemailDownloadedModal(const std::string& folder,
+                                      std::function<void(const std::string&)> openFolder) {
+    std::vector<AppModalButton> buttons;
+    buttons.push_back({"Cancel", false, "", nullptr});
+    buttons.push_back({"Show File", true, "", [folder, openFolder = std::move(openFolder)] {
+                           if (openFolder)
+                               openFolder(folder);
+                       }});
+    return AppModal::alert("Download Complete", "Your voicemail has been downloaded successfully.",
+                           std::move(buttons));
+}
 
 LiveFeedContact liveFeedContactOf(const Contact& contact) {
     return {contact.id, contact.entity, contact.deeplinkUrl.value_or("")};

@@ -4,10 +4,12 @@
 // UI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/bloc/app_modal.h"
 #include "app/bloc/call/call_bloc_ports.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
@@ -27,6 +29,11 @@ Contact crmContactOf(const LiveFeedContact& contact);
 LiveFeedConsent liveFeedConsentOf(callbloc::RecordingControl::ConsentType answer);
 // The recording status the feed's consent answer asks for.
 dial::CallRecordingEnum recordingStatusOf(RecordingStateChange change);
+
+// The notice of a finished voicemail download: "Show File" hands the folder to `openFolder`,
+// "Cancel" only closes it.
+AppModalView voicemailDownloadedModal(const std::string& folder,
+                                      std::function<void(const std::string&)> openFolder);
 
 // The feed's view of one live softphone call. It holds the call weakly: once the call layer lets
 // the call go, every read is empty and every write is dropped.

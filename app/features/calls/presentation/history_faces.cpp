@@ -148,10 +148,10 @@ void CallsTabsFace::select(int index) {
 
 namespace {
 
-const QList<QByteArray> kCallRoles{"title",          "subtitle", "direction",  "initials",
-                                   "time",           "length",   "abandoned",  "queueName",
-                                   "chipColor",      "number",   "contactId",  "canMessage",
-                                   "canOpenContact", "day",      "firstOfDay", "lastOfDay"};
+const QList<QByteArray> kCallRoles{
+    "title",          "subtitle",  "direction",  "initials",  "time",      "length",
+    "abandoned",      "queueName", "chipColor",  "number",    "contactId", "canMessage",
+    "canOpenContact", "day",       "firstOfDay", "lastOfDay", "tint"};
 
 }  // namespace
 
@@ -167,14 +167,11 @@ void DirectCallsFace::build(HistoryScope& scope) {
             _loading = !calls;
             if (calls) {
                 _entries = *calls;
-                const bool sms = _scope->hasSmsPermission();
-                std::vector<history::DatedRow> rows;
-                for (const auto& call : *calls)
-                    rows.push_back({call.createdAt, history::directCallRow(call, sms)});
-                _model.setRows(history::groupedByDay(std::move(rows)));
+                redraw();
             }
             Q_EMIT stateChanged();
         });
+    connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });
     _filter = holders.callFilter.listen([this](const CallFilterState&) { Q_EMIT stateChanged(); });
     if (auto* app = scope.appBloc()) {
         _missedDot = app->state().counts.callActivity > 0;
@@ -192,6 +189,18 @@ void DirectCallsFace::build(HistoryScope& scope) {
     holders.voicemail.add(ResetVoicemail{});
     holders.voicemail.add(SyncVoicemails{});
     holders.callActivity.add(LoadCallActivityEvent{});
+}
+
+void DirectCallsFace::redraw() {
+    const bool sms = _scope->hasSmsPermission();
+    std::vector<history::DatedRow> rows;
+    for (const auto& call : _entries) {
+        Row row = history::directCallRow(call, sms);
+        history::drawContact(row, _scope->mappedContact(text(row.value("contactId").toString())),
+                             text(row.value("number").toString()));
+        rows.push_back({call.createdAt, std::move(row)});
+    }
+    _model.setRows(history::groupedByDay(std::move(rows)));
 }
 
 int DirectCallsFace::selectedFilter() const {
@@ -333,17 +342,26 @@ void QueueCallsFace::build(HistoryScope& scope) {
             _loading = !calls;
             if (calls) {
                 _entries = *calls;
-                const bool sms = _scope->hasSmsPermission();
-                std::vector<history::DatedRow> rows;
-                for (const auto& call : *calls)
-                    rows.push_back({call.createdAt, history::queueCallRow(call, sms)});
-                _model.setRows(history::groupedByDay(std::move(rows)));
+                redraw();
             }
             Q_EMIT stateChanged();
         });
+    connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });
     // The tab's opening, then its list's.
     holders.callActivity.add(LoadQueueCallActivityEvent{});
     holders.callActivity.add(LoadQueueCallActivityEvent{});
+}
+
+void QueueCallsFace::redraw() {
+    const bool sms = _scope->hasSmsPermission();
+    std::vector<history::DatedRow> rows;
+    for (const auto& call : _entries) {
+        Row row = history::queueCallRow(call, sms);
+        history::drawContact(row, _scope->mappedContact(text(row.value("contactId").toString())),
+                             text(row.value("number").toString()));
+        rows.push_back({call.createdAt, std::move(row)});
+    }
+    _model.setRows(history::groupedByDay(std::move(rows)));
 }
 
 int QueueCallsFace::selectedFilter() const {
@@ -446,13 +464,15 @@ VoicemailsFace::VoicemailsFace(QObject* parent)
     : HistoryFace(parent),
       _model({"title", "isNew", "subtitle", "initials", "time", "length", "number", "storageId",
               "canCall", "canMessage", "link", "downloading", "deleting", "day", "firstOfDay",
-              "lastOfDay"}) {}
+              "lastOfDay", "tint"}) {}
 
 VoicemailsFace::~VoicemailsFace() = default;
 
 void VoicemailsFace::build(HistoryScope& scope) {
     auto& bloc = scope.holders().voicemail;
     _voicemails = bloc.listen([this](const VoicemailState& state) { show(state); });
+    connect(&scope, &HistoryScope::contactResolved, this,
+            [this] { show(_scope->holders().voicemail.state()); });
     show(bloc.state());
     if (bloc.allVoicemails().empty()) {
         Log::d("VoicemailTab: allVoicemails isEmpty hence trying to fetch Voicemails");
@@ -477,6 +497,11 @@ void VoicemailsFace::show(const VoicemailState& state) {
     std::vector<history::DatedRow> rows;
     for (const auto& voicemail : state.voicemails) {
         Row row = history::voicemailRow(voicemail, sms);
+        const std::string mapped = voicemail.contactMapping
+                                       ? voicemail.contactMapping->contactId.value_or("")
+                                       : std::string();
+        history::drawContact(row, _scope->mappedContact(mapped),
+                             text(row.value("number").toString()));
         const auto link = state.voicemailLinks.find(voicemail.storageId.value_or(""));
         row["link"] =
             link == state.voicemailLinks.end() ? QString() : QString::fromStdString(link->second);
@@ -598,7 +623,7 @@ LiveFeedFace::LiveFeedFace(QObject* parent)
     : HistoryFace(parent),
       _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
               "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
-              "runningTime", "deskPhone", "mwbEnabled", "mwbPlanRestricted"}) {}
+              "runningTime", "deskPhone", "mwbEnabled", "mwbPlanRestricted", "calleeTint"}) {}
 
 LiveFeedFace::~LiveFeedFace() = default;
 
@@ -607,6 +632,7 @@ void LiveFeedFace::build(HistoryScope& scope) {
     _filter = holders.liveFeedFilter.listen(
         [this](const LiveFeedFilterState&) { Q_EMIT stateChanged(); });
     _feed = holders.liveFeed.listen([this](const LiveFeedState& state) { show(state); });
+    connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });
     show(holders.liveFeed.state());
     if (scope.callInProgress()) {
         holders.liveFeedFilter.add(OnMyCallsLiveFeedFilterEvent{});
@@ -627,19 +653,26 @@ void LiveFeedFace::show(const LiveFeedState& state) {
     _loading = state.kind == LiveFeedState::Kind::loading ||
                (state.kind == LiveFeedState::Kind::initial && _entries.empty());
     if (state.kind != LiveFeedState::Kind::loading) {
-        const auto& hooks = _scope->hooks();
-        history::LiveFeedRights rights{_scope->showsLiveFeed(),
-                                       hooks.mwbSetting && hooks.mwbSetting(),
-                                       hooks.mwbPlanRestricted && hooks.mwbPlanRestricted(),
-                                       hooks.ownUserId ? hooks.ownUserId() : std::string()};
-        const DateTime now = state.tickTime.value_or(_scope->clock().now());
+        _now = state.tickTime.value_or(_scope->clock().now());
         _entries = state.liveFeeds;
-        std::vector<Row> rows;
-        for (const auto& entry : _entries)
-            rows.push_back(history::liveFeedRow(entry, now, rights));
-        _model.setRows(std::move(rows));
+        redraw();
     }
     Q_EMIT stateChanged();
+}
+
+void LiveFeedFace::redraw() {
+    const auto& hooks = _scope->hooks();
+    history::LiveFeedRights rights{_scope->showsLiveFeed(), hooks.mwbSetting && hooks.mwbSetting(),
+                                   hooks.mwbPlanRestricted && hooks.mwbPlanRestricted(),
+                                   hooks.ownUserId ? hooks.ownUserId() : std::string()};
+    std::vector<Row> rows;
+    for (const auto& entry : _entries) {
+        Row row = history::liveFeedRow(entry, _now, rights);
+        history::drawContact(row, _scope->mappedContact(entry.contactId.value_or("")),
+                             entry.calleePhoneNumber.value_or(""), "calleeInitials", "calleeTint");
+        rows.push_back(std::move(row));
+    }
+    _model.setRows(std::move(rows));
 }
 
 int LiveFeedFace::selectedFilter() const {

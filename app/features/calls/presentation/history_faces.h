@@ -129,6 +129,8 @@ protected:
 
 private:
     history::RowListModel _model;
+    // The rows again, from the entries and the contacts their mappings name.
+    void redraw();
     std::vector<Call> _entries;
     bool _loading = true;
     bool _missedDot = false;
@@ -178,6 +180,7 @@ protected:
 
 private:
     history::RowListModel _model;
+    void redraw();
     std::vector<QueueCall> _entries;
     bool _loading = true;
     std::optional<std::string> _lastSearch;
@@ -269,7 +272,9 @@ protected:
 private:
     void show(const LiveFeedState& state);
     history::RowListModel _model;
+    void redraw();
     std::vector<LiveFeed> _entries;
+    DateTime _now{};  // what the running times count to
     bool _loading = true;
     QString _alert;
     PillGuard _guard;

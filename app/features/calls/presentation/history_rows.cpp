@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/utils/ascii_text.h"
+#include "app/utils/contact_color.h"
 #include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -96,6 +97,20 @@ QString entityInitials(std::string_view firstName, std::string_view lastName,
     if (!digits.empty())
         return q(digits);
     return q(number.substr(0, 1)).toUpper();
+}
+
+void drawContact(Row& row, const std::optional<Contact>& contact, std::string_view number,
+                 const char* initials, const char* tint) {
+    uint32_t colour = ContactColor::kDefault;
+    if (contact) {
+        const QString own = row.value(QString::fromLatin1(initials)).toString();
+        row[QString::fromLatin1(initials)] =
+            entityInitials(contact->firstName.value_or(""), contact->lastName.value_or(""), number,
+                           own.toStdString());
+        colour = ContactColor::getContactColor(contact->deeplinkUrl.value_or(""),
+                                               contact->entity.value_or(""));
+    }
+    row[QString::fromLatin1(tint)] = QColor::fromRgba(colour).name(QColor::HexArgb);
 }
 
 QString queueChipColor(std::string_view queueName) {

@@ -6,12 +6,14 @@
 
 #include <QString>
 #include <QVariantHash>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/entities/models/call.h"
 #include "app/entities/models/campaign.h"
+#include "app/entities/models/contact.h"
 #include "app/entities/models/live_feed.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
@@ -26,6 +28,12 @@ using Row = QVariantHash;
 // character when it has none).
 QString entityInitials(std::string_view firstName, std::string_view lastName,
                        std::string_view number, std::string_view fallback = {});
+
+// A row's avatar drawn for the contact its mapping names: the contact's initials (the row's own
+// where its names give none) in the contact's colour; without a contact, the row's initials in
+// the default contact colour. `initials` and `tint` name the row's roles.
+void drawContact(Row& row, const std::optional<Contact>& contact, std::string_view number,
+                 const char* initials = "initials", const char* tint = "tint");
 
 // The queue chip's colour ("#rrggbb"), the same for a name in any letter case or padding.
 QString queueChipColor(std::string_view queueName);

@@ -40,6 +40,29 @@ HistoryScope::HistoryScope(Clock& clock, HistoryHolders& holders, AppBloc* appBl
                            HistoryHooks hooks)
     : _clock(clock), _holders(holders), _appBloc(appBloc), _hooks(std::move(hooks)) {}
 
+std::optional<Contact> HistoryScope::mappedContact(const std::string& id) {
+    if (id.empty())
+        return std::nullopt;
+    if (_hooks.storedContact)
+        if (auto stored = _hooks.storedContact(id))
+            return stored;
+    if (const auto fetched = _fetched.find(id); fetched != _fetched.end())
+        return fetched->second;
+    if (!_hooks.contactStoreFirst || !_asked.insert(id).second)
+        return std::nullopt;
+    // Not awaited by the rows: they redraw when it has answered.
+    auto resolving = [](HistoryScope* scope, LifeToken life, std::string id) -> QCoro::Task<> {
+        auto looking = scope->_hooks.contactStoreFirst(id);
+        auto contact = co_await std::move(looking);
+        if (!life.alive() || !contact)
+            co_return;
+        scope->_fetched[id] = std::move(*contact);
+        Q_EMIT scope->contactResolved(QString::fromStdString(id));
+    }(this, LifeToken(_life), id);
+    (void)resolving;
+    return std::nullopt;
+}
+
 HistoryScope& HistoryScope::attach(QQmlEngine& engine, std::unique_ptr<HistoryScope> scope) {
     if (of(&engine))
         throw std::logic_error("HistoryScope: the engine has one already");

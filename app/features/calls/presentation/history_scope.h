@@ -7,11 +7,19 @@
 
 #include <QObject>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include <qcoro/qcorotask.h>
+
 #include <nlohmann/json.hpp>
+
+#include "app/core/state/liveness.h"
+#include "app/entities/models/contact.h"
 
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_filter_bloc.h"
@@ -82,6 +90,10 @@ struct HistoryHooks {
     // Opens the panel that chooses the number's default contact (the contact now matched to
     // it). Absent: a row offers no "Assign contact".
     std::function<void(const std::string& number, const std::string& contactId)> openDefaultContact;
+    // The contact of a row's mapping: the stored one, read at once; and the stored one else the
+    // service's (stored then). Absent: rows draw their own names in the default colour.
+    std::function<std::optional<Contact>(const std::string& id)> storedContact;
+    std::function<QCoro::Task<std::optional<Contact>>(std::string id)> contactStoreFirst;
 };
 
 class HistoryScope : public QObject {
@@ -89,6 +101,7 @@ class HistoryScope : public QObject {
 public:
     // `clock`, `holders` and `appBloc` must outlive the scope's faces.
     HistoryScope(Clock& clock, HistoryHolders& holders, AppBloc* appBloc, HistoryHooks hooks);
+    ~HistoryScope() override { _life->exists = false; }
     static HistoryScope& attach(QQmlEngine& engine, std::unique_ptr<HistoryScope> scope);
     static HistoryScope* of(const QQmlEngine* engine);
 
@@ -124,15 +137,23 @@ public:
                           const std::string& contactName) const;
     // A campaign's details closed after the user stopped it: the campaign list reloads.
     void reportCampaignStopped() { Q_EMIT campaignStopped(); }
+    // The contact a row's mapping names, for its avatar: the stored one at once; else none now,
+    // and contactResolved once the store-first look-up has found it (each id is asked once).
+    std::optional<Contact> mappedContact(const std::string& id);
 
 signals:
     void campaignStopped();
+    void contactResolved(const QString& id);
 
 private:
     Clock& _clock;
     HistoryHolders& _holders;
     AppBloc* _appBloc;
     HistoryHooks _hooks;
+    // The look-ups asked for, and what those that found a contact the store lacks answered.
+    std::set<std::string> _asked;
+    std::map<std::string, Contact> _fetched;
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 
 }  // namespace vennari

@@ -20,8 +20,9 @@ inline constexpr const char* kAddToExistingLocation = "/add-to-existing-contact"
 inline constexpr const char* kSaveContactLocation = "/save-contact";
 
 struct ContactFormRequest {
-    // "callItem" (a call-history row), "contactItem" (the details screen's Edit), "history"
-    // (the add-to-existing sheet) or "smsMessage" (a conversation).
+    // "callItem" (a call-history row), "contactsPage" (the contacts page's Add contact),
+    // "contactItem" (the details screen's Edit), "history" (the add-to-existing sheet) or
+    // "smsMessage" (a conversation).
     std::string routeSource = "callItem";
     std::optional<Contact> contact;
     std::optional<std::string> phoneNumber;

@@ -1,6 +1,7 @@
 // The COLLEAGUES tab: a spinner while the list loads, the connection error with "Retry", the
 // empty message (with "Reset filters" while filters are on) or one row per colleague with
-// live presence. Scrolling reports the position so the face can page further colleagues in.
+// live presence. Scrolling reports the position so the face can page further colleagues in; a
+// pull past the top loads them afresh.
 // Signal: resetTapped.
 import QtQuick
 import Vennari.Kit
@@ -13,6 +14,7 @@ Item {
 
     ColleagueList {
         id: colleagues
+        tabShown: tab.visible
     }
 
     Spinner {
@@ -73,6 +75,9 @@ Item {
         clip: true
         spacing: Theme.spacingXs
         model: colleagues.model
+        // A pull past the top loads the colleagues afresh.
+        onDragEnded: if (contentY - originY < -80)
+            colleagues.refresh()
         onContentYChanged: colleagues.scrolled(contentY - originY, Math.max(0, contentHeight - height))
         delegate: ColleagueRow {
             width: ListView.view.width

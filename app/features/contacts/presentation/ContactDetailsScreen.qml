@@ -1,8 +1,9 @@
-// A contact in full: the hero (avatar, name with title, entity and company lines), the Call and
-// Message bar (with its number menu for a contact of several numbers), the CRM link while the
+// A contact in full: the hero (avatar, name with title, entity, company and creator lines), the
+// Call, Message and assistant bar (with its number menu for a contact of several numbers), the CRM link while the
 // contact has a web address there, then the numbers (a tap calls one), e-mails and address, and
 // Edit and Delete where the user may (the delete asks first).
-// Everything shown comes from the ContactDetails face, which reads the route's contact.
+// Everything shown comes from the ContactDetails face, which reads the route's contact (and
+// fetches a contact given by its id only; the spinner shows until it has come).
 import QtQuick
 import Vennari.Kit
 import Vennari.Contacts
@@ -43,7 +44,7 @@ Rectangle {
             Rectangle {
                 id: hero
                 width: parent.width
-                height: heroColumn.implicitHeight + 2 * Theme.spacingL
+                height: heroColumn.y + heroColumn.implicitHeight + Theme.spacingL
                 gradient: Gradient {
                     GradientStop {
                         position: 0
@@ -55,14 +56,26 @@ Rectangle {
                     }
                 }
                 VennariBackButton {
+                    id: backButton
                     objectName: "contactDetailsBack"
                     x: Theme.spacingS
                     y: Theme.spacingS
                     onTapped: details.back()
                 }
+                AppText {
+                    objectName: "contactDetailsTitle"
+                    anchors.verticalCenter: backButton.verticalCenter
+                    anchors.left: backButton.right
+                    anchors.leftMargin: Theme.spacingS
+                    text: "VIEW CONTACT"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.DemiBold
+                    color: Theme.textOnBrand
+                }
                 Column {
                     id: heroColumn
-                    y: Theme.spacingL
+                    y: backButton.y + backButton.height + Theme.spacingS
                     width: parent.width
                     spacing: Theme.spacingS
                     Avatar {
@@ -114,6 +127,15 @@ Rectangle {
                         font.pixelSize: Theme.fontSmall
                         color: Theme.textOnBrand
                     }
+                    AppText {
+                        objectName: "contactDetailsCreator"
+                        visible: text.length > 0
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: details.creatorLine
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.textOnBrand
+                    }
                 }
             }
 
@@ -127,10 +149,12 @@ Rectangle {
                 border.width: 1
                 border.color: Theme.border
                 Row {
+                    id: segments
+                    readonly property int count: details.assistantShown ? 3 : 2
                     anchors.fill: parent
                     ActionBarButton {
                         objectName: "contactDetailsCall"
-                        width: parent.width / 2
+                        width: parent.width / segments.count
                         height: parent.height
                         icon: "phone"
                         label: "Call button"
@@ -139,16 +163,37 @@ Rectangle {
                     }
                     ActionBarButton {
                         objectName: "contactDetailsMessage"
-                        width: parent.width / 2
+                        width: parent.width / segments.count
                         height: parent.height
                         icon: "messages"
                         label: "Message button"
                         enabled: details.messageEnabled
                         onTapped: details.messageTapped()
                     }
+                    ActionBarButton {
+                        objectName: "contactDetailsAssistant"
+                        visible: details.assistantShown
+                        width: parent.width / segments.count
+                        height: parent.height
+                        icon: "logo"
+                        label: "Assistant button"
+                        enabled: details.assistantEnabled
+                        muted: details.assistantMuted
+                        onTapped: details.assistantTapped()
+                    }
+                }
+                // The dividers between the segments.
+                Rectangle {
+                    x: segments.width / segments.count
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 24
+                    color: Theme.border
                 }
                 Rectangle {
-                    anchors.centerIn: parent
+                    visible: details.assistantShown
+                    x: 2 * segments.width / segments.count
+                    anchors.verticalCenter: parent.verticalCenter
                     width: 1
                     height: 24
                     color: Theme.border

@@ -114,6 +114,7 @@ Rectangle {
                 visible: filter.entitySectionShown
                 prefix: "contactFilterEntityChip_"
                 names: filter.selectedEntities
+                colours: filter.entityColours
                 onRemoved: index => filter.removeEntity(index)
             }
 

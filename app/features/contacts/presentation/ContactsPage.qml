@@ -103,6 +103,25 @@ Rectangle {
             Accessible.name: "Input search"
             onTextEdited: text => tabs.search(text)
         }
+        // While filters are on, the filter button sits on a filled, outlined face with a dot.
+        Rectangle {
+            objectName: "contactsFilterActive"
+            visible: tabs.canFilter && tabs.filtersActive
+            anchors.fill: filterButton
+            radius: Theme.radiusS
+            color: Theme.tileActiveFill
+            border.width: 1
+            border.color: Theme.brand
+            Rectangle {
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: Theme.spacingXs
+                width: 8
+                height: 8
+                radius: 4
+                color: Theme.brand
+            }
+        }
         // The shown tab's filter panel.
         ActionBarButton {
             id: filterButton

@@ -1,6 +1,7 @@
 // The chosen values of one filter section as chips, each with a clear control.
-// Required: names (list of texts), prefix (objectName prefix of the chips). Signal:
-// removed(int index).
+// Required: names (list of texts), prefix (objectName prefix of the chips). Optional: colours
+// (one "#AARRGGBB" per chip: a gradient towards it and a border of it; without one, the
+// lavender chip). Signal: removed(int index).
 import QtQuick
 import Vennari.Kit
 
@@ -8,6 +9,7 @@ Flow {
     id: chips
     required property var names
     required property string prefix
+    property var colours: []
     signal removed(int index)
 
     width: parent ? parent.width : 0
@@ -25,10 +27,21 @@ Flow {
             Accessible.name: chip.modelData
             width: chipText.implicitWidth + clear.width + 3 * Theme.spacingS
             height: 28
-            radius: Theme.radiusS
-            color: Theme.tileActiveFill
+            readonly property bool coloured: chip.index < chips.colours.length
+            readonly property color hue: coloured ? chips.colours[chip.index] : Theme.brandSoft
+            radius: Theme.radiusM
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: chip.coloured ? Qt.tint("white", Qt.rgba(chip.hue.r, chip.hue.g, chip.hue.b, 0.14)) : Theme.tileActiveFill
+                }
+                GradientStop {
+                    position: 1
+                    color: chip.coloured ? Qt.tint("white", Qt.rgba(chip.hue.r, chip.hue.g, chip.hue.b, 0.28)) : Theme.tileActiveFill
+                }
+            }
             border.width: 1
-            border.color: Theme.brandSoft
+            border.color: chip.coloured ? Qt.rgba(chip.hue.r, chip.hue.g, chip.hue.b, 0.55) : Theme.brandSoft
             AppText {
                 id: chipText
                 x: Theme.spacingS

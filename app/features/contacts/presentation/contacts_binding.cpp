@@ -8,15 +8,19 @@
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_manager_layer.h"
+#include "app/bloc/call/service_call_contacts.h"
 #include "app/bloc/user_bloc.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
+#include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "app/services/qt_app_lifecycle.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
@@ -109,6 +113,10 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     contactDeps.clock = &clock;
     contactDeps.user = &context.user;
     contactDeps.online = [&connection] { return connection.hasInternet(); };
+    // The periodic and reconnect fetches wait while the screen sleeps.
+    contactDeps.isAppActive = [] {
+        return DesktopAppLifecycleTracker::currentDesktopState() == DesktopLifecycleState::active;
+    };
     contactDeps.connectivity = &connection.connectionStream();
     contactDeps.listenAppEvents = [&appBloc](std::function<void(const AppEvent&)> onEvent) {
         return appBloc.listenEvents(std::move(onEvent));
@@ -135,6 +143,12 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
         shell.track(event, withSource);
     };
     hooks.screen = [&shell](const std::string& name) { shell.screen(name); };
+    hooks.trackAssistant = [](const std::string& contactId, const std::string& event,
+                              const std::string& pageSource) {
+        KestraAnalyticsFields fields;
+        fields.pageSource = pageSource;
+        KestraAnalytics::trackRaw(contactId, event, fields);
+    };
     hooks.crmRestricted = [user] {
         return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts) ||
                FeatureRestrictions::isFeatureRestricted(*user, RestrictedFeature::crmContacts);
@@ -267,6 +281,10 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
         if (participants.empty())
             return std::nullopt;
         return teammateOfParty(participants.front(), _contacts.get());
+    };
+    hooks.lifecycle = &QtAppLifecycle::instance();
+    hooks.fetchContact = [lookup = &callSession->callContacts()](std::string id) {
+        return lookup->fetchContactById(std::move(id));
     };
     hooks.openDefaultContact = [&shell](const DefaultContactRequest& request) {
         shell.openDefaultContact(request.phoneNumber, request.contactId, request.cdrCallId);

@@ -1,14 +1,18 @@
 #include "app/features/contacts/presentation/contacts_faces.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QQmlEngine>
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "app/app_storage/app_storage.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/lifecycle_events.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
 #include "app/utils/phone_number_formatter.h"
@@ -130,7 +134,7 @@ bool ContactsTabsFace::canAdd() const {
 
 void ContactsTabsFace::addContact() {
     if (canAdd())
-        _scope->openContactForm({});
+        _scope->openContactForm({"contactsPage", std::nullopt, std::nullopt});
 }
 
 bool ContactsTabsFace::canImport() const {
@@ -226,11 +230,13 @@ void ContactListFace::openInsights(const QString& key) {
     for (const auto& contact : _contacts)
         if (contact.id == id) {
             if (!_scope->assistantEnabled()) {
-                _scope->track("RE Vuvoruzov Engaged - Not Enabled", "contactListTab");
+                _scope->trackAssistant(contact.id, "RE Vuvoruzov Engaged - Not Enabled",
+                                       "contactListTab");
                 Q_EMIT assistantDisabled();
                 return;
             }
-            _scope->track("RE Vuvoruzov Opened From Contact", "contactListTab");
+            _scope->trackAssistant(contact.id, "RE Vuvoruzov Opened From Contact",
+                                   "contactListTab");
             const auto& numbers = contact.phoneNumbers;
             _scope->openAssistant(contact.id, numbers.empty() ? std::string() : numbers.front());
             return;
@@ -299,6 +305,32 @@ void ColleagueListFace::build(ContactsScope& scope) {
     show(bloc.state());
     if (bloc.state().kind == TeammateStateKind::initial)
         bloc.add(LoadTeammates{});
+    // Presence may have changed unseen while the application was in the background.
+    if (auto* lifecycle = scope.hooks().lifecycle)
+        _lifecycle = lifecycle->listen(
+            [this] {
+                if (!std::exchange(_wasInBackground, false))
+                    return;
+                if (_tabShown)
+                    refreshPresence();
+            },
+            [this] { _wasInBackground = true; });
+}
+
+void ColleagueListFace::refreshPresence() {
+    auto& bloc = _scope->holders().teammates;
+    std::vector<teammates::Teammate> known = bloc.allTeammates();
+    if (bloc.state().kind == TeammateStateKind::loaded)
+        for (const auto& shown : bloc.state().teammates) {
+            const auto same = std::find_if(known.begin(), known.end(),
+                                           [&](const auto& mate) { return mate.id == shown.id; });
+            if (same != known.end())
+                *same = shown;
+            else
+                known.push_back(shown);
+        }
+    if (!known.empty())
+        bloc.add(TeammatePresenceBackgroundRequest{std::move(known)});
 }
 
 void ColleagueListFace::show(const TeammateState& state) {
@@ -452,7 +484,11 @@ QString TeammateDetailsFace::name() const {
 }
 
 QString TeammateDetailsFace::role() const {
-    return shown() ? q(contacts::roleText(shown()->role.value_or(""))) : QString();
+    if (!shown())
+        return {};
+    // The in-call panel shows the role as stored; the details screen re-cases it.
+    const std::string role = shown()->role.value_or("");
+    return q(_fromCall ? ascii::trim(role) : contacts::roleText(role));
 }
 
 QString TeammateDetailsFace::presence() const {
@@ -568,13 +604,13 @@ void ContactDetailsFace::build(ContactsScope& scope) {
     const auto extra = scope.routeExtra();
     if (!extra.is_object() || !extra.contains("contact-details"))
         return;
+    Contact given;
     try {
-        _contact = Contact::fromJson(extra["contact-details"]);
+        given = Contact::fromJson(extra["contact-details"]);
     } catch (const std::exception& error) {
         Log::d(std::string("ContactDetailsFace: the route carries no contact: ") + error.what());
         return;
     }
-    _numbers.setRows(contacts::phoneRows(*_contact));
     // An edit in the contact form lands in the store: show the stored contact again.
     connect(&scope, &ContactsScope::contactChanged, this, [this](const QString& id) {
         if (!_contact || _contact->id != id.toStdString())
@@ -582,10 +618,40 @@ void ContactDetailsFace::build(ContactsScope& scope) {
         const auto stored = AppStorage::instance().getContactById(_contact->id);
         if (!stored)
             return;
-        _contact = stored->toContact();
-        _numbers.setRows(contacts::phoneRows(*_contact));
-        Q_EMIT stateChanged();
+        show(stored->toContact());
     });
+    const bool reference =
+        given.phoneNumbers.empty() && (!given.phones || given.phones->empty()) && !given.id.empty();
+    if (!reference) {
+        show(std::move(given));
+        return;
+    }
+    auto fetching = fetch(std::move(given));
+    (void)fetching;  // runs on; it checks the face is still there when the answer comes
+}
+
+void ContactDetailsFace::show(Contact contact, bool referenceOnly) {
+    _referenceOnly = referenceOnly;
+    _contact = std::move(contact);
+    _numbers.setRows(contacts::phoneRows(*_contact));
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> ContactDetailsFace::fetch(Contact reference) {
+    QPointer<ContactDetailsFace> self(this);
+    std::optional<Contact> found;
+    if (_scope && _scope->canFetchContact()) {
+        try {
+            auto fetching = _scope->fetchContact(reference.id);
+            found = co_await std::move(fetching);
+        } catch (const std::exception& error) {
+            Log::d(std::string("[ContactDetailBloc] Error fetching contact: ") + error.what());
+        }
+    }
+    if (!self || _contact)
+        co_return;  // the page has gone, or the stored contact has been shown meanwhile
+    const bool whole = found && !found->id.empty();
+    show(whole ? std::move(*found) : std::move(reference), !whole);
 }
 
 QString ContactDetailsFace::initials() const {
@@ -614,6 +680,12 @@ QString ContactDetailsFace::companyLine() const {
     return _contact ? q(contacts::companyLine(*_contact)) : QString();
 }
 
+QString ContactDetailsFace::creatorLine() const {
+    const std::string creator =
+        _contact ? ascii::trim(_contact->createdByUserName.value_or("")) : std::string();
+    return creator.empty() ? QString() : q("Created by " + creator);
+}
+
 QStringList ContactDetailsFace::emails() const {
     QStringList out;
     if (_contact)
@@ -639,7 +711,8 @@ void ContactDetailsFace::openInCrm() {
 }
 
 contacts::ContactChangeRights ContactDetailsFace::rights() const {
-    if (!_scope || !_contact)
+    // A reference is not the stored contact: an edit would write its few fields over it.
+    if (!_scope || !_contact || _referenceOnly)
         return {};
     return contacts::contactChangeRights(*_contact, _scope->changer());
 }
@@ -717,6 +790,29 @@ bool ContactDetailsFace::callEnabled() const {
 bool ContactDetailsFace::messageEnabled() const {
     return _scope && _scope->canMessage() && _scope->smsAllowed() && _contact &&
            contacts::typedPhoneCount(*_contact) > 0;
+}
+
+bool ContactDetailsFace::assistantShown() const {
+    return _scope && _scope->canOpenAssistant();
+}
+
+bool ContactDetailsFace::assistantMuted() const {
+    return _scope && !_scope->assistantEnabled();
+}
+
+bool ContactDetailsFace::assistantEnabled() const {
+    return assistantShown() && _contact && contacts::typedPhoneCount(*_contact) > 0;
+}
+
+void ContactDetailsFace::assistantTapped() {
+    if (!assistantEnabled())
+        return;
+    _scope->trackAssistant(_contact->id,
+                           _scope->assistantEnabled() ? "RE Vuvoruzov Opened From Contact"
+                                                      : "RE Vuvoruzov Engaged - Not Enabled",
+                           "contactDetails");
+    const auto& numbers = _contact->phoneNumbers;
+    _scope->openAssistant(_contact->id, numbers.empty() ? std::string() : numbers.front());
 }
 
 bool ContactDetailsFace::numbersCallable() const {

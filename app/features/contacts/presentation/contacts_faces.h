@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/contact.h"
@@ -151,6 +153,9 @@ class ColleagueListFace : public vennari::ContactsFace {
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
     Q_PROPERTY(bool showReset READ showReset NOTIFY stateChanged)
+    // The tab is on screen (set by the view): only then does a return from the background ask
+    // for the colleagues' presence again.
+    Q_PROPERTY(bool tabShown MEMBER _tabShown NOTIFY stateChanged)
 public:
     static constexpr const char* kLoadMoreWait = "colleagues_debounce";
     explicit ColleagueListFace(QObject* parent = nullptr);
@@ -175,7 +180,12 @@ protected:
 private:
     void show(const TeammateState& state);
     const teammates::Teammate* find(const QString& key) const;
+    // Every known colleague (the accumulated ones, then the shown ones), one per id.
+    void refreshPresence();
     history::RowListModel _model;
+    bool _tabShown = true;
+    bool _wasInBackground = false;
+    std::shared_ptr<void> _lifecycle;
     QString _status = QStringLiteral("loading");
     QString _emptyText;
     std::vector<teammates::Teammate> _teammates;
@@ -259,6 +269,8 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool isPrivate READ isPrivate NOTIFY stateChanged)
     Q_PROPERTY(QString entityLine READ entityLine NOTIFY stateChanged)
     Q_PROPERTY(QString companyLine READ companyLine NOTIFY stateChanged)
+    // "Created by " and the creator's name, when the contact names one.
+    Q_PROPERTY(QString creatorLine READ creatorLine NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
     Q_PROPERTY(bool hasNumbers READ hasNumbers NOTIFY stateChanged)
     Q_PROPERTY(QStringList emails READ emails NOTIFY stateChanged)
@@ -271,6 +283,11 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool messageEnabled READ messageEnabled NOTIFY stateChanged)
     Q_PROPERTY(QString menu READ menu NOTIFY stateChanged)
+    // The assistant's segment: shown while the window can open the assistant, enabled while the
+    // contact has typed phones, muted while the assistant is off for the user.
+    Q_PROPERTY(bool assistantShown READ assistantShown NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantEnabled READ assistantEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantMuted READ assistantMuted NOTIFY stateChanged)
     // A number row's tap calls it.
     Q_PROPERTY(bool numbersCallable READ numbersCallable NOTIFY stateChanged)
     // "Edit contact" and "Delete contact", shown while the user may and the action can act (a
@@ -288,6 +305,7 @@ public:
     bool isPrivate() const { return _contact && _contact->isPrivate(); }
     QString entityLine() const;
     QString companyLine() const;
+    QString creatorLine() const;
     QAbstractListModel* numbers() { return &_numbers; }
     bool hasNumbers() const { return _numbers.count() > 0; }
     QStringList emails() const;
@@ -300,8 +318,13 @@ public:
 
     Q_INVOKABLE void openInCrm();
     Q_INVOKABLE void back();
+    bool assistantShown() const;
+    bool assistantEnabled() const;
+    bool assistantMuted() const;
     Q_INVOKABLE void callTapped();
     Q_INVOKABLE void messageTapped();
+    // The assistant's side panel for the contact (which tells a user without it so).
+    Q_INVOKABLE void assistantTapped();
     // A number of the open menu, by its row key.
     Q_INVOKABLE void chooseNumber(const QString& key);
     Q_INVOKABLE void closeMenu();
@@ -326,7 +349,14 @@ private:
     contacts::ContactChangeRights rights() const;
     void placeCall(std::optional<size_t> index);
     void openConversation(size_t index);
+    void show(Contact contact, bool referenceOnly = false);
+    // A contact given by reference (an id and a name, from a call row, call details or a
+    // conversation header) is fetched whole before anything shows; none comes: the reference
+    // shows, with nothing that could write its few fields over the stored contact.
+    QCoro::Task<> fetch(Contact reference);
+    // Empty while the fetch runs: the screen shows its spinner and offers nothing.
     std::optional<Contact> _contact;
+    bool _referenceOnly = false;
     history::RowListModel _numbers;
     QString _menu;
     bool _confirmingDelete = false;

@@ -80,6 +80,10 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         result.responseText == "Success" ? "Contact saved successfully" : result.responseText;
     if (request.routeSource == "callItem") {
         toast("Contact created successfully");
+    } else if (request.routeSource == "contactsPage") {
+        // A new contact that matched a stored one may have been merged into it.
+        toast(result.responseText == "Merged" ? "Contact merged successfully"
+                                              : "Contact created successfully");
     } else if (request.routeSource == "contactItem") {
         // The details screen that opened the form stays, showing the contact read again.
         toast(result.responseText == "Merged" ? "Contact merged successfully"
@@ -195,6 +199,12 @@ ContactsScope* ContactsScope::of(const QQmlEngine* engine) {
         return nullptr;
     return engine->findChild<ContactsScope*>(QStringLiteral("vennariContactsScope"),
                                              Qt::FindDirectChildrenOnly);
+}
+
+void ContactsScope::trackAssistant(const std::string& contactId, const std::string& event,
+                                   const std::string& pageSource) const {
+    if (_hooks.trackAssistant)
+        _hooks.trackAssistant(contactId, event, pageSource);
 }
 
 void ContactsScope::track(const std::string& event, const std::string& pageSource,

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class AddressBook;
 }
 
 namespace vennari {
+
+class AppLifecycleEvents;
 
 class ContactsHolders {
 public:
@@ -65,6 +68,10 @@ struct ContactsHooks {
                        const nlohmann::ordered_json& properties)>
         track;
     std::function<void(const std::string& name)> screen;
+    // An assistant event about a contact (the assistant's analytics, with the contact's id).
+    std::function<void(const std::string& contactId, const std::string& event,
+                       const std::string& pageSource)>
+        trackAssistant;
     // Changes the location (the router's go) with its extra map.
     std::function<void(const std::string& location, nlohmann::ordered_json extra)> go;
     std::function<void()> back;
@@ -132,6 +139,12 @@ struct ContactsHooks {
     std::function<void()> openImport;
     // The computer's address book the import reads; absent: the desktop's own.
     std::function<std::shared_ptr<platform::AddressBook>()> addressBook;
+    // The application's foreground changes; absent: the colleagues' presence is not asked
+    // again on a return from the background.
+    AppLifecycleEvents* lifecycle = nullptr;
+    // The whole contact of an id at the service (none when it knows no such contact). A contact
+    // that is only a reference (a call row's id and name) is fetched with it before it shows.
+    std::function<QCoro::Task<std::optional<Contact>>(std::string id)> fetchContact;
 };
 
 class ContactsScope : public QObject {
@@ -168,6 +181,8 @@ public:
     bool canOpenAssistant() const { return bool(_hooks.openAssistant); }
     void track(const std::string& event, const std::string& pageSource,
                const nlohmann::ordered_json& properties = nlohmann::ordered_json::object()) const;
+    void trackAssistant(const std::string& contactId, const std::string& event,
+                        const std::string& pageSource) const;
     void call(const nlohmann::ordered_json& participant) const;
     void openConversation(const contacts::ConversationTarget& target) const;
     void screen(const std::string& name) const;
@@ -219,6 +234,11 @@ public:
             _hooks.openImport();
     }
     std::shared_ptr<platform::AddressBook> addressBook() const;
+    bool canFetchContact() const { return bool(_hooks.fetchContact); }
+    // Only while canFetchContact().
+    QCoro::Task<std::optional<Contact>> fetchContact(std::string id) const {
+        return _hooks.fetchContact(std::move(id));
+    }
     // A contact form closed after a save: the screens that show the contact read it again, and
     // the contact list (built once for the window, so not reloaded by a page of its own) takes
     // the saved contact from the store.

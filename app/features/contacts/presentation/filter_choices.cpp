@@ -1,8 +1,21 @@
 #include "app/features/contacts/presentation/filter_choices.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vennari::contacts {
+
+uint32_t entityChipColour(const std::string& entity) {
+    static const std::pair<const char*, uint32_t> kColours[] = {{"Candidate", 0xFF14BE8F},
+                                                                {"ClientContact", 0xFFE79F3C},
+                                                                {"Lead", 0xFFAA6699},
+                                                                {"Account", 0xFF5867E8},
+                                                                {"Contact", 0xFF9602C7}};
+    for (const auto& [name, colour] : kColours)
+        if (entity == name)
+            return colour;
+    return 0xFFC4B5FD;
+}
 namespace {
 
 std::string upper(std::string text) {

@@ -3,6 +3,7 @@
 // and roles. Plain values; the panels' faces show them and hand them to the list holders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ std::vector<std::string> contactTypeOptions(bool crmRestricted);
 // The colleagues as creators: id and "last, first" (or the one name given, else "Unknown"),
 // sorted by last name, then first name, regardless of letter case.
 std::vector<Team> creatorOptions(const std::vector<teammates::Teammate>& colleagues);
+
+// The colour (ARGB) of an entity's chip in the contact filter: the CRM entities' own, else
+// lavender.
+uint32_t entityChipColour(const std::string& entity);
 
 struct ContactFilterChoice {
     std::vector<std::string> types;  // at most one

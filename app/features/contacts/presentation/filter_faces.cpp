@@ -1,5 +1,7 @@
 #include "app/features/contacts/presentation/filter_faces.h"
 
+#include <QColor>
+
 #include "app/app_storage/app_storage.h"
 #include "app/features/contacts/bloc/contact_filter_bloc.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
@@ -85,6 +87,13 @@ QStringList ContactFilterFace::entityOptions() const {
 
 QStringList ContactFilterFace::selectedEntities() const {
     return texts(_choice.entities);
+}
+
+QStringList ContactFilterFace::entityColours() const {
+    QStringList out;
+    for (const auto& entity : _choice.entities)
+        out.push_back(QColor::fromRgba(contacts::entityChipColour(entity)).name(QColor::HexArgb));
+    return out;
 }
 
 QString ContactFilterFace::userDisabledText() const {

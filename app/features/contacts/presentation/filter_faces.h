@@ -31,6 +31,8 @@ class ContactFilterFace : public vennari::ContactsFace {
     Q_PROPERTY(bool entityAllowed READ entityAllowed NOTIFY stateChanged)
     Q_PROPERTY(QStringList entityOptions READ entityOptions NOTIFY stateChanged)
     Q_PROPERTY(QStringList selectedEntities READ selectedEntities NOTIFY stateChanged)
+    // Each chosen entity's chip colour ("#AARRGGBB"), in the order of selectedEntities.
+    Q_PROPERTY(QStringList entityColours READ entityColours NOTIFY stateChanged)
     Q_PROPERTY(bool userAllowed READ userAllowed NOTIFY stateChanged)
     Q_PROPERTY(QString userDisabledText READ userDisabledText NOTIFY stateChanged)
     Q_PROPERTY(QStringList userOptions READ userOptions NOTIFY stateChanged)
@@ -47,6 +49,7 @@ public:
     bool entityAllowed() const { return _choice.entityAllowed(); }
     QStringList entityOptions() const;
     QStringList selectedEntities() const;
+    QStringList entityColours() const;
     bool userAllowed() const { return _choice.userAllowed(); }
     QString userDisabledText() const;
     QStringList userOptions() const;

@@ -401,6 +401,24 @@ TEST_F(CallActivityWorld, AFinishedLiveCallBecomesAHistoryRowAndIsFetchedWithRet
     EXPECT_EQ(storedCalls(), 4);
 }
 
+// A live call whose far end sent no number (or only blanks) is filed without one, rather than
+// with the extension prefix alone, which its row would show as "Ext: Ext: ".
+TEST_F(CallActivityWorld, ALiveCallWithoutARemoteNumberIsFiledWithoutOne) {
+    load({{"callLogs", Json::array()}});
+    start();
+    Json absent = endedEvent("call-no-remote", false, false);
+    absent["callData"].erase("remoteCallerIdNumber");
+    Json blank = endedEvent("call-blank-remote", false, false);
+    blank["callData"]["remoteCallerIdNumber"] = " ";
+    liveCalls.add(liveCall(absent));
+    liveCalls.add(liveCall(blank));
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 2; }, 5s));
+    for (const Call& row : *calls.seen.back()) {
+        EXPECT_EQ(row.calleePhoneNumber.value_or(""), "") << row.callId;
+        EXPECT_EQ(row.callerPhoneNumber.value_or(""), "+1 (415) 555-0100") << row.callId;
+    }
+}
+
 TEST_F(CallActivityWorld, TheRetryGivesUpAfterTheSecondFetch) {
     load({{"callLogs", Json::array()}});
     start();

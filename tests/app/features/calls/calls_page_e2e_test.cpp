@@ -4,6 +4,7 @@
 // (tests/screenshots/history_*.png).
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
 #include <QHttpServer>
 #include <QPointer>
@@ -13,12 +14,14 @@
 #include <set>
 #include <string_view>
 
+#include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"
 #include "app/entities/models/campaign.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "app/services/domain/contact_services.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/formatter.h"
 #include "platform/clock/fake_clock.h"
@@ -124,6 +127,15 @@ protected:
                                         const std::string& name) {
             conversations.push_back({number, contactId, name});
         };
+        if (withContacts) {
+            auto service = std::make_shared<ContactService>();
+            hooks.storedContact = [service](const std::string& id) {
+                return service->getContactFromStoreSync(id);
+            };
+            hooks.contactStoreFirst = [service](std::string id) {
+                return service->getContactByContactIdStoreFirst(std::move(id));
+            };
+        }
         harness = std::make_unique<QuickHarness>();
         HistoryScope::attach(harness->engine(),
                              std::make_unique<HistoryScope>(clock, *holders, appBloc.get(), hooks));
@@ -169,6 +181,8 @@ protected:
     std::set<std::string> builtViews;
     // Whether the window can open the number's default-contact panel (Assign contact).
     bool withAssign = false;
+    // The rows look their mapped contacts up (the store, then the service).
+    bool withContacts = false;
     std::vector<std::string> assigned;
     std::vector<Json> dialled;
     std::vector<std::vector<std::string>> conversations;
@@ -600,6 +614,57 @@ TEST_F(CallsPageWorld, AnAgentSeesTheSimplerRowsAndNoStop) {
     shot("history_campaign_detail_agent_past");
     ASSERT_TRUE(harness->click("campaignInfoButton"));
     EXPECT_FALSE(shows("campaignStop")) << "an agent never stops a campaign";
+}
+
+// A row draws the contact its mapping names: the stored one at once, else the service's (which
+// is stored then), with the contact's initials in its colour; a row without a mapped contact
+// keeps its own initials in the default colour.
+TEST_F(CallsPageWorld, CallRowsDrawTheirMappedContactsInTheirColours) {
+    Json fixture = sandboxHistory();
+    fixture["callLogs"][0]["contact_id"] = "contact-jordan";
+    fixture["callLogs"][1]["contact_id"] = "contact-priya";
+    fixture["voicemails"][0]["contactMapping"] = {{"contactId", "contact-jordan"},
+                                                  {"contactName", "Priya Shah"}};
+    fixture["contacts"] = Json::array({{{"id", "contact-priya"},
+                                        {"firstName", "Uma"},
+                                        {"lastName", "Shah"},
+                                        {"type", "CRM"},
+                                        {"entity", "Account"},
+                                        {"deeplinkUrl", "https://acme.my.salesforce.com/001"}}});
+    load(fixture);
+    Contact jordan;
+    jordan.id = "contact-jordan";
+    jordan.firstName = "Kim";
+    jordan.lastName = "Lane";
+    jordan.type = "CRM";
+    jordan.entity = "Lead";
+    jordan.deeplinkUrl = "https://demo.bullhorn.example/lead/1";
+    jordan.phoneNumbers = {"+14155551001"};
+    AppStorage::instance().saveContacts({jordan.toRContact()});
+    withContacts = true;
+    open();
+    ASSERT_TRUE(waitFor("callRow_call-demo-3"));
+    // What a row's avatar draws: its initials and its colour.
+    const auto avatar = [&](const char* row) {
+        auto* found = item(row) ? findItem(item(row), "avatar") : nullptr;
+        return found ? found->property("initials").toString() + " " +
+                           found->property("tint").value<QColor>().name(QColor::HexArgb)
+                     : QString("<no avatar>");
+    };
+    EXPECT_EQ(avatar("callRow_call-demo-1"), "KL #ffaa6699")
+        << "the stored contact's names and colour (a Bullhorn lead), not the row's";
+    ASSERT_TRUE(waitUntil([&] { return avatar("callRow_call-demo-2") == "US #ff5867e8"; }))
+        << "a Salesforce account, from the service: " << qPrintable(avatar("callRow_call-demo-2"));
+    EXPECT_TRUE(AppStorage::instance().getContactById("contact-priya").has_value())
+        << "what the service gave is stored";
+    EXPECT_TRUE(avatar("callRow_call-demo-3").endsWith("#ff60627b"))
+        << "no mapped contact: the default colour; " << qPrintable(avatar("callRow_call-demo-3"));
+    shot("history_contact_avatars");
+    // A voicemail's mapping too.
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    EXPECT_EQ(avatar("voicemailRow_vm-demo-3"), "KL #ffaa6699");
+    shot("history_voicemail_contact_avatars");
 }
 
 TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContact) {

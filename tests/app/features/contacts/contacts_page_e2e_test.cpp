@@ -9,6 +9,9 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include "app/app_storage/app_storage.h"
 #include "app/features/contacts/bloc/merge_contact_bloc.h"
@@ -18,6 +21,8 @@
 #include "app/features/contacts/presentation/filter_faces.h"
 #include "app/features/contacts/presentation/import_contacts_face.h"
 #include "app/features/contacts/presentation/merge_contacts_face.h"
+#include "app/services/domain/contact_services.h"
+#include "app/services/lifecycle_events.h"
 #include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
@@ -61,6 +66,28 @@ public:
         return true;
     }
     std::vector<std::string> put;
+};
+
+// The application's foreground changes, told by the test.
+class FakeLifecycle final : public AppLifecycleEvents {
+public:
+    using Pair = std::pair<std::function<void()>, std::function<void()>>;
+    std::shared_ptr<void> listen(std::function<void()> onResume,
+                                 std::function<void()> onPause) override {
+        auto listener = std::make_shared<Pair>(std::move(onResume), std::move(onPause));
+        _listeners.push_back(listener);
+        return listener;
+    }
+    void resume() { tell(true); }
+    void pause() { tell(false); }
+
+private:
+    void tell(bool resume) {
+        for (const auto& weak : _listeners)
+            if (auto listener = weak.lock())
+                (resume ? listener->first : listener->second)();
+    }
+    std::vector<std::weak_ptr<Pair>> _listeners;
 };
 
 // The sandbox's demo company: five contacts (two of them sharing a number) and three colleagues
@@ -109,6 +136,10 @@ protected:
             tracked.push_back(event + "/" + source +
                               (properties.empty() ? std::string() : " " + properties.dump()));
         };
+        hooks.trackAssistant = [this](const std::string& id, const std::string& event,
+                                      const std::string& source) {
+            tracked.push_back(event + "/" + source + " " + Json{{"contact_id", id}}.dump());
+        };
         hooks.openFilter = [this](int tab) { filterOpened.push_back(tab); };
         hooks.closePanel = [this] { ++panelClosed; };
         hooks.crmAccess = [this] { return crmAccess; };
@@ -145,6 +176,8 @@ protected:
                 pushed.push_back({location, std::move(extra)});
             };
         hooks.crmFormAccess = [this] { return crmAccess; };
+        hooks.fetchContact = fetchContact;
+        hooks.lifecycle = &lifecycle;
         if (addressBook)
             hooks.addressBook = [this] { return addressBook; };
         hooks.mapChannel = [this](const std::string& number, const std::string& id,
@@ -253,6 +286,9 @@ protected:
     std::vector<std::string> conversationContacts;
     // The address book the import reads; none: the desktop's.
     std::shared_ptr<platform::AddressBook> addressBook;
+    FakeLifecycle lifecycle;
+    // The details screen's fetch of a contact given by id; none: it cannot fetch.
+    std::function<QCoro::Task<std::optional<Contact>>(std::string id)> fetchContact;
 };
 
 TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
@@ -313,7 +349,8 @@ TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
     face->openInsights("demo-c1");
     EXPECT_TRUE(assistant.empty());
     EXPECT_EQ(tracked,
-              std::vector<std::string>{"RE Vuvoruzov Engaged - Not Enabled/contactListTab"});
+              std::vector<std::string>{
+                  R"(RE Vuvoruzov Engaged - Not Enabled/contactListTab {"contact_id":"demo-c1"})"});
     ASSERT_TRUE(waitFor("assistantDisabledNotice"));
     shot("contacts_assistant_disabled_dialog");
     auto* barrier = item("assistantDisabledBarrier");
@@ -337,15 +374,18 @@ TEST_F(ContactsPageWorld, ActiveFiltersLockTheSearchAndResetBringsTheListBack) {
     open();
     ASSERT_TRUE(waitFor("contactRow_demo-c4"));
     QMetaObject::invokeMethod(item("contactsSearch"), "textEdited", Q_ARG(QString, "da"));
+    EXPECT_FALSE(shows("contactsFilterActive"));
     holders->contacts.add(UpdateContactFilters{{"NoSuchType"}, {}, {}});
     ASSERT_TRUE(waitFor("contactListEmpty"));
     EXPECT_TRUE(shows("contactListReset"));
+    EXPECT_TRUE(shows("contactsFilterActive")) << "the filter button looks on";
     auto* search = item("contactsSearch");
     EXPECT_EQ(search->property("placeholder"), "Please reset filters");
     EXPECT_FALSE(search->isEnabled());
     shot("contacts_filtered_empty");
 
     ASSERT_TRUE(harness->click("contactListReset"));
+    EXPECT_FALSE(shows("contactsFilterActive"));
     EXPECT_EQ(search->property("text"), "");
     EXPECT_TRUE(search->isEnabled());
     EXPECT_EQ(search->property("placeholder"), "Search by number or contact");
@@ -355,6 +395,58 @@ TEST_F(ContactsPageWorld, ActiveFiltersLockTheSearchAndResetBringsTheListBack) {
     advance(2600ms);
     EXPECT_TRUE(tracked.empty());
     EXPECT_TRUE(shows("contactRow_demo-c1"));
+}
+
+// The colleagues' presence may change unseen while the application is in the background: on
+// its return the tab asks the service for every known colleague's presence again (a resume
+// without a pause, or with the tab off screen, asks nothing). A pull past the top of the list
+// loads the colleagues afresh.
+TEST_F(ContactsPageWorld, ColleaguesRefreshOnReturnFromTheBackgroundAndOnAPull) {
+    load(sandboxContacts());
+    open();
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    ASSERT_TRUE(waitFor("colleagueRow_demo-t3"));
+    const auto asked = [&] { return variablesOf("userPresenceStatus"); };
+    // The load's own cross-check has gone out.
+    ASSERT_TRUE(waitUntil([&] { return !asked().empty(); }));
+    waitUntil([] { return false; }, 200ms);
+    const size_t loaded = asked().size();
+
+    lifecycle.resume();
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(asked().size(), loaded) << "no pause came before";
+    lifecycle.pause();
+    lifecycle.resume();
+    ASSERT_TRUE(waitUntil([&] { return asked().size() == loaded + 1; }));
+    EXPECT_EQ(asked().back().dump().find("demo-t1") != std::string::npos &&
+                  asked().back().dump().find("demo-t3") != std::string::npos,
+              true)
+        << asked().back().dump();
+
+    // Off screen (the contact list shows), a return asks nothing.
+    ASSERT_TRUE(harness->click("contactsTab_list"));
+    lifecycle.pause();
+    lifecycle.resume();
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(asked().size(), loaded + 1);
+
+    // A pull past the top: the first page of colleagues is asked again.
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    ASSERT_TRUE(waitFor("colleagueRow_demo-t1"));
+    const size_t pages = variablesOf("usersV2List").size();
+    auto* list = item("colleagueListView");
+    ASSERT_NE(list, nullptr);
+    QPoint at = list->mapToScene(QPointF(list->width() / 2, 20)).toPoint();
+    QTest::mousePress(&harness->view(), Qt::LeftButton, {}, at);
+    for (int step = 0; step < 20; ++step) {
+        at.ry() += 15;
+        QTest::mouseMove(&harness->view(), at, 16);
+    }
+    QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, at, 16);
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("usersV2List").size() > pages; }))
+        << "no page asked after the pull";
+    ASSERT_TRUE(waitFor("colleagueRow_demo-t1"));
+    shot("contacts_colleagues_after_pull");
 }
 
 TEST_F(ContactsPageWorld, ColleaguesWithPresenceAndTheirOwnSearch) {
@@ -438,9 +530,11 @@ TEST_F(ContactsPageWorld, EveryEnabledRowActionActs) {
     ASSERT_TRUE(waitFor("assistantDisabledGotIt"));
     ASSERT_TRUE(harness->click("assistantDisabledGotIt"));
     EXPECT_TRUE(test::waitUntil([&] { return !shows("assistantDisabledNotice"); }));
-    EXPECT_EQ(tracked, (std::vector<std::string>{
-                           "Initiate Call/contactListTab", "Send Message/contactListTab",
-                           "RE Vuvoruzov Engaged - Not Enabled/contactListTab"}));
+    EXPECT_EQ(
+        tracked,
+        (std::vector<std::string>{
+            "Initiate Call/contactListTab", "Send Message/contactListTab",
+            R"(RE Vuvoruzov Engaged - Not Enabled/contactListTab {"contact_id":"demo-c3"})"}));
     EXPECT_TRUE(went.empty()) << "a segment takes its own tap";
 
     ASSERT_TRUE(harness->click("contactsTab_colleagues"));
@@ -650,6 +744,107 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(item("contactDetailsEntity")->property("text"), "Local");
     EXPECT_FALSE(shows("contactDetailsCompany"));
     shot("contacts_details_private");
+}
+
+// A call row, call details or a conversation header gives the details only an id and a name.
+// The contact is fetched by that id at the service before anything shows: an administrator is
+// offered no Edit or Delete (nor Call or Message) until it has come, then sees it whole. An id
+// the service does not know shows the name it came with, and still nothing that writes.
+TEST_F(ContactsPageWorld, DetailsOfAnIdFetchTheContactBeforeOfferingAnything) {
+    load(sandboxContacts());
+    changer = {"user-9", {}, true};  // an administrator who did not create the contact
+    withForm = true;
+    QTimer gate;  // the fetch waits for it, so the wait itself can be seen
+    gate.setSingleShot(true);
+    std::vector<std::string> asked;
+    fetchContact = [&](std::string id) -> QCoro::Task<std::optional<Contact>> {
+        asked.push_back(id);
+        co_await qCoro(&gate, &QTimer::timeout);
+        ContactLookupService lookup;
+        auto fetching = lookup.fetchContactById(id);
+        co_return co_await std::move(fetching);
+    };
+    routeExtra = {{"contact-details", {{"id", "demo-c6"}, {"firstName", "Gwen"}}}};
+    open(kDetailsScreen);
+    auto* face = harness->root()->findChild<ContactDetailsFace*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"demo-c6"});
+    EXPECT_TRUE(shows("contactDetailsSpinner"));
+    EXPECT_FALSE(shows("contactDetailsBody"));
+    for (const char* property : {"loaded", "canEdit", "canDelete", "callEnabled", "messageEnabled",
+                                 "numbersCallable", "assistantEnabled"})
+        EXPECT_FALSE(face->property(property).toBool()) << property;
+    QMetaObject::invokeMethod(face, "editContact");
+    QMetaObject::invokeMethod(face, "askDelete");
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_FALSE(face->property("confirmingDelete").toBool());
+    shot("contacts_details_fetching");
+
+    gate.start(0);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_FALSE(shows("contactDetailsSpinner"));
+    EXPECT_EQ(item("contactDetailsTitle")->property("text"), "VIEW CONTACT");
+    EXPECT_EQ(item("contactDetailsName")->property("text"), "Ms. Gwen Moss");
+    EXPECT_EQ(item("contactDetailsEntity")->property("text"), "Local (Shared)");
+    EXPECT_EQ(item("contactDetailsCompany")->property("text"), "Company | Moss Design");
+    EXPECT_EQ(item("contactDetailsCreator")->property("text"), "Created by Alex Agent");
+    EXPECT_EQ(item("contactDetailsAddress")->property("text"), "4 Quay Street\nBristol\nBS1 4DJ");
+    EXPECT_TRUE(shows("contactDetailsNumber_0"));
+    EXPECT_TRUE(shows("contactDetailsNumber_1"));
+    EXPECT_TRUE(item("contactDetailsCall")->isEnabled());
+    EXPECT_TRUE(item("contactDetailsMessage")->isEnabled());
+    EXPECT_TRUE(shows("contactDetailsEdit"));
+    EXPECT_TRUE(shows("contactDetailsDelete"));
+    shot("contacts_details_fetched");
+    // The assistant's segment opens its panel for the contact; off for this user, it is muted.
+    ASSERT_TRUE(shows("contactDetailsAssistant"));
+    EXPECT_TRUE(item("contactDetailsAssistant")->property("muted").toBool());
+    tracked.clear();
+    ASSERT_TRUE(harness->click("contactDetailsAssistant"));
+    ASSERT_EQ(assistant.size(), 1u);
+    EXPECT_EQ(assistant[0].rfind("demo-c6|", 0), 0u) << assistant[0];
+    EXPECT_EQ(tracked,
+              std::vector<std::string>{
+                  R"(RE Vuvoruzov Engaged - Not Enabled/contactDetails {"contact_id":"demo-c6"})"});
+    // Two numbers: Call asks which, and the second is called.
+    ASSERT_TRUE(harness->click("contactDetailsCall"));
+    ASSERT_TRUE(waitFor("contactDetailsMenuItem_1"));
+    ASSERT_TRUE(harness->click("contactDetailsMenuItem_1"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["number"], "+12025550116");
+
+    // An id the service does not know, and one whose fetch fails: the name the link carried,
+    // without numbers and without Edit or Delete for the administrator.
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "unknown");
+        harness.reset();
+        holders.reset();
+        Json fixture = sandboxContacts();
+        if (failing)
+            fixture["fail"] = Json::array({"contact"});
+        load(fixture);
+        routeExtra = {{"contact-details",
+                       {{"id", failing ? "demo-c6" : "gone-1"},
+                        {"firstName", "Ghost"},
+                        {"lastName", "Row"}}}};
+        open(kDetailsScreen);
+        gate.start(0);
+        ASSERT_TRUE(waitFor("contactDetailsBody"));
+        EXPECT_EQ(item("contactDetailsName")->property("text"), "Ghost Row");
+        EXPECT_FALSE(shows("contactDetailsNumbers"));
+        EXPECT_FALSE(shows("contactDetailsChanges"));
+        EXPECT_FALSE(item("contactDetailsCall")->isEnabled());
+    }
+    shot("contacts_details_reference_only");
+
+    // A contact that came whole (the contacts list's) shows at once, without a fetch.
+    harness.reset();
+    holders.reset();
+    asked.clear();
+    routeExtra = {{"contact-details", sandboxContacts()["contacts"][5]}};
+    open(kDetailsScreen);
+    EXPECT_TRUE(shows("contactDetailsBody"));
+    EXPECT_TRUE(asked.empty());
 }
 
 // Delete asks first; the product's own contact goes at the service and the toasts tell how it
@@ -1014,6 +1209,21 @@ TEST_F(ContactsPageWorld, TheContactFilterNarrowsTheListAndRetriesAFailedEntityL
     ASSERT_TRUE(pick("contactFilterType", 0));
     EXPECT_EQ(item("contactFilterUser")->property("placeholder"),
               "User filter not allowed for type PRIVATE");
+    // CRM contacts of two entities: each chip in its entity's colour, a border of it at 55 %.
+    ASSERT_TRUE(pick("contactFilterType", 2));    // CRM
+    ASSERT_TRUE(pick("contactFilterEntity", 0));  // Lead
+    ASSERT_TRUE(pick("contactFilterEntity", 0));  // Contact, the one left
+    ASSERT_TRUE(waitFor("contactFilterEntityChip_1"));
+    EXPECT_EQ(listOf(filter, "selectedEntities"), (QStringList{"Lead", "Contact"}));
+    EXPECT_EQ(listOf(filter, "entityColours"), (QStringList{"#ffaa6699", "#ff9602c7"}));
+    const QColor border = item("contactFilterEntityChip_0")
+                              ->property("border")
+                              .value<QObject*>()
+                              ->property("color")
+                              .value<QColor>();
+    EXPECT_EQ(border.rgb(), QColor("#aa6699").rgb());
+    EXPECT_NEAR(border.alphaF(), 0.55, 0.01);
+    shot("contacts_filter_entity_chips");
     // Reset empties the choice and the list's filters, and the panel stays.
     ASSERT_TRUE(harness->click("contactFilterReset"));
     EXPECT_FALSE(shows("contactFilterTypeChip_0"));
@@ -1128,6 +1338,7 @@ TEST_F(ContactFormWorld, AddContactCreatesAContactTheListShows) {
     ASSERT_TRUE(harness->click("contactsAddButton"));
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0].first, "/add-edit-contact");
+    EXPECT_EQ(pushed[0].second["routeSource"], "contactsPage");
 
     harness.reset();
     holders.reset();
@@ -1609,7 +1820,8 @@ TEST_F(ContactFormWorld, MergingTheFormsContactIntoASimilarOneKeepsItsUnchosenFi
     ASSERT_FALSE(stored.is_null()) << "the sandbox's similar contact";
     load(fixture);
     withForm = true;
-    Json extra = ContactFormRequest{"callItem", std::nullopt, std::nullopt}.toExtra();
+    // The form of the contacts page's Add contact, whose new contact is merged.
+    Json extra = ContactFormRequest{"contactsPage", std::nullopt, std::nullopt}.toExtra();
     extra["newContact"] = {
         {"id", ""},
         {"firstName", "Gwendolyn"},
@@ -1654,6 +1866,7 @@ TEST_F(ContactFormWorld, MergingTheFormsContactIntoASimilarOneKeepsItsUnchosenFi
     ASSERT_TRUE(harness->click("mergeSubmit"));
     ASSERT_TRUE(waitUntil([&] { return backs == 3; }))
         << "the merge, the review and the form: " << (toasts.empty() ? "" : toasts.back());
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact merged successfully"});
     const auto updates = variablesOf("nonCrmUpdateContact");
     ASSERT_EQ(updates.size(), 1u);
     const auto sent = updates[0]["input"]["contacts"][0];

@@ -238,7 +238,8 @@ TEST_F(CallContactSheet, TheParticipantsPanelListsThePartiesAndActsOnTheFirst) {
     EXPECT_TRUE(toasts.empty());
 }
 
-// A colleague on the call: COLLEAGUE DETAILS with presence, role, extension and e-mail.
+// A colleague on the call: COLLEAGUE DETAILS with presence, the role as stored, extension and
+// e-mail.
 TEST_F(CallContactSheet, AColleagueOnTheCallShowsColleagueDetails) {
     teammates::Teammate erin;
     erin.id = "contact-c1";
@@ -262,6 +263,7 @@ TEST_F(CallContactSheet, AColleagueOnTheCallShowsColleagueDetails) {
     ASSERT_TRUE(click("callerInfoButton"));
     ASSERT_TRUE(shows("callTeammatePanel"));
     EXPECT_EQ(harness->find("callTeammateName")->property("text"), "Erin Evans");
+    EXPECT_EQ(harness->find("callTeammateRole")->property("text"), "AGENT") << "as stored";
     EXPECT_TRUE(shows("callTeammateExtension"));
     EXPECT_TRUE(shows("callTeammateEmail"));
     EXPECT_EQ(harness->find("callTeammateAvatar")->property("presence"), "available");

@@ -8,6 +8,7 @@
 #include "app/extensions/live_feed_utility.h"
 #include "app/extensions/string_extension.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -88,8 +89,12 @@ std::optional<DateTime> eventTime(const std::optional<std::string>& text) {
     return parseDateTime(replaceLastThreeZerosToZ(*text));
 }
 
+// No number stays no number: formatted, an empty one would read "Ext: ", and the row would
+// show "Ext: Ext: ".
 std::string staticNumber(const std::optional<std::string>& number) {
-    return PhoneNumberFormatter::formatStaticPhoneNumber(number.value_or(""));
+    if (!number || ascii::trimmed(*number).empty())
+        return {};
+    return PhoneNumberFormatter::formatStaticPhoneNumber(*number);
 }
 
 std::string text(const std::optional<std::string>& value) {
