@@ -104,14 +104,16 @@ Rectangle {
                     id: scroller
                     anchors.fill: parent
                     anchors.margins: Theme.spacingS
-                    contentHeight: noteField.contentHeight
+                    contentHeight: noteField.height
                     clip: true
+                    // As high as the box at least: a click anywhere in it puts the caret there.
                     TextEdit {
                         id: noteField
                         objectName: "notesField"
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "Notes input text"
                         width: scroller.width
+                        height: Math.max(scroller.height, contentHeight)
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         selectByMouse: true

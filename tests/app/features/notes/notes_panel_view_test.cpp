@@ -246,6 +246,16 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
     }
 }
 
+// The empty note box takes a click anywhere in it (its middle, far below the first line).
+TEST(NotesPanel, AClickInTheEmptyNoteBoxPutsTheCaretInTheField) {
+    NotesPage page;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    ASSERT_FALSE(page.item("notesField")->hasActiveFocus());
+    ASSERT_TRUE(page.click("notesFieldBox"));
+    EXPECT_TRUE(waitUntil([&] { return page.item("notesField")->hasActiveFocus(); }));
+}
+
 // During the call the panel's close keeps the note for the next opening, asking nothing.
 TEST(NotesPanel, ClosingDuringTheCallKeepsTheNoteWithoutAsking) {
     NotesPage page;
