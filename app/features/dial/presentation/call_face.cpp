@@ -42,11 +42,15 @@ std::optional<Participant> partyOf(const callbloc::Json& party) {
     }
 }
 
-// The party a call screen shows: the call's first participant, else the state's.
+// The party a call screen shows: the call's first participant (the last one of a call waiting
+// behind another: the one who calls now), else the state's.
 std::optional<Participant> shownParty(const callbloc::CallState& state) {
-    if (state.call && !state.call->participants.empty())
-        if (auto p = partyOf(state.call->participants.front()))
+    if (state.call && !state.call->participants.empty()) {
+        const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
+        const auto& parties = state.call->participants;
+        if (auto p = partyOf(waiting ? parties.back() : parties.front()))
             return p;
+    }
     if (auto p = partyOf(state.participantJson))
         return p;
     if (!state.participants.empty())
@@ -347,7 +351,7 @@ bool CallFace::waitingHasName() const {
     const auto* s = state();
     if (!s || !s->call || s->call->participants.empty())
         return false;
-    auto p = partyOf(s->call->participants.front());
+    auto p = partyOf(s->call->participants.back());
     return p && !ascii::trim(p->fullName()).empty();
 }
 

@@ -92,6 +92,20 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
              l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
          },
          "inboundWhileInCall", "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+        // The waiting call's session names who calls now last.
+        {"a second call ringing in, passed on to it",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+             l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+             l.get("c2").participants.push_back({{"firstName", "Grace"},
+                                                 {"lastName", "Hopper"},
+                                                 {"number", "2002"},
+                                                 {"participantType", "Anonymous"},
+                                                 {"formattedPhoneNumber", "Ext: 2002"}});
+             l.step("c2", sip::CallStateEnum::PROGRESS);
+         },
+         "inboundWhileInCall", "CALL IN PROGRESS", "Grace Hopper", "Ext: 2002", "GH", true, false},
         {"ended",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
