@@ -91,6 +91,10 @@ public:
         std::function<void()> markAudioSetupSeen;
         // The stored contact a call's participant stands for; none: no VIEW CONTACT sheet.
         std::function<std::optional<Contact>(const Json& participant)> storedContact;
+        // The stored colleague with this extension; none: a typed extension on the add-to-call
+        // and transfer keypad goes out as an anonymous party.
+        std::function<std::optional<teammates::Teammate>(const std::string& extension)>
+            colleagueByExtension;
         // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
         std::function<std::optional<teammates::Teammate>(const Json& participant)> storedTeammate;
         // Whether the application is online, and its changes; none: always online.
@@ -166,6 +170,10 @@ public:
     }
     std::optional<Contact> storedContact(const Json& participant) const {
         return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
+    }
+    const std::function<std::optional<teammates::Teammate>(const std::string&)>&
+    colleagueByExtension() const {
+        return _parts.colleagueByExtension;
     }
     std::optional<teammates::Teammate> storedTeammate(const Json& participant) const {
         return _parts.storedTeammate ? _parts.storedTeammate(participant) : std::nullopt;

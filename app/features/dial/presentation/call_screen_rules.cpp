@@ -166,6 +166,18 @@ callbloc::Json dialPadParticipant(const std::string& number, const std::string& 
     }
 }
 
+callbloc::Json manualDialParticipant(
+    const std::string& number,
+    const std::function<std::optional<teammates::Teammate>(const std::string&)>&
+        colleagueByExtension) {
+    std::string extension = number;
+    std::erase(extension, '*');
+    if (!extension.empty() && extension.size() < 7 && colleagueByExtension)
+        if (auto colleague = colleagueByExtension(extension))
+            return Participant::fromTeammateByNumber(*colleague).toJson();
+    return Participant::makeCallParticipant(callbloc::Json{{"number", number}});
+}
+
 namespace {
 std::string twoDigits(int value) {
     char text[16];

@@ -177,6 +177,53 @@ TEST(CallScreenRules, ShortEntriesAreExtensionsAndLongOnesNumbers) {
     EXPECT_EQ(dialPadParticipant("", "", std::nullopt, now).value("number", "x"), "");
 }
 
+// A number typed on the add-to-call or transfer keypad: an extension (under 7 characters once
+// its "*" are gone) of a stored colleague is that colleague; anything else goes out as typed.
+TEST(CallScreenRules, ATypedExtensionOfAStoredColleagueIsThatColleague) {
+    const WallTime now{std::chrono::seconds(1'700'000'000)};
+    teammates::Teammate grace;
+    grace.id = "tm-7";
+    grace.firstName = "Grace";
+    grace.lastName = "Hopper";
+    grace.email = "grace@example.test";
+    grace.role = "AGENT";
+    grace.extension = "21";
+    grace.createdAt = grace.updatedAt = now;
+    grace.presenceStatus = teammates::TeammatePresenceStatus::NONE;
+    struct Case {
+        const char* typed;
+        std::vector<std::string> asked;  // the extensions looked up
+        const char* type;                // the party's participant type
+        const char* number;
+    };
+    const Case cases[] = {
+        {"21", {"21"}, "Teammate", "21"},
+        {"*21", {"21"}, "Teammate", "21"},
+        {"2002", {"2002"}, "ANONYMOUS", "2002"},
+        {"4155550100", {}, "ANONYMOUS", "+14155550100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> asked;
+        const auto party = manualDialParticipant(
+            c.typed, [&](const std::string& extension) -> std::optional<teammates::Teammate> {
+                asked.push_back(extension);
+                if (extension == "21")
+                    return grace;
+                return std::nullopt;
+            });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(party.value("participantType", ""), c.type) << party.dump();
+        EXPECT_EQ(party.value("number", ""), c.number) << party.dump();
+        if (std::string(c.type) == "Teammate") {
+            EXPECT_EQ(party.value("id", ""), "tm-7") << party.dump();
+            EXPECT_EQ(party.value("firstName", ""), "Grace");
+        }
+    }
+    // Without a look-up the extension goes out as typed.
+    EXPECT_EQ(manualDialParticipant("21", nullptr).value("participantType", ""), "ANONYMOUS");
+}
+
 TEST(CallScreenRules, CallTimesSplitOffHoursOnlyInTheStatusBar) {
     struct Case {
         int seconds;
