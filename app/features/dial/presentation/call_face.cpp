@@ -776,6 +776,11 @@ void CallFace::completeTransfer() {
         _scope->calls().add(callbloc::OnCompleteCallAttendedTransferCallEvent{state()->call->id});
 }
 
+QList<qreal> CallFace::gridLengths(qreal maxHeight) const {
+    const auto lengths = actionGridLengths(maxHeight);
+    return {lengths.tilePadding, lengths.iconLabelGap, lengths.rowGap};
+}
+
 // ---- call header face ---------------------------------------------------------------------
 
 CallHeaderFace::CallHeaderFace(QObject* parent) : CallFaceBase(parent) {}

@@ -368,6 +368,9 @@ public:
     Q_INVOKABLE bool openKeypad();
     Q_INVOKABLE void merge();
     Q_INVOKABLE void completeTransfer();
+    // The action grid's tile padding, icon-to-label gap and row gap for the height it is
+    // offered.
+    Q_INVOKABLE QList<qreal> gridLengths(qreal maxHeight) const;
 
 signals:
     void timerChanged();

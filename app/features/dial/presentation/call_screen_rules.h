@@ -67,6 +67,18 @@ callbloc::Json manualDialParticipant(
     const std::function<std::optional<teammates::Teammate>(const std::string&)>&
         colleagueByExtension);
 
+// The in-call grid's vertical lengths for the height it may take: space above and below every
+// tile's content, between icon and label, between rows. 16 / 8 / 2 at its full height of 265
+// and more; less height takes first from the tiles' padding alone (down to 10.17 at 230), then
+// evenly from all three by how often each occurs, down to 4 / 2 / 0 (171 high), which also
+// holds for less. A height that is not a number counts as unbounded.
+struct ActionGridLengths {
+    double tilePadding = 16;
+    double iconLabelGap = 8;
+    double rowGap = 2;
+};
+ActionGridLengths actionGridLengths(double maxHeight);
+
 // "00:59", "59:59", "1:00:00": the status bar's call time.
 std::string callTimeText(int seconds);
 // "05:07", "75:00": the waiting-call badge's call time (hours are not split off).

@@ -2,6 +2,8 @@
 // field, the participant of a typed number and the call-timer texts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -222,6 +224,38 @@ TEST(CallScreenRules, ATypedExtensionOfAStoredColleagueIsThatColleague) {
     }
     // Without a look-up the extension goes out as typed.
     EXPECT_EQ(manualDialParticipant("21", nullptr).value("participantType", ""), "ANONYMOUS");
+}
+
+// The grid's lengths for the height offered: the padding gives first, then all three evenly by
+// weight, down to their floors.
+TEST(CallScreenRules, TheActionGridShrinksItsGapsToTheHeightOffered) {
+    struct Case {
+        double height, padding, gap, row;
+    };
+    const Case cases[] = {
+        {300, 16, 8, 2},
+        {265, 16, 8, 2},
+        {245, 12.67, 8, 2},
+        {230, 10.17, 8, 2},
+        {200, 7.28, 5.11, 0},
+        {171, 4, 2, 0},
+        {150, 4, 2, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 16, 8, 2},
+        {std::numeric_limits<double>::infinity(), 16, 8, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const auto lengths = actionGridLengths(c.height);
+        EXPECT_NEAR(lengths.tilePadding, c.padding, 0.01);
+        EXPECT_NEAR(lengths.iconLabelGap, c.gap, 0.01);
+        EXPECT_NEAR(lengths.rowGap, c.row, 0.01);
+        // The grid is exactly as high as offered while the floors allow.
+        const double height =
+            3 * (2 * lengths.tilePadding + 36 + lengths.iconLabelGap + 11) + 2 * lengths.rowGap;
+        if (c.height >= 171 && c.height <= 265) {
+            EXPECT_NEAR(height, c.height, 0.05);
+        }
+    }
 }
 
 TEST(CallScreenRules, CallTimesSplitOffHoursOnlyInTheStatusBar) {
