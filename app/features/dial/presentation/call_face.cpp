@@ -58,6 +58,24 @@ std::optional<Participant> shownParty(const callbloc::CallState& state) {
     return std::nullopt;
 }
 
+// A supervisor's call's context (the queue or campaign of the monitored agent's call, and its
+// number) as the party's data carries it; empty for any other call.
+std::string mwbContext(const callbloc::CallState& state, const char* key) {
+    if (!state.call || !state.call->isMwb())
+        return {};
+    const callbloc::Json* party = nullptr;
+    if (!state.call->participants.empty())
+        party = &state.call->participants.front();
+    else if (state.participantJson.is_object())
+        party = &state.participantJson;
+    if (!party || !party->is_object() || !party->contains("data"))
+        return {};
+    const auto& data = (*party)["data"];
+    if (!data.is_object() || !data.contains(key) || !data[key].is_string())
+        return {};
+    return ascii::trim(data[key].get<std::string>());
+}
+
 // The party's number as the lists show it: a formatted number as given, a bare one (as the call
 // layer gives for a caller it knows no more of) formatted here.
 std::string numberOf(const Participant& p) {
@@ -268,6 +286,35 @@ QString CallFace::displayNumber() const {
         return number == nameOf(*p) ? QString() : q(number);
     }
     return {};
+}
+
+QString CallFace::contextLine() const {
+    const auto* s = state();
+    return s ? q(mwbContext(*s, "mwbContextName")) : QString();
+}
+
+QString CallFace::contextIcon() const {
+    const auto* s = state();
+    if (!s || contextLine().isEmpty())
+        return {};
+    const auto kind = mwbContext(*s, "mwbContextKind");
+    if (kind == "queue")
+        return QStringLiteral("calls");
+    if (kind == "campaign")
+        return QStringLiteral("campaigns");
+    return {};
+}
+
+QString CallFace::contextNumber() const {
+    const auto* s = state();
+    if (!s || contextLine().isEmpty())
+        return {};
+    return q(mwbContext(*s, "mwbContextNumber"));
+}
+
+int CallFace::nameMaxLines() const {
+    const auto* s = state();
+    return s && s->call && s->call->isMwb() ? 4 : 2;
 }
 
 QString CallFace::initials() const {

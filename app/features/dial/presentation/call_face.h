@@ -220,6 +220,13 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(QString displayName READ displayName NOTIFY stateChanged)
     Q_PROPERTY(QString displayNumber READ displayNumber NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    // A supervisor's call: the monitored call's queue or campaign under the number, with the
+    // icon of its kind ("calls" for a queue, "campaigns", or none) and its number on a line of
+    // its own; the name may take four lines there, two elsewhere.
+    Q_PROPERTY(QString contextLine READ contextLine NOTIFY stateChanged)
+    Q_PROPERTY(QString contextIcon READ contextIcon NOTIFY stateChanged)
+    Q_PROPERTY(QString contextNumber READ contextNumber NOTIFY stateChanged)
+    Q_PROPERTY(int nameMaxLines READ nameMaxLines NOTIFY stateChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
     Q_PROPERTY(bool held READ held NOTIFY stateChanged)
     // The shown call's media is on hold (held by the user, or by the call layer).
@@ -292,6 +299,10 @@ public:
     QString displayName() const;
     QString displayNumber() const;
     QString initials() const;
+    QString contextLine() const;
+    QString contextIcon() const;
+    QString contextNumber() const;
+    int nameMaxLines() const;
     bool muted() const;
     bool held() const;
     bool onHold() const;
