@@ -33,9 +33,7 @@ Rectangle {
         // The loaded view's type is not known to the linter.
         // qmllint disable
         const view = panelView.item;
-        if (view !== null && typeof view.close === "function")
-            view.close();
-        else
+        if (view === null || typeof view.close !== "function" || !view.close())
             home.hideSlideUp();
         // qmllint enable
     }

@@ -15,9 +15,9 @@ Rectangle {
     }
 
     // The home screen's close control and the tap beside the panel take the Cancel path: after
-    // a call a typed note is asked about before it goes.
-    function close() {
-        sheet.cancel();
+    // a call a typed note is asked about before it goes. False: nothing to ask, lower the panel.
+    function close(): bool {
+        return sheet.close();
     }
 
     Rectangle {

@@ -434,6 +434,13 @@ void NotesSheetFace::cancel() {
     confirmDiscard();
 }
 
+bool NotesSheetFace::close() {
+    if (!state())
+        return false;
+    cancel();
+    return true;
+}
+
 void NotesSheetFace::confirmDiscard() {
     if (!state())
         return;

@@ -83,6 +83,9 @@ public:
     Q_INVOKABLE void editNote(const QString& text);
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
+    // The panel's close control and the tap beside it: Cancel's path when the sheet is for a
+    // call (true); false when it has nothing to keep or ask, and the caller lowers the panel.
+    Q_INVOKABLE bool close();
     Q_INVOKABLE void confirmDiscard();
     Q_INVOKABLE void keepNote();
     Q_INVOKABLE void chooseTemplate(int index);

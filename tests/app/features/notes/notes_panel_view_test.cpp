@@ -222,7 +222,10 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
         const auto leave = [&] {
             if (!byClose)
                 return page.click("notesCancel");
-            return QMetaObject::invokeMethod(page.harness.root(), "close");
+            bool handled = false;
+            return QMetaObject::invokeMethod(page.harness.root(), "close",
+                                             Q_RETURN_ARG(bool, handled)) &&
+                   handled;
         };
         page.type("Half a thought");
         ASSERT_TRUE(leave());
@@ -262,7 +265,10 @@ TEST(NotesPanel, ClosingDuringTheCallKeepsTheNoteWithoutAsking) {
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.loaded());
     page.type("Mid-call thought");
-    ASSERT_TRUE(QMetaObject::invokeMethod(page.harness.root(), "close"));
+    bool handled = false;
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(page.harness.root(), "close", Q_RETURN_ARG(bool, handled)));
+    EXPECT_TRUE(handled);
     EXPECT_TRUE(page.hidden("notesConfirm"));
     EXPECT_EQ(page.dismissed, 1);
     EXPECT_EQ(page.bloc.state().manualNote, "Mid-call thought");
