@@ -24,7 +24,16 @@ std::optional<Json> mwbMonitoredAgentParticipantFromLiveFeed(
     std::string first = name, last;
     if (auto blank = name.find_first_of(" \t"); blank != std::string::npos) {
         first = name.substr(0, blank);
-        last = ascii::trim(name.substr(blank));
+        // The last-name words joined by single blanks, whatever ran between them.
+        bool gap = false;
+        for (char c : ascii::trim(name.substr(blank))) {
+            const bool space = c == ' ' || c == '\t';
+            if (!space && gap)
+                last += ' ';
+            if (!space)
+                last += c;
+            gap = space;
+        }
     }
     std::string number = ascii::trim(agent.number);
     if (number.empty()) {

@@ -242,11 +242,31 @@ void ShellNavigation::navigateToCalls() {
 }
 
 void ShellNavigation::openDrawer() {
-    _drawerOpen = true;
+    setDrawer(true);
 }
 
 void ShellNavigation::closeDrawer() {
-    _drawerOpen = false;
+    setDrawer(false);
+}
+
+void ShellNavigation::setDrawer(bool open) {
+    if (_drawerOpen == open)
+        return;
+    _drawerOpen = open;
+    // A listener may end its subscription while told.
+    auto listeners = _drawerListeners;
+    for (auto& [id, changed] : listeners)
+        if (_drawerListeners.count(id))
+            changed();
+}
+
+Subscription ShellNavigation::drawerChanges(std::function<void()> changed) {
+    const int id = _nextDrawerListener++;
+    _drawerListeners.emplace(id, std::move(changed));
+    return Subscription([this, id, life = std::weak_ptr<HolderLife>(_life)] {
+        if (auto alive = life.lock(); alive && alive->exists)
+            _drawerListeners.erase(id);
+    });
 }
 
 void ShellNavigation::closeDrawerOrProfileBottomSheet() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/core/navigation/route_table.h"
 #include "app/core/state/bloc.h"
 #include "app/core/state/liveness.h"
+#include "app/core/state/subscription.h"
 #include "app/entities/models/thread.h"
 #include "platform/clock/clock.h"
 
@@ -128,6 +130,9 @@ public:
     };
 
     ShellNavigation(Router& router, BottomNavCubit& tabs, Hooks hooks);
+    ~ShellNavigation() override { _life->exists = false; }
+    ShellNavigation(const ShellNavigation&) = delete;
+    ShellNavigation& operator=(const ShellNavigation&) = delete;
     // Set once the application state holder exists (it is built with this as its shell).
     void setAppBloc(AppBloc* bloc) { _appBloc = bloc; }
 
@@ -161,6 +166,9 @@ public:
     bool profileSheetOpen() const { return _profileSheetOpen; }
     // Closes whichever of the two is open.
     void closeDrawerOrProfileBottomSheet();
+    // Runs `changed` after each opening or closing of the drawer (a keypad navigation closes it
+    // without moving the router when the keypad tab shows), until the subscription ends.
+    Subscription drawerChanges(std::function<void()> changed);
 
     // appbloc::Shell
     bool mounted() const override;
@@ -180,8 +188,11 @@ private:
     BottomNavCubit& _tabs;
     Hooks _hooks;
     AppBloc* _appBloc = nullptr;
+    void setDrawer(bool open);
     bool _drawerOpen = false;
     bool _profileSheetOpen = false;
+    std::map<int, std::function<void()>> _drawerListeners;
+    int _nextDrawerListener = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 

@@ -3,7 +3,8 @@
 // AI ASSIST open the home screen's panel of the shown call; a tile whose panel the home screen
 // does not have is left out. KEYPAD opens the keypad panel, or asks the screen for its own
 // keypad when there is none. Required: call (the page's CallFace). Optional: recording (the
-// screen's RecordingFace; without it RECORD is disabled). Signal: keypadTapped.
+// screen's RecordingFace; without it RECORD is disabled), maxHeight (the height offered: the
+// gaps shrink to fit it, down to a floor). Signal: keypadTapped.
 import QtQuick
 import Vennari.Dial
 
@@ -11,17 +12,23 @@ Grid {
     id: grid
     required property CallFace call
     property RecordingFace recording: null
+    property real maxHeight: Infinity
     signal keypadTapped
+
+    // Tile padding, icon-to-label gap, row gap.
+    readonly property var lengths: grid.call.gridLengths(grid.maxHeight)
 
     objectName: "actionGrid"
     columns: 3
-    rowSpacing: 2
+    rowSpacing: grid.lengths[2]
     columnSpacing: 2
     readonly property real tileWidth: (width - 2 * columnSpacing) / 3
 
     ActionTile {
         objectName: "actionMute"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "mute"
         label: "MUTE"
         active: grid.call.muted
@@ -30,6 +37,8 @@ Grid {
     ActionTile {
         objectName: "actionHold"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "hold"
         label: "HOLD"
         active: grid.call.held
@@ -38,6 +47,8 @@ Grid {
     ActionTile {
         objectName: "actionKeypad"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "keypad"
         label: "KEYPAD"
         onTapped: if (!grid.call.openKeypad())
@@ -46,6 +57,8 @@ Grid {
     ActionTile {
         objectName: "actionRecord"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "record"
         label: "RECORD"
         active: grid.recording ? grid.recording.tileActive : false
@@ -55,6 +68,8 @@ Grid {
     ActionTile {
         objectName: "actionAddToCall"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "add"
         label: "ADD TO CALL"
         disabled: !grid.call.canAddOrTransfer
@@ -63,6 +78,8 @@ Grid {
     ActionTile {
         objectName: "actionTransfer"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "transfer"
         label: "TRANSFER"
         disabled: !grid.call.canAddOrTransfer
@@ -71,6 +88,8 @@ Grid {
     ActionTile {
         objectName: "actionNotes"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "notes"
         label: "NOTES"
         visible: grid.call.hasNotesPanel
@@ -79,6 +98,8 @@ Grid {
     ActionTile {
         objectName: "actionAudio"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "audio"
         label: "AUDIO"
         visible: grid.call.hasAudioPanel
@@ -87,6 +108,8 @@ Grid {
     ActionTile {
         objectName: "actionAiAssist"
         width: grid.tileWidth
+        padding: grid.lengths[0]
+        gap: grid.lengths[1]
         icon: "spark"
         label: "AI ASSIST"
         visible: grid.call.hasAiAssistPanel

@@ -1,6 +1,7 @@
 // One tile of the in-call action grid: an icon in a circle and a label under it. Active tiles
 // are magenta on a faint violet fill; disabled ones are dimmed and ignore taps.
-// Required: icon, label. Optional: active, disabled.
+// Required: icon, label. Optional: active, disabled, padding (above and below the content),
+// gap (between icon and label).
 import QtQuick
 import Vennari.Kit
 
@@ -10,13 +11,15 @@ Rectangle {
     required property string label
     property bool active: false
     property bool disabled: false
+    property real padding: 16
+    property real gap: 8
     signal tapped
 
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.onPressAction: if (!tile.disabled)
         tile.tapped()
-    implicitHeight: 16 + 36 + 8 + 11 + 16
+    implicitHeight: 2 * tile.padding + 36 + tile.gap + 11
     radius: Theme.radiusM
     color: tile.active ? Theme.tileActiveFill : (area.containsMouse && !tile.disabled ? Theme.borderDark : "transparent")
     border.width: tile.active ? 1 : 0
@@ -29,7 +32,7 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        spacing: 8
+        spacing: tile.gap
         opacity: tile.disabled ? 0.35 : 1
         Item {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -47,6 +50,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: tile.width - 12
             horizontalAlignment: Text.AlignHCenter
+            height: 11
+            verticalAlignment: Text.AlignVCenter
             text: tile.label
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontTileLabel

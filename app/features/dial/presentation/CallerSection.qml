@@ -79,7 +79,8 @@ Item {
         anchors.left: slot.right
         anchors.right: parent.right
         anchors.rightMargin: 72 + Theme.spacingL
-        anchors.verticalCenter: slot.verticalCenter
+        // Centred on the avatar; a taller block (a long name, context lines) starts at the top.
+        y: Math.max(Theme.spacingM, slot.y + (slot.height - texts.height) / 2)
         spacing: 2
         Row {
             visible: section.call.conferenceCount < 2
@@ -94,7 +95,7 @@ Item {
                 font.pixelSize: Theme.fontCallName
                 color: Theme.textOnDark
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                maximumLineCount: section.call.nameMaxLines
                 elide: Text.ElideRight
             }
             CopyNumberButton {
@@ -126,6 +127,53 @@ Item {
                 visible: section.call.copyNumber.length > 0 && !section.connecting
                 onCopy: section.call.copyPartyNumber()
             }
+        }
+        // A supervisor's call: the monitored call's queue or campaign, and its number.
+        Item {
+            visible: section.call.contextLine.length > 0
+            width: texts.width
+            height: visible ? contextRow.height + 4 : 0
+            Row {
+                id: contextRow
+                y: 4
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: Theme.spacingXs
+                Icon {
+                    visible: section.call.contextIcon.length > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    name: section.call.contextIcon
+                    color: Theme.textMutedDark
+                }
+                AppText {
+                    objectName: "callerContext"
+                    width: Math.min(implicitWidth, texts.width - 14 - Theme.spacingXs)
+                    horizontalAlignment: Text.AlignHCenter
+                    text: section.call.contextLine
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCallNumber
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
+                    color: Theme.textMutedDark
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        AppText {
+            objectName: "callerContextNumber"
+            visible: section.call.contextNumber.length > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, texts.width)
+            horizontalAlignment: Text.AlignHCenter
+            text: section.call.contextNumber
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCallNumber
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
+            color: Theme.textMutedDark
         }
         // A merged call's parties, line by line.
         // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.

@@ -33,6 +33,7 @@ Rectangle {
 
     Column {
         id: top
+        objectName: "inCallTop"
         width: parent.width
         ConsentBanner {
             width: parent.width
@@ -171,6 +172,7 @@ Rectangle {
             ActionGrid {
                 anchors.bottom: parent.bottom
                 width: parent.width
+                maxHeight: parent.height
                 call: screen.call
                 recording: recordingFace
                 onKeypadTapped: screen.keypadShown = true

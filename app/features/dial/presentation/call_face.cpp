@@ -42,16 +42,38 @@ std::optional<Participant> partyOf(const callbloc::Json& party) {
     }
 }
 
-// The party a call screen shows: the call's first participant, else the state's.
+// The party a call screen shows: the call's first participant (the last one of a call waiting
+// behind another: the one who calls now), else the state's.
 std::optional<Participant> shownParty(const callbloc::CallState& state) {
-    if (state.call && !state.call->participants.empty())
-        if (auto p = partyOf(state.call->participants.front()))
+    if (state.call && !state.call->participants.empty()) {
+        const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
+        const auto& parties = state.call->participants;
+        if (auto p = partyOf(waiting ? parties.back() : parties.front()))
             return p;
+    }
     if (auto p = partyOf(state.participantJson))
         return p;
     if (!state.participants.empty())
         return partyOf(state.participants.front());
     return std::nullopt;
+}
+
+// A supervisor's call's context (the queue or campaign of the monitored agent's call, and its
+// number) as the party's data carries it; empty for any other call.
+std::string mwbContext(const callbloc::CallState& state, const char* key) {
+    if (!state.call || !state.call->isMwb())
+        return {};
+    const callbloc::Json* party = nullptr;
+    if (!state.call->participants.empty())
+        party = &state.call->participants.front();
+    else if (state.participantJson.is_object())
+        party = &state.participantJson;
+    if (!party || !party->is_object() || !party->contains("data"))
+        return {};
+    const auto& data = (*party)["data"];
+    if (!data.is_object() || !data.contains(key) || !data[key].is_string())
+        return {};
+    return ascii::trim(data[key].get<std::string>());
 }
 
 // The party's number as the lists show it: a formatted number as given, a bare one (as the call
@@ -268,6 +290,35 @@ QString CallFace::displayNumber() const {
     return {};
 }
 
+QString CallFace::contextLine() const {
+    const auto* s = state();
+    return s ? q(mwbContext(*s, "mwbContextName")) : QString();
+}
+
+QString CallFace::contextIcon() const {
+    const auto* s = state();
+    if (!s || contextLine().isEmpty())
+        return {};
+    const auto kind = mwbContext(*s, "mwbContextKind");
+    if (kind == "queue")
+        return QStringLiteral("calls");
+    if (kind == "campaign")
+        return QStringLiteral("campaigns");
+    return {};
+}
+
+QString CallFace::contextNumber() const {
+    const auto* s = state();
+    if (!s || contextLine().isEmpty())
+        return {};
+    return q(mwbContext(*s, "mwbContextNumber"));
+}
+
+int CallFace::nameMaxLines() const {
+    const auto* s = state();
+    return s && s->call && s->call->isMwb() ? 4 : 2;
+}
+
 QString CallFace::initials() const {
     const auto* s = state();
     if (s)
@@ -349,7 +400,7 @@ bool CallFace::waitingHasName() const {
     const auto* s = state();
     if (!s || !s->call || s->call->participants.empty())
         return false;
-    auto p = partyOf(s->call->participants.front());
+    auto p = partyOf(s->call->participants.back());
     return p && !ascii::trim(p->fullName()).empty();
 }
 
@@ -772,6 +823,11 @@ void CallFace::merge() {
 void CallFace::completeTransfer() {
     if (canCompleteTransfer())
         _scope->calls().add(callbloc::OnCompleteCallAttendedTransferCallEvent{state()->call->id});
+}
+
+QList<qreal> CallFace::gridLengths(qreal maxHeight) const {
+    const auto lengths = actionGridLengths(maxHeight);
+    return {lengths.tilePadding, lengths.iconLabelGap, lengths.rowGap};
 }
 
 // ---- call header face ---------------------------------------------------------------------

@@ -91,6 +91,10 @@ public:
         std::function<void()> markAudioSetupSeen;
         // The stored contact a call's participant stands for; none: no VIEW CONTACT sheet.
         std::function<std::optional<Contact>(const Json& participant)> storedContact;
+        // The stored colleague with this extension; none: a typed extension on the add-to-call
+        // and transfer keypad goes out as an anonymous party.
+        std::function<std::optional<teammates::Teammate>(const std::string& extension)>
+            colleagueByExtension;
         // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
         std::function<std::optional<teammates::Teammate>(const Json& participant)> storedTeammate;
         // Whether the application is online, and its changes; none: always online.
@@ -167,6 +171,10 @@ public:
     std::optional<Contact> storedContact(const Json& participant) const {
         return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
     }
+    const std::function<std::optional<teammates::Teammate>(const std::string&)>&
+    colleagueByExtension() const {
+        return _parts.colleagueByExtension;
+    }
     std::optional<teammates::Teammate> storedTeammate(const Json& participant) const {
         return _parts.storedTeammate ? _parts.storedTeammate(participant) : std::nullopt;
     }
@@ -212,6 +220,13 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(QString displayName READ displayName NOTIFY stateChanged)
     Q_PROPERTY(QString displayNumber READ displayNumber NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    // A supervisor's call: the monitored call's queue or campaign under the number, with the
+    // icon of its kind ("calls" for a queue, "campaigns", or none) and its number on a line of
+    // its own; the name may take four lines there, two elsewhere.
+    Q_PROPERTY(QString contextLine READ contextLine NOTIFY stateChanged)
+    Q_PROPERTY(QString contextIcon READ contextIcon NOTIFY stateChanged)
+    Q_PROPERTY(QString contextNumber READ contextNumber NOTIFY stateChanged)
+    Q_PROPERTY(int nameMaxLines READ nameMaxLines NOTIFY stateChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
     Q_PROPERTY(bool held READ held NOTIFY stateChanged)
     // The shown call's media is on hold (held by the user, or by the call layer).
@@ -284,6 +299,10 @@ public:
     QString displayName() const;
     QString displayNumber() const;
     QString initials() const;
+    QString contextLine() const;
+    QString contextIcon() const;
+    QString contextNumber() const;
+    int nameMaxLines() const;
     bool muted() const;
     bool held() const;
     bool onHold() const;
@@ -360,6 +379,9 @@ public:
     Q_INVOKABLE bool openKeypad();
     Q_INVOKABLE void merge();
     Q_INVOKABLE void completeTransfer();
+    // The action grid's tile padding, icon-to-label gap and row gap for the height it is
+    // offered.
+    Q_INVOKABLE QList<qreal> gridLengths(qreal maxHeight) const;
 
 signals:
     void timerChanged();

@@ -1,6 +1,7 @@
 #include "app/features/dial/presentation/call_screen_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -164,6 +165,59 @@ callbloc::Json dialPadParticipant(const std::string& number, const std::string& 
         // its own message.
         return callbloc::Json{{"number", number}};
     }
+}
+
+callbloc::Json manualDialParticipant(
+    const std::string& number,
+    const std::function<std::optional<teammates::Teammate>(const std::string&)>&
+        colleagueByExtension) {
+    std::string extension = number;
+    std::erase(extension, '*');
+    if (!extension.empty() && extension.size() < 7 && colleagueByExtension)
+        if (auto colleague = colleagueByExtension(extension))
+            return Participant::fromTeammateByNumber(*colleague).toJson();
+    return Participant::makeCallParticipant(callbloc::Json{{"number", number}});
+}
+
+ActionGridLengths actionGridLengths(double maxHeight) {
+    constexpr double kFull = 265;
+    ActionGridLengths out;
+    if (std::isnan(maxHeight) || maxHeight >= kFull - 0.01)
+        return out;
+    double deficit = kFull - maxHeight;
+    // The tiles' padding occurs six times: the first 35 come out of it alone.
+    const double first = std::min(deficit, 35.0);
+    out.tilePadding = 16 - first / 6;
+    deficit -= first;
+    struct Gap {
+        double* value;
+        double min;
+        double weight;
+    };
+    Gap gaps[] = {{&out.tilePadding, 4, 6}, {&out.iconLabelGap, 2, 3}, {&out.rowGap, 0, 2}};
+    // Even slices by weight, pass after pass, until the deficit is gone or nothing gives.
+    while (deficit > 0.01) {
+        double weights = 0;
+        for (const auto& g : gaps)
+            if (std::max(0.0, *g.value - g.min) * g.weight > 0.001)
+                weights += g.weight;
+        if (weights == 0)
+            break;
+        const double share = deficit / weights;
+        double given = 0;
+        for (auto& g : gaps) {
+            const double room = std::max(0.0, *g.value - g.min);
+            if (room * g.weight <= 0.001)
+                continue;
+            const double take = std::min(share, room);
+            *g.value -= take;
+            given += take * g.weight;
+        }
+        if (given < 0.01)
+            break;
+        deficit -= given;
+    }
+    return out;
 }
 
 namespace {

@@ -3,11 +3,13 @@
 // texts of the call timers. Pure functions; any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/bloc/call/call_state.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari::dial {
 
@@ -54,6 +56,28 @@ bool audioSetupBannerDue(const std::optional<std::string>& record, bool seen);
 // signed-in user's role ("AGENT" without one).
 callbloc::Json dialPadParticipant(const std::string& number, const std::string& contactName,
                                   const std::optional<std::string>& role, WallTime now);
+
+// The participant of a number typed on the add-to-call or transfer keypad: a number of fewer
+// than 7 characters once its "*" are removed is an extension, and the stored colleague with that
+// extension (`colleagueByExtension`, none: no look-up) is the party; any other number, or one
+// no colleague has, is an anonymous party dialled as given. Throws as makeCallParticipant does
+// for a number with nothing to dial.
+callbloc::Json manualDialParticipant(
+    const std::string& number,
+    const std::function<std::optional<teammates::Teammate>(const std::string&)>&
+        colleagueByExtension);
+
+// The in-call grid's vertical lengths for the height it may take: space above and below every
+// tile's content, between icon and label, between rows. 16 / 8 / 2 at its full height of 265
+// and more; less height takes first from the tiles' padding alone (down to 10.17 at 230), then
+// evenly from all three by how often each occurs, down to 4 / 2 / 0 (171 high), which also
+// holds for less. A height that is not a number counts as unbounded.
+struct ActionGridLengths {
+    double tilePadding = 16;
+    double iconLabelGap = 8;
+    double rowGap = 2;
+};
+ActionGridLengths actionGridLengths(double maxHeight);
 
 // "00:59", "59:59", "1:00:00": the status bar's call time.
 std::string callTimeText(int seconds);

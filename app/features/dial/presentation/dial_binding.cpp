@@ -5,6 +5,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/call/call_bloc.h"
+#include "app/bloc/call/service_call_contacts.h"
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/core/navigation/router.h"
@@ -171,6 +172,9 @@ DialBinding::DialBinding(SessionContext& context) {
             return byId;
         return party.is_object() && party.contains("data") ? lookUp(party["data"], "contactId")
                                                            : std::nullopt;
+    };
+    parts.colleagueByExtension = [&calls](const std::string& extension) {
+        return calls.callContacts().storedTeammateByExtension(extension);
     };
     parts.storedTeammate = [contacts](const Json& party) {
         return teammateOfParty(party, contacts);

@@ -26,6 +26,7 @@ private:
     std::unique_ptr<ProfileService> _profileService;
     std::unique_ptr<CallSettingsService> _callSettingsService;
     Subscription _routeChanges;
+    Subscription _drawerChanges;
 };
 
 SettingsBinding::SettingsBinding(SessionContext& context) {
@@ -79,6 +80,13 @@ SettingsBinding::SettingsBinding(SessionContext& context) {
         // The router closes the menu on some of its moves: the menu reads it again on each.
         QPointer<SettingsScope> guard(&settings);
         _routeChanges = router->listen([guard](const RouterState&) {
+            if (guard)
+                guard->navigationChanged();
+        });
+    }
+    if (navigation) {
+        QPointer<SettingsScope> guard(&settings);
+        _drawerChanges = navigation->drawerChanges([guard] {
             if (guard)
                 guard->navigationChanged();
         });

@@ -15,9 +15,9 @@ Rectangle {
     }
 
     // The home screen's close control and the tap beside the panel take the Cancel path: after
-    // a call a typed note is asked about before it goes.
+    // a call a typed note is asked about before it goes. False: nothing to ask, lower the panel.
     function close(): bool {
-        return sheet.closeSheet();
+        return sheet.close();
     }
 
     Rectangle {
@@ -106,6 +106,7 @@ Rectangle {
                     anchors.margins: Theme.spacingS
                     contentHeight: noteField.height
                     clip: true
+                    // As high as the box at least: a click anywhere in it puts the caret there.
                     TextEdit {
                         id: noteField
                         objectName: "notesField"

@@ -434,7 +434,7 @@ void NotesSheetFace::cancel() {
     confirmDiscard();
 }
 
-bool NotesSheetFace::closeSheet() {
+bool NotesSheetFace::close() {
     if (!state() || !_scope || !_scope->hooks().dismiss)
         return false;
     cancel();

@@ -83,10 +83,10 @@ public:
     Q_INVOKABLE void editNote(const QString& text);
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
-    // The close of the screen around the panel (its ×, the tap beside it, Escape): the Cancel
-    // path. False when the sheet has nothing to close with (no notes scope), so the screen puts
-    // the panel away itself rather than leave it up for good.
-    Q_INVOKABLE bool closeSheet();
+    // The panel's close control and the tap beside it: Cancel's path when the sheet is for a
+    // call (true); false when it has nothing to close with (no notes scope), and the caller
+    // lowers the panel rather than leave it up for good.
+    Q_INVOKABLE bool close();
     Q_INVOKABLE void confirmDiscard();
     Q_INVOKABLE void keepNote();
     Q_INVOKABLE void chooseTemplate(int index);

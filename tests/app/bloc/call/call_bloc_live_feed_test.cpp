@@ -30,7 +30,7 @@ Json mwbRecord(const std::string& action, const std::string& mode,
             {"mode", mode},
             {"agent",
              {{"extension", "301"},
-              {"first_last_name", "Sam  Agent Smith"},
+              {"first_last_name", "Sam  Agent \t  Smith"},
               {"default_outbound_caller_id", "+15550100999"},
               {"vennari_user_id", "agent-9"},
               {"role", "AGENT"}}}};

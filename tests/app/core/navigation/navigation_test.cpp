@@ -498,5 +498,24 @@ TEST(Drawer, NavigationsCloseTheDrawerAndTheProfileSheet) {
     EXPECT_FALSE(nav.navigation.drawerOpen());
 }
 
+// A keypad navigation on the keypad tab (a dial link, a call begun with the menu open) moves no
+// page, so the menu learns of its closing from the drawer's own changes.
+TEST(Drawer, AKeypadNavigationOnTheKeypadTabTellsTheMenuItClosed) {
+    Nav nav;
+    nav.router.go("/vuruzev");
+    std::vector<bool> seen;
+    auto changes =
+        nav.navigation.drawerChanges([&] { seen.push_back(nav.navigation.drawerOpen()); });
+    nav.navigation.openDrawer();
+    nav.navigation.openDrawer();  // no change, no word
+    const auto path = nav.router.currentPath();
+    nav.navigation.navigateToKeypad();
+    EXPECT_EQ(nav.router.currentPath(), path);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    changes.cancel();
+    nav.navigation.openDrawer();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vennari

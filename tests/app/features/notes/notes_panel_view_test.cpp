@@ -240,7 +240,10 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
         const auto leave = [&] {
             if (!byClose)
                 return page.click("notesCancel");
-            return QMetaObject::invokeMethod(page.harness.root(), "close");
+            bool handled = false;
+            return QMetaObject::invokeMethod(page.harness.root(), "close",
+                                             Q_RETURN_ARG(bool, handled)) &&
+                   handled;
         };
         page.type("Half a thought");
         ASSERT_TRUE(leave());
@@ -264,13 +267,26 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
     }
 }
 
+// The empty note box takes a click anywhere in it (its middle, far below the first line).
+TEST(NotesPanel, AClickInTheEmptyNoteBoxPutsTheCaretInTheField) {
+    NotesPage page;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    ASSERT_FALSE(page.item("notesField")->hasActiveFocus());
+    ASSERT_TRUE(page.click("notesFieldBox"));
+    EXPECT_TRUE(waitUntil([&] { return page.item("notesField")->hasActiveFocus(); }));
+}
+
 // During the call the panel's close keeps the note for the next opening, asking nothing.
 TEST(NotesPanel, ClosingDuringTheCallKeepsTheNoteWithoutAsking) {
     NotesPage page;
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.loaded());
     page.type("Mid-call thought");
-    ASSERT_TRUE(QMetaObject::invokeMethod(page.harness.root(), "close"));
+    bool handled = false;
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(page.harness.root(), "close", Q_RETURN_ARG(bool, handled)));
+    EXPECT_TRUE(handled);
     EXPECT_TRUE(page.hidden("notesConfirm"));
     EXPECT_EQ(page.dismissed, 1);
     EXPECT_EQ(page.bloc.state().manualNote, "Mid-call thought");

@@ -177,7 +177,8 @@ void AddOrTransferFace::pressNumber() {
     if (number.empty())
         return;
     try {
-        act(Participant::makeCallParticipant(callbloc::Json{{"number", number}}), "externalTab");
+        act(manualDialParticipant(number, _scope ? _scope->colleagueByExtension() : nullptr),
+            "externalTab");
     } catch (const std::exception& error) {
         Log::d(std::string("Error making call: ") + error.what());
     }

@@ -92,6 +92,20 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
              l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
          },
          "inboundWhileInCall", "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+        // The waiting call's session names who calls now last.
+        {"a second call ringing in, passed on to it",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+             l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+             l.get("c2").participants.push_back({{"firstName", "Grace"},
+                                                 {"lastName", "Hopper"},
+                                                 {"number", "2002"},
+                                                 {"participantType", "Anonymous"},
+                                                 {"formattedPhoneNumber", "Ext: 2002"}});
+             l.step("c2", sip::CallStateEnum::PROGRESS);
+         },
+         "inboundWhileInCall", "CALL IN PROGRESS", "Grace Hopper", "Ext: 2002", "GH", true, false},
         {"ended",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
@@ -279,6 +293,79 @@ TEST(CallFaceActions, EachControlSendsItsEventForTheShownCall) {
             },
             2s))
             << c.what;
+    }
+}
+
+// The call header over the other tabs and pages: who the call is with, what it can do there for
+// each call, and what its buttons send.
+TEST(CallHeaderFace, ShowsTheLiveCallAndActsOnIt) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeCallLayer&)> calls;
+        bool active, ringing;
+        const char* name;
+        const char* detail;
+        const char* method;  // the button pressed; none: nothing is pressed
+        const char* action;  // what the call layer is asked then
+    };
+    const Case cases[] = {
+        {"no call", [](FakeCallLayer&) {}, false, false, "", "", nullptr, nullptr},
+        {"ringing in, accepted",
+         [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::INBOUND, "2001"); }, true, true,
+         "Ada Lovelace", "INCOMING CALL", "accept", "answer c1"},
+        {"ringing in, declined",
+         [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::INBOUND, "2001"); }, true, true,
+         "Ada Lovelace", "INCOMING CALL", "decline", "hangup c1 603"},
+        {"calling out, ended there",
+         [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000"); }, true,
+         false, "Ada Lovelace", "CONNECTING...", "hangUp", "hangup c1"},
+        {"up, hung up there",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+         },
+         true, false, "Ada Lovelace", "00:00", "hangUp", "hangup c1"},
+        {"a second call waiting, taken with the first held",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+             l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+         },
+         true, true, "Ada Lovelace", "CALL WAITING", "accept", "holdAndAccept c2"},
+        {"ended",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+             l.end("c1");
+         },
+         false, false, "", "", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DialWorld world;
+        QQmlEngine engine;
+        world.attachTo(engine);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Vennari.Dial\nCallHeaderFace {}", QUrl());
+        std::unique_ptr<QObject> face(component.create());
+        ASSERT_NE(face, nullptr) << qPrintable(component.errorString());
+        auto& l = world.layer();
+        c.calls(l);
+        EXPECT_EQ(face->property("active").toBool(), c.active);
+        EXPECT_EQ(face->property("ringing").toBool(), c.ringing);
+        EXPECT_EQ(face->property("callerName").toString().toStdString(), c.name);
+        EXPECT_EQ(face->property("detail").toString().toStdString(), c.detail);
+        EXPECT_FALSE(face->property("mergeable").toBool());
+        if (!c.method)
+            continue;
+        l.actions.clear();
+        QMetaObject::invokeMethod(face.get(), c.method);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return std::find(l.actions.begin(), l.actions.end(), c.action) != l.actions.end();
+            },
+            2s));
     }
 }
 

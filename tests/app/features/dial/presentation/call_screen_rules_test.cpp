@@ -2,6 +2,8 @@
 // field, the participant of a typed number and the call-timer texts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -175,6 +177,85 @@ TEST(CallScreenRules, ShortEntriesAreExtensionsAndLongOnesNumbers) {
 
     // Nothing typed still goes to the holder, which answers it with its own message.
     EXPECT_EQ(dialPadParticipant("", "", std::nullopt, now).value("number", "x"), "");
+}
+
+// A number typed on the add-to-call or transfer keypad: an extension (under 7 characters once
+// its "*" are gone) of a stored colleague is that colleague; anything else goes out as typed.
+TEST(CallScreenRules, ATypedExtensionOfAStoredColleagueIsThatColleague) {
+    const WallTime now{std::chrono::seconds(1'700'000'000)};
+    teammates::Teammate grace;
+    grace.id = "tm-7";
+    grace.firstName = "Grace";
+    grace.lastName = "Hopper";
+    grace.email = "grace@example.test";
+    grace.role = "AGENT";
+    grace.extension = "21";
+    grace.createdAt = grace.updatedAt = now;
+    grace.presenceStatus = teammates::TeammatePresenceStatus::NONE;
+    struct Case {
+        const char* typed;
+        std::vector<std::string> asked;  // the extensions looked up
+        const char* type;                // the party's participant type
+        const char* number;
+    };
+    const Case cases[] = {
+        {"21", {"21"}, "Teammate", "21"},
+        {"*21", {"21"}, "Teammate", "21"},
+        {"2002", {"2002"}, "ANONYMOUS", "2002"},
+        {"4155550100", {}, "ANONYMOUS", "+14155550100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> asked;
+        const auto party = manualDialParticipant(
+            c.typed, [&](const std::string& extension) -> std::optional<teammates::Teammate> {
+                asked.push_back(extension);
+                if (extension == "21")
+                    return grace;
+                return std::nullopt;
+            });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(party.value("participantType", ""), c.type) << party.dump();
+        EXPECT_EQ(party.value("number", ""), c.number) << party.dump();
+        if (std::string(c.type) == "Teammate") {
+            EXPECT_EQ(party.value("id", ""), "tm-7") << party.dump();
+            EXPECT_EQ(party.value("firstName", ""), "Grace");
+        }
+    }
+    // Without a look-up the extension goes out as typed.
+    EXPECT_EQ(manualDialParticipant("21", nullptr).value("participantType", ""), "ANONYMOUS");
+}
+
+// The grid's lengths for the height offered: the padding gives first, then all three evenly by
+// weight, down to their floors.
+TEST(CallScreenRules, TheActionGridShrinksItsGapsToTheHeightOffered) {
+    struct Case {
+        double height, padding, gap, row;
+    };
+    const Case cases[] = {
+        {300, 16, 8, 2},
+        {265, 16, 8, 2},
+        {245, 12.67, 8, 2},
+        {230, 10.17, 8, 2},
+        {200, 7.28, 5.11, 0},
+        {171, 4, 2, 0},
+        {150, 4, 2, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 16, 8, 2},
+        {std::numeric_limits<double>::infinity(), 16, 8, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const auto lengths = actionGridLengths(c.height);
+        EXPECT_NEAR(lengths.tilePadding, c.padding, 0.01);
+        EXPECT_NEAR(lengths.iconLabelGap, c.gap, 0.01);
+        EXPECT_NEAR(lengths.rowGap, c.row, 0.01);
+        // The grid is exactly as high as offered while the floors allow.
+        const double height =
+            3 * (2 * lengths.tilePadding + 36 + lengths.iconLabelGap + 11) + 2 * lengths.rowGap;
+        if (c.height >= 171 && c.height <= 265) {
+            EXPECT_NEAR(height, c.height, 0.05);
+        }
+    }
 }
 
 TEST(CallScreenRules, CallTimesSplitOffHoursOnlyInTheStatusBar) {

@@ -30,11 +30,11 @@ const QUrl kPage("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml");
 class DialPage {
 public:
     // `before` attaches what else the page is built from, before it loads.
-    explicit DialPage(std::function<void(QQmlEngine&)> before = {}) {
+    explicit DialPage(std::function<void(QQmlEngine&)> before = {}, QSize size = {390, 720}) {
         world.attachTo(harness.engine());
         if (before)
             before(harness.engine());
-        EXPECT_TRUE(harness.load(kPage, {390, 720}));
+        EXPECT_TRUE(harness.load(kPage, size));
     }
     QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
     bool shows(const char* name) {
@@ -171,6 +171,45 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
 
 // ADD TO CALL: the call in progress goes on hold behind the added party's call, and the screen
 // names it; a tap on its bar swaps to it.
+// The in-call grid compacts to the height the window leaves it: at window heights of 560, 700
+// and 900 (the page is the window less the title bar and the tab bar) every tile stays between
+// the caller section and the hang-up row, whole.
+TEST(DialScreens, TheInCallGridFitsBetweenTheCallerAndTheHangUpAtEachWindowHeight) {
+    const int barsHeight = 36 + 64;  // the window's title bar and the bottom tab bar
+    // All nine tiles: every panel has its view.
+    dial::CallScope::setPanelLookup([](const QString&) { return true; });
+    struct Reset {
+        ~Reset() { dial::CallScope::setPanelLookup(nullptr); }
+    } reset;
+    for (const int window : {560, 700, 900}) {
+        SCOPED_TRACE(window);
+        DialPage page({}, {390, window - barsHeight});
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        ASSERT_TRUE(page.shows("inCallScreen"));
+        auto* grid = page.item("actionGrid");
+        auto* top = page.item("inCallTop");
+        auto* hangup = page.item("hangupRow");
+        ASSERT_TRUE(grid && top && hangup);
+        const auto* root = page.harness.root();
+        ASSERT_TRUE(waitUntil([&] { return grid->height() > 0; }));
+        const QRectF gridBox =
+            grid->mapRectToItem(root, QRectF(0, 0, grid->width(), grid->height()));
+        const qreal topBottom = top->mapToItem(root, QPointF(0, top->height())).y();
+        const qreal hangupTop = hangup->mapToItem(root, QPointF(0, 0)).y();
+        EXPECT_GE(gridBox.top(), topBottom) << "the grid runs into the caller section";
+        EXPECT_LE(gridBox.bottom(), hangupTop) << "the grid runs under the hang-up row";
+        // Every tile is drawn whole: its content fits inside it.
+        for (const char* name : {"actionMute", "actionRecord", "actionNotes"}) {
+            auto* tile = page.item(name);
+            ASSERT_TRUE(tile && tile->isVisible()) << name;
+            EXPECT_GE(tile->height(), 36 + 11 + 2 * 4 + 2) << name;
+        }
+        page.screenshot(("in_call_window_" + std::to_string(window)).c_str());
+    }
+}
+
 TEST(DialScreens, TheCallWaitingOnHoldIsNamedAndATapSwapsToIt) {
     DialPage page;
     auto& l = page.world.layer();

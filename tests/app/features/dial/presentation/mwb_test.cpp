@@ -198,6 +198,51 @@ TEST(SupervisorScreen, TheHangUpEndsTheSessionThroughTheService) {
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "hangup c1"), 0);
 }
 
+// A supervisor's call names the monitored agent with the call's queue and its number under
+// the agent's number; the agent's long name may take four lines. Another call has no context.
+TEST(SupervisorScreen, TheCallerSectionShowsTheMonitoredCallsQueueAndNumber) {
+    DialWorld world;
+    QuickHarness harness;
+    world.attachTo(harness.engine());
+    ASSERT_TRUE(harness.load(QUrl("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"), {390, 720}));
+    auto& l = world.layer();
+    l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
+    l.get("c1").mwbDestCallId = "dest-1";
+    l.get("c1").mwbParticipants = {session()};
+    l.get("c1").participants = {{{"firstName", "Samantha"},
+                                 {"lastName", "Alexandra Montgomery-Fitzgerald Worthington"},
+                                 {"number", "301"},
+                                 {"formattedPhoneNumber", "Ext: 301"},
+                                 {"participantType", "Anonymous"},
+                                 {"data",
+                                  {{"mwbContextName", "Sales"},
+                                   {"mwbContextKind", "queue"},
+                                   {"mwbContextNumber", "+1 (555) 010-0999"}}}}};
+    l.step("c1", CallStateEnum::CONFIRMED);
+    const auto text = [&](const char* name) {
+        auto* item = harness.find(QString::fromLatin1(name));
+        return item && item->isVisible() ? item->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return text("callerContext") == "Sales"; }));
+    EXPECT_EQ(text("callerContextNumber"), "+1 (555) 010-0999");
+    EXPECT_EQ(harness.find(QStringLiteral("callerName"))->property("maximumLineCount").toInt(), 4);
+    QTest::qWait(100);
+    EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_supervisor_context"))));
+
+    // The same party on an ordinary call: no context lines, two lines of name.
+    const auto parties = l.get("c1").participants;
+    l.end("c1");
+    l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+    l.get("c2").participants = parties;
+    l.step("c2", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* name = harness.find(QStringLiteral("callerName"));
+        return name && name->isVisible() && name->property("maximumLineCount").toInt() == 2;
+    }));
+    EXPECT_EQ(text("callerContext"), "");
+    EXPECT_EQ(text("callerContextNumber"), "");
+}
+
 // A supervisor's session ringing in is ignored through the service, never declined by the
 // call state holder.
 TEST(SupervisorScreen, IgnoringARingingSessionEndsItThroughTheService) {
