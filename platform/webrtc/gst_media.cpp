@@ -36,16 +36,36 @@ void AudioDeviceModule::setOutputDevice(const std::string& device) {
     // pulsesink moves a playing stream to the new device.
     for (GstElement* sink : playbackSinks)
         g_object_set(sink, "device", device.c_str(), nullptr);
+    for (VoiceProcessor* processor : processors)
+        processor->setOutputDevice(device);
+}
+
+std::string AudioDeviceModule::addProcessor(VoiceProcessor* processor) {
+    std::lock_guard lock(mutex);
+    processors.push_back(processor);
+    return outputDevice;
+}
+
+void AudioDeviceModule::removeProcessor(VoiceProcessor* processor) {
+    std::lock_guard lock(mutex);
+    std::erase(processors, processor);
+}
+
+void AudioDeviceModule::setProcessingProblem(std::string problem) {
+    std::lock_guard lock(mutex);
+    processingProblem = std::move(problem);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 GstAudioTrack::GstAudioTrack(QString label, std::string device,
-                             std::shared_ptr<AudioDeviceModule> adm)
+                             std::shared_ptr<AudioDeviceModule> adm,
+                             VoiceProcessingSettings processing)
     : _id(newObjectId()),
       _label(std::move(label)),
       _device(std::move(device)),
-      _adm(std::move(adm)) {}
+      _adm(std::move(adm)),
+      _processing(processing) {}
 
 GstAudioTrack::~GstAudioTrack() {
     stop();
@@ -76,6 +96,30 @@ bool waitFor(PulseLoop& loop, Ready ready, Failed failed, std::chrono::milliseco
 
 bool GstAudioTrack::start() {
     gst::ensureInitialised();
+    if (_processing.any()) {
+        std::string why;
+        std::string output;
+        {
+            std::lock_guard lock(_adm->mutex);
+            output = _adm->outputDevice;
+        }
+        _processor = VoiceProcessor::create(_processing, output, why);
+        if (_processor) {
+            // The output may have changed while the processor was being built.
+            if (const std::string now = _adm->addProcessor(_processor.get()); now != output)
+                _processor->setOutputDevice(now);
+            _adm->setProcessingProblem({});
+        } else {
+            // Said once per process: every later call would say the same.
+            static std::atomic<bool> said{false};
+            if (!said.exchange(true))
+                qWarning(
+                    "WebRTC: the capture runs without echo cancellation, noise suppression "
+                    "and gain control: %s",
+                    why.c_str());
+            _adm->setProcessingProblem(why);
+        }
+    }
     _loop = std::make_unique<PulseLoop>();
     if (!_loop->valid()) {
         _loop.reset();
@@ -181,7 +225,7 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
 void GstAudioTrack::releaseDue() {
     const pa_usec_t now = pa_rtclock_now();
     _pacer.release(CapturePacer<Frame>::Time(now),
-                   [this](const Frame& frame) { deliver(frame.data(), frame.size()); });
+                   [this](Frame& frame) { deliver(frame.data(), frame.size()); });
     if (!_paceTimer)
         return;
     const auto due = _pacer.nextDue();
@@ -193,7 +237,10 @@ void GstAudioTrack::onPaceDue(pa_mainloop_api*, pa_time_event*, const struct tim
     static_cast<GstAudioTrack*>(data)->releaseDue();
 }
 
-void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
+void GstAudioTrack::deliver(int16_t* samples, size_t count) {
+    // Processed before mute and volume: the canceller keeps adapting while the user is muted.
+    if (_processor)
+        _processor->process(samples, count);
     const double gain = _volume;
     bool silent = !_enabled || _adm->microphoneMuted || gain <= 0.0;
     GstBuffer* out = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
@@ -269,6 +316,10 @@ void GstAudioTrack::release() {
     // After this the client thread has ended: no callback can run any more.
     if (_loop)
         _loop->stop();
+    if (_processor) {
+        _adm->removeProcessor(_processor.get());
+        _processor.reset();
+    }
     if (_stream)
         pa_stream_unref(_stream);
     if (_context) {
@@ -428,7 +479,9 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
     }
     // A call's capture mostly comes before its connection: SRTP is readied meanwhile.
     gst::prepareSrtp();
-    auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm);
+    VoiceProcessingSettings processing{constraints.echoCancellation, constraints.noiseSuppression,
+                                       constraints.autoGainControl};
+    auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm, processing);
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     gst::OffLoop<bool> starting([track] { return track->start(); });
     bool started = co_await std::move(starting);
@@ -438,6 +491,11 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
     auto stream = std::make_shared<SimpleMediaStream>(newObjectId());
     stream->addTrack(track);
     co_return stream;
+}
+
+QString GstMediaDevices::voiceProcessingProblem() const {
+    std::lock_guard lock(_adm->mutex);
+    return QString::fromStdString(_adm->processingProblem);
 }
 
 QCoro::Task<> GstMediaDevices::selectAudioOutput(QString deviceId) {

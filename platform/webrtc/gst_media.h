@@ -20,6 +20,7 @@
 #include "platform/webrtc/audio_meter.h"
 #include "platform/webrtc/capture_pacer.h"
 #include "platform/webrtc/media_devices.h"
+#include "platform/webrtc/voice_processing.h"
 
 struct pa_context;
 struct pa_mainloop_api;
@@ -31,17 +32,25 @@ namespace vennari::webrtc {
 
 class PulseLoop;
 
-// What every capture and playback of one platform shares: the capture mute and the playback
-// sinks that follow the selected output device.
+// What every capture and playback of one platform shares: the capture mute, the playback
+// sinks and the captures' echo references that follow the selected output device, and whether
+// the voice processing could be built.
 struct AudioDeviceModule {
     std::atomic<bool> microphoneMuted{false};
     std::mutex mutex;          // guards the fields below; taken on GStreamer and UI threads
     std::string outputDevice;  // pulse sink name; empty: the server's default
-    std::vector<GstElement*> playbackSinks;  // borrowed, removed before they are freed
+    std::vector<GstElement*> playbackSinks;   // borrowed, removed before they are freed
+    std::vector<VoiceProcessor*> processors;  // borrowed, removed before they are freed
+    std::string processingProblem;            // the last capture's reason it ran without
 
     void addSink(GstElement* sink);
     void removeSink(GstElement* sink);
     void setOutputDevice(const std::string& device);
+    // Capture threads: a processor follows the output device from here on (or no longer).
+    // Returns the device it starts from.
+    std::string addProcessor(VoiceProcessor* processor);
+    void removeProcessor(VoiceProcessor* processor);
+    void setProcessingProblem(std::string problem);
 };
 
 // A sender's chain, as its connection sees it: opened once the transport sends media, from
@@ -53,7 +62,8 @@ struct SendRoute {
 
 class GstAudioTrack : public MediaStreamTrack, public std::enable_shared_from_this<GstAudioTrack> {
 public:
-    GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm);
+    GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm,
+                  VoiceProcessingSettings processing = {});
     ~GstAudioTrack() override;
 
     // Blocking (starts the capture); call off the UI thread. False when the device cannot be
@@ -80,8 +90,8 @@ private:
     using Frame = std::vector<int16_t>;
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
     static void onPaceDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
-    void releaseDue();                                   // the client thread only
-    void deliver(const int16_t* samples, size_t count);  // the client thread only
+    void releaseDue();                             // the client thread only
+    void deliver(int16_t* samples, size_t count);  // the client thread only
     void release();
     struct Sink;
     static void unrefSink(Sink& sink);
@@ -89,6 +99,9 @@ private:
     QString _label;
     std::string _device;
     std::shared_ptr<AudioDeviceModule> _adm;
+    VoiceProcessingSettings _processing;
+    // Client thread only once started; null when not asked for or it could not be built.
+    std::unique_ptr<VoiceProcessor> _processor;
     // The sound server connection: libpulse calls onReadable on its own thread with each
     // fragment, which is handed on from there (no further GStreamer threads on the way).
     std::unique_ptr<PulseLoop> _loop;  // the capture client's thread
@@ -162,6 +175,7 @@ public:
     QString selectedAudioInput() const override { return _selectedInput; }
     void setMicrophoneMuted(bool muted) override { _adm->microphoneMuted = muted; }
     bool microphoneMuted() const override { return _adm->microphoneMuted; }
+    QString voiceProcessingProblem() const override;
     QCoro::Task<std::optional<AudioEndpointState>> inputEndpointState(QString deviceId) override;
     QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(QString deviceId) override;
 
