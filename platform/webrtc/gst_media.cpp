@@ -210,6 +210,11 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
                 self->_frame.resize(self->_frame.size() + take, 0);
             i += take;
             if (self->_frame.size() == kFrameSamples) {
+                // Processed as recorded, before the pacer: the canceller pairs the microphone
+                // with the reference by their sample counts, which a frame the pacer trims
+                // would shift.
+                if (self->_processor)
+                    self->_processor->process(self->_frame.data(), self->_frame.size());
                 self->_pacer.push(std::move(self->_frame));
                 self->_frame.clear();
                 self->_frame.reserve(kFrameSamples);
@@ -225,7 +230,7 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
 void GstAudioTrack::releaseDue() {
     const pa_usec_t now = pa_rtclock_now();
     _pacer.release(CapturePacer<Frame>::Time(now),
-                   [this](Frame& frame) { deliver(frame.data(), frame.size()); });
+                   [this](const Frame& frame) { deliver(frame.data(), frame.size()); });
     if (!_paceTimer)
         return;
     const auto due = _pacer.nextDue();
@@ -237,10 +242,7 @@ void GstAudioTrack::onPaceDue(pa_mainloop_api*, pa_time_event*, const struct tim
     static_cast<GstAudioTrack*>(data)->releaseDue();
 }
 
-void GstAudioTrack::deliver(int16_t* samples, size_t count) {
-    // Processed before mute and volume: the canceller keeps adapting while the user is muted.
-    if (_processor)
-        _processor->process(samples, count);
+void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
     const double gain = _volume;
     bool silent = !_enabled || _adm->microphoneMuted || gain <= 0.0;
     GstBuffer* out = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);

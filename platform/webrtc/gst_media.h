@@ -90,8 +90,8 @@ private:
     using Frame = std::vector<int16_t>;
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
     static void onPaceDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
-    void releaseDue();                             // the client thread only
-    void deliver(int16_t* samples, size_t count);  // the client thread only
+    void releaseDue();                                   // the client thread only
+    void deliver(const int16_t* samples, size_t count);  // the client thread only
     void release();
     struct Sink;
     static void unrefSink(Sink& sink);

@@ -50,6 +50,13 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSett
     // headset's delay.
     setIfPresent(dsp, "delay-agnostic", TRUE);
     setIfPresent(dsp, "extended-filter", TRUE);
+    // The high level of the suppressor after the filter: at the moderate one a speaker's echo
+    // comes back some 10 dB down only, which the far end still hears.
+    gst_util_set_object_arg(G_OBJECT(dsp), "echo-suppression-level", "high");
+    // Gain control as a compressor with a limiter (up to 9 dB on a quiet voice, none above
+    // -3 dBFS), not the adaptive digital mode: that one raises its gain while the near end is
+    // silent, and with it the echo the canceller left, which the far end then hears.
+    gst_util_set_object_arg(G_OBJECT(dsp), "gain-control-mode", "fixed-digital");
     gst_bin_add(GST_BIN(self->_pipeline), dsp);
     if (settings.echoCancellation) {
         self->_monitor = gst_element_factory_make("pulsesrc", nullptr);
@@ -78,6 +85,10 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSett
             why = "the echo reference could not be linked";
             return nullptr;
         }
+        // The probe hands the canceller its oldest reference first: started before the
+        // microphone delivers, it would hold the reference back by as long. It starts with the
+        // first frame (see process).
+        gst_element_set_locked_state(self->_monitor, TRUE);
     }
     self->_input = gst_element_get_static_pad(dsp, "sink");
     self->_output = gst_pad_new("processed", GST_PAD_SINK);
@@ -140,7 +151,18 @@ GstFlowReturn VoiceProcessor::onProcessed(GstPad* pad, GstObject*, GstBuffer* bu
     return GST_FLOW_OK;
 }
 
+void VoiceProcessor::startMonitor() {
+    std::lock_guard lock(_monitorMutex);
+    if (_monitorStarted)
+        return;
+    _monitorStarted = true;
+    gst_element_set_locked_state(_monitor, FALSE);
+    gst_element_sync_state_with_parent(_monitor);
+}
+
 void VoiceProcessor::process(int16_t* samples, size_t count) {
+    if (_monitor && !_monitorStarted.load(std::memory_order_relaxed))
+        startMonitor();
     // Stamped on the pipeline's clock, which the probe's stream runs on too; counted on from
     // there and resynchronised only on a real gap, as the senders' buffers are.
     GstClockTime now = gst_element_get_current_running_time(_pipeline);
@@ -165,10 +187,13 @@ void VoiceProcessor::process(int16_t* samples, size_t count) {
 void VoiceProcessor::setOutputDevice(const std::string& device) {
     if (!_monitor)
         return;
-    // A record stream keeps its source: the reference restarts on the new monitor.
+    std::lock_guard lock(_monitorMutex);
+    // A record stream keeps its source: the reference restarts on the new monitor (at once when
+    // the capture already runs; the probe meanwhile runs dry, which brings it back in step).
     gst_element_set_state(_monitor, GST_STATE_NULL);
     g_object_set(_monitor, "device", monitorOf(device).c_str(), nullptr);
-    gst_element_sync_state_with_parent(_monitor);
+    if (_monitorStarted)
+        gst_element_sync_state_with_parent(_monitor);
 }
 
 }  // namespace vennari::webrtc

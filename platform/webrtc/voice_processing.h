@@ -15,8 +15,10 @@
 #endif
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,13 @@ public:
 private:
     VoiceProcessor() = default;
     static GstFlowReturn onProcessed(GstPad* pad, GstObject* parent, GstBuffer* buffer);
+    void startMonitor();
     GstElement* _pipeline = nullptr;
     GstElement* _monitor = nullptr;  // the probe's pulsesrc; null without echo cancellation
-    GstPad* _input = nullptr;        // webrtcdsp's sink pad
-    GstPad* _output = nullptr;       // ours, after webrtcdsp's source pad
+    std::mutex _monitorMutex;        // its state changes, from the capture and the UI thread
+    std::atomic<bool> _monitorStarted{false};
+    GstPad* _input = nullptr;   // webrtcdsp's sink pad
+    GstPad* _output = nullptr;  // ours, after webrtcdsp's source pad
     GstClockTime _next = GST_CLOCK_TIME_NONE;
     std::vector<int16_t> _processed;  // what webrtcdsp handed back, not yet taken
 };
