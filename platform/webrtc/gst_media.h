@@ -35,21 +35,25 @@ class PulseLoop;
 // What every capture and playback of one platform shares: the capture mute, the playback
 // sinks and the captures' echo references that follow the selected output device, and whether
 // the voice processing could be built.
+class GstAudioTrack;
+
 struct AudioDeviceModule {
     std::atomic<bool> microphoneMuted{false};
     std::mutex mutex;          // guards the fields below; taken on GStreamer and UI threads
     std::string outputDevice;  // pulse sink name; empty: the server's default
-    std::vector<GstElement*> playbackSinks;   // borrowed, removed before they are freed
-    std::vector<VoiceProcessor*> processors;  // borrowed, removed before they are freed
-    std::string processingProblem;            // the last capture's reason it ran without
+    std::vector<GstElement*> playbackSinks;  // borrowed, removed before they are freed
+    // Captures whose echo reference follows the output device; borrowed, removed before they
+    // are freed.
+    std::vector<GstAudioTrack*> captures;
+    std::string processingProblem;  // the last capture's reason it ran without
 
     void addSink(GstElement* sink);
     void removeSink(GstElement* sink);
     void setOutputDevice(const std::string& device);
-    // Capture threads: a processor follows the output device from here on (or no longer).
-    // Returns the device it starts from.
-    std::string addProcessor(VoiceProcessor* processor);
-    void removeProcessor(VoiceProcessor* processor);
+    // A capture's echo reference follows the output device from here on (told the current one
+    // at once), or no longer.
+    void addCapture(GstAudioTrack* capture);
+    void removeCapture(GstAudioTrack* capture);
     void setProcessingProblem(std::string problem);
 };
 
@@ -85,11 +89,15 @@ public:
     void attach(GstElement* appsrc, std::shared_ptr<const SendRoute> route = {});
     void detach(GstElement* appsrc);
     AudioMeter::Snapshot meter() const { return _meter.snapshot(); }
+    // Any thread: the echo reference moves to `device`'s monitor (the client thread moves it).
+    void followOutput(const std::string& device);
 
 private:
     using Frame = std::vector<int16_t>;
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
     static void onPaceDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void onReference(pa_stream* stream, size_t bytes, void* self);
+    void followReference();                              // the client thread only
     void releaseDue();                                   // the client thread only
     void deliver(const int16_t* samples, size_t count);  // the client thread only
     void release();
@@ -107,6 +115,13 @@ private:
     std::unique_ptr<PulseLoop> _loop;  // the capture client's thread
     pa_context* _context = nullptr;
     pa_stream* _stream = nullptr;
+    // The output device's monitor, for the echo canceller: opened with the microphone's first
+    // fragment (the canceller takes the oldest reference first, so one opened earlier would be
+    // held back by as long), moved when the output changes.
+    pa_stream* _reference = nullptr;
+    std::mutex _referenceMutex;  // guards _referenceDevice
+    std::string _referenceDevice;
+    std::atomic<bool> _referenceMoved{false};
     std::atomic<bool> _enabled{true};
     std::atomic<double> _volume{1.0};      // read by the client thread
     std::atomic<bool> _delivering{false};  // the device has sent its first fragment

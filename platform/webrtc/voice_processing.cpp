@@ -11,10 +11,6 @@ namespace {
 constexpr int kProcessingRate = 48000;
 constexpr const char* kCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 
-std::string monitorOf(const std::string& device) {
-    return device.empty() ? std::string("@DEFAULT_MONITOR@") : device + ".monitor";
-}
-
 void setIfPresent(GstElement* element, const char* property, gboolean value) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property))
         g_object_set(element, property, value, nullptr);
@@ -22,8 +18,48 @@ void setIfPresent(GstElement* element, const char* property, gboolean value) {
 
 }  // namespace
 
+namespace {
+
+// Opens a stream into a sink pad fed by hand.
+bool openStream(GstPad* pad, const char* id) {
+    gst_pad_send_event(pad, gst_event_new_stream_start(id));
+    GstCaps* format = gst_caps_from_string(kCaps);
+    const bool accepted = gst_pad_send_event(pad, gst_event_new_caps(format));
+    gst_caps_unref(format);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_send_event(pad, gst_event_new_segment(&segment));
+    return accepted;
+}
+
+// A pad of ours after an element's source pad: takes what it is given.
+GstPad* endPad(const char* name, GstPadChainFunction chain, gpointer owner) {
+    GstPad* pad = gst_pad_new(name, GST_PAD_SINK);
+    gst_pad_set_element_private(pad, owner);
+    gst_pad_set_chain_function(pad, chain);
+    gst_pad_set_event_function(pad, [](GstPad*, GstObject*, GstEvent* event) -> gboolean {
+        gst_event_unref(event);
+        return TRUE;
+    });
+    return pad;
+}
+
+GstFlowReturn dropBuffer(GstPad*, GstObject*, GstBuffer* buffer) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+}
+
+bool linkTo(GstElement* element, GstPad* pad) {
+    GstPad* out = gst_element_get_static_pad(element, "src");
+    const bool linked = gst_pad_link(out, pad) == GST_PAD_LINK_OK;
+    gst_object_unref(out);
+    gst_pad_set_active(pad, TRUE);
+    return linked;
+}
+
+}  // namespace
+
 std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSettings& settings,
-                                                       const std::string& outputDevice,
                                                        std::string& why) {
     gst::ensureInitialised();
     // Each processor has a probe of its own: webrtcdsp finds its probe by name.
@@ -31,11 +67,6 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSett
     const std::string probeName = "vennari-echo-probe-" + std::to_string(++serial);
     std::unique_ptr<VoiceProcessor> self(new VoiceProcessor);
     self->_pipeline = gst_pipeline_new("voice-processing");
-    // The capture's stamps and the reference's are on the one clock, which stays when the
-    // reference moves to another device.
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(self->_pipeline), clock);
-    gst_object_unref(clock);
     GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr);
     if (!dsp) {
         why = "the webrtcdsp element is missing";
@@ -45,9 +76,8 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSett
                  settings.echoCancellation ? TRUE : FALSE, "noise-suppression",
                  settings.noiseSuppression ? TRUE : FALSE, "gain-control",
                  settings.autoGainControl ? TRUE : FALSE, nullptr);
-    // The reference and the microphone come from different streams of the sound server: the
-    // canceller finds their offset itself, over the longer filter that covers a Bluetooth
-    // headset's delay.
+    // The reference and the microphone are two streams of the sound server: the canceller
+    // finds their offset itself, over the longer filter that covers a Bluetooth headset's delay.
     setIfPresent(dsp, "delay-agnostic", TRUE);
     setIfPresent(dsp, "extended-filter", TRUE);
     // The high level of the suppressor after the filter: at the moderate one a speaker's echo
@@ -58,68 +88,36 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSett
     // silent, and with it the echo the canceller left, which the far end then hears.
     gst_util_set_object_arg(G_OBJECT(dsp), "gain-control-mode", "fixed-digital");
     gst_bin_add(GST_BIN(self->_pipeline), dsp);
+    GstElement* probe = nullptr;
     if (settings.echoCancellation) {
-        self->_monitor = gst_element_factory_make("pulsesrc", nullptr);
-        GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
-        GstElement* probe = gst_element_factory_make("webrtcechoprobe", probeName.c_str());
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        if (!self->_monitor || !caps || !probe || !sink) {
-            for (GstElement* e : {self->_monitor, caps, probe, sink})
-                if (e)
-                    gst_object_unref(e);
-            self->_monitor = nullptr;
-            why = probe ? "the pulsesrc element is missing"
-                        : "the webrtcechoprobe element is missing";
+        probe = gst_element_factory_make("webrtcechoprobe", probeName.c_str());
+        if (!probe) {
+            why = "the webrtcechoprobe element is missing";
             return nullptr;
         }
-        // 10 ms fragments: the reference is not much later than what the speaker plays.
-        g_object_set(self->_monitor, "device", monitorOf(outputDevice).c_str(), "latency-time",
-                     gint64(10000), "buffer-time", gint64(100000), "client-name",
-                     "vennari echo reference", nullptr);
-        GstCaps* format = gst_caps_from_string(kCaps);
-        g_object_set(caps, "caps", format, nullptr);
-        gst_caps_unref(format);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(self->_pipeline), self->_monitor, caps, probe, sink, nullptr);
-        if (!gst_element_link_many(self->_monitor, caps, probe, sink, nullptr)) {
-            why = "the echo reference could not be linked";
+        gst_bin_add(GST_BIN(self->_pipeline), probe);
+        self->_reference = gst_element_get_static_pad(probe, "sink");
+        self->_referenceEnd = endPad("reference", &dropBuffer, self.get());
+        if (!linkTo(probe, self->_referenceEnd)) {
+            why = "webrtcechoprobe could not be linked";
             return nullptr;
         }
-        // The probe hands the canceller its oldest reference first: started before the
-        // microphone delivers, it would hold the reference back by as long. It starts with the
-        // first frame (see process).
-        gst_element_set_locked_state(self->_monitor, TRUE);
     }
     self->_input = gst_element_get_static_pad(dsp, "sink");
-    self->_output = gst_pad_new("processed", GST_PAD_SINK);
-    gst_pad_set_element_private(self->_output, self.get());
-    gst_pad_set_chain_function(self->_output, &VoiceProcessor::onProcessed);
-    gst_pad_set_event_function(self->_output, [](GstPad*, GstObject*, GstEvent* event) -> gboolean {
-        gst_event_unref(event);
-        return TRUE;
-    });
-    GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
-    const bool linked = gst_pad_link(dspOut, self->_output) == GST_PAD_LINK_OK;
-    gst_object_unref(dspOut);
-    if (!linked) {
+    self->_output = endPad("processed", &VoiceProcessor::onProcessed, self.get());
+    if (!linkTo(dsp, self->_output)) {
         why = "webrtcdsp could not be linked";
         return nullptr;
     }
-    gst_pad_set_active(self->_output, TRUE);
     if (gst_element_set_state(self->_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        why = settings.echoCancellation ? "webrtcdsp or its echo reference did not start"
-                                        : "webrtcdsp did not start";
+        why = "webrtcdsp did not start";
         return nullptr;
     }
-    // The capture's frames come in by hand: the stream's opening events first.
-    gst_pad_send_event(self->_input, gst_event_new_stream_start(probeName.c_str()));
-    GstCaps* format = gst_caps_from_string(kCaps);
-    const bool accepted = gst_pad_send_event(self->_input, gst_event_new_caps(format));
-    gst_caps_unref(format);
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    gst_pad_send_event(self->_input, gst_event_new_segment(&segment));
-    if (!accepted) {
+    // Both streams come in by hand: their opening events first. The probe gives the canceller
+    // nothing before it has a latency, which no sink of this pipeline would send it.
+    if (!openStream(self->_input, probeName.c_str()) ||
+        (self->_reference && (!openStream(self->_reference, (probeName + "-reference").c_str()) ||
+                              !gst_element_send_event(probe, gst_event_new_latency(0))))) {
         why = "webrtcdsp refused the capture's format";
         return nullptr;
     }
@@ -131,12 +129,14 @@ VoiceProcessor::~VoiceProcessor() {
         gst_element_set_state(_pipeline, GST_STATE_NULL);
         gst_object_unref(_pipeline);
     }
-    if (_input)
-        gst_object_unref(_input);
-    if (_output) {
-        gst_pad_set_active(_output, FALSE);
-        gst_object_unref(_output);
-    }
+    for (GstPad* pad : {_input, _reference})
+        if (pad)
+            gst_object_unref(pad);
+    for (GstPad* pad : {_output, _referenceEnd})
+        if (pad) {
+            gst_pad_set_active(pad, FALSE);
+            gst_object_unref(pad);
+        }
 }
 
 GstFlowReturn VoiceProcessor::onProcessed(GstPad* pad, GstObject*, GstBuffer* buffer) {
@@ -151,49 +151,33 @@ GstFlowReturn VoiceProcessor::onProcessed(GstPad* pad, GstObject*, GstBuffer* bu
     return GST_FLOW_OK;
 }
 
-void VoiceProcessor::startMonitor() {
-    std::lock_guard lock(_monitorMutex);
-    if (_monitorStarted)
-        return;
-    _monitorStarted = true;
-    gst_element_set_locked_state(_monitor, FALSE);
-    gst_element_sync_state_with_parent(_monitor);
+namespace {
+
+// Sample-counted stamps: the canceller pairs the two streams by their counts, not their times.
+GstBuffer* stamped(const int16_t* samples, size_t count, GstClockTime& next) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
+    gst_buffer_fill(buffer, 0, samples, count * sizeof(int16_t));
+    const GstClockTime duration = gst_util_uint64_scale(count, GST_SECOND, kProcessingRate);
+    GST_BUFFER_PTS(buffer) = next;
+    GST_BUFFER_DURATION(buffer) = duration;
+    next += duration;
+    return buffer;
+}
+
+}  // namespace
+
+void VoiceProcessor::reference(const int16_t* samples, size_t count) {
+    if (_reference)
+        gst_pad_chain(_reference, stamped(samples, count, _referenceNext));
 }
 
 void VoiceProcessor::process(int16_t* samples, size_t count) {
-    if (_monitor && !_monitorStarted.load(std::memory_order_relaxed))
-        startMonitor();
-    // Stamped on the pipeline's clock, which the probe's stream runs on too; counted on from
-    // there and resynchronised only on a real gap, as the senders' buffers are.
-    GstClockTime now = gst_element_get_current_running_time(_pipeline);
-    if (_next == GST_CLOCK_TIME_NONE ||
-        (now != GST_CLOCK_TIME_NONE &&
-         (now > _next + 200 * GST_MSECOND || _next > now + 200 * GST_MSECOND)))
-        _next = now == GST_CLOCK_TIME_NONE ? 0 : now;
-    GstBuffer* in = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
-    gst_buffer_fill(in, 0, samples, count * sizeof(int16_t));
-    const GstClockTime duration = gst_util_uint64_scale(count, GST_SECOND, kProcessingRate);
-    GST_BUFFER_PTS(in) = _next;
-    GST_BUFFER_DURATION(in) = duration;
-    _next += duration;
     // webrtcdsp works in 10 ms periods and hands each back within this call.
-    gst_pad_chain(_input, in);
+    gst_pad_chain(_input, stamped(samples, count, _next));
     if (_processed.size() < count)
         return;  // not processed (yet): the frame goes on as recorded
     std::memcpy(samples, _processed.data(), count * sizeof(int16_t));
     _processed.erase(_processed.begin(), _processed.begin() + long(count));
-}
-
-void VoiceProcessor::setOutputDevice(const std::string& device) {
-    if (!_monitor)
-        return;
-    std::lock_guard lock(_monitorMutex);
-    // A record stream keeps its source: the reference restarts on the new monitor (at once when
-    // the capture already runs; the probe meanwhile runs dry, which brings it back in step).
-    gst_element_set_state(_monitor, GST_STATE_NULL);
-    g_object_set(_monitor, "device", monitorOf(device).c_str(), nullptr);
-    if (_monitorStarted)
-        gst_element_sync_state_with_parent(_monitor);
 }
 
 }  // namespace vennari::webrtc

@@ -1,13 +1,14 @@
 // The capture's voice processing: echo cancellation, noise suppression and automatic gain
 // control by GStreamer's webrtcdsp, fed frame by frame from the capture client's thread.
 //
-// The echo canceller compares the microphone with what the speaker plays. Its reference is a
-// webrtcechoprobe on the output device's monitor: the one mix the device plays, at the device's
-// clock, whatever plays into it (every call's decoded audio, a held call's tone, a merge's
-// two legs), so one probe per capture sees all of it. It follows the output device when that
-// changes.
+// The echo canceller compares the microphone with what the speaker plays. Its reference is what
+// the capture reads from the output device's monitor (GstAudioTrack), handed to a
+// webrtcechoprobe: the one mix the device plays, at the device's clock, whatever plays into it
+// (every call's decoded audio, a held call, a merge's two legs, the ringing of another), so one
+// probe per capture sees all of it, and it follows the output device when that changes.
 //
-// Each capture owns one processor: webrtcdsp takes a probe for itself alone.
+// Each capture owns one processor: webrtcdsp takes a probe for itself alone. Both streams come
+// in on the capture client's thread: no thread of its own.
 #pragma once
 
 #ifndef GST_USE_UNSTABLE_API
@@ -15,10 +16,8 @@
 #endif
 #include <gst/gst.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,31 +33,28 @@ struct VoiceProcessingSettings {
 class VoiceProcessor {
 public:
     // Null, with the reason in `why`, when the elements are missing or will not start.
-    // `outputDevice`: the sound server's sink name; empty for its default. Blocking (starts the
-    // probe's record stream): off the UI thread.
     static std::unique_ptr<VoiceProcessor> create(const VoiceProcessingSettings& settings,
-                                                  const std::string& outputDevice,
                                                   std::string& why);
     ~VoiceProcessor();
     VoiceProcessor(const VoiceProcessor&) = delete;
     VoiceProcessor& operator=(const VoiceProcessor&) = delete;
 
-    // The capture client's thread: one frame of 48 kHz mono samples, processed in place.
+    bool cancelsEcho() const { return _reference != nullptr; }
+    // The capture client's thread, both: what the output device played (48 kHz mono), and one
+    // frame of the microphone, processed in place.
+    void reference(const int16_t* samples, size_t count);
     void process(int16_t* samples, size_t count);
-    // Any thread: the echo reference moves to `device`'s monitor.
-    void setOutputDevice(const std::string& device);
 
 private:
     VoiceProcessor() = default;
     static GstFlowReturn onProcessed(GstPad* pad, GstObject* parent, GstBuffer* buffer);
-    void startMonitor();
     GstElement* _pipeline = nullptr;
-    GstElement* _monitor = nullptr;  // the probe's pulsesrc; null without echo cancellation
-    std::mutex _monitorMutex;        // its state changes, from the capture and the UI thread
-    std::atomic<bool> _monitorStarted{false};
-    GstPad* _input = nullptr;   // webrtcdsp's sink pad
-    GstPad* _output = nullptr;  // ours, after webrtcdsp's source pad
-    GstClockTime _next = GST_CLOCK_TIME_NONE;
+    GstPad* _input = nullptr;         // webrtcdsp's sink pad
+    GstPad* _output = nullptr;        // ours, after webrtcdsp's source pad
+    GstPad* _reference = nullptr;     // webrtcechoprobe's sink pad; null without the canceller
+    GstPad* _referenceEnd = nullptr;  // ours, after the probe
+    GstClockTime _next = 0;
+    GstClockTime _referenceNext = 0;
     std::vector<int16_t> _processed;  // what webrtcdsp handed back, not yet taken
 };
 

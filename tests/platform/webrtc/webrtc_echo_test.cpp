@@ -195,10 +195,9 @@ TEST_F(WebRtcEcho, TheCancellerRemovesTheEchoAndKeepsTheNearEndsVoice) {
               << " dBFS (" << voice << " dB)\n";
     // Without processing the far end hears itself.
     EXPECT_GT(dB(off.echo), -40.0);
-    // Over 3 s after 2 s of convergence. In this world the enhancement runs from 18 to 33 dB from
-    // call to call (20 dB and more in most): the canceller finds the offset between the monitor
-    // and the microphone itself, and the null devices deliver in blocks. 15 dB is the floor a
-    // working canceller clears here; without one it is 0.
+    // Over 3 s after 2 s of convergence. In this world the enhancement runs from 20 to 41 dB from
+    // call to call: the canceller finds the offset between the monitor and the microphone
+    // itself within those 2 s, sooner or later. 15 dB leaves a margin; without it it is 0.
     EXPECT_GE(erle, 15.0);
     EXPECT_GT(dB(off.voice), -40.0);
     EXPECT_LE(std::abs(voice), 3.0);
