@@ -1,7 +1,8 @@
 // A call over a real echo path: in the sound server, what the near end's speaker plays comes
 // back into its microphone late and quieter, as on a laptop. The far end plays a tone sequence;
 // what it hears back is recorded and measured with sox, with the capture's echo cancellation
-// on (the constraints' default) and off (echoCancellation false).
+// on (the constraints' default) and off (echoCancellation false), and after the call moves onto
+// the speaker from another output.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -146,12 +147,14 @@ protected:
 
     // One call from the near end (its room as the microphone, the speaker as the output) to a far
     // end without processing; what the far end hears back of its own tones, then of the near
-    // end's.
-    Heard call(const MediaConstraints& nearCapture, bool nearVoice = true) {
+    // end's. With `firstOutput` the near end plays there first, and moves to the speaker once
+    // the far end's tones play there.
+    Heard call(const MediaConstraints& nearCapture, bool nearVoice = true,
+               const char* firstOutput = nullptr) {
         MediaConstraints plain;
         plain.echoCancellation = plain.noiseSuppression = plain.autoGainControl = false;
-        Side nearEnd =
-            makeSide(loopbackConfiguration(), QString(kRoom) + ".monitor", kSpeaker, nearCapture);
+        Side nearEnd = makeSide(loopbackConfiguration(), QString(kRoom) + ".monitor",
+                                firstOutput ? firstOutput : kSpeaker, nearCapture);
         Side farEnd =
             makeSide(loopbackConfiguration(), QString(kFarVoice) + ".monitor", kHeadset, plain);
         negotiate(nearEnd, farEnd);
@@ -162,8 +165,15 @@ protected:
             Player farVoice(
                 kFarVoice,
                 writeTones("far", {std::begin(kFarTones), std::end(kFarTones)}, 0.3, 30));
-            EXPECT_TRUE(recordsUntil(
-                kSpeaker, [](const std::vector<double>& s) { return meanSquare(s) > 1e-3; }, 8s));
+            const auto farTones = [](const std::vector<double>& s) {
+                return tonePower(s, kFarTones[0]) + tonePower(s, kFarTones[2]) > 1e-5;
+            };
+            if (firstOutput) {
+                EXPECT_TRUE(recordsUntil(firstOutput, farTones, 8s));
+                vennari::test::runTask(
+                    nearEnd.platform->mediaDevices().selectAudioOutput(kSpeaker));
+            }
+            EXPECT_TRUE(recordsUntil(kSpeaker, farTones, 8s));
             // The canceller's convergence.
             waitUntil([] { return false; }, 2s);
             heard.echo = bandRms(SoundWorld::record(kHeadset, 3000), kFarBand);
@@ -210,6 +220,16 @@ TEST_F(WebRtcEcho, EchoCancellationFalseReturnsTheEcho) {
         call(MediaConstraints::fromJson({{"audio", {{"echoCancellation", false}}}}), false);
     std::cerr << "echo back without the canceller: " << dB(heard.echo) << " dBFS\n";
     EXPECT_GT(dB(heard.echo), -40.0);
+}
+
+// The reference follows the output device: a call that moves onto the speaker mid-call has its
+// echo cancelled there too.
+TEST_F(WebRtcEcho, TheCancellerFollowsTheOutputDevice) {
+    // The first output (the tone sink, where a sine plays as well) has no echo path.
+    const Heard heard = call(MediaConstraints::fromJson({{"audio", true}}), false, kToneSink);
+    std::cerr << "echo back after the move to the speaker: " << dB(heard.echo) << " dBFS\n";
+    // About -18 dBFS when the canceller still listens to the device the call left.
+    EXPECT_LT(dB(heard.echo), -40.0);
 }
 
 }  // namespace
