@@ -553,8 +553,9 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
     }
     // A call's capture mostly comes before its connection: SRTP is readied meanwhile.
     gst::prepareSrtp();
-    VoiceProcessingSettings processing{constraints.echoCancellation, constraints.noiseSuppression,
-                                       constraints.autoGainControl};
+    VoiceProcessingSettings processing{_processingAllowed && constraints.echoCancellation,
+                                       _processingAllowed && constraints.noiseSuppression,
+                                       _processingAllowed && constraints.autoGainControl};
     auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm, processing);
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     gst::OffLoop<bool> starting([track] { return track->start(); });

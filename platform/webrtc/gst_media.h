@@ -191,6 +191,7 @@ public:
     void setMicrophoneMuted(bool muted) override { _adm->microphoneMuted = muted; }
     bool microphoneMuted() const override { return _adm->microphoneMuted; }
     QString voiceProcessingProblem() const override;
+    void setVoiceProcessingAllowed(bool allowed) override { _processingAllowed = allowed; }
     QCoro::Task<std::optional<AudioEndpointState>> inputEndpointState(QString deviceId) override;
     QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(QString deviceId) override;
 
@@ -201,6 +202,7 @@ private:
     std::shared_ptr<AudioDeviceModule> _adm;
     QString _selectedInput;
     QString _selectedOutput;
+    bool _processingAllowed = true;
 };
 
 QString newObjectId();
