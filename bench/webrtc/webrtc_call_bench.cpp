@@ -66,10 +66,15 @@ struct Call {
 
 // Sets up a call; the time from the caller applying the answer until audio flows both ways
 // (each end has its remote track, which appears with the first packet).
-std::unique_ptr<Call> setUp() {
+// Each end's capture processing (echo cancellation, noise suppression, gain control) is on, as
+// the media constraints ask by default, unless `processing` is false.
+std::unique_ptr<Call> setUp(bool processing = true) {
+    MediaConstraints capture;
+    capture.echoCancellation = capture.noiseSuppression = capture.autoGainControl = processing;
     auto call = std::make_unique<Call>();
-    call->caller = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker);
-    call->callee = makeSide(loopbackConfiguration(), kMic, kHeadset);
+    call->caller =
+        makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker, capture);
+    call->callee = makeSide(loopbackConfiguration(), kMic, kHeadset, capture);
     bool callerTrack = false, calleeTrack = false;
     QObject::connect(call->caller.pc.get(), &PeerConnection::track,
                      [&](const TrackEvent&) { callerTrack = true; });
@@ -126,9 +131,10 @@ int main(int argc, char** argv) {
             "ms)\n",
             times[times.size() / 2], times.back(), times.size());
 
-    // CPU of one active call, both ends in this process.
-    {
-        auto call = setUp();
+    // CPU of one active call, both ends in this process, without and with the capture's
+    // processing at both ends.
+    for (bool processing : {false, true}) {
+        auto call = setUp(processing);
         idle(1000);
         double cpu0 = cpuSeconds();
         uint64_t runs0 = threadRuns();
@@ -138,8 +144,10 @@ int main(int argc, char** argv) {
         double wall = duration<double>(steady_clock::now() - wall0).count();
         double runs = double(threadRuns() - runs0);
         std::printf(
-            "CPU of one active Opus call: %.2f%% of one core for both ends, %.2f%% per end "
+            "CPU of one active Opus call, %s: %.2f%% of one core for both ends, %.2f%% per end "
             "(target under 3%% per call); thread wake-ups %.0f/s per end\n",
+            processing ? "with echo cancellation, noise suppression and gain control"
+                       : "without capture processing",
             100 * cpu / wall, 50 * cpu / wall, runs / wall / 2);
         tearDown(call);
     }

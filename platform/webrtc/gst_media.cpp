@@ -36,16 +36,36 @@ void AudioDeviceModule::setOutputDevice(const std::string& device) {
     // pulsesink moves a playing stream to the new device.
     for (GstElement* sink : playbackSinks)
         g_object_set(sink, "device", device.c_str(), nullptr);
+    for (GstAudioTrack* capture : captures)
+        capture->followOutput(device);
+}
+
+void AudioDeviceModule::addCapture(GstAudioTrack* capture) {
+    std::lock_guard lock(mutex);
+    captures.push_back(capture);
+    capture->followOutput(outputDevice);
+}
+
+void AudioDeviceModule::removeCapture(GstAudioTrack* capture) {
+    std::lock_guard lock(mutex);
+    std::erase(captures, capture);
+}
+
+void AudioDeviceModule::setProcessingProblem(std::string problem) {
+    std::lock_guard lock(mutex);
+    processingProblem = std::move(problem);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 GstAudioTrack::GstAudioTrack(QString label, std::string device,
-                             std::shared_ptr<AudioDeviceModule> adm)
+                             std::shared_ptr<AudioDeviceModule> adm,
+                             VoiceProcessingSettings processing)
     : _id(newObjectId()),
       _label(std::move(label)),
       _device(std::move(device)),
-      _adm(std::move(adm)) {}
+      _adm(std::move(adm)),
+      _processing(processing) {}
 
 GstAudioTrack::~GstAudioTrack() {
     stop();
@@ -76,6 +96,24 @@ bool waitFor(PulseLoop& loop, Ready ready, Failed failed, std::chrono::milliseco
 
 bool GstAudioTrack::start() {
     gst::ensureInitialised();
+    if (_processing.any()) {
+        std::string why;
+        _processor = VoiceProcessor::create(_processing, why);
+        if (_processor) {
+            if (_processor->cancelsEcho())
+                _adm->addCapture(this);
+            _adm->setProcessingProblem({});
+        } else {
+            // Said once per process: every later call would say the same.
+            static std::atomic<bool> said{false};
+            if (!said.exchange(true))
+                qWarning(
+                    "WebRTC: the capture runs without echo cancellation, noise suppression "
+                    "and gain control: %s",
+                    why.c_str());
+            _adm->setProcessingProblem(why);
+        }
+    }
     _loop = std::make_unique<PulseLoop>();
     if (!_loop->valid()) {
         _loop.reset();
@@ -148,6 +186,8 @@ bool GstAudioTrack::start() {
 // fork with a system call, and data that arrives meanwhile brings a callback of its own.
 void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
     auto* self = static_cast<GstAudioTrack*>(data);
+    if (self->_processor && self->_processor->cancelsEcho())
+        self->followReference();
     while (readable > 0) {
         const void* bytes = nullptr;
         size_t length = 0;
@@ -166,6 +206,11 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
                 self->_frame.resize(self->_frame.size() + take, 0);
             i += take;
             if (self->_frame.size() == kFrameSamples) {
+                // Processed as recorded, before the pacer: the canceller pairs the microphone
+                // with the reference by their sample counts, which a frame the pacer trims
+                // would shift.
+                if (self->_processor)
+                    self->_processor->process(self->_frame.data(), self->_frame.size());
                 self->_pacer.push(std::move(self->_frame));
                 self->_frame.clear();
                 self->_frame.reserve(kFrameSamples);
@@ -174,6 +219,76 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
         pa_stream_drop(stream);
     }
     self->releaseDue();
+}
+
+namespace {
+
+std::string monitorOf(const std::string& device) {
+    return device.empty() ? std::string("@DEFAULT_MONITOR@") : device + ".monitor";
+}
+
+}  // namespace
+
+void GstAudioTrack::followOutput(const std::string& device) {
+    std::lock_guard lock(_referenceMutex);
+    _referenceDevice = device;
+    _referenceMoved = true;
+}
+
+// Runs on the main loop's thread, the lock held.
+void GstAudioTrack::followReference() {
+    if (_reference) {
+        if (pa_stream_get_state(_reference) != PA_STREAM_READY || !_referenceMoved.exchange(false))
+            return;
+        std::string device;
+        {
+            std::lock_guard lock(_referenceMutex);
+            device = monitorOf(_referenceDevice);
+        }
+        if (pa_operation* moving = pa_context_move_source_output_by_name(
+                _context, pa_stream_get_index(_reference), device.c_str(), nullptr, nullptr))
+            pa_operation_unref(moving);
+        return;
+    }
+    std::string device;
+    {
+        std::lock_guard lock(_referenceMutex);
+        device = monitorOf(_referenceDevice);
+        _referenceMoved = false;
+    }
+    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    _reference = pa_stream_new(_context, "echo reference", &spec, nullptr);
+    if (!_reference)
+        return;
+    pa_stream_set_read_callback(_reference, &GstAudioTrack::onReference, this);
+    pa_buffer_attr attr{};
+    attr.maxlength =
+        static_cast<uint32_t>(CapturePacer<Frame>::kMaxHeld * kFrameSamples * sizeof(int16_t));
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(kFrameSamples * sizeof(int16_t));
+    // Not waited for: a reference that comes late (or never) only delays the cancelling.
+    if (pa_stream_connect_record(_reference, device.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+        qWarning("WebRTC: the echo reference could not be opened on %s", device.c_str());
+}
+
+// Runs on the main loop's thread, the lock held: the reference goes to the canceller's probe.
+void GstAudioTrack::onReference(pa_stream* stream, size_t readable, void* data) {
+    auto* self = static_cast<GstAudioTrack*>(data);
+    std::vector<int16_t> silence;
+    while (readable > 0) {
+        const void* bytes = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+            return;
+        readable -= std::min(readable, length);
+        const size_t count = length / sizeof(int16_t);
+        if (!bytes)
+            silence.assign(count, 0);
+        if (self->_processor)
+            self->_processor->reference(bytes ? static_cast<const int16_t*>(bytes) : silence.data(),
+                                        count);
+        pa_stream_drop(stream);
+    }
 }
 
 // Runs on the main loop's thread, the lock held: the pacer's frames that are due go on, and the
@@ -254,8 +369,14 @@ void GstAudioTrack::setVolume(double volume) {
 }
 
 void GstAudioTrack::release() {
+    if (_processor && _processor->cancelsEcho())
+        _adm->removeCapture(this);
     if (_loop && (_stream || _paceTimer)) {
         _loop->lock();
+        if (_reference) {
+            pa_stream_set_read_callback(_reference, nullptr, nullptr);
+            pa_stream_disconnect(_reference);
+        }
         if (_stream) {
             pa_stream_set_read_callback(_stream, nullptr, nullptr);
             pa_stream_set_state_callback(_stream, nullptr, nullptr);
@@ -269,6 +390,10 @@ void GstAudioTrack::release() {
     // After this the client thread has ended: no callback can run any more.
     if (_loop)
         _loop->stop();
+    if (_reference)
+        pa_stream_unref(_reference);
+    _reference = nullptr;
+    _processor.reset();
     if (_stream)
         pa_stream_unref(_stream);
     if (_context) {
@@ -428,7 +553,10 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
     }
     // A call's capture mostly comes before its connection: SRTP is readied meanwhile.
     gst::prepareSrtp();
-    auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm);
+    VoiceProcessingSettings processing{_processingAllowed && constraints.echoCancellation,
+                                       _processingAllowed && constraints.noiseSuppression,
+                                       _processingAllowed && constraints.autoGainControl};
+    auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm, processing);
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     gst::OffLoop<bool> starting([track] { return track->start(); });
     bool started = co_await std::move(starting);
@@ -438,6 +566,11 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
     auto stream = std::make_shared<SimpleMediaStream>(newObjectId());
     stream->addTrack(track);
     co_return stream;
+}
+
+QString GstMediaDevices::voiceProcessingProblem() const {
+    std::lock_guard lock(_adm->mutex);
+    return QString::fromStdString(_adm->processingProblem);
 }
 
 QCoro::Task<> GstMediaDevices::selectAudioOutput(QString deviceId) {

@@ -20,6 +20,7 @@
 #include "platform/webrtc/audio_meter.h"
 #include "platform/webrtc/capture_pacer.h"
 #include "platform/webrtc/media_devices.h"
+#include "platform/webrtc/voice_processing.h"
 
 struct pa_context;
 struct pa_mainloop_api;
@@ -31,17 +32,29 @@ namespace vennari::webrtc {
 
 class PulseLoop;
 
-// What every capture and playback of one platform shares: the capture mute and the playback
-// sinks that follow the selected output device.
+// What every capture and playback of one platform shares: the capture mute, the playback
+// sinks and the captures' echo references that follow the selected output device, and whether
+// the voice processing could be built.
+class GstAudioTrack;
+
 struct AudioDeviceModule {
     std::atomic<bool> microphoneMuted{false};
     std::mutex mutex;          // guards the fields below; taken on GStreamer and UI threads
     std::string outputDevice;  // pulse sink name; empty: the server's default
     std::vector<GstElement*> playbackSinks;  // borrowed, removed before they are freed
+    // Captures whose echo reference follows the output device; borrowed, removed before they
+    // are freed.
+    std::vector<GstAudioTrack*> captures;
+    std::string processingProblem;  // the last capture's reason it ran without
 
     void addSink(GstElement* sink);
     void removeSink(GstElement* sink);
     void setOutputDevice(const std::string& device);
+    // A capture's echo reference follows the output device from here on (told the current one
+    // at once), or no longer.
+    void addCapture(GstAudioTrack* capture);
+    void removeCapture(GstAudioTrack* capture);
+    void setProcessingProblem(std::string problem);
 };
 
 // A sender's chain, as its connection sees it: opened once the transport sends media, from
@@ -53,7 +66,8 @@ struct SendRoute {
 
 class GstAudioTrack : public MediaStreamTrack, public std::enable_shared_from_this<GstAudioTrack> {
 public:
-    GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm);
+    GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm,
+                  VoiceProcessingSettings processing = {});
     ~GstAudioTrack() override;
 
     // Blocking (starts the capture); call off the UI thread. False when the device cannot be
@@ -75,11 +89,15 @@ public:
     void attach(GstElement* appsrc, std::shared_ptr<const SendRoute> route = {});
     void detach(GstElement* appsrc);
     AudioMeter::Snapshot meter() const { return _meter.snapshot(); }
+    // Any thread: the echo reference moves to `device`'s monitor (the client thread moves it).
+    void followOutput(const std::string& device);
 
 private:
     using Frame = std::vector<int16_t>;
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
     static void onPaceDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void onReference(pa_stream* stream, size_t bytes, void* self);
+    void followReference();                              // the client thread only
     void releaseDue();                                   // the client thread only
     void deliver(const int16_t* samples, size_t count);  // the client thread only
     void release();
@@ -89,11 +107,21 @@ private:
     QString _label;
     std::string _device;
     std::shared_ptr<AudioDeviceModule> _adm;
+    VoiceProcessingSettings _processing;
+    // Client thread only once started; null when not asked for or it could not be built.
+    std::unique_ptr<VoiceProcessor> _processor;
     // The sound server connection: libpulse calls onReadable on its own thread with each
     // fragment, which is handed on from there (no further GStreamer threads on the way).
     std::unique_ptr<PulseLoop> _loop;  // the capture client's thread
     pa_context* _context = nullptr;
     pa_stream* _stream = nullptr;
+    // The output device's monitor, for the echo canceller: opened with the microphone's first
+    // fragment (the canceller takes the oldest reference first, so one opened earlier would be
+    // held back by as long), moved when the output changes.
+    pa_stream* _reference = nullptr;
+    std::mutex _referenceMutex;  // guards _referenceDevice
+    std::string _referenceDevice;
+    std::atomic<bool> _referenceMoved{false};
     std::atomic<bool> _enabled{true};
     std::atomic<double> _volume{1.0};      // read by the client thread
     std::atomic<bool> _delivering{false};  // the device has sent its first fragment
@@ -162,6 +190,8 @@ public:
     QString selectedAudioInput() const override { return _selectedInput; }
     void setMicrophoneMuted(bool muted) override { _adm->microphoneMuted = muted; }
     bool microphoneMuted() const override { return _adm->microphoneMuted; }
+    QString voiceProcessingProblem() const override;
+    void setVoiceProcessingAllowed(bool allowed) override { _processingAllowed = allowed; }
     QCoro::Task<std::optional<AudioEndpointState>> inputEndpointState(QString deviceId) override;
     QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(QString deviceId) override;
 
@@ -172,6 +202,7 @@ private:
     std::shared_ptr<AudioDeviceModule> _adm;
     QString _selectedInput;
     QString _selectedOutput;
+    bool _processingAllowed = true;
 };
 
 QString newObjectId();

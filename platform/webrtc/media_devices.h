@@ -44,6 +44,12 @@ public:
     // Process-wide capture mute: every captured track carries silence while set.
     virtual void setMicrophoneMuted(bool muted) = 0;
     virtual bool microphoneMuted() const = 0;
+    // Why the last capture that asked for echo cancellation, noise suppression or gain control
+    // runs without it; empty when it has it (or none asked).
+    virtual QString voiceProcessingProblem() const { return {}; }
+    // False: later captures go without that processing whatever their constraints ask. For a
+    // test world whose two ends send the same tone, which a canceller rightly takes for echo.
+    virtual void setVoiceProcessingAllowed(bool) {}
     // None when the mixer cannot tell.
     virtual QCoro::Task<std::optional<AudioEndpointState>> inputEndpointState(QString deviceId) = 0;
     virtual QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(

@@ -147,6 +147,26 @@ MediaConstraints MediaConstraints::fromJson(const nlohmann::ordered_json& map) {
                 else if (id->is_object() && id->contains("exact"))
                     out.audioDeviceId = text((*id)["exact"]);
             }
+            // A flag that is not a boolean (nor one inside exact/ideal) leaves the default.
+            auto flag = [&](const char* name, bool& into) {
+                auto f = a->find(name);
+                if (f == a->end())
+                    return;
+                const nlohmann::ordered_json* value = &*f;
+                if (value->is_object()) {
+                    auto inner = value->find("exact");
+                    if (inner == value->end())
+                        inner = value->find("ideal");
+                    if (inner == value->end())
+                        return;
+                    value = &*inner;
+                }
+                if (value->is_boolean())
+                    into = value->get<bool>();
+            };
+            flag("echoCancellation", out.echoCancellation);
+            flag("noiseSuppression", out.noiseSuppression);
+            flag("autoGainControl", out.autoGainControl);
         }
     }
     if (auto v = map.find("video"); v != map.end())

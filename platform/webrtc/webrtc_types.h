@@ -83,8 +83,14 @@ struct MediaConstraints {
     bool audio = true;
     bool video = false;     // never captured: this client is audio only
     QString audioDeviceId;  // empty: the selected input device
+    // The capture's voice processing. Each is on unless the constraints turn it off, as a
+    // browser does: a call on a laptop's own speakers needs all three.
+    bool echoCancellation = true;
+    bool noiseSuppression = true;
+    bool autoGainControl = true;
 
-    // {"audio": true|{"deviceId": ...}|{"deviceId": {"exact": ...}}, "video": ...}
+    // {"audio": true|{"deviceId": ..., "echoCancellation": ..., ...}, "video": ...}, where
+    // a value is given plainly or as {"exact": ...} or {"ideal": ...}.
     static MediaConstraints fromJson(const nlohmann::ordered_json& map);
 };
 

@@ -288,6 +288,13 @@ TEST_F(WebRtcCall, TrackVolumesScaleCaptureAndPlayback) {
 }
 
 TEST_F(WebRtcCall, ChoosingAnotherOutputMovesThePlayingCall) {
+    // The callee moves onto the caller's own speaker, where it plays the caller's tone: the
+    // caller's echo canceller would rightly take that tone out of its microphone.
+    MediaConstraints unprocessed;
+    unprocessed.echoCancellation = false;
+    caller.pc->close();
+    caller =
+        makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker, unprocessed);
     connectCall();
     EXPECT_TRUE(hearsTone(kHeadset));
     auto devices = runTask(callee.platform->mediaDevices().enumerateDevices());

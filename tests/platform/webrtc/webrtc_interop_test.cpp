@@ -44,8 +44,14 @@ protected:
 
     void SetUp() override {
         // `far` is the far end behind the relay, `we` the side under test.
-        far = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker);
-        we = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kHeadset);
+        // Both ends send the same tone: a canceller would take each end's own for the echo of
+        // what it plays.
+        MediaConstraints unprocessed;
+        unprocessed.echoCancellation = false;
+        far = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker,
+                       unprocessed);
+        we = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kHeadset,
+                      unprocessed);
     }
     void TearDown() override {
         if (far.pc)

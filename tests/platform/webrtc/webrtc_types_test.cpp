@@ -68,6 +68,31 @@ TEST(WebRtcTypes, CaptureConstraints) {
     EXPECT_FALSE(MediaConstraints::fromJson(json::parse(R"({"video": true})")).audio);
 }
 
+// Voice processing is on unless the constraints turn it off, flag by flag.
+TEST(WebRtcTypes, VoiceProcessingConstraints) {
+    struct Case {
+        const char* constraints;
+        bool echo, noise, gain;
+    } cases[] = {
+        {R"({"audio": true})", true, true, true},
+        {R"({"audio": {"deviceId": "mic-1"}})", true, true, true},
+        {R"({"audio": {"echoCancellation": false}})", false, true, true},
+        {R"({"audio": {"noiseSuppression": {"exact": false}, "autoGainControl": false}})", true,
+         false, false},
+        {R"({"audio": {"echoCancellation": {"ideal": false}, "noiseSuppression": true}})", false,
+         true, true},
+        // Not a boolean: the default stays.
+        {R"({"audio": {"echoCancellation": "no", "autoGainControl": {"min": 1}}})", true, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        auto parsed = MediaConstraints::fromJson(json::parse(c.constraints));
+        EXPECT_EQ(parsed.echoCancellation, c.echo) << c.constraints;
+        EXPECT_EQ(parsed.noiseSuppression, c.noise) << c.constraints;
+        EXPECT_EQ(parsed.autoGainControl, c.gain) << c.constraints;
+    }
+}
+
 TEST(WebRtcTypes, W3CSpellings) {
     EXPECT_EQ(toString(IceConnectionState::Disconnected), "disconnected");
     EXPECT_EQ(toString(IceGatheringState::Complete), "complete");

@@ -240,7 +240,7 @@ Configuration loopbackConfiguration() {
 }
 
 Side makeSide(const Configuration& configuration, const QString& inputDevice,
-              const QString& outputDevice) {
+              const QString& outputDevice, const MediaConstraints& capture) {
     Side side;
     side.platform = createGstWebRtcPlatform();
     if (!inputDevice.isEmpty())
@@ -250,8 +250,7 @@ Side makeSide(const Configuration& configuration, const QString& inputDevice,
     side.pc = side.platform->createPeerConnection(configuration);
     Side* s = &side;
     (void)s;
-    side.stream =
-        vennari::test::runTask(side.platform->mediaDevices().getUserMedia(MediaConstraints{}));
+    side.stream = vennari::test::runTask(side.platform->mediaDevices().getUserMedia(capture));
     side.sender = side.pc->addTrack(side.stream->audioTracks().front(), side.stream);
     return side;
 }

@@ -71,7 +71,7 @@ struct Side {
 Configuration loopbackConfiguration();
 // A platform and a peer connection with a captured microphone (from `inputDevice` when given).
 Side makeSide(const Configuration& configuration, const QString& inputDevice = {},
-              const QString& outputDevice = {});
+              const QString& outputDevice = {}, const MediaConstraints& capture = {});
 // Sets a local description and waits (bounded) for gathering; the wire description.
 SessionDescription setLocalAndGather(PeerConnection& pc, const SessionDescription& description);
 // A full offer/answer from `offerer` to `answerer`; the offer and the answer as sent.

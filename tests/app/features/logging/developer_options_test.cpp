@@ -155,7 +155,20 @@ TEST_F(DeveloperOptionsTest, LoggingOffShowsTheSwitchTheDownloadAndTheConnection
         EXPECT_EQ(index.data(ConnectionRowsModel::TitleRole).toString(), rows[size_t(i)].first);
         EXPECT_EQ(index.data(ConnectionRowsModel::StatusRole).toString(), rows[size_t(i)].second);
     }
+    // The calls' capture has its processing: nothing said about it.
+    EXPECT_FALSE(shows("voiceProcessingProblem"));
     shot("developer_options_off");
+}
+
+TEST_F(DeveloperOptionsTest, ACaptureWithoutVoiceProcessingIsSaidUnderTheConnections) {
+    ports.voiceProcessingProblem = [] {
+        return QStringLiteral("the webrtcdsp element is missing");
+    };
+    open(kPage);
+    ASSERT_TRUE(test::waitUntil([&] { return shows("voiceProcessingProblem"); }));
+    EXPECT_EQ(harness->find("voiceProcessingProblem")->property("text").toString(),
+              "Calls run without echo cancellation: the webrtcdsp element is missing");
+    shot("developer_options_no_voice_processing");
 }
 
 TEST_F(DeveloperOptionsTest, LoggingOnOffersTheLevelsAndTheViewers) {

@@ -129,6 +129,9 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] { return baresip.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
         platform = rtc::createGstWebRtcPlatform();
+        // baresip's microphone plays the same 440 Hz tone as ours: a canceller would take ours
+        // for the echo of what we play.
+        platform->mediaDevices().setVoiceProcessingAllowed(false);
         runTask(
             platform->mediaDevices().selectAudioInput(QString(rtc::test::kToneSink) + ".monitor"));
         runTask(platform->mediaDevices().selectAudioOutput(rtc::test::kSpeaker));

@@ -129,6 +129,9 @@ protected:
 
 void BaresipCall::registerAlice(const std::string& edge) {
     platform = rtc::createGstWebRtcPlatform();
+    // baresip's microphone plays the same 440 Hz tone as ours: a canceller would take ours for
+    // the echo of what we play.
+    platform->mediaDevices().setVoiceProcessingAllowed(false);
     runTask(platform->mediaDevices().selectAudioInput(microphone));
     runTask(platform->mediaDevices().selectAudioOutput(rtc::test::kSpeaker));
     Settings s;

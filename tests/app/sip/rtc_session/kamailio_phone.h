@@ -41,6 +41,9 @@ struct KamailioPhone {
                   const std::function<void(Settings&)>& adjust = {})
         : name(user) {
         platform = rtc::createGstWebRtcPlatform();
+        // Both phones' microphones play the same tone: a canceller would take each one's own
+        // for the echo of what it plays.
+        platform->mediaDevices().setVoiceProcessingAllowed(false);
         runTask(platform->mediaDevices().selectAudioInput(QString(sound::kToneSink) + ".monitor"));
         runTask(platform->mediaDevices().selectAudioOutput(QString::fromUtf8(output)));
         Settings s;

@@ -145,6 +145,11 @@ Rectangle {
                         width: parent ? parent.width : 0
                     }
                 }
+                Hint {
+                    objectName: "voiceProcessingProblem"
+                    visible: face.voiceProcessingProblem.length > 0
+                    text: "Calls run without echo cancellation: " + face.voiceProcessingProblem
+                }
             }
 
             SettingsCard {

@@ -15,6 +15,7 @@
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/ua.h"
 #include "platform/preferences/preference_store.h"
+#include "platform/webrtc/webrtc_platform.h"
 
 namespace vennari {
 namespace {
@@ -79,6 +80,10 @@ const DeveloperOptionsFace::Ports& productPorts() {
                                         },
                                         [] { return std::chrono::system_clock::now(); },
                                         [&logs](std::string_view line) { logs.console(line); }});
+        },
+        [] {
+            auto* platform = sip::CallManager::instance().webRtcPlatform();
+            return platform ? platform->mediaDevices().voiceProcessingProblem() : QString();
         }};
     return ports;
 }
@@ -186,6 +191,7 @@ void DeveloperOptionsFace::redraw() {
         _levels.setSelected(QString::fromUtf8(levelName(_bloc->state().loggingLevel).data()));
     const auto& p = ports();
     _connections.setUp({p.callManagerUp(), p.subscriptionUp(), p.extensionUp()});
+    _voiceProcessingProblem = p.voiceProcessingProblem ? p.voiceProcessingProblem() : QString();
     Q_EMIT stateChanged();
 }
 

@@ -1,8 +1,9 @@
 // QML face of the developer options page (DeveloperOptions): diagnostic logging on or off and its
 // level through LoggingBloc, the two log viewers, the seven-day export with its message, the live
-// state of three service connections (read whenever the page redraws), and the ICE restart
-// switch. The logging holder is the process's (created on this page's first read); the rest
-// comes through Ports, which a view test replaces. UI thread; owned by the QML object tree.
+// state of three service connections and of the capture's voice processing (read whenever the
+// page redraws), and the ICE restart switch. The logging holder is the process's (created on this
+// page's first read); the rest comes through Ports, which a view test replaces. UI thread; owned by
+// the QML object tree.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -59,6 +60,9 @@ class DeveloperOptionsFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(QAbstractListModel* levels READ levels CONSTANT)
     Q_PROPERTY(QAbstractListModel* connections READ connections CONSTANT)
     Q_PROPERTY(bool iceRestart READ iceRestart NOTIFY stateChanged)
+    // Empty, or why the calls' capture runs without echo cancellation, noise suppression and
+    // gain control.
+    Q_PROPERTY(QString voiceProcessingProblem READ voiceProcessingProblem NOTIFY stateChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
     Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY stateChanged)
@@ -70,6 +74,7 @@ public:
         // Writes the preference and sets the calls' flag; throws when it cannot be stored.
         std::function<void(bool)> setIceRestart;
         std::function<QCoro::Task<LogExportResult>()> exportLogs;
+        std::function<QString()> voiceProcessingProblem;  // may be unset: no problem
     };
     // For view tests; null restores the product's.
     static void setPortsForTesting(const Ports* ports);
@@ -80,6 +85,7 @@ public:
     QAbstractListModel* levels() { return &_levels; }
     QAbstractListModel* connections() { return &_connections; }
     bool iceRestart() const { return _iceRestart; }
+    QString voiceProcessingProblem() const { return _voiceProcessingProblem; }
     bool exporting() const { return _exporting; }
     QString message() const { return _message; }
     bool messageIsError() const { return _messageIsError; }
@@ -106,6 +112,7 @@ private:
     LoggingLevelsModel _levels;
     ConnectionRowsModel _connections;
     bool _iceRestart = false;
+    QString _voiceProcessingProblem;
     bool _exporting = false;
     QString _message;
     bool _messageIsError = false;
