@@ -25,8 +25,10 @@ Column {
             accessibleName: "Play recording"
             onStarted: recording.details.played()
         }
+        // Looked up, or announced by the live feed and still being stored.
         Row {
             visible: recording.details.recordingStatus === "loading"
+                     || recording.details.recordingStatus === "producing"
             spacing: Theme.spacingS
             Spinner {
                 size: 16
@@ -43,7 +45,8 @@ Column {
             visible: recording.details.recordingStatus === "unavailable"
             width: parent.width
             wrapMode: Text.Wrap
-            text: "The recording is not available."
+            text: recording.details.recordingError !== "" ? recording.details.recordingError
+                                                          : "No recording available for this call"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
             color: Theme.textSecondary

@@ -74,6 +74,7 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         auto facts = stored ? stored() : std::nullopt;
         return facts ? facts->id : std::string();
     };
+    hooks.liveCalls = context.liveCallStream;
     hooks.track = [&shell](const std::string& event, const nlohmann::ordered_json& properties) {
         shell.track(event, properties);
     };

@@ -151,6 +151,8 @@ void CallDetailsFace::componentComplete() {
             deps.getAutonote = _scope->hooks().autoNotes->getAutonote;
         deps.rights = _scope->hooks().rights;
         deps.summaryUserIds = _scope->hooks().summaryUserIds;
+        deps.liveCalls = _scope->hooks().liveCalls;
+        deps.ownUserId = _scope->hooks().ownUserId;
         _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
         follow(*_bloc);
         _scope->setHost(_bloc.get());
@@ -443,6 +445,11 @@ bool CallDetailsFace::consentDeclined() const {
 QString CallDetailsFace::recordingStatus() const {
     const auto* s = shown();
     return s ? sectionName(s->recording) : QStringLiteral("loading");
+}
+
+QString CallDetailsFace::recordingError() const {
+    const auto* s = shown();
+    return s ? q(s->recordingError) : QString();
 }
 
 QString CallDetailsFace::audioUrl() const {

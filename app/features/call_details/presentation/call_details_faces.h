@@ -59,11 +59,14 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(bool canMessage READ canMessage NOTIFY stateChanged)
     Q_PROPERTY(bool canOpenContact READ canOpenContact NOTIFY stateChanged)
     Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
-    // The recording: shown, or the consent-declined row; its status ("loading", "ready",
-    // "unavailable") and the address the player plays.
+    // The recording: shown, or the consent-declined row; its status ("loading", "producing"
+    // (announced, still being stored), "ready", "unavailable") and the address the player
+    // plays.
     Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
     Q_PROPERTY(bool consentDeclined READ consentDeclined NOTIFY stateChanged)
     Q_PROPERTY(QString recordingStatus READ recordingStatus NOTIFY stateChanged)
+    // Why the recording is unavailable ("No recording available for this call"), or empty.
+    Q_PROPERTY(QString recordingError READ recordingError NOTIFY stateChanged)
     Q_PROPERTY(QString audioUrl READ audioUrl NOTIFY stateChanged)
     // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
     // shows only while it is ready.
@@ -118,6 +121,7 @@ public:
     bool recordingShown() const;
     bool consentDeclined() const;
     QString recordingStatus() const;
+    QString recordingError() const;
     QString audioUrl() const;
     bool insightsShown() const;
     QString summaryStatus() const;

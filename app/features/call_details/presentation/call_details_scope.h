@@ -43,6 +43,8 @@ struct CallDetailsHooks {
     std::function<std::unique_ptr<CallDetailsRemoteDatasource>()> makeData;
     // The signed-in user's id, as stored.
     std::function<std::string()> ownUserId;
+    // The live-call feed: its events about the shown call tell when the recording is stored.
+    BroadcastStream<graphql::LiveCallResult>* liveCalls = nullptr;
     // What the user's settings and plan allow here, read afresh (callDetailsRights); empty:
     // nothing is asked for or offered that needs a right.
     std::function<CallDetailsRights()> rights;

@@ -27,6 +27,7 @@ public:
     std::deque<std::optional<TranscriptionAnswer>> transcriptions;
     std::optional<Note> note;
     std::optional<std::string> voicemailText;
+    double wavSeconds = 0;
     std::vector<HistoricalSummary> earlier;
     Microseconds answerAfter{0};
 
@@ -85,6 +86,11 @@ public:
         count("voicemail", id);
         co_await delay(_clock, answerAfter);
         co_return voicemailText;
+    }
+    QCoro::Task<double> getWavDuration(std::string url) override {
+        count("wav", url);
+        co_await delay(_clock, answerAfter);
+        co_return wavSeconds;
     }
 
 private:

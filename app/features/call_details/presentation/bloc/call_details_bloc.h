@@ -6,6 +6,12 @@
 // the same contact. What the service refuses or does not have shows as unavailable; nothing is
 // inferred beyond its answers.
 //
+// A recording is stored some time after its call ended, so a page opened at hang-up searches
+// for it from three sides: at load, on the live-call feed's "call_ended" (10 s later) and
+// "call_recording_available" events for the shown call, and 16 s after load when no live event
+// came. An abandoned queue call's voicemail address comes with the call; only its length is
+// read, from the WAV header.
+//
 // UI thread; owned by the page's face, which closes it when the page goes. The data source
 // and the clock outlive it.
 #pragma once
@@ -18,11 +24,14 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/bloc.h"
+#include "app/core/state/broadcast_stream.h"
+#include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/note.h"
 #include "app/entities/models/transcribed_paragraph.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::call_details {
@@ -69,8 +78,13 @@ struct CallDetailsState {
     CallDetailsRights rights;
     std::optional<Call> call;
     std::optional<std::string> errorMessage;
+    // Producing: a live event announced the recording, which is still being stored.
     SectionStatus recording = SectionStatus::initial;
     std::optional<std::string> audioUrl;
+    // Why the recording is unavailable, once a search ended without one.
+    std::string recordingError;
+    // The recording's length in seconds, once known (0: not known).
+    double audioDuration = 0;
     SectionStatus summary = SectionStatus::initial;
     std::string summaryText;
     SectionStatus transcription = SectionStatus::initial;
@@ -104,6 +118,10 @@ struct CallDetailsDeps {
     std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> getAutonote;
     // The user's rights as stored now; empty: none.
     std::function<CallDetailsRights()> rights;
+    // The live-call feed and the signed-in user's id, whose events about the shown call start
+    // a recording search; none: only the searches at load and after 16 s.
+    BroadcastStream<graphql::LiveCallResult>* liveCalls = nullptr;
+    std::function<std::string()> ownUserId;
 };
 
 // Events. The section events carry the load they belong to, so a late answer for a page that
@@ -115,9 +133,25 @@ struct ResetCallDetailsEvent {};
 struct LoadEarlierCallsEvent {};
 // Reads the shown abandoned queue call's voicemail transcription; one read at a time.
 struct LoadVoicemailTranscriptionEvent {};
+// Asks for the shown call's recording address up to `attempts` times, 200 ms apart.
 struct LoadCallRecordingEvent {
-    Call call;
-    unsigned generation = 0;
+    std::string cdrCallId;
+    int attempts = 0;
+};
+// A "call_ended" event told that the shown call's recording is being stored.
+struct CallRecordingFoundEvent {};
+// Arms the 16 s search that runs when no live event told of the recording.
+struct FetchFallbackCallRecordingEvent {
+    std::string cdrCallId;
+};
+// An abandoned queue call's voicemail: its address is shown, its length read from the header.
+struct LoadVMRecordingEvent {
+    std::string cdrCallId;
+    std::string recordingUrl;
+};
+// The player learned the recording's length.
+struct UpdateAudioDurationEvent {
+    double seconds = 0;
 };
 struct RequestCallSummaryEvent {
     Call call;
@@ -141,19 +175,36 @@ struct AutoNoteRequestedEvent {
 class CallDetailsBloc : public Bloc<CallDetailsState> {
 public:
     static constexpr int kLoadRetries = 2;
-    static constexpr int kRecordingAttempts = 2;
+    static constexpr int kRecordingAttempts = 2;          // at load and on "available"
+    static constexpr int kEndedRecordingAttempts = 6;     // 10 s after "call_ended"
+    static constexpr int kFallbackRecordingAttempts = 4;  // 16 s after load, no live event
+    static constexpr auto kRecordingAttemptWait = std::chrono::milliseconds(200);
+    static constexpr auto kEndedRecordingWait = std::chrono::seconds(10);
+    static constexpr auto kFallbackRecordingWait = std::chrono::seconds(16);
+    static constexpr const char* kNoRecording = "No recording available for this call";
     static constexpr int kProducingPolls = 5;
     static constexpr auto kRetryWait = std::chrono::seconds(1);
-    static constexpr auto kRecordingRetryWait = std::chrono::seconds(5);
     static constexpr auto kProducingPollWait = std::chrono::seconds(10);
     static constexpr const char* kLoadError = "Unable to load call details. Please try again.";
 
     explicit CallDetailsBloc(CallDetailsDeps deps);
+    ~CallDetailsBloc() override;
+    // Stops the live feed and both recording timers.
+    void close() override;
 
 private:
     QCoro::Task<> onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit);
     void onReset(ResetCallDetailsEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onRecording(LoadCallRecordingEvent e, Emitter<CallDetailsState> emit);
+    void onRecordingFound(CallRecordingFoundEvent e, Emitter<CallDetailsState> emit);
+    void onFallbackRecording(FetchFallbackCallRecordingEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onVoicemailRecording(LoadVMRecordingEvent e, Emitter<CallDetailsState> emit);
+    void onAudioDuration(UpdateAudioDurationEvent e, Emitter<CallDetailsState> emit);
+    void onLiveCall(const graphql::LiveCallResult& event);
+    void markRecordingLiveEventReceived();
+    void cancelRecordingTimers();
+    // The shown call's record id, or empty.
+    std::string shownCallId() const;
     QCoro::Task<> onSummary(RequestCallSummaryEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onTranscription(LoadTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
@@ -172,6 +223,12 @@ private:
     CallDetailsDeps _deps;
     unsigned _generation = 0;
     CallDetailsRights _rights;  // as read at the last load
+    Subscription _liveCalls;
+    // The recording search of the shown call; cleared at each fresh load.
+    bool _recordingLoaded = false;
+    bool _recordingLiveEventReceived = false;
+    std::optional<Clock::TimerId> _recordingTimer;  // 10 s after "call_ended"
+    std::optional<Clock::TimerId> _fallbackTimer;   // 16 s after load
 };
 
 }  // namespace vennari::call_details
