@@ -667,6 +667,35 @@ TEST_F(CallDetailsBlocTest, EarlierCallsAreNewestFirstWithoutTheShownCallOrEmpty
     EXPECT_EQ(state().earlierCalls[0].agent, "Alex Morgan");
 }
 
+// The service's records hold numbers in E.164: the call's party goes out in that form, however
+// the call shows it (the user's country is the United States here).
+TEST_F(CallDetailsBlocTest, EarlierCallsAskForThePartysNumberInE164) {
+    struct Case {
+        const char* shown;
+        const char* direction;
+        std::optional<std::string> sent;
+    };
+    const Case cases[] = {
+        {"+1(415)556-1227", "OUTBOUND", "+14155561227"},
+        {"(415) 556-1227", "OUTBOUND", "+14155561227"},
+        {"+14155561227", "INBOUND", "+14155561227"},
+        {"+44 20 7946 0958", "INBOUND", "+442079460958"},
+        {"", "OUTBOUND", ""},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        call.direction = c.direction;
+        (std::string(c.direction) == "INBOUND" ? call.callerPhoneNumber : call.calleePhoneNumber) =
+            c.shown;
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
+        settle();
+        bloc->add(call_details::LoadEarlierCallsEvent{});
+        settle();
+        EXPECT_EQ(data.earlierPhoneNumber, c.sent) << c.shown;
+    }
+}
+
 TEST(CallDetailsCopy, TranscriptionTextHasSpeakerAndTimeLinesApartByOneEmptyLine) {
     // 10:00:00 local time, whatever the zone the test runs in.
     const DateTime start = fromLocalCivil(CivilTime{2025, 12, 17, 10, 0, 0, 0});

@@ -31,8 +31,9 @@ public:
     std::vector<HistoricalSummary> earlier;
     Microseconds answerAfter{0};
 
-    // The user ids of the last request for earlier calls.
+    // The user ids and the number of the last request for earlier calls.
     std::vector<std::string> earlierUserIds;
+    std::optional<std::string> earlierPhoneNumber;
     std::map<std::string, int> asked;
     std::vector<std::string> askedIds;
 
@@ -69,10 +70,11 @@ public:
         co_return next(summaries);
     }
     QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
-        std::optional<std::string>, std::optional<std::string>,
+        std::optional<std::string>, std::optional<std::string> phoneNumber,
         std::vector<std::string> userIds) override {
         count("earlier", "");
         earlierUserIds = std::move(userIds);
+        earlierPhoneNumber = std::move(phoneNumber);
         co_await delay(_clock, answerAfter);
         co_return earlier;
     }

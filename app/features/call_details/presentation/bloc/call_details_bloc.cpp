@@ -7,6 +7,7 @@
 #include "app/core/state/delay.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari::call_details {
 namespace {
@@ -534,7 +535,10 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
     update(emit, [](CallDetailsState& s) { s.earlier = SectionStatus::loading; });
     const auto contactId =
         call.contactMapping ? call.contactMapping->contactId : std::optional<std::string>();
-    const auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
+    // The service keeps its records' numbers in E.164, whatever form the call shows.
+    auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
+    if (number && !number->empty())
+        number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(*number);
     auto pending = _deps.data->getHistoricalSummary(
         contactId, number,
         _deps.summaryUserIds ? _deps.summaryUserIds() : std::vector<std::string>{});
