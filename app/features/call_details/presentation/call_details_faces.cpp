@@ -389,8 +389,9 @@ bool CallDetailsFace::canAssign() const {
 
 bool CallDetailsFace::recordingShown() const {
     const auto* s = shown();
+    // The voicemail shows while its length is read, and not at all without an address.
     if (s && s->call && abandonedQueueCall(*s->call))
-        return s->recording == SectionStatus::ready;
+        return s->recording != SectionStatus::unavailable;
     return s && s->call && call_details::recordingShown(*s->call);
 }
 
@@ -405,8 +406,9 @@ QString CallDetailsFace::recordingTitle() const {
 
 QString CallDetailsFace::voicemailStatus() const {
     const auto* s = shown();
-    if (!abandoned() || !s->call->isQueueCall() || s->recording != SectionStatus::ready ||
-        !s->audioUrl || s->audioUrl->empty())
+    // The voicemail's address comes with the call; its transcription need not wait for the
+    // recording's length.
+    if (!abandoned() || !s->call->isQueueCall() || s->call->vmRecordingUrl.value_or("").empty())
         return QStringLiteral("unavailable");
     return s->voicemail == SectionStatus::loading ? QStringLiteral("loading")
                                                   : QStringLiteral("ready");

@@ -232,7 +232,7 @@ protected:
         const auto settled = [&] {
             return page()->recordingStatus() != "loading" && !autoNote()->rowBusy();
         };
-        // The recording's second try comes 5 s after the first.
+        // The recording's second try comes 200 ms after the first.
         for (int i = 0; i < 20 && !settled(); ++i)
             advance(500ms);
         ASSERT_TRUE(settled());
