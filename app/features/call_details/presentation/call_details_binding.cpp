@@ -4,15 +4,19 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_bloc.h"
 #include "app/bloc/user_bloc.h"
 #include "app/core/navigation/shell_services.h"
+#include "app/core/session/call_session.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/calls/call_activity/data/history_context.h"
+#include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/data/auto_note_use_case.h"
+#include "app/features/notes/presentation/notes_session.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 
@@ -109,6 +113,51 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         }
     };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
+    // A note saved in the notes panel (an apply the service took), for the page to show.
+    hooks.listenNoteSaved = [ports = &sessionContext.ports](
+                                std::function<void(const call_details::PanelSavedNote&)> onSaved) {
+        auto* notesSession = ports->find<notes::NotesSession>();
+        if (!notesSession)
+            return Subscription();
+        return notesSession->bloc().listen([onSaved](const notes::NotesCategoryState& state) {
+            if (state.kind != notes::NotesCategoryState::Kind::NoteSavedOrFailed ||
+                !state.outcome || !state.outcome->success)
+                return;
+            call_details::PanelSavedNote saved;
+            saved.sessionId = state.sessionId;
+            if (state.draft) {
+                saved.note = *state.draft;
+                saved.note->notes = state.manualNote.value_or(state.draft->notes);
+                if (state.selected)
+                    saved.note->callCategory = state.selected->name;
+            }
+            saved.autoNote = state.autoNote;
+            onSaved(saved);
+        });
+    };
+    // The rating the note's prompt took the place of, once no call is on; the call layer's
+    // record of it, given both ids, goes with it.
+    hooks.offerRatingAfterNote = [app, calls = &sessionContext.calls](const std::string& platformId,
+                                                                      const std::string& cdrId) {
+        if (calls->hasActiveCalls())
+            return;
+        auto& callBloc = calls->callBloc();
+        auto rating = callBloc.getCallRatingByCallId(platformId);
+        if (!rating)
+            rating = callBloc.getCallRatingByCallId(cdrId);
+        if (rating) {
+            callBloc.initializeCallRating(platformId, cdrId);
+            rating = callBloc.getCallRatingByCallId(platformId.empty() ? cdrId : platformId);
+        }
+        AppMaybeShowCallRatingEvent offer;
+        offer.callId = platformId.empty() ? cdrId : platformId;
+        if (rating) {
+            offer.callRating = rating->toJson().dump();
+            offer.callDurationSec = rating->callDurationSec.value_or(0);
+        }
+        offer.delayed = true;
+        app->add(std::move(offer));
+    };
     // The AI AutoNote row, with the notes panel's operations over the service.
     hooks.autoNotes = notes::autoNoteServiceUseCase();
     hooks.autoNoteFeature = [user] { return user->hasAIAutonoteFeaturePermission(); };

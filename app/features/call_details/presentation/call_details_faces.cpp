@@ -124,6 +124,7 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
+    _notesSaved.cancel();
     _assistantCall.cancel();
     _assistantStates.cancel();
     if (_assistant)
@@ -190,6 +191,9 @@ void CallDetailsFace::componentComplete() {
                 _scope->hooks().openPanel(panel, s.call->id);
             });
         }
+        if (hooks.listenNoteSaved)
+            _notesSaved =
+                hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
         if (hooks.assistantPorts && hooks.openAssistant)
             startAssistantRow();
         _bloc->add(LoadCallDetailsEvent{arguments});
@@ -197,6 +201,25 @@ void CallDetailsFace::componentComplete() {
             hooks.screen("View Call Details");
     }
     Q_EMIT stateChanged();
+}
+
+// A note saved in the notes panel for the shown call: the page shows it, reads the AI
+// AutoNote again, closes the panel and offers the call's rating, which the note's prompt took
+// the place of.
+void CallDetailsFace::noteSaved(const PanelSavedNote& saved) {
+    const auto* s = shown();
+    if (!_bloc || !_scope || !s || !s->call || saved.sessionId.empty() ||
+        saved.sessionId != s->call->callId)
+        return;
+    const Call call = *s->call;
+    Log::d("CallDetailsScreen: note saved for " + call.id + ", the rating follows");
+    _bloc->add(LoadNoteFromNotesBottomSheetEvent{saved.note, saved.autoNote});
+    _bloc->add(LoadAutoNoteEvent{});
+    const auto& hooks = _scope->hooks();
+    if (hooks.dismissPanel)
+        hooks.dismissPanel();
+    if (hooks.offerRatingAfterNote)
+        hooks.offerRatingAfterNote(call.callId, call.id);
 }
 
 const CallDetailsState* CallDetailsFace::shown() const {

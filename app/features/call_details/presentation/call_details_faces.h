@@ -25,6 +25,7 @@ class CallDetailsBloc;
 class CallDetailsRemoteDatasource;
 class CallDetailsScope;
 struct CallDetailsState;
+struct PanelSavedNote;
 
 // A transcription as it is copied: for each paragraph "Speaker N,  HH:mm:ss" (local time of the
 // call's start plus the paragraph's start), a line break and its sentences joined by blanks;
@@ -158,6 +159,7 @@ public:
 
 private:
     const CallDetailsState* shown() const;
+    void noteSaved(const PanelSavedNote& saved);
     void startAssistantRow();
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
@@ -174,6 +176,7 @@ private:
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
+    Subscription _notesSaved;
     bool _linkPanelOpened = false;
     // The voicemail transcription asked for: its panel opens, or a toast says there is none,
     // when the read ends.

@@ -90,6 +90,11 @@ struct CallDetailsHooks {
     std::function<bool()> recordingFeature;
     // Closes the slide-up panel.
     std::function<void()> dismissPanel;
+    // The notes panel saved a note; listened to while a page is open.
+    std::function<Subscription(std::function<void(const PanelSavedNote&)>)> listenNoteSaved;
+    // Offers the rating of the call a note was saved for, unless a call is connected now.
+    std::function<void(const std::string& platformCallId, const std::string& cdrCallId)>
+        offerRatingAfterNote;
 };
 
 // The rights of the signed-in user as the user state holder has them stored.

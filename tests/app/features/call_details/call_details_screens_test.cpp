@@ -142,6 +142,9 @@ protected:
     bool autoNoteRights = true;
     bool recordingRights = true;
     int dismissals = 0;
+    // The notes panel's saves, as the page hears them, and the ratings it offered after one.
+    std::function<void(const call_details::PanelSavedNote&)> noteSaved;
+    std::vector<std::string> ratingsOffered;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -204,6 +207,16 @@ protected:
             shellSummaries = std::move(l);
             return Subscription([this] { shellSummaries = nullptr; });
         };
+        hooks.listenNoteSaved = [this](auto onSaved) {
+            noteSaved = std::move(onSaved);
+            return Subscription([this] { noteSaved = nullptr; });
+        };
+        hooks.offerRatingAfterNote = [this](const std::string& platformId,
+                                            const std::string& cdrId) {
+            ratingsOffered.push_back(platformId + "|" + cdrId);
+        };
+        if (!withAutoNotes)
+            hooks.dismissPanel = [this] { ++dismissals; };
         if (assistantPorts) {
             hooks.assistantPorts = assistantPorts;
             hooks.openAssistant = [this](const call_details::AssistantRowRecord& record,
@@ -311,6 +324,36 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_EQ(backs, 2);
     QTest::keyClick(&harness->view(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(backs, 3);
+}
+
+// A user with both prompts after a call gets the notes panel first: once it saved the call's
+// note, the page shows that note, the panel closes and the rating is offered. A save for
+// another call changes nothing here.
+TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
+    answers = [base = answers](FakeCallDetailsData& d) {
+        base(d);
+        d.note = Note{.sessionId = "sip-cdr-1"};
+    };
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "empty"; }));
+    ASSERT_TRUE(noteSaved);
+    Note other{.sessionId = "sip-cdr-9", .notes = "Another call's note."};
+    noteSaved({"sip-cdr-9", other, std::nullopt});
+    EXPECT_EQ(page()->noteStatus(), "empty");
+    EXPECT_TRUE(ratingsOffered.empty());
+
+    const int asked = data->asked["note"];
+    Note saved{.sessionId = "sip-cdr-1",
+               .callCategory = std::string("Sales"),
+               .notes = "Quote sent; follow up Friday."};
+    noteSaved({"sip-cdr-1", saved, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
+    EXPECT_EQ(page()->noteText(), "Quote sent; follow up Friday.");
+    EXPECT_EQ(data->asked["note"], asked) << "the saved note is shown as the panel had it";
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
+    EXPECT_TRUE(shows("callDetailsNoteText"));
+    snap("call_details_note_saved_from_the_panel");
 }
 
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {

@@ -74,6 +74,7 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<LoadVoicemailTranscriptionEvent>(&CallDetailsBloc::onVoicemail);
     on<LoadAutoNoteEvent>(&CallDetailsBloc::onAutoNote);
     on<AutoNoteRequestedEvent>(&CallDetailsBloc::onAutoNoteRequested);
+    on<LoadNoteFromNotesBottomSheetEvent>(&CallDetailsBloc::onNoteFromPanel);
     if (_deps.liveCalls)
         _liveCalls = _deps.liveCalls->listen(
             [this](const graphql::LiveCallResult& event) { onLiveCall(event); });
@@ -520,6 +521,25 @@ void CallDetailsBloc::onAutoNoteRequested(AutoNoteRequestedEvent e,
     if (state().status != CallDetailsStatus::loaded || !state().call)
         return;
     update(emit, [&](CallDetailsState& s) { s.autoNote = std::move(e.note); });
+}
+
+void CallDetailsBloc::onNoteFromPanel(LoadNoteFromNotesBottomSheetEvent e,
+                                      Emitter<CallDetailsState> emit) {
+    if (shownCallId().empty())
+        return;
+    const auto status = !e.autoNote                 ? AutoNoteStatus::initial
+                        : e.autoNote->isAccepted()  ? AutoNoteStatus::accepted
+                        : e.autoNote->isRejected()  ? AutoNoteStatus::rejected
+                        : e.autoNote->isGenerated() ? AutoNoteStatus::generated
+                                                    : AutoNoteStatus::initial;
+    update(emit, [&](CallDetailsState& s) {
+        if (e.note) {
+            s.noteText = e.note->notes;
+            s.note = SectionStatus::ready;
+        }
+        s.autoNote = std::move(e.autoNote);
+        s.autoNoteStatus = status;
+    });
 }
 
 QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,

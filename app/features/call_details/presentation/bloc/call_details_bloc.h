@@ -165,6 +165,19 @@ struct LoadCallNoteEvent {
     Call call;
     unsigned generation = 0;
 };
+// A note the notes panel saved: the call it was for (its platform call id), the note and the
+// AI AutoNote the panel held.
+struct PanelSavedNote {
+    std::string sessionId;
+    std::optional<Note> note;
+    std::optional<AutoNote> autoNote;
+};
+// The notes panel saved the shown call's note: the page shows it (and the AI AutoNote the
+// panel held) without asking the service.
+struct LoadNoteFromNotesBottomSheetEvent {
+    std::optional<Note> note;
+    std::optional<AutoNote> autoNote;
+};
 // Reads the shown call's AI AutoNote again (after a request, a decision or a failed wait).
 struct LoadAutoNoteEvent {};
 // The note the service answered a request with becomes the call's, its status unchanged.
@@ -212,6 +225,7 @@ private:
     QCoro::Task<> onVoicemail(LoadVoicemailTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onAutoNote(LoadAutoNoteEvent e, Emitter<CallDetailsState> emit);
     void onAutoNoteRequested(AutoNoteRequestedEvent e, Emitter<CallDetailsState> emit);
+    void onNoteFromPanel(LoadNoteFromNotesBottomSheetEvent e, Emitter<CallDetailsState> emit);
     // True while the holder is open and `generation` is still the page's load. A task resumed
     // after the holder died tests `emit.isDone()` first: a member call on it would be undefined.
     bool current(const Emitter<CallDetailsState>& emit, unsigned generation) const;
