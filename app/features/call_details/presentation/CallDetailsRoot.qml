@@ -5,6 +5,7 @@
 // instead. Loading, error (with Retry) and access-refused states take the page.
 // Everything shown comes from the CallDetails face, which reads the route's map.
 import QtQuick
+import QtQuick.Controls
 import Vennari.Kit
 import Vennari.CallDetails
 
@@ -139,6 +140,36 @@ Rectangle {
                             x: Theme.spacingS
                             anchors.verticalCenter: parent.verticalCenter
                             onTapped: details.back()
+                        }
+                        // Opens the call's rating sheet, while the user's and the company's
+                        // settings ask for ratings of such a call.
+                        Item {
+                            id: feedbackButton
+                            objectName: "callDetailsFeedback"
+                            visible: details.feedbackShown
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingS
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Theme.tapArea
+                            height: Theme.tapArea
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Submit Feedback"
+                            Icon {
+                                anchors.centerIn: parent
+                                name: "mood"
+                                width: 20
+                                height: 20
+                                color: Theme.textOnBrand
+                            }
+                            HoverHandler {
+                                id: feedbackHover
+                            }
+                            ToolTip.visible: feedbackHover.hovered
+                            ToolTip.delay: 300
+                            ToolTip.text: "Submit Feedback"
+                            Tap {
+                                onTapped: details.submitFeedback()
+                            }
                         }
                         Column {
                             anchors.centerIn: parent

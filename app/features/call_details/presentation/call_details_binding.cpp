@@ -19,6 +19,7 @@
 #include "app/features/notes/presentation/notes_session.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari {
 
@@ -113,6 +114,35 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         }
     };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
+    // The header's feedback button follows the rules the shell applies before it shows the
+    // rating sheet, so a shown button always leads to the sheet.
+    hooks.feedbackOffered = [user](const Call& call) {
+        const auto company = user->company();
+        const auto settings = user->userSettings();
+        if (!company || !company->settings ||
+            !company->settings->callFeedbackPrompt.value_or(false) || !settings ||
+            !settings->callFeedbackPrompt || !settings->callFeedbackPrompt->enabled.value_or(false))
+            return false;
+        if (!settings->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true))
+            return true;
+        return call.duration.value_or(0) >= 180;
+    };
+    hooks.submitFeedback = [app, own = hooks.ownUserId](const Call& call) {
+        const auto package = platform::packageInfo();
+        callbloc::CallRating rating;
+        rating.callId = call.callId;
+        rating.userDataCallId = call.id;
+        rating.userId = own ? own() : std::string();
+        rating.appVersion = package.version + " (" + package.buildNumber + ")";
+        if (call.duration)
+            rating.callDurationSec = int(*call.duration);
+        AppMaybeShowCallRatingEvent show;
+        show.callId = !call.callId.empty() ? call.callId : call.id;
+        show.callRating = rating.toJson().dump();
+        show.callDurationSec = rating.callDurationSec.value_or(0);
+        show.fromCallDetails = true;
+        app->add(std::move(show));
+    };
     // A note saved in the notes panel (an apply the service took), for the page to show.
     hooks.listenNoteSaved = [ports = &sessionContext.ports](
                                 std::function<void(const call_details::PanelSavedNote&)> onSaved) {

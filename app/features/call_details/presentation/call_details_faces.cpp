@@ -410,6 +410,19 @@ bool CallDetailsFace::canAssign() const {
     return !restricted && !s->call->interactionId && !participantDial().empty();
 }
 
+bool CallDetailsFace::feedbackShown() const {
+    const auto* s = shown();
+    return s && s->call && _scope && _scope->hooks().feedbackOffered &&
+           _scope->hooks().submitFeedback && _scope->hooks().feedbackOffered(*s->call);
+}
+
+void CallDetailsFace::submitFeedback() {
+    const auto* s = shown();
+    if (!feedbackShown())
+        return;
+    _scope->hooks().submitFeedback(*s->call);
+}
+
 bool CallDetailsFace::recordingShown() const {
     const auto* s = shown();
     // The voicemail shows while its length is read, and not at all without an address.

@@ -63,6 +63,8 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // The recording: shown, or the consent-declined row; its status ("loading", "producing"
     // (announced, still being stored), "ready", "unavailable") and the address the player
     // plays.
+    // The header's "Submit Feedback" button.
+    Q_PROPERTY(bool feedbackShown READ feedbackShown NOTIFY stateChanged)
     Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
     Q_PROPERTY(bool consentDeclined READ consentDeclined NOTIFY stateChanged)
     Q_PROPERTY(QString recordingStatus READ recordingStatus NOTIFY stateChanged)
@@ -119,6 +121,7 @@ public:
     bool canMessage() const;
     bool canOpenContact() const;
     bool canAssign() const;
+    bool feedbackShown() const;
     bool recordingShown() const;
     bool consentDeclined() const;
     QString recordingStatus() const;
@@ -152,6 +155,7 @@ public:
     Q_INVOKABLE void openEarlierCalls();
     Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void played();
+    Q_INVOKABLE void submitFeedback();
     // Reads the voicemail's transcription and opens it in the transcription panel.
     Q_INVOKABLE void openVoicemailTranscription();
 

@@ -90,6 +90,10 @@ struct CallDetailsHooks {
     std::function<bool()> recordingFeature;
     // Closes the slide-up panel.
     std::function<void()> dismissPanel;
+    // The header's feedback button: whether the settings ask for a rating of this call, and the
+    // rating sheet opened on it.
+    std::function<bool(const Call&)> feedbackOffered;
+    std::function<void(const Call&)> submitFeedback;
     // The notes panel saved a note; listened to while a page is open.
     std::function<Subscription(std::function<void(const PanelSavedNote&)>)> listenNoteSaved;
     // Offers the rating of the call a note was saved for, unless a call is connected now.

@@ -145,6 +145,8 @@ protected:
     // The notes panel's saves, as the page hears them, and the ratings it offered after one.
     std::function<void(const call_details::PanelSavedNote&)> noteSaved;
     std::vector<std::string> ratingsOffered;
+    bool feedbackAsked = false;  // the settings ask for a rating of the shown call
+    std::vector<std::string> feedbackSubmitted;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -217,6 +219,10 @@ protected:
         };
         if (!withAutoNotes)
             hooks.dismissPanel = [this] { ++dismissals; };
+        hooks.feedbackOffered = [this](const Call&) { return feedbackAsked; };
+        hooks.submitFeedback = [this](const Call& call) {
+            feedbackSubmitted.push_back(call.callId + "|" + call.id);
+        };
         if (assistantPorts) {
             hooks.assistantPorts = assistantPorts;
             hooks.openAssistant = [this](const call_details::AssistantRowRecord& record,
@@ -354,6 +360,21 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
     EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
     EXPECT_TRUE(shows("callDetailsNoteText"));
     snap("call_details_note_saved_from_the_panel");
+}
+
+// The header's "Submit Feedback" opens the rating sheet on the call; without the settings
+// asking for a rating there is no button.
+TEST_F(CallDetailsScreens, TheFeedbackButtonShowsOnlyWhereARatingIsAskedFor) {
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    EXPECT_FALSE(shows("callDetailsFeedback"));
+    harness.reset();
+    feedbackAsked = true;
+    open();
+    ASSERT_TRUE(waitShows("callDetailsFeedback"));
+    snap("call_details_feedback_button");
+    ASSERT_TRUE(harness->click("callDetailsFeedback"));
+    EXPECT_EQ(feedbackSubmitted, std::vector<std::string>{"sip-cdr-1|cdr-1"});
 }
 
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
