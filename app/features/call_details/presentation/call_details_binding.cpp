@@ -155,11 +155,16 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
                 return;
             call_details::PanelSavedNote saved;
             saved.sessionId = state.sessionId;
-            if (state.draft) {
-                saved.note = *state.draft;
-                saved.note->notes = state.manualNote.value_or(state.draft->notes);
+            // The panel's typed text is the note it saved; a kept draft gives the rest.
+            if (state.draft || state.isManualNoteNotEmpty()) {
+                Note note = state.draft.value_or(Note{});
+                if (note.sessionId.empty())
+                    note.sessionId = state.sessionId;
+                if (state.manualNote)
+                    note.notes = *state.manualNote;
                 if (state.selected)
-                    saved.note->callCategory = state.selected->name;
+                    note.callCategory = state.selected->name;
+                saved.note = std::move(note);
             }
             saved.autoNote = state.autoNote;
             onSaved(saved);

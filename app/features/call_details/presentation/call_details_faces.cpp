@@ -212,7 +212,9 @@ void CallDetailsFace::noteSaved(const PanelSavedNote& saved) {
         saved.sessionId != s->call->callId)
         return;
     const Call call = *s->call;
-    Log::d("CallDetailsScreen: note saved for " + call.id + ", the rating follows");
+    Log::d("CallDetailsScreen: note saved for " + call.id +
+           (saved.note ? std::string() : std::string(" (the panel held no note)")) +
+           ", the rating follows");
     _bloc->add(LoadNoteFromNotesBottomSheetEvent{saved.note, saved.autoNote});
     _bloc->add(LoadAutoNoteEvent{});
     const auto& hooks = _scope->hooks();
