@@ -375,6 +375,35 @@ QString CallDetailsFace::identifier() const {
     return q(trim(s->call->isQueueCall() ? *s->call->interactionId : s->call->id));
 }
 
+QString CallDetailsFace::identifierLabel() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isQueueCall() ? QStringLiteral("Interaction ID")
+                                                  : QStringLiteral("Call ID");
+}
+
+QString CallDetailsFace::queueChip() const {
+    const auto* s = shown();
+    if (!s || !s->call || !s->call->isQueueCall())
+        return {};
+    return q(trim(s->call->queueName.value_or(""))).toUpper();
+}
+
+bool CallDetailsFace::deskphoneShown() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isDeviceTypeDeskPhone() && s->call->duration.has_value();
+}
+
+// "polycom" shows as "Polycom".
+QString CallDetailsFace::phoneTypeText() const {
+    const auto* s = shown();
+    if (!deskphoneShown())
+        return {};
+    QString type = q(s->call->phoneType.value_or("")).toLower();
+    if (!type.isEmpty())
+        type[0] = type[0].toUpper();
+    return type;
+}
+
 bool CallDetailsFace::canCall() const {
     return _scope && _scope->hooks().call && !participantDial().empty();
 }
@@ -669,7 +698,7 @@ void CallDetailsFace::copyIdentifier() {
         return;
     _scope->hooks().copyText(id);
     if (_scope->hooks().toast)
-        _scope->hooks().toast("Call ID copied to the clipboard");
+        _scope->hooks().toast(identifierLabel().toStdString() + " copied to clipboard");
 }
 
 void CallDetailsFace::openSummary() {

@@ -55,6 +55,13 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString agentInitials READ agentInitials NOTIFY stateChanged)
     Q_PROPERTY(QString agentNumber READ agentNumber NOTIFY stateChanged)
     Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
+    // "Interaction ID" for a queue call, else "Call ID".
+    Q_PROPERTY(QString identifierLabel READ identifierLabel NOTIFY stateChanged)
+    // A queue call's queue name in upper case, or empty.
+    Q_PROPERTY(QString queueChip READ queueChip NOTIFY stateChanged)
+    // A desk-phone call with a length: the agent's "Deskphone" pill, and its phone type.
+    Q_PROPERTY(bool deskphoneShown READ deskphoneShown NOTIFY stateChanged)
+    Q_PROPERTY(QString phoneTypeText READ phoneTypeText NOTIFY stateChanged)
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canCopyNumber READ canCopyNumber NOTIFY stateChanged)
     Q_PROPERTY(bool canMessage READ canMessage NOTIFY stateChanged)
@@ -116,6 +123,10 @@ public:
     QString agentInitials() const;
     QString agentNumber() const;
     QString identifier() const;
+    QString identifierLabel() const;
+    QString queueChip() const;
+    bool deskphoneShown() const;
+    QString phoneTypeText() const;
     bool canCall() const;
     bool canCopyNumber() const;
     bool canMessage() const;

@@ -377,6 +377,52 @@ TEST_F(CallDetailsScreens, TheFeedbackButtonShowsOnlyWhereARatingIsAskedFor) {
     EXPECT_EQ(feedbackSubmitted, std::vector<std::string>{"sip-cdr-1|cdr-1"});
 }
 
+// The participants card names a queue call by its interaction and its queue, and a desk-phone
+// call's agent by the phone; copying the identifier says which one was copied.
+TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByItsPhone) {
+    struct Case {
+        const char* what;
+        std::function<void(Call&)> change;
+        const char* identifier;
+        const char* chip;
+        const char* phoneType;  // null: no Deskphone pill
+        const char* toast;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"answered queue call",
+         [](Call& c) {
+             c.interactionId = "int-7";
+             c.queueName = " Support ";
+         },
+         "Interaction ID: int-7", "SUPPORT", nullptr, "Interaction ID copied to clipboard",
+         "call_details_queue_call_participants"},
+        {"desk-phone call", [](Call& c) { c.phoneType = "polycom"; }, "Call ID: cdr-1", "",
+         "Polycom", "Call ID copied to clipboard", "call_details_deskphone_participants"},
+        {"direct softphone call", [](Call&) {}, "Call ID: cdr-1", "", nullptr,
+         "Call ID copied to clipboard", nullptr},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+        toasts.clear();
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.what;
+        EXPECT_EQ(harness->find("callDetailsIdentifier")->property("text").toString(), c.identifier)
+            << c.what;
+        EXPECT_EQ(shows("callDetailsQueueChip"), *c.chip != 0) << c.what;
+        EXPECT_EQ(page()->queueChip(), c.chip) << c.what;
+        EXPECT_EQ(shows("callDetailsDeskphone"), c.phoneType != nullptr) << c.what;
+        EXPECT_EQ(page()->phoneTypeText(), c.phoneType ? c.phoneType : "") << c.what;
+        if (c.shot)
+            snap(c.shot);
+        ASSERT_TRUE(harness->click("callDetailsCopyIdentifier")) << c.what;
+        EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.what;
+        harness.reset();
+    }
+}
+
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
     answers = [](FakeCallDetailsData& d) {
         d.calls = {std::nullopt};
