@@ -516,6 +516,26 @@ QString CallDetailsFace::recordingStatus() const {
     return s ? sectionName(s->recording) : QStringLiteral("loading");
 }
 
+QString CallDetailsFace::recordingLength() const {
+    const auto* s = shown();
+    const auto whole = s ? static_cast<std::int64_t>(s->audioDuration) : 0;
+    if (whole <= 0)
+        return {};
+    return q(Formatter::timeLimitFormat(std::chrono::seconds(whole)));
+}
+
+QString CallDetailsFace::consentAnswer() const {
+    const auto* s = shown();
+    if (!s || !s->call || !s->call->consentGranted)
+        return {};
+    return *s->call->consentGranted ? QStringLiteral("received") : QStringLiteral("declined");
+}
+
+void CallDetailsFace::lengthKnown(double seconds) {
+    if (_bloc && seconds > 0)
+        _bloc->add(UpdateAudioDurationEvent{seconds});
+}
+
 QString CallDetailsFace::recordingError() const {
     const auto* s = shown();
     return s ? q(s->recordingError) : QString();

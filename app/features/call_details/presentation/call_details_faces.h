@@ -78,6 +78,10 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // Why the recording is unavailable ("No recording available for this call"), or empty.
     Q_PROPERTY(QString recordingError READ recordingError NOTIFY stateChanged)
     Q_PROPERTY(QString audioUrl READ audioUrl NOTIFY stateChanged)
+    // The recording's length ("03:05"), once known, else empty; the caller's consent answer
+    // ("received", "declined") when the call has one, else empty.
+    Q_PROPERTY(QString recordingLength READ recordingLength NOTIFY stateChanged)
+    Q_PROPERTY(QString consentAnswer READ consentAnswer NOTIFY stateChanged)
     // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
     // shows only while it is ready.
     Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
@@ -137,6 +141,8 @@ public:
     bool consentDeclined() const;
     QString recordingStatus() const;
     QString recordingError() const;
+    QString recordingLength() const;
+    QString consentAnswer() const;
     QString audioUrl() const;
     bool insightsShown() const;
     QString summaryStatus() const;
@@ -167,6 +173,8 @@ public:
     Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void played();
     Q_INVOKABLE void submitFeedback();
+    // The player learned the recording's length, in seconds.
+    Q_INVOKABLE void lengthKnown(double seconds);
     // Reads the voicemail's transcription and opens it in the transcription panel.
     Q_INVOKABLE void openVoicemailTranscription();
 

@@ -423,6 +423,32 @@ TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByI
     }
 }
 
+// The recording's heading carries its length once the player knows it, and the caller's
+// consent when it was asked; a call whose consent was never asked shows no pill.
+TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceived) {
+    Call call = recordedCall();
+    call.consentGranted = true;
+    routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    EXPECT_FALSE(shows("callDetailsRecordingLength")) << "no length before the player knows it";
+    EXPECT_TRUE(shows("callDetailsConsent"));
+    EXPECT_EQ(harness->find("callDetailsConsentText")->property("text").toString(),
+              "Consent received");
+    page()->lengthKnown(185.6);
+    ASSERT_TRUE(waitUntil([&] { return shows("callDetailsRecordingLength"); }));
+    EXPECT_EQ(page()->recordingLength(), "03:05");
+    snap("call_details_recording_length_and_consent");
+    page()->lengthKnown(0);
+    EXPECT_EQ(page()->recordingLength(), "03:05") << "an unknown length keeps the known one";
+    harness.reset();
+
+    routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    EXPECT_FALSE(shows("callDetailsConsent"));
+}
+
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
     answers = [](FakeCallDetailsData& d) {
         d.calls = {std::nullopt};
