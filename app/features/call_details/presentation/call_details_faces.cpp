@@ -524,6 +524,22 @@ QString CallDetailsFace::recordingLength() const {
     return q(Formatter::timeLimitFormat(std::chrono::seconds(whole)));
 }
 
+QString CallDetailsFace::noteCategory() const {
+    const auto* s = shown();
+    return s && s->note == SectionStatus::ready ? q(trim(s->noteCategory)) : QString();
+}
+
+QString CallDetailsFace::noteTime() const {
+    const auto* s = shown();
+    if (!s || s->note != SectionStatus::ready || s->noteCreated.empty())
+        return {};
+    try {
+        return q(Formatter::dateTimeFormat(s->noteCreated, false));
+    } catch (...) {
+        return {};
+    }
+}
+
 QString CallDetailsFace::consentAnswer() const {
     const auto* s = shown();
     if (!s || !s->call || !s->call->consentGranted)

@@ -81,6 +81,9 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // The recording's length ("03:05"), once known, else empty; the caller's consent answer
     // ("received", "declined") when the call has one, else empty.
     Q_PROPERTY(QString recordingLength READ recordingLength NOTIFY stateChanged)
+    // The note's category, and when it was written ("Dec 17, 10:05 AM"); empty when none.
+    Q_PROPERTY(QString noteCategory READ noteCategory NOTIFY stateChanged)
+    Q_PROPERTY(QString noteTime READ noteTime NOTIFY stateChanged)
     Q_PROPERTY(QString consentAnswer READ consentAnswer NOTIFY stateChanged)
     // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
     // shows only while it is ready.
@@ -142,6 +145,8 @@ public:
     QString recordingStatus() const;
     QString recordingError() const;
     QString recordingLength() const;
+    QString noteCategory() const;
+    QString noteTime() const;
     QString consentAnswer() const;
     QString audioUrl() const;
     bool insightsShown() const;

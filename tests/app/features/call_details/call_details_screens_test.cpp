@@ -351,11 +351,16 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
     const int asked = data->asked["note"];
     Note saved{.sessionId = "sip-cdr-1",
                .callCategory = std::string("Sales"),
-               .notes = "Quote sent; follow up Friday."};
+               .notes = "Quote sent; follow up Friday.",
+               .createdDateTime = "2025-12-17T10:05:00.000Z"};
     noteSaved({"sip-cdr-1", saved, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
     EXPECT_EQ(page()->noteText(), "Quote sent; follow up Friday.");
+    EXPECT_EQ(page()->noteCategory(), "Sales");
+    EXPECT_TRUE(shows("callDetailsNoteCategory"));
     EXPECT_EQ(data->asked["note"], asked) << "the saved note is shown as the panel had it";
+    EXPECT_FALSE(page()->noteTime().isEmpty());
+    EXPECT_TRUE(shows("callDetailsNoteTime"));
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
     EXPECT_TRUE(shows("callDetailsNoteText"));

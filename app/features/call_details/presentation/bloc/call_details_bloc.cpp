@@ -476,6 +476,8 @@ QCoro::Task<> CallDetailsBloc::onNote(LoadCallNoteEvent e, Emitter<CallDetailsSt
     update(emit, [&](CallDetailsState& s) {
         s.note = note ? SectionStatus::ready : SectionStatus::unavailable;
         s.noteText = note ? note->notes : std::string();
+        s.noteCategory = note ? note->callCategory.value_or("") : std::string();
+        s.noteCreated = note ? note->createdDateTime : std::string();
     });
 }
 
@@ -535,6 +537,8 @@ void CallDetailsBloc::onNoteFromPanel(LoadNoteFromNotesBottomSheetEvent e,
     update(emit, [&](CallDetailsState& s) {
         if (e.note) {
             s.noteText = e.note->notes;
+            s.noteCategory = e.note->callCategory.value_or("");
+            s.noteCreated = e.note->createdDateTime;
             s.note = SectionStatus::ready;
         }
         s.autoNote = std::move(e.autoNote);

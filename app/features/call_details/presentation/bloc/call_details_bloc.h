@@ -91,6 +91,8 @@ struct CallDetailsState {
     std::vector<TranscribedParagraph> paragraphs;
     SectionStatus note = SectionStatus::initial;
     std::string noteText;
+    std::string noteCategory;  // the note's call category, or empty
+    std::string noteCreated;   // when the note was written, ISO-8601 text, or empty
     SectionStatus earlier = SectionStatus::initial;
     std::vector<EarlierSummary> earlierCalls;
     // An abandoned queue call's voicemail transcription: loading while it is read, ready once
