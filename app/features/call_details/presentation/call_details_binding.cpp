@@ -86,6 +86,7 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     hooks.screen = [&shell](const std::string& name) { shell.screen(name); };
     hooks.copyText = [&shell](const std::string& text) { shell.copyText(text); };
     hooks.toast = [&shell](const std::string& text) { shell.toast(text, std::chrono::seconds(2)); };
+    hooks.notice = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
     auto* user = &sessionContext.user;
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.crmContactsRestricted = [user] {

@@ -17,6 +17,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari::call_details {
 namespace {
@@ -104,6 +105,32 @@ std::string dateText(const std::string& iso) {
 }
 
 }  // namespace
+
+// The "call_summary_feedback" event's properties: only those with a value, in this order.
+nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive,
+                                                 const std::string& userId,
+                                                 const std::string& appVersion) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    const auto put = [&](const char* key, const std::optional<std::string>& value) {
+        const std::string t = trim(value.value_or(""));
+        if (!t.empty())
+            out[key] = t;
+    };
+    out["feedback"] = positive ? "positive" : "negative";
+    put("call_id", call.callId);
+    put("user_data_call_id", call.id);
+    put("user_id", !trim(userId).empty() ? std::optional<std::string>(userId) : call.userId);
+    put("contact_id", call.contactId && !trim(*call.contactId).empty() ? call.contactId
+                      : call.contactMapping ? call.contactMapping->contactId
+                                            : std::nullopt);
+    put("interaction_id", call.interactionId);
+    if (call.duration)
+        out["call_duration_sec"] = *call.duration;
+    out["from_call_details"] = true;
+    out["platform"] = "Windows";
+    put("app_version", appVersion);
+    return out;
+}
 
 // The copied transcription: "Speaker N,  HH:mm:ss", a line break, the body; paragraphs apart
 // by one empty line.
@@ -905,9 +932,12 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
     record.interactionId = c.interactionId;
     record.savedAt = _scope->clock().now();
     CallSummaryFeedbackRepository store(_scope->storage());
-    if (store.saveOnce(record))
+    if (store.saveOnce(record)) {
+        const auto package = platform::packageInfo();
         _scope->track("call_summary_feedback",
-                      {{"feedback", feedbackName(record.feedback)}, {"cdrCallId", c.id}});
+                      summaryFeedbackProperties(c, positive, own,
+                                                package.version + "(" + package.buildNumber + ")"));
+    }
     refresh();
 }
 
@@ -915,14 +945,24 @@ void CallDetailsPanelFace::copy() {
     const auto* s = shown();
     if (!s || !_scope || !_scope->hooks().copyText)
         return;
+    // The copy's notice waits for its "Ok" (or 4 s).
+    const auto told = [this](const std::string& text) {
+        if (_scope->hooks().notice)
+            _scope->hooks().notice(text);
+        else if (_scope->hooks().toast)
+            _scope->hooks().toast(text);
+    };
     if (_kind == QLatin1String("summary") && !s->summaryText.empty()) {
         _scope->hooks().copyText(s->summaryText);
-        if (_scope->hooks().toast)
-            _scope->hooks().toast("Summary copied to the clipboard");
+        told("Summary copied to the clipboard");
     } else if (_kind == QLatin1String("transcription") && !s->paragraphs.empty()) {
-        _scope->hooks().copyText(transcriptionText(s->paragraphs, s->call->createdAt));
-        if (_scope->hooks().toast)
-            _scope->hooks().toast("Transcription copied to the clipboard");
+        // Each paragraph's time counts from when the call was answered.
+        DateTime start = s->call->createdAt;
+        if (s->call->answeredAt)
+            if (const auto answered = parseDateTime(*s->call->answeredAt))
+                start = *answered;
+        _scope->hooks().copyText(transcriptionText(s->paragraphs, start));
+        told("Transcription copied to the clipboard");
     }
 }
 

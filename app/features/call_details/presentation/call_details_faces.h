@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
+#include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
 #include "app/features/calls/presentation/row_list_model.h"
 #include "app/utils/date_time_text.h"
@@ -26,6 +29,13 @@ class CallDetailsRemoteDatasource;
 class CallDetailsScope;
 struct CallDetailsState;
 struct PanelSavedNote;
+
+// The "call_summary_feedback" event's properties for a feedback on `call` by `userId`: feedback,
+// call_id, user_data_call_id, user_id, contact_id, interaction_id, call_duration_sec,
+// from_call_details, platform and app_version, in that order, each only when it has a value.
+nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive,
+                                                 const std::string& userId,
+                                                 const std::string& appVersion);
 
 // A transcription as it is copied: for each paragraph "Speaker N,  HH:mm:ss" (local time of the
 // call's start plus the paragraph's start), a line break and its sentences joined by blanks;

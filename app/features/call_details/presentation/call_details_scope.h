@@ -94,6 +94,8 @@ struct CallDetailsHooks {
     // rating sheet opened on it.
     std::function<bool(const Call&)> feedbackOffered;
     std::function<void(const Call&)> submitFeedback;
+    // A notice that waits for its "Ok" (4 s at most): the copies' confirmations.
+    std::function<void(const std::string& text)> notice;
     // The notes panel saved a note; listened to while a page is open.
     std::function<Subscription(std::function<void(const PanelSavedNote&)>)> listenNoteSaved;
     // Offers the rating of the call a note was saved for, unless a call is connected now.

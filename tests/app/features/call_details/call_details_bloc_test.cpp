@@ -696,6 +696,26 @@ TEST_F(CallDetailsBlocTest, EarlierCallsAskForThePartysNumberInE164) {
     }
 }
 
+// The summary feedback's analytics carry what the call has, trimmed, and nothing empty.
+TEST(CallDetailsSummaryFeedback, ThePropertiesCarryOnlyWhatHasAValueInTheirOrder) {
+    Call full = recordedCall();
+    full.interactionId = " int-4 ";
+    EXPECT_EQ(call_details::summaryFeedbackProperties(full, true, "u-7", "3.4.1(512)").dump(),
+              R"j({"feedback":"positive","call_id":"sip-cdr-1","user_data_call_id":"cdr-1",)j"
+              R"j("user_id":"u-7","contact_id":"ct-9","interaction_id":"int-4",)j"
+              R"j("call_duration_sec":185,"from_call_details":true,"platform":"Windows",)j"
+              R"j("app_version":"3.4.1(512)"})j");
+    // No stored user: the call's; no contact id: the mapping's; blanks and absences dropped.
+    Call bare = recordedCall();
+    bare.callId = "  ";
+    bare.contactId.reset();
+    bare.contactMapping = ContactMapping{std::string("ct-3"), std::string("Dana")};
+    bare.duration.reset();
+    EXPECT_EQ(call_details::summaryFeedbackProperties(bare, false, " ", "").dump(),
+              R"j({"feedback":"negative","user_data_call_id":"cdr-1","user_id":"u-1",)j"
+              R"j("contact_id":"ct-3","from_call_details":true,"platform":"Windows"})j");
+}
+
 TEST(CallDetailsCopy, TranscriptionTextHasSpeakerAndTimeLinesApartByOneEmptyLine) {
     // 10:00:00 local time, whatever the zone the test runs in.
     const DateTime start = fromLocalCivil(CivilTime{2025, 12, 17, 10, 0, 0, 0});

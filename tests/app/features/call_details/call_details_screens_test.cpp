@@ -123,7 +123,7 @@ protected:
     FakeCallDetailsData* data = nullptr;
     Json routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
     std::vector<Json> called;
-    std::vector<std::string> copied, toasts, tracked;
+    std::vector<std::string> copied, toasts, notices, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
     std::vector<std::string> conversations, pushed, assigned;
     bool smsAllowed = true;
@@ -197,6 +197,7 @@ protected:
         };
         hooks.copyText = [this](const std::string& t) { copied.push_back(t); };
         hooks.toast = [this](const std::string& t) { toasts.push_back(t); };
+        hooks.notice = [this](const std::string& t) { notices.push_back(t); };
         hooks.track = [this](const std::string& e, const Json& p) {
             tracked.push_back(e + " " + p.dump());
         };
@@ -1168,7 +1169,8 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
     EXPECT_FALSE(shows("callSummaryFeedback_positive"));
     ASSERT_TRUE(harness->click("callSummaryCopy"));
     EXPECT_EQ(copied.back(), pageData->summaries.front()->summary.value());
-    EXPECT_EQ(toasts.back(), "Summary copied to the clipboard");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Summary copied to the clipboard");
     EXPECT_EQ(std::count_if(
                   tracked.begin(), tracked.end(),
                   [](const std::string& t) { return t.rfind("call_summary_feedback", 0) == 0; }),
@@ -1216,7 +1218,8 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
     EXPECT_EQ(copied.back().rfind("Speaker 0,  ", 0), 0u) << copied.back();
-    EXPECT_EQ(toasts.back(), "Transcription copied to the clipboard");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
 }
 
 TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
