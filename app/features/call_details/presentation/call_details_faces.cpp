@@ -892,6 +892,11 @@ void CallDetailsPanelFace::refresh() {
     Q_EMIT stateChanged();
 }
 
+bool CallDetailsPanelFace::voicemail() const {
+    const auto* s = shown();
+    return s && s->call && _kind == QLatin1String("transcription") && abandonedQueueCall(*s->call);
+}
+
 QString CallDetailsPanelFace::status() const {
     const auto* s = shown();
     if (!s)

@@ -230,6 +230,9 @@ class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserS
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
     // "loading", "producing", "ready", "unavailable", or "" while no page is open.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // The transcription is an abandoned queue call's voicemail: titled so, without speaker or
+    // time lines.
+    Q_PROPERTY(bool voicemail READ voicemail NOTIFY stateChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
     // "", "positive" or "negative": the feedback stored for the call.
     Q_PROPERTY(QString feedback READ feedback NOTIFY stateChanged)
@@ -243,6 +246,7 @@ public:
     void componentComplete() override;
 
     QString kind() const { return _kind; }
+    bool voicemail() const;
     void setKind(const QString& kind);
     QString status() const;
     QString summaryText() const;

@@ -1215,11 +1215,39 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("transcriptionList"));
+    EXPECT_FALSE(shows("transcriptionVoicemailTitle"));
+    EXPECT_TRUE(shows("transcriptionSpeakerLine"));
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
     EXPECT_EQ(copied.back().rfind("Speaker 0,  ", 0), 0u) << copied.back();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
+}
+
+// An abandoned queue call's voicemail: the panel says whose transcription it is and shows the
+// caller's words without speaker or time lines.
+TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasItsOwnTitleAndNoSpeakerLines) {
+    Call call = recordedCall();
+    call.interactionId = "int-7";
+    call.status = "MISSED";
+    call.vmRecordingUrl = "http://127.0.0.1:9/vm.wav";
+    answers = [](FakeCallDetailsData& d) {
+        d.voicemailText = R"([{"start":0,"end":3,"speaker":0,"num_words":4,
+            "sentences":[{"start":0,"end":3,"text":"Hi, this is Dana."}]},
+            {"start":3,"end":6,"speaker":0,"num_words":3,
+            "sentences":[{"start":3,"end":6,"text":"Please call back."}]}])";
+    };
+    openPanel(kTranscriptionPanel, call);
+    host->add(call_details::LoadVoicemailTranscriptionEvent{});
+    auto* face = harness->root()->findChild<call_details::CallDetailsPanelFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
+    EXPECT_TRUE(face->voicemail());
+    EXPECT_TRUE(shows("transcriptionVoicemailTitle"));
+    EXPECT_EQ(harness->find("transcriptionVoicemailTitle")->property("text").toString(),
+              "Voicemail Transcription");
+    EXPECT_FALSE(shows("transcriptionSpeakerLine"));
+    snap("call_details_voicemail_transcription_panel");
 }
 
 TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
