@@ -770,7 +770,25 @@ void CallDetailsFace::openSummary() {
         s->rights.summaryPlanRestricted)
         return;
     _scope->track("View Call Summary");
-    _scope->hooks().openPanel(CallDetailsPanel::summary, s->call->id);
+    const std::string id = s->call->id;
+    _scope->hooks().openPanel(CallDetailsPanel::summary, id);
+    if (_summaryViewedFor != id) {
+        _summaryViewedFor = id;
+        Q_EMIT stateChanged();
+    }
+}
+
+QString CallDetailsFace::summaryButton() const {
+    const auto* s = shown();
+    return s && s->call && _summaryViewedFor == s->call->id ? QStringLiteral("View")
+                                                            : QStringLiteral("Request");
+}
+
+QString CallDetailsFace::earlierButton() const {
+    const auto* s = shown();
+    return s && s->earlier == SectionStatus::ready && !s->earlierCalls.empty()
+               ? QStringLiteral("View")
+               : QStringLiteral("Request");
 }
 
 void CallDetailsFace::openTranscription() {

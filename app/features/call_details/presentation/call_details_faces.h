@@ -105,6 +105,10 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(bool summaryPlanRestricted READ summaryPlanRestricted NOTIFY stateChanged)
     // The user and the company have the call summary: earlier calls' summaries can be asked for.
     Q_PROPERTY(bool earlierAllowed READ earlierAllowed NOTIFY stateChanged)
+    // The rows' buttons: "Request" until the summary was viewed (the earlier summaries were
+    // read), then "View".
+    Q_PROPERTY(QString summaryButton READ summaryButton NOTIFY stateChanged)
+    Q_PROPERTY(QString earlierButton READ earlierButton NOTIFY stateChanged)
     Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
     // The assistant's row: "" (not offered), "inert" (a missed or unrecorded call),
     // "analyzing", "ready" (View opens the assistant on the call) or "failed" with its pill.
@@ -165,6 +169,8 @@ public:
     bool earlierOffered() const;
     bool summaryPlanRestricted() const;
     bool earlierAllowed() const;
+    QString summaryButton() const;
+    QString earlierButton() const;
     bool panelsOffered() const;
     QString assistantPhase() const;
     QString assistantFailure() const;
@@ -215,6 +221,7 @@ private:
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
     Subscription _notesSaved;
+    std::string _summaryViewedFor;  // the call whose summary the panel has shown
     bool _linkPanelOpened = false;
     // The voicemail transcription asked for: its panel opens, or a toast says there is none,
     // when the read ends.

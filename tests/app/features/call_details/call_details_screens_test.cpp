@@ -311,7 +311,12 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_TRUE(shows("callDetailsNoteText"));
     snap("call_details_full_record");
 
+    // The summary and the earlier calls are requested, then viewed.
+    EXPECT_EQ(page()->summaryButton(), "Request");
+    EXPECT_EQ(page()->earlierButton(), "Request");
     ASSERT_TRUE(harness->click("callDetailsSummaryRowView"));
+    EXPECT_EQ(page()->summaryButton(), "View");
+    snap("call_details_insights_summary_viewed");
     ASSERT_TRUE(harness->click("callDetailsTranscriptionRowView"));
     ASSERT_TRUE(harness->click("callDetailsEarlierRowView"));
     ASSERT_EQ(panels.size(), 3u);
