@@ -1184,6 +1184,28 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
 
 // The panel shows the page's accepted note to read (no decision buttons), and a sheet opened
 // without a note's text reads the call's note itself, whatever its status.
+// While the service still produces the summary the panel says so; without one it says none
+// was found.
+TEST_F(CallDetailsPanels, TheSummaryPanelSaysWhenTheSummaryIsBeingProcessedOrNotFound) {
+    answers = [](FakeCallDetailsData& d) {
+        d.summaries = {summaryOf("IN_PROGRESS", "")};
+        d.transcriptions = {std::nullopt};
+    };
+    openPanel(kSummaryPanel);
+    ASSERT_TRUE(waitUntil([&] { return shows("callSummaryMissing"); }));
+    EXPECT_EQ(harness->find("callSummaryMissing")->property("text").toString(),
+              "Summary is being processed..");
+    snap("call_details_summary_being_processed");
+    answers = [](FakeCallDetailsData& d) { d.summaries = {std::nullopt}; };
+    openPanel(kSummaryPanel);
+    ASSERT_TRUE(waitUntil([&] {
+        return shows("callSummaryMissing") &&
+               harness->find("callSummaryMissing")->property("text").toString() ==
+                   "Call summary not found";
+    }));
+    EXPECT_FALSE(shows("callSummaryText"));
+}
+
 TEST_F(CallDetailsPanels, TheAutoNotePanelReadsTheCallsNote) {
     withAutoNotes = true;
     autoNotes.reads = {autoNoteWith("accepted", "**Next steps**\nSend the contract draft")};
