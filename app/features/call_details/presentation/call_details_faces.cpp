@@ -12,6 +12,7 @@
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/call_details/presentation/historical_summary_face.h"
 #include "app/features/calls/presentation/history_actions.h"
 #include "app/features/calls/presentation/history_rows.h"
 #include "app/loggers/app_logger.h"
@@ -105,6 +106,24 @@ std::string dateText(const std::string& iso) {
 }
 
 }  // namespace
+
+// Each earlier summary as its date line, its time-and-agent line and its text; one empty line
+// between two of them.
+std::string earlierCallsText(const std::vector<EarlierSummary>& summaries) {
+    std::string out;
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        HistoricalSummary entry;
+        entry.createdAt = summaries[i].createdAt;
+        if (!summaries[i].agent.empty())
+            entry.agent = historical_summary::Contact{summaries[i].agent, std::nullopt};
+        entry.summary = summaries[i].summary;
+        const auto lines = historicalSummaryLines(entry);
+        out += lines.date + "\n" + lines.timeAndAgent + "\n" + lines.summary;
+        if (i + 1 < summaries.size())
+            out += "\n\n";
+    }
+    return out;
+}
 
 // The "call_summary_feedback" event's properties: only those with a value, in this order.
 nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive,
@@ -986,6 +1005,9 @@ void CallDetailsPanelFace::copy() {
                 start = *answered;
         _scope->hooks().copyText(transcriptionText(s->paragraphs, start));
         told("Transcription copied to the clipboard");
+    } else if (_kind == QLatin1String("earlier") && s->earlier == SectionStatus::ready) {
+        _scope->hooks().copyText(earlierCallsText(s->earlierCalls));
+        told("Historical summary copied to the clipboard");
     }
 }
 

@@ -30,6 +30,11 @@ class CallDetailsScope;
 struct CallDetailsState;
 struct PanelSavedNote;
 
+struct EarlierSummary;
+// The earlier calls' summaries as they are copied: for each, its date, a line feed, its time
+// and agent ("3:05 pm | Alex Morgan"), a line feed and its text; an empty line between two.
+std::string earlierCallsText(const std::vector<EarlierSummary>& summaries);
+
 // The "call_summary_feedback" event's properties for a feedback on `call` by `userId`: feedback,
 // call_id, user_data_call_id, user_id, contact_id, interaction_id, call_duration_sec,
 // from_call_details, platform and app_version, in that order, each only when it has a value.

@@ -1298,6 +1298,17 @@ TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("earlierCallsList"));
     snap("call_details_earlier_calls_panel");
+    // All of them copied, newest first: date, time and agent, text; an empty line between.
+    ASSERT_TRUE(harness->click("earlierCallsCopy"));
+    ASSERT_FALSE(copied.empty());
+    const auto& text = copied.back();
+    EXPECT_EQ(text.rfind("01 December 2025\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" | Alex Morgan\nAgreed on a two-week trial.\n\n02 November 2025\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 34), "\nAsked about pricing for 40 seats.") << text;
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Historical summary copied to the clipboard");
 }
 
 // The live call's AI ASSIST panel: it waits for the shell's answer, then lists the earlier
