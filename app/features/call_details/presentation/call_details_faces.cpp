@@ -593,9 +593,17 @@ QString CallDetailsFace::consentAnswer() const {
     return *s->call->consentGranted ? QStringLiteral("received") : QStringLiteral("declined");
 }
 
+// Once the recording plays, its summary and transcription may be done: they are checked.
 void CallDetailsFace::lengthKnown(double seconds) {
-    if (_bloc && seconds > 0)
-        _bloc->add(UpdateAudioDurationEvent{seconds});
+    const auto* s = shown();
+    if (!_bloc || seconds <= 0 || !s || !s->call)
+        return;
+    if (!abandonedQueueCall(*s->call)) {
+        const auto& call = *s->call;
+        _bloc->add(CheckSummaryTranscriptionStatusEvent{
+            call.id, call.contactMapping ? call.contactMapping->contactId : std::nullopt});
+    }
+    _bloc->add(UpdateAudioDurationEvent{seconds});
 }
 
 QString CallDetailsFace::recordingError() const {

@@ -618,6 +618,43 @@ TEST_F(CallDetailsBlocTest, SummaryAndTranscriptionInProgressArePolledUntilReady
     EXPECT_EQ(data.asked["transcription"], CallDetailsBloc::kProducingPolls + 1);
 }
 
+// Once the recording plays the page checks whether the summary and the transcription are done:
+// one check per call at a time, and a check never takes back what the page shows.
+TEST_F(CallDetailsBlocTest, TheStatusCheckRunsOncePerCallAtATimeAndShowsWhatIsDone) {
+    data.summaries = {summaryOf("IN_PROGRESS", "")};
+    data.transcriptions = {TranscriptionAnswer{"IN_PROGRESS", {}}};
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    ASSERT_EQ(state().summary, SectionStatus::producing);
+    data.asked.clear();
+    data.answerAfter = 1s;
+    data.summaries = {summaryOf("COMPLETED", "Dana asked for the quote.")};
+    data.transcriptions = {TranscriptionAnswer{"COMPLETED", {paragraph(0, 0, {"Hello."})}}};
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-1", "ct-9"});
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-1", "ct-9"});
+    settle();
+    EXPECT_EQ(data.asked["summary"], 1) << "the second check waits for none: it is dropped";
+    EXPECT_EQ(data.asked["transcription"], 1);
+    advance(1s);
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().summaryText, "Dana asked for the quote.");
+    EXPECT_EQ(state().transcription, SectionStatus::ready);
+    // Another check once that one ended; an unfinished answer leaves the page as it is.
+    data.summaries = {summaryOf("IN_PROGRESS", "")};
+    data.transcriptions = {TranscriptionAnswer{"IN_PROGRESS", {}}};
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-1", "ct-9"});
+    advance(1s);
+    EXPECT_GE(data.asked["summary"], 2);
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().transcription, SectionStatus::ready);
+    // Another call's check asks nothing.
+    const int asked = data.asked["summary"];
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-9", std::nullopt});
+    advance(1s);
+    EXPECT_EQ(data.asked["summary"], asked);
+}
+
 TEST_F(CallDetailsBlocTest, LateAnswersAfterAResetOrAnotherCallAreDropped) {
     data.answerAfter = 2s;
     data.calls = {recordedCall("cdr-1")};

@@ -67,6 +67,7 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<FetchFallbackCallRecordingEvent>(&CallDetailsBloc::onFallbackRecording);
     on<LoadVMRecordingEvent>(&CallDetailsBloc::onVoicemailRecording);
     on<UpdateAudioDurationEvent>(&CallDetailsBloc::onAudioDuration);
+    on<CheckSummaryTranscriptionStatusEvent>(&CallDetailsBloc::onStatusCheck);
     on<RequestCallSummaryEvent>(&CallDetailsBloc::onSummary);
     on<LoadTranscriptionEvent>(&CallDetailsBloc::onTranscription);
     on<LoadCallNoteEvent>(&CallDetailsBloc::onNote);
@@ -176,6 +177,62 @@ void CallDetailsBloc::onFallbackRecording(FetchFallbackCallRecordingEvent e,
             return;
         Log::d("CallDetailsBloc: no live event told of the recording, asking again id=" + id);
         add(LoadCallRecordingEvent{id, kFallbackRecordingAttempts});
+    });
+}
+
+QCoro::Task<> CallDetailsBloc::onStatusCheck(CheckSummaryTranscriptionStatusEvent e,
+                                             Emitter<CallDetailsState> emit) {
+    const std::string id = e.cdrCallId;
+    if (id.empty() || shownCallId() != id || !_statusChecksInFlight.insert(id).second)
+        co_return;
+    const unsigned generation = _generation;
+    const bool summaryAsked = _rights.summaryAllowed();
+    const bool transcriptionAsked = _rights.callTranscription;
+    std::optional<HistoricalSummary> summary;
+    std::optional<TranscriptionAnswer> transcription;
+    try {
+        // Both at once; each only for a user who has it.
+        std::optional<QCoro::Task<std::optional<HistoricalSummary>>> summaryRead;
+        std::optional<QCoro::Task<std::optional<TranscriptionAnswer>>> transcriptionRead;
+        if (summaryAsked)
+            summaryRead.emplace(_deps.data->getCallSummary(id, e.contactId));
+        if (transcriptionAsked)
+            transcriptionRead.emplace(_deps.data->getTranscription(id, true));
+        if (summaryRead)
+            summary = co_await std::move(*summaryRead);
+        if (transcriptionRead)
+            transcription = co_await std::move(*transcriptionRead);
+    } catch (...) {
+        if (!emit.isDone())
+            _statusChecksInFlight.erase(id);
+        co_return;
+    }
+    if (emit.isDone())
+        co_return;
+    _statusChecksInFlight.erase(id);
+    if (!current(emit, generation) || shownCallId() != id)
+        co_return;
+    const std::string summaryStatus =
+        summary && summary->status ? summary->status->value.value_or("") : std::string();
+    Log::d("CallDetailsBloc: Summary Status: " + summaryStatus);
+    Log::d("CallDetailsBloc: Transcription Status: " +
+           (transcription ? transcription->status : std::string()));
+    const std::string body = summary ? summary->summary.value_or("") : std::string();
+    const bool summaryDone = summary && completed(summaryStatus) && !body.empty();
+    const bool transcriptionDone =
+        transcription && completed(transcription->status) && !transcription->paragraphs.empty();
+    if (!summaryDone && !transcriptionDone)
+        co_return;
+    // Only what is done is shown; what the page holds is never taken back by a check.
+    update(emit, [&](CallDetailsState& s) {
+        if (summaryDone) {
+            s.summary = SectionStatus::ready;
+            s.summaryText = body;
+        }
+        if (transcriptionDone) {
+            s.paragraphs = transcription->paragraphs;
+            s.transcription = SectionStatus::ready;
+        }
     });
 }
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,12 @@ struct LoadVMRecordingEvent {
     std::string cdrCallId;
     std::string recordingUrl;
 };
+// Asks whether the shown call's summary and transcription are done (once the recording plays);
+// one check per call at a time.
+struct CheckSummaryTranscriptionStatusEvent {
+    std::string cdrCallId;
+    std::optional<std::string> contactId;
+};
 // The player learned the recording's length.
 struct UpdateAudioDurationEvent {
     double seconds = 0;
@@ -215,6 +222,8 @@ private:
     void onFallbackRecording(FetchFallbackCallRecordingEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onVoicemailRecording(LoadVMRecordingEvent e, Emitter<CallDetailsState> emit);
     void onAudioDuration(UpdateAudioDurationEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onStatusCheck(CheckSummaryTranscriptionStatusEvent e,
+                                Emitter<CallDetailsState> emit);
     void onLiveCall(const graphql::LiveCallResult& event);
     void markRecordingLiveEventReceived();
     void cancelRecordingTimers();
@@ -245,6 +254,7 @@ private:
     bool _recordingLiveEventReceived = false;
     std::optional<Clock::TimerId> _recordingTimer;  // 10 s after "call_ended"
     std::optional<Clock::TimerId> _fallbackTimer;   // 16 s after load
+    std::set<std::string> _statusChecksInFlight;
 };
 
 }  // namespace vennari::call_details
