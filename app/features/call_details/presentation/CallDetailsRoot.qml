@@ -300,4 +300,65 @@ Rectangle {
             }
         }
     }
+
+    // The recording was saved in the Downloads folder: the folder can be shown.
+    Item {
+        objectName: "callDetailsDownloadDialog"
+        visible: details.downloadStatus === "completed"
+        anchors.fill: parent
+        z: 10
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            Tap {}  // swallows taps outside the card
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+            height: downloadBody.implicitHeight + 2 * Theme.spacingL
+            radius: Theme.radiusL
+            color: Theme.surface
+            Tap {}  // the card's blank parts keep their presses from the backdrop
+            Column {
+                id: downloadBody
+                anchors.fill: parent
+                anchors.margins: Theme.spacingL
+                spacing: Theme.spacingM
+                AppText {
+                    objectName: "callDetailsDownloadTitle"
+                    width: parent.width
+                    text: "Download Complete"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                AppText {
+                    objectName: "callDetailsDownloadText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: details.downloadMessage
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textSecondary
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: Theme.spacingS
+                    AppButton {
+                        objectName: "callDetailsDownloadCancel"
+                        kind: "secondary"
+                        text: "Cancel"
+                        onTapped: details.closeDownloadDialog()
+                    }
+                    AppButton {
+                        objectName: "callDetailsDownloadShow"
+                        text: "Show File"
+                        onTapped: details.showDownloadedFile()
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,11 +1,16 @@
 #include "app/features/call_details/presentation/call_details_binding.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/user_bloc.h"
+#include "app/components/audio_source_fetch.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
@@ -17,8 +22,10 @@
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/data/auto_note_use_case.h"
 #include "app/features/notes/presentation/notes_session.h"
+#include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
+#include "app/utils/url_launcher.h"
 #include "platform/device_info/device_info.h"
 
 namespace vennari {
@@ -63,6 +70,39 @@ call_details::AssistantRowRecord rowRecord(const KestraAiInsightRecord& stored) 
             .savedAt = stored.savedAt};
 }
 
+// The recording saved in the Downloads folder as the call record's id with ".wav": the name is
+// cleaned to letters, digits, "-" and "_" so it names nothing outside the folder, and a file
+// already there is kept (the new one gets " (2)", " (3)", ...). The folder, or none.
+QCoro::Task<std::optional<std::string>> saveRecording(std::string url, std::string name) {
+    auto fetching = fetchAudioSource(url);
+    const AudioSourceCopy copy = co_await std::move(fetching);
+    if (copy.file.empty()) {
+        Log::d("CallDetails: recording download failed: " + copy.error);
+        co_return std::nullopt;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        Log::d("CallDetails: recording download failed: no Downloads folder");
+        co_return std::nullopt;
+    }
+    QString base;
+    for (const QChar c : QString::fromStdString(name))
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == '-' || c == '_'))
+            base += c;
+    if (base.isEmpty())
+        base = QStringLiteral("recording");
+    const QDir dir(folder);
+    QString target = dir.filePath(base + ".wav");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = dir.filePath(base + " (" + QString::number(n) + ").wav");
+    if (!QFile::copy(QString::fromStdString(copy.file), target)) {
+        Log::d("CallDetails: recording download failed: the file could not be written");
+        co_return std::nullopt;
+    }
+    Log::d("CallDetails: recording downloaded into " + folder.toStdString());
+    co_return folder.toStdString();
+}
+
 class CallDetailsBinding final : public FamilyBinding {
 public:
     explicit CallDetailsBinding(SessionContext& context);
@@ -87,6 +127,10 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     hooks.copyText = [&shell](const std::string& text) { shell.copyText(text); };
     hooks.toast = [&shell](const std::string& text) { shell.toast(text, std::chrono::seconds(2)); };
     hooks.notice = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
+    hooks.downloadRecording = [](std::string url, std::string name) {
+        return saveRecording(std::move(url), std::move(name));
+    };
+    hooks.showFolder = [](const std::string& folder) { openPathOnExplorer(folder); };
     auto* user = &sessionContext.user;
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.crmContactsRestricted = [user] {

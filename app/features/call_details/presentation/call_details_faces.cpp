@@ -1,5 +1,6 @@
 #include "app/features/call_details/presentation/call_details_faces.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <algorithm>
 #include <cctype>
@@ -591,6 +592,53 @@ QString CallDetailsFace::consentAnswer() const {
     if (!s || !s->call || !s->call->consentGranted)
         return {};
     return *s->call->consentGranted ? QStringLiteral("received") : QStringLiteral("declined");
+}
+
+bool CallDetailsFace::downloadOffered() const {
+    const auto* s = shown();
+    return _scope && _scope->hooks().downloadRecording && s && s->call &&
+           s->recording == SectionStatus::ready && !s->audioUrl.value_or("").empty();
+}
+
+QString CallDetailsFace::downloadMessage() const {
+    const auto* s = shown();
+    const bool voicemail = s && s->call && abandonedQueueCall(*s->call);
+    return QStringLiteral("Your ") +
+           (voicemail ? QStringLiteral("voicemail") : QStringLiteral("call recording")) +
+           QStringLiteral(" has been downloaded successfully.");
+}
+
+void CallDetailsFace::download() {
+    if (!downloadOffered() || _downloadStatus == QLatin1String("downloading"))
+        return;
+    const auto* s = shown();
+    runDownload(*s->audioUrl, s->call->id);
+}
+
+QCoro::Task<> CallDetailsFace::runDownload(std::string url, std::string name) {
+    QPointer<CallDetailsFace> self(this);
+    _downloadStatus = QStringLiteral("downloading");
+    Q_EMIT stateChanged();
+    auto saving = _scope->hooks().downloadRecording(std::move(url), std::move(name));
+    const auto folder = co_await std::move(saving);
+    if (!self)
+        co_return;
+    _downloadedFolder = folder.value_or("");
+    _downloadStatus = folder ? QStringLiteral("completed") : QStringLiteral("failed");
+    if (!folder && _scope && _scope->hooks().toast)
+        _scope->hooks().toast("The recording could not be downloaded.");
+    Q_EMIT stateChanged();
+}
+
+void CallDetailsFace::showDownloadedFile() {
+    if (_scope && _scope->hooks().showFolder)
+        _scope->hooks().showFolder(_downloadedFolder);
+    closeDownloadDialog();
+}
+
+void CallDetailsFace::closeDownloadDialog() {
+    _downloadStatus = QStringLiteral("idle");
+    Q_EMIT stateChanged();
 }
 
 // Once the recording plays, its summary and transcription may be done: they are checked.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
 #include "app/core/state/state_holder_face.h"
@@ -100,6 +101,12 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString noteCategory READ noteCategory NOTIFY stateChanged)
     Q_PROPERTY(QString noteTime READ noteTime NOTIFY stateChanged)
     Q_PROPERTY(QString consentAnswer READ consentAnswer NOTIFY stateChanged)
+    // The recording's download: offered, and "idle", "downloading", "completed" (its dialog
+    // shows) or "failed".
+    Q_PROPERTY(bool downloadOffered READ downloadOffered NOTIFY stateChanged)
+    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY stateChanged)
+    // "Your call recording has been downloaded successfully." (or voicemail).
+    Q_PROPERTY(QString downloadMessage READ downloadMessage NOTIFY stateChanged)
     // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
     // shows only while it is ready.
     Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
@@ -167,6 +174,9 @@ public:
     QString noteCategory() const;
     QString noteTime() const;
     QString consentAnswer() const;
+    bool downloadOffered() const;
+    QString downloadStatus() const { return _downloadStatus; }
+    QString downloadMessage() const;
     QString audioUrl() const;
     bool insightsShown() const;
     QString summaryStatus() const;
@@ -199,6 +209,10 @@ public:
     Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void played();
     Q_INVOKABLE void submitFeedback();
+    Q_INVOKABLE void download();
+    // The download dialog: "Show File" opens the folder, "Cancel" closes it.
+    Q_INVOKABLE void showDownloadedFile();
+    Q_INVOKABLE void closeDownloadDialog();
     // The player learned the recording's length, in seconds.
     Q_INVOKABLE void lengthKnown(double seconds);
     // Reads the voicemail's transcription and opens it in the transcription panel.
@@ -227,6 +241,9 @@ private:
     Subscription _linkPanel;
     Subscription _notesSaved;
     std::string _summaryViewedFor;  // the call whose summary the panel has shown
+    QString _downloadStatus = QStringLiteral("idle");
+    std::string _downloadedFolder;
+    QCoro::Task<> runDownload(std::string url, std::string name);
     bool _linkPanelOpened = false;
     // The voicemail transcription asked for: its panel opens, or a toast says there is none,
     // when the read ends.

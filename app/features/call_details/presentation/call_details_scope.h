@@ -94,6 +94,11 @@ struct CallDetailsHooks {
     // rating sheet opened on it.
     std::function<bool(const Call&)> feedbackOffered;
     std::function<void(const Call&)> submitFeedback;
+    // Saves the recording at `url` in the user's Downloads folder as `name` + ".wav"; the
+    // folder it went to, or none when it failed. And the folder opened in the file manager.
+    std::function<QCoro::Task<std::optional<std::string>>(std::string url, std::string name)>
+        downloadRecording;
+    std::function<void(const std::string& folder)> showFolder;
     // A notice that waits for its "Ok" (4 s at most): the copies' confirmations.
     std::function<void(const std::string& text)> notice;
     // The notes panel saved a note; listened to while a page is open.

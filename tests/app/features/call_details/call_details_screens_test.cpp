@@ -146,6 +146,9 @@ protected:
     std::function<void(const call_details::PanelSavedNote&)> noteSaved;
     std::vector<std::string> ratingsOffered;
     bool feedbackAsked = false;  // the settings ask for a rating of the shown call
+    // The recording's downloads asked for, and what they answer (none: a failure).
+    std::vector<std::string> downloads, foldersShown;
+    std::optional<std::string> downloadFolder = std::string("/home/user/Downloads");
     std::vector<std::string> feedbackSubmitted;
     std::unique_ptr<QuickHarness> harness;
 
@@ -221,6 +224,13 @@ protected:
         if (!withAutoNotes)
             hooks.dismissPanel = [this] { ++dismissals; };
         hooks.feedbackOffered = [this](const Call&) { return feedbackAsked; };
+        hooks.downloadRecording =
+            [this](std::string url, std::string name) -> QCoro::Task<std::optional<std::string>> {
+            downloads.push_back(url + "|" + name);
+            co_await delay(clock, 1s);
+            co_return downloadFolder;
+        };
+        hooks.showFolder = [this](const std::string& folder) { foldersShown.push_back(folder); };
         hooks.submitFeedback = [this](const Call& call) {
             feedbackSubmitted.push_back(call.callId + "|" + call.id);
         };
@@ -458,6 +468,36 @@ TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceive
     open();
     ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
     EXPECT_FALSE(shows("callDetailsConsent"));
+}
+
+// Download saves the recording by the call's id; once saved, a dialog offers its folder. A failed
+// download says so and can be tried again.
+TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    ASSERT_TRUE(shows("callDetailsDownload"));
+    EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
+    ASSERT_TRUE(harness->click("callDetailsDownload"));
+    EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Downloading...");
+    ASSERT_TRUE(harness->click("callDetailsDownload"));
+    EXPECT_EQ(downloads, std::vector<std::string>{"http://127.0.0.1:9/rec.wav|cdr-1"})
+        << "a second tap while it downloads starts nothing";
+    clock.advance(1s);
+    ASSERT_TRUE(waitShows("callDetailsDownloadDialog"));
+    EXPECT_EQ(harness->find("callDetailsDownloadText")->property("text").toString(),
+              "Your call recording has been downloaded successfully.");
+    snap("call_details_download_complete");
+    ASSERT_TRUE(harness->click("callDetailsDownloadShow"));
+    EXPECT_EQ(foldersShown, std::vector<std::string>{"/home/user/Downloads"});
+    EXPECT_FALSE(shows("callDetailsDownloadDialog"));
+
+    downloadFolder.reset();
+    ASSERT_TRUE(harness->click("callDetailsDownload"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return page()->downloadStatus() == "failed"; }));
+    EXPECT_FALSE(shows("callDetailsDownloadDialog"));
+    EXPECT_EQ(toasts.back(), "The recording could not be downloaded.");
+    EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
 }
 
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
