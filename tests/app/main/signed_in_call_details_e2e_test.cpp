@@ -277,6 +277,15 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     EXPECT_TRUE(test::UiDriver(app, out).holds("audioPlayerTime", "00:01 /", 20s))
         << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_recording_found_and_playing"));
+    // Downloaded into the Downloads folder by the call's record id.
+    ASSERT_TRUE(tap("callDetailsDownload")) << out.mid(up).constData();
+    ASSERT_TRUE(shows("callDetailsDownloadTitle", "Download Complete", 30s))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_recording_downloaded"));
+    EXPECT_TRUE(QFileInfo(home.path() + "/Downloads/ucd-live-sbx-call-1.wav").size() > 0)
+        << out.mid(up).constData();
+    ASSERT_TRUE(tap("callDetailsDownloadCancel"));
+    EXPECT_TRUE(ui("text callDetailsDownloadTitle", "none callDetailsDownloadTitle", 10s));
     // The same page all along.
     EXPECT_EQ(out.mid(up).count("CallDetailsScreen CREATED"), 1) << out.mid(up).constData();
 }

@@ -73,6 +73,32 @@ Column {
             readonly property real length: playback.duration
             onLengthChanged: recording.details.lengthKnown(length)
         }
+        // Looked up, or announced by the live feed and still being stored.
+        Row {
+            visible: recording.details.recordingStatus === "loading"
+                     || recording.details.recordingStatus === "producing"
+            spacing: Theme.spacingS
+            Spinner {
+                size: 16
+            }
+            AppText {
+                text: "Loading the recording..."
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
+            }
+        }
+        AppText {
+            objectName: "callDetailsRecordingMissing"
+            visible: recording.details.recordingStatus === "unavailable"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: recording.details.recordingError !== "" ? recording.details.recordingError
+                                                          : "No recording available for this call"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.textSecondary
+        }
         Item {
             visible: recording.details.downloadOffered
             width: parent.width

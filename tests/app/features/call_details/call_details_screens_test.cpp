@@ -500,6 +500,24 @@ TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
     EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
 }
 
+// A recorded call whose recording the service has not stored yet says so where the player goes.
+TEST_F(CallDetailsScreens, ARecordingNotStoredYetSaysThereIsNone) {
+    answers = [base = answers](FakeCallDetailsData& d) {
+        base(d);
+        d.recordings = {std::nullopt};
+    };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    EXPECT_TRUE(shows("callDetailsRecording"));
+    clock.advance(call_details::CallDetailsBloc::kRecordingAttemptWait);
+    ASSERT_TRUE(waitShows("callDetailsRecordingMissing"));
+    EXPECT_EQ(harness->find("callDetailsRecordingMissing")->property("text").toString(),
+              "No recording available for this call");
+    EXPECT_FALSE(shows("callDetailsPlayer"));
+    EXPECT_FALSE(shows("callDetailsDownload"));
+    snap("call_details_recording_not_stored_yet");
+}
+
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
     answers = [](FakeCallDetailsData& d) {
         d.calls = {std::nullopt};
