@@ -116,6 +116,10 @@ bool AudioPlaybackFace::playing() const {
     return s == Status::playing || s == Status::loading;
 }
 
+double AudioPlaybackFace::duration() const {
+    return std::max(0.0, _bloc->state().duration);
+}
+
 double AudioPlaybackFace::progress() const {
     const auto& s = _bloc->state();
     return s.duration > 0 ? std::clamp(s.position / s.duration, 0.0, 1.0) : 0.0;

@@ -22,6 +22,8 @@ class AudioPlaybackFace : public QObject {
     Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)
     // 0 to 1: how far playback has come.
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    // The source's length in seconds once the player knows it, else 0.
+    Q_PROPERTY(double duration READ duration NOTIFY stateChanged)
     // "00:12 / 01:05".
     Q_PROPERTY(QString timeText READ timeText NOTIFY stateChanged)
     Q_PROPERTY(double speed READ speed NOTIFY stateChanged)
@@ -44,6 +46,7 @@ public:
     QString status() const;
     bool playing() const;
     double progress() const;
+    double duration() const;
     QString timeText() const;
     double speed() const { return _bloc->state().speed; }
     QString speedText() const;

@@ -1,6 +1,7 @@
 // The real application binary signed in against the sandbox world, a call's details opened by a
 // link: what the page asks of the service follows the user's settings and role, and a link may
-// name a queue call.
+// name a queue call. And a recorded call's details opened at hang-up, before the service has
+// stored its recording: the recording shows once the service announces it, without a reload.
 
 #include <ostream>
 
@@ -161,6 +162,132 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
         << out.mid(queued).constData();
     EXPECT_FALSE(wroteSince(queued, "CallDetailsBloc: access denied id=int-demo-1", 1s));
     EXPECT_TRUE(grab(QString("call_details_e2e_queue_link_") + QString(user.name).toLower()));
+}
+
+// The sandbox's SIP edge tells the GraphQL endpoint of its calls (scripts/world/sandbox/
+// callevents.js), which files their records and publishes their live events, as the service.
+class SignedInWithCallRecords : public SignedInApplication {
+protected:
+    // Notes kept in the CRM: no notes panel comes up over the page after the call.
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["accessToCRMContacts"] = true;
+        settings["crmLocationForNotesInSoftphone"] = "CRM";
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+    }
+    void adjustPeers(QProcessEnvironment& env) override {
+        env.insert("KAMAILIO_CALL_EVENTS", portText(port::kCallEvents));
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        relay.setProcessChannelMode(QProcess::MergedChannels);
+        relay.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                                 "/scripts/world/sandbox/callevents.js",
+                             "--events-port", portText(port::kCallEvents), "--graphql-port",
+                             portText(port::kGraphQL)});
+        ASSERT_TRUE(relay.waitForStarted(5000));
+    }
+    void TearDown() override {
+        if (relay.state() != QProcess::NotRunning) {
+            relay.terminate();
+            relay.waitForFinished(5000);
+        }
+        SignedInApplication::TearDown();
+    }
+    QProcess relay;
+};
+
+// A recorded call to 2000, hung up: its details open at once, while the sandbox takes 8 s to
+// store the recording (as the service takes its time). The page says there is none yet; when
+// the live feed announces it, the page finds it and its player plays it, on the same page.
+TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceStored) {
+    QFile fixture(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/call_details.json");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QJsonObject records = QJsonDocument::fromJson(fixture.readAll()).object();
+    QJsonObject details = records["callDetails"].toObject();
+    details["recordingDelayMs"] = 8000;
+    records["callDetails"] = details;
+    ASSERT_TRUE(postData(records).contains("callDetails"));
+    // The recording requests' answers, without the fixed recording address: the only one is
+    // the sandbox's own, once stored.
+    QFile assistant(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(assistant.open(QIODevice::ReadOnly));
+    QJsonObject answers = QJsonDocument::fromJson(assistant.readAll()).object();
+    QJsonObject fixed = answers["answers"].toObject();
+    fixed.remove("getCallRecordingUrl");
+    answers["answers"] = fixed;
+    ASSERT_TRUE(postData(answers).contains("answers"));
+    startMediaService();
+    if (HasFatalFailure())
+        return;
+    startRealtimeSimulator();
+    ASSERT_TRUE(
+        postData(QJsonObject{{"realtimePublish",
+                              QJsonObject{{"url", localUrl("http", port::kAppSync, "/graphql")},
+                                          {"apiKey", kApiKey}}}})
+            .contains("realtimePublish"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    const qsizetype dialled = out.size();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+        << out.mid(dialled).constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(wroteSince(before, "recording-state signal → recording_started"))
+        << out.mid(before).constData();
+    // A few seconds of recording, the length the player then shows.
+    test::waitUntil([] { return false; }, 3s);
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
+    // Asked before the service stored it: none yet.
+    ASSERT_TRUE(shows("callDetailsRecordingMissing", "No recording available for this call", 15s))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_recording_not_stored_yet"));
+    // What the sandbox said of the call's record, for a failure.
+    const auto sandboxSaid = [&] {
+        QFile log(world.path() + "/graphql/graphql.log");
+        QByteArray kept;
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if (line.contains("callrecords.js") || line.contains("publish"))
+                    kept += line.left(300) + '\n';
+        return kept;
+    };
+    // Announced on the live feed once stored; the open page asks again and finds it.
+    ASSERT_TRUE(wroteSince(up, "CallDetailsBloc: call_recording_available id=ucd-live-", 30s))
+        << out.mid(up).right(4000).constData() << sandboxSaid().constData()
+        << relay.readAll().constData();
+    ASSERT_TRUE(wroteSince(up, "CallDetailsBloc: recording found id=ucd-live-", 10s))
+        << out.mid(up).constData();
+    ASSERT_TRUE(ui("text callDetailsRecordingMissing", "none callDetailsRecordingMissing", 10s));
+    ASSERT_TRUE(tap("audioPlayerToggle", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("audioPlayerTime", "00:01 /", 20s))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_recording_found_and_playing"));
+    // Downloaded into the Downloads folder by the call's record id.
+    ASSERT_TRUE(tap("callDetailsDownload")) << out.mid(up).constData();
+    ASSERT_TRUE(shows("callDetailsDownloadTitle", "Download Complete", 30s))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_recording_downloaded"));
+    EXPECT_TRUE(QFileInfo(home.path() + "/Downloads/ucd-live-sbx-call-1.wav").size() > 0)
+        << out.mid(up).constData();
+    ASSERT_TRUE(tap("callDetailsDownloadCancel"));
+    EXPECT_TRUE(ui("text callDetailsDownloadTitle", "none callDetailsDownloadTitle", 10s));
+    // The same page all along.
+    EXPECT_EQ(out.mid(up).count("CallDetailsScreen CREATED"), 1) << out.mid(up).constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(, SignedInCallDetails, ::testing::ValuesIn(kUsers),

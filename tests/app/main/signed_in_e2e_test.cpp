@@ -3944,6 +3944,66 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
         test::waitUntil([&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
 }
 
+// A user whose company asks for a rating after every call and who keeps notes in the softphone:
+// the notes panel comes first after a call, and once its note is saved the call's details show
+// that note and the rating sheet follows.
+class SignedInWithBothPrompts : public SignedInWithNoteCategories {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                     {"enabledForCallsOverNDuration", false},
+                                                     {"showFeedbackLater", false}};
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+        QJsonObject company = fixture["company"].toObject();
+        QJsonObject companySettings = company["settings"].toObject();
+        companySettings["callFeedbackPrompt"] = true;
+        company["settings"] = companySettings;
+        fixture["company"] = company;
+    }
+};
+
+TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEndWithItsRecord();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(up).constData();
+    ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    // The header offers the rating too.
+    EXPECT_TRUE(shows("callDetailsFeedback", "", 1s) ||
+                ui("text callDetailsFeedback", "text callDetailsFeedback", 1s));
+    ASSERT_TRUE(ui("type notesField Quote sent, follow up on Friday", "typed notesField"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(wroteSince(applied, "CallDetailsScreen: note saved for ", 15s))
+        << out.mid(applied).constData();
+    // The sheet slides up over the page, which shows the saved note beneath it.
+    ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.mid(applied).constData();
+    EXPECT_TRUE(shows("callDetailsNoteText", "Quote sent, follow up on Friday"))
+        << out.mid(applied).constData();
+    EXPECT_TRUE(ui("text notesPrimary", "none notesPrimary", 10s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_details_rating_after_the_note"));
+    // Later: the page with the saved note.
+    ASSERT_TRUE(tap("ratingSkip"));
+    ASSERT_TRUE(ui("text ratingLabel", "none ratingLabel", 10s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_details_note_after_the_rating"));
+}
+
 // A recorded softphone call ends: the notes panel waits for the recording, then generates the
 // AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
 // edited text for that call.

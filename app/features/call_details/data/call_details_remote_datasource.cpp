@@ -1,6 +1,15 @@
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <cstdint>
 #include <exception>
+#include <iostream>
+
+#include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
 
 #include "app/extensions/call_model_helper.h"
@@ -289,6 +298,53 @@ QCoro::Task<std::optional<Note>> CallDetailsGraphqlDatasource::getCallNotes(std:
                " error=" + errorText(std::current_exception()));
     }
     co_return std::nullopt;
+}
+
+}  // namespace vennari::call_details
+
+namespace vennari::call_details {
+
+double wavHeaderSeconds(const QByteArray& header) {
+    if (header.size() < 44)
+        return 0.0;
+    const auto word = [&](int at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(header[at + i]);
+        return v;
+    };
+    const std::uint32_t byteRate = word(28);
+    if (byteRate == 0)
+        return 0.0;
+    return static_cast<double>(word(40)) / static_cast<double>(byteRate);
+}
+
+QCoro::Task<double> CallDetailsGraphqlDatasource::getWavDuration(std::string url) {
+    // One manager for the page's probes; it lives as long as the process, as the service's.
+    static QNetworkAccessManager* network = new QNetworkAccessManager();
+    const QUrl address(QString::fromStdString(url));
+    if (!address.isValid() || address.scheme().isEmpty()) {
+        std::cout << "Error parsing WAV header: not an address" << std::endl;
+        co_return 0.0;
+    }
+    QNetworkRequest request(address);
+    request.setRawHeader("Range", "bytes=0-63");
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = network->get(request);
+    QPointer<QNetworkReply> watched(reply);
+    co_await reply;
+    if (!watched)
+        co_return 0.0;
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        // The error text names the address, a time-limited access link: only its kind is told.
+        std::cout << "Error parsing WAV header: network error " << int(reply->error()) << std::endl;
+        co_return 0.0;
+    }
+    if (status.toInt() != 200 && status.toInt() != 206)
+        co_return 0.0;
+    co_return wavHeaderSeconds(reply->readAll());
 }
 
 }  // namespace vennari::call_details

@@ -5,6 +5,7 @@
 // CallDetailsGraphqlDatasource; tests bind their own. UI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ public:
     // paragraphs); none when it has none or the read failed.
     virtual QCoro::Task<std::optional<std::string>> getQueueVoicemail(
         std::string interactionId) = 0;
+    // The length in seconds of the WAV recording at `url`, read from its first 64 bytes; 0 when
+    // it cannot be read.
+    virtual QCoro::Task<double> getWavDuration(std::string url) = 0;
 };
 
 class CallDetailsGraphqlDatasource final : public CallDetailsRemoteDatasource {
@@ -81,6 +85,7 @@ public:
         std::vector<std::string> userIds) override;
     QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) override;
     QCoro::Task<std::optional<std::string>> getQueueVoicemail(std::string interactionId) override;
+    QCoro::Task<double> getWavDuration(std::string url) override;
 
 private:
     HistoryContext _context;
@@ -89,6 +94,11 @@ private:
 // The paragraphs of a voicemail transcription text (a JSON list of paragraph maps), every one
 // of them in order; none when the text is not such a list.
 std::optional<std::vector<TranscribedParagraph>> voicemailParagraphs(const std::string& text);
+
+// The length in seconds a canonical WAV header tells: the "data" chunk's size (bytes 40-43)
+// over the byte rate (bytes 28-31), both little-endian; 0 for fewer than 44 bytes or a zero
+// byte rate.
+double wavHeaderSeconds(const QByteArray& header);
 
 // A route's "call_data" map that holds a queue-list row (QueueCall::toJson) rather than a call.
 bool isQueueCallMap(const Json& map);

@@ -5,6 +5,7 @@
 // instead. Loading, error (with Retry) and access-refused states take the page.
 // Everything shown comes from the CallDetails face, which reads the route's map.
 import QtQuick
+import QtQuick.Controls
 import Vennari.Kit
 import Vennari.CallDetails
 
@@ -140,6 +141,36 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             onTapped: details.back()
                         }
+                        // Opens the call's rating sheet, while the user's and the company's
+                        // settings ask for ratings of such a call.
+                        Item {
+                            id: feedbackButton
+                            objectName: "callDetailsFeedback"
+                            visible: details.feedbackShown
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingS
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Theme.tapArea
+                            height: Theme.tapArea
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Submit Feedback"
+                            Icon {
+                                anchors.centerIn: parent
+                                name: "mood"
+                                width: 20
+                                height: 20
+                                color: Theme.textOnBrand
+                            }
+                            HoverHandler {
+                                id: feedbackHover
+                            }
+                            ToolTip.visible: feedbackHover.hovered
+                            ToolTip.delay: 300
+                            ToolTip.text: "Submit Feedback"
+                            Tap {
+                                onTapped: details.submitFeedback()
+                            }
+                        }
                         Column {
                             anchors.centerIn: parent
                             AppText {
@@ -266,6 +297,67 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
+            }
+        }
+    }
+
+    // The recording was saved in the Downloads folder: the folder can be shown.
+    Item {
+        objectName: "callDetailsDownloadDialog"
+        visible: details.downloadStatus === "completed"
+        anchors.fill: parent
+        z: 10
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            Tap {}  // swallows taps outside the card
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+            height: downloadBody.implicitHeight + 2 * Theme.spacingL
+            radius: Theme.radiusL
+            color: Theme.surface
+            Tap {}  // the card's blank parts keep their presses from the backdrop
+            Column {
+                id: downloadBody
+                anchors.fill: parent
+                anchors.margins: Theme.spacingL
+                spacing: Theme.spacingM
+                AppText {
+                    objectName: "callDetailsDownloadTitle"
+                    width: parent.width
+                    text: "Download Complete"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                AppText {
+                    objectName: "callDetailsDownloadText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: details.downloadMessage
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textSecondary
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: Theme.spacingS
+                    AppButton {
+                        objectName: "callDetailsDownloadCancel"
+                        kind: "secondary"
+                        text: "Cancel"
+                        onTapped: details.closeDownloadDialog()
+                    }
+                    AppButton {
+                        objectName: "callDetailsDownloadShow"
+                        text: "Show File"
+                        onTapped: details.showDownloadedFile()
+                    }
+                }
             }
         }
     }

@@ -16,15 +16,15 @@ Rectangle {
     }
 
     Spinner {
-        visible: face.status === "loading" || face.status === "producing"
+        visible: face.status === "loading"
         anchors.centerIn: parent
         size: 32
     }
     AppText {
         objectName: "callSummaryMissing"
-        visible: face.status === "unavailable" || face.status === ""
+        visible: face.status === "unavailable" || face.status === "" || face.status === "producing"
         anchors.centerIn: parent
-        text: "The summary is not available."
+        text: face.status === "producing" ? "Summary is being processed.." : "Call summary not found"
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary
@@ -56,13 +56,6 @@ Rectangle {
         anchors.bottomMargin: Theme.spacingL
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: Theme.spacingM
-        AppText {
-            anchors.verticalCenter: parent.verticalCenter
-            text: face.feedback.length > 0 ? "Thanks for your feedback" : "Was this summary helpful?"
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            color: Theme.textSecondary
-        }
         Repeater {
             model: [{
                     "positive": true,

@@ -1,5 +1,5 @@
 // The slide-up "Earlier calls" panel of the open call details page: the AI summaries of
-// earlier calls with the same contact, newest first.
+// earlier calls with the same contact, newest first, and a copy of all of them as text.
 import QtQuick
 import Vennari.Kit
 import Vennari.CallDetails
@@ -34,6 +34,7 @@ Rectangle {
         visible: face.count > 0
         anchors.fill: parent
         anchors.margins: Theme.spacingL
+        anchors.bottomMargin: copy.height + 2 * Theme.spacingL
         clip: true
         spacing: Theme.spacingM
         model: face.earlierCalls
@@ -68,5 +69,18 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AppButton {
+        id: copy
+        objectName: "earlierCallsCopy"
+        visible: face.count > 0
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.spacingL
+        anchors.horizontalCenter: parent.horizontalCenter
+        kind: "secondary"
+        text: "Copy"
+        Accessible.name: "Copy historical summaries"
+        onTapped: face.copy()
     }
 }

@@ -1,7 +1,8 @@
 // One row of the insights card: its label, and at its right a spinner while the service is
 // working, a short status line when there is nothing to show, or the "View" button.
 // Required: label, status ("loading", "producing", "ready", "unavailable"). Optional:
-// producingText, unavailableText, offered (the View button can open its panel).
+// producingText, unavailableText, offered (the button can open its panel), buttonText ("View"
+// unless given).
 // Signal: viewed.
 import QtQuick
 import Vennari.Kit
@@ -13,6 +14,7 @@ Item {
     property string producingText: "Being produced..."
     property string unavailableText: "Not available"
     property bool offered: true
+    property string buttonText: "View"
     signal viewed
 
     implicitHeight: 40
@@ -47,8 +49,8 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         kind: "secondary"
-        text: "View"
-        Accessible.name: "View " + row.label
+        text: row.buttonText
+        Accessible.name: row.buttonText + " " + row.label
         onTapped: row.viewed()
     }
 }

@@ -12,6 +12,42 @@ SectionCard {
 
     objectName: "callDetailsInsights"
     title: "INSIGHTS"
+    badges: Rectangle {
+        width: generatedText.implicitWidth + 2 * Theme.spacingS
+        height: generatedText.implicitHeight + 4
+        radius: Theme.radiusS
+        color: Theme.surfaceMuted
+        AppText {
+            id: generatedText
+            objectName: "callDetailsInsightsBadge"
+            anchors.centerIn: parent
+            text: "AUTO-GENERATED"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            color: Theme.textSecondary
+        }
+    }
+
+    Row {
+        spacing: 10
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "spark"
+            width: 18
+            height: 18
+            color: Theme.brand
+        }
+        AppText {
+            objectName: "callDetailsInsightsCardHeader"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "POST-CALL INTELLIGENCE"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            font.weight: Font.DemiBold
+            font.letterSpacing: 0.8
+            color: Theme.textPrimary
+        }
+    }
 
     AssistantInsightsRow {
         width: parent.width
@@ -32,7 +68,8 @@ SectionCard {
             id: summaryRow
             objectName: "callDetailsSummaryRow"
             width: parent.width
-            label: "Call Summary"
+            label: "Summary"
+            buttonText: insights.details.summaryButton
             status: insights.details.summaryStatus
             offered: insights.details.panelsOffered
             onViewed: insights.details.openSummary()
@@ -41,7 +78,7 @@ SectionCard {
     InsightsRow {
         objectName: "callDetailsTranscriptionRow"
         width: parent.width
-        label: "Transcription"
+        label: "Request Transcription"
         status: insights.details.transcriptionStatus
         offered: insights.details.panelsOffered
         onViewed: insights.details.openTranscription()
@@ -58,7 +95,8 @@ SectionCard {
             id: earlierRow
             objectName: "callDetailsEarlierRow"
             width: parent.width
-            label: "Earlier calls"
+            label: "Request Historical Summaries"
+            buttonText: insights.details.earlierButton
             status: insights.details.earlierAllowed ? "ready" : "unavailable"
             onViewed: insights.details.openEarlierCalls()
         }

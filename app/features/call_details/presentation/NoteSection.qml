@@ -11,6 +11,23 @@ SectionCard {
 
     objectName: "callDetailsNote"
     title: "NOTES"
+    badges: Rectangle {
+        objectName: "callDetailsNoteCategory"
+        visible: note.details.noteCategory.length > 0
+        width: categoryText.implicitWidth + 2 * Theme.spacingS
+        height: categoryText.implicitHeight + 4
+        radius: Theme.radiusS
+        color: Theme.brand
+        AppText {
+            id: categoryText
+            anchors.centerIn: parent
+            text: note.details.noteCategory
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            font.weight: Font.DemiBold
+            color: Theme.textOnBrand
+        }
+    }
 
     Spinner {
         visible: note.details.noteStatus === "loading"
@@ -25,5 +42,13 @@ SectionCard {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: note.details.noteStatus === "ready" ? Theme.textPrimary : Theme.textSecondary
+    }
+    AppText {
+        objectName: "callDetailsNoteTime"
+        visible: text.length > 0
+        text: note.details.noteTime
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontCaption
+        color: Theme.textSecondary
     }
 }

@@ -77,6 +77,26 @@ Rectangle {
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
                 }
+                Rectangle {
+                    objectName: "callDetailsQueueChip"
+                    visible: card.details.queueChip.length > 0
+                    width: Math.min(parent.width, queueText.implicitWidth + 2 * Theme.spacingS)
+                    height: queueText.implicitHeight + 4
+                    radius: height / 2
+                    color: Theme.surfaceMuted
+                    AppText {
+                        id: queueText
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingS)
+                        text: card.details.queueChip
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.DemiBold
+                        color: Theme.textSecondary
+                    }
+                }
             }
             AppText {
                 id: duration
@@ -112,12 +132,53 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     color: Theme.textPrimary
                 }
-                AppText {
-                    visible: text.length > 0
-                    text: card.details.agentNumber
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSmall
-                    color: Theme.textSecondary
+                Row {
+                    spacing: Theme.spacingS
+                    AppText {
+                        visible: text.length > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.details.agentNumber
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.textSecondary
+                    }
+                    Rectangle {
+                        objectName: "callDetailsDeskphone"
+                        visible: card.details.deskphoneShown
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: deskphoneRow.implicitWidth + 2 * Theme.spacingS
+                        height: 22
+                        radius: 11
+                        color: Theme.surfaceMuted
+                        Row {
+                            id: deskphoneRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "phone"
+                                width: 12
+                                height: 12
+                                color: Theme.textSecondary
+                            }
+                            AppText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Deskphone"
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontCaption
+                                color: Theme.textSecondary
+                            }
+                        }
+                    }
+                    AppText {
+                        objectName: "callDetailsPhoneType"
+                        visible: text.length > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.details.phoneTypeText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        color: Theme.textSecondary
+                    }
                 }
             }
         }
@@ -187,13 +248,14 @@ Rectangle {
         }
 
         Row {
+            visible: card.details.identifier.length > 0
             width: parent.width
             spacing: Theme.spacingXs
             AppText {
                 objectName: "callDetailsIdentifier"
                 width: parent.width - copyId.width - Theme.spacingXs
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Call ID: " + card.details.identifier
+                text: card.details.identifierLabel + ": " + card.details.identifier
                 elide: Text.ElideMiddle
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption
@@ -207,7 +269,7 @@ Rectangle {
                 height: 16
                 color: Theme.textSecondary
                 Accessible.role: Accessible.Button
-                Accessible.name: "Copy call ID"
+                Accessible.name: card.details.identifierLabel === "Interaction ID" ? "Copy interaction ID" : "Copy call ID"
                 Tap {
                     onTapped: card.details.copyIdentifier()
                 }

@@ -17,16 +17,66 @@ Column {
         visible: recording.details.recordingShown
         width: recording.width
         title: recording.details.recordingTitle
+        badges: Rectangle {
+            objectName: "callDetailsRecordingLength"
+            visible: recording.details.recordingLength.length > 0
+            width: lengthText.implicitWidth + 2 * Theme.spacingS
+            height: lengthText.implicitHeight + 4
+            radius: Theme.radiusS
+            color: Theme.surfaceMuted
+            AppText {
+                id: lengthText
+                anchors.centerIn: parent
+                text: recording.details.recordingLength
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                color: Theme.textSecondary
+            }
+        }
+        trailing: Rectangle {
+            objectName: "callDetailsConsent"
+            visible: recording.details.consentAnswer.length > 0
+            width: consentRow.implicitWidth + 2 * Theme.spacingS
+            height: 26
+            radius: 13
+            color: recording.details.consentAnswer === "received" ? Theme.successSurface : Theme.warningSurface
+            Row {
+                id: consentRow
+                anchors.centerIn: parent
+                spacing: 4
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: recording.details.consentAnswer === "received" ? "check" : "close"
+                    width: 14
+                    height: 14
+                    color: recording.details.consentAnswer === "received" ? Theme.success : Theme.danger
+                }
+                AppText {
+                    objectName: "callDetailsConsentText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: recording.details.consentAnswer === "received" ? "Consent received" : "Consent declined"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.textPrimary
+                }
+            }
+        }
         AudioPlayer {
+            id: player
             objectName: "callDetailsPlayer"
             visible: recording.details.recordingStatus === "ready"
             width: parent.width
             source: recording.details.audioUrl
             accessibleName: "Play recording"
             onStarted: recording.details.played()
+            // The player's length, once it knows it, is the recording's.
+            readonly property real length: playback.duration
+            onLengthChanged: recording.details.lengthKnown(length)
         }
+        // Looked up, or announced by the live feed and still being stored.
         Row {
             visible: recording.details.recordingStatus === "loading"
+                     || recording.details.recordingStatus === "producing"
             spacing: Theme.spacingS
             Spinner {
                 size: 16
@@ -43,10 +93,24 @@ Column {
             visible: recording.details.recordingStatus === "unavailable"
             width: parent.width
             wrapMode: Text.Wrap
-            text: "The recording is not available."
+            text: recording.details.recordingError !== "" ? recording.details.recordingError
+                                                          : "No recording available for this call"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
             color: Theme.textSecondary
+        }
+        Item {
+            visible: recording.details.downloadOffered
+            width: parent.width
+            height: downloadButton.implicitHeight
+            AppButton {
+                id: downloadButton
+                objectName: "callDetailsDownload"
+                anchors.right: parent.right
+                kind: "tertiary"
+                text: recording.details.downloadStatus === "downloading" ? "Downloading..." : "Download"
+                onTapped: recording.details.download()
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 // A titled card of the call details page: the heading in small capitals over a surface card.
-// Required: title. Content goes into the card's column.
+// Required: title. Content goes into the card's column; badges (items after the title) and
+// trailing (items at the heading's right end) are optional.
 import QtQuick
 import Vennari.Kit
 
@@ -7,16 +8,36 @@ Column {
     id: section
     required property string title
     default property alias content: inner.data
+    property alias badges: badgeRow.data
+    property alias trailing: trailingRow.data
 
     spacing: Theme.spacingS
 
-    AppText {
-        text: section.title
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontCaption
-        font.weight: Font.DemiBold
-        font.letterSpacing: 1
-        color: Theme.textSecondary
+    Item {
+        width: section.width
+        height: Math.max(heading.implicitHeight, badgeRow.implicitHeight, trailingRow.implicitHeight)
+        AppText {
+            id: heading
+            anchors.verticalCenter: parent.verticalCenter
+            text: section.title
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            font.weight: Font.DemiBold
+            font.letterSpacing: 1
+            color: Theme.textSecondary
+        }
+        Row {
+            id: badgeRow
+            x: heading.width + 10
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingS
+        }
+        Row {
+            id: trailingRow
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingS
+        }
     }
     Rectangle {
         width: section.width

@@ -1,5 +1,6 @@
 // The slide-up "Transcription" panel of the open call details page: each speaker's paragraph
-// with its time, and a copy button; a line while the service is still producing it.
+// with its time, and a copy button; a line while the service is still producing it. An
+// abandoned queue call's voicemail reads "Voicemail Transcription" over its paragraphs alone.
 import QtQuick
 import Vennari.Kit
 import Vennari.CallDetails
@@ -29,11 +30,25 @@ Rectangle {
         color: Theme.textSecondary
     }
 
+    AppText {
+        id: voicemailTitle
+        objectName: "transcriptionVoicemailTitle"
+        visible: face.voicemail && face.status === "ready"
+        x: Theme.spacingL
+        y: Theme.spacingL
+        text: "Voicemail Transcription"
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSmall
+        font.weight: Font.DemiBold
+        color: Theme.brand
+    }
+
     ListView {
         objectName: "transcriptionList"
         visible: face.status === "ready"
         anchors.fill: parent
         anchors.margins: Theme.spacingL
+        anchors.topMargin: voicemailTitle.visible ? voicemailTitle.height + 2 * Theme.spacingL : Theme.spacingL
         anchors.bottomMargin: copy.height + 2 * Theme.spacingL
         clip: true
         spacing: Theme.spacingM
@@ -46,6 +61,8 @@ Rectangle {
             width: ListView.view.width
             spacing: 2
             AppText {
+                objectName: "transcriptionSpeakerLine"
+                visible: !face.voicemail
                 text: paragraph.speaker + "  " + paragraph.time
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption

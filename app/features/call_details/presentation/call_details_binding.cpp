@@ -1,20 +1,32 @@
 #include "app/features/call_details/presentation/call_details_binding.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_bloc.h"
 #include "app/bloc/user_bloc.h"
+#include "app/components/audio_source_fetch.h"
 #include "app/core/navigation/shell_services.h"
+#include "app/core/session/call_session.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/calls/call_activity/data/history_context.h"
+#include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/data/auto_note_use_case.h"
+#include "app/features/notes/presentation/notes_session.h"
+#include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/restrictions/feature_restrictions.h"
+#include "app/utils/url_launcher.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari {
 
@@ -58,6 +70,39 @@ call_details::AssistantRowRecord rowRecord(const KestraAiInsightRecord& stored) 
             .savedAt = stored.savedAt};
 }
 
+// The recording saved in the Downloads folder as the call record's id with ".wav": the name is
+// cleaned to letters, digits, "-" and "_" so it names nothing outside the folder, and a file
+// already there is kept (the new one gets " (2)", " (3)", ...). The folder, or none.
+QCoro::Task<std::optional<std::string>> saveRecording(std::string url, std::string name) {
+    auto fetching = fetchAudioSource(url);
+    const AudioSourceCopy copy = co_await std::move(fetching);
+    if (copy.file.empty()) {
+        Log::d("CallDetails: recording download failed: " + copy.error);
+        co_return std::nullopt;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        Log::d("CallDetails: recording download failed: no Downloads folder");
+        co_return std::nullopt;
+    }
+    QString base;
+    for (const QChar c : QString::fromStdString(name))
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == '-' || c == '_'))
+            base += c;
+    if (base.isEmpty())
+        base = QStringLiteral("recording");
+    const QDir dir(folder);
+    QString target = dir.filePath(base + ".wav");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = dir.filePath(base + " (" + QString::number(n) + ").wav");
+    if (!QFile::copy(QString::fromStdString(copy.file), target)) {
+        Log::d("CallDetails: recording download failed: the file could not be written");
+        co_return std::nullopt;
+    }
+    Log::d("CallDetails: recording downloaded into " + folder.toStdString());
+    co_return folder.toStdString();
+}
+
 class CallDetailsBinding final : public FamilyBinding {
 public:
     explicit CallDetailsBinding(SessionContext& context);
@@ -74,12 +119,18 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         auto facts = stored ? stored() : std::nullopt;
         return facts ? facts->id : std::string();
     };
+    hooks.liveCalls = context.liveCallStream;
     hooks.track = [&shell](const std::string& event, const nlohmann::ordered_json& properties) {
         shell.track(event, properties);
     };
     hooks.screen = [&shell](const std::string& name) { shell.screen(name); };
     hooks.copyText = [&shell](const std::string& text) { shell.copyText(text); };
     hooks.toast = [&shell](const std::string& text) { shell.toast(text, std::chrono::seconds(2)); };
+    hooks.notice = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
+    hooks.downloadRecording = [](std::string url, std::string name) {
+        return saveRecording(std::move(url), std::move(name));
+    };
+    hooks.showFolder = [](const std::string& folder) { openPathOnExplorer(folder); };
     auto* user = &sessionContext.user;
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.crmContactsRestricted = [user] {
@@ -108,6 +159,85 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         }
     };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
+    // The header's feedback button follows the rules the shell applies before it shows the
+    // rating sheet, so a shown button always leads to the sheet.
+    hooks.feedbackOffered = [user](const Call& call) {
+        const auto company = user->company();
+        const auto settings = user->userSettings();
+        if (!company || !company->settings ||
+            !company->settings->callFeedbackPrompt.value_or(false) || !settings ||
+            !settings->callFeedbackPrompt || !settings->callFeedbackPrompt->enabled.value_or(false))
+            return false;
+        if (!settings->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true))
+            return true;
+        return call.duration.value_or(0) >= 180;
+    };
+    hooks.submitFeedback = [app, own = hooks.ownUserId](const Call& call) {
+        const auto package = platform::packageInfo();
+        callbloc::CallRating rating;
+        rating.callId = call.callId;
+        rating.userDataCallId = call.id;
+        rating.userId = own ? own() : std::string();
+        rating.appVersion = package.version + " (" + package.buildNumber + ")";
+        if (call.duration)
+            rating.callDurationSec = int(*call.duration);
+        AppMaybeShowCallRatingEvent show;
+        show.callId = !call.callId.empty() ? call.callId : call.id;
+        show.callRating = rating.toJson().dump();
+        show.callDurationSec = rating.callDurationSec.value_or(0);
+        show.fromCallDetails = true;
+        app->add(std::move(show));
+    };
+    // A note saved in the notes panel (an apply the service took), for the page to show.
+    hooks.listenNoteSaved = [ports = &sessionContext.ports](
+                                std::function<void(const call_details::PanelSavedNote&)> onSaved) {
+        auto* notesSession = ports->find<notes::NotesSession>();
+        if (!notesSession)
+            return Subscription();
+        return notesSession->bloc().listen([onSaved](const notes::NotesCategoryState& state) {
+            if (state.kind != notes::NotesCategoryState::Kind::NoteSavedOrFailed ||
+                !state.outcome || !state.outcome->success)
+                return;
+            call_details::PanelSavedNote saved;
+            saved.sessionId = state.sessionId;
+            // The panel's typed text is the note it saved; a kept draft gives the rest.
+            if (state.draft || state.isManualNoteNotEmpty()) {
+                Note note = state.draft.value_or(Note{});
+                if (note.sessionId.empty())
+                    note.sessionId = state.sessionId;
+                if (state.manualNote)
+                    note.notes = *state.manualNote;
+                if (state.selected)
+                    note.callCategory = state.selected->name;
+                saved.note = std::move(note);
+            }
+            saved.autoNote = state.autoNote;
+            onSaved(saved);
+        });
+    };
+    // The rating the note's prompt took the place of, once no call is on; the call layer's
+    // record of it, given both ids, goes with it.
+    hooks.offerRatingAfterNote = [app, calls = &sessionContext.calls](const std::string& platformId,
+                                                                      const std::string& cdrId) {
+        if (calls->hasActiveCalls())
+            return;
+        auto& callBloc = calls->callBloc();
+        auto rating = callBloc.getCallRatingByCallId(platformId);
+        if (!rating)
+            rating = callBloc.getCallRatingByCallId(cdrId);
+        if (rating) {
+            callBloc.initializeCallRating(platformId, cdrId);
+            rating = callBloc.getCallRatingByCallId(platformId.empty() ? cdrId : platformId);
+        }
+        AppMaybeShowCallRatingEvent offer;
+        offer.callId = platformId.empty() ? cdrId : platformId;
+        if (rating) {
+            offer.callRating = rating->toJson().dump();
+            offer.callDurationSec = rating->callDurationSec.value_or(0);
+        }
+        offer.delayed = true;
+        app->add(std::move(offer));
+    };
     // The AI AutoNote row, with the notes panel's operations over the service.
     hooks.autoNotes = notes::autoNoteServiceUseCase();
     hooks.autoNoteFeature = [user] { return user->hasAIAutonoteFeaturePermission(); };

@@ -1,5 +1,6 @@
 #include "app/features/call_details/presentation/call_details_faces.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <algorithm>
 #include <cctype>
@@ -12,11 +13,13 @@
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/call_details/presentation/historical_summary_face.h"
 #include "app/features/calls/presentation/history_actions.h"
 #include "app/features/calls/presentation/history_rows.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari::call_details {
 namespace {
@@ -105,6 +108,50 @@ std::string dateText(const std::string& iso) {
 
 }  // namespace
 
+// Each earlier summary as its date line, its time-and-agent line and its text; one empty line
+// between two of them.
+std::string earlierCallsText(const std::vector<EarlierSummary>& summaries) {
+    std::string out;
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        HistoricalSummary entry;
+        entry.createdAt = summaries[i].createdAt;
+        if (!summaries[i].agent.empty())
+            entry.agent = historical_summary::Contact{summaries[i].agent, std::nullopt};
+        entry.summary = summaries[i].summary;
+        const auto lines = historicalSummaryLines(entry);
+        out += lines.date + "\n" + lines.timeAndAgent + "\n" + lines.summary;
+        if (i + 1 < summaries.size())
+            out += "\n\n";
+    }
+    return out;
+}
+
+// The "call_summary_feedback" event's properties: only those with a value, in this order.
+nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive,
+                                                 const std::string& userId,
+                                                 const std::string& appVersion) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    const auto put = [&](const char* key, const std::optional<std::string>& value) {
+        const std::string t = trim(value.value_or(""));
+        if (!t.empty())
+            out[key] = t;
+    };
+    out["feedback"] = positive ? "positive" : "negative";
+    put("call_id", call.callId);
+    put("user_data_call_id", call.id);
+    put("user_id", !trim(userId).empty() ? std::optional<std::string>(userId) : call.userId);
+    put("contact_id", call.contactId && !trim(*call.contactId).empty() ? call.contactId
+                      : call.contactMapping ? call.contactMapping->contactId
+                                            : std::nullopt);
+    put("interaction_id", call.interactionId);
+    if (call.duration)
+        out["call_duration_sec"] = *call.duration;
+    out["from_call_details"] = true;
+    out["platform"] = "Windows";
+    put("app_version", appVersion);
+    return out;
+}
+
 // The copied transcription: "Speaker N,  HH:mm:ss", a line break, the body; paragraphs apart
 // by one empty line.
 std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraphs,
@@ -124,6 +171,7 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
+    _notesSaved.cancel();
     _assistantCall.cancel();
     _assistantStates.cancel();
     if (_assistant)
@@ -151,6 +199,8 @@ void CallDetailsFace::componentComplete() {
             deps.getAutonote = _scope->hooks().autoNotes->getAutonote;
         deps.rights = _scope->hooks().rights;
         deps.summaryUserIds = _scope->hooks().summaryUserIds;
+        deps.liveCalls = _scope->hooks().liveCalls;
+        deps.ownUserId = _scope->hooks().ownUserId;
         _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
         follow(*_bloc);
         _scope->setHost(_bloc.get());
@@ -188,6 +238,9 @@ void CallDetailsFace::componentComplete() {
                 _scope->hooks().openPanel(panel, s.call->id);
             });
         }
+        if (hooks.listenNoteSaved)
+            _notesSaved =
+                hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
         if (hooks.assistantPorts && hooks.openAssistant)
             startAssistantRow();
         _bloc->add(LoadCallDetailsEvent{arguments});
@@ -195,6 +248,27 @@ void CallDetailsFace::componentComplete() {
             hooks.screen("View Call Details");
     }
     Q_EMIT stateChanged();
+}
+
+// A note saved in the notes panel for the shown call: the page shows it, reads the AI
+// AutoNote again, closes the panel and offers the call's rating, which the note's prompt took
+// the place of.
+void CallDetailsFace::noteSaved(const PanelSavedNote& saved) {
+    const auto* s = shown();
+    if (!_bloc || !_scope || !s || !s->call || saved.sessionId.empty() ||
+        saved.sessionId != s->call->callId)
+        return;
+    const Call call = *s->call;
+    Log::d("CallDetailsScreen: note saved for " + call.id +
+           (saved.note ? std::string() : std::string(" (the panel held no note)")) +
+           ", the rating follows");
+    _bloc->add(LoadNoteFromNotesBottomSheetEvent{saved.note, saved.autoNote});
+    _bloc->add(LoadAutoNoteEvent{});
+    const auto& hooks = _scope->hooks();
+    if (hooks.dismissPanel)
+        hooks.dismissPanel();
+    if (hooks.offerRatingAfterNote)
+        hooks.offerRatingAfterNote(call.callId, call.id);
 }
 
 const CallDetailsState* CallDetailsFace::shown() const {
@@ -348,6 +422,35 @@ QString CallDetailsFace::identifier() const {
     return q(trim(s->call->isQueueCall() ? *s->call->interactionId : s->call->id));
 }
 
+QString CallDetailsFace::identifierLabel() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isQueueCall() ? QStringLiteral("Interaction ID")
+                                                  : QStringLiteral("Call ID");
+}
+
+QString CallDetailsFace::queueChip() const {
+    const auto* s = shown();
+    if (!s || !s->call || !s->call->isQueueCall())
+        return {};
+    return q(trim(s->call->queueName.value_or(""))).toUpper();
+}
+
+bool CallDetailsFace::deskphoneShown() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isDeviceTypeDeskPhone() && s->call->duration.has_value();
+}
+
+// "polycom" shows as "Polycom".
+QString CallDetailsFace::phoneTypeText() const {
+    const auto* s = shown();
+    if (!deskphoneShown())
+        return {};
+    QString type = q(s->call->phoneType.value_or("")).toLower();
+    if (!type.isEmpty())
+        type[0] = type[0].toUpper();
+    return type;
+}
+
 bool CallDetailsFace::canCall() const {
     return _scope && _scope->hooks().call && !participantDial().empty();
 }
@@ -385,10 +488,24 @@ bool CallDetailsFace::canAssign() const {
     return !restricted && !s->call->interactionId && !participantDial().empty();
 }
 
+bool CallDetailsFace::feedbackShown() const {
+    const auto* s = shown();
+    return s && s->call && _scope && _scope->hooks().feedbackOffered &&
+           _scope->hooks().submitFeedback && _scope->hooks().feedbackOffered(*s->call);
+}
+
+void CallDetailsFace::submitFeedback() {
+    const auto* s = shown();
+    if (!feedbackShown())
+        return;
+    _scope->hooks().submitFeedback(*s->call);
+}
+
 bool CallDetailsFace::recordingShown() const {
     const auto* s = shown();
+    // The voicemail shows while its length is read, and not at all without an address.
     if (s && s->call && abandonedQueueCall(*s->call))
-        return s->recording == SectionStatus::ready;
+        return s->recording != SectionStatus::unavailable;
     return s && s->call && call_details::recordingShown(*s->call);
 }
 
@@ -403,8 +520,9 @@ QString CallDetailsFace::recordingTitle() const {
 
 QString CallDetailsFace::voicemailStatus() const {
     const auto* s = shown();
-    if (!abandoned() || !s->call->isQueueCall() || s->recording != SectionStatus::ready ||
-        !s->audioUrl || s->audioUrl->empty())
+    // The voicemail's address comes with the call; its transcription need not wait for the
+    // recording's length.
+    if (!abandoned() || !s->call->isQueueCall() || s->call->vmRecordingUrl.value_or("").empty())
         return QStringLiteral("unavailable");
     return s->voicemail == SectionStatus::loading ? QStringLiteral("loading")
                                                   : QStringLiteral("ready");
@@ -443,6 +561,102 @@ bool CallDetailsFace::consentDeclined() const {
 QString CallDetailsFace::recordingStatus() const {
     const auto* s = shown();
     return s ? sectionName(s->recording) : QStringLiteral("loading");
+}
+
+QString CallDetailsFace::recordingLength() const {
+    const auto* s = shown();
+    const auto whole = s ? static_cast<std::int64_t>(s->audioDuration) : 0;
+    if (whole <= 0)
+        return {};
+    return q(Formatter::timeLimitFormat(std::chrono::seconds(whole)));
+}
+
+QString CallDetailsFace::noteCategory() const {
+    const auto* s = shown();
+    return s && s->note == SectionStatus::ready ? q(trim(s->noteCategory)) : QString();
+}
+
+QString CallDetailsFace::noteTime() const {
+    const auto* s = shown();
+    if (!s || s->note != SectionStatus::ready || s->noteCreated.empty())
+        return {};
+    try {
+        return q(Formatter::dateTimeFormat(s->noteCreated, false));
+    } catch (...) {
+        return {};
+    }
+}
+
+QString CallDetailsFace::consentAnswer() const {
+    const auto* s = shown();
+    if (!s || !s->call || !s->call->consentGranted)
+        return {};
+    return *s->call->consentGranted ? QStringLiteral("received") : QStringLiteral("declined");
+}
+
+bool CallDetailsFace::downloadOffered() const {
+    const auto* s = shown();
+    return _scope && _scope->hooks().downloadRecording && s && s->call &&
+           s->recording == SectionStatus::ready && !s->audioUrl.value_or("").empty();
+}
+
+QString CallDetailsFace::downloadMessage() const {
+    const auto* s = shown();
+    const bool voicemail = s && s->call && abandonedQueueCall(*s->call);
+    return QStringLiteral("Your ") +
+           (voicemail ? QStringLiteral("voicemail") : QStringLiteral("call recording")) +
+           QStringLiteral(" has been downloaded successfully.");
+}
+
+void CallDetailsFace::download() {
+    if (!downloadOffered() || _downloadStatus == QLatin1String("downloading"))
+        return;
+    const auto* s = shown();
+    runDownload(*s->audioUrl, s->call->id);
+}
+
+QCoro::Task<> CallDetailsFace::runDownload(std::string url, std::string name) {
+    QPointer<CallDetailsFace> self(this);
+    _downloadStatus = QStringLiteral("downloading");
+    Q_EMIT stateChanged();
+    auto saving = _scope->hooks().downloadRecording(std::move(url), std::move(name));
+    const auto folder = co_await std::move(saving);
+    if (!self)
+        co_return;
+    _downloadedFolder = folder.value_or("");
+    _downloadStatus = folder ? QStringLiteral("completed") : QStringLiteral("failed");
+    if (!folder && _scope && _scope->hooks().toast)
+        _scope->hooks().toast("The recording could not be downloaded.");
+    Q_EMIT stateChanged();
+}
+
+void CallDetailsFace::showDownloadedFile() {
+    if (_scope && _scope->hooks().showFolder)
+        _scope->hooks().showFolder(_downloadedFolder);
+    closeDownloadDialog();
+}
+
+void CallDetailsFace::closeDownloadDialog() {
+    _downloadStatus = QStringLiteral("idle");
+    Q_EMIT stateChanged();
+}
+
+// Once the recording plays, its summary and transcription may be done: they are checked.
+void CallDetailsFace::lengthKnown(double seconds) {
+    const auto* s = shown();
+    if (!_bloc || seconds <= 0 || !s || !s->call)
+        return;
+    if (!abandonedQueueCall(*s->call)) {
+        const auto& call = *s->call;
+        _bloc->add(CheckSummaryTranscriptionStatusEvent{
+            call.id, call.contactMapping ? call.contactMapping->contactId : std::nullopt});
+    }
+    _bloc->add(UpdateAudioDurationEvent{seconds});
+}
+
+QString CallDetailsFace::recordingError() const {
+    const auto* s = shown();
+    return s ? q(s->recordingError) : QString();
 }
 
 QString CallDetailsFace::audioUrl() const {
@@ -625,7 +839,7 @@ void CallDetailsFace::copyIdentifier() {
         return;
     _scope->hooks().copyText(id);
     if (_scope->hooks().toast)
-        _scope->hooks().toast("Call ID copied to the clipboard");
+        _scope->hooks().toast(identifierLabel().toStdString() + " copied to clipboard");
 }
 
 void CallDetailsFace::openSummary() {
@@ -634,7 +848,25 @@ void CallDetailsFace::openSummary() {
         s->rights.summaryPlanRestricted)
         return;
     _scope->track("View Call Summary");
-    _scope->hooks().openPanel(CallDetailsPanel::summary, s->call->id);
+    const std::string id = s->call->id;
+    _scope->hooks().openPanel(CallDetailsPanel::summary, id);
+    if (_summaryViewedFor != id) {
+        _summaryViewedFor = id;
+        Q_EMIT stateChanged();
+    }
+}
+
+QString CallDetailsFace::summaryButton() const {
+    const auto* s = shown();
+    return s && s->call && _summaryViewedFor == s->call->id ? QStringLiteral("View")
+                                                            : QStringLiteral("Request");
+}
+
+QString CallDetailsFace::earlierButton() const {
+    const auto* s = shown();
+    return s && s->earlier == SectionStatus::ready && !s->earlierCalls.empty()
+               ? QStringLiteral("View")
+               : QStringLiteral("Request");
 }
 
 void CallDetailsFace::openTranscription() {
@@ -756,6 +988,11 @@ void CallDetailsPanelFace::refresh() {
     Q_EMIT stateChanged();
 }
 
+bool CallDetailsPanelFace::voicemail() const {
+    const auto* s = shown();
+    return s && s->call && _kind == QLatin1String("transcription") && abandonedQueueCall(*s->call);
+}
+
 QString CallDetailsPanelFace::status() const {
     const auto* s = shown();
     if (!s)
@@ -796,9 +1033,12 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
     record.interactionId = c.interactionId;
     record.savedAt = _scope->clock().now();
     CallSummaryFeedbackRepository store(_scope->storage());
-    if (store.saveOnce(record))
+    if (store.saveOnce(record)) {
+        const auto package = platform::packageInfo();
         _scope->track("call_summary_feedback",
-                      {{"feedback", feedbackName(record.feedback)}, {"cdrCallId", c.id}});
+                      summaryFeedbackProperties(c, positive, own,
+                                                package.version + "(" + package.buildNumber + ")"));
+    }
     refresh();
 }
 
@@ -806,14 +1046,27 @@ void CallDetailsPanelFace::copy() {
     const auto* s = shown();
     if (!s || !_scope || !_scope->hooks().copyText)
         return;
+    // The copy's notice waits for its "Ok" (or 4 s).
+    const auto told = [this](const std::string& text) {
+        if (_scope->hooks().notice)
+            _scope->hooks().notice(text);
+        else if (_scope->hooks().toast)
+            _scope->hooks().toast(text);
+    };
     if (_kind == QLatin1String("summary") && !s->summaryText.empty()) {
         _scope->hooks().copyText(s->summaryText);
-        if (_scope->hooks().toast)
-            _scope->hooks().toast("Summary copied to the clipboard");
+        told("Summary copied to the clipboard");
     } else if (_kind == QLatin1String("transcription") && !s->paragraphs.empty()) {
-        _scope->hooks().copyText(transcriptionText(s->paragraphs, s->call->createdAt));
-        if (_scope->hooks().toast)
-            _scope->hooks().toast("Transcription copied to the clipboard");
+        // Each paragraph's time counts from when the call was answered.
+        DateTime start = s->call->createdAt;
+        if (s->call->answeredAt)
+            if (const auto answered = parseDateTime(*s->call->answeredAt))
+                start = *answered;
+        _scope->hooks().copyText(transcriptionText(s->paragraphs, start));
+        told("Transcription copied to the clipboard");
+    } else if (_kind == QLatin1String("earlier") && s->earlier == SectionStatus::ready) {
+        _scope->hooks().copyText(earlierCallsText(s->earlierCalls));
+        told("Historical summary copied to the clipboard");
     }
 }
 

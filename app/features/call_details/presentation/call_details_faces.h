@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
+
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
+#include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
 #include "app/features/calls/presentation/row_list_model.h"
 #include "app/utils/date_time_text.h"
@@ -25,6 +29,19 @@ class CallDetailsBloc;
 class CallDetailsRemoteDatasource;
 class CallDetailsScope;
 struct CallDetailsState;
+struct PanelSavedNote;
+
+struct EarlierSummary;
+// The earlier calls' summaries as they are copied: for each, its date, a line feed, its time
+// and agent ("3:05 pm | Alex Morgan"), a line feed and its text; an empty line between two.
+std::string earlierCallsText(const std::vector<EarlierSummary>& summaries);
+
+// The "call_summary_feedback" event's properties for a feedback on `call` by `userId`: feedback,
+// call_id, user_data_call_id, user_id, contact_id, interaction_id, call_duration_sec,
+// from_call_details, platform and app_version, in that order, each only when it has a value.
+nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive,
+                                                 const std::string& userId,
+                                                 const std::string& appVersion);
 
 // A transcription as it is copied: for each paragraph "Speaker N,  HH:mm:ss" (local time of the
 // call's start plus the paragraph's start), a line break and its sentences joined by blanks;
@@ -54,17 +71,42 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString agentInitials READ agentInitials NOTIFY stateChanged)
     Q_PROPERTY(QString agentNumber READ agentNumber NOTIFY stateChanged)
     Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
+    // "Interaction ID" for a queue call, else "Call ID".
+    Q_PROPERTY(QString identifierLabel READ identifierLabel NOTIFY stateChanged)
+    // A queue call's queue name in upper case, or empty.
+    Q_PROPERTY(QString queueChip READ queueChip NOTIFY stateChanged)
+    // A desk-phone call with a length: the agent's "Deskphone" pill, and its phone type.
+    Q_PROPERTY(bool deskphoneShown READ deskphoneShown NOTIFY stateChanged)
+    Q_PROPERTY(QString phoneTypeText READ phoneTypeText NOTIFY stateChanged)
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canCopyNumber READ canCopyNumber NOTIFY stateChanged)
     Q_PROPERTY(bool canMessage READ canMessage NOTIFY stateChanged)
     Q_PROPERTY(bool canOpenContact READ canOpenContact NOTIFY stateChanged)
     Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
-    // The recording: shown, or the consent-declined row; its status ("loading", "ready",
-    // "unavailable") and the address the player plays.
+    // The recording: shown, or the consent-declined row; its status ("loading", "producing"
+    // (announced, still being stored), "ready", "unavailable") and the address the player
+    // plays.
+    // The header's "Submit Feedback" button.
+    Q_PROPERTY(bool feedbackShown READ feedbackShown NOTIFY stateChanged)
     Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
     Q_PROPERTY(bool consentDeclined READ consentDeclined NOTIFY stateChanged)
     Q_PROPERTY(QString recordingStatus READ recordingStatus NOTIFY stateChanged)
+    // Why the recording is unavailable ("No recording available for this call"), or empty.
+    Q_PROPERTY(QString recordingError READ recordingError NOTIFY stateChanged)
     Q_PROPERTY(QString audioUrl READ audioUrl NOTIFY stateChanged)
+    // The recording's length ("03:05"), once known, else empty; the caller's consent answer
+    // ("received", "declined") when the call has one, else empty.
+    Q_PROPERTY(QString recordingLength READ recordingLength NOTIFY stateChanged)
+    // The note's category, and when it was written ("Dec 17, 10:05 AM"); empty when none.
+    Q_PROPERTY(QString noteCategory READ noteCategory NOTIFY stateChanged)
+    Q_PROPERTY(QString noteTime READ noteTime NOTIFY stateChanged)
+    Q_PROPERTY(QString consentAnswer READ consentAnswer NOTIFY stateChanged)
+    // The recording's download: offered, and "idle", "downloading", "completed" (its dialog
+    // shows) or "failed".
+    Q_PROPERTY(bool downloadOffered READ downloadOffered NOTIFY stateChanged)
+    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY stateChanged)
+    // "Your call recording has been downloaded successfully." (or voicemail).
+    Q_PROPERTY(QString downloadMessage READ downloadMessage NOTIFY stateChanged)
     // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
     // shows only while it is ready.
     Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
@@ -75,6 +117,10 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(bool summaryPlanRestricted READ summaryPlanRestricted NOTIFY stateChanged)
     // The user and the company have the call summary: earlier calls' summaries can be asked for.
     Q_PROPERTY(bool earlierAllowed READ earlierAllowed NOTIFY stateChanged)
+    // The rows' buttons: "Request" until the summary was viewed (the earlier summaries were
+    // read), then "View".
+    Q_PROPERTY(QString summaryButton READ summaryButton NOTIFY stateChanged)
+    Q_PROPERTY(QString earlierButton READ earlierButton NOTIFY stateChanged)
     Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
     // The assistant's row: "" (not offered), "inert" (a missed or unrecorded call),
     // "analyzing", "ready" (View opens the assistant on the call) or "failed" with its pill.
@@ -110,14 +156,27 @@ public:
     QString agentInitials() const;
     QString agentNumber() const;
     QString identifier() const;
+    QString identifierLabel() const;
+    QString queueChip() const;
+    bool deskphoneShown() const;
+    QString phoneTypeText() const;
     bool canCall() const;
     bool canCopyNumber() const;
     bool canMessage() const;
     bool canOpenContact() const;
     bool canAssign() const;
+    bool feedbackShown() const;
     bool recordingShown() const;
     bool consentDeclined() const;
     QString recordingStatus() const;
+    QString recordingError() const;
+    QString recordingLength() const;
+    QString noteCategory() const;
+    QString noteTime() const;
+    QString consentAnswer() const;
+    bool downloadOffered() const;
+    QString downloadStatus() const { return _downloadStatus; }
+    QString downloadMessage() const;
     QString audioUrl() const;
     bool insightsShown() const;
     QString summaryStatus() const;
@@ -125,6 +184,8 @@ public:
     bool earlierOffered() const;
     bool summaryPlanRestricted() const;
     bool earlierAllowed() const;
+    QString summaryButton() const;
+    QString earlierButton() const;
     bool panelsOffered() const;
     QString assistantPhase() const;
     QString assistantFailure() const;
@@ -147,6 +208,13 @@ public:
     Q_INVOKABLE void openEarlierCalls();
     Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void played();
+    Q_INVOKABLE void submitFeedback();
+    Q_INVOKABLE void download();
+    // The download dialog: "Show File" opens the folder, "Cancel" closes it.
+    Q_INVOKABLE void showDownloadedFile();
+    Q_INVOKABLE void closeDownloadDialog();
+    // The player learned the recording's length, in seconds.
+    Q_INVOKABLE void lengthKnown(double seconds);
     // Reads the voicemail's transcription and opens it in the transcription panel.
     Q_INVOKABLE void openVoicemailTranscription();
 
@@ -154,6 +222,7 @@ public:
 
 private:
     const CallDetailsState* shown() const;
+    void noteSaved(const PanelSavedNote& saved);
     void startAssistantRow();
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
@@ -170,6 +239,11 @@ private:
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
+    Subscription _notesSaved;
+    std::string _summaryViewedFor;  // the call whose summary the panel has shown
+    QString _downloadStatus = QStringLiteral("idle");
+    std::string _downloadedFolder;
+    QCoro::Task<> runDownload(std::string url, std::string name);
     bool _linkPanelOpened = false;
     // The voicemail transcription asked for: its panel opens, or a toast says there is none,
     // when the read ends.
@@ -185,6 +259,9 @@ class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserS
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
     // "loading", "producing", "ready", "unavailable", or "" while no page is open.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // The transcription is an abandoned queue call's voicemail: titled so, without speaker or
+    // time lines.
+    Q_PROPERTY(bool voicemail READ voicemail NOTIFY stateChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
     // "", "positive" or "negative": the feedback stored for the call.
     Q_PROPERTY(QString feedback READ feedback NOTIFY stateChanged)
@@ -198,6 +275,7 @@ public:
     void componentComplete() override;
 
     QString kind() const { return _kind; }
+    bool voicemail() const;
     void setKind(const QString& kind);
     QString status() const;
     QString summaryText() const;

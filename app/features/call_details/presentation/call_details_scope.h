@@ -43,6 +43,8 @@ struct CallDetailsHooks {
     std::function<std::unique_ptr<CallDetailsRemoteDatasource>()> makeData;
     // The signed-in user's id, as stored.
     std::function<std::string()> ownUserId;
+    // The live-call feed: its events about the shown call tell when the recording is stored.
+    BroadcastStream<graphql::LiveCallResult>* liveCalls = nullptr;
     // What the user's settings and plan allow here, read afresh (callDetailsRights); empty:
     // nothing is asked for or offered that needs a right.
     std::function<CallDetailsRights()> rights;
@@ -88,6 +90,22 @@ struct CallDetailsHooks {
     std::function<bool()> recordingFeature;
     // Closes the slide-up panel.
     std::function<void()> dismissPanel;
+    // The header's feedback button: whether the settings ask for a rating of this call, and the
+    // rating sheet opened on it.
+    std::function<bool(const Call&)> feedbackOffered;
+    std::function<void(const Call&)> submitFeedback;
+    // Saves the recording at `url` in the user's Downloads folder as `name` + ".wav"; the
+    // folder it went to, or none when it failed. And the folder opened in the file manager.
+    std::function<QCoro::Task<std::optional<std::string>>(std::string url, std::string name)>
+        downloadRecording;
+    std::function<void(const std::string& folder)> showFolder;
+    // A notice that waits for its "Ok" (4 s at most): the copies' confirmations.
+    std::function<void(const std::string& text)> notice;
+    // The notes panel saved a note; listened to while a page is open.
+    std::function<Subscription(std::function<void(const PanelSavedNote&)>)> listenNoteSaved;
+    // Offers the rating of the call a note was saved for, unless a call is connected now.
+    std::function<void(const std::string& platformCallId, const std::string& cdrCallId)>
+        offerRatingAfterNote;
 };
 
 // The rights of the signed-in user as the user state holder has them stored.

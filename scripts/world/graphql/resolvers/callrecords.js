@@ -21,7 +21,9 @@
 // none: they are only logged), mediaBase and mediaFolder (the media service, where a recording
 // is written and served from: <mediaFolder>/recordings/<platform id>.mp3), farEndRecordings
 // {SIP user: folder} (where that far end writes what it heard and sent, *-dec.wav and *-enc.wav,
-// the recording's sound), callDetails.liveRecord (what a recorded call's record holds besides).
+// the recording's sound), callDetails.liveRecord (what a recorded call's record holds besides),
+// callDetails.recordingDelayMs (how long after the call's end its recording is stored and
+// announced, as the service takes its time; 1500 when absent or shorter, the far end's own).
 // Keys written: sipCalls (the calls in progress), callRecordings, callLogs, queueLogs,
 // callDetails.records[record id].recordingUrl, platformCalls (platform_calls.js).
 //
@@ -237,7 +239,8 @@ module.exports = (data, {log, control}) => {
     // Until it is written, asking for its address gets none, as from the service.
     detailsRecord(leg).recordingPending = true;
     // The far end finishes its files once its side of the call has closed.
-    await new Promise(resolve => setTimeout(resolve, 1500));
+    const asked = Number((data().callDetails || {}).recordingDelayMs) || 0;
+    await new Promise(resolve => setTimeout(resolve, Math.max(1500, asked)));
     const url = writeRecording(leg, call, seconds);
     const record = detailsRecord(leg);
     record.recordingPending = false;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
@@ -396,13 +397,205 @@ TEST_F(CallDetailsBlocTest, RefusedOrMissingAnswersShowAsUnavailable) {
         Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
     settle();
     EXPECT_EQ(state().recording, SectionStatus::loading) << "the recording is asked twice";
-    advance(CallDetailsBloc::kRecordingRetryWait);
+    advance(CallDetailsBloc::kRecordingAttemptWait);
     EXPECT_EQ(data.asked["recording"], 2);
     EXPECT_EQ(state().recording, SectionStatus::unavailable);
+    EXPECT_EQ(state().recordingError, "No recording available for this call");
     EXPECT_FALSE(state().audioUrl);
     EXPECT_EQ(state().summary, SectionStatus::unavailable);
     EXPECT_EQ(state().transcription, SectionStatus::unavailable);
     EXPECT_EQ(state().note, SectionStatus::unavailable);
+}
+
+// The recording search of a page opened at hang-up, before the service has stored the
+// recording: the live feed's events about the shown call and the fallback timer ask again.
+class CallDetailsRecordingSearch : public CallDetailsBlocTest {
+protected:
+    BroadcastStream<graphql::LiveCallResult> liveCalls;
+    std::string ownId = "u-1";
+
+    void SetUp() override {
+        CallDetailsBlocTest::SetUp();
+        bloc->close();
+        call_details::CallDetailsDeps deps{&data, &clock, {}, {}, allRights};
+        deps.liveCalls = &liveCalls;
+        deps.ownUserId = [this] { return ownId; };
+        bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
+        // Not stored yet: every request answers none until a test says otherwise.
+        data.recordings = {std::nullopt};
+    }
+    void open(const Call& call = recordedCall()) {
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", call.id}, {"isFromCallActivity", true}, {"call_data", call.toJson()}}});
+        settle();
+        advance(CallDetailsBloc::kRecordingAttemptWait);
+    }
+    void stored() { data.recordings = {std::string("https://media.test/rec.wav?sig=late")}; }
+    static graphql::LiveCallResult event(const std::string& type, const std::string& user,
+                                         const std::string& record, bool withRecording) {
+        graphql::LiveCallResult e;
+        e.eventType = type;
+        e.userId = user;
+        graphql::LiveCallData data;
+        data.userCallDataId = record;
+        e.callData = data;
+        if (withRecording) {
+            graphql::LiveCallRecordingInfo info;
+            info.user_call_data_id = record;
+            info.recording_state = "processing";
+            e.recording = info;
+        }
+        return e;
+    }
+    void publish(const graphql::LiveCallResult& e) {
+        liveCalls.add(e);
+        settle();
+    }
+};
+
+TEST_F(CallDetailsRecordingSearch, CallEndedAnnouncesItAndTenSecondsLaterSixRequestsFindIt) {
+    open();
+    EXPECT_EQ(data.asked["recording"], CallDetailsBloc::kRecordingAttempts);
+    EXPECT_EQ(state().recording, SectionStatus::unavailable);
+    publish(event("call_ended", "u-1", "cdr-1", true));
+    EXPECT_EQ(state().recording, SectionStatus::producing);
+    advance(CallDetailsBloc::kEndedRecordingWait - 500ms);
+    EXPECT_EQ(data.asked["recording"], 2) << "nothing is asked before the 10 s";
+    // The service stores it while the six requests, 200 ms apart, are out: the third finds it.
+    advance(500ms);
+    EXPECT_EQ(data.asked["recording"], 3);
+    data.recordings = {std::nullopt, std::string("https://media.test/rec.wav?sig=late")};
+    advance(CallDetailsBloc::kRecordingAttemptWait * 2);
+    EXPECT_EQ(data.asked["recording"], 5);
+    EXPECT_EQ(state().recording, SectionStatus::ready);
+    EXPECT_EQ(state().audioUrl, "https://media.test/rec.wav?sig=late");
+    EXPECT_EQ(state().recordingError, "");
+    // The live event stopped the 16 s fallback; a held address ends every later search.
+    advance(CallDetailsBloc::kFallbackRecordingWait);
+    publish(event("call_recording_available", "u-1", "cdr-1", false));
+    EXPECT_EQ(data.asked["recording"], 5);
+}
+
+TEST_F(CallDetailsRecordingSearch, SixRequestsWithoutAnAnswerEndInNoRecording) {
+    open();
+    publish(event("call_ended", "u-1", "cdr-1", true));
+    advance(CallDetailsBloc::kEndedRecordingWait + CallDetailsBloc::kRecordingAttemptWait * 6);
+    EXPECT_EQ(data.asked["recording"], 2 + CallDetailsBloc::kEndedRecordingAttempts);
+    EXPECT_EQ(state().recording, SectionStatus::unavailable);
+    EXPECT_EQ(state().recordingError, CallDetailsBloc::kNoRecording);
+}
+
+TEST_F(CallDetailsRecordingSearch, RecordingAvailableAsksTwiceAtOnce) {
+    open();
+    stored();
+    publish(event("call_recording_available", "u-1", "cdr-1", false));
+    EXPECT_EQ(data.asked["recording"], 3);
+    EXPECT_EQ(state().recording, SectionStatus::ready);
+    advance(CallDetailsBloc::kFallbackRecordingWait);
+    EXPECT_EQ(data.asked["recording"], 3) << "the fallback does not fire after a live event";
+}
+
+TEST_F(CallDetailsRecordingSearch, WithoutALiveEventFourRequestsSixteenSecondsAfterLoad) {
+    open();
+    advance(CallDetailsBloc::kFallbackRecordingWait - 1s);
+    EXPECT_EQ(data.asked["recording"], 2);
+    advance(1s + CallDetailsBloc::kRecordingAttemptWait * 4);
+    EXPECT_EQ(data.asked["recording"], 2 + CallDetailsBloc::kFallbackRecordingAttempts);
+    EXPECT_EQ(state().recordingError, CallDetailsBloc::kNoRecording);
+    // Found at load: no fallback at all.
+    data.asked.clear();
+    stored();
+    open(recordedCall("cdr-2"));
+    advance(CallDetailsBloc::kFallbackRecordingWait + 1s);
+    EXPECT_EQ(data.asked["recording"], 1);
+}
+
+TEST_F(CallDetailsRecordingSearch, EventsOfOtherUsersOrOtherCallsChangeNothing) {
+    struct Case {
+        const char* what;
+        std::string ownId;
+        graphql::LiveCallResult event;
+    };
+    const Case cases[] = {
+        {"another user's call", "u-1", event("call_recording_available", "u-2", "cdr-1", false)},
+        {"another call of the user", "u-1",
+         event("call_recording_available", "u-1", "cdr-9", false)},
+        {"no stored user", "", event("call_recording_available", "", "cdr-1", false)},
+        {"an ended call without a recording", "u-1", event("call_ended", "u-1", "cdr-1", false)},
+        {"another event", "u-1", event("call_answered", "u-1", "cdr-1", true)},
+    };
+    for (const auto& c : cases) {
+        data.asked.clear();
+        ownId = c.ownId;
+        open(recordedCall("cdr-1"));
+        stored();
+        publish(c.event);
+        advance(CallDetailsBloc::kEndedRecordingWait + 1s);
+        EXPECT_EQ(data.asked["recording"], 2) << c.what;
+        EXPECT_EQ(state().recording, SectionStatus::unavailable) << c.what;
+        data.recordings = {std::nullopt};
+    }
+}
+
+TEST_F(CallDetailsRecordingSearch, NoAttemptsAskNothingAndTellThereIsNoRecording) {
+    open();
+    data.asked.clear();
+    bloc->add(call_details::LoadCallRecordingEvent{"cdr-1", 0});
+    settle();
+    EXPECT_EQ(data.asked["recording"], 0);
+    EXPECT_EQ(state().recording, SectionStatus::unavailable);
+    EXPECT_EQ(state().recordingError, "No recording available for this call");
+}
+
+// An abandoned queue call's voicemail comes with its address: only its length is read, and no
+// search runs, at load or later.
+TEST_F(CallDetailsRecordingSearch, AVoicemailsLengthIsReadFromItsHeaderWithoutASearch) {
+    data.wavSeconds = 12.5;
+    Call call = recordedCall();
+    call.status = "MISSED";
+    call.interactionId = "int-1";
+    call.vmRecordingUrl = "https://media.test/vm.wav";
+    open(call);
+    EXPECT_EQ(data.asked["wav"], 1);
+    EXPECT_EQ(data.askedIds.back(), "wav:https://media.test/vm.wav");
+    EXPECT_EQ(state().recording, SectionStatus::ready);
+    EXPECT_EQ(state().audioUrl, "https://media.test/vm.wav");
+    EXPECT_EQ(state().audioDuration, 12.5);
+    publish(event("call_ended", "u-1", "cdr-1", true));
+    advance(CallDetailsBloc::kFallbackRecordingWait + 1s);
+    EXPECT_EQ(data.asked["recording"], 0);
+    // A header that cannot be read still shows the voicemail, with no length.
+    data.wavSeconds = 0;
+    open(call);
+    EXPECT_EQ(state().recording, SectionStatus::ready);
+    EXPECT_EQ(state().audioDuration, 0);
+}
+
+TEST(CallDetailsWavHeader, TheLengthIsTheDataSizeOverTheByteRate) {
+    const auto header = [](std::uint32_t byteRate, std::uint32_t dataSize, int size = 44) {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < 4; ++i) {
+            bytes[28 + i] = char((byteRate >> (8 * i)) & 0xff);
+            bytes[40 + i] = char((dataSize >> (8 * i)) & 0xff);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"8 kHz 16-bit mono, 10 s", header(16000, 160000), 10.0},
+        {"44.1 kHz stereo, a large data chunk", header(176400, 4233600000u), 24000.0},
+        {"fractional", header(16000, 8000), 0.5},
+        {"zero byte rate", header(0, 160000), 0.0},
+        {"43 bytes", header(16000, 160000).left(43), 0.0},
+        {"nothing", QByteArray(), 0.0},
+        {"64 bytes, as the range asks", header(16000, 32000, 64), 2.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(call_details::wavHeaderSeconds(c.bytes), c.seconds) << c.what;
 }
 
 TEST_F(CallDetailsBlocTest, SummaryAndTranscriptionInProgressArePolledUntilReady) {
@@ -423,6 +616,43 @@ TEST_F(CallDetailsBlocTest, SummaryAndTranscriptionInProgressArePolledUntilReady
     advance(CallDetailsBloc::kProducingPollWait * (CallDetailsBloc::kProducingPolls + 2));
     EXPECT_EQ(state().transcription, SectionStatus::producing);
     EXPECT_EQ(data.asked["transcription"], CallDetailsBloc::kProducingPolls + 1);
+}
+
+// Once the recording plays the page checks whether the summary and the transcription are done:
+// one check per call at a time, and a check never takes back what the page shows.
+TEST_F(CallDetailsBlocTest, TheStatusCheckRunsOncePerCallAtATimeAndShowsWhatIsDone) {
+    data.summaries = {summaryOf("IN_PROGRESS", "")};
+    data.transcriptions = {TranscriptionAnswer{"IN_PROGRESS", {}}};
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    ASSERT_EQ(state().summary, SectionStatus::producing);
+    data.asked.clear();
+    data.answerAfter = 1s;
+    data.summaries = {summaryOf("COMPLETED", "Dana asked for the quote.")};
+    data.transcriptions = {TranscriptionAnswer{"COMPLETED", {paragraph(0, 0, {"Hello."})}}};
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-1", "ct-9"});
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-1", "ct-9"});
+    settle();
+    EXPECT_EQ(data.asked["summary"], 1) << "the second check waits for none: it is dropped";
+    EXPECT_EQ(data.asked["transcription"], 1);
+    advance(1s);
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().summaryText, "Dana asked for the quote.");
+    EXPECT_EQ(state().transcription, SectionStatus::ready);
+    // Another check once that one ended; an unfinished answer leaves the page as it is.
+    data.summaries = {summaryOf("IN_PROGRESS", "")};
+    data.transcriptions = {TranscriptionAnswer{"IN_PROGRESS", {}}};
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-1", "ct-9"});
+    advance(1s);
+    EXPECT_GE(data.asked["summary"], 2);
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().transcription, SectionStatus::ready);
+    // Another call's check asks nothing.
+    const int asked = data.asked["summary"];
+    bloc->add(call_details::CheckSummaryTranscriptionStatusEvent{"cdr-9", std::nullopt});
+    advance(1s);
+    EXPECT_EQ(data.asked["summary"], asked);
 }
 
 TEST_F(CallDetailsBlocTest, LateAnswersAfterAResetOrAnotherCallAreDropped) {
@@ -472,6 +702,55 @@ TEST_F(CallDetailsBlocTest, EarlierCallsAreNewestFirstWithoutTheShownCallOrEmpty
     EXPECT_EQ(state().earlierCalls[0].id, "cdr-b");
     EXPECT_EQ(state().earlierCalls[1].id, "cdr-a");
     EXPECT_EQ(state().earlierCalls[0].agent, "Alex Morgan");
+}
+
+// The service's records hold numbers in E.164: the call's party goes out in that form, however
+// the call shows it (the user's country is the United States here).
+TEST_F(CallDetailsBlocTest, EarlierCallsAskForThePartysNumberInE164) {
+    struct Case {
+        const char* shown;
+        const char* direction;
+        std::optional<std::string> sent;
+    };
+    const Case cases[] = {
+        {"+1(415)556-1227", "OUTBOUND", "+14155561227"},
+        {"(415) 556-1227", "OUTBOUND", "+14155561227"},
+        {"+14155561227", "INBOUND", "+14155561227"},
+        {"+44 20 7946 0958", "INBOUND", "+442079460958"},
+        {"", "OUTBOUND", ""},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        call.direction = c.direction;
+        (std::string(c.direction) == "INBOUND" ? call.callerPhoneNumber : call.calleePhoneNumber) =
+            c.shown;
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
+        settle();
+        bloc->add(call_details::LoadEarlierCallsEvent{});
+        settle();
+        EXPECT_EQ(data.earlierPhoneNumber, c.sent) << c.shown;
+    }
+}
+
+// The summary feedback's analytics carry what the call has, trimmed, and nothing empty.
+TEST(CallDetailsSummaryFeedback, ThePropertiesCarryOnlyWhatHasAValueInTheirOrder) {
+    Call full = recordedCall();
+    full.interactionId = " int-4 ";
+    EXPECT_EQ(call_details::summaryFeedbackProperties(full, true, "u-7", "3.4.1(512)").dump(),
+              R"j({"feedback":"positive","call_id":"sip-cdr-1","user_data_call_id":"cdr-1",)j"
+              R"j("user_id":"u-7","contact_id":"ct-9","interaction_id":"int-4",)j"
+              R"j("call_duration_sec":185,"from_call_details":true,"platform":"Windows",)j"
+              R"j("app_version":"3.4.1(512)"})j");
+    // No stored user: the call's; no contact id: the mapping's; blanks and absences dropped.
+    Call bare = recordedCall();
+    bare.callId = "  ";
+    bare.contactId.reset();
+    bare.contactMapping = ContactMapping{std::string("ct-3"), std::string("Dana")};
+    bare.duration.reset();
+    EXPECT_EQ(call_details::summaryFeedbackProperties(bare, false, " ", "").dump(),
+              R"j({"feedback":"negative","user_data_call_id":"cdr-1","user_id":"u-1",)j"
+              R"j("contact_id":"ct-3","from_call_details":true,"platform":"Windows"})j");
 }
 
 TEST(CallDetailsCopy, TranscriptionTextHasSpeakerAndTimeLinesApartByOneEmptyLine) {

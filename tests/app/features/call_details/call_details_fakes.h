@@ -27,11 +27,13 @@ public:
     std::deque<std::optional<TranscriptionAnswer>> transcriptions;
     std::optional<Note> note;
     std::optional<std::string> voicemailText;
+    double wavSeconds = 0;
     std::vector<HistoricalSummary> earlier;
     Microseconds answerAfter{0};
 
-    // The user ids of the last request for earlier calls.
+    // The user ids and the number of the last request for earlier calls.
     std::vector<std::string> earlierUserIds;
+    std::optional<std::string> earlierPhoneNumber;
     std::map<std::string, int> asked;
     std::vector<std::string> askedIds;
 
@@ -68,10 +70,11 @@ public:
         co_return next(summaries);
     }
     QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
-        std::optional<std::string>, std::optional<std::string>,
+        std::optional<std::string>, std::optional<std::string> phoneNumber,
         std::vector<std::string> userIds) override {
         count("earlier", "");
         earlierUserIds = std::move(userIds);
+        earlierPhoneNumber = std::move(phoneNumber);
         co_await delay(_clock, answerAfter);
         co_return earlier;
     }
@@ -85,6 +88,11 @@ public:
         count("voicemail", id);
         co_await delay(_clock, answerAfter);
         co_return voicemailText;
+    }
+    QCoro::Task<double> getWavDuration(std::string url) override {
+        count("wav", url);
+        co_await delay(_clock, answerAfter);
+        co_return wavSeconds;
     }
 
 private:

@@ -123,7 +123,7 @@ protected:
     FakeCallDetailsData* data = nullptr;
     Json routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
     std::vector<Json> called;
-    std::vector<std::string> copied, toasts, tracked;
+    std::vector<std::string> copied, toasts, notices, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
     std::vector<std::string> conversations, pushed, assigned;
     bool smsAllowed = true;
@@ -142,6 +142,14 @@ protected:
     bool autoNoteRights = true;
     bool recordingRights = true;
     int dismissals = 0;
+    // The notes panel's saves, as the page hears them, and the ratings it offered after one.
+    std::function<void(const call_details::PanelSavedNote&)> noteSaved;
+    std::vector<std::string> ratingsOffered;
+    bool feedbackAsked = false;  // the settings ask for a rating of the shown call
+    // The recording's downloads asked for, and what they answer (none: a failure).
+    std::vector<std::string> downloads, foldersShown;
+    std::optional<std::string> downloadFolder = std::string("/home/user/Downloads");
+    std::vector<std::string> feedbackSubmitted;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -192,6 +200,7 @@ protected:
         };
         hooks.copyText = [this](const std::string& t) { copied.push_back(t); };
         hooks.toast = [this](const std::string& t) { toasts.push_back(t); };
+        hooks.notice = [this](const std::string& t) { notices.push_back(t); };
         hooks.track = [this](const std::string& e, const Json& p) {
             tracked.push_back(e + " " + p.dump());
         };
@@ -203,6 +212,27 @@ protected:
         hooks.listenSummaries = [this](call_details::CallDetailsHooks::SummariesListener l) {
             shellSummaries = std::move(l);
             return Subscription([this] { shellSummaries = nullptr; });
+        };
+        hooks.listenNoteSaved = [this](auto onSaved) {
+            noteSaved = std::move(onSaved);
+            return Subscription([this] { noteSaved = nullptr; });
+        };
+        hooks.offerRatingAfterNote = [this](const std::string& platformId,
+                                            const std::string& cdrId) {
+            ratingsOffered.push_back(platformId + "|" + cdrId);
+        };
+        if (!withAutoNotes)
+            hooks.dismissPanel = [this] { ++dismissals; };
+        hooks.feedbackOffered = [this](const Call&) { return feedbackAsked; };
+        hooks.downloadRecording =
+            [this](std::string url, std::string name) -> QCoro::Task<std::optional<std::string>> {
+            downloads.push_back(url + "|" + name);
+            co_await delay(clock, 1s);
+            co_return downloadFolder;
+        };
+        hooks.showFolder = [this](const std::string& folder) { foldersShown.push_back(folder); };
+        hooks.submitFeedback = [this](const Call& call) {
+            feedbackSubmitted.push_back(call.callId + "|" + call.id);
         };
         if (assistantPorts) {
             hooks.assistantPorts = assistantPorts;
@@ -232,7 +262,7 @@ protected:
         const auto settled = [&] {
             return page()->recordingStatus() != "loading" && !autoNote()->rowBusy();
         };
-        // The recording's second try comes 5 s after the first.
+        // The recording's second try comes 200 ms after the first.
         for (int i = 0; i < 20 && !settled(); ++i)
             advance(500ms);
         ASSERT_TRUE(settled());
@@ -291,7 +321,12 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_TRUE(shows("callDetailsNoteText"));
     snap("call_details_full_record");
 
+    // The summary and the earlier calls are requested, then viewed.
+    EXPECT_EQ(page()->summaryButton(), "Request");
+    EXPECT_EQ(page()->earlierButton(), "Request");
     ASSERT_TRUE(harness->click("callDetailsSummaryRowView"));
+    EXPECT_EQ(page()->summaryButton(), "View");
+    snap("call_details_insights_summary_viewed");
     ASSERT_TRUE(harness->click("callDetailsTranscriptionRowView"));
     ASSERT_TRUE(harness->click("callDetailsEarlierRowView"));
     ASSERT_EQ(panels.size(), 3u);
@@ -311,6 +346,176 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_EQ(backs, 2);
     QTest::keyClick(&harness->view(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(backs, 3);
+}
+
+// A user with both prompts after a call gets the notes panel first: once it saved the call's
+// note, the page shows that note, the panel closes and the rating is offered. A save for
+// another call changes nothing here.
+TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
+    answers = [base = answers](FakeCallDetailsData& d) {
+        base(d);
+        d.note = Note{.sessionId = "sip-cdr-1"};
+    };
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "empty"; }));
+    ASSERT_TRUE(noteSaved);
+    Note other{.sessionId = "sip-cdr-9", .notes = "Another call's note."};
+    noteSaved({"sip-cdr-9", other, std::nullopt});
+    EXPECT_EQ(page()->noteStatus(), "empty");
+    EXPECT_TRUE(ratingsOffered.empty());
+
+    const int asked = data->asked["note"];
+    Note saved{.sessionId = "sip-cdr-1",
+               .callCategory = std::string("Sales"),
+               .notes = "Quote sent; follow up Friday.",
+               .createdDateTime = "2025-12-17T10:05:00.000Z"};
+    noteSaved({"sip-cdr-1", saved, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
+    EXPECT_EQ(page()->noteText(), "Quote sent; follow up Friday.");
+    EXPECT_EQ(page()->noteCategory(), "Sales");
+    EXPECT_TRUE(shows("callDetailsNoteCategory"));
+    EXPECT_EQ(data->asked["note"], asked) << "the saved note is shown as the panel had it";
+    EXPECT_FALSE(page()->noteTime().isEmpty());
+    EXPECT_TRUE(shows("callDetailsNoteTime"));
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
+    EXPECT_TRUE(shows("callDetailsNoteText"));
+    snap("call_details_note_saved_from_the_panel");
+}
+
+// The header's "Submit Feedback" opens the rating sheet on the call; without the settings
+// asking for a rating there is no button.
+TEST_F(CallDetailsScreens, TheFeedbackButtonShowsOnlyWhereARatingIsAskedFor) {
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    EXPECT_FALSE(shows("callDetailsFeedback"));
+    harness.reset();
+    feedbackAsked = true;
+    open();
+    ASSERT_TRUE(waitShows("callDetailsFeedback"));
+    snap("call_details_feedback_button");
+    ASSERT_TRUE(harness->click("callDetailsFeedback"));
+    EXPECT_EQ(feedbackSubmitted, std::vector<std::string>{"sip-cdr-1|cdr-1"});
+}
+
+// The participants card names a queue call by its interaction and its queue, and a desk-phone
+// call's agent by the phone; copying the identifier says which one was copied.
+TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByItsPhone) {
+    struct Case {
+        const char* what;
+        std::function<void(Call&)> change;
+        const char* identifier;
+        const char* chip;
+        const char* phoneType;  // null: no Deskphone pill
+        const char* toast;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"answered queue call",
+         [](Call& c) {
+             c.interactionId = "int-7";
+             c.queueName = " Support ";
+         },
+         "Interaction ID: int-7", "SUPPORT", nullptr, "Interaction ID copied to clipboard",
+         "call_details_queue_call_participants"},
+        {"desk-phone call", [](Call& c) { c.phoneType = "polycom"; }, "Call ID: cdr-1", "",
+         "Polycom", "Call ID copied to clipboard", "call_details_deskphone_participants"},
+        {"direct softphone call", [](Call&) {}, "Call ID: cdr-1", "", nullptr,
+         "Call ID copied to clipboard", nullptr},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+        toasts.clear();
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.what;
+        EXPECT_EQ(harness->find("callDetailsIdentifier")->property("text").toString(), c.identifier)
+            << c.what;
+        EXPECT_EQ(shows("callDetailsQueueChip"), *c.chip != 0) << c.what;
+        EXPECT_EQ(page()->queueChip(), c.chip) << c.what;
+        EXPECT_EQ(shows("callDetailsDeskphone"), c.phoneType != nullptr) << c.what;
+        EXPECT_EQ(page()->phoneTypeText(), c.phoneType ? c.phoneType : "") << c.what;
+        if (c.shot)
+            snap(c.shot);
+        ASSERT_TRUE(harness->click("callDetailsCopyIdentifier")) << c.what;
+        EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.what;
+        harness.reset();
+    }
+}
+
+// The recording's heading carries its length once the player knows it, and the caller's
+// consent when it was asked; a call whose consent was never asked shows no pill.
+TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceived) {
+    Call call = recordedCall();
+    call.consentGranted = true;
+    routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    EXPECT_FALSE(shows("callDetailsRecordingLength")) << "no length before the player knows it";
+    EXPECT_TRUE(shows("callDetailsConsent"));
+    EXPECT_EQ(harness->find("callDetailsConsentText")->property("text").toString(),
+              "Consent received");
+    page()->lengthKnown(185.6);
+    ASSERT_TRUE(waitUntil([&] { return shows("callDetailsRecordingLength"); }));
+    EXPECT_EQ(page()->recordingLength(), "03:05");
+    snap("call_details_recording_length_and_consent");
+    page()->lengthKnown(0);
+    EXPECT_EQ(page()->recordingLength(), "03:05") << "an unknown length keeps the known one";
+    harness.reset();
+
+    routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    EXPECT_FALSE(shows("callDetailsConsent"));
+}
+
+// Download saves the recording by the call's id; once saved, a dialog offers its folder. A failed
+// download says so and can be tried again.
+TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    ASSERT_TRUE(shows("callDetailsDownload"));
+    EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
+    ASSERT_TRUE(harness->click("callDetailsDownload"));
+    EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Downloading...");
+    ASSERT_TRUE(harness->click("callDetailsDownload"));
+    EXPECT_EQ(downloads, std::vector<std::string>{"http://127.0.0.1:9/rec.wav|cdr-1"})
+        << "a second tap while it downloads starts nothing";
+    clock.advance(1s);
+    ASSERT_TRUE(waitShows("callDetailsDownloadDialog"));
+    EXPECT_EQ(harness->find("callDetailsDownloadText")->property("text").toString(),
+              "Your call recording has been downloaded successfully.");
+    snap("call_details_download_complete");
+    ASSERT_TRUE(harness->click("callDetailsDownloadShow"));
+    EXPECT_EQ(foldersShown, std::vector<std::string>{"/home/user/Downloads"});
+    EXPECT_FALSE(shows("callDetailsDownloadDialog"));
+
+    downloadFolder.reset();
+    ASSERT_TRUE(harness->click("callDetailsDownload"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return page()->downloadStatus() == "failed"; }));
+    EXPECT_FALSE(shows("callDetailsDownloadDialog"));
+    EXPECT_EQ(toasts.back(), "The recording could not be downloaded.");
+    EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
+}
+
+// A recorded call whose recording the service has not stored yet says so where the player goes.
+TEST_F(CallDetailsScreens, ARecordingNotStoredYetSaysThereIsNone) {
+    answers = [base = answers](FakeCallDetailsData& d) {
+        base(d);
+        d.recordings = {std::nullopt};
+    };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    EXPECT_TRUE(shows("callDetailsRecording"));
+    clock.advance(call_details::CallDetailsBloc::kRecordingAttemptWait);
+    ASSERT_TRUE(waitShows("callDetailsRecordingMissing"));
+    EXPECT_EQ(harness->find("callDetailsRecordingMissing")->property("text").toString(),
+              "No recording available for this call");
+    EXPECT_FALSE(shows("callDetailsPlayer"));
+    EXPECT_FALSE(shows("callDetailsDownload"));
+    snap("call_details_recording_not_stored_yet");
 }
 
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
@@ -1040,7 +1245,8 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
     EXPECT_FALSE(shows("callSummaryFeedback_positive"));
     ASSERT_TRUE(harness->click("callSummaryCopy"));
     EXPECT_EQ(copied.back(), pageData->summaries.front()->summary.value());
-    EXPECT_EQ(toasts.back(), "Summary copied to the clipboard");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Summary copied to the clipboard");
     EXPECT_EQ(std::count_if(
                   tracked.begin(), tracked.end(),
                   [](const std::string& t) { return t.rfind("call_summary_feedback", 0) == 0; }),
@@ -1049,6 +1255,28 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
 
 // The panel shows the page's accepted note to read (no decision buttons), and a sheet opened
 // without a note's text reads the call's note itself, whatever its status.
+// While the service still produces the summary the panel says so; without one it says none
+// was found.
+TEST_F(CallDetailsPanels, TheSummaryPanelSaysWhenTheSummaryIsBeingProcessedOrNotFound) {
+    answers = [](FakeCallDetailsData& d) {
+        d.summaries = {summaryOf("IN_PROGRESS", "")};
+        d.transcriptions = {std::nullopt};
+    };
+    openPanel(kSummaryPanel);
+    ASSERT_TRUE(waitUntil([&] { return shows("callSummaryMissing"); }));
+    EXPECT_EQ(harness->find("callSummaryMissing")->property("text").toString(),
+              "Summary is being processed..");
+    snap("call_details_summary_being_processed");
+    answers = [](FakeCallDetailsData& d) { d.summaries = {std::nullopt}; };
+    openPanel(kSummaryPanel);
+    ASSERT_TRUE(waitUntil([&] {
+        return shows("callSummaryMissing") &&
+               harness->find("callSummaryMissing")->property("text").toString() ==
+                   "Call summary not found";
+    }));
+    EXPECT_FALSE(shows("callSummaryText"));
+}
+
 TEST_F(CallDetailsPanels, TheAutoNotePanelReadsTheCallsNote) {
     withAutoNotes = true;
     autoNotes.reads = {autoNoteWith("accepted", "**Next steps**\nSend the contract draft")};
@@ -1085,10 +1313,39 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("transcriptionList"));
+    EXPECT_FALSE(shows("transcriptionVoicemailTitle"));
+    EXPECT_TRUE(shows("transcriptionSpeakerLine"));
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
     EXPECT_EQ(copied.back().rfind("Speaker 0,  ", 0), 0u) << copied.back();
-    EXPECT_EQ(toasts.back(), "Transcription copied to the clipboard");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
+}
+
+// An abandoned queue call's voicemail: the panel says whose transcription it is and shows the
+// caller's words without speaker or time lines.
+TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasItsOwnTitleAndNoSpeakerLines) {
+    Call call = recordedCall();
+    call.interactionId = "int-7";
+    call.status = "MISSED";
+    call.vmRecordingUrl = "http://127.0.0.1:9/vm.wav";
+    answers = [](FakeCallDetailsData& d) {
+        d.voicemailText = R"([{"start":0,"end":3,"speaker":0,"num_words":4,
+            "sentences":[{"start":0,"end":3,"text":"Hi, this is Dana."}]},
+            {"start":3,"end":6,"speaker":0,"num_words":3,
+            "sentences":[{"start":3,"end":6,"text":"Please call back."}]}])";
+    };
+    openPanel(kTranscriptionPanel, call);
+    host->add(call_details::LoadVoicemailTranscriptionEvent{});
+    auto* face = harness->root()->findChild<call_details::CallDetailsPanelFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
+    EXPECT_TRUE(face->voicemail());
+    EXPECT_TRUE(shows("transcriptionVoicemailTitle"));
+    EXPECT_EQ(harness->find("transcriptionVoicemailTitle")->property("text").toString(),
+              "Voicemail Transcription");
+    EXPECT_FALSE(shows("transcriptionSpeakerLine"));
+    snap("call_details_voicemail_transcription_panel");
 }
 
 TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
@@ -1112,6 +1369,17 @@ TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("earlierCallsList"));
     snap("call_details_earlier_calls_panel");
+    // All of them copied, newest first: date, time and agent, text; an empty line between.
+    ASSERT_TRUE(harness->click("earlierCallsCopy"));
+    ASSERT_FALSE(copied.empty());
+    const auto& text = copied.back();
+    EXPECT_EQ(text.rfind("01 December 2025\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" | Alex Morgan\nAgreed on a two-week trial.\n\n02 November 2025\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 34), "\nAsked about pricing for 40 seats.") << text;
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Historical summary copied to the clipboard");
 }
 
 // The live call's AI ASSIST panel: it waits for the shell's answer, then lists the earlier

@@ -7,6 +7,7 @@
 #include "app/core/state/delay.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari::call_details {
 namespace {
@@ -62,6 +63,11 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<LoadCallDetailsEvent>(&CallDetailsBloc::onLoad);
     on<ResetCallDetailsEvent>(&CallDetailsBloc::onReset);
     on<LoadCallRecordingEvent>(&CallDetailsBloc::onRecording);
+    on<CallRecordingFoundEvent>(&CallDetailsBloc::onRecordingFound);
+    on<FetchFallbackCallRecordingEvent>(&CallDetailsBloc::onFallbackRecording);
+    on<LoadVMRecordingEvent>(&CallDetailsBloc::onVoicemailRecording);
+    on<UpdateAudioDurationEvent>(&CallDetailsBloc::onAudioDuration);
+    on<CheckSummaryTranscriptionStatusEvent>(&CallDetailsBloc::onStatusCheck);
     on<RequestCallSummaryEvent>(&CallDetailsBloc::onSummary);
     on<LoadTranscriptionEvent>(&CallDetailsBloc::onTranscription);
     on<LoadCallNoteEvent>(&CallDetailsBloc::onNote);
@@ -69,6 +75,194 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<LoadVoicemailTranscriptionEvent>(&CallDetailsBloc::onVoicemail);
     on<LoadAutoNoteEvent>(&CallDetailsBloc::onAutoNote);
     on<AutoNoteRequestedEvent>(&CallDetailsBloc::onAutoNoteRequested);
+    on<LoadNoteFromNotesBottomSheetEvent>(&CallDetailsBloc::onNoteFromPanel);
+    if (_deps.liveCalls)
+        _liveCalls = _deps.liveCalls->listen(
+            [this](const graphql::LiveCallResult& event) { onLiveCall(event); });
+}
+
+CallDetailsBloc::~CallDetailsBloc() {
+    cancelRecordingTimers();
+}
+
+void CallDetailsBloc::close() {
+    _liveCalls = Subscription();
+    cancelRecordingTimers();
+    Bloc::close();
+}
+
+std::string CallDetailsBloc::shownCallId() const {
+    return state().status == CallDetailsStatus::loaded && state().call ? state().call->id
+                                                                       : std::string();
+}
+
+void CallDetailsBloc::cancelRecordingTimers() {
+    for (auto* timer : {&_recordingTimer, &_fallbackTimer}) {
+        if (*timer && _deps.clock)
+            _deps.clock->cancelTimer(**timer);
+        timer->reset();
+    }
+}
+
+void CallDetailsBloc::markRecordingLiveEventReceived() {
+    _recordingLiveEventReceived = true;
+    if (_fallbackTimer && _deps.clock)
+        _deps.clock->cancelTimer(*_fallbackTimer);
+    _fallbackTimer.reset();
+}
+
+// Only the signed-in user's events about the shown call count.
+void CallDetailsBloc::onLiveCall(const graphql::LiveCallResult& event) {
+    if (isClosed() || !event.eventType)
+        return;
+    const std::string user = _deps.ownUserId ? _deps.ownUserId() : std::string();
+    if (user.empty() || event.userId != user)
+        return;
+    const auto recordOf = [&]() -> std::optional<std::string> {
+        if (event.userCallDataId)
+            return event.userCallDataId;
+        if (event.callData && event.callData->userCallDataId)
+            return event.callData->userCallDataId;
+        return std::nullopt;
+    };
+    const auto record = recordOf();
+    const std::string shown = shownCallId();
+    if (!record || shown.empty() || *record != shown)
+        return;
+    const std::string& type = *event.eventType;
+    if (type == "call_ended") {
+        if (!event.recording || !event.recording->user_call_data_id)
+            return;
+        const std::string id = *event.recording->user_call_data_id;
+        Log::d("CallDetailsBloc: call_ended announces the recording id=" + id);
+        markRecordingLiveEventReceived();
+        add(CallRecordingFoundEvent{});
+        // The stored recording takes a while: asked again 10 s on, a restart never stacks.
+        if (_recordingTimer)
+            _deps.clock->cancelTimer(*_recordingTimer);
+        _recordingTimer = _deps.clock->startTimer(kEndedRecordingWait, [this, id] {
+            _recordingTimer.reset();
+            if (isClosed() || shownCallId() != id)
+                return;
+            add(LoadCallRecordingEvent{id, kEndedRecordingAttempts});
+        });
+    } else if (type == "call_recording_available") {
+        std::string id = *record;
+        if (event.recording && !event.userCallDataId &&
+            !(event.callData && event.callData->userCallDataId))
+            id = event.recording->user_call_data_id.value_or("");
+        Log::d("CallDetailsBloc: call_recording_available id=" + id);
+        markRecordingLiveEventReceived();
+        add(LoadCallRecordingEvent{id, kRecordingAttempts});
+    }
+}
+
+void CallDetailsBloc::onRecordingFound(CallRecordingFoundEvent, Emitter<CallDetailsState> emit) {
+    if (shownCallId().empty() || state().recording == SectionStatus::ready)
+        return;
+    update(emit, [](CallDetailsState& s) { s.recording = SectionStatus::producing; });
+}
+
+void CallDetailsBloc::onFallbackRecording(FetchFallbackCallRecordingEvent e,
+                                          Emitter<CallDetailsState>) {
+    if (_recordingLiveEventReceived || !_deps.clock)
+        return;
+    if (_fallbackTimer)
+        _deps.clock->cancelTimer(*_fallbackTimer);
+    const std::string id = e.cdrCallId;
+    _fallbackTimer = _deps.clock->startTimer(kFallbackRecordingWait, [this, id] {
+        _fallbackTimer.reset();
+        if (isClosed() || shownCallId() != id || _recordingLiveEventReceived || _recordingTimer ||
+            _recordingLoaded || state().audioUrl.value_or("") != "" || !state().call->isRecorded)
+            return;
+        Log::d("CallDetailsBloc: no live event told of the recording, asking again id=" + id);
+        add(LoadCallRecordingEvent{id, kFallbackRecordingAttempts});
+    });
+}
+
+QCoro::Task<> CallDetailsBloc::onStatusCheck(CheckSummaryTranscriptionStatusEvent e,
+                                             Emitter<CallDetailsState> emit) {
+    const std::string id = e.cdrCallId;
+    if (id.empty() || shownCallId() != id || !_statusChecksInFlight.insert(id).second)
+        co_return;
+    const unsigned generation = _generation;
+    const bool summaryAsked = _rights.summaryAllowed();
+    const bool transcriptionAsked = _rights.callTranscription;
+    std::optional<HistoricalSummary> summary;
+    std::optional<TranscriptionAnswer> transcription;
+    try {
+        // Both at once; each only for a user who has it.
+        std::optional<QCoro::Task<std::optional<HistoricalSummary>>> summaryRead;
+        std::optional<QCoro::Task<std::optional<TranscriptionAnswer>>> transcriptionRead;
+        if (summaryAsked)
+            summaryRead.emplace(_deps.data->getCallSummary(id, e.contactId));
+        if (transcriptionAsked)
+            transcriptionRead.emplace(_deps.data->getTranscription(id, true));
+        if (summaryRead)
+            summary = co_await std::move(*summaryRead);
+        if (transcriptionRead)
+            transcription = co_await std::move(*transcriptionRead);
+    } catch (...) {
+        if (!emit.isDone())
+            _statusChecksInFlight.erase(id);
+        co_return;
+    }
+    if (emit.isDone())
+        co_return;
+    _statusChecksInFlight.erase(id);
+    if (!current(emit, generation) || shownCallId() != id)
+        co_return;
+    const std::string summaryStatus =
+        summary && summary->status ? summary->status->value.value_or("") : std::string();
+    Log::d("CallDetailsBloc: Summary Status: " + summaryStatus);
+    Log::d("CallDetailsBloc: Transcription Status: " +
+           (transcription ? transcription->status : std::string()));
+    const std::string body = summary ? summary->summary.value_or("") : std::string();
+    const bool summaryDone = summary && completed(summaryStatus) && !body.empty();
+    const bool transcriptionDone =
+        transcription && completed(transcription->status) && !transcription->paragraphs.empty();
+    if (!summaryDone && !transcriptionDone)
+        co_return;
+    // Only what is done is shown; what the page holds is never taken back by a check.
+    update(emit, [&](CallDetailsState& s) {
+        if (summaryDone) {
+            s.summary = SectionStatus::ready;
+            s.summaryText = body;
+        }
+        if (transcriptionDone) {
+            s.paragraphs = transcription->paragraphs;
+            s.transcription = SectionStatus::ready;
+        }
+    });
+}
+
+QCoro::Task<> CallDetailsBloc::onVoicemailRecording(LoadVMRecordingEvent e,
+                                                    Emitter<CallDetailsState> emit) {
+    if (state().audioUrl == e.recordingUrl && state().recording == SectionStatus::ready)
+        co_return;
+    const unsigned generation = _generation;
+    update(emit, [](CallDetailsState& s) { s.recording = SectionStatus::loading; });
+    double seconds = 0;
+    if (_deps.data) {
+        auto probing = _deps.data->getWavDuration(e.recordingUrl);
+        seconds = co_await std::move(probing);
+    }
+    if (emit.isDone() || !current(emit, generation))
+        co_return;
+    _recordingLoaded = true;
+    update(emit, [&](CallDetailsState& s) {
+        s.recording = SectionStatus::ready;
+        s.audioUrl = e.recordingUrl;
+        s.recordingError.clear();
+        if (seconds > 0)
+            s.audioDuration = seconds;
+    });
+}
+
+void CallDetailsBloc::onAudioDuration(UpdateAudioDurationEvent e, Emitter<CallDetailsState> emit) {
+    if (shownCallId().empty() || e.seconds <= 0)
+        return;
+    update(emit, [&](CallDetailsState& s) { s.audioDuration = e.seconds; });
 }
 
 bool CallDetailsBloc::current(const Emitter<CallDetailsState>& emit, unsigned generation) const {
@@ -84,11 +278,15 @@ void CallDetailsBloc::update(const Emitter<CallDetailsState>& emit,
 
 void CallDetailsBloc::onReset(ResetCallDetailsEvent, Emitter<CallDetailsState> emit) {
     ++_generation;
+    cancelRecordingTimers();
     emit(CallDetailsState{});
 }
 
 QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit) {
     const unsigned generation = ++_generation;
+    _recordingLoaded = false;
+    _recordingLiveEventReceived = false;
+    cancelRecordingTimers();
     const Json args = std::move(e.arguments);
     const std::string id = text(args, "id");
     _rights = _deps.rights ? _deps.rights() : CallDetailsRights{};
@@ -179,12 +377,14 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
             .status = CallDetailsStatus::loaded,
             .rights = _rights,
             .call = call,
-            .recording = url.empty() ? SectionStatus::unavailable : SectionStatus::ready,
-            .audioUrl = url.empty() ? std::nullopt : std::optional<std::string>(url),
+            .recording = url.empty() ? SectionStatus::unavailable : SectionStatus::loading,
+            .recordingError = url.empty() ? kNoRecording : "",
             .summary = SectionStatus::unavailable,
             .transcription = SectionStatus::unavailable,
             .note = SectionStatus::unavailable,
         });
+        if (!url.empty())
+            add(LoadVMRecordingEvent{call.id, url});
         return;
     }
     const bool recording = recordingShown(call);
@@ -201,8 +401,10 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
         .transcription = transcription ? SectionStatus::loading : SectionStatus::unavailable,
         .note = answered ? SectionStatus::loading : SectionStatus::unavailable,
     });
-    if (recording)
-        add(LoadCallRecordingEvent{call, generation});
+    if (recording) {
+        add(LoadCallRecordingEvent{call.id, kRecordingAttempts});
+        add(FetchFallbackCallRecordingEvent{call.id});
+    }
     if (summary)
         add(RequestCallSummaryEvent{call, generation});
     if (transcription)
@@ -214,24 +416,46 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
 
 QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
                                            Emitter<CallDetailsState> emit) {
+    if (shownCallId().empty())
+        co_return;
+    // A held address ends every later search.
+    if (state().recording == SectionStatus::ready && !state().audioUrl.value_or("").empty())
+        co_return;
+    const unsigned generation = _generation;
+    update(emit, [](CallDetailsState& s) { s.recording = SectionStatus::loading; });
     std::optional<std::string> url;
-    for (int attempt = 1; attempt <= kRecordingAttempts && !url; ++attempt) {
-        if (attempt > 1) {
-            co_await delay(*_deps.clock, kRecordingRetryWait);
-            if (emit.isDone() || !current(emit, e.generation))
+    for (int left = e.attempts; left > 0 && !url; --left) {
+        if (left < e.attempts) {
+            co_await delay(*_deps.clock, kRecordingAttemptWait);
+            if (emit.isDone() || !current(emit, generation))
                 co_return;
         }
-        auto pending = _deps.data->getCallRecordingUrl(e.call.id);
+        auto pending = _deps.data->getCallRecordingUrl(e.cdrCallId);
         url = co_await std::move(pending);
-        if (emit.isDone() || !current(emit, e.generation))
+        if (emit.isDone() || !current(emit, generation))
             co_return;
     }
     // The address is a time-limited access link: it is shown to the player, never logged.
     Log::d(std::string("CallDetailsBloc: recording ") + (url ? "found" : "not available") +
-           " id=" + e.call.id);
+           " id=" + e.cdrCallId + " attempts=" + std::to_string(e.attempts));
+    if (shownCallId().empty())
+        co_return;
+    if (url) {
+        _recordingLoaded = true;
+        cancelRecordingTimers();
+    } else {
+        _recordingLoaded = false;
+    }
     update(emit, [&](CallDetailsState& s) {
-        s.recording = url ? SectionStatus::ready : SectionStatus::unavailable;
-        s.audioUrl = url;
+        if (url) {
+            s.recording = SectionStatus::ready;
+            s.audioUrl = url;
+            s.recordingError.clear();
+        } else if (s.audioUrl.value_or("").empty()) {
+            // A search that overlapped a successful one leaves its address playing.
+            s.recording = SectionStatus::unavailable;
+            s.recordingError = kNoRecording;
+        }
     });
 }
 
@@ -309,6 +533,8 @@ QCoro::Task<> CallDetailsBloc::onNote(LoadCallNoteEvent e, Emitter<CallDetailsSt
     update(emit, [&](CallDetailsState& s) {
         s.note = note ? SectionStatus::ready : SectionStatus::unavailable;
         s.noteText = note ? note->notes : std::string();
+        s.noteCategory = note ? note->callCategory.value_or("") : std::string();
+        s.noteCreated = note ? note->createdDateTime : std::string();
     });
 }
 
@@ -356,6 +582,27 @@ void CallDetailsBloc::onAutoNoteRequested(AutoNoteRequestedEvent e,
     update(emit, [&](CallDetailsState& s) { s.autoNote = std::move(e.note); });
 }
 
+void CallDetailsBloc::onNoteFromPanel(LoadNoteFromNotesBottomSheetEvent e,
+                                      Emitter<CallDetailsState> emit) {
+    if (shownCallId().empty())
+        return;
+    const auto status = !e.autoNote                 ? AutoNoteStatus::initial
+                        : e.autoNote->isAccepted()  ? AutoNoteStatus::accepted
+                        : e.autoNote->isRejected()  ? AutoNoteStatus::rejected
+                        : e.autoNote->isGenerated() ? AutoNoteStatus::generated
+                                                    : AutoNoteStatus::initial;
+    update(emit, [&](CallDetailsState& s) {
+        if (e.note) {
+            s.noteText = e.note->notes;
+            s.noteCategory = e.note->callCategory.value_or("");
+            s.noteCreated = e.note->createdDateTime;
+            s.note = SectionStatus::ready;
+        }
+        s.autoNote = std::move(e.autoNote);
+        s.autoNoteStatus = status;
+    });
+}
+
 QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
                                               Emitter<CallDetailsState> emit) {
     if (!state().call)
@@ -369,7 +616,10 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
     update(emit, [](CallDetailsState& s) { s.earlier = SectionStatus::loading; });
     const auto contactId =
         call.contactMapping ? call.contactMapping->contactId : std::optional<std::string>();
-    const auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
+    // The service keeps its records' numbers in E.164, whatever form the call shows.
+    auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
+    if (number && !number->empty())
+        number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(*number);
     auto pending = _deps.data->getHistoricalSummary(
         contactId, number,
         _deps.summaryUserIds ? _deps.summaryUserIds() : std::vector<std::string>{});

@@ -6,23 +6,33 @@
 // the same contact. What the service refuses or does not have shows as unavailable; nothing is
 // inferred beyond its answers.
 //
+// A recording is stored some time after its call ended, so a page opened at hang-up searches
+// for it from three sides: at load, on the live-call feed's "call_ended" (10 s later) and
+// "call_recording_available" events for the shown call, and 16 s after load when no live event
+// came. An abandoned queue call's voicemail address comes with the call; only its length is
+// read, from the WAV header.
+//
 // UI thread; owned by the page's face, which closes it when the page goes. The data source
 // and the clock outlive it.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/bloc.h"
+#include "app/core/state/broadcast_stream.h"
+#include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/note.h"
 #include "app/entities/models/transcribed_paragraph.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::call_details {
@@ -69,14 +79,21 @@ struct CallDetailsState {
     CallDetailsRights rights;
     std::optional<Call> call;
     std::optional<std::string> errorMessage;
+    // Producing: a live event announced the recording, which is still being stored.
     SectionStatus recording = SectionStatus::initial;
     std::optional<std::string> audioUrl;
+    // Why the recording is unavailable, once a search ended without one.
+    std::string recordingError;
+    // The recording's length in seconds, once known (0: not known).
+    double audioDuration = 0;
     SectionStatus summary = SectionStatus::initial;
     std::string summaryText;
     SectionStatus transcription = SectionStatus::initial;
     std::vector<TranscribedParagraph> paragraphs;
     SectionStatus note = SectionStatus::initial;
     std::string noteText;
+    std::string noteCategory;  // the note's call category, or empty
+    std::string noteCreated;   // when the note was written, ISO-8601 text, or empty
     SectionStatus earlier = SectionStatus::initial;
     std::vector<EarlierSummary> earlierCalls;
     // An abandoned queue call's voicemail transcription: loading while it is read, ready once
@@ -104,6 +121,10 @@ struct CallDetailsDeps {
     std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> getAutonote;
     // The user's rights as stored now; empty: none.
     std::function<CallDetailsRights()> rights;
+    // The live-call feed and the signed-in user's id, whose events about the shown call start
+    // a recording search; none: only the searches at load and after 16 s.
+    BroadcastStream<graphql::LiveCallResult>* liveCalls = nullptr;
+    std::function<std::string()> ownUserId;
 };
 
 // Events. The section events carry the load they belong to, so a late answer for a page that
@@ -115,9 +136,31 @@ struct ResetCallDetailsEvent {};
 struct LoadEarlierCallsEvent {};
 // Reads the shown abandoned queue call's voicemail transcription; one read at a time.
 struct LoadVoicemailTranscriptionEvent {};
+// Asks for the shown call's recording address up to `attempts` times, 200 ms apart.
 struct LoadCallRecordingEvent {
-    Call call;
-    unsigned generation = 0;
+    std::string cdrCallId;
+    int attempts = 0;
+};
+// A "call_ended" event told that the shown call's recording is being stored.
+struct CallRecordingFoundEvent {};
+// Arms the 16 s search that runs when no live event told of the recording.
+struct FetchFallbackCallRecordingEvent {
+    std::string cdrCallId;
+};
+// An abandoned queue call's voicemail: its address is shown, its length read from the header.
+struct LoadVMRecordingEvent {
+    std::string cdrCallId;
+    std::string recordingUrl;
+};
+// Asks whether the shown call's summary and transcription are done (once the recording plays);
+// one check per call at a time.
+struct CheckSummaryTranscriptionStatusEvent {
+    std::string cdrCallId;
+    std::optional<std::string> contactId;
+};
+// The player learned the recording's length.
+struct UpdateAudioDurationEvent {
+    double seconds = 0;
 };
 struct RequestCallSummaryEvent {
     Call call;
@@ -131,6 +174,19 @@ struct LoadCallNoteEvent {
     Call call;
     unsigned generation = 0;
 };
+// A note the notes panel saved: the call it was for (its platform call id), the note and the
+// AI AutoNote the panel held.
+struct PanelSavedNote {
+    std::string sessionId;
+    std::optional<Note> note;
+    std::optional<AutoNote> autoNote;
+};
+// The notes panel saved the shown call's note: the page shows it (and the AI AutoNote the
+// panel held) without asking the service.
+struct LoadNoteFromNotesBottomSheetEvent {
+    std::optional<Note> note;
+    std::optional<AutoNote> autoNote;
+};
 // Reads the shown call's AI AutoNote again (after a request, a decision or a failed wait).
 struct LoadAutoNoteEvent {};
 // The note the service answered a request with becomes the call's, its status unchanged.
@@ -141,19 +197,38 @@ struct AutoNoteRequestedEvent {
 class CallDetailsBloc : public Bloc<CallDetailsState> {
 public:
     static constexpr int kLoadRetries = 2;
-    static constexpr int kRecordingAttempts = 2;
+    static constexpr int kRecordingAttempts = 2;          // at load and on "available"
+    static constexpr int kEndedRecordingAttempts = 6;     // 10 s after "call_ended"
+    static constexpr int kFallbackRecordingAttempts = 4;  // 16 s after load, no live event
+    static constexpr auto kRecordingAttemptWait = std::chrono::milliseconds(200);
+    static constexpr auto kEndedRecordingWait = std::chrono::seconds(10);
+    static constexpr auto kFallbackRecordingWait = std::chrono::seconds(16);
+    static constexpr const char* kNoRecording = "No recording available for this call";
     static constexpr int kProducingPolls = 5;
     static constexpr auto kRetryWait = std::chrono::seconds(1);
-    static constexpr auto kRecordingRetryWait = std::chrono::seconds(5);
     static constexpr auto kProducingPollWait = std::chrono::seconds(10);
     static constexpr const char* kLoadError = "Unable to load call details. Please try again.";
 
     explicit CallDetailsBloc(CallDetailsDeps deps);
+    ~CallDetailsBloc() override;
+    // Stops the live feed and both recording timers.
+    void close() override;
 
 private:
     QCoro::Task<> onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit);
     void onReset(ResetCallDetailsEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onRecording(LoadCallRecordingEvent e, Emitter<CallDetailsState> emit);
+    void onRecordingFound(CallRecordingFoundEvent e, Emitter<CallDetailsState> emit);
+    void onFallbackRecording(FetchFallbackCallRecordingEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onVoicemailRecording(LoadVMRecordingEvent e, Emitter<CallDetailsState> emit);
+    void onAudioDuration(UpdateAudioDurationEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onStatusCheck(CheckSummaryTranscriptionStatusEvent e,
+                                Emitter<CallDetailsState> emit);
+    void onLiveCall(const graphql::LiveCallResult& event);
+    void markRecordingLiveEventReceived();
+    void cancelRecordingTimers();
+    // The shown call's record id, or empty.
+    std::string shownCallId() const;
     QCoro::Task<> onSummary(RequestCallSummaryEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onTranscription(LoadTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
@@ -161,6 +236,7 @@ private:
     QCoro::Task<> onVoicemail(LoadVoicemailTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onAutoNote(LoadAutoNoteEvent e, Emitter<CallDetailsState> emit);
     void onAutoNoteRequested(AutoNoteRequestedEvent e, Emitter<CallDetailsState> emit);
+    void onNoteFromPanel(LoadNoteFromNotesBottomSheetEvent e, Emitter<CallDetailsState> emit);
     // True while the holder is open and `generation` is still the page's load. A task resumed
     // after the holder died tests `emit.isDone()` first: a member call on it would be undefined.
     bool current(const Emitter<CallDetailsState>& emit, unsigned generation) const;
@@ -172,6 +248,13 @@ private:
     CallDetailsDeps _deps;
     unsigned _generation = 0;
     CallDetailsRights _rights;  // as read at the last load
+    Subscription _liveCalls;
+    // The recording search of the shown call; cleared at each fresh load.
+    bool _recordingLoaded = false;
+    bool _recordingLiveEventReceived = false;
+    std::optional<Clock::TimerId> _recordingTimer;  // 10 s after "call_ended"
+    std::optional<Clock::TimerId> _fallbackTimer;   // 16 s after load
+    std::set<std::string> _statusChecksInFlight;
 };
 
 }  // namespace vennari::call_details
