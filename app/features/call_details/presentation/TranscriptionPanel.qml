@@ -62,7 +62,10 @@ Rectangle {
             spacing: 2
             AppText {
                 objectName: "transcriptionSpeakerLine"
+                // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
+                // qmllint disable unqualified
                 visible: !face.voicemail
+                // qmllint enable unqualified
                 text: paragraph.speaker + "  " + paragraph.time
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption

@@ -1,7 +1,6 @@
 // The call header over a page that does not show the call itself (the other tabs and the pages
 // outside the shell): the kit's call badge over the call state holder's face. It takes no space
 // while no call is up, so the page below it moves down by exactly its height.
-import QtQuick
 import Vennari.Kit
 import Vennari.Dial
 
