@@ -196,9 +196,11 @@ void UiTestDriver::run(const QString& line) {
         QStringList found;
         if (_window)
             collectRunning(_window->contentItem(), QString(), found);
-        // A text field's blinking cursor redraws the window too.
+        // A text field's own blinking cursor redraws the window too (a caret of the field's
+        // delegate blinks by an animation of its own, found above).
         if (QQuickItem* focus = _window ? _window->activeFocusItem() : nullptr;
-            focus && focus->property("cursorVisible").toBool())
+            focus && focus->property("cursorVisible").toBool() &&
+            !focus->property("cursorDelegate").value<QObject*>())
             found << QStringLiteral("the cursor of %1").arg(focus->objectName());
         answer("running " + found.join(", "));
         return;

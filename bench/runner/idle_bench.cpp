@@ -180,6 +180,19 @@ std::vector<std::pair<long, std::string>> residentByMapping(qint64 pid) {
     return result;
 }
 
+// Each thread's clock ticks, by "<tid> <name>".
+std::map<QString, long long> threadTicks(qint64 pid) {
+    std::map<QString, long long> ticks;
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + "/" + tid + "/comm");
+        const QString name =
+            comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : "";
+        ticks[tid + " " + name] = ticksOf(tasks + "/" + tid + "/stat");
+    }
+    return ticks;
+}
+
 class Session {
 public:
     Session(QProcess& app, QByteArray& out) : _app(app), _out(out), _ui(app, out) {}
@@ -391,14 +404,16 @@ int main(int argc, char** argv) {
         if (!session.callTheTone() || !session.visitEverything())
             return;
 
-        // At rest: a few seconds for the last page to settle, then the measure.
-        QThread::sleep(5);
+        // At rest: 15 s for the last page to settle (a text field's caret blinks for 10 s after
+        // it was last shown), then the measure.
+        QThread::sleep(15);
         const qint64 pid = app.processId();
         const QString stat = QString("/proc/%1/stat").arg(pid);
         const QString uiStat = QString("/proc/%1/task/%1/stat").arg(pid);
         const long long framesBefore = session.ask("frames").toLongLong();
         const long long ticksBefore = ticksOf(stat);
         const long long uiBefore = ticksOf(uiStat);
+        const auto threadsBefore = threadTicks(pid);
         const auto start = Clock::now();
         while (Clock::now() - start < std::chrono::seconds(measure)) {
             app.waitForReadyRead(200);
@@ -406,6 +421,13 @@ int main(int argc, char** argv) {
         }
         const long long ticks = ticksOf(stat) - ticksBefore;
         const long long uiTicks = ticksOf(uiStat) - uiBefore;
+        std::vector<std::pair<long long, QString>> busiest;
+        for (const auto& [thread, after] : threadTicks(pid)) {
+            const auto before = threadsBefore.find(thread);
+            busiest.emplace_back(after - (before == threadsBefore.end() ? 0 : before->second),
+                                 thread);
+        }
+        std::sort(busiest.rbegin(), busiest.rend());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const long long frames = session.ask("frames").toLongLong() - framesBefore;
         const QString running = session.ask("running");
@@ -415,6 +437,9 @@ int main(int argc, char** argv) {
         std::printf("%-44s %7.2f %%   (%d s at rest; target < 0.5 %%)\n",
                     "CPU of the process, share of one core", 100.0 * ticks / hz / seconds, measure);
         std::printf("%-44s %7.2f %%\n", "of it, the UI thread", 100.0 * uiTicks / hz / seconds);
+        for (size_t i = 0; i < busiest.size() && i < 4 && busiest[i].first > 0; ++i)
+            std::printf("  %7.2f %%  thread %s\n", 100.0 * busiest[i].first / hz / seconds,
+                        qPrintable(busiest[i].second));
         std::printf("%-44s %7lld     (%.2f a second)\n", "frames drawn", frames,
                     double(frames) / seconds);
         std::printf("%-44s %s\n", "animations and timers running",
