@@ -339,6 +339,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         Log::w(
             "Main: running as root: the web engine's sandbox is switched off, since the engine "
             "does not run as root with it");
+    platform::startWebEngineHelpersPerPage();
     // A viewer window ends nothing: the helpers running now are the main window's.
     if (!isSecondaryWindowStart(arguments)) {
         auto processes = platform::makeProcessTable();

@@ -44,6 +44,26 @@ bool pageInMotion(QQuickWindow& window) {
     return false;
 }
 
+// The animations and timers that run in `item`'s tree (its own children, shown or not), each as
+// "<type>[<name>] in <nearest named item> (shown|hidden)": what keeps a window busy at rest.
+void collectRunning(QQuickItem* item, QString named, QStringList& found) {
+    if (!item->objectName().isEmpty())
+        named = item->objectName();
+    for (QObject* child : item->children()) {
+        if (qobject_cast<QQuickItem*>(child) ||
+            !(child->inherits("QQuickAbstractAnimation") || child->inherits("QQmlTimer")) ||
+            !child->property("running").toBool() || child->property("paused").toBool())
+            continue;
+        QString type = QString::fromLatin1(child->metaObject()->className());
+        type = type.section("_QML", 0, 0);
+        found << QStringLiteral("%1[%2] in %3 (%4)")
+                     .arg(type, child->objectName(), named,
+                          item->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+    }
+    for (QQuickItem* child : item->childItems())
+        collectRunning(child, named, found);
+}
+
 }  // namespace
 
 void UiTestDriver::startIfAsked(QQuickWindow& window) {
@@ -80,6 +100,10 @@ void UiTestDriver::startForWindowIfAsked(QQuickWindow& window, long long windowI
 
 UiTestDriver::UiTestDriver(QQuickWindow& window, int input, QString prefix)
     : QObject(&window), _window(&window), _fd(input), _prefix(std::move(prefix)) {
+    // Counted where the frame is swapped (the render thread, with the threaded render loop).
+    connect(
+        &window, &QQuickWindow::frameSwapped, this,
+        [this] { _frames.fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection);
 #if !defined(_WIN32)
     _input = new QSocketNotifier(_fd, QSocketNotifier::Read, this);
     connect(_input, &QSocketNotifier::activated, this, &UiTestDriver::readInput);
@@ -162,6 +186,23 @@ void UiTestDriver::run(const QString& line) {
     // sliding in is already there, off to the side).
     if ((verb == "grab" || verb == "tap" || verb == "text") && _window && pageInMotion(*_window)) {
         answer("none " + name);
+        return;
+    }
+    if (verb == "frames") {
+        answer("frames " + QString::number(_frames.load(std::memory_order_relaxed)));
+        return;
+    }
+    if (verb == "running") {
+        QStringList found;
+        if (_window)
+            collectRunning(_window->contentItem(), QString(), found);
+        // A text field's own blinking cursor redraws the window too (a caret of the field's
+        // delegate blinks by an animation of its own, found above).
+        if (QQuickItem* focus = _window ? _window->activeFocusItem() : nullptr;
+            focus && focus->property("cursorVisible").toBool() &&
+            !focus->property("cursorDelegate").value<QObject*>())
+            found << QStringLiteral("the cursor of %1").arg(focus->objectName());
+        answer("running " + found.join(", "));
         return;
     }
     if (verb == "grab") {

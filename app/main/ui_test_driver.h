@@ -18,13 +18,16 @@
 // <name>"); "keys <sequence>" (such as "keys Ctrl+D") fires the enabled shortcuts of visible
 // items that take that sequence, and sends the key's press and release to the window when a
 // visible, enabled item watches for it (an item whose "sequence" is that sequence) ("vennari: ui
-// pressed <sequence>"). A tap, drag, text or grab
-// while a page slides or fades in or out answers "none", so the caller asks again once it has
-// settled; so does a tap on an item whose centre is out of the window.
-// A viewer window is a process of its own, started by the main window: it reads the same
-// commands from the pipe "window-<id>" that it makes in the folder VENNARI_UI_TEST_WINDOWS names,
-// and answers "vennari: window <id> ui ..." on the standard output it shares with the main
-// window. Nothing else is read or done.
+// pressed <sequence>"). "frames" answers how many frames the window has drawn since the driver
+// started ("vennari: ui frames <count>"), and "running" the animations and timers that run in
+// it ("vennari: ui running <type>[<name>] in <named item> (shown|hidden), ...", and "the cursor
+// of <name>" while a field's cursor blinks): what keeps a window drawing at rest. A tap, drag, text
+// or grab while a page slides or fades in or out answers "none", so the caller asks again once it
+// has settled; so does a tap on an item whose centre is out of the window. A viewer window is a
+// process of its own, started by the main window: it reads the same commands from the pipe
+// "window-<id>" that it makes in the folder VENNARI_UI_TEST_WINDOWS names, and answers "vennari:
+// window <id> ui ..." on the standard output it shares with the main window. Nothing else is read
+// or done.
 //
 // UI thread; owned by the window it drives (a child of it).
 #pragma once
@@ -32,6 +35,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 
 class QQuickItem;
 class QQuickWindow;
@@ -61,6 +65,7 @@ private:
     bool _ownsFd = false;
     QString _prefix;
     QByteArray _pending;
+    std::atomic<long long> _frames{0};
 };
 
 }  // namespace vennari

@@ -1,5 +1,7 @@
 #include "platform/web_view/web_view_library.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 #include <dlfcn.h>
@@ -102,6 +104,16 @@ bool allowWebEngineAsRoot() {
         return false;
     // Read by the engine when it starts, which is at the first web view.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}
+
+bool startWebEngineHelpersPerPage() {
+    // The engine takes the setting's presence, whatever its value, as the sandbox switched off.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains("--no-zygote"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-zygote").trimmed());
     return true;
 }
 

@@ -38,4 +38,11 @@ std::string webViewLibraryError();
 // left as it is.
 bool allowWebEngineAsRoot();
 
+// Without its sandbox the engine needs no zygote processes, which it would otherwise keep for the
+// whole run (two helper processes of about 50 MB each) after the sign-in page has gone: each
+// page's process is then started on its own and ends with its page, so no web engine process
+// stays once sign-in is done. With the sandbox on, the zygotes hold it and stay. Before any web
+// view; whether it asked for that.
+bool startWebEngineHelpersPerPage();
+
 }  // namespace vennari::platform

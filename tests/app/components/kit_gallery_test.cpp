@@ -300,6 +300,27 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_FALSE(turning("shownSpinner")) << "its window is hidden";
                     }},
         GalleryCase{
+            "RestingCaret",
+            R"(TextInput { objectName: "field"; width: 200; height: 40; focus: true
+                         text: "2000"; font.pixelSize: 24
+                         cursorDelegate: RestingCaret { objectName: "caret"; blinks: 1 } })",
+            [](test::QuickHarness& h) {
+                h.view().requestActivate();
+                auto* caret = item(h, "caret");
+                QObject* blink = caret->findChild<QObject*>("caretBlink");
+                ASSERT_TRUE(blink);
+                // It blinks, then stays lit with nothing running.
+                EXPECT_TRUE(test::waitUntil([&] { return caret->isVisible(); }));
+                EXPECT_TRUE(blink->property("running").toBool());
+                EXPECT_TRUE(test::waitUntil([&] { return !blink->property("running").toBool(); },
+                                            std::chrono::seconds(10)));
+                EXPECT_TRUE(caret->isVisible());
+                EXPECT_EQ(caret->opacity(), 1.0);
+                // Typing moves it: it blinks again.
+                item(h, "field")->setProperty("text", "20005");
+                EXPECT_TRUE(test::waitUntil([&] { return blink->property("running").toBool(); }));
+            }},
+        GalleryCase{
             "EmptyState",
             R"(EmptyState { title: "No calls yet"; hint: "Calls you make and receive show up here." })",
             nullptr},

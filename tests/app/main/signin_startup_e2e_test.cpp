@@ -3,9 +3,10 @@
 // the identity server's form is filled in the binary's own web view (driven over the web
 // engine's remote debugging port), and the home screen follows; a second start with the stored
 // token goes from the splash straight to the home screen, and a third one loads the web engine
-// only when the sign-out needs a web page.
+// only when the sign-out needs a web page. No web engine process stays once sign-in is done.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWebSocket>
+#include <map>
+#include <vector>
 
 #include "app/managers/token_manager.h"
 #include "tests/app/main/app_binary_driver.h"
@@ -147,6 +150,32 @@ protected:
         QFile file(QString("/proc/%1/maps").arg(app.processId()));
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
     }
+    // How many of the running binary's descendants are web engine processes.
+    int webEngineProcesses() const {
+        std::map<qint64, std::vector<qint64>> children;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile stat("/proc/" + entry + "/stat");
+            if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // The fields after the command's name (which may hold spaces): state, then parent.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1)
+                children[fields[1].toLongLong()].push_back(entry.toLongLong());
+        }
+        int count = 0;
+        for (std::vector<qint64> queue{app.processId()}; !queue.empty();) {
+            const qint64 next = queue.back();
+            queue.pop_back();
+            for (const qint64 child : children[next]) {
+                QFile command(QString("/proc/%1/cmdline").arg(child));
+                count += command.open(QIODevice::ReadOnly) &&
+                         command.readAll().contains("QtWebEngineProcess");
+                queue.push_back(child);
+            }
+        }
+        return count;
+    }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).tap(name, limit);
     }
@@ -168,6 +197,8 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     ASSERT_TRUE(waitFor("Startup: No token → LOGIN", 30s)) << out.constData();
     ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 20s))
         << out.constData();
+    EXPECT_TRUE(test::waitUntil([&] { return webEngineProcesses() > 0; }, 20s))
+        << "the sign-in page runs in a web engine process";
     // The identity server's sign-in form, then its consent form, each submitted once.
     QNetworkAccessManager network;
     const QString fill = test::fillSignInForm("agent@example.test", QString::fromLatin1(kPassword));
@@ -185,6 +216,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_TRUE(out.contains("AuthManager: TOKEN EXCHANGED"));
     EXPECT_TRUE(out.contains("AppBloc: AppLoggedInEvent"));
     EXPECT_FALSE(out.contains(kPassword));
+    // Once signed in, the sign-in page's web view has gone, and no web engine process stays.
+    EXPECT_TRUE(test::waitUntil([&] { return webEngineProcesses() == 0; }, 20s))
+        << webEngineProcesses() << " web engine processes stay after sign-in";
     // Signed in, the user is set available at the service, for the user the token names.
     const QString userId = "user-1";  // agent@example.test's
     EXPECT_TRUE(test::waitUntil([&] { return presenceSent(userId, "available") >= 1; }, 10s))

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -234,6 +235,92 @@ TEST(UiTestDriver, CountsTheRowsOfAListAndNothingElse) {
     ::close(pipe);
     EXPECT_EQ(counted, "vennari: window 9 ui count list 2000\n");
     EXPECT_EQ(refused, "vennari: window 9 ui none plain\n");
+}
+
+// A focused field with the kit's resting caret, a shown spinner and a hidden item's animation.
+constexpr const char* kBusy = R"(
+import QtQuick
+import Vennari.Kit
+Item {
+    width: 300
+    height: 200
+    TextInput {
+        objectName: "field"
+        width: 200
+        height: 40
+        focus: true
+        font.pixelSize: 20
+        cursorDelegate: RestingCaret {
+            blinks: 1
+        }
+    }
+    Rectangle {
+        objectName: "spinning"
+        y: 60
+        width: 20
+        height: 20
+        RotationAnimator on rotation {
+            objectName: "turn"
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+    Item {
+        objectName: "hiddenHost"
+        visible: false
+        NumberAnimation on x {
+            objectName: "slide"
+            from: 0
+            to: 100
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+}
+)";
+
+TEST(UiTestDriver, NamesWhatRunsAtRestAndCountsTheFramesDrawn) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile qml(folder.filePath("Busy.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write(kBusy);
+    qml.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    harness.view().requestActivate();
+    qputenv("VENNARI_UI_TEST_DRIVER", "1");
+    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
+    UiTestDriver::startForWindowIfAsked(harness.view(), 10);
+    qunsetenv("VENNARI_UI_TEST_DRIVER");
+    qunsetenv("VENNARI_UI_TEST_WINDOWS");
+    const int pipe =
+        ::open(folder.filePath("window-10").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    ASSERT_TRUE(harness.framesDrawn());
+    // While the caret blinks, its animation is named too; the spinner turns, and the hidden
+    // item's animation is named hidden.
+    const std::string blinking = Answers().to(pipe, "running\n");
+    EXPECT_NE(blinking.find("[caretBlink] in field (shown)"), std::string::npos) << blinking;
+    EXPECT_NE(blinking.find("[turn] in spinning (shown)"), std::string::npos) << blinking;
+    EXPECT_NE(blinking.find("[slide] in hiddenHost (hidden)"), std::string::npos) << blinking;
+    // Its one blink over, the caret stays lit and is no more named.
+    std::string resting;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            resting = Answers().to(pipe, "running\n");
+            return resting.find("caretBlink") == std::string::npos;
+        },
+        10000))
+        << resting;
+    EXPECT_NE(resting.find("[turn] in spinning (shown)"), std::string::npos) << resting;
+    const std::string frames = Answers().to(pipe, "frames\n");
+    ::close(pipe);
+    EXPECT_EQ(frames.rfind("vennari: window 10 ui frames ", 0), 0u) << frames;
+    EXPECT_GT(std::atoll(frames.c_str() + std::strlen("vennari: window 10 ui frames ")), 0)
+        << frames;
 }
 
 }  // namespace

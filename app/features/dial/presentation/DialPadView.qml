@@ -62,6 +62,9 @@ Rectangle {
             clip: true
             text: view.call.number
             focus: true
+            // Lit, not blinking, once the number has been left alone: an idle window draws no
+            // frame.
+            cursorDelegate: RestingCaret {}
             // The number comes back masked: the caret stays behind the digits it followed.
             onTextEdited: cursorPosition = view.call.typeNumber(text, cursorPosition)
             Keys.onReturnPressed: view.call.makeCall(false)
