@@ -130,7 +130,9 @@ private:
                      const Emit& emit);
     QCoro::Task<> prefetchRun(Emit emit);
     QCoro::Task<> prefetchThread(std::string threadId);
-    QCoro::Task<> prefetchAllMessages(std::string threadId, LifeToken token);
+    // True when the thread's whole history is stored; false when a fetch or a save failed or
+    // the run was cut short.
+    QCoro::Task<bool> prefetchAllMessages(std::string threadId, LifeToken token);
 
     SmsThreadsDeps _d;
     SyncThreadsUseCase _sync;
