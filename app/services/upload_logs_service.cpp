@@ -259,8 +259,14 @@ void UploadLogsService::noteWriters() {
             changed = true;
         }
     }
-    if (changed)
+    if (!changed)
+        return;
+    // A refused write (a full disk) is tried again at the next cycle; the uploads go on.
+    try {
         preferences.setStringList(kWritersKey, writers);
+    } catch (const std::exception& e) {
+        console(std::string("Log writers not saved: ") + e.what());
+    }
 }
 
 QCoro::Task<> UploadLogsService::uploadPendingLogs() {

@@ -14,6 +14,7 @@ sqlite3_vfs* gReal = nullptr;
 // The wrapper's file: our methods first, the real VFS's file right behind it.
 struct File {
     sqlite3_file base;
+    bool shmMapped = false;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -61,8 +62,17 @@ int xSectorSize(sqlite3_file* f) {
 int xDeviceCharacteristics(sqlite3_file* f) {
     return of(f)->real()->pMethods->xDeviceCharacteristics(of(f)->real());
 }
+// A full disk has no room for a new log index file; one mapped before stays usable.
 int xShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-    return of(f)->real()->pMethods->xShmMap(of(f)->real(), region, size, extend, out);
+    if (gFull && !of(f)->shmMapped) {
+        ++gFailed;
+        *out = nullptr;
+        return SQLITE_IOERR_SHMSIZE;
+    }
+    const int rc = of(f)->real()->pMethods->xShmMap(of(f)->real(), region, size, extend, out);
+    if (rc == SQLITE_OK)
+        of(f)->shmMapped = true;
+    return rc;
 }
 int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
     return of(f)->real()->pMethods->xShmLock(of(f)->real(), offset, n, flags);
@@ -101,6 +111,7 @@ const sqlite3_io_methods kMethods = {
 int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     File* file = of(f);
     file->base.pMethods = nullptr;
+    file->shmMapped = false;
     const int rc = gReal->xOpen(gReal, name, file->real(), flags, outFlags);
     if (rc == SQLITE_OK && file->real()->pMethods)
         file->base.pMethods = &kMethods;

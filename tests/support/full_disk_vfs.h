@@ -1,5 +1,6 @@
 // A disk that fills up on demand: an SQLite VFS over the default one whose writes, while the
-// disk is "full", fail as a full disk fails them (SQLITE_FULL, "database or disk is full").
+// disk is "full", fail as a full disk fails them (SQLITE_FULL, "database or disk is full"), as
+// does the creation of a log's shared-memory index for a file opened then.
 // Installed as the default VFS, so every plain database file opened after it goes through it;
 // in-memory databases never write through a VFS and are not affected. Reads always work.
 #pragma once

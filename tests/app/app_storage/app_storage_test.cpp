@@ -17,6 +17,7 @@
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/full_disk_vfs.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -161,6 +162,35 @@ TEST_F(AppStorageTest, UnreadableOrCorruptFilesFallBackToMemoryAndStartUpGoesOn)
 
 // Every start that keeps a file in memory tells its handler once, in the user's words, whatever
 // kept the file off the disk; a start with every file on disk tells nothing.
+// A restart on a full disk: the files open (without the log index the disk has no room for)
+// and show what they hold; a save fails as a full disk, and works again once space is freed.
+TEST_F(AppStorageTest, ARestartOnAFullDiskShowsWhatTheFilesHoldAndSavesOnceSpaceIsFreed) {
+    test::FullDisk disk;
+    disk.free();
+    start();
+    store().saveContacts({RContact{.id = "c1"}});
+    restart();
+    disk.fill();
+    start();
+    EXPECT_FALSE(store().contactsDatabase()->inMemory());
+    EXPECT_TRUE(has(printed, "[AppStorage] venn_contacts.db opened for this process alone after: "))
+        << (printed.empty() ? "" : printed[0]);
+    EXPECT_EQ(store().getContacts().size(), 1);
+    try {
+        store().saveContacts({RContact{.id = "c2"}});
+        ADD_FAILURE() << "a save on a full disk succeeded";
+    } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("database or disk is full"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(store().getContacts().size(), 1);
+    disk.free();
+    store().saveContacts({RContact{.id = "c2"}});
+    restart();
+    start();
+    EXPECT_EQ(store().getContacts().size(), 2);
+}
+
 TEST_F(AppStorageTest, EveryFileKeptInMemoryIsToldOnceInTheUsersWords) {
     struct Case {
         const char* name;
