@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/object_db/storage_error.h"
 #include "app/core/state/delay.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
@@ -662,12 +663,12 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
         if (!token.alive())
             co_return;
     }
-    // A history that failed to arrive or to be saved (a full disk fails every save) leaves the
-    // first sync undone, so the next start runs it again in full, as after a cut-short run.
+    // A history that failed to be saved (a full disk fails every save) leaves the first sync
+    // undone, so the next start runs it again in full, as after a cut-short run.
     if (!incremental && incomplete > 0)
         console("MessageRepository: [SmsThreadsBloc] First message sync incomplete: " +
                 std::to_string(incomplete) + " of " + std::to_string(targets.size()) +
-                " histories not stored; it runs again at the next start");
+                " histories not saved; it runs again at the next start");
     if (!incremental && !stopped && incomplete == 0 && !_prefetchCancelled && !emit.isDone()) {
         try {
             _d.syncedOnce->set();
@@ -752,13 +753,20 @@ QCoro::Task<bool> SmsThreadsBloc::prefetchAllMessages(std::string threadId, Life
                 std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
                 " | pages=" + std::to_string(pages) + " | totalMsgs=" + std::to_string(fetched));
         co_return token.alive() && !_prefetchCancelled;
+    } catch (const storage::StorageError& error) {
+        console("MessageRepository: [SmsThreadsBloc] Full prefetch not saved for " + threadId +
+                " after " + std::to_string(ms(clock.monotonic() - start)) +
+                "ms (pages=" + std::to_string(pages) + ", fetched=" + std::to_string(fetched) +
+                "): " + error.what());
+        co_return false;
     } catch (...) {
+        // A history the service would not give is not fetched again at every start.
         console("MessageRepository: [SmsThreadsBloc] Full prefetch failed for " + threadId +
                 " after " + std::to_string(ms(clock.monotonic() - start)) +
                 "ms (pages=" + std::to_string(pages) + ", fetched=" + std::to_string(fetched) +
                 "): " + describe(std::current_exception()));
     }
-    co_return false;
+    co_return true;
 }
 
 }  // namespace vennari

@@ -130,8 +130,8 @@ private:
                      const Emit& emit);
     QCoro::Task<> prefetchRun(Emit emit);
     QCoro::Task<> prefetchThread(std::string threadId);
-    // True when the thread's whole history is stored; false when a fetch or a save failed or
-    // the run was cut short.
+    // False when a save of the thread's history failed (a full disk) or the run was cut short;
+    // a fetch the service refused counts as done, as it would fail again.
     QCoro::Task<bool> prefetchAllMessages(std::string threadId, LifeToken token);
 
     SmsThreadsDeps _d;
