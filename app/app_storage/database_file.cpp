@@ -75,7 +75,19 @@ std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec
         if (spec.extra == DatabaseFileSpec::Extra::contacts)
             out.log("LocalDataStorage: Name: " + spec.fileName + kDatabaseExtension +
                     ", PATH: " + config.path);
-        return storage::Database::open(config);
+        try {
+            return storage::Database::open(config);
+        } catch (const std::exception& error) {
+            // A full disk cannot take the log's shared-memory file: opened without it, what
+            // the file holds is still shown, and saves fail (and say so) until space is freed.
+            if (!std::filesystem::exists(config.path, ec))
+                throw;
+            config.exclusive = true;
+            auto database = storage::Database::open(config);
+            out.print("[AppStorage] " + spec.fileName + kDatabaseExtension +
+                      " opened for this process alone after: " + error.what());
+            return database;
+        }
     } catch (const std::exception& error) {
         // C++ errors carry no stack trace; the line keeps its place for whoever reads the output.
         if (spec.extra == DatabaseFileSpec::Extra::contacts) {

@@ -60,6 +60,17 @@ void console(const std::string& text) {
     Log::printWrapped(text);
 }
 
+// A list the preferences refuse to keep (a full disk) stays in memory for this cycle and is
+// written again at the next: the uploads go on, and a file not remembered is at worst sent twice.
+void remember(PlainPreferences& preferences, const std::string& key,
+              const std::vector<std::string>& value) {
+    try {
+        preferences.setStringList(key, value);
+    } catch (const std::exception& e) {
+        console("Upload list " + key + " not saved: " + e.what());
+    }
+}
+
 fs::path toPath(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -260,7 +271,7 @@ void UploadLogsService::noteWriters() {
         }
     }
     if (changed)
-        preferences.setStringList(kWritersKey, writers);
+        remember(preferences, kWritersKey, writers);
 }
 
 QCoro::Task<> UploadLogsService::uploadPendingLogs() {
@@ -387,7 +398,7 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
             co_return;
     }
     std::erase_if(uploaded, [&](const std::string& name) { return datePart(name) < cutoff; });
-    preferences.setStringList(kind.key, uploaded);
+    remember(preferences, kind.key, uploaded);
 }
 
 QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, std::string name,
@@ -432,7 +443,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         }
         uploaded.push_back(name);
         PlainPreferences& preferences = _preferences ? *_preferences : *_memoryPreferences;
-        preferences.setStringList(kind.key, uploaded);
+        remember(preferences, kind.key, uploaded);
         Log::d(K + " upload success: " + name);
     } catch (const std::exception& e) {
         if (!token.alive())

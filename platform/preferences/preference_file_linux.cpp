@@ -17,7 +17,11 @@ namespace vennari::platform::preferences {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw PreferenceError(what + " " + path + ": " + std::strerror(errno));
+    const int error = errno;
+    const std::string text = what + " " + path + ": " + std::strerror(error);
+    if (error == ENOSPC || error == EDQUOT)
+        throw PreferenceError(text, PreferenceError::DiskFull{});
+    throw PreferenceError(text);
 }
 
 struct Fd {

@@ -17,7 +17,11 @@ std::wstring widen(const std::string& text) {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw PreferenceError(what + " " + path + ": error " + std::to_string(GetLastError()));
+    const DWORD error = GetLastError();
+    const std::string text = what + " " + path + ": error " + std::to_string(error);
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+        throw PreferenceError(text, PreferenceError::DiskFull{});
+    throw PreferenceError(text);
 }
 
 struct Handle {

@@ -23,6 +23,14 @@ using PreferenceValue = channels::EncodableValue;
 class PreferenceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    struct DiskFull {};
+    // A write the disk had no room for: its callers tell the user to free some space.
+    PreferenceError(const std::string& what, DiskFull)
+        : std::runtime_error(what), _diskFull(true) {}
+    bool diskFull() const { return _diskFull; }
+
+private:
+    bool _diskFull = false;
 };
 
 class PreferenceStore {

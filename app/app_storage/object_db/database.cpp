@@ -79,6 +79,8 @@ std::shared_ptr<Database> Database::openConnection(const DatabaseConfig& config,
     }
     sqlite3_extended_result_codes(db, 1);
     std::shared_ptr<Database> database(new Database(db, config.path, inMemory, config.schema));
+    if (!inMemory && config.exclusive)
+        storage::execute(db, "PRAGMA locking_mode = EXCLUSIVE");  // before the first access
     if (!inMemory) {
         storage::execute(db, "PRAGMA busy_timeout = 2000");
         // Deleted records are overwritten where it costs no extra writes; in the encrypted

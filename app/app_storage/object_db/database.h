@@ -38,6 +38,10 @@ struct DatabaseConfig {
     int64_t schemaVersion = 0;
     // Raw key of an encrypted file (AES-256-XTS, 64 bytes); empty for a plain file.
     std::string encryptionKey;
+    // Holds the file's lock until it closes and keeps the log's index in memory instead of a
+    // shared-memory file beside it: a full disk has no room for that file, so only this opens
+    // a file there (to read it; writes fail until space is freed).
+    bool exclusive = false;
 };
 
 template <StoredRecord R>

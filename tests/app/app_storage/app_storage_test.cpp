@@ -2,6 +2,7 @@
 // contact, teammate and team operations, under a temporary XDG_DATA_HOME.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/full_disk_vfs.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -161,6 +163,91 @@ TEST_F(AppStorageTest, UnreadableOrCorruptFilesFallBackToMemoryAndStartUpGoesOn)
 
 // Every start that keeps a file in memory tells its handler once, in the user's words, whatever
 // kept the file off the disk; a start with every file on disk tells nothing.
+// A restart on a full disk: the files open (without the log index the disk has no room for)
+// and show what they hold; a save fails as a full disk, and works again once space is freed.
+TEST_F(AppStorageTest, ARestartOnAFullDiskShowsWhatTheFilesHoldAndSavesOnceSpaceIsFreed) {
+    test::FullDisk disk;
+    disk.free();
+    start();
+    store().saveContacts({RContact{.id = "c1"}});
+    restart();
+    disk.fill();
+    start();
+    EXPECT_FALSE(store().contactsDatabase()->inMemory());
+    EXPECT_TRUE(has(printed, "[AppStorage] venn_contacts.db opened for this process alone after: "))
+        << (printed.empty() ? "" : printed[0]);
+    EXPECT_EQ(store().getContacts().size(), 1);
+    try {
+        store().saveContacts({RContact{.id = "c2"}});
+        ADD_FAILURE() << "a save on a full disk succeeded";
+    } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("database or disk is full"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(store().getContacts().size(), 1);
+    disk.free();
+    store().saveContacts({RContact{.id = "c2"}});
+    restart();
+    start();
+    EXPECT_EQ(store().getContacts().size(), 2);
+}
+
+// The same on a real full filesystem: a small tmpfs in a user namespace of its own, filled to
+// its last block, where SQLite cannot make a log's index file. The case runs this binary again
+// inside the namespace; without user namespaces it is skipped.
+TEST_F(AppStorageTest, ARestartOnARealFullFilesystemOpensEveryFileWithWhatItHolds) {
+    if (!qEnvironmentVariableIsSet("VENNARI_FULL_FILESYSTEM")) {
+        QTemporaryDir mountPoint;
+        ASSERT_TRUE(mountPoint.isValid());
+        const QString self = QCoreApplication::applicationFilePath();
+        QProcess child;
+        child.start("unshare",
+                    {"-rm", "sh", "-c",
+                     "mount -t tmpfs -o size=2m tmpfs \"$0\" || exit 77; TMPDIR=\"$0\" "
+                     "VENNARI_FULL_FILESYSTEM=1 exec \"$1\" --gtest_filter=\"$2\"",
+                     mountPoint.path(), self,
+                     "AppStorageTest.ARestartOnARealFullFilesystemOpensEveryFileWithWhatItHolds"});
+        if (!child.waitForStarted(10000))
+            GTEST_SKIP() << "no unshare";
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const std::string output =
+            (child.readAllStandardOutput() + child.readAllStandardError()).toStdString();
+        if (child.exitCode() == 77 || output.find("[  PASSED  ] 1 test") == std::string::npos) {
+            if (output.find("[  FAILED  ]") == std::string::npos)
+                GTEST_SKIP() << "no user namespace with a tmpfs here: " << output;
+        }
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        return;
+    }
+    start();
+    store().saveContacts({RContact{.id = "c1"}});
+    restart();
+    {
+        std::ofstream fill(home.filePath("fill").toStdString(), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+               fill.flush()) {
+        }
+    }
+    start();
+    for (size_t i = 0; i < AppStorage::kFileCount; ++i)
+        EXPECT_FALSE(store().database(static_cast<AppStorage::File>(i))->inMemory()) << i;
+    EXPECT_TRUE(has(printed, "[AppStorage] venn_user.db opened for this process alone after: "));
+    EXPECT_EQ(store().getContacts().size(), 1);
+    try {
+        store().saveContacts({RContact{.id = "c2"}});
+        ADD_FAILURE() << "a save on a full disk succeeded";
+    } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("database or disk is full"), std::string::npos)
+            << error.what();
+    }
+    std::filesystem::remove(home.filePath("fill").toStdString());
+    store().saveContacts({RContact{.id = "c2"}});
+    restart();
+    start();
+    EXPECT_EQ(store().getContacts().size(), 2);
+}
+
 TEST_F(AppStorageTest, EveryFileKeptInMemoryIsToldOnceInTheUsersWords) {
     struct Case {
         const char* name;

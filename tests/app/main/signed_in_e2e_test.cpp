@@ -4526,8 +4526,8 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
             << "conversation " << i << " was never stored";
 }
 
-// A restart on a disk that is full to the last byte: the application comes up, says in words
-// that the disk is full and what is not saved, and goes on.
+// A restart on a disk that is full to the last byte: the application comes up signed in with
+// what its files hold, says in words that the disk is full and what is not saved, and goes on.
 TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoesOn) {
     // A mount namespace and a tmpfs need the right to mount (root, or a user namespace).
     if (QProcess::execute("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"}) !=
@@ -4547,11 +4547,15 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
     out.clear();
     test::UiDriver::restarted(app);
     start();
-    // Depending on how much room the files' journals still find, they open and the first save
-    // fails, or they open in memory (the user's record with them, so the sign-in shows): the
-    // notice says the disk is full and what is not saved either way.
+    // The files open with what they hold, though the disk has no room for their logs' index
+    // files: still signed in, the stored conversations shown, and the first save that fails
+    // brings the notice that says the disk is full and what is not saved.
     ASSERT_TRUE(test::UiDriver(app, out).holds("toastMessage", "The disk is full", 60s))
         << out.right(5000).constData();
+    EXPECT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.right(5000).constData();
+    EXPECT_TRUE(
+        test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
+    EXPECT_FALSE(out.contains("cannot be saved: kept in memory")) << out.right(5000).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("toastMessage", "cannot be saved", 1s) ||
                 test::UiDriver(app, out).holds("toastMessage", "not being saved", 1s));
     EXPECT_TRUE(out.contains("Main: the disk is full") || out.contains("cannot be saved: kept in"))

@@ -87,7 +87,10 @@ public:
         auto it = strings.find(key);
         return it == strings.end() ? std::nullopt : std::optional(it->second);
     }
+    bool diskFull = false;  // every write refused as a full disk refuses it
     void setStringList(const std::string& key, const std::vector<std::string>& value) override {
+        if (diskFull)
+            throw std::runtime_error("cannot write preferences.bin: No space left on device");
         lists[key] = value;
     }
 };
@@ -171,6 +174,20 @@ TEST_F(UploadLogsTest, FinishedHourIsUploadedOnceWithItsBytesAndTheCurrentHourIs
 
     cycle();
     EXPECT_EQ(peer.requests.size(), 2u);
+}
+
+// A full disk refuses every list the cycle keeps: both kinds still go up, the cycle ends
+// without an error escaping, and nothing is recorded as uploaded.
+TEST_F(UploadLogsTest, OnAFullDiskBothKindsStillGoUpAndNothingIsRecordedAsUploaded) {
+    preferences.diskFull = true;
+    advance(32s);
+    cycle();
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09",
+                                                    "PUT /upload/SIP_2025_03_04_09"}));
+    EXPECT_TRUE(preferences.lists.empty());
+    EXPECT_TRUE(
+        consoleHas("Upload list uploaded_app_logs not saved: cannot write "
+                   "preferences.bin: No space left on device"));
 }
 
 // The backend's default asks the service through the generated mutation; its answer's address is

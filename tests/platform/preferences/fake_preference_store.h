@@ -23,13 +23,15 @@ public:
     void set(const std::string& key, platform::PreferenceValue value) override {
         ++writes;
         if (failWrites)
-            throw platform::PreferenceError("disk full");
+            throw platform::PreferenceError("No space left on device",
+                                            platform::PreferenceError::DiskFull{});
         entries[key] = std::move(value);
     }
     void remove(const std::string& key) override {
         ++writes;
         if (failWrites)
-            throw platform::PreferenceError("disk full");
+            throw platform::PreferenceError("No space left on device",
+                                            platform::PreferenceError::DiskFull{});
         entries.erase(key);
     }
     std::vector<std::string> keys() const override {

@@ -2,6 +2,7 @@
 // encrypted file gives away, and what a failed or refused write leaves behind.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,58 @@ TEST_F(AppPreferencesTest, LiveInTheApplicationDataFolder) {
     }
 }
 #endif
+
+// A write the disk has no room for, on a real full filesystem (a filled tmpfs in a user
+// namespace of its own; the case runs this binary again inside it, and is skipped where user
+// namespaces are not allowed): the error says the disk is full, and the old value stays.
+TEST(PreferenceStoreFullDisk, AWriteTheDiskHasNoRoomForSaysSoAndKeepsTheOldValue) {
+    const char* inside = std::getenv("VENNARI_FULL_FILESYSTEM");
+    if (!inside) {
+        std::random_device random;
+        const fs::path scratch =
+            fs::temp_directory_path() / ("vennari-prefs-full-" + std::to_string(random()));
+        fs::create_directories(scratch / "mount");
+        const std::string command =
+            "unshare -rm sh -c 'mount -t tmpfs -o size=1m tmpfs \"$0\" || exit 77; "
+            "VENNARI_FULL_FILESYSTEM=\"$0\" exec \"$1\" "
+            "--gtest_filter=PreferenceStoreFullDisk.*' \"" +
+            (scratch / "mount").string() + "\" \"" + fs::read_symlink("/proc/self/exe").string() +
+            "\" > \"" + (scratch / "output").string() + "\" 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string output = fileText((scratch / "output").string());
+        fs::remove_all(scratch);
+        if (output.find("[  PASSED  ]") == std::string::npos &&
+            output.find("[  FAILED  ]") == std::string::npos)
+            GTEST_SKIP() << "no user namespace with a tmpfs here: " << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        return;
+    }
+    for (Kind kind : {Kind::plain, Kind::encrypted}) {
+        const std::string path = std::string(inside) + "/prefs-" +
+                                 (kind == Kind::plain ? "plain" : "encrypted") + ".bin";
+        auto store = open(kind, path);
+        store->set("kept", PreferenceValue("before"));
+        const std::string filler = std::string(inside) + "/fill";
+        {
+            std::ofstream fill(filler, std::ios::binary);
+            const std::string block(4096, 'x');
+            while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+                   fill.flush()) {
+            }
+        }
+        try {
+            store->set("kept", PreferenceValue(std::string(8192, 'y')));
+            ADD_FAILURE() << "a write on a full disk succeeded";
+        } catch (const PreferenceError& error) {
+            EXPECT_TRUE(error.diskFull()) << error.what();
+            EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(getString(*store, "kept"), "before");
+        fs::remove(filler);
+        EXPECT_EQ(getString(*open(kind, path), "kept"), "before");
+    }
+}
 
 }  // namespace
 }  // namespace vennari::platform

@@ -173,7 +173,7 @@ TEST_F(RepositoryTest, FormatsTheLowerBoundInUtcWithoutFraction) {
     EXPECT_EQ(MessageRepositoryImpl::formatChannelStatsAfterDate(old + 1s), "2024-03-05 09:08:08");
 }
 
-TEST_F(RepositoryTest, DeltaWithOnlyProtectedChannelsKeepsTheWatermarkAndFailedRefreshesWait) {
+TEST_F(RepositoryTest, DeltaWithOnlyProtectedChannelsOrAFailedRefreshKeepsTheWatermark) {
     w.watermark->syncedOnce = true;
     w.watermark->last = at(kNow - 3600);
     w.remote->stats.updatedChannels = {"p"};
@@ -187,6 +187,8 @@ TEST_F(RepositoryTest, DeltaWithOnlyProtectedChannelsKeepsTheWatermarkAndFailedR
     EXPECT_EQ(sync(), (std::set<std::string>{"ok", "broken"}));
     EXPECT_EQ(MessageRepositoryImpl::takePendingMessageTopUpIds(), std::set<std::string>{"broken"});
     EXPECT_TRUE(MessageRepositoryImpl::takePendingMessageTopUpIds().empty());
+    // The failed channel is asked for again by the next start's delta: the watermark waits.
+    EXPECT_EQ(w.watermark->last, at(kNow - 3600));
 }
 
 TEST_F(RepositoryTest, DeltaFailureFallsBackToFullSyncAndTheWatermarkNeverMovesBack) {

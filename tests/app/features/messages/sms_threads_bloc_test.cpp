@@ -3,9 +3,12 @@
 // background prefetch runs that never overlap.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/support/full_disk_vfs.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -234,6 +237,64 @@ TEST_F(ThreadListTest, AFirstMessageSyncCutShortGoesOnAtTheNextSignInAndOneNever
     settle();
     finishPrefetch();
     EXPECT_EQ(w.remote->chatQueries.size(), queries);
+}
+
+// A full disk fails every history's save: the first sync is not marked done, and once space is
+// freed the next start runs it again in full and stores every history.
+TEST_F(ThreadListTest, AFirstMessageSyncOnAFullDiskIsNotDoneAndCompletesAtTheNextStart) {
+    listening.cancel();
+    bloc.reset();
+    test::FullDisk disk;  // before the files open: they write through it
+    disk.free();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = folder.path().toStdString();
+    storage::DatabaseConfig threadsFile{dir + "/threads.db", {&RThread::schema().info()}};
+    storage::DatabaseConfig messagesFile{dir + "/messages.db", {&RMessage::schema().info()}};
+    w.local = std::make_shared<MessageLocalDataSourceImpl>(
+        storage::Database::open(threadsFile), storage::Database::open(messagesFile), w.clock);
+    std::vector<Thread> threads;
+    for (int i = 0; i < 7; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        threads.push_back(thread(id, kNow - i));
+        w.local->saveThreads({toRThread(threads.back())});
+        w.remote->chats[id] = {message(id + "-m", id, kNow - i)};
+    }
+    const auto storedHistories = [&] {
+        int n = 0;
+        for (const auto& t : threads)
+            n += !w.local->getMessages(t.id).empty();
+        return n;
+    };
+    const auto start = [&] {
+        bloc = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
+            .repository = w.repository(),
+            .local = w.local,
+            .subscriptions = &subs,
+            .clock = &w.clock,
+            .syncedOnce = syncedOnce,
+            .reportUnread = [this](int64_t total) { reported.push_back(total); },
+        });
+        bloc->add(BackgroundPrefetchMessages{});
+        settle();
+        finishPrefetch();
+    };
+
+    disk.fill();
+    const int failedBefore = test::FullDisk::failedWrites();
+    start();
+    EXPECT_GT(test::FullDisk::failedWrites(), failedBefore);
+    EXPECT_EQ(storedHistories(), 0);
+    EXPECT_FALSE(syncedOnce->value);
+    EXPECT_EQ(w.remote->chatQueries.size(), 7u);
+
+    disk.free();
+    bloc.reset();
+    w.clock.runOutTimers();
+    settle();
+    start();
+    EXPECT_EQ(storedHistories(), 7);
+    EXPECT_TRUE(syncedOnce->value);
 }
 
 }  // namespace

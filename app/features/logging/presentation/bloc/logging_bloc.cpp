@@ -157,9 +157,14 @@ void LoggingBloc::onSetLevel(SetLoggingLevelEvent event, Emitter<LoggingState> e
 void LoggingBloc::onSave(SaveLoggingSettingsEvent, Emitter<LoggingState>) {
     auto store = _deps.preferences();
     const std::string text = state().toJson().dump();
-    if (store)
-        store->set(kPreferenceKey, platform::PreferenceValue(text));
-    console(std::string("[LogLevelSync][bloc] saved prefs ") + kPreferenceKey + "=" + text);
+    // A refused write (a full disk) keeps the level for this run; the level file is still tried.
+    try {
+        if (store)
+            store->set(kPreferenceKey, platform::PreferenceValue(text));
+        console(std::string("[LogLevelSync][bloc] saved prefs ") + kPreferenceKey + "=" + text);
+    } catch (const platform::PreferenceError& error) {
+        console(std::string("[LogLevelSync][bloc] prefs not saved: ") + error.what());
+    }
     writeLevelFile();
 }
 

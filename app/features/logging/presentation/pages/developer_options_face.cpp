@@ -52,8 +52,13 @@ bool readIceRestart() {
 }
 
 void writeIceRestart(bool enabled) {
-    auto store = platform::openAppPreferences();
-    store->set("iceRestart", platform::PreferenceValue(enabled));
+    // Applied for this run even when the disk refuses to keep it.
+    try {
+        auto store = platform::openAppPreferences();
+        store->set("iceRestart", platform::PreferenceValue(enabled));
+    } catch (const std::exception& e) {
+        Log::e(std::string("IceRestartPrefs: the ICE restart setting was not saved: ") + e.what());
+    }
     sip::RTCSession::enableAutoIceRestart() = enabled;
     Log::d(std::string("IceRestartPrefs: setIceRestartEnabled: ") + (enabled ? "true" : "false"));
 }

@@ -430,7 +430,11 @@ QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
     }
     classWide().pendingTopUps.insert(failed.begin(), failed.end());
     result.updatedChannelIds = std::set<std::string>(toFetch.begin(), toFetch.end());
-    result.watermark = newest && *newest > deltaStart ? *newest : deltaStart;
+    // A channel whose messages failed to arrive or to be saved (a full disk) keeps the
+    // watermark where it was: the top-up list lives in memory only, and the next start's delta
+    // must still see that channel as updated.
+    if (failed.empty())
+        result.watermark = newest && *newest > deltaStart ? *newest : deltaStart;
     co_return result;
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/object_db/storage_error.h"
 #include "app/core/state/delay.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
@@ -636,25 +637,39 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
             targets.push_back(t.id);
     }
     size_t handed = 0;
+    size_t incomplete = 0;
     bool stopped = false;
     for (size_t i = 0; i < targets.size(); i += kPrefetchBatch) {
         if (!token.alive() || _prefetchCancelled || emit.isDone()) {
             stopped = true;
             break;
         }
-        std::vector<QCoro::Task<>> running;
-        for (size_t k = i; k < std::min(targets.size(), i + kPrefetchBatch); ++k) {
-            ++handed;
-            running.push_back(incremental ? prefetchThread(targets[k])
-                                          : prefetchAllMessages(targets[k], token));
+        const size_t end = std::min(targets.size(), i + kPrefetchBatch);
+        handed += end - i;
+        if (incremental) {
+            std::vector<QCoro::Task<>> running;
+            for (size_t k = i; k < end; ++k)
+                running.push_back(prefetchThread(targets[k]));
+            for (auto& task : running)
+                co_await std::move(task);
+        } else {
+            std::vector<QCoro::Task<bool>> running;
+            for (size_t k = i; k < end; ++k)
+                running.push_back(prefetchAllMessages(targets[k], token));
+            for (auto& task : running)
+                incomplete += (co_await std::move(task)) ? 0 : 1;
         }
-        for (auto& task : running)
-            co_await std::move(task);
         co_await delay(clock, kBatchPause);
         if (!token.alive())
             co_return;
     }
-    if (!incremental && !stopped && !_prefetchCancelled && !emit.isDone()) {
+    // A history that failed to be saved (a full disk fails every save) leaves the first sync
+    // undone, so the next start runs it again in full, as after a cut-short run.
+    if (!incremental && incomplete > 0)
+        console("MessageRepository: [SmsThreadsBloc] First message sync incomplete: " +
+                std::to_string(incomplete) + " of " + std::to_string(targets.size()) +
+                " histories not saved; it runs again at the next start");
+    if (!incremental && !stopped && incomplete == 0 && !_prefetchCancelled && !emit.isDone()) {
         try {
             _d.syncedOnce->set();
         } catch (...) {
@@ -687,9 +702,9 @@ QCoro::Task<> SmsThreadsBloc::prefetchThread(std::string threadId) {
     }
 }
 
-QCoro::Task<> SmsThreadsBloc::prefetchAllMessages(std::string threadId, LifeToken token) {
+QCoro::Task<bool> SmsThreadsBloc::prefetchAllMessages(std::string threadId, LifeToken token) {
     if (threadId.empty())
-        co_return;
+        co_return true;
     Clock& clock = *_d.clock;
     const auto start = clock.monotonic();
     auto messages = _getMessages;
@@ -707,14 +722,14 @@ QCoro::Task<> SmsThreadsBloc::prefetchAllMessages(std::string threadId, LifeToke
                 console("[PERF][prefetchAllMessages] " +
                         std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
                         " | pages=1 | totalMsgs=0 (empty)");
-                co_return;
+                co_return true;
             }
             cursor = oldestPaginationId(page.messages);
             if (!cursor || static_cast<int64_t>(page.messages.size()) < kHistoryPage) {
                 console("[PERF][prefetchAllMessages] " +
                         std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
                         " | pages=1 | totalMsgs=" + std::to_string(fetched) + " (complete)");
-                co_return;
+                co_return true;
             }
         }
         while (token.alive() && !_prefetchCancelled) {
@@ -731,18 +746,27 @@ QCoro::Task<> SmsThreadsBloc::prefetchAllMessages(std::string threadId, LifeToke
                 break;
             co_await delay(clock, kPagePause);
             if (!token.alive())
-                co_return;
+                co_return false;
             cursor = next;
         }
         console("MessageRepository: [PERF][prefetchAllMessages] " +
                 std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
                 " | pages=" + std::to_string(pages) + " | totalMsgs=" + std::to_string(fetched));
+        co_return token.alive() && !_prefetchCancelled;
+    } catch (const storage::StorageError& error) {
+        console("MessageRepository: [SmsThreadsBloc] Full prefetch not saved for " + threadId +
+                " after " + std::to_string(ms(clock.monotonic() - start)) +
+                "ms (pages=" + std::to_string(pages) + ", fetched=" + std::to_string(fetched) +
+                "): " + error.what());
+        co_return false;
     } catch (...) {
+        // A history the service would not give is not fetched again at every start.
         console("MessageRepository: [SmsThreadsBloc] Full prefetch failed for " + threadId +
                 " after " + std::to_string(ms(clock.monotonic() - start)) +
                 "ms (pages=" + std::to_string(pages) + ", fetched=" + std::to_string(fetched) +
                 "): " + describe(std::current_exception()));
     }
+    co_return true;
 }
 
 }  // namespace vennari

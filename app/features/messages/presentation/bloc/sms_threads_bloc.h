@@ -130,7 +130,9 @@ private:
                      const Emit& emit);
     QCoro::Task<> prefetchRun(Emit emit);
     QCoro::Task<> prefetchThread(std::string threadId);
-    QCoro::Task<> prefetchAllMessages(std::string threadId, LifeToken token);
+    // False when a save of the thread's history failed (a full disk) or the run was cut short;
+    // a fetch the service refused counts as done, as it would fail again.
+    QCoro::Task<bool> prefetchAllMessages(std::string threadId, LifeToken token);
 
     SmsThreadsDeps _d;
     SyncThreadsUseCase _sync;

@@ -11,6 +11,8 @@ namespace vennari {
 std::optional<std::string> AudioSettingsPrefs::getUserDevicePreference() const {
     if (!_store)
         return std::nullopt;
+    if (_unsaved)
+        return _unsaved;
     std::optional<std::string> value;
     try {
         value = platform::getString(*_store, kKey);
@@ -22,21 +24,44 @@ std::optional<std::string> AudioSettingsPrefs::getUserDevicePreference() const {
     return value;
 }
 
+bool AudioSettingsPrefs::store(const std::string& key, const std::string& what, const auto& value) {
+    try {
+        _store->set(key, platform::PreferenceValue(value));
+        _told = false;
+        return true;
+    } catch (const platform::PreferenceError& error) {
+        Log::e("AudioSettingsPrefs: " + what + " not saved: " + error.what());
+        if (!_told && onSaveFailed) {
+            _told = true;
+            onSaveFailed(error.diskFull() ? "The disk is full: your audio settings could not be "
+                                            "saved. Free some disk space to keep them."
+                                          : "Your audio settings could not be saved.");
+        }
+        return false;
+    }
+}
+
 void AudioSettingsPrefs::setUserDevicePreference(const std::string& text) {
     if (!_store)
         return;
-    _store->set(kKey, platform::PreferenceValue(std::string(text)));
-    Log::d("AudioSettingsPrefs: setUserDevicePreference: value: " + text);
+    if (store(kKey, "the audio settings were", std::string(text))) {
+        _unsaved.reset();
+        Log::d("AudioSettingsPrefs: setUserDevicePreference: value: " + text);
+    } else {
+        _unsaved = text;
+    }
 }
 
 void AudioSettingsPrefs::markFirstRunBannerSeen() {
-    if (_store)
-        _store->set(kBannerKey, platform::PreferenceValue(true));
+    if (_store && !store(kBannerKey, "the first-run banner's seen flag was", true))
+        _bannerSeenUnsaved = true;
 }
 
 bool AudioSettingsPrefs::hasSeenFirstRunBanner() const {
     if (!_store)
         return false;
+    if (_bannerSeenUnsaved)
+        return true;
     const auto value = _store->get(kBannerKey);
     const bool* flag = value ? value->getIf<bool>() : nullptr;
     return flag && *flag;

@@ -24,6 +24,11 @@ public:
 
     explicit AudioSettingsPrefs(platform::PreferenceStore* store) : _store(store) {}
 
+    // A write that fails (a full disk) throws nothing: it is logged, the value is kept in memory
+    // for this run, and `onSaveFailed` gets the words for the user, once until a write
+    // succeeds again.
+    std::function<void(const std::string& text)> onSaveFailed;
+
     std::optional<std::string> getUserDevicePreference() const;
     void setUserDevicePreference(const std::string& text);
     void markFirstRunBannerSeen();
@@ -43,7 +48,13 @@ public:
     static std::string localTimestamp();
 
 private:
+    // False when the store refused the write.
+    bool store(const std::string& key, const std::string& what, const auto& value);
+
     platform::PreferenceStore* _store;
+    bool _told = false;
+    std::optional<std::string> _unsaved;  // the record the store refused, kept for this run
+    bool _bannerSeenUnsaved = false;
 };
 
 }  // namespace vennari

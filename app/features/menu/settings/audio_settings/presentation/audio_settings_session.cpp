@@ -24,6 +24,9 @@ AudioSettingsSession::AudioSettingsSession(QQmlEngine& engine, Parts parts) {
         Log::e("AudioSettingBloc: the preferences could not be read, audio choices are not kept: " +
                error);
     _prefs = std::make_unique<AudioSettingsPrefs>(store);
+    _prefs->onSaveFailed = [](const std::string& text) {
+        AppToastController::instance().show(text, "OK", [] {});
+    };
     _ring = std::make_unique<RingPlayerUtil>(*parts.tones);
     _endpoints = std::make_unique<SoundServerEndpoints>(platform::createSystemAudio());
     _calls = std::make_unique<CallLayerAudio>(*parts.dtmf, *_ring, parts.messenger);

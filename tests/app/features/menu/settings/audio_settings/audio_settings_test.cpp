@@ -13,6 +13,7 @@
 #include "app/features/menu/settings/audio_settings/presentation/audio_platform_ports.h"
 #include "platform/media_player/media_player.h"
 #include "tests/app/features/menu/settings/audio_settings/audio_settings_fakes.h"
+#include "tests/platform/preferences/fake_preference_store.h"
 
 namespace vennari {
 namespace {
@@ -511,6 +512,33 @@ TEST(AudioSettingSupervision, AHeadsetPluggedIntoTheBuiltInSpeakersIsUsed) {
     EXPECT_EQ(w.s().outputDevice, test::logi());
     EXPECT_EQ(w.s().inputDevice, test::logiMic());
     EXPECT_FALSE(w.bloc->isOutputVolumeGuardActive()) << "6 s after the switch";
+}
+
+// A full disk refuses every write: the settings still load and follow the devices (the grace
+// timer's switch included), nothing throws out of a timer, and the user is told once.
+TEST(AudioSettingSupervision, OnAFullDiskTheDevicesAreStillFollowedAndTheUserIsToldOnce) {
+    AudioWorld w;
+    auto disk = std::make_unique<test::FakePreferenceStore>();
+    disk->failWrites = true;
+    auto* full = disk.get();
+    w.store = std::move(disk);
+    w.prefs = std::make_unique<AudioSettingsPrefs>(w.store.get());
+    std::vector<std::string> notices;
+    w.prefs->onSaveFailed = [&](const std::string& text) { notices.push_back(text); };
+    w.start();
+    ASSERT_TRUE(w.bloc->state().isLoaded());
+    w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, false});
+    w.run(8s);
+    EXPECT_EQ(w.s().outputDevice, test::jabra());
+    w.endpoints.plug({test::speakers()});
+    w.run(10s);
+    EXPECT_EQ(w.s().outputDevice, test::speakers());
+    EXPECT_GT(full->writes, 2);
+    EXPECT_TRUE(full->entries.empty());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0],
+              "The disk is full: your audio settings could not be saved. Free some disk space to "
+              "keep them.");
 }
 
 }  // namespace
