@@ -74,7 +74,7 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
                            "[Startup cleanup] Vennari Killed leftover: ffprobe",
                            "Main: opening the backup SIP credentials",
                            "Main: applying the ICE-restart preference",
-                           "IceRestartPrefs: Loaded ICE restart setting at startup: false",
+                           "IceRestartPrefs: Loaded ICE restart setting at startup: true",
                            "Main: initialising the media engine",
                            "Main: loading the date-formatting data",
                            "Main: installing the state-holder observer",

@@ -117,6 +117,22 @@ CallScope* CallScope::of(const QQmlEngine* engine) {
 }
 
 namespace {
+// Declines a ringing call. A supervisor's leg is ended through the service, never declined by
+// the call state holder. Run later: the tap that asks may belong to a view the change removes.
+void declineLater(CallScope* scope, const callbloc::CallInfo& call,
+                  const std::function<void(std::function<void()>)>& later) {
+    std::optional<sip::MwbParticipant> supervisor;
+    if (call.isMwb() && !call.mwbParticipants.empty())
+        supervisor = call.mwbParticipants.front();
+    later([scope, id = call.id, supervisor] {
+        if (auto* sessions = scope->supervisor(); sessions && supervisor) {
+            sessions->add(MWBHangUpEvent{*supervisor});
+            return;
+        }
+        scope->calls().add(callbloc::OnDeclineCallEvent{id});
+    });
+}
+
 std::function<bool(const QString&)>& panelLookup() {
     static std::function<bool(const QString&)> lookup;
     return lookup;
@@ -588,17 +604,7 @@ void CallFace::decline() {
     // IGNORE acts on an incoming call only.
     if (ignoreOnly() && !s->call->isIncoming())
         return;
-    // A supervisor's leg is ended through the service, never declined by the call state holder.
-    std::optional<sip::MwbParticipant> supervisor;
-    if (s->call->isMwb() && !s->call->mwbParticipants.empty())
-        supervisor = s->call->mwbParticipants.front();
-    later([this, id = s->call->id, supervisor] {
-        if (auto* sessions = _scope->supervisor(); sessions && supervisor) {
-            sessions->add(MWBHangUpEvent{*supervisor});
-            return;
-        }
-        _scope->calls().add(callbloc::OnDeclineCallEvent{id});
-    });
+    declineLater(_scope, *s->call, [this](std::function<void()> run) { later(std::move(run)); });
 }
 
 void CallFace::endConnecting() {
@@ -936,16 +942,7 @@ void CallHeaderFace::decline() {
     const auto* s = state();
     if (!s || !ringing())
         return;
-    std::optional<sip::MwbParticipant> supervisor;
-    if (s->call->isMwb() && !s->call->mwbParticipants.empty())
-        supervisor = s->call->mwbParticipants.front();
-    later([this, id = s->call->id, supervisor] {
-        if (auto* sessions = _scope->supervisor(); sessions && supervisor) {
-            sessions->add(MWBHangUpEvent{*supervisor});
-            return;
-        }
-        _scope->calls().add(callbloc::OnDeclineCallEvent{id});
-    });
+    declineLater(_scope, *s->call, [this](std::function<void()> run) { later(std::move(run)); });
 }
 
 void CallHeaderFace::merge() {
