@@ -276,7 +276,8 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         ASSERT_TRUE(back) << out.mid(before).constData();
     }
 
-    // 2000 on the dial pad: it answers and its tone reaches the speaker. The first key goes
+    // 2000 on the dial pad: it answers and its tone (660 Hz, a pitch of its own beside the
+    // microphone's 440) reaches the speaker. The first key goes
     // again if the sheet was still sliding away over the pad.
     {
         test::UiDriver ui(run, out);
@@ -296,7 +297,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         [&] {
             sound = speakerSound();
             out += run.readAll();
-            return sound.first > 0.01 && sound.second > 380 && sound.second < 500;
+            return sound.first > 0.01 && sound.second > 580 && sound.second < 740;
         },
         30s))
         << "RMS " << sound.first << ", frequency " << sound.second << ": "
@@ -320,7 +321,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         [&] {
             sound = speakerSound();
             out += run.readAll();
-            return sound.first > 0.01 && sound.second > 380 && sound.second < 500;
+            return sound.first > 0.01 && sound.second > 580 && sound.second < 740;
         },
         20s))
         << "after the second run: RMS " << sound.first << ", frequency " << sound.second << ": "
