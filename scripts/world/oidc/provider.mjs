@@ -10,6 +10,12 @@
 // application to start again.
 //
 //   node provider.mjs --port N [--client-id ID] [--access-ttl SECONDS] [--redirect-port N]
+//                     [--store FILE]
+// With --store, grants, sessions and tokens and the signing key are kept in FILE, so a restart
+// keeps the users signed in, as the service's identity server does (the sandbox's run); without
+// it, as the tests want, a restart forgets every grant.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
 import Provider from 'oidc-provider';
 import {sendPage, signInForm, stalePage} from './pages.mjs';
 
@@ -31,7 +37,93 @@ const accounts = {
   'other@example.test': {userId: 'user-2', customerId: 'customer-2'},
 };
 
+// The --store file: {"keys": [JWK], "models": {"<Model>:<id>": {payload, expiresAt}}}, written
+// whole after each change (small: one user's grants).
+const storePath = argument('store', '');
+const store = (() => {
+  if (!storePath)
+    return null;
+  let data = {};
+  try {
+    data = JSON.parse(fs.readFileSync(storePath, 'utf8'));
+  } catch {
+    data = {};
+  }
+  if (!Array.isArray(data.keys) || data.keys.length === 0) {
+    const {privateKey} = crypto.generateKeyPairSync('rsa', {modulusLength: 2048});
+    data.keys = [{...privateKey.export({format: 'jwk'}), kid: crypto.randomUUID(), use: 'sig', alg: 'RS256'}];
+  }
+  data.models = data.models || {};
+  const now = () => Math.floor(Date.now() / 1000);
+  for (const [key, entry] of Object.entries(data.models))
+    if (entry.expiresAt && entry.expiresAt <= now())
+      delete data.models[key];
+  const save = () => {
+    const temporary = `${storePath}.tmp`;
+    fs.writeFileSync(temporary, JSON.stringify(data), {mode: 0o600});
+    fs.renameSync(temporary, storePath);
+  };
+  save();
+  return {data, save, now};
+})();
+
+class FileAdapter {
+  constructor(name) {
+    this.name = name;
+  }
+  key(id) {
+    return `${this.name}:${id}`;
+  }
+  live(key) {
+    const entry = store.data.models[key];
+    if (!entry)
+      return undefined;
+    if (entry.expiresAt && entry.expiresAt <= store.now()) {
+      delete store.data.models[key];
+      return undefined;
+    }
+    return entry.payload;
+  }
+  async upsert(id, payload, expiresIn) {
+    store.data.models[this.key(id)] = {payload, expiresAt: expiresIn ? store.now() + expiresIn : 0};
+    store.save();
+  }
+  async find(id) {
+    return this.live(this.key(id));
+  }
+  async findByUid(uid) {
+    for (const key of Object.keys(store.data.models))
+      if (key.startsWith(`${this.name}:`) && store.data.models[key].payload.uid === uid)
+        return this.live(key);
+    return undefined;
+  }
+  async findByUserCode(userCode) {
+    for (const key of Object.keys(store.data.models))
+      if (key.startsWith(`${this.name}:`) && store.data.models[key].payload.userCode === userCode)
+        return this.live(key);
+    return undefined;
+  }
+  async consume(id) {
+    const entry = store.data.models[this.key(id)];
+    if (entry) {
+      entry.payload.consumed = store.now();
+      store.save();
+    }
+  }
+  async destroy(id) {
+    delete store.data.models[this.key(id)];
+    store.save();
+  }
+  async revokeByGrantId(grantId) {
+    for (const [key, entry] of Object.entries(store.data.models))
+      if (entry.payload.grantId === grantId)
+        delete store.data.models[key];
+    store.save();
+  }
+}
+
 const provider = new Provider(issuer, {
+  ...(store ? {adapter: FileAdapter, jwks: {keys: store.data.keys}} : {}),
   clients: [{
     client_id: clientId,
     token_endpoint_auth_method: 'none',

@@ -261,9 +261,10 @@ TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     EXPECT_EQ(view.item("postCallDuration")->property("value"), "04:12");
     // While shown, the ring behind the mark, the sweep over the card and the pending tiles'
     // dots move.
-    for (const auto& [name, clock] :
+    for (const auto& [name, clockName] :
          {std::pair{"analyzingIcon", "pulse"}, std::pair{"shimmerSweep", "sweep"},
           std::pair{"postCallSentimentPending", "cycle"}}) {
+        const char* clock = clockName;  // clang 14 lambdas take no structured bindings
         auto* moving = view.item(name);
         ASSERT_NE(moving, nullptr) << name;
         const auto first = moving->property(clock).toReal();
