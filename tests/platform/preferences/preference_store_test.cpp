@@ -2,7 +2,9 @@
 // encrypted file gives away, and what a failed or refused write leaves behind.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +207,7 @@ TEST_F(AppPreferencesTest, LiveInTheApplicationDataFolder) {
 }
 #endif
 
+#ifndef _WIN32
 // A write the disk has no room for, on a real full filesystem (a filled tmpfs in a user
 // namespace of its own; the case runs this binary again inside it, and is skipped where user
 // namespaces are not allowed): the error says the disk is full, and the old value stays.
@@ -256,6 +259,7 @@ TEST(PreferenceStoreFullDisk, AWriteTheDiskHasNoRoomForSaysSoAndKeepsTheOldValue
         EXPECT_EQ(getString(*open(kind, path), "kept"), "before");
     }
 }
+#endif
 
 }  // namespace
 }  // namespace vennari::platform
