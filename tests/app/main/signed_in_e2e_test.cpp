@@ -1346,6 +1346,41 @@ TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndSh
 
 // Chromium on PATH, started headless with a profile of its own: its command line for `page`
 // with `what` ("--dump-dom", "--screenshot=<file>"). Root (a container) needs its sandbox off.
+// Saves through the desktop's save dialog titled `title` (an xdotool name pattern) as `target`;
+// true once the file is there. The dialog takes keys once it has settled (its file list and the
+// name's selection), which nothing outside it shows: the name is typed again while the dialog is
+// still up and the file has not come, three times at most.
+bool saveInTheDesktopDialog(test::X11Desktop& desktop, const QString& title,
+                            const QString& target) {
+    const auto visibleDialog = [&] {
+        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", title})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    };
+    QString dialog;
+    if (!test::waitUntil(
+            [&] {
+                dialog = visibleDialog();
+                return !dialog.isEmpty();
+            },
+            20s)) {
+        ADD_FAILURE() << "no save dialog named " << title.toStdString();
+        return false;
+    }
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        if (attempt > 0 && visibleDialog() != dialog)
+            break;
+        QThread::msleep(1500);
+        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+        desktop.run("xdotool", {"key", "ctrl+a"});
+        desktop.run("xdotool", {"type", target});
+        desktop.run("xdotool", {"key", "Return"});
+        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
+    }
+    return saved || test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
+}
+
 QStringList headlessChromium(const QString& profile, const QString& what, const QString& page) {
     QStringList arguments{"--headless",
                           "--disable-gpu",
@@ -1404,38 +1439,9 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     // At the overview's foot, below the summary's sections.
     ASSERT_TRUE(ui("reveal postCallExportOverview", "revealed postCallExportOverview"));
     ASSERT_TRUE(tap("postCallExportOverview"));
-    // The save dialog's window, empty while none shows.
-    const auto visibleDialog = [&] {
-        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
-            .split('\n', Qt::SkipEmptyParts)
-            .value(0);
-    };
-    QString dialog;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            dialog = visibleDialog();
-            return !dialog.isEmpty();
-        },
-        20s))
-        << "no save dialog: " << out.mid(hungUp).constData();
-    // The dialog takes keys once it has settled (its file list and the name's selection), which
-    // nothing outside it shows: the name is typed again while the dialog is still up and the file
-    // has not come, three times at most.
     const QString target = world.path() + "/exported-overview.html";
-    bool saved = false;
-    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        if (attempt > 0 && visibleDialog() != dialog)
-            break;
-        QThread::msleep(1500);
-        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
-        desktop.run("xdotool", {"key", "ctrl+a"});
-        desktop.run("xdotool", {"type", target});
-        desktop.run("xdotool", {"key", "Return"});
-        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
-    }
-    if (!saved)
-        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
-    ASSERT_TRUE(saved) << out.mid(hungUp).constData();
+    ASSERT_TRUE(saveInTheDesktopDialog(desktop, "Call Overview", target))
+        << out.mid(hungUp).constData();
 
     QTemporaryDir profile;
     QProcess browser;
@@ -1528,34 +1534,9 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     EXPECT_TRUE(grab("assistant_e2e_card_copied"));
 
     ASSERT_TRUE(tap("replyCardAction_0_1"));
-    const auto visibleDialog = [&] {
-        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "^Zaderarid$"})
-            .split('\n', Qt::SkipEmptyParts)
-            .value(0);
-    };
-    QString dialog;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            dialog = visibleDialog();
-            return !dialog.isEmpty();
-        },
-        20s))
-        << "no save dialog: " << out.mid(opened).constData();
     const QString target = world.path() + "/exported-card.html";
-    bool saved = false;
-    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        if (attempt > 0 && visibleDialog() != dialog)
-            break;
-        QThread::msleep(1500);
-        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
-        desktop.run("xdotool", {"key", "ctrl+a"});
-        desktop.run("xdotool", {"type", target});
-        desktop.run("xdotool", {"key", "Return"});
-        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
-    }
-    if (!saved)
-        saved = test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 10s);
-    ASSERT_TRUE(saved) << out.mid(opened).constData();
+    ASSERT_TRUE(saveInTheDesktopDialog(desktop, "^Zaderarid$", target))
+        << out.mid(opened).constData();
 
     QTemporaryDir profile;
     QProcess browser;
