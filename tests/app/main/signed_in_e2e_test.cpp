@@ -429,7 +429,9 @@ TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("sideMenuButton"));
     ASSERT_TRUE(tap("menuLogOut"));
-    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    // A tap on the row while the menu still slides may miss it: the row again until the
+    // question shows.
+    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
     ASSERT_TRUE(wroteSince(before, "AppBloc: [LOGOUT COMPLETE]", 30s))
         << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !homeHolds(message); }, 10s))
@@ -1903,7 +1905,9 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("menuLogOut"));
-    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    // A tap on the row while the menu still slides may miss it: the row again until the
+    // question shows.
+    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
     EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
 }
@@ -2075,7 +2079,9 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     // Sign-out from the menu, then the sign-in page again and the home screen after it.
     qsizetype before = out.size();
     ASSERT_TRUE(openMenuRow("menuLogOut"));
-    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    // A tap on the row while the menu still slides may miss it: the row again until the
+    // question shows.
+    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
     ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
     ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /login", 30s))
