@@ -1886,6 +1886,7 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     // Call settings: the desk phone for click-to-call, saved with the exact input.
     ASSERT_TRUE(tap("settingsRow_callSettings"));
     ASSERT_TRUE(openThenTap("dropdownField", "dropdownOption_0")) << out.constData();
+    const qsizetype saving = out.size();
     ASSERT_TRUE(tap("callSettingsSave"));
     QJsonObject saved;
     ASSERT_TRUE(test::waitUntil(
@@ -1901,13 +1902,20 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
               R"("autoAnswer":false,"c2cOutboundCallDevice":"DESKPHONE",)"
               R"("ifBusyForward":{"enabled":false,"externalPhoneNumber":""}})");
 
-    // Back on the home screen, the menu signs out after its question.
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    // The saved settings take the user back home once the service has answered (on loaded
+    // cores that comes well after the request); there the menu signs out after its question.
+    ASSERT_TRUE(wroteSince(saving, "Router: STATE CHANGED → /vuruzev", 30s))
+        << out.mid(saving).constData();
     const qsizetype before = out.size();
-    ASSERT_TRUE(tap("menuLogOut"));
-    // A tap on the row while the menu still slides may miss it: the row again until the
-    // question shows.
-    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return tap("logoutDialogConfirm", 1s) ||
+                   ((tap("menuLogOut", 1s) ||
+                     (tap("sideMenuButton", 1s) && tap("menuLogOut", 6s))) &&
+                    tap("logoutDialogConfirm", 6s));
+        },
+        40s))
+        << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
 }
