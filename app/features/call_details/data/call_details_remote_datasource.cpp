@@ -135,14 +135,21 @@ std::optional<Call> callFromRouteMap(const Json& map) {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(std::string id) {
+QCoro::Task<bool> CallDetailsGraphqlDatasource::mayLookUp(std::string id) {
     if (!_context.isLoggedIn || !_context.isLoggedIn() || id.empty())
-        co_return std::nullopt;
+        co_return false;
+    auto pendingId = _context.tokenUserId();
+    const std::optional<std::string> userId = co_await std::move(pendingId);
+    if (!userId)
+        throw std::runtime_error("User ID not found");
+    co_return true;
+}
+
+QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(std::string id) {
     try {
-        auto pendingId = _context.tokenUserId();
-        const std::optional<std::string> userId = co_await std::move(pendingId);
-        if (!userId)
-            throw std::runtime_error("User ID not found");
+        auto allowed = mayLookUp(id);
+        if (!co_await std::move(allowed))
+            co_return std::nullopt;
         // The same id in both dimensions: a link may carry the record id or the platform id.
         graphql::InputLogsFilterInput input(
             {.type = graphql::LogsType::call,
@@ -173,13 +180,10 @@ QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(st
 }
 
 QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getLinkedQueueCall(std::string id) {
-    if (!_context.isLoggedIn || !_context.isLoggedIn() || id.empty())
-        co_return std::nullopt;
     try {
-        auto pendingId = _context.tokenUserId();
-        const std::optional<std::string> userId = co_await std::move(pendingId);
-        if (!userId)
-            throw std::runtime_error("User ID not found");
+        auto allowed = mayLookUp(id);
+        if (!co_await std::move(allowed))
+            co_return std::nullopt;
         // A queue call's link may carry any of its three ids.
         graphql::InputLogsFilterInput input(
             {.type = graphql::LogsType::queue_call,

@@ -88,6 +88,9 @@ public:
     QCoro::Task<double> getWavDuration(std::string url) override;
 
 private:
+    // Whether a look-up of `id` may go out: a signed-in user and an id. Throws when the token
+    // names no user, which the caller logs as its own failure.
+    QCoro::Task<bool> mayLookUp(std::string id);
     HistoryContext _context;
 };
 
