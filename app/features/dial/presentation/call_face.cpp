@@ -117,6 +117,19 @@ CallScope* CallScope::of(const QQmlEngine* engine) {
 }
 
 namespace {
+// Runs `action` on the loop's next turn while `owner` is there and `alive` says so: the tap that
+// asks may belong to a view the change removes.
+void runLater(QObject* owner, std::function<bool()> alive, std::function<void()> action) {
+    QPointer<QObject> self(owner);
+    QMetaObject::invokeMethod(
+        owner,
+        [self, alive = std::move(alive), action = std::move(action)] {
+            if (self && alive())
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
 // Declines a ringing call. A supervisor's leg is ended through the service, never declined by
 // the call state holder. Run later: the tap that asks may belong to a view the change removes.
 void declineLater(CallScope* scope, const callbloc::CallInfo& call,
@@ -578,14 +591,8 @@ void CallFace::makeCall(bool fromButton) {
 }
 
 void CallFace::later(std::function<void()> action) {
-    QPointer<CallFace> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, action = std::move(action)] {
-            if (self && self->_scope)
-                action();
-        },
-        Qt::QueuedConnection);
+    runLater(
+        this, [this] { return _scope != nullptr; }, std::move(action));
 }
 
 void CallFace::answer() {
@@ -911,14 +918,8 @@ bool CallHeaderFace::mergeable() const {
 }
 
 void CallHeaderFace::later(std::function<void()> action) {
-    QPointer<CallHeaderFace> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, action = std::move(action)] {
-            if (self && self->_scope)
-                action();
-        },
-        Qt::QueuedConnection);
+    runLater(
+        this, [this] { return _scope != nullptr; }, std::move(action));
 }
 
 // A call waiting behind another is taken with the first one held, never ended.
