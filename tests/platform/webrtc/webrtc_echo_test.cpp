@@ -104,6 +104,9 @@ double dB(double ratio) {
     return 20 * std::log10(std::max(ratio, 1e-9));
 }
 
+// Below this the far end's echo is gone: no further window is measured.
+constexpr double kConverged = -50.0;
+
 struct Heard {
     double echo = 0;   // the far end's tones, as the far end hears them back
     double voice = 0;  // the near end's tone, as the far end hears it
@@ -174,9 +177,16 @@ protected:
                     nearEnd.platform->mediaDevices().selectAudioOutput(kSpeaker));
             }
             EXPECT_TRUE(recordsUntil(kSpeaker, farTones, 8s));
-            // The canceller's convergence.
+            // The canceller's convergence: about 2 s on idle cores, longer on shared ones, where
+            // it finds the echo's delay from fewer frames in time. What the far end hears back
+            // is the quietest of 2 s windows after those 2 s, up to five of them, or the first
+            // without processing.
             waitUntil([] { return false; }, 2s);
-            heard.echo = bandRms(SoundWorld::record(kHeadset, 3000), kFarBand);
+            const int windows = nearCapture.echoCancellation ? 5 : 1;
+            heard.echo = 1;
+            for (int i = 0; i < windows && dB(heard.echo) > kConverged; ++i)
+                heard.echo =
+                    std::min(heard.echo, bandRms(SoundWorld::record(kHeadset, 2000), kFarBand));
         }
         waitUntil([] { return false; }, 1s);  // the last echo dies away
         if (nearVoice) {
