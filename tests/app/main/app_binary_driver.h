@@ -180,7 +180,7 @@ public:
         using std::chrono::seconds;
         return waitUntil(
             [&] {
-                return tap(item, seconds(1)) || (tap(opener, seconds(1)) && tap(item, seconds(6)));
+                return tap(item, seconds(1)) || (tap(opener, seconds(3)) && tap(item, seconds(6)));
             },
             limit);
     }

@@ -2005,15 +2005,20 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
     // The menu stays open under a page it opened; after a restart it is opened again. Its rows
     // take taps once it has slid in, which on loaded cores takes more than a second.
-    const auto openMenuRow = [&](const QString& row) {
-        return test::waitUntil(
-            [&] { return tap(row, 1s) || (tap("sideMenuButton", 1s) && tap(row, 4s)); }, 30s);
-    };
+    const auto openMenuRow = [&](const QString& row) { return openThenTap("sideMenuButton", row); };
 
-    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on.
+    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on. The menu is
+    // opened once: a second tap on its button while it slides in would close it again.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return tap("sideMenuButton", 1s) && ui("keys Ctrl+D", "pressed Ctrl+D", 1s); }, 20s))
+        [&] {
+            const auto menuShown = [&](std::chrono::milliseconds limit) {
+                return ui("text menuLogOut", "text menuLogOut", limit);
+            };
+            return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
+        },
+        30s))
         << out.constData();
+    ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
     ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
     ASSERT_TRUE(tap("level_WARN")) << out.constData();
@@ -3006,23 +3011,29 @@ protected:
         overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
     }
     // The seconds of `peer`'s file of what it decoded from the application (closed at the
-    // call's end) in which the tone is heard, as "t" and "." per second.
-    QString heardSeconds(const QString& peer, int& toned, double& lasted) {
+    // call's end) in which the tone is heard, as "t" and "." per second. The file is read again
+    // until `wanted` seconds hold the tone: on loaded cores the peer takes the BYE, and closes
+    // the file, well after the application sent it, and a file still being written reads short.
+    QString heardSeconds(const QString& peer, int wanted, int& toned, double& lasted) {
         std::vector<double> levels;
+        const auto count = [&] {
+            toned = 0;
+            for (double level : levels)
+                toned += level > 0.02;
+            return toned;
+        };
         test::waitUntil(
             [&] {
                 const QString folder = world.path() + "/" + peer + "/received/";
                 for (const QString& file : QDir(folder).entryList({"*-dec.wav"}, QDir::Files))
                     levels = levelsPerSecond(folder + file);
-                return !levels.empty();
+                return !levels.empty() && count() >= wanted;
             },
-            10s);
+            15s);
         QString map;
-        toned = 0;
-        for (double level : levels) {
-            toned += level > 0.02;
+        for (double level : levels)
             map += level > 0.02 ? 't' : '.';
-        }
+        count();
         lasted = double(levels.size());
         return map;
     }
@@ -3053,7 +3064,7 @@ protected:
     void expectHeardForTheWholeCall(const QString& peer, double callSeconds) {
         int toned = 0;
         double lasted = 0;
-        const QString map = heardSeconds(peer, toned, lasted);
+        const QString map = heardSeconds(peer, int(callSeconds) - 3, toned, lasted);
         EXPECT_GE(toned, int(callSeconds) - 3)
             << "of a call of " << callSeconds << " s, " << peer.toStdString() << " heard "
             << map.toStdString();
