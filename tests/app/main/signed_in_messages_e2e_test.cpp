@@ -102,12 +102,9 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     ASSERT_TRUE(test::waitUntil([&] { return recorder.bytesAvailable() > 3200; }, 5s))
         << recorder.readAllStandardError().constData();
     const qsizetype before = out.size();
-    // Written "in", as the service writes an inbound message's direction.
-    QJsonObject reply = inboundSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?");
-    QJsonObject message = reply["message"].toObject();
-    message["direction"] = "in";
-    reply["message"] = message;
-    const QJsonObject published = publish("channelMessageSubscription", reply);
+    const QJsonObject published =
+        publish("channelMessageSubscription",
+                inboundSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?"));
     ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
     ASSERT_TRUE(wroteSince(before,
                            "[ MessagesPage ] Playing in-conversation cue (receivedmessage) for "
