@@ -558,10 +558,12 @@ Rectangle {
             objectName: "messagesListLayer"
             anchors.fill: parent
             readonly property bool current: area.shownKey.startsWith("msg-area-list-")
-            opacity: current ? 1 : 0
+            // Coming and going against the other views, and fading in afresh on its own.
+            property real shown: current ? 1 : 0
+            property real renewed: 1
+            opacity: shown * renewed
             visible: opacity > 0
-            Behavior on opacity {
-                enabled: !listFadeIn.running
+            Behavior on shown {
                 NumberAnimation {
                     duration: page.crossFade
                     // qmllint disable
@@ -572,7 +574,7 @@ Rectangle {
             NumberAnimation {
                 id: listFadeIn
                 target: listLayer
-                property: "opacity"
+                property: "renewed"
                 from: 0
                 to: 1
                 duration: page.crossFade
