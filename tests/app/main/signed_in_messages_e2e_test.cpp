@@ -170,5 +170,45 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     EXPECT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << logTail(out).constData();
 }
 
+// A user whose plan and rights have the CRM's contacts, and a CRM of two kinds of contact.
+class SignedInWithAnUnknownNumberAndTheCrm : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["accessToCRMContacts"] = true;
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+        fixture["crmEntities"] = QJsonArray{
+            QJsonObject{{"name", "Lead"}, {"url", "https://crm.example.test/leads/new"}},
+            QJsonObject{{"name", "Contact"}, {"url", "https://crm.example.test/contacts/new"}}};
+    }
+};
+
+TEST_F(SignedInWithAnUnknownNumberAndTheCrm, AddContactInTheCrmListsTheCrmsKindsOfContact) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messagesAddContact"));
+    ASSERT_TRUE(tap("messagesAddInCrm")) << logTail(out).constData();
+    // The kinds as the service's CRM settings name them.
+    ASSERT_TRUE(shows("messagesCrmEntityTitle_0", "Lead", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesCrmEntityTitle_1", "Contact"));
+    EXPECT_TRUE(grab("messages_app_add_contact_in_crm"));
+    // Its close button puts it away; the conversation stays.
+    ASSERT_TRUE(tap("messagesCrmClose"));
+    EXPECT_TRUE(ui("text messagesCrmEntityTitle_0", "none messagesCrmEntityTitle_0"))
+        << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesTitle", "+1 (415) 555-0199"));
+}
+
 }  // namespace
 }  // namespace vennari::signed_in

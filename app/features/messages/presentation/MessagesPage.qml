@@ -1768,6 +1768,7 @@ Rectangle {
                             color: crmRowHover.hovered ? Theme.bubbleRead : "transparent"
                         }
                         AppText {
+                            objectName: "messagesCrmEntityTitle_" + crmRow.key
                             x: Theme.spacingL
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 2 * Theme.spacingL - 24
