@@ -333,6 +333,10 @@ callbloc::KestraCallFacts& CallSession::kestraFacts() {
     return *_kestraFacts;
 }
 
+callbloc::CrmLinkOpener& CallSession::crmLinks() {
+    return *_crm;
+}
+
 bool CallSession::hasActiveCalls() const {
     auto* calls = _handle.get();
     return calls && calls->hasActiveCalls();

@@ -108,6 +108,9 @@ public:
     ToneChannel& tones() { return *_tones; }
     DtmfTones& keyTones() { return *_dtmf; }
     callbloc::KestraCallFacts& kestraFacts();
+    // The desktop's browser (and the browser extension) behind CRM links: the call state
+    // holder's, and those the screens open into the CRM.
+    callbloc::CrmLinkOpener& crmLinks();
     // The call manager while the call layer is up.
     const CallLayerHandle& handle() const { return _handle; }
     // A call is up in the call layer; false once the call layer has ended.

@@ -102,12 +102,9 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     ASSERT_TRUE(test::waitUntil([&] { return recorder.bytesAvailable() > 3200; }, 5s))
         << recorder.readAllStandardError().constData();
     const qsizetype before = out.size();
-    // Written "in", as the service writes an inbound message's direction.
-    QJsonObject reply = inboundSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?");
-    QJsonObject message = reply["message"].toObject();
-    message["direction"] = "in";
-    reply["message"] = message;
-    const QJsonObject published = publish("channelMessageSubscription", reply);
+    const QJsonObject published =
+        publish("channelMessageSubscription",
+                inboundSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?"));
     ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
     ASSERT_TRUE(wroteSince(before,
                            "[ MessagesPage ] Playing in-conversation cue (receivedmessage) for "
@@ -171,6 +168,46 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     EXPECT_TRUE(wroteSince(opened, "Router: STATE CHANGED → /contacts/contacts-details"))
         << logTail(out).constData();
     EXPECT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << logTail(out).constData();
+}
+
+// A user whose plan and rights have the CRM's contacts, and a CRM of two kinds of contact.
+class SignedInWithAnUnknownNumberAndTheCrm : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["accessToCRMContacts"] = true;
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+        fixture["crmEntities"] = QJsonArray{
+            QJsonObject{{"name", "Lead"}, {"url", "https://crm.example.test/leads/new"}},
+            QJsonObject{{"name", "Contact"}, {"url", "https://crm.example.test/contacts/new"}}};
+    }
+};
+
+TEST_F(SignedInWithAnUnknownNumberAndTheCrm, AddContactInTheCrmListsTheCrmsKindsOfContact) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messagesAddContact"));
+    ASSERT_TRUE(tap("messagesAddInCrm")) << logTail(out).constData();
+    // The kinds as the service's CRM settings name them.
+    ASSERT_TRUE(shows("messagesCrmEntityTitle_0", "Lead", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesCrmEntityTitle_1", "Contact"));
+    EXPECT_TRUE(grab("messages_app_add_contact_in_crm"));
+    // Its close button puts it away; the conversation stays.
+    ASSERT_TRUE(tap("messagesCrmClose"));
+    EXPECT_TRUE(ui("text messagesCrmEntityTitle_0", "none messagesCrmEntityTitle_0"))
+        << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesTitle", "+1 (415) 555-0199"));
 }
 
 }  // namespace

@@ -388,7 +388,8 @@ protected:
     bool feedsLive(std::chrono::milliseconds limit = 30s) {
         return waitFor(" subscriptions live, instance=", limit);
     }
-    // The service's event of an SMS `id` received now in conversation `channel` from `from`.
+    // The service's event of an SMS `id` received now in conversation `channel` from `from`, its
+    // direction written "in" as the service writes it.
     static QJsonObject inboundSms(const QString& id, const QString& channel, const QString& from,
                                   const QString& body) {
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -399,13 +400,13 @@ protected:
             {"createdAt", now},
             {"channelMessageId", id},
             {"message", QJsonObject{{"msgId", id},
-                                    {"direction", "inbound"},
+                                    {"direction", "in"},
                                     {"msgFrom", from},
                                     {"body", body},
                                     {"createdOn", now}}},
             {"channelMessage",
              QJsonObject{
-                 {"id", id}, {"channel", channel}, {"direction", "inbound"}, {"createdAt", now}}}};
+                 {"id", id}, {"channel", channel}, {"direction", "in"}, {"createdAt", now}}}};
     }
     // One event published on a feed (a field of the schema's Subscription type) through the
     // simulator's publish mutation with the sandbox's key, as the service publishes it. The

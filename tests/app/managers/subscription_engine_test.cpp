@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <map>
 
+#include "app/features/messages/data/sms_message_mapper.h"
 #include "app/graphql/simdjson.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/subscription_manager.h"
 #include "app/resources/sound.h"
 #include "app/services/async_queue.h"
 #include "app/services/lifecycle_events.h"
+#include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/managers/manager_logs.h"
 #include "tests/app/managers/runner_power_channel.h"
@@ -631,6 +633,24 @@ TEST_F(SubscriptionEngine, MessagesAreForwardedOnceAndSoundOnlyWhenInboundAndNot
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], "ding:" + Sound::dingMedia().assetUri);
     EXPECT_TRUE(logged("Skipping notification sound — user viewing channel chan-1"));
+}
+
+// The service writes an inbound message's direction "in", and the message tests publish it so:
+// the manager rings for such a message and the conversation's mapper takes it as inbound.
+TEST_F(SubscriptionEngine, TheServicesInboundMessageRingsAndMapsAsInbound) {
+    open();
+    std::vector<bool> inbound;
+    auto listening = manager->messageStream.listen(
+        [&](const auto& event) { inbound.push_back(isInboundChannelMessageEvent(event)); });
+    auto reply = test::inboundMessage("chan-2", "m1", "hello").toJson();
+    feeds->messageFeed.push(reply);
+    auto own = reply;
+    own["message"]["msgId"] = own["channelMessage"]["id"] = "m2";
+    own["message"]["direction"] = own["channelMessage"]["direction"] = "out";
+    feeds->messageFeed.push(own);
+    settle();
+    EXPECT_EQ(inbound, (std::vector<bool>{true, false}));
+    EXPECT_EQ(sounds, std::vector<std::string>{"ding:" + Sound::dingMedia().assetUri});
 }
 
 TEST_F(SubscriptionEngine, CallPlanFramesAreDedupedOrderedAndSummariesJoinTheirCall) {

@@ -2,8 +2,8 @@
 // message list (newest at the bottom, a spinner while the first rows load, the error view when
 // nothing could be loaded), the composer with its counter and send, the selection bar while
 // messages are selected; over it the 160-character warning, a message's context menu, the
-// delete questions and the error bar. Everything shown comes from the Conversation face, which
-// opens the route's conversation or new message.
+// add-contact sheet with its CRM sheet, the delete questions and the error bar. Everything
+// shown comes from the Conversation face, which opens the route's conversation or new message.
 import QtQuick
 import QtQuick.Controls
 import Vennari.Kit
@@ -14,6 +14,9 @@ Rectangle {
     objectName: "messagesPage"
     color: Theme.surface
     focus: true
+
+    // How long the message area takes to cross-fade from one view to the next.
+    readonly property int crossFade: 320
 
     // Escape and Alt+Left, wherever the focus is: an open menu or question goes first, then the
     // selection, then the page, as the back arrow.
@@ -293,15 +296,26 @@ Rectangle {
         }
     }
 
-    // A new message's "To" field: a whole number typed and entered becomes the recipient.
+    // A new message's "To" field: a whole number typed and entered becomes the recipient. It
+    // opens and closes from the top, and grows and shrinks with what it holds.
     Rectangle {
         id: recipient
         objectName: "messagesRecipient"
-        visible: conversation.mode === "newMessage"
+        readonly property bool shown: conversation.mode === "newMessage"
+        visible: height > 0
         anchors.top: header.bottom
         width: parent.width
-        height: visible ? 56 + (recipientError.visible ? recipientError.height : 0) : 0
+        height: shown ? 56 + (recipientError.visible ? recipientError.height : 0) : 0
+        clip: true
         color: Theme.surface
+        Behavior on height {
+            NumberAnimation {
+                duration: Theme.durationPanel
+                // qmllint disable
+                easing.type: Easing.OutCubic
+                // qmllint enable
+            }
+        }
         AppText {
             id: toLabel
             x: Theme.spacingL
@@ -470,103 +484,173 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: searchCount.visible ? searchCount.top : composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom
 
-        Spinner {
-            objectName: "messagesSpinner"
-            visible: conversation.status === "loading"
-            anchors.centerIn: parent
-            size: 32
+        // What the area shows (its key) cross-fades when it changes: the newcomer eases in while
+        // the one leaving eases out. The list keeps one view for every conversation it shows, so
+        // another thread, or a first message, fades the list in afresh.
+        readonly property string shownKey: conversation.areaKey
+        property string lastKey: shownKey
+        onShownKeyChanged: {
+            if (lastKey.startsWith("msg-area-list-") && shownKey.startsWith("msg-area-list-"))
+                listFadeIn.restart();
+            lastKey = shownKey;
         }
-        Column {
-            objectName: "messagesErrorView"
-            visible: conversation.status === "error"
-            anchors.centerIn: parent
-            width: parent.width - 64
-            spacing: Theme.spacingL
-            Icon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: "warning"
-                width: 48
-                height: 48
-                color: Theme.textDisabled
+        Item {
+            id: loadingLayer
+            objectName: "messagesLoadingLayer"
+            anchors.fill: parent
+            readonly property bool current: area.shownKey === "msg-area-loading"
+            opacity: current ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: page.crossFade
+                    // qmllint disable
+                    easing.type: loadingLayer.current ? Easing.OutQuad : Easing.InQuad
+                    // qmllint enable
+                }
             }
-            AppText {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: conversation.errorText
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontBody
-                color: Theme.textPrimary
+            Spinner {
+                objectName: "messagesSpinner"
+                anchors.centerIn: parent
+                size: 32
             }
         }
-        EmptyState {
-            objectName: "messagesNoResults"
-            visible: conversation.status === "list" && conversation.noResults
-            anchors.centerIn: parent
-            icon: "search"
-            title: "No results found"
-        }
-        ListView {
-            id: list
-            objectName: "messagesList"
-            visible: conversation.status === "list" && !conversation.noResults
-            // The newest message, moved to briefly so the eye follows it.
-            function showNewest() {
-                if (count === 0)
-                    return;
-                newest.from = contentY;
-                positionViewAtBeginning();
-                newest.to = contentY;
-                if (newest.from !== newest.to)
-                    newest.restart();
+        Item {
+            id: errorLayer
+            objectName: "messagesErrorLayer"
+            anchors.fill: parent
+            readonly property bool current: area.shownKey === "msg-area-error"
+            opacity: current ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: page.crossFade
+                    // qmllint disable
+                    easing.type: errorLayer.current ? Easing.OutQuad : Easing.InQuad
+                    // qmllint enable
+                }
             }
-            // A row brought to the middle of the view (a link's message, a search hit).
-            function showRow(row: int) {
-                if (row >= 0 && row < count)
-                    positionViewAtIndex(row, ListView.Center);
+            Column {
+                objectName: "messagesErrorView"
+                anchors.centerIn: parent
+                width: parent.width - 64
+                spacing: Theme.spacingL
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "warning"
+                    width: 48
+                    height: 48
+                    color: Theme.textDisabled
+                }
+                AppText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: conversation.errorText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+            }
+        }
+        Item {
+            id: listLayer
+            objectName: "messagesListLayer"
+            anchors.fill: parent
+            readonly property bool current: area.shownKey.startsWith("msg-area-list-")
+            // Coming and going against the other views, and fading in afresh on its own.
+            property real shown: current ? 1 : 0
+            property real renewed: 1
+            opacity: shown * renewed
+            visible: opacity > 0
+            Behavior on shown {
+                NumberAnimation {
+                    duration: page.crossFade
+                    // qmllint disable
+                    easing.type: listLayer.current ? Easing.OutQuad : Easing.InQuad
+                    // qmllint enable
+                }
             }
             NumberAnimation {
-                id: newest
-                target: list
-                property: "contentY"
-                duration: 50
+                id: listFadeIn
+                target: listLayer
+                property: "renewed"
+                from: 0
+                to: 1
+                duration: page.crossFade
                 // qmllint disable
                 easing.type: Easing.OutQuad
                 // qmllint enable
-                // Rows laid out meanwhile may have moved the end: it lands on the newest one.
-                onFinished: list.positionViewAtBeginning()
             }
-            anchors.fill: parent
-            anchors.leftMargin: Theme.spacingS
-            anchors.rightMargin: Theme.spacingS
-            clip: true
-            verticalLayoutDirection: ListView.BottomToTop
-            model: conversation.model
-            delegate: MessageRow {
-                width: ListView.view.width
-                // qmllint disable unqualified
-                selecting: conversation.mode === "selection"
-                face: conversation
-                onTapped: key => conversation.tapped(key)
-                onMenuAsked: (key, where) => {
-                    const place = page.mapFromItem(null, where.x, where.y);
-                    menu.anchorX = place.x;
-                    menu.anchorY = place.y;
-                    menu.anchorWidth = where.width;
-                    menu.anchorHeight = where.height;
-                    conversation.openMenu(key);
+            EmptyState {
+                objectName: "messagesNoResults"
+                visible: conversation.noResults
+                anchors.centerIn: parent
+                icon: "search"
+                title: "No results found"
+            }
+            ListView {
+                id: list
+                objectName: "messagesList"
+                visible: !conversation.noResults
+                // The newest message, moved to briefly so the eye follows it.
+                function showNewest() {
+                    if (count === 0)
+                        return;
+                    newest.from = contentY;
+                    positionViewAtBeginning();
+                    newest.to = contentY;
+                    if (newest.from !== newest.to)
+                        newest.restart();
                 }
-                onResendAsked: key => conversation.resend(key)
-                onReactionAsked: (key, index, where) => {
-                    const place = page.mapFromItem(null, where.x, where.y);
-                    attribution.badgeX = place.x;
-                    attribution.badgeY = place.y;
-                    attribution.badgeWidth = where.width;
-                    attribution.badgeHeight = where.height;
-                    conversation.reactionTapped(key, index);
+                // A row brought to the middle of the view (a link's message, a search hit).
+                function showRow(row: int) {
+                    if (row >= 0 && row < count)
+                        positionViewAtIndex(row, ListView.Center);
                 }
-                onLoadMoreAsked: conversation.loadMore()
-                // qmllint enable unqualified
+                NumberAnimation {
+                    id: newest
+                    target: list
+                    property: "contentY"
+                    duration: 50
+                    // qmllint disable
+                    easing.type: Easing.OutQuad
+                    // qmllint enable
+                    // Rows laid out meanwhile may have moved the end: it lands on the newest one.
+                    onFinished: list.positionViewAtBeginning()
+                }
+                anchors.fill: parent
+                anchors.leftMargin: Theme.spacingS
+                anchors.rightMargin: Theme.spacingS
+                clip: true
+                verticalLayoutDirection: ListView.BottomToTop
+                model: conversation.model
+                delegate: MessageRow {
+                    width: ListView.view.width
+                    // qmllint disable unqualified
+                    selecting: conversation.mode === "selection"
+                    face: conversation
+                    onTapped: key => conversation.tapped(key)
+                    onMenuAsked: (key, where) => {
+                        const place = page.mapFromItem(null, where.x, where.y);
+                        menu.anchorX = place.x;
+                        menu.anchorY = place.y;
+                        menu.anchorWidth = where.width;
+                        menu.anchorHeight = where.height;
+                        conversation.openMenu(key);
+                    }
+                    onResendAsked: key => conversation.resend(key)
+                    onReactionAsked: (key, index, where) => {
+                        const place = page.mapFromItem(null, where.x, where.y);
+                        attribution.badgeX = place.x;
+                        attribution.badgeY = place.y;
+                        attribution.badgeWidth = where.width;
+                        attribution.badgeHeight = where.height;
+                        conversation.reactionTapped(key, index);
+                    }
+                    onLoadMoreAsked: conversation.loadMore()
+                    // qmllint enable unqualified
+                }
             }
         }
         // While the emoji picker is open, a tap on the conversation only closes it.
@@ -1563,11 +1647,167 @@ Rectangle {
                     onTapped: conversation.createContact()
                 }
                 AppButton {
+                    objectName: "messagesAddInCrm"
+                    visible: conversation.crmOffered
+                    width: parent.width
+                    text: "Add contact in CRM"
+                    onTapped: conversation.addInCrm()
+                }
+                AppButton {
                     objectName: "messagesAddContactCancel"
                     width: parent.width
                     kind: "secondary"
                     text: "Cancel"
                     onTapped: conversation.cancelAddContact()
+                }
+            }
+        }
+    }
+
+    // "Add contact in CRM": the CRM's kinds of contact, each opening the CRM's form for it in
+    // the browser; half the page tall.
+    Item {
+        objectName: "messagesCrmSheet"
+        visible: conversation.crmSheetOpen
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            Tap {
+                onTapped: conversation.closeCrmSheet()
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height / 2
+            radius: 20
+            color: Theme.surface
+            Tap {}  // the card takes every press inside it: its blank parts do not reach the backdrop
+            AppText {
+                id: crmTitle
+                x: Theme.spacingL
+                y: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL - crmClose.width
+                text: "ADD CONTACT IN CRM"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.Bold
+                color: Theme.textPrimary
+            }
+            BottomSheetCloseButton {
+                id: crmClose
+                objectName: "messagesCrmClose"
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.spacingM
+                anchors.verticalCenter: crmTitle.verticalCenter
+                onTapped: conversation.closeCrmSheet()
+            }
+            Item {
+                id: crmBody
+                anchors.top: crmTitle.bottom
+                anchors.topMargin: Theme.spacingM
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Theme.spacingL
+                Spinner {
+                    objectName: "messagesCrmLoading"
+                    visible: conversation.crmStatus === "loading"
+                    anchors.centerIn: parent
+                    size: 28
+                }
+                Column {
+                    objectName: "messagesCrmError"
+                    visible: conversation.crmStatus === "error"
+                    anchors.centerIn: parent
+                    width: parent.width - 2 * Theme.spacingXl
+                    spacing: Theme.spacingM
+                    AppText {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: "The CRM's contact types could not be loaded."
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        color: Theme.textPrimary
+                    }
+                    AppButton {
+                        objectName: "messagesCrmRetry"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        kind: "secondary"
+                        text: "Try again"
+                        onTapped: conversation.retryCrm()
+                    }
+                }
+                EmptyState {
+                    objectName: "messagesCrmEmpty"
+                    visible: conversation.crmStatus === "empty"
+                    anchors.centerIn: parent
+                    title: "No contact types in the CRM"
+                    hint: "The CRM connected to your account names no kind of contact to add."
+                }
+                ListView {
+                    objectName: "messagesCrmList"
+                    visible: conversation.crmStatus === "list"
+                    anchors.fill: parent
+                    clip: true
+                    model: conversation.crmEntities
+                    delegate: Item {
+                        id: crmRow
+                        required property string key
+                        required property string title
+                        objectName: "messagesCrmEntity_" + key
+                        Accessible.role: Accessible.Button
+                        Accessible.name: title
+                        width: ListView.view.width
+                        height: Theme.tapArea + Theme.spacingS
+                        Rectangle {
+                            anchors.fill: parent
+                            color: crmRowHover.hovered ? Theme.bubbleRead : "transparent"
+                        }
+                        AppText {
+                            objectName: "messagesCrmEntityTitle_" + crmRow.key
+                            x: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 2 * Theme.spacingL - 24
+                            text: crmRow.title
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                            color: Theme.textPrimary
+                        }
+                        Icon {
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron"
+                            rotation: -90
+                            width: 16
+                            height: 16
+                            color: Theme.textSecondary
+                        }
+                        Rectangle {
+                            anchors.bottom: parent.bottom
+                            x: Theme.spacingL
+                            width: parent.width - 2 * Theme.spacingL
+                            height: 1
+                            color: Theme.border
+                        }
+                        // qmllint disable
+                        HoverHandler {
+                            id: crmRowHover
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        // qmllint enable
+                        Tap {
+                            // qmllint disable unqualified
+                            onTapped: conversation.chooseCrmEntity(crmRow.key)
+                            // qmllint enable unqualified
+                        }
+                    }
                 }
             }
         }

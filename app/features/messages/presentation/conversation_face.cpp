@@ -19,6 +19,7 @@
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/formatter.h"
+#include "app/utils/link_values.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -105,7 +106,8 @@ const QStringList& reactionEmoji() {
 ConversationFace::ConversationFace(QObject* parent)
     : StateHolderFace(parent),
       _threadChoices({"title", "detail"}),
-      _suggestions({"title", "number", "label", "initials"}) {}
+      _suggestions({"title", "number", "label", "initials"}),
+      _crmEntities({"title"}) {}
 
 ConversationFace::~ConversationFace() {
     QObject::disconnect(_appState);
@@ -499,6 +501,15 @@ QString ConversationFace::status() const {
     if (s.status == SmsMessagesStatus::error && s.messages.empty() && s.errorMessage)
         return QStringLiteral("error");
     return QStringLiteral("list");
+}
+
+QString ConversationFace::areaKey() const {
+    const QString shown = status();
+    if (shown != QLatin1String("list") || !_bloc)
+        return QStringLiteral("msg-area-") + shown;
+    const auto& s = _bloc->state();
+    return QStringLiteral("msg-area-list-") + qtext(s.currentThread ? s.currentThread->id : "") +
+           (s.messages.empty() ? QStringLiteral("-empty") : QStringLiteral("-full"));
 }
 
 QString ConversationFace::errorText() const {
@@ -1140,7 +1151,80 @@ void ConversationFace::searchEdited(const QString& text) {
 void ConversationFace::askAddContact() {
     if (!addContactShown())
         return;
+    const auto& hooks = _scope->hooks();
+    _crmOffered = hooks.crmEntities && hooks.openCrmLink && hooks.crmContactsAllowed &&
+                  hooks.crmContactsAllowed();
     _addContactAsked = true;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::addInCrm() {
+    if (!_addContactAsked || !_crmOffered)
+        return;
+    _addContactAsked = false;
+    _crmSheetOpen = true;
+    retryCrm();
+}
+
+void ConversationFace::retryCrm() {
+    if (!_crmSheetOpen)
+        return;
+    _crmStatus = QStringLiteral("loading");
+    _crmLinks.clear();
+    _crmEntities.setRows({});
+    Q_EMIT stateChanged();
+    loadCrmEntities(++_crmSeq);
+}
+
+QCoro::Task<> ConversationFace::loadCrmEntities(int64_t seq) {
+    QPointer<ConversationFace> self(this);
+    std::vector<graphql::CrmEntities> found;
+    bool failed = false;
+    try {
+        auto pending = _scope->hooks().crmEntities();
+        found = co_await std::move(pending);
+    } catch (const std::exception& error) {
+        failed = true;
+        if (self)
+            Log::d(std::string("[MessagesPage] CRM entities could not be read: ") + error.what());
+    }
+    if (!self || seq != _crmSeq || !_crmSheetOpen)
+        co_return;  // closed, or asked again, meanwhile
+    std::vector<history::Row> rows;
+    for (const auto& entity : found) {
+        const std::string name = ascii::trim(entity.name.value_or(""));
+        const std::string url = ascii::trim(entity.url.value_or(""));
+        // Only a web address opens: anything else could start a program on this machine.
+        if (name.empty() || !link_values::isWebAddress(url))
+            continue;
+        history::Row row;
+        row["key"] = QString::number(rows.size());
+        row["title"] = qtext(name);
+        rows.push_back(std::move(row));
+        _crmLinks.push_back(url);
+    }
+    _crmStatus = failed         ? QStringLiteral("error")
+                 : rows.empty() ? QStringLiteral("empty")
+                                : QStringLiteral("list");
+    _crmEntities.setRows(std::move(rows));
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::chooseCrmEntity(const QString& key) {
+    bool ok = false;
+    const auto index = size_t(key.toULongLong(&ok));
+    if (!_crmSheetOpen || !ok || index >= _crmLinks.size())
+        return;
+    const std::string url = _crmLinks[index];
+    closeCrmSheet();
+    _scope->hooks().openCrmLink(url);
+}
+
+void ConversationFace::closeCrmSheet() {
+    if (!_crmSheetOpen)
+        return;
+    _crmSheetOpen = false;
+    ++_crmSeq;
     Q_EMIT stateChanged();
 }
 
@@ -1229,6 +1313,8 @@ void ConversationFace::escapePressed() {
         return closeAttribution();
     if (!_menuKey.empty())
         return closeMenu();
+    if (_crmSheetOpen)
+        return closeCrmSheet();
     if (_addContactAsked)
         return cancelAddContact();
     if (_dialog != Dialog::none)

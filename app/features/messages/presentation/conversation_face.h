@@ -41,6 +41,9 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
     // "loading", "error" or "list": what the message area shows.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // What the message area shows, as one name: "msg-area-loading", "msg-area-error", or
+    // "msg-area-list-" with the thread's id and "-empty" or "-full"; a new name cross-fades.
+    Q_PROPERTY(QString areaKey READ areaKey NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     // A new message's recipient: chosen or not, its name or number and the number under it,
     // and why a typed recipient was refused (empty when it was not).
@@ -110,6 +113,13 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     // The header's Add contact (a bare number's conversation without contact) and its sheet.
     Q_PROPERTY(bool addContactShown READ addContactShown NOTIFY stateChanged)
     Q_PROPERTY(bool addContactAsked READ addContactAsked NOTIFY stateChanged)
+    // The sheet's "Add contact in CRM" (offered while the user's plan and rights have CRM
+    // contacts), and its own sheet: open or not, "loading", "error", "empty" or "list", and the
+    // CRM's kinds of contact, each opening the CRM's form for it (role title).
+    Q_PROPERTY(bool crmOffered READ crmOffered NOTIFY stateChanged)
+    Q_PROPERTY(bool crmSheetOpen READ crmSheetOpen NOTIFY stateChanged)
+    Q_PROPERTY(QString crmStatus READ crmStatus NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* crmEntities READ crmEntities CONSTANT)
     // The emoji picker under the composer.
     Q_PROPERTY(bool emojiPickerOpen READ emojiPickerOpen NOTIFY stateChanged)
     // A new message's contact suggestions for the typed text (title, number, label) and whether
@@ -126,6 +136,7 @@ public:
     QAbstractListModel* model() { return &_model; }
     QString mode() const;
     QString status() const;
+    QString areaKey() const;
     QString errorText() const;
     QString notice() const { return QString::fromStdString(_notice); }
     bool previousLoading() const { return _previousLoading; }
@@ -173,6 +184,10 @@ public:
     bool emojiPickerOpen() const;
     bool addContactShown() const;
     bool addContactAsked() const { return _addContactAsked; }
+    bool crmOffered() const { return _crmOffered; }
+    bool crmSheetOpen() const { return _crmSheetOpen; }
+    QString crmStatus() const { return _crmStatus; }
+    QAbstractListModel* crmEntities() { return &_crmEntities; }
     QAbstractListModel* suggestions() { return &_suggestions; }
     bool searchingContacts() const { return _searchingContacts; }
 
@@ -228,6 +243,13 @@ public:
     // "Create new contact": the contact form opens for the conversation's number.
     Q_INVOKABLE void createContact();
     Q_INVOKABLE void cancelAddContact();
+    // "Add contact in CRM": the sheet closes and the CRM's sheet opens, asking the service for
+    // the CRM's kinds of contact (again with retryCrm after a failure).
+    Q_INVOKABLE void addInCrm();
+    Q_INVOKABLE void retryCrm();
+    // A kind chosen: the CRM's form for it opens in the desktop's browser.
+    Q_INVOKABLE void chooseCrmEntity(const QString& key);
+    Q_INVOKABLE void closeCrmSheet();
     // The composer's emoji button opens and closes the picker; a tap elsewhere closes it.
     Q_INVOKABLE void toggleEmojiPicker();
     Q_INVOKABLE void closeEmojiPicker();
@@ -274,6 +296,7 @@ private:
     const SmsMessage* findMessage(const std::string& id) const;
     bool hidden(const std::string& text);
     QCoro::Task<> findSuggestions(std::string query, int64_t seq);
+    QCoro::Task<> loadCrmEntities(int64_t seq);
     // Sends the recipient at once, then checks it once more (the number's default contact at
     // the service) and sends the better contact when it differs.
     void setRecipient(std::string contactId, std::string name, std::string phone,
@@ -318,6 +341,13 @@ private:
     QMetaObject::Connection _appState;
     bool _searchOpen = false;
     bool _addContactAsked = false;
+    bool _crmOffered = false;
+    bool _crmSheetOpen = false;
+    QString _crmStatus;
+    history::RowListModel _crmEntities;
+    std::vector<std::string> _crmLinks;  // each kind's form, by row
+    // Raised by every load and by closing the sheet: an answer under another value is dropped.
+    int64_t _crmSeq = 0;
     // The thread whose header opened the contact form, until the form saves a contact.
     std::string _contactFormThread;
     std::optional<WallTime> _lastCallTap;

@@ -5,16 +5,21 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_bloc_ports.h"
+#include "app/bloc/user_bloc.h"
 #include "app/core/navigation/route_table.h"
 #include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"
+#include "app/core/session/call_session.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/notification_sounds.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 namespace vennari {
 
@@ -91,6 +96,27 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
                     {{"routeSource", "smsMessage"},
                      {"phoneNumber", PhoneNumberFormatter::processNumberForDestination(phone)}});
             };
+        // Adding the number in the CRM: the CRM's form for the chosen kind of contact opens in
+        // the browser the call screens open CRM links in.
+        hooks.crmContactsAllowed = [user = &context.user] {
+            return !FeatureRestrictions::isPlanLevelRestriction(*user,
+                                                                RestrictedFeature::crmContacts) &&
+                   !FeatureRestrictions::isFeatureRestricted(*user, RestrictedFeature::crmContacts);
+        };
+        hooks.crmEntities = []() -> QCoro::Task<std::vector<graphql::CrmEntities>> {
+            auto pending = graphql::Query::getCrmSettings(
+                graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+            const auto settings = co_await std::move(pending);
+            std::vector<graphql::CrmEntities> entities;
+            if (settings && settings->entities)
+                for (const auto& entity : *settings->entities)
+                    if (entity)
+                        entities.push_back(*entity);
+            co_return entities;
+        };
+        hooks.openCrmLink = [crm = &context.calls.crmLinks()](const std::string& url) {
+            crm->openInBrowser(url);
+        };
         if (findRoute("/contacts/contacts-details"))
             hooks.openContact = [&shell](const std::string& contactId, const std::string& name) {
                 shell.push("/contacts/contacts-details",

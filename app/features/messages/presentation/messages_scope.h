@@ -66,6 +66,13 @@ struct MessagesHooks {
     // Opens the contact form for a conversation's number (its thread id with it); absent while
     // this build has no contact form, and then the header offers no Add contact.
     std::function<void(const std::string& phone, const std::string& threadId)> addContact;
+    // Adding the number in the CRM instead: whether the signed-in user's plan and rights have
+    // CRM contacts (asked each time the save sheet opens), the CRM's kinds of contact with the
+    // address of each one's form (throws when the service cannot say), and opening such an
+    // address in the desktop's browser. Any of them absent: the sheet offers no CRM.
+    std::function<bool()> crmContactsAllowed;
+    std::function<QCoro::Task<std::vector<graphql::CrmEntities>>()> crmEntities;
+    std::function<void(const std::string& url)> openCrmLink;
     // The contact's details page, and the company of the contact as stored on this machine
     // (empty when it has none or is not stored); absent: the header's title opens nothing and
     // names no company.

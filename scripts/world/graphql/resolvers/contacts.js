@@ -1,6 +1,7 @@
 // The contacts area: the contacts list's query with its text, paging and filters, the create,
 // update, bulk import and delete of product-stored contacts, the default contact of a number,
-// the CRM's contact entities, and the company's users (colleagues) page by page.
+// the CRM's contact entities (with the forms of its settings), and the company's users
+// (colleagues) page by page.
 //
 // The three writes keep the service's rules as far as the client can tell them apart: a sent
 // contact without a name or a number is a validation error; one whose names and a number equal a
@@ -14,6 +15,9 @@
 //                                                   may carry createdOn/updatedOn (ISO texts) for
 //                                                   the date window and teamId for team filters
 //   contactEntities: [text, ...]                    the answer of getContactEntities
+//   crmEntities:     [{name, url}, ...]             the CRM's kinds of contact that
+//                                                   getCrmSettings answers, each with the
+//                                                   address of its form in the CRM
 //   refuseDelete:    true                           nonCrmDeleteContact answers success false
 //   refuseSave:      {errors?: [ResultError, ...]}  nonCrmUpsertContact, nonCrmUpdateContact and
 //                                                   nonCrmBulkImportContact answer success false
@@ -206,6 +210,10 @@ module.exports = (data, {log}) => {
     getContactEntities: () => {
       failing('getContactEntities');
       return {entities: data().contactEntities || []};
+    },
+    getCrmSettings: () => {
+      failing('getCrmSettings');
+      return {entities: data().crmEntities || []};
     },
     nonCrmDeleteContact: ({input}) => {
       failing('nonCrmDeleteContact');

@@ -434,6 +434,16 @@ public:
         hooks.addContact = [this](const std::string& phone, const std::string& threadId) {
             contactForms.push_back(phone + "|" + threadId);
         };
+        hooks.crmContactsAllowed = [this] { return crmAllowed; };
+        hooks.crmEntities = [this]() -> QCoro::Task<std::vector<graphql::CrmEntities>> {
+            ++crmLoads;
+            if (crmGate)
+                co_await crmGate->wait();
+            if (crmFails)
+                throw std::runtime_error("getCrmSettings failed");
+            co_return crmAnswer;
+        };
+        hooks.openCrmLink = [this](const std::string& url) { crmOpened.push_back(url); };
         MessagesScope::attach(harness.engine(), std::make_unique<MessagesScope>(
                                                     world.clock, *threads, std::move(hooks)));
     }
@@ -464,6 +474,16 @@ public:
     }
     void screenshot(const char* name) {
         QTest::qWait(50);
+        // Once the message area's views have finished fading.
+        test::waitUntil([&] {
+            for (const char* layer :
+                 {"messagesLoadingLayer", "messagesErrorLayer", "messagesListLayer"}) {
+                auto* found = item(QString::fromLatin1(layer));
+                if (found && found->opacity() != 0 && found->opacity() != 1)
+                    return false;
+            }
+            return true;
+        });
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("conversation_") + name)));
     }
     QObject* face() {
@@ -522,6 +542,12 @@ public:
     std::optional<Contact> serviceDefault;
     std::vector<std::string> defaultLookups;
     test::Gate* defaultGate = nullptr;
+    bool crmAllowed = true;
+    std::vector<graphql::CrmEntities> crmAnswer;
+    bool crmFails = false;
+    int crmLoads = 0;
+    test::Gate* crmGate = nullptr;
+    std::vector<std::string> crmOpened;
 
 private:
     nlohmann::ordered_json _extra;
@@ -533,10 +559,14 @@ TEST(ConversationPageView, LoadingThenAnEmptyConversationThenSendingAndAFailedSe
     page.world.remote->chatGate = &gate;
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.shows("messagesSpinner"));
+    EXPECT_EQ(page.prop("areaKey"), "msg-area-loading");
     EXPECT_TRUE(page.subs.isActiveConversation("t"));
     page.screenshot("loading");
     gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; }));
+    EXPECT_EQ(page.prop("areaKey"), "msg-area-list-t-empty");
+    // The spinner fades out as the list fades in.
+    EXPECT_TRUE(test::waitUntil([&] { return !page.item("messagesLoadingLayer")->isVisible(); }));
     EXPECT_EQ(page.prop("title"), "Bo Lin");
     EXPECT_EQ(page.prop("counter"), "0 / 1");
     EXPECT_FALSE(page.face()->property("canSend").toBool());
@@ -560,6 +590,16 @@ TEST(ConversationPageView, LoadingThenAnEmptyConversationThenSendingAndAFailedSe
               (std::pair<std::string, std::string>{"t", "hello there"}));
     EXPECT_EQ(page.item("messagesInput")->property("text").toString(), "");
     EXPECT_EQ(page.prop("counter"), "0 / 1");
+    // The first message fades the list in afresh; what changes nothing the area shows (a
+    // keystroke in the composer) moves nothing.
+    EXPECT_EQ(page.prop("areaKey"), "msg-area-list-t-full");
+    auto* listLayer = page.item(QStringLiteral("messagesListLayer"));
+    ASSERT_TRUE(test::waitUntil([&] { return listLayer->opacity() == 1; }));
+    page.type("x");
+    page.settle();
+    EXPECT_EQ(listLayer->opacity(), 1);
+    EXPECT_FALSE(page.item("messagesLoadingLayer")->isVisible());
+    QTest::keyClick(&page.harness.view(), Qt::Key_Backspace);
 
     // A failed send: the pale red bubble, "Not delivered", the resend button and one error.
     page.world.remote->failing = {"sendChannelMessage"};
@@ -586,6 +626,7 @@ TEST(ConversationPageView, TheErrorViewWhenNothingCouldBeLoaded) {
     page.world.remote->failing = {"getThreadChats"};
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.shows("messagesErrorView"));
+    EXPECT_EQ(page.prop("areaKey"), "msg-area-error");
     EXPECT_FALSE(page.prop("errorText").isEmpty());
     EXPECT_EQ(page.prop("errorText").indexOf("getThreadChats"), -1)
         << "the service's own text stays in the log";
@@ -805,6 +846,8 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     };
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.shows("messagesRecipientInput"));
+    // A page that opens on a new message draws the "To" field at once, not growing in.
+    EXPECT_EQ(page.item("messagesRecipient")->height(), 56);
     EXPECT_EQ(page.prop("title"), "NEW MESSAGE");
     EXPECT_FALSE(page.item("messagesDeleteConversation")->isVisible());
     const QString to = QStringLiteral("messagesRecipientInput");
@@ -847,7 +890,9 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "conversation"; }));
     EXPECT_EQ(again.prop("title"), "Name old");
     ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
-    EXPECT_FALSE(again.item("messagesRecipient")->isVisible());
+    // The "To" field closes from the top, as the conversation takes its place.
+    EXPECT_TRUE(test::waitUntil([&] { return !again.item("messagesRecipient")->isVisible(); }));
+    EXPECT_EQ(again.item("messagesRecipient")->height(), 0);
 }
 
 TEST(ConversationPageView, ANewMessageOpenedWithADraftStartsFromIt) {
@@ -972,6 +1017,80 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "list"; }));
     EXPECT_FALSE(contact.face()->property("addContactShown").toBool());
     EXPECT_EQ(contact.prop("subtitle"), "+1 (415) 555-0123") << "no company stored: the number";
+}
+
+// "Add contact in CRM" opens the CRM's kinds of contact; a kind opens the CRM's form for it in
+// the browser. Only web addresses are offered; a failed read can be tried again; a user whose
+// plan or rights have no CRM contacts is not offered the CRM.
+TEST(ConversationPageView, AnUnknownNumberIsAddedInTheCrm) {
+    const auto entity = [](std::optional<std::string> name, std::optional<std::string> url) {
+        graphql::CrmEntities e;
+        e.name = std::move(name);
+        e.url = std::move(url);
+        return e;
+    };
+    ConversationPage page(
+        {{"thread", {{"id", "t"}, {"name", "+14155550123"}}}, {"isNewThread", false}});
+    page.crmAnswer = {entity("Candidate", "https://crm.example.com/candidates/new"),
+                      entity("Lead", "javascript:alert(1)"),
+                      entity("  ", "https://crm.example.com/x"),
+                      entity("Client Contact", " https://crm.example.com/contacts/new ")};
+    test::Gate gate;
+    page.crmGate = &gate;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddInCrm")));
+    EXPECT_FALSE(page.item("messagesAddContactSheet")->isVisible());
+    ASSERT_TRUE(page.shows("messagesCrmSheet"));
+    ASSERT_TRUE(page.shows("messagesCrmLoading"));
+    page.screenshot("crm_loading");
+    gate.open();
+    ASSERT_TRUE(page.shows("messagesCrmEntity_1"));
+    auto* kinds = qvariant_cast<QAbstractItemModel*>(page.face()->property("crmEntities"));
+    ASSERT_EQ(kinds->rowCount(), 2);
+    EXPECT_EQ(kinds->data(kinds->index(0, 0), kinds->roleNames().key("title")).toString(),
+              "Candidate");
+    EXPECT_EQ(kinds->data(kinds->index(1, 0), kinds->roleNames().key("title")).toString(),
+              "Client Contact");
+    page.screenshot("crm_kinds");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCrmEntity_1")));
+    EXPECT_EQ(page.crmOpened, std::vector<std::string>{"https://crm.example.com/contacts/new"});
+    EXPECT_FALSE(page.item("messagesCrmSheet")->isVisible());
+    EXPECT_TRUE(page.contactForms.empty());
+
+    // A failed read says so and is tried again; Escape closes the sheet, and an answer that
+    // comes after it closed opens nothing.
+    page.crmFails = true;
+    page.crmGate = nullptr;
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddInCrm")));
+    ASSERT_TRUE(page.shows("messagesCrmError"));
+    page.screenshot("crm_error");
+    page.crmFails = false;
+    page.crmAnswer = {};
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCrmRetry")));
+    ASSERT_TRUE(page.shows("messagesCrmEmpty")) << "no kinds: said so";
+    EXPECT_EQ(page.crmLoads, 3);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesCrmSheet")->isVisible(); }));
+    EXPECT_EQ(page.backs, 0) << "Escape closed the sheet only";
+    page.crmGate = &gate;
+    gate.close();
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddInCrm")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCrmClose")));
+    page.crmAnswer = {entity("Candidate", "https://crm.example.com/candidates/new")};
+    gate.open();
+    page.settle();
+    EXPECT_FALSE(page.item("messagesCrmSheet")->isVisible());
+    EXPECT_EQ(page.crmOpened.size(), 1u);
+
+    // Without CRM contacts in the plan or the user's rights: only the product's own contact.
+    page.crmAllowed = false;
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.shows("messagesCreateContact"));
+    EXPECT_FALSE(page.item("messagesAddInCrm")->isVisible());
+    page.screenshot("add_contact_without_crm");
 }
 
 TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {

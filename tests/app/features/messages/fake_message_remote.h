@@ -283,8 +283,9 @@ inline SmsMessage message(const std::string& id, const std::string& threadId, in
     return m;
 }
 
-// A message of the other side as the real-time feed publishes it; `createdOn` as the feed
-// writes it (seconds or milliseconds since the epoch), or none.
+// A message of the other side as the real-time feed publishes it, its direction written "in"
+// as the service writes it; `createdOn` as the feed writes it (seconds or milliseconds since
+// the epoch), or none.
 inline graphql::PublishChannelMessageResult inboundMessage(
     const std::string& channel, const std::string& id, const std::string& body,
     std::optional<std::string> createdOn = std::nullopt) {
@@ -292,8 +293,10 @@ inline graphql::PublishChannelMessageResult inboundMessage(
     e.channelMessage = graphql::PublishChannelMessageDetails{};
     e.channelMessage->channel = channel;
     e.channelMessage->id = id;
-    e.channelMessage->direction = "inbound";
+    e.channelMessage->direction = "in";
     e.message = graphql::PublishChannelMessageInfo{};
+    e.message->msgId = id;
+    e.message->direction = "in";
     e.message->body = body;
     e.message->createdOn = std::move(createdOn);
     return e;

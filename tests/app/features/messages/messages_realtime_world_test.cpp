@@ -118,7 +118,7 @@ protected:
                  {"userId", "u1"},
                  {"message",
                   {{"msgId", id},
-                   {"direction", "inbound"},
+                   {"direction", "in"},
                    {"body", body},
                    {"createdOn", std::to_string(seconds)}}},
                  {"channelMessage", {{"id", id}, {"channel", "ch1"}}}});
@@ -180,7 +180,7 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     publish("channelMessageSubscription",
             {{"customerId", "c1"},
              {"userId", "u1"},
-             {"message", {{"msgId", "x1"}, {"direction", "inbound"}, {"body", "elsewhere"}}},
+             {"message", {{"msgId", "x1"}, {"direction", "in"}, {"body", "elsewhere"}}},
              {"channelMessage", {{"id", "x1"}, {"channel", "other"}}}});
     inbound("live3", "here now", kNow - 5);
 
