@@ -1,0 +1,547 @@
+// The audio settings holder: volumes, device choices and the switch of a live call's devices.
+#include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc.h"
+
+#include <QFile>
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <sstream>
+
+#include "app/core/state/delay.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
+#include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+using namespace std::chrono_literals;
+using namespace audio_setting_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Volumes
+// ---------------------------------------------------------------------------------------------
+
+std::optional<bool> AudioSettingBloc::microphoneAvailable() const {
+    switch (state().kind) {
+        case AudioSettingState::Kind::loaded:
+            return !state().loaded.availableInputDevices.empty();
+        case AudioSettingState::Kind::error:
+            return !_inputs.empty();
+        default:
+            return std::nullopt;
+    }
+}
+
+bool AudioSettingBloc::isOutputVolumeGuardActive() const {
+    return _volumeGuardDeadline && _deps.clock->monotonic() < *_volumeGuardDeadline;
+}
+
+void AudioSettingBloc::armOutputVolumeGuard(const std::string& reason) {
+    _volumeGuardDeadline = _deps.clock->monotonic() + kVolumeGuard;
+    Log::d("AudioSettingBloc: output-volume guard armed for 6s (" + reason + ")");
+}
+
+void AudioSettingBloc::reapplyStoredOutputVolume(const std::string& reason, double stored) {
+    try {
+        const auto system = _deps.endpoints->systemVolume();
+        if (system && std::abs(*system - stored) < kTolerance)
+            return;
+        Log::d("AudioSettingBloc: re-applying stored output volume " + percent(stored) + "% (" +
+               reason + "; system reported " + (system ? percent(*system) + "%" : "n/a") + ")");
+        _deps.endpoints->setSystemVolume(stored);
+    } catch (const std::exception& e) {
+        Log::d("AudioSettingBloc: re-applying the output volume failed (" + reason +
+               "): " + e.what());
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onOutputVolume(UpdateOutputVolumeEvent event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const double v = event.volume;
+    const double s = loaded()->outputVolume;
+    const std::string mixer = event.fromMixer ? "true" : "false";
+    if (std::abs(v - s) < kTolerance) {
+        print("AudioSettingBloc: ⏭️ Volume already set to " + percent(v) +
+              "%, skipping redundant call (fromMixer: " + mixer + ")");
+        co_return;
+    }
+    if (event.fromMixer && isOutputVolumeGuardActive()) {
+        Log::d("AudioSettingBloc: system mixer level " + percent(v) +
+               "% ignored during the device-change window; the stored " + percent(s) +
+               "% stays and is re-asserted");
+        reapplyStoredOutputVolume("mixer event during device change", s);
+        co_return;
+    }
+    try {
+        print("AudioSettingBloc: Setting output volume to: " + percent(v) +
+              "% (fromMixer: " + mixer + ")");
+        AudioSettingLoaded next = loaded()->copy();
+        next.outputVolume = v;
+        emit(AudioSettingState::of(std::move(next)));
+        auto token = lifeToken();
+        co_await _deps.calls->setCallOutputVolume(v);
+        if (!token.alive())
+            co_return;
+        persist([v](Json& r) { r["outputVolume"] = v; });
+        print("AudioSettingBloc: 📝 State updated with volume: " + percent(v) + "%");
+        if (!event.fromMixer)
+            _deps.endpoints->setSystemVolume(v);
+    } catch (const std::exception& e) {
+        print(std::string("AudioSettingBloc: ❌ Error in _onUpdateOutputVolume: ") + e.what());
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onInputVolume(UpdateInputVolumeEvent event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const double v = event.volume;
+    if (std::abs(v - loaded()->inputVolume) < kTolerance) {
+        print("AudioSettingBloc: ⏭️ Input volume already set to " + percent(v) +
+              "%, skipping redundant call");
+        co_return;
+    }
+    print("AudioSettingBloc: Setting input volume to: " + percent(v) + "%");
+    AudioSettingLoaded next = loaded()->copy();
+    next.inputVolume = v;
+    emit(AudioSettingState::of(next));
+    try {
+        auto token = lifeToken();
+        if (_deps.calls->hasActiveCalls()) {
+            co_await _deps.calls->setCallInputVolume(v);
+            print("AudioSettingBloc: ✅ Set WebRTC input volume during call: " + percent(v) + "%");
+        } else {
+            co_await _deps.calls->setAppInputVolume(v);
+            print("AudioSettingBloc: ✅ Set Windows microphone endpoint volume: " + percent(v) +
+                  "%");
+        }
+        if (!token.alive())
+            co_return;
+        persist([v](Json& r) { r["inputVolume"] = v; });
+    } catch (const std::exception& e) {
+        print(std::string("AudioSettingBloc: ❌ Error setting input volume: ") + e.what());
+        if (!emit.isDone() && loaded()) {
+            AudioSettingLoaded again = loaded()->copy();
+            again.inputVolume = v;
+            emit(AudioSettingState::of(std::move(again)));
+        }
+    }
+}
+
+void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
+    if (!loaded())
+        return;
+    try {
+        AudioSettingLoaded next = loaded()->copy();
+        next.ringVolume = event.volume;
+        emit(AudioSettingState::of(next));
+        const double v = event.volume;
+        persist([v](Json& r) { r["ringVolume"] = v; });
+        if (event.playPreview)
+            add(TestRingtoneEvent{loaded()->ringDevice});
+    } catch (const std::exception& e) {
+        emit(AudioSettingState::of(
+            loaded()->copy(std::string("Failed to set ring volume: ") + e.what())));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device choices and switching
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<> AudioSettingBloc::onOutputDevice(UpdateOutputDeviceEvent event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const OutputDeviceInfo d = event.device;
+    try {
+        _displacedDeviceName.clear();
+        _lastDecidedOutput.reset();
+        const AudioSettingLoaded before = *loaded();
+        AudioSettingLoaded next = before.copy();
+        next.outputDevice = d;
+        emit(AudioSettingState::of(next));
+        const std::string reason = "user selected output " + quoted(d.description);
+        armOutputVolumeGuard(reason);
+        auto token = lifeToken();
+        if (event.isCallActive) {
+            setInputFromOutput(d, true);
+        } else {
+            co_await setWebRTCAudioOutput(d.description);
+            if (!token.alive() || !loaded())
+                co_return;
+            reapplyStoredOutputVolume(reason, loaded()->outputVolume);
+        }
+        auto dtmf = _deps.calls->setDtmfOutputDevice(d.description);
+        auto ring = _deps.calls->setRingAudioOutput(d.description);
+        co_await std::move(dtmf);
+        co_await std::move(ring);
+        if (!token.alive())
+            co_return;
+        print("AudioSettingBloc: Also saving device ID: " + d.name);
+        persist([&](Json& r) {
+            r["outputDevice"] = d.description;
+            r["outputDeviceId"] = d.name;
+            r["userPreferredOutputDevice"] = d.description;
+        });
+        _deps.prefs->markFirstRunBannerSeen();
+        if (event.showToast)
+            toast("Your preferred device has been saved successfully.");
+        logCurrentDefaults("AudioSettingBloc: _onUpdateOutputDevice ->", before);
+    } catch (const std::exception& e) {
+        print(std::string("AudioSettingBloc: output device choice failed: ") + e.what());
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onInputDevice(UpdateInputDeviceEvent event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const InputDeviceInfo m = event.device;
+    try {
+        _displacedDeviceName.clear();
+        _lastDecidedOutput.reset();
+        const AudioSettingLoaded before = *loaded();
+        AudioSettingLoaded next = before.copy();
+        next.inputDevice = m;
+        emit(AudioSettingState::of(next));
+        auto token = lifeToken();
+        if (event.isCallActive)
+            setOutputFromInput(m, true);
+        else
+            co_await setWebRTCAudioInput(m.label);
+        if (!token.alive())
+            co_return;
+        persist([&](Json& r) {
+            r["inputDevice"] = m.label;
+            r["userPreferredInputDevice"] = m.label;
+        });
+        _deps.prefs->markFirstRunBannerSeen();
+        if (event.showToast)
+            toast("Your preferred device has been saved successfully.");
+        logCurrentDefaults("AudioSettingBloc: _onUpdateInputDevice ->", before);
+    } catch (const std::exception& e) {
+        print(std::string("AudioSettingBloc: ❌ Failed to set input device: ") + e.what());
+        if (!emit.isDone() && loaded())
+            emit(AudioSettingState::of(
+                loaded()->copy(std::string("Failed to set input device: ") + e.what())));
+    }
+}
+
+void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
+    if (!loaded())
+        return;
+    const OutputDeviceInfo r = event.device;
+    try {
+        const AudioSettingLoaded before = *loaded();
+        const bool separate = !(r == before.outputDevice);
+        AudioSettingLoaded next = before.copy();
+        next.ringDevice = r;
+        next.useSeparateRingDevice = separate;
+        emit(AudioSettingState::of(next));
+        persist([&](Json& map) {
+            map["ringDevice"] = r.description;
+            map["userPreferredRingDevice"] = r.description;
+            map["useSeparateRingDevice"] = separate;
+        });
+        toast("Your preferred device has been saved successfully.");
+        logCurrentDefaults("AudioSettingBloc: _onUpdateRingDevice ->", before);
+    } catch (const std::exception& e) {
+        emit(AudioSettingState::of(
+            loaded()->copy(std::string("Failed to set ring device: ") + e.what())));
+    }
+}
+
+void AudioSettingBloc::setInputFromOutput(const OutputDeviceInfo& o, bool isCallActive) {
+    if (!loaded())
+        return;
+    const AudioSettingLoaded s = *loaded();
+    try {
+        const auto& outputs = s.availableOutputDevices;
+        const bool isSystem = !outputs.empty() && outputs.front() == o;
+        InputDeviceInfo input = firstOf(s.availableInputDevices, "input");
+        if (!isSystem) {
+            for (const auto& m : s.availableInputDevices) {
+                const bool match = isMatchingDevice(m.label, o.description);
+                Log::d("AudioSettingBloc: setInputFromOutput → Input=" + m.label +
+                       ", Output=" + o.description + ", match=" + (match ? "true" : "false"));
+                if (match) {
+                    input = m;
+                    break;
+                }
+            }
+        }
+        const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
+        add(OnSetNewAudioDevicesOnCall{input, o, ring ? *ring : s.ringDevice, isCallActive});
+    } catch (const std::exception& e) {
+        Log::d(std::string("AudioSettingBloc: Error in setInputFromOutput ") + e.what() +
+               ", stacktrace: -");
+        fallbackToSystemDevice(s, s.availableInputDevices, s.availableOutputDevices,
+                               s.availableRingDevices);
+    }
+}
+
+void AudioSettingBloc::setOutputFromInput(const InputDeviceInfo& m, bool isCallActive) {
+    if (!loaded())
+        return;
+    const AudioSettingLoaded s = *loaded();
+    try {
+        const auto& inputs = s.availableInputDevices;
+        const bool isSystem = !inputs.empty() && inputs.front().id == m.id;
+        OutputDeviceInfo output = firstOf(s.availableOutputDevices, "output");
+        if (!isSystem) {
+            const std::string label = QString::fromStdString(m.label).trimmed().toStdString();
+            for (const auto& o : s.availableOutputDevices) {
+                const bool match = isMatchingDevice(
+                    label, QString::fromStdString(o.description).trimmed().toStdString());
+                Log::d("AudioSettingBloc: setOutputFromInput → Input=" + m.label +
+                       ", Output=" + o.description + ", match=" + (match ? "true" : "false"));
+                if (match) {
+                    output = o;
+                    break;
+                }
+            }
+        }
+        const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
+        add(OnSetNewAudioDevicesOnCall{m, output, ring ? *ring : s.ringDevice, isCallActive});
+    } catch (const std::exception& e) {
+        Log::d(std::string("AudioSettingBloc: Error in setOutputFromInput ") + e.what() +
+               ", stacktrace: -");
+        fallbackToSystemDevice(s, s.availableInputDevices, s.availableOutputDevices,
+                               s.availableRingDevices);
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const auto m = event.inputDevice;
+    const auto o = event.outputDevice;
+    const auto r = event.ringDevice;
+    try {
+        AudioSettingLoaded next = loaded()->copy();
+        next.inputDevice = m;
+        next.outputDevice = o;
+        emit(AudioSettingState::of(next));
+        const std::string reason = "mid-call switch to " + quoted(o.description);
+        armOutputVolumeGuard(reason);
+        auto token = lifeToken();
+        co_await setWebRTCAudioInput(m.label);
+        if (!token.alive())
+            co_return;
+        co_await setWebRTCAudioOutput(o.description);
+        if (!token.alive())
+            co_return;
+        auto dtmf = _deps.calls->setDtmfOutputDevice(o.description);
+        auto ring = _deps.calls->setRingAudioOutput(r.description);
+        co_await std::move(dtmf);
+        co_await std::move(ring);
+        if (!token.alive())
+            co_return;
+        if (loaded())
+            reapplyStoredOutputVolume(reason, loaded()->outputVolume);
+        logDefaultDevice("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label, o.description,
+                         r.description);
+        persist([&](Json& map) {
+            map["inputDevice"] = m.label;
+            map["outputDevice"] = o.description;
+            map["userPreferredInputDevice"] = m.label;
+            map["userPreferredOutputDevice"] = o.description;
+            map["outputDeviceId"] = o.name;
+        });
+    } catch (const std::exception& e) {
+        if (!emit.isDone() && loaded())
+            emit(AudioSettingState::of(loaded()->copy("Failed to switch the call's audio to " +
+                                                      o.description + ": " + e.what())));
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const auto o = event.outputDevice;
+    if (event.isFallback && _lastDecidedOutput &&
+        lowerCase(_lastDecidedOutput->name) != lowerCase(o.name)) {
+        Log::d("AudioSettingBloc: stale fallback to \"" + o.description +
+               "\" skipped: a newer decision chose \"" + _lastDecidedOutput->description + "\"");
+        add(RefreshAudioDevicesEvent{});
+        co_return;
+    }
+    _lastDecidedOutput.reset();
+    std::vector<InputDeviceInfo> inputs;
+    try {
+        const auto raw = co_await waitForInputDevices();
+        if (emit.isDone() || !loaded())
+            co_return;
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onResetAudioSettings -> SYSTEM INPUT DEVICES", raw));
+        inputs = systemFirstInputs(raw);
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onResetAudioSettings -> FILTERED INPUT DEVICES", inputs));
+        Log::d(buildOutputDeviceListLog(
+            "AudioSettingBloc: _onResetAudioSettings-> FILTERED OUTPUT DEVICES", _liveOutputs));
+        const AudioSettingLoaded s = *loaded();
+        if (_liveOutputs.size() < s.availableOutputDevices.size()) {
+            fallbackToSystemDevice(s, inputs, _liveOutputs, _liveOutputs);
+            co_return;
+        }
+        InputDeviceInfo input = firstOf(inputs, "input");
+        for (const auto& m : inputs) {
+            const bool match = isMatchingDevice(m.label, o.description);
+            Log::d("AudioSettingBloc: _onResetAudioSettings → Input=" + m.label +
+                   ", Output=" + o.description + ", match=" + (match ? "true" : "false"));
+            if (match) {
+                input = m;
+                break;
+            }
+        }
+        const auto* found = findOutput(_liveOutputs, event.ringDevice.description, true);
+        const OutputDeviceInfo ring = found ? *found : s.ringDevice;
+        logDefaultDevice("AudioSettingBloc: _onResetAudioSettings -> NEW (old: " +
+                             s.outputDevice.description + ")",
+                         input.label, o.description, ring.description);
+        add(SetNewAudioSettingsEvent{input, o, ring, inputs, _liveOutputs, _liveOutputs, false});
+        logDefaultDevice("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
+                         input.label, o.description, ring.description);
+    } catch (...) {
+        print("Error resetting audio settings: " + describe(std::current_exception()) + "\n-");
+        if (!emit.isDone() && loaded())
+            fallbackToSystemDevice(*loaded(), inputs, _liveOutputs, _liveOutputs);
+    }
+}
+
+void AudioSettingBloc::fallbackToSystemDevice(const AudioSettingLoaded& state,
+                                              const std::vector<InputDeviceInfo>& inputs,
+                                              const std::vector<OutputDeviceInfo>& outputs,
+                                              const std::vector<OutputDeviceInfo>& rings) {
+    auto filteredOutputs = systemFirstOutputs(outputs);
+    auto filteredInputs = systemFirstInputs(inputs);
+    if (filteredOutputs.empty() || filteredInputs.empty()) {
+        Log::d("AudioSettingBloc: _fallbackToSystemDevice -> no system device to fall back to");
+        return;
+    }
+    const OutputDeviceInfo output = filteredOutputs.front();
+    const InputDeviceInfo input = filteredInputs.front();
+    const auto* found = findOutput(rings, state.ringDevice.description, true);
+    const OutputDeviceInfo ring = found ? *found : output;
+    add(SetNewAudioSettingsEvent{input, output, ring, inputs, outputs, rings, true});
+    logDefaultDevice("AudioSettingBloc: _fallbackToSystemDevice -> FALLBACK APPLIED", input.label,
+                     output.description, ring.description);
+}
+
+QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit emit) {
+    if (!loaded())
+        co_return;
+    const auto m = event.inputDevice;
+    const auto o = event.outputDevice;
+    const auto r = event.ringDevice;
+    const AudioSettingLoaded before = *loaded();
+    try {
+        armOutputVolumeGuard("hot-plug switch to " + quoted(o.description) +
+                             (event.isFallback ? " (fallback)" : ""));
+        auto token = lifeToken();
+        co_await setWebRTCAudioInput(m.label);
+        if (!token.alive())
+            co_return;
+        co_await setWebRTCAudioOutput(o.description);
+        if (!token.alive())
+            co_return;
+        auto dtmf = _deps.calls->setDtmfOutputDevice(o.description);
+        auto ring = _deps.calls->setRingAudioOutput(r.description);
+        co_await std::move(dtmf);
+        co_await std::move(ring);
+        if (!token.alive() || !loaded())
+            co_return;
+        persist([&](Json& map) {
+            map["inputDevice"] = m.label;
+            map["outputDevice"] = o.description;
+            map["ringDevice"] = r.description;
+            if (event.isFallback) {
+                map["previousInput"] = before.inputDevice.label;
+                map["previousOutput"] = before.outputDevice.description;
+                map["previousRing"] = before.ringDevice.description;
+            }
+        });
+        AudioSettingLoaded next = loaded()->copy();
+        next.inputDevice = m;
+        next.outputDevice = o;
+        next.ringDevice = r;
+        next.availableInputDevices = event.availableInputDevices;
+        next.availableOutputDevices = event.availableOutputDevices;
+        next.availableRingDevices = event.availableRingDevices;
+        emit(AudioSettingState::of(next));
+        repairActiveCallAudioAfterDeviceChange();
+        reapplyStoredOutputVolume("hot-plug switch to " + quoted(o.description), next.outputVolume);
+        if (_correctionPending) {
+            _correctionPending = false;
+            co_return;
+        }
+        const Json record = _deps.prefs->record().value_or(Json::object());
+        const std::string preferred = lowerCase(textOf(record, "userPreferredOutputDevice"));
+        const std::string preferredRing = lowerCase(textOf(record, "userPreferredRingDevice"));
+        if (preferred.empty() || lowerCase(o.description).find(preferred) != std::string::npos)
+            co_return;
+        for (const auto& candidate : event.availableOutputDevices) {
+            if (lowerCase(candidate.description).find(preferred) == std::string::npos)
+                continue;
+            Log::d("AudioSettingBloc: post-switch correction toward the preferred output \"" +
+                   candidate.description + "\"");
+            _correctionPending = true;
+            OutputDeviceInfo correctionRing;
+            bool foundRing = false;
+            for (const auto& d : event.availableRingDevices)
+                if (lowerCase(d.description) == preferredRing) {
+                    correctionRing = d;
+                    foundRing = true;
+                    break;
+                }
+            if (!foundRing && !event.availableRingDevices.empty())
+                correctionRing = event.availableRingDevices.front();
+            add(ResetAudioSettingsEvent{candidate, correctionRing, false});
+            break;
+        }
+    } catch (const std::exception& e) {
+        if (!emit.isDone() && loaded())
+            emit(AudioSettingState::of(loaded()->copy("Failed to switch the audio devices to " +
+                                                      o.description + ": " + e.what())));
+    }
+}
+
+void AudioSettingBloc::repairActiveCallAudioAfterDeviceChange() {
+    if (!_deps.calls->hasActiveCalls())
+        return;
+    cancelTimer(_repairTimer);
+    _repairTimer = _deps.clock->startTimer(1500ms, [this] {
+        _repairTimer = 0;
+        auto repairing = runRepair();
+        (void)repairing;
+    });
+}
+
+QCoro::Task<> AudioSettingBloc::runRepair() {
+    if (!_deps.calls->hasConnectedCall())
+        co_return;
+    auto token = lifeToken();
+    Log::d("AudioSettingBloc: device topology changed mid-call, repairing the active call's audio");
+    armOutputVolumeGuard("mid-call device repair starting");
+    try {
+        co_await _deps.calls->reapplyAudioDeviceIds();
+    } catch (const std::exception& e) {
+        Log::d(std::string("AudioSettingBloc: mid-call reapplyAudioDeviceIds failed (continuing "
+                           "to refresh): ") +
+               e.what());
+    }
+    if (!token.alive())
+        co_return;
+    co_await delay(*_deps.clock, 300ms);
+    if (!token.alive() || !_deps.calls->hasConnectedCall())
+        co_return;
+    _deps.calls->refreshAudioTracks();
+    armOutputVolumeGuard("mid-call device repair completed");
+    if (loaded())
+        reapplyStoredOutputVolume("mid-call device repair", loaded()->outputVolume);
+}
+
+}  // namespace vennari

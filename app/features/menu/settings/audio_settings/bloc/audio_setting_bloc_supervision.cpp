@@ -1,0 +1,286 @@
+// The audio settings holder: the output supervision (devices plugged in and out, the grace
+// before a fallback, the repair of a live call's audio).
+#include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc.h"
+
+#include <QFile>
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <sstream>
+
+#include "app/core/state/delay.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
+#include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+using namespace std::chrono_literals;
+using namespace audio_setting_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Output supervision
+// ---------------------------------------------------------------------------------------------
+
+void AudioSettingBloc::listenOutputDeviceChange() {
+    _deps.endpoints->watchOutputs([this](std::vector<OutputDeviceInfo> list) {
+        cancelTimer(_debounceTimer);
+        _debounceTimer = _deps.clock->startTimer(300ms, [this, list = std::move(list)] {
+            _debounceTimer = 0;
+            if (!listsEqualByName(list, _liveOutputs))
+                processDevices(list);
+        });
+    });
+}
+
+void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
+    std::vector<std::string> previous, current;
+    for (const auto& d : _liveOutputs)
+        previous.push_back(lowerCase(d.name));
+    for (const auto& d : R)
+        current.push_back(lowerCase(d.name));
+    auto in = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::vector<OutputDeviceInfo> added, removed;
+    for (const auto& d : R)
+        if (!in(previous, lowerCase(d.name)) && !isJunkDevice(d))
+            added.push_back(d);
+    for (const auto& d : _liveOutputs)
+        if (!in(current, lowerCase(d.name)) && !isJunkDevice(d))
+            removed.push_back(d);
+    Log::d(buildOutputDeviceListLog("AudioSettingBloc: outputDevices", R));
+    const auto F = systemFirstOutputs(R);
+    Log::d(buildOutputDeviceListLog("AudioSettingBloc: _processDevices -> FILTERED OUTPUT DEVICES",
+                                    F));
+    if (!loaded()) {
+        _liveOutputs = F;
+        return;
+    }
+    const AudioSettingLoaded s = *loaded();
+    logCurrentDefaults("AudioSettingBloc: _processDevices", s);
+    if (!previous.empty() && (!added.empty() || !removed.empty())) {
+        _deps.calls->notifyTopologyChanged();
+        armOutputVolumeGuard("output topology changed (+" + std::to_string(added.size()) + "/-" +
+                             std::to_string(removed.size()) + ")");
+    }
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < R.size(); ++i)
+        position[lowerCase(R[i].name)] = i;
+    const auto record = _deps.prefs->record();
+    if (!record) {
+        _liveOutputs = F;
+        return;
+    }
+    const std::string preferredRing = textOf(*record, "userPreferredRingDevice");
+    const std::string preferredOutput = textOf(*record, "userPreferredOutputDevice");
+    const auto firstPreferredRing = [&]() -> OutputDeviceInfo {
+        for (const auto& d : F)
+            if (d.description == preferredRing)
+                return d;
+        return F.empty() ? OutputDeviceInfo{} : F.front();
+    };
+
+    if (!added.empty()) {
+        Log::d(buildOutputDeviceListLog(
+            "AudioSettingBloc: _processDevices -> NEWLY CONNECTED DEVICES", added));
+        if (_deps.deviceLost)
+            for (const auto& d : added)
+                _deps.deviceLost->dismissIfDeviceReturned(d.description);
+        if (_graceTimer) {
+            for (const auto& d : added) {
+                if (lowerCase(d.name) != _graceDeviceName)
+                    continue;
+                Log::d(
+                    "AudioSettingBloc: DEVICE RECONNECTED WITHIN GRACE PERIOD — keeping current "
+                    "settings (device: \"" +
+                    _graceDeviceName + "\")");
+                cancelTimer(_graceTimer);
+                _graceFallbackDevice.reset();
+                _graceDeviceName.clear();
+                _liveOutputs = F;
+                add(RefreshAudioDevicesEvent{});
+                return;
+            }
+        }
+        const std::string outName = lowerCase(s.outputDevice.name);
+        const bool currentPresent = std::any_of(F.begin(), F.end(), [&](const OutputDeviceInfo& d) {
+            return lowerCase(d.name) == outName;
+        });
+        const bool onSystemNotPreferred =
+            !F.empty() &&
+            lowerCase(s.outputDevice.description) == lowerCase(F.front().description) &&
+            lowerCase(s.outputDevice.description) != lowerCase(preferredOutput);
+        const bool onlySystemBefore = onSystemNotPreferred && _liveOutputs.size() <= 1;
+        const OutputDeviceInfo* displacedBack = nullptr;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+            _deps.clock->monotonic() - _displacedTime);
+        if (!_displacedDeviceName.empty() && elapsed.count() < 30)
+            for (const auto& d : added)
+                if (lowerCase(d.description) == _displacedDeviceName) {
+                    displacedBack = &d;
+                    break;
+                }
+        const OutputDeviceInfo* preferredBack = nullptr;
+        for (const auto& d : added)
+            if (!preferredOutput.empty() &&
+                lowerCase(d.description) == lowerCase(preferredOutput)) {
+                preferredBack = &d;
+                break;
+            }
+        std::optional<OutputDeviceInfo> target;
+        bool restoredDisplaced = false;
+        if (displacedBack && preferredBack &&
+            lowerCase(displacedBack->name) != lowerCase(preferredBack->name)) {
+            Log::d(
+                "AudioSettingBloc: the displaced and the preferred device both reconnected; "
+                "choosing the preferred \"" +
+                preferredBack->description + "\" (the user's explicit choice)");
+            _displacedDeviceName.clear();
+            target = *preferredBack;
+        } else if (displacedBack) {
+            Log::d("AudioSettingBloc: restoring the displaced device \"" +
+                   displacedBack->description + "\" after " + std::to_string(elapsed.count()) +
+                   "s");
+            _displacedDeviceName.clear();
+            target = *displacedBack;
+            restoredDisplaced = true;
+        } else if (preferredBack) {
+            Log::d("AudioSettingBloc: auto-selecting the reconnected preferred device \"" +
+                   preferredBack->description + "\"");
+            target = *preferredBack;
+        } else if (onlySystemBefore) {
+            auto sorted = added;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+                auto pa = position.count(lowerCase(a.name)) ? position[lowerCase(a.name)] : 9999;
+                auto pb = position.count(lowerCase(b.name)) ? position[lowerCase(b.name)] : 9999;
+                return pa < pb;
+            });
+            for (const auto& d : sorted)
+                if (isValidOutputDevice(d)) {
+                    target = d;
+                    break;
+                }
+        } else if (currentPresent && !onSystemNotPreferred) {
+            // The current output stays.
+        } else {
+            if (!preferredOutput.empty())
+                for (const auto& d : F)
+                    if (lowerCase(d.description).find(lowerCase(preferredOutput)) !=
+                        std::string::npos) {
+                        target = d;
+                        break;
+                    }
+            if (!target)
+                for (const auto& d : added)
+                    if (isValidOutputDevice(d)) {
+                        target = d;
+                        break;
+                    }
+        }
+        if (!target) {
+            Log::d(buildOutputDeviceListLog(
+                "AudioSettingBloc: NO SUITABLE DEFAULT FOUND → REFRESH LISTS ONLY",
+                systemFirstOutputs(added)));
+            add(RefreshAudioDevicesEvent{});
+        } else {
+            if (!restoredDisplaced && !_displacedDeviceName.empty()) {
+                Log::d("AudioSettingBloc: clearing the stale displaced device \"" +
+                       _displacedDeviceName + "\" in favour of \"" + target->description + "\"");
+                _displacedDeviceName.clear();
+            }
+            _lastDecidedOutput = *target;
+            Log::d("AudioSettingBloc: NEW OUTPUT DEVICE FOUND -> PREPARE SWITCH TO -> " +
+                   target->description + " (" + target->name + ")");
+            OutputDeviceInfo ring = *target;
+            for (const auto& d : F)
+                if (d.description == preferredRing) {
+                    ring = d;
+                    break;
+                }
+            add(ResetAudioSettingsEvent{*target, ring, false});
+        }
+    }
+
+    if (!removed.empty()) {
+        std::string lines;
+        for (const auto& d : removed)
+            lines += "\n  " + d.description + " (" + d.name + ")";
+        Log::d("AudioSettingBloc: _processDevices -> DISCONNECTED OUTPUT DEVICES, count " +
+               std::to_string(removed.size()) + lines);
+        if (!F.empty()) {
+            const std::string outName = lowerCase(s.outputDevice.name);
+            const bool stillPresent = std::any_of(
+                F.begin(), F.end(), [&](const auto& d) { return lowerCase(d.name) == outName; });
+            if (stillPresent) {
+                Log::d(
+                    "AudioSettingBloc: ACTION -> DISCONNECT event detected -> REFRESH UI devices "
+                    "only");
+                Log::d("AudioSettingBloc: CURRENT OUTPUT DEVICE STILL PRESENT: " +
+                       s.outputDevice.description);
+                add(RefreshAudioDevicesEvent{});
+                repairActiveCallAudioAfterDeviceChange();
+            } else if (_deps.calls->hasActiveCalls()) {
+                const OutputDeviceInfo fallback = F.front();
+                Log::d(
+                    "AudioSettingBloc: CURRENT OUTPUT DEVICE DISCONNECTED\nFALLBACK -> on below "
+                    "mentioned device: " +
+                    fallback.description);
+                _displacedDeviceName = lowerCase(s.outputDevice.description);
+                _displacedTime = _deps.clock->monotonic();
+                Log::d(
+                    "AudioSettingBloc: IMMEDIATE FALLBACK (active call) — displaced device "
+                    "stored: \"" +
+                    _displacedDeviceName + "\"");
+                if (_deps.deviceLost)
+                    _deps.deviceLost->show(fallback, s.outputDevice.description,
+                                           looksLikeBluetoothDevice(s.outputDevice.description),
+                                           s.ringVolume);
+                _lastDecidedOutput = fallback;
+                add(ResetAudioSettingsEvent{fallback, firstPreferredRing(), true});
+                _liveOutputs = F;
+                return;
+            } else {
+                cancelTimer(_graceTimer);
+                _graceFallbackDevice = F.front();
+                _graceDeviceName = lowerCase(s.outputDevice.name);
+                Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD STARTED (2000ms) for \"" +
+                       _graceDeviceName + "\"");
+                _graceTimer = _deps.clock->startTimer(
+                    std::chrono::seconds(2), [this, current = s.outputDevice, F, preferredRing] {
+                        _graceTimer = 0;
+                        graceExpired(current, F, preferredRing);
+                    });
+            }
+        }
+    }
+    _liveOutputs = F;
+}
+
+void AudioSettingBloc::graceExpired(OutputDeviceInfo currentOutput, std::vector<OutputDeviceInfo> F,
+                                    std::string preferredRing) {
+    Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD EXPIRED for \"" + _graceDeviceName +
+           "\" — executing fallback");
+    _displacedDeviceName = lowerCase(currentOutput.description);
+    _displacedTime = _deps.clock->monotonic();
+    if (_graceFallbackDevice) {
+        Log::d("AudioSettingBloc: FALLBACK -> on below mentioned device: " +
+               _graceFallbackDevice->description);
+        _lastDecidedOutput = *_graceFallbackDevice;
+        OutputDeviceInfo ring = F.empty() ? *_graceFallbackDevice : F.front();
+        for (const auto& d : F)
+            if (d.description == preferredRing) {
+                ring = d;
+                break;
+            }
+        add(ResetAudioSettingsEvent{*_graceFallbackDevice, ring, true});
+    }
+    _graceFallbackDevice.reset();
+    _graceDeviceName.clear();
+}
+
+}  // namespace vennari
