@@ -1,0 +1,199 @@
+// The conversation holder's own helpers, shared by the files its code is split into (opening,
+// a new conversation, paging and live updates, sending, reactions and read state). Internal.
+#pragma once
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include "app/app_storage/app_storage.h"
+#include "app/features/messages/data/data_sources/local/message_local_data_source.h"
+#include "app/features/messages/data/log_mask.h"
+#include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/sms_message_mapper.h"
+#include "app/features/messages/data/text_util.h"
+#include "app/features/messages/domain/message_display_filter.h"
+#include "app/features/messages/presentation/bloc/bloc_support.h"
+#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/loggers/app_logger.h"
+#include "app/managers/subscription_manager.h"
+#include "app/services/client.h"
+#include "app/utils/phone_number_formatter.h"
+#include "platform/clock/clock.h"
+#include "platform/clock_qt/qt_clock.h"
+
+namespace vennari::sms_messages_detail {
+
+using sms_bloc::describe;
+using sms_bloc::ms;
+using sms_bloc::oldestPaginationId;
+
+using sms_log::console;
+using sms_text::lower;
+using sms_text::trimmed;
+
+inline constexpr int64_t kPage = 100;
+// Older pages of a full-history read merged into the list together.
+inline constexpr int kHistoryPagesPerBatch = 10;
+
+inline bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+inline std::string userFriendlyError(const std::string& failure, const std::string& fallback) {
+    if (contains(failure, "NOT_FOUND") && contains(failure, "Channel not found"))
+        return "Messages cannot be sent to this number.";
+    if (contains(failure, "NOT_FOUND") && contains(failure, "createChannelMessage"))
+        return "We are unable to send a message to this contact.";
+    const std::string l = lower(failure);
+    if (contains(l, "contact not found") || contains(l, "invalid contact") ||
+        contains(l, "contact has been deleted"))
+        return "This contact is no longer available. Pick another recipient and try again.";
+    if (contains(l, "cannot archive") || contains(l, "private channel"))
+        return "This conversation is private and can't be deleted.";
+    return fallback;
+}
+
+inline bool earlier(const SmsMessage& a, const SmsMessage& b) {
+    if (a.messageDate != b.messageDate)
+        return a.messageDate < b.messageDate;
+    return a.messageTime < b.messageTime;
+}
+
+inline bool isPhantom(const SmsMessage& m) {
+    return !m.messageId.empty() && m.messageId == m.threadId;
+}
+
+inline std::vector<SmsMessage> withoutPhantomRows(std::vector<SmsMessage> rows) {
+    std::erase_if(rows, isPhantom);
+    return rows;
+}
+
+inline std::vector<SmsMessage> dedupeById(std::vector<SmsMessage> rows) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows.size());
+    std::vector<char> drop(rows.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].messageId.empty() && !seen.insert(rows[i].messageId).second)
+            drop[i] = any = true;
+    if (!any)
+        return rows;
+    std::vector<SmsMessage> out;
+    out.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!drop[i])
+            out.push_back(std::move(rows[i]));
+    return out;
+}
+
+template <class Rows>
+inline std::vector<SmsMessage> localSearchMatches(const Rows& rows, const std::string& query) {
+    const std::string q = lower(trimmed(query));
+    std::vector<SmsMessage> out;
+    if (q.empty())
+        return out;
+    for (const auto& r : rows)
+        if (contains(lower(r.message), q))
+            out.push_back(r);
+    return out;
+}
+
+template <class Rows>
+inline bool sameMessageIds(const Rows& a, const std::vector<SmsMessage>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].messageId != b[i].messageId)
+            return false;
+    return true;
+}
+
+inline std::vector<SmsMessage> collapse(std::vector<SmsMessage> rows) {
+    return MessageDisplayFilter::collapseReactions(std::move(rows));
+}
+
+inline std::string threadTag(const std::string& id) {
+    return sms_log::idPrefix(id, 8) + "..";
+}
+
+inline std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    try {
+        size_t used = 0;
+        const int64_t v = std::stoll(*text, &used);
+        if (used != text->size())
+            return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The conversation holder that set the sync manager's active thread id last. The id alone does
+// not tell two pages of the same conversation apart, and the older one's leaving must not end
+// the newer one's claim.
+inline const void* g_activeThreadOwner = nullptr;
+
+inline bool hasCountryCode(const std::string& number) {
+    const std::string t = trimmed(number);
+    return !t.empty() && (t[0] == '+' || t.rfind("00", 0) == 0);
+}
+
+inline std::string describeThread(const std::optional<Thread>& t) {
+    if (!t)
+        return "none";
+    return "id=" + t->id + " contactId=" + t->contactId.value_or("") + " contactName=\"" +
+           sms_log::text(t->contactName.value_or("")) + "\"";
+}
+
+inline bool isDifferentContact(const Thread& thread, const std::optional<std::string>& pickedId,
+                               const std::optional<std::string>& pickedName) {
+    const std::string a = trimmed(pickedId.value_or(""));
+    const std::string b = trimmed(thread.contactId.value_or(""));
+    if (!a.empty() && !b.empty())
+        return a != b;
+    const std::string x = lower(trimmed(pickedName.value_or("")));
+    const std::string y = lower(trimmed(thread.contactName.value_or("")));
+    if (x.empty() || y.empty())
+        return false;
+    return x != y;
+}
+
+inline Thread enrichThreadWithRecipient(const std::string& contactId, const std::string& name,
+                                        const Thread& thread) {
+    if (!trimmed(thread.contactName.value_or("")).empty() ||
+        !trimmed(thread.contactId.value_or("")).empty())
+        return thread;
+    const std::string n = trimmed(name);
+    const std::string id = trimmed(contactId);
+    if (n.empty() && id.empty())
+        return thread;
+    Thread copy = thread;
+    if (!id.empty())
+        copy.contactId = id;
+    if (!n.empty())
+        copy.contactName = n;
+    return copy;
+}
+
+inline std::optional<std::string> resolveCurrentUserId() {
+    try {
+        if (auto user = AppStorage::instance().getUser(); user && !user->id.empty())
+            return user->id;
+    } catch (...) {
+    }
+    try {
+        const std::string token = ServiceClient::currentAccessToken();
+        if (token.empty())
+            return std::nullopt;
+        const auto claims = ServiceClient::parseJwt(token);
+        if (claims.contains("userId") && claims["userId"].is_string() &&
+            !claims["userId"].get<std::string>().empty())
+            return claims["userId"].get<std::string>();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace vennari::sms_messages_detail
