@@ -1138,9 +1138,8 @@ QCoro::Task<> RTCSession::iceRestart() {
         // The path it replaces is dead already: a refused restart (a media relay that is not
         // back yet) leaves the call as it was, for the next recovery attempt.
         Log::e("RTCSession: ❌ ICE Restart failed (" +
-               (e.response && e.response->status_code
-                    ? std::to_string(*e.response->status_code)
-                    : std::string("no usable answer")) +
+               (e.response && e.response->status_code ? std::to_string(*e.response->status_code)
+                                                      : std::string("no usable answer")) +
                ") - the call stays, its media is recovered again later");
     });
     SessionOptions options;
