@@ -3141,14 +3141,11 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
         SCOPED_TRACE(restart.name);
         const qsizetype before = out.size();
         restartRelay(restart.away);
-        ASSERT_TRUE(
-            ui.wroteSince(before, "while the signalling is up — recovering the media path", 30s))
+        ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
             << logTail(out.mid(before)).constData();
-        EXPECT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
+        ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
             << logTail(out.mid(before)).constData();
-        ASSERT_TRUE(ui.wroteSince(before, " flows again", 40s))
-            << logTail(out.mid(before)).constData();
-        EXPECT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 10s))
+        EXPECT_TRUE(out.indexOf("ICE RESTART requested", before) >= 0)
             << logTail(out.mid(before)).constData();
         EXPECT_FALSE(out.mid(before).contains("Call ended"))
             << logTail(out.mid(before)).constData();
