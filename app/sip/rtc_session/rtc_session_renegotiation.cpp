@@ -1085,6 +1085,13 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     const bool flowing = co_await std::move(check);
     if (_status == RtcSessionState::terminated)
         co_return;
+    // Another recovery may have restarted the transport during the check: a second restart on
+    // top of it would lose both.
+    if (!_connection ||
+        _connection->iceConnectionState() != webrtc::IceConnectionState::Disconnected) {
+        logApp("RTCSession: ICE no longer disconnected after the audio check - no restart");
+        co_return;
+    }
     if (!flowing) {
         if (_isSafeToRestartIce()) {
             logApp(
