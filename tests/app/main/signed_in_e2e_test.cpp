@@ -3136,15 +3136,19 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     struct Restart {
         const char* name;
         std::chrono::seconds away;
+        const char* shot;  // the screenshots' names
     };
-    for (const Restart& restart : {Restart{"a restart at once", 0s}, Restart{"10 s away", 10s}}) {
+    for (const Restart& restart :
+         {Restart{"a restart at once", 0s, "at_once"}, Restart{"10 s away", 10s, "away"}}) {
         SCOPED_TRACE(restart.name);
         const qsizetype before = out.size();
         restartRelay(restart.away);
         ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
             << logTail(out.mid(before)).constData();
+        EXPECT_TRUE(grab(QString("relay_restart_%1_reconnecting").arg(restart.shot)));
         ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
             << logTail(out.mid(before)).constData();
+        EXPECT_TRUE(grab(QString("relay_restart_%1_recovered").arg(restart.shot)));
         EXPECT_TRUE(out.indexOf("ICE RESTART requested", before) >= 0)
             << logTail(out.mid(before)).constData();
         EXPECT_FALSE(out.mid(before).contains("Call ended"))
