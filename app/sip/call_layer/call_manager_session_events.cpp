@@ -472,8 +472,9 @@ QCoro::Task<> CallManager::watchInboundMedia(std::weak_ptr<Call> watched) {
                 packets = static_cast<std::int64_t>(*value);
         }
         const bool moved = packets && (!last || *packets != *last);
-        // Without a reading (no statistics yet, or none from this connection) nothing is judged.
-        if (quiet || moved || !packets) {
+        // Before the first reading (no statistics yet) nothing is judged; once audio has been
+        // counted, a transport that has none to report (a restart that was refused) carries none.
+        if (quiet || moved || (!packets && !last)) {
             movedAt = now;
             if (moved && call->mediaRecovering) {
                 Log::d("CallManager: media of " + call->id + " flows again");
@@ -489,14 +490,16 @@ QCoro::Task<> CallManager::watchInboundMedia(std::weak_ptr<Call> watched) {
                 call->mediaRecovering = true;
                 notifyReconnecting(*call);
             }
-            // An ICE agent still checking (its own recovery, or an ICE restart under way) is
-            // left to finish: a second restart on top of it loses both.
+            // An ICE agent still checking (an ICE restart under way) is left to finish: a
+            // second restart on top of it loses both. Any other state with no audio for this
+            // long is a dead path: connected or disconnected with nothing arriving (a relay
+            // that restarted forgot the session), failed, or a transport that never started
+            // (its restart was refused while the relay was not back yet).
             const auto& connection = call->session->connection();
             const auto ice =
                 connection ? std::optional(connection->iceConnectionState()) : std::nullopt;
-            const bool settled = ice == webrtc::IceConnectionState::Connected ||
-                                 ice == webrtc::IceConnectionState::Completed ||
-                                 ice == webrtc::IceConnectionState::Failed;
+            const bool settled = ice && *ice != webrtc::IceConnectionState::Checking &&
+                                 *ice != webrtc::IceConnectionState::Closed;
             if (attempts < kDeadMediaAttempts && settled &&
                 (!recoveredAt ||
                  now - *recoveredAt >= std::chrono::milliseconds(kDeadMediaRetryMs)) &&

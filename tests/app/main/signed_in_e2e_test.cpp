@@ -3127,6 +3127,65 @@ TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWhol
     expectHeardForTheWholeCall("caller", seconds);
 }
 
+// The media relay restarts twice during a call to 2000 while the signalling stays up: at once,
+// and then staying away for 10 s, so that the first recovery meets no relay and its ICE restart
+// is answered without media. Each time the call screen says the call is reconnecting, the call
+// stays up and its audio comes back: 2000 hears the microphone between and after the restarts,
+// and the restarted relay carries as much each way.
+TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioBackBothWays) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_NO_FATAL_FAILURE(callTheFarEnd());
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
+    test::UiDriver ui(app, out);
+    // Seconds of the call with the relay up, counted once the audio is back (the wait after
+    // the last restart is the call's last seconds).
+    constexpr int kBefore = 6, kBetween = 10, kAfter = kBetween;
+    test::waitUntil([] { return false; }, std::chrono::seconds(kBefore));
+    struct Restart {
+        const char* name;
+        std::chrono::seconds away;
+        const char* shot;  // the screenshots' names
+    };
+    for (const Restart& restart :
+         {Restart{"a restart at once", 0s, "at_once"}, Restart{"10 s away", 10s, "away"}}) {
+        SCOPED_TRACE(restart.name);
+        const qsizetype before = out.size();
+        restartRelay(restart.away);
+        ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
+            << logTail(out.mid(before)).constData();
+        EXPECT_TRUE(grab(QString("relay_restart_%1_reconnecting").arg(restart.shot)));
+        ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
+            << logTail(out.mid(before)).constData();
+        EXPECT_TRUE(grab(QString("relay_restart_%1_recovered").arg(restart.shot)));
+        EXPECT_TRUE(out.indexOf("ICE RESTART requested", before) >= 0)
+            << logTail(out.mid(before)).constData();
+        EXPECT_FALSE(out.mid(before).contains("Call ended"))
+            << logTail(out.mid(before)).constData();
+        test::waitUntil([] { return false; }, std::chrono::seconds(kBetween));
+    }
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    // 2000 heard the microphone with the relay up: before, between and after the restarts (the
+    // seconds the relay was away leave no samples in what it decoded).
+    int toned = 0;
+    double lasted = 0;
+    const QString map = heardSeconds("farend", toned, lasted);
+    EXPECT_GE(toned, kBefore + kBetween + kAfter - 3) << "2000 heard " << map.toStdString();
+    EXPECT_TRUE(map.endsWith(QString(kAfter - 3, 't'))) << "2000 heard " << map.toStdString();
+    // What the restarted relay carried after the last restart, each way.
+    const auto counts = relayedPackets();
+    ASSERT_EQ(counts.size(), 2u);
+    for (long count : counts)
+        EXPECT_GE(count, (kAfter - 3) * 50)
+            << "the relay's packets: " << counts[0] << " and " << counts[1];
+    EXPECT_NEAR(double(counts[0]), double(counts[1]),
+                0.1 * double(std::max(counts[0], counts[1])) + 100.0);
+}
+
 // The call header answers and declines a call away from the keypad: on the CALLS tab and on
 // the profile page (outside the shell) 2001's call shows its caller in the header; answered
 // there, it carries the microphone to 2001 and both ways through the relay for the whole call,

@@ -147,6 +147,7 @@ protected:
         relay.insert("RTPENGINE_PORT_MIN", portText(port::kRtpengineMediaFirst));
         relay.insert("RTPENGINE_PORT_MAX", portText(port::kRtpengineMediaLast));
         test::runWorldScript("rtpengine", {"start", dir + "/rtpengine"}, relay);
+        relayEnvironment = relay;
         test::runWorldScript("kamailio", {"start", dir + "/kamailio"}, env);
         kamailioEnvironment = env;
 
@@ -435,6 +436,15 @@ protected:
         const QString folder = world.path() + "/kamailio";
         QProcess::execute(test::worldScript("kamailio"), {"stop", folder});
         test::runWorldScript("kamailio", {"start", folder}, kamailioEnvironment);
+    }
+    // What rtpengine was started with, for a test that restarts it.
+    QProcessEnvironment relayEnvironment;
+    // Stops rtpengine and starts it again after `away`: it forgets every call it carried.
+    void restartRelay(std::chrono::milliseconds away = {}) {
+        const QString folder = world.path() + "/rtpengine";
+        QProcess::execute(test::worldScript("rtpengine"), {"stop", folder});
+        test::waitUntil([] { return false; }, away);
+        test::runWorldScript("rtpengine", {"start", folder}, relayEnvironment);
     }
     // Set before start(): unshare's arguments, for a binary started in a namespace of its own.
     QStringList wrapper;
