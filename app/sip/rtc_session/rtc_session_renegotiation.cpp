@@ -1141,13 +1141,16 @@ QCoro::Task<> RTCSession::iceRestart() {
         logger().d("ICE Restart was successful");
         logApp("RTCSession: ✅ ICE Restart completed successfully");
     });
-    handlers->on<EventCallFailed>([](const EventCallFailed& e) {
-        // The path it replaces is dead already: a refused restart (a media relay that is not
-        // back yet) leaves the call as it was, for the next recovery attempt.
-        Log::e("RTCSession: ❌ ICE Restart failed (" +
-               (e.response && e.response->status_code ? std::to_string(*e.response->status_code)
-                                                      : std::string("no usable answer")) +
-               ") - the call stays, its media is recovered again later");
+    handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        Log::e("RTCSession: ❌ ICE Restart failed - terminating call");
+        TerminateOptions options;
+        options.cause = "WebRTC Error";
+        options.status_code = 500;
+        options.reason_phrase = "Media Renegotiation Failed";
+        s->terminate(options);
     });
     SessionOptions options;
     options.eventHandlers = handlers;
@@ -1177,16 +1180,12 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         if (done && e.response)
             done(e.response);
     });
-    handlers->on<EventCallFailed>([weak, iceRestart](const EventCallFailed&) {
+    handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
         auto s = weak.lock();
         if (!s)
             return;
         s->_isRenegotiating = false;
         logApp("RTCSession: Cleared renegotiation in-progress flag (failed)");
-        // A failed re-INVITE leaves the session as it was; only an ICE restart can be given up
-        // without a media state at odds with the far end's (its transport is dead anyway).
-        if (iceRestart)
-            return;
         TerminateOptions terminateOptions;
         terminateOptions.cause = "WebRTC Error";
         terminateOptions.status_code = 500;

@@ -838,56 +838,19 @@ TEST_F(Call, IceRestartOffersFreshCredentialsThroughTheEdge) {
     EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
-// An ICE restart the far end cannot take (a media relay not back yet: refused, or answered
-// without usable media) leaves the call up, its old transport given up, for the next attempt,
-// which goes out and recovers it.
-struct IceRestartRefusal {
-    const char* name;
-    int code;
-    const char* reason;
-    std::string body;
-};
-class RefusedIceRestart : public Call, public ::testing::WithParamInterface<IceRestartRefusal> {};
-
-TEST_P(RefusedIceRestart, KeepsTheCallForTheNextAttempt) {
+TEST_F(Call, FailedIceRestartEndsTheCallOnce) {
     start();
     establish();
     auto restarting = session->iceRestart();
-    answer(lastReinvite(), GetParam().code, GetParam().reason, GetParam().body);
-    clock.advance(10ms);
-    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
-    EXPECT_FALSE(session->isRenegotiating());
-    EXPECT_TRUE(sentRequests("BYE").empty());
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const auto& e) { return e.rfind("ended", 0) == 0; }),
-              0);
-    // The next attempt offers fresh credentials again, and its answer recovers the call.
-    const auto refused = pc->iceUfrag();
-    auto again = session->iceRestart();
-    const auto invite = lastReinvite();
-    ASSERT_EQ(sentRequests("INVITE").size(), 2u);
-    EXPECT_TRUE(pc->offerIceRestarts.back());
-    EXPECT_NE(pc->iceUfrag(), refused);
-    answer(invite, 200, "OK", audioSdp("sendrecv"));
-    EXPECT_FALSE(session->isRenegotiating());
-    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RefusedIceRestart,
-    ::testing::Values(IceRestartRefusal{"Refused", 500, "Server Internal Error", ""},
-                      IceRestartRefusal{"NotAcceptable", 488, "Not Acceptable Here", ""},
-                      IceRestartRefusal{"WithoutADescription", 200, "OK", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// A dialog the far end no longer knows ends the call.
-TEST_F(Call, IceRestartAnsweredWithAnUnknownDialogEndsTheCall) {
-    start();
-    establish();
-    auto restarting = session->iceRestart();
-    answer(lastReinvite(), 481, "Call/Transaction Does Not Exist");
+    answer(lastReinvite(), 500, "Server Internal Error");
     clock.advance(10ms);
     EXPECT_EQ(session->status(), RtcSessionState::terminated);
+    ASSERT_EQ(sentRequests("BYE").size(), 1u);
+    EXPECT_EQ(headerOf(sentRequests("BYE")[0], "Reason"),
+              "SIP ;cause=500; text=\"Media Renegotiation Failed\"");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.rfind("ended", 0) == 0; }),
+              1);
 }
 
 TEST_F(Call, RenegotiationReplacesTheTrackOnTheFirstAudioSender) {
