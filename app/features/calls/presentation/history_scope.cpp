@@ -26,7 +26,12 @@ HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
       callFilter(std::move(screen)),
       callActivity(context, appBloc, callFilter, std::move(callPort)),
       liveFeed(context, liveFeedFilter, nullptr, std::move(liveFeedPorts)),
-      voicemail(context, appBloc, nullptr, voicemailDownloads()) {}
+      voicemail(context, appBloc, nullptr, voicemailDownloads()) {
+    // The voicemails are synced as the window starts, so the tab's unread dot is right before
+    // the CALLS page is first opened.
+    voicemail.add(ResetVoicemail{});
+    voicemail.add(SyncVoicemails{});
+}
 
 HistoryHolders::~HistoryHolders() {
     voicemail.close();
@@ -80,8 +85,10 @@ HistoryScope* HistoryScope::of(const QQmlEngine* engine) {
 }
 
 bool HistoryScope::callInProgress() const {
-    if (_hooks.softphoneCallConnected && _hooks.softphoneCallConnected())
-        return true;
+    const auto connected =
+        _hooks.softphoneCallConnected ? _hooks.softphoneCallConnected() : std::nullopt;
+    if (connected)
+        return *connected;
     return _holders.liveFeed.isDeskPhoneCallOngoing();
 }
 
