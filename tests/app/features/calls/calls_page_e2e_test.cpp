@@ -527,6 +527,35 @@ TEST_F(CallsPageWorld, TheVoicemailsSyncAtTheWindowsStartBeforeTheCallsPage) {
     EXPECT_TRUE(waitUntil([&] { return item("callsTab_voicemail")->property("dot").toBool(); }));
 }
 
+// A horizontal swipe over the lists moves to the next tab and back, as the tab bar does: the
+// Queues tab opens its list on its first showing, and Direct keeps its search meanwhile.
+TEST_F(CallsPageWorld, ASwipeMovesBetweenTheTabs) {
+    load(sandboxHistory());
+    open();
+    ASSERT_TRUE(item("callsTab_direct")->property("selected").toBool());
+    ASSERT_TRUE(waitFor("directSearch"));
+    const size_t queueLoads = variablesOf("queueLogs").size();
+    const auto swipe = [&](int dx) {
+        auto* views = item("callsTabViews");
+        const QPoint from =
+            views->mapToScene(QPointF(views->width() / 2, views->height() / 2)).toPoint();
+        QTest::mousePress(&harness->view(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(&harness->view(), from + QPoint(dx * step / 12, 0), 16);
+        QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, from + QPoint(dx, 0), 16);
+    };
+    swipe(-250);
+    EXPECT_TRUE(waitUntil([&] { return item("callsTab_queues")->property("selected").toBool(); }))
+        << "a swipe to the left shows Queues";
+    EXPECT_TRUE(waitFor("callsTabView_queues"));
+    EXPECT_FALSE(shows("callsTabView_direct")) << "once settled only the shown tab is drawn";
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() > queueLoads; }));
+    swipe(250);
+    EXPECT_TRUE(waitUntil([&] { return item("callsTab_direct")->property("selected").toBool(); }))
+        << "a swipe to the right shows Direct again";
+    EXPECT_TRUE(shows("callsTabView_direct"));
+}
+
 TEST_F(CallsPageWorld, TheRoutesSelectedTabOpensVoicemailInEitherLayout) {
     load(sandboxHistory());
     for (auto [admin, query] : {std::pair{false, "selectedTab=2"}, std::pair{true, "selectedTab=3"},
