@@ -4,6 +4,7 @@
 
 #include "app/components/audio_source_fetch.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/client.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
@@ -27,13 +28,27 @@ HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
       callActivity(context, appBloc, callFilter, std::move(callPort)),
       liveFeed(context, liveFeedFilter, nullptr, std::move(liveFeedPorts)),
       voicemail(context, appBloc, nullptr, voicemailDownloads()) {
-    // The voicemails are synced as the window starts, so the tab's unread dot is right before
-    // the CALLS page is first opened.
+    // The window starts before a stored sign-in is restored: the service answers nothing then.
+    if (appBloc)
+        _signIn = appBloc->listen(
+            [this](const AppState&) { syncVoicemailsOnceSignedIn(ServiceClient::isLoggedIn); });
+    syncVoicemailsOnceSignedIn(ServiceClient::isLoggedIn);
+}
+
+void HistoryHolders::syncVoicemailsOnceSignedIn(bool signedIn) {
+    if (!signedIn) {
+        _voicemailsSynced = false;
+        return;
+    }
+    if (_voicemailsSynced)
+        return;
+    _voicemailsSynced = true;
     voicemail.add(ResetVoicemail{});
     voicemail.add(SyncVoicemails{});
 }
 
 HistoryHolders::~HistoryHolders() {
+    _signIn.cancel();
     voicemail.close();
     liveFeed.close();
     liveFeedFilter.close();

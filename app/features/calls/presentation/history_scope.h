@@ -52,6 +52,13 @@ public:
     VoicemailBloc voicemail;
     // The card of the user's desk-phone call, which the live feed shows and hides.
     DeskPhoneCallOverlay deskPhoneCard;
+
+private:
+    // The voicemails are synced as soon as the user is signed in (at once when already), once
+    // per sign-in, so the Voicemail tab has them before CALLS is first opened.
+    void syncVoicemailsOnceSignedIn(bool signedIn);
+    bool _voicemailsSynced = false;
+    Subscription _signIn;
 };
 
 // The user's rights and the process's outside calls, as the screens need them; a member left

@@ -21,6 +21,7 @@
 #include "app/entities/models/campaign.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "app/services/client.h"
 #include "app/services/domain/contact_services.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/formatter.h"
@@ -507,16 +508,25 @@ TEST_F(CallsPageWorld, AConnectedSoftphoneCallOrADeskPhoneCallOpensTheLiveFeed) 
     }
 }
 
-// The window syncs the voicemails as it starts, so the Voicemail tab's dot is right before the
-// CALLS page has ever been opened; the page's Direct tab syncs them once more.
-TEST_F(CallsPageWorld, TheVoicemailsSyncAtTheWindowsStartBeforeTheCallsPage) {
+// The window syncs the voicemails once the user is signed in, so the Voicemail tab has them and
+// its dot before the CALLS page has ever been opened; the page's Direct tab syncs them again.
+TEST_F(CallsPageWorld, TheVoicemailsSyncOnceSignedInBeforeTheCallsPageOpens) {
     Json fixture = sandboxHistory();
     fixture["unreadVoicemailCount"] = 3;
     load(fixture);
+    // The window starts before the stored sign-in is restored: the voicemails wait for it.
+    ServiceClient::isLoggedIn = false;
     holders = std::make_unique<HistoryHolders>(context, appBloc.get());
+    QTest::qWait(200);
+    EXPECT_TRUE(variablesOf("voicemails").empty());
+    ServiceClient::isLoggedIn = true;
+    appBloc->add(AppMissedCallCountUpdateEvent{1});
     ASSERT_TRUE(waitUntil([&] { return appBloc->state().counts.voicemail == 3; }))
         << "no page is open, yet the voicemails' unread count has arrived";
     EXPECT_EQ(variablesOf("voicemails").size(), 1u);
+    appBloc->add(AppMissedCallCountUpdateEvent{2});
+    QTest::qWait(200);
+    EXPECT_EQ(variablesOf("voicemails").size(), 1u) << "once per sign-in";
     EXPECT_EQ(holders->voicemail.state().status, VoicemailStatus::loaded);
     holders.reset();
 
