@@ -2,13 +2,15 @@
 // else a light grey circle with a call icon.
 // Optional: flag (the flag's glyphs, which the row's state holder gives only for a country the
 // emoji font has a flag for; empty: none), backdrop (the colour the avatar sits on: the flag's
-// corners outside the circle are painted in it, as Qt Quick clips only to rectangles).
+// corners outside the circle are painted in it, as Qt Quick clips only to rectangles), underlay
+// (what shows through a translucent backdrop; the page's colour by default).
 import QtQuick
 
 Item {
     id: avatar
     property string flag: ""
     property color backdrop: Theme.surface
+    property color underlay: Theme.surfaceMuted
     readonly property bool showsFlag: flag.length > 0
 
     objectName: "phoneAvatar"
@@ -47,14 +49,17 @@ Item {
             onPaint: {
                 const c = getContext("2d");
                 c.reset();
-                c.fillStyle = avatar.backdrop;
                 c.fillRule = Qt.OddEvenFill;
                 c.beginPath();
                 c.rect(0, 0, width, height);
                 c.arc(width / 2, height / 2, width / 2, 0, Math.PI * 2);
+                c.fillStyle = avatar.underlay;
+                c.fill();
+                c.fillStyle = avatar.backdrop;
                 c.fill();
             }
         }
     }
     onBackdropChanged: corners.requestPaint()
+    onUnderlayChanged: corners.requestPaint()
 }
