@@ -116,6 +116,7 @@ Rectangle {
                         tint: Theme.textSecondary
                     }
                     StripIcon {
+                        id: notes
                         objectName: "deskPhoneNotes_" + card.key
                         visible: card.deskPhoneNotes
                         icon: "notes"
@@ -123,7 +124,11 @@ Rectangle {
                         tint: Theme.brand
                         Accessible.role: Accessible.Button
                         Tap {
-                            onTapped: card.deskPhoneNotesOpened(card.key)
+                            onTapped: {
+                                // The panel slides up over the icon: its tooltip goes.
+                                notes.tipDismissed = true;
+                                card.deskPhoneNotesOpened(card.key);
+                            }
                         }
                     }
                 }
@@ -170,6 +175,8 @@ Rectangle {
         required property string icon
         required property string tip
         property color tint: Theme.textSecondary
+        // Set by a tap that covers the icon; the pointer's leaving clears it.
+        property bool tipDismissed: false
         implicitWidth: 24
         implicitHeight: 24
         Accessible.name: tip
@@ -180,8 +187,10 @@ Rectangle {
         }
         HoverHandler {
             id: hover
+            onHoveredChanged: if (!hovered)
+                strip.tipDismissed = false
         }
-        ToolTip.visible: hover.hovered
+        ToolTip.visible: hover.hovered && !strip.tipDismissed
         ToolTip.delay: 300
         ToolTip.text: strip.tip
     }
