@@ -3,7 +3,8 @@
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
 // "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter",
-// "hourglass", "eye", "download", "copy", "refresh", "mood", "backspace", "mail").
+// "hourglass", "eye", "download", "copy", "refresh", "mood", "backspace", "mail", "headphone",
+// "whisper", "barge", "deskphone").
 import QtQuick
 
 Canvas {
@@ -357,6 +358,62 @@ Canvas {
             c.lineTo(w * 0.34, h * 0.32);
             c.arc(w * 0.5, h * 0.32, w * 0.16, Math.PI, 0);
             c.lineTo(w * 0.66, h * 0.45);
+            break;
+        case "headphone":
+            // A headband over two ear cups.
+            c.moveTo(w * 0.2, h * 0.62);
+            c.lineTo(w * 0.2, h * 0.5);
+            c.arc(w * 0.5, h * 0.5, w * 0.3, Math.PI, 0);
+            c.lineTo(w * 0.8, h * 0.62);
+            c.rect(w * 0.14, h * 0.56, w * 0.16, h * 0.26);
+            c.rect(w * 0.7, h * 0.56, w * 0.16, h * 0.26);
+            break;
+        case "whisper":
+            // A speech bubble with a low voice's two short lines.
+            c.moveTo(w * 0.2, h * 0.2);
+            c.lineTo(w * 0.8, h * 0.2);
+            c.lineTo(w * 0.8, h * 0.64);
+            c.lineTo(w * 0.44, h * 0.64);
+            c.lineTo(w * 0.28, h * 0.82);
+            c.lineTo(w * 0.3, h * 0.64);
+            c.lineTo(w * 0.2, h * 0.64);
+            c.closePath();
+            c.moveTo(w * 0.34, h * 0.36);
+            c.lineTo(w * 0.66, h * 0.36);
+            c.moveTo(w * 0.34, h * 0.49);
+            c.lineTo(w * 0.56, h * 0.49);
+            break;
+        case "barge":
+            // Two people, the second joining with a plus.
+            c.arc(w * 0.36, h * 0.32, w * 0.12, 0, Math.PI * 2);
+            c.moveTo(w * 0.14, h * 0.82);
+            c.quadraticCurveTo(w * 0.14, h * 0.52, w * 0.36, h * 0.52);
+            c.quadraticCurveTo(w * 0.58, h * 0.52, w * 0.58, h * 0.82);
+            c.moveTo(w * 0.78, h * 0.3);
+            c.lineTo(w * 0.78, h * 0.58);
+            c.moveTo(w * 0.64, h * 0.44);
+            c.lineTo(w * 0.92, h * 0.44);
+            break;
+        case "deskphone":
+            // A base with its keys and the handset lying on top.
+            c.rect(w * 0.16, h * 0.42, w * 0.68, h * 0.42);
+            c.moveTo(w * 0.12, h * 0.3);
+            c.quadraticCurveTo(w * 0.5, h * 0.08, w * 0.88, h * 0.3);
+            c.lineTo(w * 0.8, h * 0.4);
+            c.lineTo(w * 0.2, h * 0.4);
+            c.closePath();
+            c.moveTo(w * 0.34, h * 0.56);
+            c.lineTo(w * 0.36, h * 0.56);
+            c.moveTo(w * 0.49, h * 0.56);
+            c.lineTo(w * 0.51, h * 0.56);
+            c.moveTo(w * 0.64, h * 0.56);
+            c.lineTo(w * 0.66, h * 0.56);
+            c.moveTo(w * 0.34, h * 0.7);
+            c.lineTo(w * 0.36, h * 0.7);
+            c.moveTo(w * 0.49, h * 0.7);
+            c.lineTo(w * 0.51, h * 0.7);
+            c.moveTo(w * 0.64, h * 0.7);
+            c.lineTo(w * 0.66, h * 0.7);
             break;
         case "logo":
             c.moveTo(w * 0.1, h * 0.15);

@@ -265,6 +265,20 @@ INSTANTIATE_TEST_SUITE_P(
             "RegistrationStatusSnackBar",
             R"(RegistrationStatusSnackBar { width: 390; message: "Experiencing Unstable Network Connectivity\nAttempting to Reconnect..." })",
             nullptr},
+        // The flag comes from the row's state holder: here the United Kingdom's, on the page
+        // itself, on a translucent hover colour over the page, and none (the call icon).
+        GalleryCase{
+            "PhoneAvatar",
+            R"(Row { spacing: 12
+                         PhoneAvatar { objectName: "flagged"; flag: "\u{1F1EC}\u{1F1E7}"; backdrop: Theme.surfaceMuted }
+                         Rectangle { width: 48; height: 48; color: Theme.tileActiveFill
+                           PhoneAvatar { anchors.centerIn: parent; flag: "\u{1F1EC}\u{1F1E7}"
+                                         backdrop: parent.color } }
+                         PhoneAvatar { objectName: "plain" } })",
+            [](test::QuickHarness& h) {
+                EXPECT_TRUE(test::findItem(item(h, "flagged"), "phoneAvatarFlag")->isVisible());
+                EXPECT_FALSE(test::findItem(item(h, "plain"), "phoneAvatarFlag")->isVisible());
+            }},
         GalleryCase{"Avatar",
                     R"(Row { spacing: 12
                          Avatar { initials: "AL" }

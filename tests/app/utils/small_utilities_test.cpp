@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/utils/contact_color.h"
+#include "app/utils/country_flag.h"
 #include "app/utils/device_filters_utils.h"
+#include "app/utils/phone_number_formatter.h"
 #include "app/utils/small_enums.h"
 #include "app/utils/url_launcher.h"
 #include "platform/url_launcher/url_launcher.h"
@@ -42,6 +45,30 @@ std::vector<std::string> labels(const std::vector<AudioDeviceEntry>& devices) {
     for (const auto& d : devices)
         out.push_back(d.label);
     return out;
+}
+
+// A flag is the regional-indicator pair of a listed code, in either case; anything else has none.
+TEST(CountryFlagTest, KnownCodesGiveTheirIndicatorPairs) {
+    const auto& codes = knownFlagCodes();
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end()) << "a code twice";
+    for (const auto& code : codes)
+        EXPECT_EQ(flagGlyphs(code).size(), 8u) << code;
+    EXPECT_EQ(flagGlyphs("gb"), "\U0001F1EC\U0001F1E7");
+    EXPECT_EQ(flagGlyphs("US"), "\U0001F1FA\U0001F1F8");
+    EXPECT_EQ(flagGlyphs("eu"), "\U0001F1EA\U0001F1FA");
+    for (const char* none : {"", "g", "zz", "gbr", "1a", "uk"})
+        EXPECT_EQ(flagGlyphs(none), "") << none;
+}
+
+// A number's flag code follows its calling code; a number without "+" takes the user's locale.
+TEST(CountryFlagTest, ANumbersCodeIsItsLocalesRegion) {
+    PhoneNumberFormatter::setSourceLocaleProvider([] { return std::string("en-GB"); });
+    EXPECT_EQ(flagCodeOfNumber("+14155550100"), "us");
+    EXPECT_EQ(flagCodeOfNumber("+442079460000"), "gb");
+    EXPECT_EQ(flagCodeOfNumber("+4930123456"), "de");
+    EXPECT_EQ(flagCodeOfNumber("02079460000"), "gb");
+    PhoneNumberFormatter::setSourceLocaleProvider({});
 }
 
 TEST(DeviceFiltersTest, OutputDevices) {

@@ -1,6 +1,7 @@
 // The CALLS tab: the title, the tab bar (live feed for admins and supervisors, direct calls,
-// queue calls, voicemail) and one view per tab. A tab's view is made when it is first shown and
-// kept while the others show, so its search, pills and scroll position survive a switch.
+// queue calls, voicemail) and one view per tab, switched by the tab bar or by a horizontal
+// swipe. A tab's view is made when it is first shown and kept while the others show, so its
+// search, pills and scroll position survive a switch.
 // Optional: selectedTab (the route's choice of tab). The subscription notice slides down over
 // the top of the page until it is acknowledged; the title, tabs and lists move down under it
 // meanwhile, so it never hides them.
@@ -64,44 +65,59 @@ Rectangle {
         }
     }
 
-    Item {
+    // The tab views side by side: a horizontal swipe moves to the next or the previous tab, as
+    // the tab bar does. Every view is kept once made (the cache holds all of them).
+    ListView {
+        id: views
+        objectName: "callsTabViews"
         anchors.top: header.bottom
         anchors.topMargin: Theme.spacingM
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        Repeater {
-            model: tabs.tabs
-            delegate: Loader {
-                id: tabView
-                required property string view
-                required property int index
-                // qmllint disable unqualified
-                readonly property bool current: index === tabs.currentIndex
-                // qmllint enable unqualified
-                // Made on first showing, then kept.
-                property bool opened: current
-                onCurrentChanged: if (current)
-                    opened = true
-                objectName: "callsTabView_" + view
-                anchors.fill: parent
-                active: opened
-                visible: current
-                // qmllint disable unqualified
-                sourceComponent: {
-                    switch (tabView.view) {
-                    case "live":
-                        return liveFeed;
-                    case "direct":
-                        return direct;
-                    case "queues":
-                        return queues;
-                    default:
-                        return voicemail;
-                    }
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        // A tap on the tab bar shows its tab at once.
+        highlightMoveDuration: 0
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: Math.max(1, width * 4)
+        clip: true
+        model: tabs.tabs
+        currentIndex: tabs.currentIndex
+        // A swipe that settles on another tab selects it.
+        onMovementEnded: tabs.select(indexAt(contentX + width / 2, height / 2))
+        delegate: Loader {
+            id: tabView
+            required property string view
+            required property int index
+            // qmllint disable unqualified
+            readonly property bool current: index === tabs.currentIndex
+            // qmllint enable unqualified
+            // Made on first showing, then kept.
+            property bool opened: current
+            onCurrentChanged: if (current)
+                opened = true
+            objectName: "callsTabView_" + view
+            width: ListView.view.width
+            height: ListView.view.height
+            active: opened
+            // Only the tab shown, and its neighbours while a swipe moves them in.
+            // qmllint disable unqualified
+            visible: current || views.moving || views.dragging
+            sourceComponent: {
+                switch (tabView.view) {
+                case "live":
+                    return liveFeed;
+                case "direct":
+                    return direct;
+                case "queues":
+                    return queues;
+                default:
+                    return voicemail;
                 }
-                // qmllint enable unqualified
             }
+            // qmllint enable unqualified
         }
     }
 

@@ -1,8 +1,10 @@
 // One call of the live feed: its kind (queue or campaign), the user's side and the other
 // party, and a strip with the direction, the start time, the running waiting or talking time
 // and, on an ongoing call, the supervisor's Monitor, Whisper and Barge buttons or the desk-phone
-// marker. Required: the row's roles. Signal: supervised(key, option).
+// marker with its notes. Required: the row's roles. Signals: supervised(key, option),
+// deskPhoneNotesOpened(key).
 import QtQuick
+import QtQuick.Controls
 import Vennari.Kit
 
 Rectangle {
@@ -21,9 +23,11 @@ Rectangle {
     required property string startTime
     required property string runningTime
     required property bool deskPhone
+    required property bool deskPhoneNotes
     required property bool mwbEnabled
     required property bool mwbPlanRestricted
     signal supervised(string key, string option)
+    signal deskPhoneNotesOpened(string key)
 
     objectName: "liveFeedCard_" + key
     height: 112
@@ -100,13 +104,33 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: card.waiting ? Theme.callMissed : Theme.callOutbound
                 }
-                AppText {
+                // The user's desk-phone call: the marker, and its notes when they are kept here.
+                Row {
                     visible: !card.waiting && card.deskPhone
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "DESKPHONE"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontCaption
-                    color: Theme.textSecondary
+                    spacing: Theme.spacingS
+                    StripIcon {
+                        objectName: "deskPhoneMarker_" + card.key
+                        icon: "deskphone"
+                        tip: "DESKPHONE"
+                        tint: Theme.textSecondary
+                    }
+                    StripIcon {
+                        id: notes
+                        objectName: "deskPhoneNotes_" + card.key
+                        visible: card.deskPhoneNotes
+                        icon: "notes"
+                        tip: "NOTES"
+                        tint: Theme.brand
+                        Accessible.role: Accessible.Button
+                        Tap {
+                            onTapped: {
+                                // The panel slides up over the icon: its tooltip goes.
+                                notes.tipDismissed = true;
+                                card.deskPhoneNotesOpened(card.key);
+                            }
+                        }
+                    }
                 }
                 Repeater {
                     model: !card.waiting && !card.deskPhone ? ["Monitor", "Whisper", "Barge"] : []
@@ -124,21 +148,18 @@ Rectangle {
                         feature: "mwb"
                         label: "MWB " + modelData + " - plan restricted"
                         anchors.verticalCenter: parent.verticalCenter
-                        AppText {
+                        StripIcon {
                             // qmllint disable unqualified
                             objectName: "supervise_" + option.modelData + "_" + card.key
-                            color: card.mwbEnabled ? Theme.brand : Theme.textDisabled
+                            tint: card.mwbEnabled ? Theme.brand : Theme.textDisabled
                             // qmllint enable unqualified
+                            icon: option.modelData === "Monitor" ? "headphone" : option.modelData
+                                                                   === "Whisper" ? "whisper" : "barge"
+                            tip: option.modelData
                             Accessible.role: Accessible.Button
-                            Accessible.name: option.modelData
-                            text: option.modelData
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontCaption
-                            font.weight: Font.DemiBold
-                            MouseArea {
-                                anchors.fill: parent
+                            Tap {
                                 // qmllint disable unqualified
-                                onClicked: card.supervised(card.key, option.modelData)
+                                onTapped: card.supervised(card.key, option.modelData)
                                 // qmllint enable unqualified
                             }
                         }
@@ -146,6 +167,32 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // A 24-point picture of the strip, named by its tooltip while hovered.
+    component StripIcon: Item {
+        id: strip
+        required property string icon
+        required property string tip
+        property color tint: Theme.textSecondary
+        // Set by a tap that covers the icon; the pointer's leaving clears it.
+        property bool tipDismissed: false
+        implicitWidth: 24
+        implicitHeight: 24
+        Accessible.name: tip
+        Icon {
+            anchors.fill: parent
+            name: strip.icon
+            color: strip.tint
+        }
+        HoverHandler {
+            id: hover
+            onHoveredChanged: if (!hovered)
+                strip.tipDismissed = false
+        }
+        ToolTip.visible: hover.hovered && !strip.tipDismissed
+        ToolTip.delay: 300
+        ToolTip.text: strip.tip
     }
 
     // One party of the call: the avatar with its initials, the name and the number.

@@ -76,6 +76,7 @@ Item {
                 width: ListView.view.width
                 // qmllint disable unqualified
                 onSupervised: (key, option) => feed.supervise(key, option)
+                onDeskPhoneNotesOpened: key => feed.openDeskPhoneNotes(key)
                 // qmllint enable unqualified
             }
         }

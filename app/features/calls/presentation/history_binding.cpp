@@ -321,13 +321,14 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     hooks.mwbPlanRestricted = [user] {
         return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::mwb);
     };
-    // A softphone call of the user's that the far end has answered and that is still up.
-    hooks.softphoneCallConnected = [calls = &context_.calls] {
+    // The current softphone call, answered or not; none once it has ended.
+    hooks.softphoneCallConnected = [calls = &context_.calls]() -> std::optional<bool> {
         if (!calls->handle())
-            return false;
-        const auto& live = calls->callBloc().state().calls;
-        return std::any_of(live.begin(), live.end(),
-                           [](const auto& call) { return call.isConfirmed && !call.isEnded; });
+            return std::nullopt;
+        const auto& current = calls->callBloc().state().call;
+        if (!current || current->isEnded)
+            return std::nullopt;
+        return current->isConfirmed;
     };
     hooks.ownUserId = [stored = context.storedUser] {
         auto facts = stored ? stored() : std::nullopt;

@@ -1,9 +1,12 @@
 #include "app/features/calls/presentation/history_faces.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrlQuery>
 #include <algorithm>
 #include <chrono>
+
+#include <qcoro/qcorotask.h>
 
 #include "app/bloc/app_bloc.h"
 #include "app/features/calls/presentation/history_actions.h"
@@ -88,8 +91,14 @@ CallsTabsFace::CallsTabsFace(QObject* parent)
     refresh();
 }
 
+CallsTabsFace::~CallsTabsFace() {
+    if (_built)
+        Log::d("CallsPage DISPOSED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
+}
+
 void CallsTabsFace::build(HistoryScope& scope) {
     Log::d("CallsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
+    _built = true;
     _fourTabs = scope.showsLiveFeed();
     if (scope.hooks().routeQuery) {
         const QUrlQuery query(QString::fromStdString(scope.hooks().routeQuery()));
@@ -623,7 +632,8 @@ LiveFeedFace::LiveFeedFace(QObject* parent)
     : HistoryFace(parent),
       _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
               "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
-              "runningTime", "deskPhone", "mwbEnabled", "mwbPlanRestricted", "calleeTint"}) {}
+              "runningTime", "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted",
+              "calleeTint"}) {}
 
 LiveFeedFace::~LiveFeedFace() = default;
 
@@ -662,12 +672,16 @@ void LiveFeedFace::show(const LiveFeedState& state) {
 
 void LiveFeedFace::redraw() {
     const auto& hooks = _scope->hooks();
-    history::LiveFeedRights rights{_scope->showsLiveFeed(), hooks.mwbSetting && hooks.mwbSetting(),
-                                   hooks.mwbPlanRestricted && hooks.mwbPlanRestricted(),
-                                   hooks.ownUserId ? hooks.ownUserId() : std::string()};
+    history::LiveFeedRights rights{
+        _scope->showsLiveFeed(), hooks.mwbSetting && hooks.mwbSetting(),
+        hooks.mwbPlanRestricted && hooks.mwbPlanRestricted(),
+        hooks.ownUserId ? hooks.ownUserId() : std::string(),
+        hooks.deskPhoneNotesInSoftphone && hooks.deskPhoneNotesInSoftphone()};
     std::vector<Row> rows;
     for (const auto& entry : _entries) {
         Row row = history::liveFeedRow(entry, _now, rights);
+        if (row.value("deskPhoneNotes").toBool())
+            lookUpEntity(entry);
         history::drawContact(row, _scope->mappedContact(entry.contactId.value_or("")),
                              entry.calleePhoneNumber.value_or(""), "calleeInitials", "calleeTint");
         rows.push_back(std::move(row));
@@ -749,6 +763,36 @@ void LiveFeedFace::supervise(const QString& key, const QString& option) {
                  QString::fromLatin1(help);
         Q_EMIT stateChanged();
         _scope->holders().liveFeed.add(MWBLiveFeedEvent{entry, choice});
+        return;
+    }
+}
+
+void LiveFeedFace::lookUpEntity(const LiveFeed& entry) {
+    if (!_deskPhoneEntities.emplace(entry.callId, std::nullopt).second)
+        return;
+    // Not awaited: a NOTES tap before the answer opens the panel without the entity.
+    auto looking = [](QPointer<LiveFeedFace> face, LiveFeed entry) -> QCoro::Task<> {
+        auto pending = face->_scope->holders().liveFeed.fetchContactEntity(entry);
+        const std::optional<LiveFeedContact> contact = co_await std::move(pending);
+        if (face && contact)
+            face->_deskPhoneEntities[entry.callId] = contact->entity;
+    }(QPointer<LiveFeedFace>(this), entry);
+    (void)looking;
+}
+
+void LiveFeedFace::openDeskPhoneNotes(const QString& key) {
+    if (!_scope || !_scope->appBloc())
+        return;
+    const Row* row = _model.find(key);
+    if (!row || !row->value("deskPhoneNotes").toBool())
+        return;
+    for (const auto& entry : _entries) {
+        if (entry.callId != text(key))
+            continue;
+        const auto entity = _deskPhoneEntities.find(entry.callId);
+        _scope->appBloc()->add(AppShowDeskPhoneNoteSlidingBoxEvent{
+            entry, entity != _deskPhoneEntities.end() ? entity->second : std::nullopt,
+            _scope->holders().liveFeed.deskPhoneRecordingConsent()});
         return;
     }
 }

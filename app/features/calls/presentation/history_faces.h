@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ class CallsTabsFace : public vennari::HistoryFace {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged)
 public:
     explicit CallsTabsFace(QObject* parent = nullptr);
+    ~CallsTabsFace() override;
     QAbstractListModel* tabs() { return &_tabs; }
     int currentIndex() const { return _current; }
     Q_INVOKABLE void select(int index);
@@ -69,6 +71,7 @@ private:
     int _selectedTab = 0;
     int _current = 0;
     bool _fourTabs = false;
+    bool _built = false;  // the page was made for a window (it logs its end then)
     history::RowListModel _tabs;
     Subscription _app;
 };
@@ -265,6 +268,8 @@ public:
     // `option` is "Monitor", "Whisper" or "Barge".
     Q_INVOKABLE void supervise(const QString& key, const QString& option);
     Q_INVOKABLE void dismissAlert();
+    // The desk-phone marker's NOTES: the notes panel of the user's own desk-phone call.
+    Q_INVOKABLE void openDeskPhoneNotes(const QString& key);
 
 protected:
     void build(HistoryScope& scope) override;
@@ -273,7 +278,11 @@ private:
     void show(const LiveFeedState& state);
     history::RowListModel _model;
     void redraw();
+    // Looks the contact of a desk-phone row with notes up once, for its entity.
+    void lookUpEntity(const LiveFeed& entry);
     std::vector<LiveFeed> _entries;
+    // The contact entity of each desk-phone row with notes, once its look-up has answered.
+    std::map<std::string, OptText> _deskPhoneEntities;
     DateTime _now{};  // what the running times count to
     bool _loading = true;
     QString _alert;

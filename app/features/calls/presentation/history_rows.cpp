@@ -268,6 +268,9 @@ Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& right
     row["runningTime"] = q(waiting ? "Waiting for " + since(entry.createdAt)
                                    : "Talking for " + since(entry.answeredAt));
     row["deskPhone"] = entry.isDeviceTypeDeskPhone();
+    // The user's own desk-phone call takes its notes here when they are kept in the softphone.
+    row["deskPhoneNotes"] = entry.isDeviceTypeDeskPhone() && rights.notesInSoftphone &&
+                            entry.userId.value_or("") == rights.ownUserId;
     row["mwbPlanRestricted"] = rights.mwbPlanRestricted;
     row["mwbEnabled"] = !rights.mwbPlanRestricted && rights.mwbSetting &&
                         rights.supervisorOrAdmin && entry.userId.value_or("") != rights.ownUserId &&

@@ -51,6 +51,7 @@ struct LiveFeedRights {
     bool mwbSetting = false;
     bool mwbPlanRestricted = false;  // the plan lacks monitor, whisper and barge
     std::string ownUserId;
+    bool notesInSoftphone = false;  // the user keeps notes and categories in the softphone
 };
 Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& rights);
 

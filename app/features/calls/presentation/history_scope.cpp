@@ -4,6 +4,7 @@
 
 #include "app/components/audio_source_fetch.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/client.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
@@ -26,9 +27,28 @@ HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
       callFilter(std::move(screen)),
       callActivity(context, appBloc, callFilter, std::move(callPort)),
       liveFeed(context, liveFeedFilter, nullptr, std::move(liveFeedPorts)),
-      voicemail(context, appBloc, nullptr, voicemailDownloads()) {}
+      voicemail(context, appBloc, nullptr, voicemailDownloads()) {
+    // The window starts before a stored sign-in is restored: the service answers nothing then.
+    if (appBloc)
+        _signIn = appBloc->listen(
+            [this](const AppState&) { syncVoicemailsOnceSignedIn(ServiceClient::isLoggedIn); });
+    syncVoicemailsOnceSignedIn(ServiceClient::isLoggedIn);
+}
+
+void HistoryHolders::syncVoicemailsOnceSignedIn(bool signedIn) {
+    if (!signedIn) {
+        _voicemailsSynced = false;
+        return;
+    }
+    if (_voicemailsSynced)
+        return;
+    _voicemailsSynced = true;
+    voicemail.add(ResetVoicemail{});
+    voicemail.add(SyncVoicemails{});
+}
 
 HistoryHolders::~HistoryHolders() {
+    _signIn.cancel();
     voicemail.close();
     liveFeed.close();
     liveFeedFilter.close();
@@ -80,8 +100,10 @@ HistoryScope* HistoryScope::of(const QQmlEngine* engine) {
 }
 
 bool HistoryScope::callInProgress() const {
-    if (_hooks.softphoneCallConnected && _hooks.softphoneCallConnected())
-        return true;
+    const auto connected =
+        _hooks.softphoneCallConnected ? _hooks.softphoneCallConnected() : std::nullopt;
+    if (connected)
+        return *connected;
     return _holders.liveFeed.isDeskPhoneCallOngoing();
 }
 

@@ -52,6 +52,13 @@ public:
     VoicemailBloc voicemail;
     // The card of the user's desk-phone call, which the live feed shows and hides.
     DeskPhoneCallOverlay deskPhoneCard;
+
+private:
+    // The voicemails are synced as soon as the user is signed in (at once when already), once
+    // per sign-in, so the Voicemail tab has them before CALLS is first opened.
+    void syncVoicemailsOnceSignedIn(bool signedIn);
+    bool _voicemailsSynced = false;
+    Subscription _signIn;
 };
 
 // The user's rights and the process's outside calls, as the screens need them; a member left
@@ -63,7 +70,8 @@ struct HistoryHooks {
     std::function<bool()> mwbPlanRestricted;  // the plan lacks monitor, whisper and barge
     std::function<std::string()> ownUserId;
     std::function<std::string()> userRole;  // "ADMIN", "SUPERVISOR", "AGENT", ...
-    std::function<bool()> softphoneCallConnected;
+    // The current softphone call's connected flag; none while there is no current call.
+    std::function<std::optional<bool>()> softphoneCallConnected;
     // The user keeps notes and categories in the softphone (the desk-phone card's notes icon).
     std::function<bool()> deskPhoneNotesInSoftphone;
     // The query of the route that opened the page ("selectedTab=3"), without the "?".
@@ -112,7 +120,8 @@ public:
 
     bool showsLiveFeed() const { return _hooks.showsLiveFeed && _hooks.showsLiveFeed(); }
     bool hasSmsPermission() const { return _hooks.hasSmsPermission && _hooks.hasSmsPermission(); }
-    // A call is going on: the connected softphone call, else the user's desk-phone call.
+    // A call is going on: the current softphone call is connected, or, with no current call,
+    // the user's desk-phone call is in progress. A softphone call still ringing is none.
     bool callInProgress() const;
     void track(const std::string& event, const std::string& pageSource = "") const;
     void screen(const std::string& name) const;

@@ -232,6 +232,7 @@ Rectangle {
                         required property string key
                         required property string number
                         required property string label
+                        required property string flag
                         objectName: "contactDetailsNumber_" + key
                         Accessible.role: details.numbersCallable ? Accessible.Button : Accessible.StaticText
                         Accessible.name: number
@@ -249,8 +250,15 @@ Rectangle {
                                 details.callNumber(numberRow.key)
                             onPressAndHold: details.copyNumber(numberRow.key)
                         }
-                        Column {
+                        PhoneAvatar {
+                            id: numberAvatar
                             x: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            flag: numberRow.flag
+                            backdrop: numberRow.color
+                        }
+                        Column {
+                            x: numberAvatar.x + numberAvatar.width + Theme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
                             AppText {
                                 text: numberRow.number

@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "app/components/kit_typeface.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
@@ -151,8 +152,11 @@ QVariantList ContactFormFace::phoneEnabled() const {
 
 QStringList ContactFormFace::countries() const {
     QStringList out;
-    for (const auto& [code, name] : _countries)
-        out << formText(name);
+    // Each country led by its flag, where the desktop's emoji font can draw it.
+    for (const auto& [code, name] : _countries) {
+        const std::string flag = kitFlagOfRegion(code);
+        out << formText(flag.empty() ? name : flag + "  " + name);
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <algorithm>
 
+#include "app/components/kit_typeface.h"
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
@@ -303,6 +304,7 @@ std::vector<Row> phoneRows(const Contact& contact) {
         row["key"] = QString::number(i);  // the entry's place among the typed phones
         row["number"] = q(PhoneNumberFormatter::formatPhoneNumber(number));
         row["label"] = q(orEmpty(phone->name));
+        row["flag"] = q(kitFlagOfNumber(number));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -81,7 +81,8 @@ std::string companyLine(const Contact& contact);
 std::vector<std::string> emailsOf(const Contact& contact);
 // The address lines joined by line breaks, or "-".
 std::string addressText(const Contact& contact);
-// One row per typed phone. Roles: key (the entry's index), number (formatted), label.
+// One row per typed phone. Roles: key (the entry's index), number (formatted), label, flag
+// (the country flag of the phone avatar; empty: the call icon).
 std::vector<Row> phoneRows(const Contact& contact);
 
 // The contact details screen's actions. `index` names an entry of the typed phones.

@@ -597,7 +597,7 @@ void TeammateDetailsFace::callExtension() {
 // --- Contact details -------------------------------------------------------------------
 
 ContactDetailsFace::ContactDetailsFace(QObject* parent)
-    : ContactsFace(parent), _numbers({"number", "label"}) {}
+    : ContactsFace(parent), _numbers({"number", "label", "flag"}) {}
 
 void ContactDetailsFace::build(ContactsScope& scope) {
     scope.screen("View Contact Details");

@@ -252,6 +252,7 @@ Item {
                             required property string key
                             required property string number
                             required property string label
+                            required property string flag
                             objectName: "callContactNumber_" + key
                             width: parent.width
                             height: 56
@@ -264,8 +265,15 @@ Item {
                                 onPressAndHold: contact.copyNumber(numberRow.key)
                                 // qmllint enable unqualified
                             }
-                            Column {
+                            PhoneAvatar {
+                                id: numberAvatar
                                 x: Theme.spacingL
+                                anchors.verticalCenter: parent.verticalCenter
+                                flag: numberRow.flag
+                                backdrop: numberRow.color
+                            }
+                            Column {
+                                x: numberAvatar.x + numberAvatar.width + Theme.spacingM
                                 anchors.verticalCenter: parent.verticalCenter
                                 AppText {
                                     text: numberRow.number

@@ -1,6 +1,6 @@
-// One number of the caller-ID picker: its name, the number, the ownership pill and a check mark
-// on the default number; the row lights up under the pointer.
-// Required (from the model): index, name, number, ownership, isDefault. Signal: picked.
+// One number of the caller-ID picker: its country's flag, its name, the number, the ownership
+// pill and a check mark on the default number; the row lights up under the pointer.
+// Required (from the model): index, name, number, ownership, isDefault, flag. Signal: picked.
 import QtQuick
 import Vennari.Kit
 
@@ -11,6 +11,7 @@ Rectangle {
     required property string number
     required property string ownership
     required property bool isDefault
+    required property string flag
     signal picked
 
     objectName: "callerIdRow_" + index
@@ -31,8 +32,16 @@ Rectangle {
         height: 1
         color: Theme.border
     }
-    Column {
+    PhoneAvatar {
+        id: avatar
         anchors.left: parent.left
+        anchors.leftMargin: Theme.spacingM
+        anchors.verticalCenter: parent.verticalCenter
+        flag: row.flag
+        backdrop: row.color
+    }
+    Column {
+        anchors.left: avatar.right
         anchors.leftMargin: Theme.spacingM
         anchors.right: trailing.left
         anchors.verticalCenter: parent.verticalCenter

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/components/app_toast_controller.h"
+#include "app/components/kit_typeface.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -81,6 +82,8 @@ QVariant CallerIdListModel::data(const QModelIndex& index, int role) const {
             return row.ownership;
         case IsDefaultRole:
             return row.isDefault;
+        case FlagRole:
+            return row.flag;
         default:
             return {};
     }
@@ -90,7 +93,8 @@ QHash<int, QByteArray> CallerIdListModel::roleNames() const {
     return {{NameRole, "name"},
             {NumberRole, "number"},
             {OwnershipRole, "ownership"},
-            {IsDefaultRole, "isDefault"}};
+            {IsDefaultRole, "isDefault"},
+            {FlagRole, "flag"}};
 }
 
 void CallerIdListModel::setRows(std::vector<CallerIdRow> rows) {
@@ -137,7 +141,8 @@ void CallerIdFace::onNumbers(const UserPhoneNumbersState& s) {
         rows.push_back({callerIdText(n.name.value_or(n.number)),
                         callerIdText(PhoneNumberFormatter::formatStaticPhoneNumber(n.number)),
                         ownershipLabel(n.ownershipType),
-                        s.defaultPhoneNumber && s.defaultPhoneNumber->number == n.number});
+                        s.defaultPhoneNumber && s.defaultPhoneNumber->number == n.number,
+                        QString::fromStdString(kitFlagOfNumber(n.number))});
     _model.setRows(std::move(rows));
     Q_EMIT stateChanged();
 }

@@ -41,6 +41,7 @@ struct CallerIdRow {
     QString number;     // as the sheet shows it
     QString ownership;  // "Private", "Shared", "Pre Provisioned", or empty
     bool isDefault = false;
+    QString flag;  // the number's country flag; empty: the call icon
     bool operator==(const CallerIdRow&) const = default;
 };
 
@@ -54,7 +55,7 @@ class CallerIdListModel : public QAbstractListModel {
     QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { NameRole = Qt::UserRole + 1, NumberRole, OwnershipRole, IsDefaultRole };
+    enum Role { NameRole = Qt::UserRole + 1, NumberRole, OwnershipRole, IsDefaultRole, FlagRole };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

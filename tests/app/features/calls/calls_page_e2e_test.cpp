@@ -21,6 +21,7 @@
 #include "app/entities/models/campaign.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "app/services/client.h"
 #include "app/services/domain/contact_services.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/formatter.h"
@@ -96,6 +97,8 @@ protected:
     void open(bool admin = false, const QUrl& page = kCallsPage, std::string query = "") {
         storedUser = StoredUserFacts{kUserId, admin ? "ADMIN" : "AGENT"};
         holders = std::make_unique<HistoryHolders>(context, appBloc.get());
+        if (beforePage)
+            beforePage();
         HistoryHooks hooks;
         hooks.showsLiveFeed = [admin] { return admin; };
         hooks.hasSmsPermission = [] { return true; };
@@ -188,8 +191,10 @@ protected:
     std::vector<std::vector<std::string>> conversations;
     bool notesInSoftphone = true;    // the user keeps notes and categories in the softphone
     bool mwbPlanRestricted = false;  // the plan lacks monitor, whisper and barge
-    // A softphone call of the user's is answered and up.
-    bool softphoneConnected = false;
+    // The current softphone call's connected flag; none without a current call.
+    std::optional<bool> softphoneConnected;
+    // Runs once the holders are made, before the page opens.
+    std::function<void()> beforePage;
 };
 
 TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
@@ -406,18 +411,159 @@ TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {
     shot("history_live_feed_waiting");
 }
 
-// A supervisor whose own softphone call is up lands on the live feed, on the user's own calls,
-// as during a desk-phone call; without one the page opens the call lists.
-TEST_F(CallsPageWorld, AConnectedSoftphoneCallOpensTheLiveFeed) {
-    load(sandboxHistory());
-    for (const bool connected : {false, true}) {
-        softphoneConnected = connected;
+// On the live feed a desk-phone call shows the desk-phone marker instead of the supervisor
+// buttons; the user's own one adds NOTES when notes are kept in the softphone, which opens the
+// desk-phone notes panel of that call.
+TEST_F(CallsPageWorld, ADeskPhoneCardOffersItsNotesOnTheUsersOwnCall) {
+    for (const bool inSoftphone : {false, true}) {
+        SCOPED_TRACE(inSoftphone ? "notes in the softphone" : "notes in the CRM");
+        harness.reset();
+        holders.reset();
+        Json fixture = sandboxHistory();
+        Json own = liveRecord("desk-1", "IN_PROGRESS", kUserId);
+        Json other = liveRecord("desk-2", "IN_PROGRESS", "u-3");
+        for (Json* desk : {&own, &other}) {
+            (*desk)["deviceType"] = "softphone";
+            (*desk)["phoneType"] = "Yealink";
+        }
+        fixture["liveCalls"] = Json::array({own, other});
+        load(fixture);
+        notesInSoftphone = inSoftphone;
         open(true);
-        EXPECT_EQ(item("callsTab_live")->property("selected").toBool(), connected) << connected;
-        EXPECT_EQ(item("callsTab_direct")->property("selected").toBool(), !connected) << connected;
+        ASSERT_TRUE(harness->click("callsTab_live"));
+        ASSERT_TRUE(waitFor("liveFeedCard_desk-1"));
+        ASSERT_TRUE(waitFor("liveFeedCard_desk-2"));
+        for (const char* key : {"desk-1", "desk-2"}) {
+            EXPECT_TRUE(shows(QString("deskPhoneMarker_") + key)) << key;
+            EXPECT_EQ(item(QString("supervise_Monitor_") + key), nullptr) << key;
+        }
+        EXPECT_FALSE(shows("deskPhoneNotes_desk-2")) << "another agent's call has no notes here";
+        EXPECT_EQ(shows("deskPhoneNotes_desk-1"), inSoftphone);
+        if (!inSoftphone)
+            continue;
+        shot("history_live_feed_desk_phone_notes");
+        ASSERT_TRUE(harness->click("deskPhoneNotes_desk-1"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return appBloc->state().kind == AppStateKind::ShowDeskPhoneNotePanel; }));
+        EXPECT_EQ(appBloc->state().payload.callId, "desk-1");
+    }
+}
+
+// The user's own desk-phone call, answered.
+Json deskPhoneCallAnswered() {
+    return {{"eventType", "call_resolved"},
+            {"userId", HistoryWorld::kUserId},
+            {"callType", "External"},
+            {"direction", "inbound"},
+            {"response", 200},
+            {"device", {{"type", "softphone"}, {"phoneType", "Yealink"}}},
+            {"vennariMetadata",
+             {{"vennari_user_id", HistoryWorld::kUserId},
+              {"first_last_name", "Avery Agent"},
+              {"call_and_sms_logs_access", {{"accessType", "ALLOW_ALL"}}}}},
+            {"callData",
+             {{"callId", "desk-1"},
+              {"callScope", "external"},
+              {"numberFrom", "+14155553000"},
+              {"numberTo", "+14155550100"},
+              {"nameFrom", "Rita Remote"},
+              {"createdOn", "2026-12-16 10:00:00.000000"},
+              {"answeredOn", "2026-12-16 10:00:05.000000"}}}};
+}
+
+// A supervisor whose current softphone call is connected lands on the live feed, on the user's
+// own calls, as during a desk-phone call with no softphone call; a softphone call still ringing
+// is no call in progress, whatever the desk phone does.
+TEST_F(CallsPageWorld, AConnectedSoftphoneCallOrADeskPhoneCallOpensTheLiveFeed) {
+    load(sandboxHistory());
+    struct Case {
+        const char* name;
+        std::optional<bool> softphone;  // the current call's connected flag
+        bool deskPhone;
+        bool live;
+    };
+    for (const Case& c :
+         {Case{"no call", std::nullopt, false, false},
+          Case{"connected softphone call", true, false, true},
+          Case{"ringing softphone call", false, false, false},
+          Case{"desk-phone call", std::nullopt, true, true},
+          Case{"ringing softphone call beside the desk phone", false, true, false}}) {
+        softphoneConnected = c.softphone;
+        beforePage = [this, &c] {
+            if (c.deskPhone) {
+                liveCalls.add(liveCall(deskPhoneCallAnswered()));
+                ASSERT_TRUE(holders->liveFeed.isDeskPhoneCallOngoing()) << c.name;
+            }
+        };
+        open(true);
+        EXPECT_EQ(item("callsTab_live")->property("selected").toBool(), c.live) << c.name;
+        EXPECT_EQ(item("callsTab_direct")->property("selected").toBool(), !c.live) << c.name;
+        if (c.live) {
+            ASSERT_TRUE(waitFor("liveFeedFilter_My calls")) << c.name;
+            EXPECT_TRUE(item("liveFeedFilter_My calls")->property("selected").toBool())
+                << c.name << ": the feed opens on the user's own calls";
+        }
         harness.reset();
         holders.reset();
     }
+}
+
+// The window syncs the voicemails once the user is signed in, so the Voicemail tab has them and
+// its dot before the CALLS page has ever been opened; the page's Direct tab syncs them again.
+TEST_F(CallsPageWorld, TheVoicemailsSyncOnceSignedInBeforeTheCallsPageOpens) {
+    Json fixture = sandboxHistory();
+    fixture["unreadVoicemailCount"] = 3;
+    load(fixture);
+    // The window starts before the stored sign-in is restored: the voicemails wait for it.
+    ServiceClient::isLoggedIn = false;
+    holders = std::make_unique<HistoryHolders>(context, appBloc.get());
+    QTest::qWait(200);
+    EXPECT_TRUE(variablesOf("voicemails").empty());
+    ServiceClient::isLoggedIn = true;
+    appBloc->add(AppMissedCallCountUpdateEvent{1});
+    ASSERT_TRUE(waitUntil([&] { return appBloc->state().counts.voicemail == 3; }))
+        << "no page is open, yet the voicemails' unread count has arrived";
+    EXPECT_EQ(variablesOf("voicemails").size(), 1u);
+    appBloc->add(AppMissedCallCountUpdateEvent{2});
+    QTest::qWait(200);
+    EXPECT_EQ(variablesOf("voicemails").size(), 1u) << "once per sign-in";
+    EXPECT_EQ(holders->voicemail.state().status, VoicemailStatus::loaded);
+    holders.reset();
+
+    open();
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 3u; }))
+        << "the new window's start, then the Direct tab's opening";
+    ASSERT_TRUE(waitFor("callsTab_voicemail"));
+    EXPECT_TRUE(waitUntil([&] { return item("callsTab_voicemail")->property("dot").toBool(); }));
+}
+
+// A horizontal swipe over the lists moves to the next tab and back, as the tab bar does: the
+// Queues tab opens its list on its first showing, and Direct keeps its search meanwhile.
+TEST_F(CallsPageWorld, ASwipeMovesBetweenTheTabs) {
+    load(sandboxHistory());
+    open();
+    ASSERT_TRUE(item("callsTab_direct")->property("selected").toBool());
+    ASSERT_TRUE(waitFor("directSearch"));
+    const size_t queueLoads = variablesOf("queueLogs").size();
+    const auto swipe = [&](int dx) {
+        auto* views = item("callsTabViews");
+        const QPoint from =
+            views->mapToScene(QPointF(views->width() / 2, views->height() / 2)).toPoint();
+        QTest::mousePress(&harness->view(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(&harness->view(), from + QPoint(dx * step / 12, 0), 16);
+        QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, from + QPoint(dx, 0), 16);
+    };
+    swipe(-250);
+    EXPECT_TRUE(waitUntil([&] { return item("callsTab_queues")->property("selected").toBool(); }))
+        << "a swipe to the left shows Queues";
+    EXPECT_TRUE(waitFor("callsTabView_queues"));
+    EXPECT_FALSE(shows("callsTabView_direct")) << "once settled only the shown tab is drawn";
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() > queueLoads; }));
+    swipe(250);
+    EXPECT_TRUE(waitUntil([&] { return item("callsTab_direct")->property("selected").toBool(); }))
+        << "a swipe to the right shows Direct again";
+    EXPECT_TRUE(shows("callsTabView_direct"));
 }
 
 TEST_F(CallsPageWorld, TheRoutesSelectedTabOpensVoicemailInEitherLayout) {

@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/components/kit_typeface.h"
 #include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/add_to_existing_face.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
@@ -692,6 +693,13 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(item("contactDetailsAddress")->property("text"), "1 Main St\nSpringfield");
     EXPECT_TRUE(shows("contactDetailsEmails"));
     EXPECT_TRUE(shows("contactDetailsNumber_0"));
+    // A number leads with its country's flag, where the emoji font to draw it is installed.
+    auto* avatar = findItem(item("contactDetailsNumber_0"), "phoneAvatar");
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->property("flag").toString(),
+              kitDrawsFlags() ? QString::fromUtf8("\U0001F1FA\U0001F1F8") : QString())
+        << "a +1 number is the United States'";
+    EXPECT_EQ(findItem(avatar, "phoneAvatarFlag")->isVisible(), kitDrawsFlags());
     shot("contacts_details");
     ASSERT_TRUE(harness->click("contactDetailsOpenInCrm"));
     EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/lead/demo-c1"});
@@ -1503,6 +1511,12 @@ TEST_F(ContactFormWorld, EditingAContactUpdatesIt) {
     EXPECT_TRUE(item("contactFormSharing_2")->property("selected").toBool());
     ASSERT_TRUE(harness->click("contactFormSharing_1"));
     EXPECT_TRUE(item("contactFormSharing_2")->property("selected").toBool());
+    // The countries are led by their flags where the emoji font draws them.
+    const QStringList countries = item("contactFormCountry")->property("options").toStringList();
+    const QString kingdom = kitDrawsFlags()
+                                ? QString::fromUtf8("\U0001F1EC\U0001F1E7  United Kingdom")
+                                : QString("United Kingdom");
+    EXPECT_TRUE(countries.contains(kingdom)) << countries.join("|").toStdString();
     shot("contacts_form_edit");
 
     typeInto("contactFormLastName", "Orrell");

@@ -226,6 +226,30 @@ TEST(HistoryRows, LiveFeedCardsCountTheirTimesAndGateTheSupervisorButtons) {
             << c.name;
     }
 
+    // The desk-phone marker's notes: the user's own call, with notes kept in the softphone.
+    struct NotesCase {
+        const char* name;
+        const char* phoneType;  // a desk phone's maker, else none
+        const char* userId;
+        bool notesInSoftphone;
+        bool notes;
+    };
+    for (const NotesCase& c :
+         {NotesCase{"own desk-phone call", "Yealink", "u-1", true, true},
+          NotesCase{"another agent's desk-phone call", "Polycom", "u-2", true, false},
+          NotesCase{"notes kept in the CRM", "Yealink", "u-1", false, false},
+          NotesCase{"own softphone call", "", "u-1", true, false}}) {
+        LiveFeed entry = talking;
+        entry.deviceType = "softphone";
+        entry.phoneType = c.phoneType;
+        entry.userId = c.userId;
+        LiveFeedRights rights = admin;
+        rights.notesInSoftphone = c.notesInSoftphone;
+        row = liveFeedRow(entry, created, rights);
+        EXPECT_EQ(row.value("deskPhone").toBool(), *c.phoneType != 0) << c.name;
+        EXPECT_EQ(row.value("deskPhoneNotes").toBool(), c.notes) << c.name;
+    }
+
     LiveFeed queue = talking;
     queue.interactionId = "int-9";
     queue.queueNumber = "+14155550199";

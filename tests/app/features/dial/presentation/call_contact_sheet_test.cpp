@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/app_storage/app_storage.h"
+#include "app/components/kit_typeface.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
@@ -128,6 +129,11 @@ TEST_F(CallContactSheet, ViewContactOpensTheRecordAndHandsTheNumberToCrmSync) {
     ASSERT_TRUE(shows("callContactPanel"));
     EXPECT_EQ(harness->find("callContactName")->property("text"), "Alice Archer");
     EXPECT_TRUE(shows("callContactNumber_0"));
+    EXPECT_EQ(findItem(harness->find("callContactNumber_0"), "phoneAvatar")
+                  ->property("showsFlag")
+                  .toBool(),
+              kitDrawsFlags())
+        << "the number row leads with its country's flag";
     screenshot("view_contact");
     // A long press copies a number; nothing dials it during the call.
     auto* number = harness->find("callContactNumber_0");

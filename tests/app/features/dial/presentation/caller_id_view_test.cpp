@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/components/app_toast_controller.h"
+#include "app/components/kit_typeface.h"
 #include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
 #include "tests/support/qt_wait.h"
@@ -130,6 +131,10 @@ TEST(CallerIdSheet, APickedNumberBecomesTheDefaultAndTheBoxShowsIt) {
     page.screenshot("caller_id_sheet_loading");
     ids.set(UserPhoneNumbersState::of(PKind::Loaded, serverNumbers(), serverNumbers()[0]));
     EXPECT_TRUE(waitUntil([&] { return page.hidden("callerIdLoading"); }));
+    // Each number is led by its country's flag where the emoji font draws it.
+    EXPECT_EQ(findItem(page.item("callerIdRow_0"), "phoneAvatar")->property("flag").toString(),
+              QString::fromStdString(kitFlagOfNumber("+12025550100")));
+    EXPECT_EQ(kitFlagOfNumber("+12025550100").empty(), !kitDrawsFlags());
     page.screenshot("caller_id_sheet");
 
     ASSERT_TRUE(page.click("callerIdRow_0"));
