@@ -48,6 +48,7 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingXl
         spacing: 12
         AppText {
+            objectName: "callDetailsErrorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
