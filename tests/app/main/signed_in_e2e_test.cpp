@@ -1273,6 +1273,31 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_footer_details"));
 
+    // /note after the call: the notes panel opens on the panel's call with the typed text, and
+    // its note is saved for that call.
+    const qsizetype noted = out.size();
+    ASSERT_TRUE(ui("type insightsInput /note Send the contract on Monday", "typed insightsInput"));
+    ASSERT_TRUE(tap("insightsSend"));
+    ASSERT_TRUE(wroteSince(noted, "[Zaderarid Slash] /note contactId=demo-far"))
+        << out.mid(noted).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(noted).constData();
+    EXPECT_TRUE(ui("contains notesField Send the contract on Monday", "contains notesField yes"))
+        << out.mid(noted).constData();
+    QThread::msleep(600);  // the panel slides up
+    EXPECT_TRUE(grab("assistant_e2e_post_call_slash_note"));
+    ASSERT_TRUE(tap("notesPrimary"));
+    EXPECT_TRUE(wroteSince(noted, "Note saved, Call Category: ", 15s))
+        << out.mid(noted).constData();
+    EXPECT_TRUE(wroteSince(noted, ("| cdrCallId=" + cdr).toUtf8().constData()))
+        << out.mid(noted).constData();
+    const auto notes =
+        sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "createNote");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back()["variables"].toObject()["input"].toObject()["notes"],
+              "Send the contract on Monday");
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
+
     // The sandbox filed the call's row of the call log, as the service does for a call the user
     // placed. Taken away for a while, as by a service that has not filed the call yet.
     const QJsonObject filed =
