@@ -179,26 +179,7 @@ protected:
         users["user-1"] = me;
         fixture["users"] = users;
     }
-    void adjustPeers(QProcessEnvironment& env) override {
-        env.insert("KAMAILIO_CALL_EVENTS", portText(port::kCallEvents));
-    }
-    void SetUp() override {
-        SignedInApplication::SetUp();
-        relay.setProcessChannelMode(QProcess::MergedChannels);
-        relay.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                                 "/scripts/world/sandbox/callevents.js",
-                             "--events-port", portText(port::kCallEvents), "--graphql-port",
-                             portText(port::kGraphQL)});
-        ASSERT_TRUE(relay.waitForStarted(5000));
-    }
-    void TearDown() override {
-        if (relay.state() != QProcess::NotRunning) {
-            relay.terminate();
-            relay.waitForFinished(5000);
-        }
-        SignedInApplication::TearDown();
-    }
-    QProcess relay;
+    bool withCallRecords() const override { return true; }
 };
 
 // A recorded call to 2000, hung up: its details open at once, while the sandbox takes 8 s to
@@ -269,7 +250,7 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     // Announced on the live feed once stored; the open page asks again and finds it.
     ASSERT_TRUE(wroteSince(up, "CallDetailsBloc: call_recording_available id=ucd-live-", 30s))
         << out.mid(up).right(4000).constData() << sandboxSaid().constData()
-        << relay.readAll().constData();
+        << callEvents.readAll().constData();
     ASSERT_TRUE(wroteSince(up, "CallDetailsBloc: recording found id=ucd-live-", 10s))
         << out.mid(up).constData();
     ASSERT_TRUE(ui("text callDetailsRecordingMissing", "none callDetailsRecordingMissing", 10s));

@@ -393,6 +393,22 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     EXPECT_TRUE(fetched) << requests.right(3000).constData();
     EXPECT_TRUE(grab("signed_in_contact_from_call_row"));
 
+    // The assistant's segment opens the assistant's panel for the contact and its number.
+    const qsizetype asked = out.size();
+    ASSERT_TRUE(tap("contactDetailsAssistant"));
+    ASSERT_TRUE(wroteSince(asked,
+                           "[KestraToggle] AppBloc handling Show event contactId=demo-far "
+                           "phoneNumber=2000"))
+        << out.mid(asked).constData();
+    ASSERT_TRUE(wroteSince(asked, kAssistantPanelOpened, 15s)) << out.mid(asked).constData();
+    EXPECT_TRUE(shows("contextStripName", "Fara End", 15s)) << out.mid(asked).constData();
+    EXPECT_FALSE(ui("text assistantDisabledGotIt", "text assistantDisabledGotIt Got it", 1s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("signed_in_contact_details_assistant"));
+    ASSERT_TRUE(tap("insightsClose"));
+    ASSERT_TRUE(wroteSince(asked, "[KestraToggle] _runCloseSequence DONE", 10s))
+        << out.mid(asked).constData();
+
     const qsizetype before = out.size();
     const qsizetype heard = peerLog("farend").size();
     ASSERT_TRUE(tap("contactDetailsCall"));
@@ -408,6 +424,49 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// An account whose assistant is off: the contact details' assistant segment shows the notice
+// over the window and opens no panel; "Got it" leaves the details as they were.
+class SignedInWithoutTheAssistant : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["kestraCall"] = QJsonObject{{"enabled", false}};
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+    }
+};
+
+TEST_F(SignedInWithoutTheAssistant, TheContactDetailsAssistantSegmentShowsTheNoticeAndNoPanel) {
+    QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+             "/scripts/world/sandbox/fixtures/contacts.json");
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(postData(QJsonDocument::fromJson(in.readAll()).object()).contains("contacts"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.constData();
+    ASSERT_TRUE(shows("contactRow_demo-c6", "", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("contactRow_demo-c6"));
+    ASSERT_TRUE(shows("contactDetailsName", "Ms. Gwen Moss", 20s)) << out.right(3000).constData();
+
+    const qsizetype asked = out.size();
+    ASSERT_TRUE(tap("contactDetailsAssistant"));
+    ASSERT_TRUE(shows("assistantDisabledGotIt", "Got it", 10s)) << out.mid(asked).constData();
+    QThread::msleep(400);
+    EXPECT_TRUE(grab("signed_in_contact_details_assistant_disabled"));
+    EXPECT_FALSE(wroteSince(asked, "[KestraToggle] AppBloc handling Show event", 1s))
+        << out.mid(asked).constData();
+    ASSERT_TRUE(tap("assistantDisabledGotIt"));
+    EXPECT_TRUE(ui("text assistantDisabledGotIt", "none assistantDisabledGotIt", 10s));
+    EXPECT_TRUE(shows("contactDetailsName", "Ms. Gwen Moss"));
+    EXPECT_FALSE(wroteSince(asked, "[KestraToggle] AppBloc handling Show event", 1s))
+        << out.mid(asked).constData();
 }
 
 }  // namespace

@@ -1085,9 +1085,10 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
 
 // After a recorded call to 2000 with the contact's plan, hung up with the assistant beside it:
 // the panel waits on the call's post-call results, which the service delivers only on the
-// real-time feeds.
+// real-time feeds. The SIP edge's call events file the call's row of the call log.
 class SignedInForPostCallResults : public SignedInOnADesktop {
 protected:
+    bool withCallRecords() const override { return true; }
     // The assistant's fixtures, and for every ended call a record (and so an id) with a
     // recording and no results yet: those come only on the feeds. Then signed in with the feeds
     // live.
@@ -1220,7 +1221,8 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
 
 // The panel taken away by a link while the call's results are still on their way, and opened
 // again from the contact's row within the half hour: it comes back on that call and waits on its
-// results, which then fill it; "Go to Call Details" leaves the panel for that call's page.
+// results, which then fill it; "Go to Call Details" leaves the panel for that call's page, which
+// says so when the service has not filed the call and shows it once filed.
 TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLeadsToItsDetails) {
     ASSERT_TRUE(postContactsWithTheFarEnd());
     signInWithTheFeeds();
@@ -1271,19 +1273,69 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_footer_details"));
 
+    // /note after the call: the notes panel opens on the panel's call with the typed text, and
+    // its note is saved for that call.
+    const qsizetype noted = out.size();
+    ASSERT_TRUE(ui("type insightsInput /note Send the contract on Monday", "typed insightsInput"));
+    ASSERT_TRUE(tap("insightsSend"));
+    ASSERT_TRUE(wroteSince(noted, "[Zaderarid Slash] /note contactId=demo-far"))
+        << out.mid(noted).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(noted).constData();
+    EXPECT_TRUE(ui("contains notesField Send the contract on Monday", "contains notesField yes"))
+        << out.mid(noted).constData();
+    QThread::msleep(600);  // the panel slides up
+    EXPECT_TRUE(grab("assistant_e2e_post_call_slash_note"));
+    ASSERT_TRUE(tap("notesPrimary"));
+    EXPECT_TRUE(wroteSince(noted, "Note saved, Call Category: ", 15s))
+        << out.mid(noted).constData();
+    EXPECT_TRUE(wroteSince(noted, ("| cdrCallId=" + cdr).toUtf8().constData()))
+        << out.mid(noted).constData();
+    const auto notes =
+        sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "createNote");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back()["variables"].toObject()["input"].toObject()["notes"],
+              "Send the contract on Monday");
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
+
+    // The sandbox filed the call's row of the call log, as the service does for a call the user
+    // placed. Taken away for a while, as by a service that has not filed the call yet.
+    const QJsonObject filed =
+        QJsonDocument::fromJson(curl({"-XPOST", "--data-binary", "{}",
+                                      localUrl("http", port::kGraphQL, "/__call-logs")}))
+            .object();
+    const QJsonArray rows = filed["callLogs"].toArray();
+    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) {
+        return row["id"] == cdr && row["direction"] == "outbound" &&
+               row["contact_number"] == kFarEnd;
+    })) << QJsonDocument(filed).toJson().constData();
+    ASSERT_TRUE(postData(QJsonObject{{"callLogs", QJsonArray{}}}).contains("callLogs"));
+
     const qsizetype details = out.size();
     ASSERT_TRUE(tap("insightsGoToCallDetails"));
     EXPECT_TRUE(wroteSince(details, "[KestraToggle] _runCloseSequence DONE", 10s))
         << out.mid(details).constData();
-    // The call's page, asked for by the call's record id. (This world files no call-log row for a
-    // call the user placed, so the page then says it found none.)
+    // The call's page, asked for by the call's record id: a call the service does not know ends
+    // the spinner with the page's notice and its Retry.
     EXPECT_TRUE(wroteSince(details, "Router: STATE CHANGED → /calls/call-details"))
         << out.mid(details).constData();
-    EXPECT_TRUE(wroteSince(details, "CallDetailsScreen CREATED")) << out.mid(details).constData();
-    EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()) ||
-                wroteSince(details, ("id=" + cdr).toUtf8().constData()))
+    EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()))
+        << out.mid(details).constData();
+    ASSERT_TRUE(
+        shows("callDetailsErrorText", "Unable to load call details. Please try again.", 20s))
+        << out.mid(details).constData();
+    EXPECT_TRUE(ui("text callDetailsSpinner", "none callDetailsSpinner"))
         << out.mid(details).constData();
     EXPECT_TRUE(ui("text insightsPanel", "none insightsPanel", 10s))
+        << out.mid(details).constData();
+    QThread::msleep(400);
+    EXPECT_TRUE(grab("assistant_e2e_go_to_call_details_not_filed"));
+
+    // Once filed, Retry shows that call.
+    ASSERT_TRUE(postData(QJsonObject{{"callLogs", rows}}).contains("callLogs"));
+    ASSERT_TRUE(tap("callDetailsRetry"));
+    EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(details).constData();
+    EXPECT_TRUE(shows("callDetailsIdentifier", "Call ID: " + cdr, 15s))
         << out.mid(details).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_go_to_call_details"));

@@ -141,6 +141,8 @@ protected:
         env.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
         env.insert("KAMAILIO_RTPENGINE", "1");
         env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        if (withCallRecords())
+            env.insert("KAMAILIO_CALL_EVENTS", portText(port::kCallEvents));
         adjustPeers(env);
         auto relay = env;
         relay.insert("RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
@@ -150,6 +152,13 @@ protected:
         relayEnvironment = relay;
         test::runWorldScript("kamailio", {"start", dir + "/kamailio"}, env);
         kamailioEnvironment = env;
+        if (withCallRecords()) {
+            callEvents.setProcessChannelMode(QProcess::MergedChannels);
+            callEvents.start(
+                "node", {test::worldScript("sandbox/callevents.js"), "--events-port",
+                         portText(port::kCallEvents), "--graphql-port", portText(port::kGraphQL)});
+            ASSERT_TRUE(callEvents.waitForStarted(5000));
+        }
 
         const QString caller = company["caller"].toObject()["username"].toString();
         QString callerPassword;
@@ -187,11 +196,19 @@ protected:
     virtual void adjustPeers(QProcessEnvironment&) {}
     // What a fixture changes in the caller's baresip settings before it starts.
     virtual void adjustCaller(QProcessEnvironment&) {}
+    // Whether the SIP edge tells the GraphQL endpoint of its calls (scripts/world/sandbox/
+    // callevents.js), which then files each ended call's row of the call log and its record, as
+    // the service and the sandbox do. Without it, only the rows a fixture gives are there.
+    virtual bool withCallRecords() const { return false; }
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
             if (!app.waitForFinished(10000))
                 app.kill();
+        }
+        if (callEvents.state() != QProcess::NotRunning) {
+            callEvents.terminate();
+            callEvents.waitForFinished(5000);
         }
         const QString dir = world.path();
         // A failed test ends with what its peers last said: a call that was not answered, or
@@ -459,6 +476,7 @@ protected:
     QString bus;
     QString pulseServer;
     QProcess app;
+    QProcess callEvents;  // the relay of withCallRecords()
     QByteArray out;
 };
 

@@ -150,7 +150,9 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
         shell.openMessageDetails(std::move(request));
     };
     parts.addNote = [ports = &context.ports](const std::string& contactId,
-                                             const std::string& number, const std::string& body) {
+                                             const std::string& number, const std::string& body,
+                                             const std::string& cdrCallId,
+                                             const std::string& interactionId) {
         auto* notes = ports->find<notes::NotesSession>();
         if (!notes)
             return;
@@ -158,7 +160,7 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
         if (!contactId.empty())
             if (const auto stored = AppStorage::instance().getContactById(contactId))
                 entity = stored->entity;
-        notes->addNote(contactId, ascii::trim(number), body, entity);
+        notes->addNote(contactId, ascii::trim(number), body, entity, {cdrCallId, interactionId});
     };
     parts.callPlanTemplates = []() -> QCoro::Task<std::vector<CallPlanTemplate>> {
         GraphqlCallPlanTemplateRepository templates;

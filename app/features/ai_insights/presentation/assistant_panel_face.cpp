@@ -894,8 +894,13 @@ void AssistantPanelFace::execute(SlashCommand command, const std::string& args) 
         case SlashCommand::note:
             Log::d("[Zaderarid Slash] /note contactId=" + contactId + " phone=" + number +
                    " hasBody=" + (args.empty() ? "false" : "true"));
-            if (parts.addNote)
-                parts.addNote(contactId, number, args);
+            if (parts.addNote) {
+                // The note of the call the panel shows, not of whichever call is up now.
+                InsightsPanelCallState tracked;
+                if (_holders->tracker)
+                    tracked = _holders->tracker->state();
+                parts.addNote(contactId, number, args, tracked.cdrCallId, tracked.interactionId);
+            }
             break;
     }
 }

@@ -62,8 +62,11 @@ struct AssistantParts {
     std::function<void(const std::string& contactId, const std::string& name,
                        const std::string& number, const std::string& draft)>
         messageContact;
+    // /note: `cdrCallId` and `interactionId` name the call the panel shows (empty before the
+    // panel knows its record).
     std::function<void(const std::string& contactId, const std::string& number,
-                       const std::string& body)>
+                       const std::string& body, const std::string& cdrCallId,
+                       const std::string& interactionId)>
         addNote;
     // Opens a past call's details page (by its record id, or its queue interaction when one is
     // given); none hides the footer's way there.

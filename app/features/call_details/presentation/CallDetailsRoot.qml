@@ -8,6 +8,7 @@ import QtQuick
 import QtQuick.Controls
 import Vennari.Kit
 import Vennari.CallDetails
+import Vennari.Assistant
 
 Rectangle {
     id: screen
@@ -21,6 +22,7 @@ Rectangle {
 
     CallDetails {
         id: details
+        onAssistantDisabled: disabledNotice.open()
     }
     AutoNote {
         id: autoNote
@@ -48,6 +50,7 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingXl
         spacing: 12
         AppText {
+            objectName: "callDetailsErrorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -360,5 +363,10 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AssistantDisabledDialog {
+        id: disabledNotice
+        parent: screen.Window.contentItem ? screen.Window.contentItem : screen
     }
 }

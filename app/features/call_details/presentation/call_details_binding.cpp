@@ -241,6 +241,7 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     // The AI AutoNote row, with the notes panel's operations over the service.
     hooks.autoNotes = notes::autoNoteServiceUseCase();
     hooks.autoNoteFeature = [user] { return user->hasAIAutonoteFeaturePermission(); };
+    hooks.assistantEnabled = [user] { return user->isKestraCallEnabled(); };
     hooks.recordingFeature = [user] { return user->hasCallRecordingFeature(); };
     // The assistant's row reads the call's results, keeps its local record and hears the
     // post-call feeds; View opens the assistant's side panel on the call's party.

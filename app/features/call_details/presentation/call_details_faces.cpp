@@ -892,6 +892,11 @@ void CallDetailsFace::openAssistant() {
     const auto& row = _assistant->state();
     if (row.phase != AssistantRowPhase::ready || !row.record)
         return;
+    // With the assistant off for the account: the notice that says so, and no panel.
+    if (_scope->hooks().assistantEnabled && !_scope->hooks().assistantEnabled()) {
+        Q_EMIT assistantDisabled();
+        return;
+    }
     auto call = *_assistant->call();
     if (trim(call.phoneNumber).empty())
         call.phoneNumber = row.record->phoneNumber;

@@ -220,6 +220,10 @@ public:
 
     CallDetailsBloc* bloc() { return _bloc.get(); }
 
+signals:
+    // The assistant's row of an account without the assistant: the view shows the notice.
+    void assistantDisabled();
+
 private:
     const CallDetailsState* shown() const;
     void noteSaved(const PanelSavedNote& saved);

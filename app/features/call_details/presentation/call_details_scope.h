@@ -83,6 +83,9 @@ struct CallDetailsHooks {
     // Opens the assistant's side panel on the call: its contact and number, and the call.
     std::function<void(const AssistantRowRecord& record, const AssistantRowCall& call)>
         openAssistant;
+    // Whether the assistant is on for the user and the company; off, the row's View shows the
+    // notice that says so instead of the panel.
+    std::function<bool()> assistantEnabled;
     // The AI AutoNote's operations; the row is offered only with them. Its rights: the user
     // and the company have AI AutoNote, and both have call recording.
     std::optional<notes::AutoNoteUseCase> autoNotes;

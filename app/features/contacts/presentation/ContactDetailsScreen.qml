@@ -7,6 +7,7 @@
 import QtQuick
 import Vennari.Kit
 import Vennari.Contacts
+import Vennari.Assistant
 
 Rectangle {
     id: screen
@@ -20,6 +21,7 @@ Rectangle {
 
     ContactDetails {
         id: details
+        onAssistantDisabled: disabledNotice.open()
     }
 
     Spinner {
@@ -468,5 +470,10 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AssistantDisabledDialog {
+        id: disabledNotice
+        parent: screen.Window.contentItem ? screen.Window.contentItem : screen
     }
 }

@@ -13,7 +13,7 @@ Item {
 
     ContactList {
         id: contacts
-        onAssistantDisabled: disabledNotice.shown = true
+        onAssistantDisabled: disabledNotice.open()
     }
 
     Spinner {
@@ -62,39 +62,8 @@ Item {
         }
     }
 
-    // The notice of an account without the assistant, over the whole window: "Got it" or a tap
-    // outside it closes it and leaves the screen as it was.
-    Item {
+    AssistantDisabledDialog {
         id: disabledNotice
-        property bool shown: false
-        objectName: "assistantDisabledDialog"
         parent: tab.Window.contentItem ? tab.Window.contentItem : tab
-        anchors.fill: parent
-        visible: shown
-        z: 1000
-        Rectangle {
-            objectName: "assistantDisabledBarrier"
-            anchors.fill: parent
-            color: Theme.backdrop
-            opacity: 0.45
-            Tap {
-                onTapped: disabledNotice.shown = false
-            }
-        }
-        // The card takes the presses inside it.
-        Item {
-            x: notice.x
-            y: notice.y
-            width: notice.width
-            height: notice.height
-            Tap {}
-        }
-        AssistantDisabledNotice {
-            id: notice
-            objectName: "assistantDisabledNotice"
-            anchors.centerIn: parent
-            width: Math.min(360, parent.width - 2 * Theme.spacingL)
-            onDismissed: disabledNotice.shown = false
-        }
     }
 }

@@ -807,10 +807,13 @@ bool ContactDetailsFace::assistantEnabled() const {
 void ContactDetailsFace::assistantTapped() {
     if (!assistantEnabled())
         return;
-    _scope->trackAssistant(_contact->id,
-                           _scope->assistantEnabled() ? "RE Vuvoruzov Opened From Contact"
-                                                      : "RE Vuvoruzov Engaged - Not Enabled",
-                           "contactDetails");
+    if (!_scope->assistantEnabled()) {
+        _scope->trackAssistant(_contact->id, "RE Vuvoruzov Engaged - Not Enabled",
+                               "contactDetails");
+        Q_EMIT assistantDisabled();
+        return;
+    }
+    _scope->trackAssistant(_contact->id, "RE Vuvoruzov Opened From Contact", "contactDetails");
     const auto& numbers = _contact->phoneNumbers;
     _scope->openAssistant(_contact->id, numbers.empty() ? std::string() : numbers.front());
 }

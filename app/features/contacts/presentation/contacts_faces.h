@@ -323,7 +323,8 @@ public:
     bool assistantMuted() const;
     Q_INVOKABLE void callTapped();
     Q_INVOKABLE void messageTapped();
-    // The assistant's side panel for the contact (which tells a user without it so).
+    // The assistant's side panel for the contact and its first number; when the account has no
+    // assistant, the notice that says so, and no panel.
     Q_INVOKABLE void assistantTapped();
     // A number of the open menu, by its row key.
     Q_INVOKABLE void chooseNumber(const QString& key);
@@ -341,6 +342,10 @@ public:
     // CRM contact's record opens in the browser.
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void cancelDelete();
+
+signals:
+    // The assistant's segment of an account without the assistant: the view shows the notice.
+    void assistantDisabled();
 
 protected:
     void build(ContactsScope& scope) override;

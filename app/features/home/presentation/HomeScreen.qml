@@ -63,6 +63,7 @@ Rectangle {
         showDivider: home.assistantDividerVisible
         panelOpen: home.assistantHeld
         overlayTop: Theme.chromeBarHeight
+        yieldToColumn: home.slideUpVisible
 
         primaryContent: Column {
             id: appColumn

@@ -20,6 +20,10 @@ Item {
     property bool showDivider: false
     property bool panelOpen: false
     property real overlayTop: 0
+    // A slide-up panel of the column (the notes sheet) is up: a panel sliding over the column
+    // steps aside until it is down again, so the sheet is seen and takes its taps. The panel's
+    // request and its view are kept.
+    property bool yieldToColumn: false
 
     // The side-by-side column's width as the user left it; what is drawn is clamped to the
     // window on every layout, so a narrower window narrows the column without losing this.
@@ -32,7 +36,8 @@ Item {
     // The shown panel lies over the column below the title bar. The column's pages must then
     // take no pointer events: their tap handlers see every press under the panel, also one an
     // item of the panel has taken.
-    readonly property bool columnCovered: shell.panelShown && !panelFrame.beside
+    readonly property bool panelYields: shell.yieldToColumn && !panelFrame.beside
+    readonly property bool columnCovered: shell.panelShown && !panelFrame.beside && !shell.panelYields
     readonly property real columnWidth: {
         if (shell.sideBySide)
             return shell.clampPrimaryWidth(shell.primaryWidth, shell.width);
@@ -67,7 +72,7 @@ Item {
         readonly property bool beside: shell.wide && (shell.persistent || shell.sideBySide)
         // Where the sliding panel is, kept moving even while the panel stands beside the
         // column, so a window narrowed under an open panel finds it in place.
-        property real overlayX: shell.panelShown ? 0 : shell.width
+        property real overlayX: shell.panelShown && !shell.panelYields ? 0 : shell.width
         x: {
             if (shell.sideBySide)
                 return shell.columnWidth + Theme.panelHandleWidth;
@@ -83,7 +88,7 @@ Item {
         }
         height: shell.height - y
         opacity: !shell.persistent || !shell.wide || shell.panelShown ? 1 : 0
-        enabled: shell.panelShown
+        enabled: shell.panelShown && !shell.panelYields
         Behavior on opacity {
             NumberAnimation {
                 duration: Theme.durationAssistantFade

@@ -300,10 +300,17 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
 }
 
 void NotesSession::addNote(const std::string& contactId, const std::string& number,
-                           const std::string& body,
-                           const std::optional<std::string>& contactEntity) {
-    const auto* call = _calls && _calls->state().call ? &*_calls->state().call : nullptr;
+                           const std::string& body, const std::optional<std::string>& contactEntity,
+                           const NoteCall& panelCall) {
+    const auto* live = _calls && _calls->state().call ? &*_calls->state().call : nullptr;
+    // A live call other than the panel's (the panel stays on an ended call) is not the note's.
+    const auto* call =
+        live && (panelCall.cdrCallId.empty() || live->cdrCallId == panelCall.cdrCallId) ? live
+                                                                                        : nullptr;
     const std::string sessionId = call ? call->lumoraCallId : std::string();
+    const std::string cdrCallId =
+        call && !call->cdrCallId.empty() ? call->cdrCallId : panelCall.cdrCallId;
+    const std::string interactionId = call ? call->queueInteractionId : panelCall.interactionId;
     Note note;
     note.sessionId = sessionId;
     note.contactId = contactId;
@@ -311,13 +318,13 @@ void NotesSession::addNote(const std::string& contactId, const std::string& numb
     note.notes = ascii::trim(body);
     note.subject = "Call Note";
     note.interactionType = "CallNotes";
-    _bloc->openFor(sessionId, call ? call->queueInteractionId : std::string());
+    _bloc->openFor(sessionId, interactionId);
     _bloc->changeNote(body, note);
     if (!_app)
         return;
     AppShowNoteSlidingBoxEvent open;
     open.lumoraCallId = sessionId;
-    open.cdrCallId = call ? call->cdrCallId : std::string();
+    open.cdrCallId = cdrCallId;
     if (!contactId.empty())
         open.contactId = contactId;
     if (!number.empty())

@@ -62,10 +62,16 @@ public:
     ~NotesSession();
 
     NotesCategoryBloc& bloc() { return *_bloc; }
-    // The assistant's /note: `body` becomes the note of the current call (none: a note for the
-    // contact alone) and the notes panel opens on it.
+    // The assistant's /note: `body` becomes the note of the call the panel shows and the notes
+    // panel opens on it. That call is the live call when the panel shows it (or names no call of
+    // its own: `call.cdrCallId` empty); else the panel's ended call, by its record id (and its
+    // queue interaction). Neither: a note for the contact alone.
+    struct NoteCall {
+        std::string cdrCallId;
+        std::string interactionId;
+    };
     void addNote(const std::string& contactId, const std::string& number, const std::string& body,
-                 const std::optional<std::string>& contactEntity);
+                 const std::optional<std::string>& contactEntity, const NoteCall& call = {});
 
 private:
     AppBloc* _app = nullptr;

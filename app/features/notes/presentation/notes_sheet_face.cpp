@@ -43,7 +43,20 @@ void NotesSheetFace::componentComplete() {
     const auto& manual = holder.state().manualNote;
     _startText = qs(manual ? ascii::trim(*manual) : std::string());
     _text = _startText;
-    _states = holder.listen([this](const NotesCategoryState&) { Q_EMIT stateChanged(); });
+    // The field may have read the text before the panel was complete.
+    Q_EMIT startTextChanged();
+    _states = holder.listen([this](const NotesCategoryState& next) {
+        // A note the field did not type (the assistant's /note) replaces the field's text.
+        if (next.kind == NotesCategoryState::Kind::NoteEntered) {
+            const QString note = qs(next.manualNote.value_or(std::string()));
+            if (note != _text) {
+                _startText = note;
+                _text = note;
+                Q_EMIT startTextChanged();
+            }
+        }
+        Q_EMIT stateChanged();
+    });
     loadCategories();
     _wasConnected = connected();
     // The home screen keeps this panel when it comes up again for the same call after it

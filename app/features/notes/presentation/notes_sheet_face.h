@@ -32,8 +32,10 @@ class NotesSheetFace : public vennari::StateHolderFace, public QQmlParserStatus 
     Q_PROPERTY(QString categoryPlaceholder READ categoryPlaceholder NOTIFY stateChanged)
     Q_PROPERTY(QStringList categoryNames READ categoryNames NOTIFY stateChanged)
     Q_PROPERTY(int categoryIndex READ categoryIndex NOTIFY stateChanged)
-    // The note as the panel opened with it (a draft typed earlier); edits flow back by editNote.
-    Q_PROPERTY(QString startText READ startText CONSTANT)
+    // The note as the panel opened with it (a draft typed earlier), and again whenever the note
+    // is set from outside the field (the assistant's /note into the panel kept for the call);
+    // edits flow back by editNote.
+    Q_PROPERTY(QString startText READ startText NOTIFY startTextChanged)
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY stateChanged)
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
@@ -95,6 +97,7 @@ public:
 
 signals:
     void autoNoteTextChanged();
+    void startTextChanged();
 
 private:
     const NotesCategoryState* state() const;

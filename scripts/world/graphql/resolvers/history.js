@@ -33,6 +33,11 @@
 // (a call refused at once never got its platform id), so each failed call is a row of its own.
 // The report names no direction: a call from the company's caller (the fixture's "caller", by
 // its SIP user or its outside number) came in; every other failed call was placed by the user.
+//
+// Inspection (loopback tests only):
+//   POST /__call-logs   the rows held now, {callLogs, queueLogs}, those the call records filed
+//                       (callrecords.js) among them: a test takes them away (POST /__data) and
+//                       gives them back, as a service that has not filed a call yet
 'use strict';
 const net = require('net');
 
@@ -47,6 +52,8 @@ function baresipCommand(target, command) {
 }
 
 module.exports = (data, context) => {
+  context.control('/__call-logs', () =>
+    ({callLogs: data().callLogs || [], queueLogs: data().queueLogs || []}));
   async function enter(name) {
     const d = data();
     const delays = d.delays && d.delays[name];

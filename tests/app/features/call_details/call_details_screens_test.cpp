@@ -135,6 +135,7 @@ protected:
     // The assistant row's ports and what its View opened; no ports, no row.
     std::function<call_details::AssistantRowPorts()> assistantPorts;
     std::vector<std::string> assistantOpened;
+    bool assistantOn = true;  // the account has the assistant
     // The AI AutoNote row is offered only with its operations; its rights, and the panel's
     // closes.
     bool withAutoNotes = false;
@@ -241,6 +242,7 @@ protected:
                 assistantOpened.push_back(record.contactId + "|" + call.phoneNumber + "|" +
                                           record.cdrCallId);
             };
+            hooks.assistantEnabled = [this] { return assistantOn; };
         }
         if (withAutoNotes) {
             hooks.autoNotes = autoNotes.useCase();
@@ -703,6 +705,20 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
     ASSERT_EQ(assistantOpened.size(), 2u);
     EXPECT_EQ(assistantOpened[1], "ct-9|2000|cdr-4");
     assistantOpened.resize(1);
+
+    // With the assistant off for the account, View shows the notice over the window and opens
+    // no panel; a tap outside it closes it and leaves the page as it was.
+    assistantOn = false;
+    EXPECT_FALSE(shows("assistantDisabledNotice"));
+    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
+    EXPECT_EQ(assistantOpened.size(), 1u);
+    ASSERT_TRUE(waitShows("assistantDisabledNotice"));
+    snap("call_details_assistant_disabled_dialog");
+    QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return !shows("assistantDisabledNotice"); }));
+    EXPECT_TRUE(shows("callDetailsAssistantView"));
+    EXPECT_EQ(assistantOpened.size(), 1u);
+    assistantOn = true;
 
     // Another call whose results never come: its wait ends with the likeliest reason.
     found = false;

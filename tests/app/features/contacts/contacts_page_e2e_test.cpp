@@ -804,16 +804,33 @@ TEST_F(ContactsPageWorld, DetailsOfAnIdFetchTheContactBeforeOfferingAnything) {
     EXPECT_TRUE(shows("contactDetailsEdit"));
     EXPECT_TRUE(shows("contactDetailsDelete"));
     shot("contacts_details_fetched");
-    // The assistant's segment opens its panel for the contact; off for this user, it is muted.
+    // The assistant's segment: off for this user, it is muted, and a tap shows the notice over
+    // the window and opens no panel; "Got it" closes it and leaves the screen as it was.
     ASSERT_TRUE(shows("contactDetailsAssistant"));
     EXPECT_TRUE(item("contactDetailsAssistant")->property("muted").toBool());
     tracked.clear();
+    ASSERT_TRUE(harness->click("contactDetailsAssistant"));
+    EXPECT_TRUE(assistant.empty());
+    EXPECT_EQ(tracked,
+              std::vector<std::string>{
+                  R"(RE Vuvoruzov Engaged - Not Enabled/contactDetails {"contact_id":"demo-c6"})"});
+    ASSERT_TRUE(waitFor("assistantDisabledNotice"));
+    shot("contacts_details_assistant_disabled_dialog");
+    ASSERT_TRUE(harness->click("assistantDisabledGotIt"));
+    EXPECT_TRUE(test::waitUntil([&] { return !shows("assistantDisabledNotice"); }));
+    EXPECT_TRUE(shows("contactDetailsBody"));
+    // With the assistant: its own colours, and the panel for the contact and its first number.
+    assistantOn = true;
+    tracked.clear();
+    QMetaObject::invokeMethod(face, "stateChanged");
+    EXPECT_FALSE(item("contactDetailsAssistant")->property("muted").toBool());
     ASSERT_TRUE(harness->click("contactDetailsAssistant"));
     ASSERT_EQ(assistant.size(), 1u);
     EXPECT_EQ(assistant[0].rfind("demo-c6|", 0), 0u) << assistant[0];
     EXPECT_EQ(tracked,
               std::vector<std::string>{
-                  R"(RE Vuvoruzov Engaged - Not Enabled/contactDetails {"contact_id":"demo-c6"})"});
+                  R"(RE Vuvoruzov Opened From Contact/contactDetails {"contact_id":"demo-c6"})"});
+    EXPECT_FALSE(shows("assistantDisabledNotice"));
     // Two numbers: Call asks which, and the second is called.
     ASSERT_TRUE(harness->click("contactDetailsCall"));
     ASSERT_TRUE(waitFor("contactDetailsMenuItem_1"));

@@ -62,8 +62,10 @@ public:
                 commands.push_back("message|" + id + "|" + name + "|" + number + "|" + draft);
             };
             parts.addNote = [this](const std::string& id, const std::string& number,
-                                   const std::string& body) {
-                commands.push_back("note|" + id + "|" + number + "|" + body);
+                                   const std::string& body, const std::string& cdrCallId,
+                                   const std::string& interactionId) {
+                commands.push_back("note|" + id + "|" + number + "|" + body + "|" + cdrCallId +
+                                   "|" + interactionId);
             };
         }
         parts.copyText = [this](const std::string& text) { copied.push_back(text); };

@@ -745,6 +745,27 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     view.settle();
     EXPECT_EQ(view.item("numberField")->property("text").toString(), "");
 
+    // A slide-up panel of the column comes up (the notes of the assistant's /note): the panel
+    // steps aside by the right edge while it is up, so it is seen and takes its taps, and comes
+    // back once it is down.
+    view.scope().appBloc().add(
+        AppShowNoteSlidingBoxEvent{"lumora-1", "cdr-1", "contact-1", "+1", "CONTACT", false});
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("slideUpBarrier")->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 560;
+    })) << panel->mapToScene({0, 0}).x();
+    EXPECT_TRUE(view.item("homeMain")->isEnabled());
+    EXPECT_EQ(view.item("insightsPanel"), panel) << "kept while it steps aside";
+    view.harness().screenshot("assistant_panel_overlay_steps_aside_560");
+    auto* main = view.item("homeMain");
+    QTest::mouseClick(&view.harness().view(), Qt::LeftButton, {},
+                      main->mapToScene({main->width() / 2, 10}).toPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return !view.item("slideUpBarrier")->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 0;
+    })) << panel->mapToScene({0, 0}).x();
+    EXPECT_FALSE(view.item("homeMain")->isEnabled());
+
     // It slides out by the right edge before it goes.
     ASSERT_TRUE(view.harness().click("insightsClose"));
     EXPECT_TRUE(test::waitUntil([&] {
