@@ -669,14 +669,54 @@ bool CallDetailsFace::insightsShown() const {
     return s && s->call && !s->call->isMissed();
 }
 
+namespace {
+// An insights row's state: a spinner while asked for, else a pill ("View" once it is there,
+// "Request" before it was asked for or when the service had none).
+QString rowStatus(SectionStatus status) {
+    switch (status) {
+        case SectionStatus::loading:
+            return QStringLiteral("loading");
+        case SectionStatus::producing:
+            return QStringLiteral("producing");
+        case SectionStatus::ready:
+            return QStringLiteral("ready");
+        case SectionStatus::initial:
+        case SectionStatus::unavailable:
+            break;
+    }
+    return QStringLiteral("request");
+}
+}  // namespace
+
 QString CallDetailsFace::summaryStatus() const {
     const auto* s = shown();
-    return s ? sectionName(s->summary) : QStringLiteral("loading");
+    return s ? rowStatus(s->summary) : QStringLiteral("loading");
 }
 
 QString CallDetailsFace::transcriptionStatus() const {
     const auto* s = shown();
-    return s ? sectionName(s->transcription) : QStringLiteral("loading");
+    return s ? rowStatus(s->transcription) : QStringLiteral("loading");
+}
+
+bool CallDetailsFace::recordingReady() const {
+    const auto* s = shown();
+    return s && s->call && !s->call->isMissed() && s->recording == SectionStatus::ready &&
+           s->audioDuration > 0;
+}
+
+bool CallDetailsFace::summaryEnabled() const {
+    const auto* s = shown();
+    if (!s || !recordingReady())
+        return false;
+    return s->summary == SectionStatus::ready ||
+           (s->rights.summaryAllowed() && s->rights.companySummary);
+}
+
+bool CallDetailsFace::transcriptionEnabled() const {
+    const auto* s = shown();
+    if (!s || !recordingReady())
+        return false;
+    return s->transcription == SectionStatus::ready || s->rights.callTranscription;
 }
 
 bool CallDetailsFace::summaryPlanRestricted() const {
@@ -842,24 +882,29 @@ void CallDetailsFace::copyIdentifier() {
         _scope->hooks().toast(identifierLabel().toStdString() + " copied to clipboard");
 }
 
+// The panel opens either way; without a summary yet it is asked for again and the panel
+// waits for it.
 void CallDetailsFace::openSummary() {
     const auto* s = shown();
-    if (!panelsOffered() || !s || !s->call || s->summary != SectionStatus::ready ||
-        s->rights.summaryPlanRestricted)
+    if (!panelsOffered() || !s || !s->call || s->rights.summaryPlanRestricted || !summaryEnabled())
         return;
     _scope->track("View Call Summary");
     const std::string id = s->call->id;
+    if (s->summary != SectionStatus::ready && _bloc)
+        _bloc->add(AskCallSummaryEvent{});
     _scope->hooks().openPanel(CallDetailsPanel::summary, id);
-    if (_summaryViewedFor != id) {
-        _summaryViewedFor = id;
-        Q_EMIT stateChanged();
-    }
 }
 
 QString CallDetailsFace::summaryButton() const {
     const auto* s = shown();
-    return s && s->call && _summaryViewedFor == s->call->id ? QStringLiteral("View")
-                                                            : QStringLiteral("Request");
+    return s && s->summary == SectionStatus::ready ? QStringLiteral("View")
+                                                   : QStringLiteral("Request");
+}
+
+QString CallDetailsFace::transcriptionButton() const {
+    const auto* s = shown();
+    return s && s->transcription == SectionStatus::ready ? QStringLiteral("View")
+                                                         : QStringLiteral("Request");
 }
 
 QString CallDetailsFace::earlierButton() const {
@@ -871,9 +916,11 @@ QString CallDetailsFace::earlierButton() const {
 
 void CallDetailsFace::openTranscription() {
     const auto* s = shown();
-    if (!panelsOffered() || !s || !s->call || s->transcription != SectionStatus::ready)
+    if (!panelsOffered() || !s || !s->call || !transcriptionEnabled())
         return;
     _scope->track("View Transcription");
+    if (s->transcription != SectionStatus::ready && _bloc)
+        _bloc->add(AskTranscriptionEvent{});
     _scope->hooks().openPanel(CallDetailsPanel::transcription, s->call->id);
 }
 
