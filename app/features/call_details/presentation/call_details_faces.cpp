@@ -243,6 +243,22 @@ void CallDetailsFace::componentComplete() {
                 hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
         if (hooks.assistantPorts && hooks.openAssistant)
             startAssistantRow();
+        if (hooks.contactEntity)
+            _entityLookup = _bloc->listen([this](const CallDetailsState& s) {
+                if (s.status != CallDetailsStatus::loaded || !s.call)
+                    return;
+                const std::string id = s.call->contactMapping
+                                           ? s.call->contactMapping->contactId.value_or("")
+                                           : std::string();
+                if (id == _entityContactId)
+                    return;
+                _entityContactId = id;
+                _entityType.clear();
+                if (!id.empty()) {
+                    QCoro::Task<> looking = lookUpEntity(id);
+                    (void)looking;
+                }
+            });
         _bloc->add(LoadCallDetailsEvent{arguments});
         if (hooks.screen)
             hooks.screen("View Call Details");
@@ -330,6 +346,36 @@ QString CallDetailsFace::participantName() const {
 
 QString CallDetailsFace::participantInitials() const {
     return initialsOf(participantName().toStdString());
+}
+
+namespace {
+// "ClientContact" reads "Client Contact": a blank between a lower-case letter and the capital
+// after it.
+std::string spacedEntityType(const std::string& entity) {
+    std::string out;
+    for (size_t i = 0; i < entity.size(); ++i) {
+        if (i > 0 && entity[i - 1] >= 'a' && entity[i - 1] <= 'z' && entity[i] >= 'A' &&
+            entity[i] <= 'Z')
+            out += ' ';
+        out += entity[i];
+    }
+    return trim(out);
+}
+}  // namespace
+
+QString CallDetailsFace::participantType() const {
+    return _entityType.empty() ? QStringLiteral("Call Participant") : q(_entityType);
+}
+
+QCoro::Task<> CallDetailsFace::lookUpEntity(std::string contactId) {
+    QPointer<CallDetailsFace> self(this);
+    auto pending = _scope->hooks().contactEntity(contactId);
+    const auto entity = co_await std::move(pending);
+    // Dropped when the page has gone or shows another participant by now.
+    if (!self || _entityContactId != contactId)
+        co_return;
+    _entityType = entity ? spacedEntityType(*entity) : std::string();
+    Q_EMIT stateChanged();
 }
 
 std::string CallDetailsFace::participantDial() const {
@@ -670,14 +716,14 @@ bool CallDetailsFace::insightsShown() const {
 }
 
 namespace {
-// An insights row's state: a spinner while asked for, else a pill ("View" once it is there,
-// "Request" before it was asked for or when the service had none).
+// An insights row's state: a spinner while asked for (also while the service is still
+// producing it), else a pill ("View" once it is there, "Request" before it was asked for or
+// when the service had none).
 QString rowStatus(SectionStatus status) {
     switch (status) {
         case SectionStatus::loading:
-            return QStringLiteral("loading");
         case SectionStatus::producing:
-            return QStringLiteral("producing");
+            return QStringLiteral("loading");
         case SectionStatus::ready:
             return QStringLiteral("ready");
         case SectionStatus::initial:

@@ -62,6 +62,9 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // The participants card.
     Q_PROPERTY(QString participantName READ participantName NOTIFY stateChanged)
     Q_PROPERTY(QString participantInitials READ participantInitials NOTIFY stateChanged)
+    // Above the name: the CRM entity type of the participant's contact, words spaced ("Client
+    // Contact"), or "Call Participant" while none is known.
+    Q_PROPERTY(QString participantType READ participantType NOTIFY stateChanged)
     Q_PROPERTY(QString participantNumber READ participantNumber NOTIFY stateChanged)
     Q_PROPERTY(QString callType READ callType NOTIFY stateChanged)
     Q_PROPERTY(QString directionText READ directionText NOTIFY stateChanged)
@@ -107,7 +110,7 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY stateChanged)
     // "Your call recording has been downloaded successfully." (or voicemail).
     Q_PROPERTY(QString downloadMessage READ downloadMessage NOTIFY stateChanged)
-    // The summary and transcription rows: "loading" or "producing" while asked for, "ready"
+    // The summary and transcription rows: "loading" while asked for or produced, "ready"
     // (View) or "request" (Request: not asked yet, or the service had none). A row can be
     // tapped once the recording plays (its length is known) and the user may ask for it.
     Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
@@ -151,6 +154,7 @@ public:
     QString dateLine() const;
     QString participantName() const;
     QString participantInitials() const;
+    QString participantType() const;
     QString participantNumber() const;
     QString callType() const;
     QString directionText() const;
@@ -244,6 +248,11 @@ private:
     std::unique_ptr<AssistantRowCubit> _assistant;
     Subscription _assistantStates;
     Subscription _assistantCall;
+    // The participant's contact whose entity type was asked for, and the type it has.
+    Subscription _entityLookup;
+    std::string _entityContactId;
+    std::string _entityType;
+    QCoro::Task<> lookUpEntity(std::string contactId);
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
