@@ -241,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Historical summary", 0.85},
         // The call details page's panels.
         PanelCase{"call_summary",
-                  [](AppBloc& b) { b.add(AppShowCallSummarySlidingBoxEvent{"cdr-1"}); },
-                  "SUMMARY", 0.8},
+                  [](AppBloc& b) { b.add(AppShowCallSummarySlidingBoxEvent{"cdr-1"}); }, "SUMMARY",
+                  0.8},
         PanelCase{"transcription",
                   [](AppBloc& b) { b.add(AppShowTranscriptionSlidingBoxEvent{"cdr-1"}); },
                   "TRANSCRIPTION", 0.8},
