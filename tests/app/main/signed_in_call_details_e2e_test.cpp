@@ -105,15 +105,23 @@ protected:
     }
 };
 
-// A recorded call's details by a link: the summary and the transcription are asked of the
-// service only for a user with those settings; "Earlier calls" goes out with the user's own id
-// for a user who is not an agent, and with none for an agent (the service then limits the list).
-// A link naming a queue call by its interaction id opens that call.
+// A recorded call's details by a link: once its recording plays, the summary and the
+// transcription are asked of the service only for a user with those settings; "Earlier calls" goes
+// out with the user's own id for a user who is not an agent, and with none for an agent (the
+// service then limits the list). A link naming a queue call by its interaction id opens that call.
 TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     const DetailsUser& user = GetParam();
     postCalls();
     if (HasFatalFailure())
         return;
+    // The recorded row plays the media service's sample recording.
+    startMediaService();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(
+        postData(QJsonObject{{"demoRecordingUrl", localUrl("https", port::kSandboxMedia,
+                                                           "/files/samples/call-recording.wav")}})
+            .contains("demoRecordingUrl"));
     start();
     signIn();
     if (HasFatalFailure())
@@ -126,8 +134,12 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
     ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: recording ", 20s))
         << out.mid(linked).constData();
-    // The page's loads have been answered (the note is the last of them).
+    // The page's loads have been answered (the note is the last of them), and the recording
+    // plays, so the player knows its length (the status check is then logged for every user).
     ASSERT_TRUE(test::waitUntil([&] { return !received("findNoteBySessionId").empty(); }, 15s));
+    ASSERT_TRUE(tap("audioPlayerToggle", 20s)) << out.mid(linked).constData();
+    ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: Transcription Status: ", 20s))
+        << out.mid(linked).constData();
     QThread::msleep(1500);
     EXPECT_TRUE(grab(QString("call_details_e2e_rights_") + QString(user.name).toLower()));
     EXPECT_EQ(received("callSummary").empty(), !user.summarySettings)
@@ -135,6 +147,8 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     EXPECT_EQ(received("transcribe").empty(), !user.summarySettings) << out.mid(linked).constData();
 
     if (user.earlierUserId) {
+        // Below the playing recording: brought into the window first.
+        ASSERT_TRUE(ui("reveal callDetailsEarlierRowView", "revealed callDetailsEarlierRowView"));
         ASSERT_TRUE(tap("callDetailsEarlierRowView")) << out.mid(linked).constData();
         std::vector<QJsonObject> lists;
         test::waitUntil([&] { return !(lists = received("callSummaryList")).empty(); }, 15s);
@@ -185,6 +199,9 @@ protected:
 // A recorded call to 2000, hung up: its details open at once, while the sandbox takes 8 s to
 // store the recording (as the service takes its time). The page says there is none yet; when
 // the live feed announces it, the page finds it and its player plays it, on the same page.
+// Once the player knows the recording's length (as it plays) the summary is asked for: its row
+// goes from a greyed Request to a spinner while the service looks it up (6 s here) to View,
+// which opens it.
 TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceStored) {
     QFile fixture(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                   "/scripts/world/sandbox/fixtures/call_details.json");
@@ -192,6 +209,7 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     QJsonObject records = QJsonDocument::fromJson(fixture.readAll()).object();
     QJsonObject details = records["callDetails"].toObject();
     details["recordingDelayMs"] = 8000;
+    details["summaryDelayMs"] = 6000;
     records["callDetails"] = details;
     ASSERT_TRUE(postData(records).contains("callDetails"));
     // The recording requests' answers, without the fixed recording address: the only one is
@@ -237,6 +255,8 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     ASSERT_TRUE(shows("callDetailsRecordingMissing", "No recording available for this call", 15s))
         << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_recording_not_stored_yet"));
+    EXPECT_TRUE(shows("callDetailsSummaryRowView", "Request")) << out.mid(up).constData();
+    EXPECT_FALSE(wroteSince(up, "CallDetailsBloc: Summary Status", 0s)) << "nothing asked yet";
     // What the sandbox said of the call's record, for a failure.
     const auto sandboxSaid = [&] {
         QFile log(world.path() + "/graphql/graphql.log");
@@ -255,6 +275,11 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
         << out.mid(up).constData();
     ASSERT_TRUE(ui("text callDetailsRecordingMissing", "none callDetailsRecordingMissing", 10s));
     ASSERT_TRUE(tap("audioPlayerToggle", 10s)) << out.mid(up).constData();
+    // The player knows the recording's length once it plays: the summary is being looked up,
+    // the row's spinner in place of its button.
+    EXPECT_TRUE(ui("text callDetailsSummaryRowView", "none callDetailsSummaryRowView", 10s))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_summary_asked"));
     EXPECT_TRUE(test::UiDriver(app, out).holds("audioPlayerTime", "00:01 /", 20s))
         << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_recording_found_and_playing"));
@@ -267,6 +292,14 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
         << out.mid(up).constData();
     ASSERT_TRUE(tap("callDetailsDownloadCancel"));
     EXPECT_TRUE(ui("text callDetailsDownloadTitle", "none callDetailsDownloadTitle", 10s));
+    ASSERT_TRUE(shows("callDetailsSummaryRowView", "View", 30s)) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, "CallDetailsBloc: Summary Status: CallSummaryStatus.COMPLETED"))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_summary_view"));
+    ASSERT_TRUE(tap("callDetailsSummaryRowView"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callSummaryText", "The caller checked the line"))
+        << out.mid(up).constData();
+    EXPECT_TRUE(grab("call_details_e2e_summary_panel"));
     // The same page all along.
     EXPECT_EQ(out.mid(up).count("CallDetailsScreen CREATED"), 1) << out.mid(up).constData();
 }

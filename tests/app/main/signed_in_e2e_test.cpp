@@ -20,6 +20,8 @@
 // headers. The call-participant feed, automatic recording and consent reach the service; an
 // exported post-call summary opens in headless Chromium as text that runs nothing.
 
+#include <cmath>
+
 #include <QColor>
 #include <QImage>
 
@@ -197,10 +199,11 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
 }
 
 // A user whose company asks for a rating after every call: a poor rating offers the network
-// assessment, which runs its page in the binary's hidden web view against the sandbox's test
-// server (scripts/world/sandbox/assessment.js) to its results; against no server the page's
-// failing start ends in the outside program's view, which says the program is not available on
-// this system, and closing the running test asks first.
+// assessment, which runs its page in the binary's hidden web view against the sandbox's echo
+// service (scripts/world/sandbox/assessment.js): the page measures the link and grades it, a
+// clean loopback link well and one that drops and delays the echoes worse; against no server the
+// page's failing start ends in the outside program's view, which says the program is not available
+// on this system, and closing the running test asks first.
 class SignedInWithCallRatings : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
@@ -235,11 +238,14 @@ protected:
     bool sinkUp() {
         return curl({localUrl("http", port::kSandboxSink, "/__received")}).startsWith("[");
     }
-    void startTestServer() {
+    // The echo service, playing a link that delays everything it sends by `delayMs` and drops
+    // `lossPct` percent of the echoes.
+    void startTestServer(int delayMs = 0, int lossPct = 0) {
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                                   "/scripts/world/sandbox/assessment.js",
-                              "--port", portText(port::kAssessment), "--step-ms", "300"});
+                              "--port", portText(port::kAssessment), "--delay-ms",
+                              QString::number(delayMs), "--loss-pct", QString::number(lossPct)});
         ASSERT_TRUE(server.waitForStarted(5000));
         ASSERT_TRUE(test::waitUntil(
             [&] {
@@ -283,6 +289,47 @@ protected:
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
     }
+    // Runs the offered assessment to its results, which it screenshots as `shot`; the text the
+    // overlay logged of them.
+    QByteArray runTheAssessment(const QString& shot) {
+        const qsizetype offered = out.size();
+        if (!tap("modalButton_1")) {  // Run Assessment
+            ADD_FAILURE() << "no Run Assessment";
+            return {};
+        }
+        EXPECT_TRUE(
+            wroteSince(offered, "CallRatingBottomSheet: Showing network assessment overlay"));
+        if (!shows("assessmentStatus", "Assessing...", 30s)) {
+            ADD_FAILURE() << (serverOut + server.readAll() + out.mid(offered)).constData();
+            return {};
+        }
+        if (!shows("copyAssessmentResults", "Copy results to clipboard", 60s)) {
+            ADD_FAILURE() << out.mid(offered).constData();
+            return {};
+        }
+        EXPECT_TRUE(wroteSince(offered, "RECEIVED network_assessment_completed FROM JAVASCRIPT"));
+        EXPECT_TRUE(wroteSince(
+            offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
+        EXPECT_TRUE(wroteSince(offered, "network_assessment_session_id = \"WFH_"));
+        EXPECT_TRUE(grab(shot));
+        return out.mid(offered);
+    }
+    // A figure of the results as the overlay logged it ("round_trip_ms = 81.3"); NaN if absent.
+    static double figure(const QByteArray& log, const QByteArray& key) {
+        const QByteArray marker = key + " = ";
+        const qsizetype at = log.indexOf(marker);
+        if (at < 0)
+            return std::nan("");
+        const qsizetype end = log.indexOf('\n', at);
+        bool ok = false;
+        const double value = log.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size())
+                                 .trimmed()
+                                 .toDouble(&ok);
+        return ok ? value : std::nan("");
+    }
+    bool dotShown(const QString& grade) {
+        return ui("text gradeDot_" + grade, "text gradeDot_" + grade, 1s);
+    }
     QProcess server;
     QByteArray serverOut;
     // The sandbox's analytics sink, once a test started it.
@@ -300,25 +347,45 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     rateACallPoorly();
     if (HasFatalFailure())
         return;
-    const qsizetype offered = out.size();
-    ASSERT_TRUE(tap("modalButton_1"));  // Run Assessment
-    EXPECT_TRUE(wroteSince(offered, "CallRatingBottomSheet: Showing network assessment overlay"));
-    ASSERT_TRUE(shows("assessmentStatus", "Assessing...", 30s))
-        << (serverOut + server.readAll() + out.mid(offered)).constData();
-    EXPECT_TRUE(grab("assessment_running"));
-    ASSERT_TRUE(shows("copyAssessmentResults", "Copy results to clipboard", 60s))
-        << out.mid(offered).constData();
-    EXPECT_TRUE(wroteSince(offered, "RECEIVED network_assessment_completed FROM JAVASCRIPT"));
-    EXPECT_TRUE(wroteSince(
-        offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
-    // The page's session and the server's grades reached the application.
-    EXPECT_TRUE(wroteSince(offered, "network_assessment_session_id = \"WFH_"));
-    EXPECT_TRUE(wroteSince(offered, "inbound_jitter_ms = 7"));
-    EXPECT_TRUE(grab("assessment_results"));
+    const QByteArray log = runTheAssessment("assessment_results");
+    ASSERT_FALSE(log.isEmpty());
+    // A clean loopback link: every echo came back at once, and every figure is graded good.
+    EXPECT_TRUE(log.contains("network_assessment_result = \"pass\"")) << log.constData();
+    EXPECT_EQ(figure(log, "outbound_packet_loss_pct"), 0) << log.constData();
+    EXPECT_EQ(figure(log, "inbound_packet_loss_pct"), 0) << log.constData();
+    EXPECT_LT(figure(log, "round_trip_ms"), 50) << log.constData();
+    EXPECT_GE(figure(log, "inbound_measurement_score (MOS)"), 4.0) << log.constData();
+    EXPECT_GT(figure(log, "downstream_capacity_mbps"), 1) << log.constData();
+    EXPECT_TRUE(dotShown("good"));
+    EXPECT_FALSE(dotShown("poor"));
     // Closing the results asks nothing.
     ASSERT_TRUE(tap("closeAssessment"));
     EXPECT_TRUE(test::waitUntil(
         [&] { return !ui("text assessmentSheet", "text assessmentSheet", 1s); }, 10s));
+}
+
+// The same test over a link that delays everything by 80 ms and drops one echo in ten: the page
+// measures the loss and the round trip, and the loss and the inbound MOS are graded poor.
+TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
+    callRecords();
+    startTestServer(80, 10);
+    overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    rateACallPoorly();
+    if (HasFatalFailure())
+        return;
+    const QByteArray log = runTheAssessment("assessment_results_lossy");
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.contains("network_assessment_result = \"fail\"")) << log.constData();
+    EXPECT_NEAR(figure(log, "inbound_packet_loss_pct"), 10, 0.5) << log.constData();
+    EXPECT_EQ(figure(log, "outbound_packet_loss_pct"), 0) << log.constData();
+    EXPECT_GE(figure(log, "round_trip_ms"), 80) << log.constData();
+    EXPECT_LT(figure(log, "inbound_measurement_score (MOS)"), 3.6) << log.constData();
+    EXPECT_LT(figure(log, "overall_score"), 3.6) << log.constData();
+    EXPECT_TRUE(dotShown("poor"));
 }
 
 // The rating leaves as one analytics event, which the sandbox's sink receives with the stars,

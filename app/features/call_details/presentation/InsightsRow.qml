@@ -1,8 +1,8 @@
 // One row of the insights card: its label, and at its right a spinner while the service is
-// working, a short status line when there is nothing to show, or the "View" button.
-// Required: label, status ("loading", "producing", "ready", "unavailable"). Optional:
-// producingText, unavailableText, offered (the button can open its panel), buttonText ("View"
-// unless given).
+// working, a short status line when there is nothing to show, or its button.
+// Required: label, status ("loading", "producing", "ready", "request": the button,
+// "unavailable"). Optional: producingText, unavailableText, offered (the button can open its
+// panel), active (the button can be tapped; greyed otherwise), buttonText ("View" unless given).
 // Signal: viewed.
 import QtQuick
 import Vennari.Kit
@@ -14,6 +14,7 @@ Item {
     property string producingText: "Being produced..."
     property string unavailableText: "Not available"
     property bool offered: true
+    property bool active: true
     property string buttonText: "View"
     signal viewed
 
@@ -25,7 +26,7 @@ Item {
         text: row.label
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
-        color: Theme.textPrimary
+        color: row.status === "request" && !row.active ? Theme.textSecondary : Theme.textPrimary
     }
     Spinner {
         visible: row.status === "loading"
@@ -45,7 +46,8 @@ Item {
     }
     AppButton {
         objectName: row.objectName + "View"
-        visible: row.status === "ready" && row.offered
+        visible: (row.status === "ready" || row.status === "request") && row.offered
+        enabled: row.active
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         kind: "secondary"

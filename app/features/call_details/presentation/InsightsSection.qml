@@ -72,6 +72,7 @@ SectionCard {
             buttonText: insights.details.summaryButton
             status: insights.details.summaryStatus
             offered: insights.details.panelsOffered
+            active: insights.details.summaryEnabled
             onViewed: insights.details.openSummary()
         }
     }
@@ -79,8 +80,10 @@ SectionCard {
         objectName: "callDetailsTranscriptionRow"
         width: parent.width
         label: "Request Transcription"
+        buttonText: insights.details.transcriptionButton
         status: insights.details.transcriptionStatus
         offered: insights.details.panelsOffered
+        active: insights.details.transcriptionEnabled
         onViewed: insights.details.openTranscription()
     }
     PlanRestricted {

@@ -36,7 +36,9 @@ Rectangle {
                 Row {
                     spacing: Theme.spacingXs
                     AppText {
-                        text: "Call Participant"
+                        objectName: "callDetailsParticipantType"
+                        text: card.details.participantType
+                        elide: Text.ElideRight
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
                         color: Theme.textSecondary

@@ -24,6 +24,7 @@
 #include "app/features/notes/presentation/notes_session.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
+#include "app/services/domain/contact_services.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 #include "app/utils/url_launcher.h"
 #include "platform/device_info/device_info.h"
@@ -131,6 +132,14 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         return saveRecording(std::move(url), std::move(name));
     };
     hooks.showFolder = [](const std::string& folder) { openPathOnExplorer(folder); };
+    // One service for the page's look-ups; it lives with the hooks, so a look-up's wait
+    // outlives no service.
+    auto contacts = std::make_shared<ContactService>();
+    hooks.contactEntity = [contacts](std::string id) -> QCoro::Task<std::optional<std::string>> {
+        auto pending = contacts->getContactByContactIdStoreFirst(std::move(id));
+        const auto contact = co_await std::move(pending);
+        co_return contact ? contact->entity : std::nullopt;
+    };
     auto* user = &sessionContext.user;
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.crmContactsRestricted = [user] {

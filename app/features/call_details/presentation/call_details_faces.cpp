@@ -243,6 +243,22 @@ void CallDetailsFace::componentComplete() {
                 hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
         if (hooks.assistantPorts && hooks.openAssistant)
             startAssistantRow();
+        if (hooks.contactEntity)
+            _entityLookup = _bloc->listen([this](const CallDetailsState& s) {
+                if (s.status != CallDetailsStatus::loaded || !s.call)
+                    return;
+                const std::string id = s.call->contactMapping
+                                           ? s.call->contactMapping->contactId.value_or("")
+                                           : std::string();
+                if (id == _entityContactId)
+                    return;
+                _entityContactId = id;
+                _entityType.clear();
+                if (!id.empty()) {
+                    QCoro::Task<> looking = lookUpEntity(id);
+                    (void)looking;
+                }
+            });
         _bloc->add(LoadCallDetailsEvent{arguments});
         if (hooks.screen)
             hooks.screen("View Call Details");
@@ -330,6 +346,36 @@ QString CallDetailsFace::participantName() const {
 
 QString CallDetailsFace::participantInitials() const {
     return initialsOf(participantName().toStdString());
+}
+
+namespace {
+// "ClientContact" reads "Client Contact": a blank between a lower-case letter and the capital
+// after it.
+std::string spacedEntityType(const std::string& entity) {
+    std::string out;
+    for (size_t i = 0; i < entity.size(); ++i) {
+        if (i > 0 && entity[i - 1] >= 'a' && entity[i - 1] <= 'z' && entity[i] >= 'A' &&
+            entity[i] <= 'Z')
+            out += ' ';
+        out += entity[i];
+    }
+    return trim(out);
+}
+}  // namespace
+
+QString CallDetailsFace::participantType() const {
+    return _entityType.empty() ? QStringLiteral("Call Participant") : q(_entityType);
+}
+
+QCoro::Task<> CallDetailsFace::lookUpEntity(std::string contactId) {
+    QPointer<CallDetailsFace> self(this);
+    auto pending = _scope->hooks().contactEntity(contactId);
+    const auto entity = co_await std::move(pending);
+    // Dropped when the page has gone or shows another participant by now.
+    if (!self || _entityContactId != contactId)
+        co_return;
+    _entityType = entity ? spacedEntityType(*entity) : std::string();
+    Q_EMIT stateChanged();
 }
 
 std::string CallDetailsFace::participantDial() const {
@@ -669,14 +715,54 @@ bool CallDetailsFace::insightsShown() const {
     return s && s->call && !s->call->isMissed();
 }
 
+namespace {
+// An insights row's state: a spinner while asked for (also while the service is still
+// producing it), else a pill ("View" once it is there, "Request" before it was asked for or
+// when the service had none).
+QString rowStatus(SectionStatus status) {
+    switch (status) {
+        case SectionStatus::loading:
+        case SectionStatus::producing:
+            return QStringLiteral("loading");
+        case SectionStatus::ready:
+            return QStringLiteral("ready");
+        case SectionStatus::initial:
+        case SectionStatus::unavailable:
+            break;
+    }
+    return QStringLiteral("request");
+}
+}  // namespace
+
 QString CallDetailsFace::summaryStatus() const {
     const auto* s = shown();
-    return s ? sectionName(s->summary) : QStringLiteral("loading");
+    return s ? rowStatus(s->summary) : QStringLiteral("loading");
 }
 
 QString CallDetailsFace::transcriptionStatus() const {
     const auto* s = shown();
-    return s ? sectionName(s->transcription) : QStringLiteral("loading");
+    return s ? rowStatus(s->transcription) : QStringLiteral("loading");
+}
+
+bool CallDetailsFace::recordingReady() const {
+    const auto* s = shown();
+    return s && s->call && !s->call->isMissed() && s->recording == SectionStatus::ready &&
+           s->audioDuration > 0;
+}
+
+bool CallDetailsFace::summaryEnabled() const {
+    const auto* s = shown();
+    if (!s || !recordingReady())
+        return false;
+    return s->summary == SectionStatus::ready ||
+           (s->rights.summaryAllowed() && s->rights.companySummary);
+}
+
+bool CallDetailsFace::transcriptionEnabled() const {
+    const auto* s = shown();
+    if (!s || !recordingReady())
+        return false;
+    return s->transcription == SectionStatus::ready || s->rights.callTranscription;
 }
 
 bool CallDetailsFace::summaryPlanRestricted() const {
@@ -842,24 +928,29 @@ void CallDetailsFace::copyIdentifier() {
         _scope->hooks().toast(identifierLabel().toStdString() + " copied to clipboard");
 }
 
+// The panel opens either way; without a summary yet it is asked for again and the panel
+// waits for it.
 void CallDetailsFace::openSummary() {
     const auto* s = shown();
-    if (!panelsOffered() || !s || !s->call || s->summary != SectionStatus::ready ||
-        s->rights.summaryPlanRestricted)
+    if (!panelsOffered() || !s || !s->call || s->rights.summaryPlanRestricted || !summaryEnabled())
         return;
     _scope->track("View Call Summary");
     const std::string id = s->call->id;
+    if (s->summary != SectionStatus::ready && _bloc)
+        _bloc->add(AskCallSummaryEvent{});
     _scope->hooks().openPanel(CallDetailsPanel::summary, id);
-    if (_summaryViewedFor != id) {
-        _summaryViewedFor = id;
-        Q_EMIT stateChanged();
-    }
 }
 
 QString CallDetailsFace::summaryButton() const {
     const auto* s = shown();
-    return s && s->call && _summaryViewedFor == s->call->id ? QStringLiteral("View")
-                                                            : QStringLiteral("Request");
+    return s && s->summary == SectionStatus::ready ? QStringLiteral("View")
+                                                   : QStringLiteral("Request");
+}
+
+QString CallDetailsFace::transcriptionButton() const {
+    const auto* s = shown();
+    return s && s->transcription == SectionStatus::ready ? QStringLiteral("View")
+                                                         : QStringLiteral("Request");
 }
 
 QString CallDetailsFace::earlierButton() const {
@@ -871,9 +962,11 @@ QString CallDetailsFace::earlierButton() const {
 
 void CallDetailsFace::openTranscription() {
     const auto* s = shown();
-    if (!panelsOffered() || !s || !s->call || s->transcription != SectionStatus::ready)
+    if (!panelsOffered() || !s || !s->call || !transcriptionEnabled())
         return;
     _scope->track("View Transcription");
+    if (s->transcription != SectionStatus::ready && _bloc)
+        _bloc->add(AskTranscriptionEvent{});
     _scope->hooks().openPanel(CallDetailsPanel::transcription, s->call->id);
 }
 

@@ -62,6 +62,9 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // The participants card.
     Q_PROPERTY(QString participantName READ participantName NOTIFY stateChanged)
     Q_PROPERTY(QString participantInitials READ participantInitials NOTIFY stateChanged)
+    // Above the name: the CRM entity type of the participant's contact, words spaced ("Client
+    // Contact"), or "Call Participant" while none is known.
+    Q_PROPERTY(QString participantType READ participantType NOTIFY stateChanged)
     Q_PROPERTY(QString participantNumber READ participantNumber NOTIFY stateChanged)
     Q_PROPERTY(QString callType READ callType NOTIFY stateChanged)
     Q_PROPERTY(QString directionText READ directionText NOTIFY stateChanged)
@@ -107,18 +110,22 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY stateChanged)
     // "Your call recording has been downloaded successfully." (or voicemail).
     Q_PROPERTY(QString downloadMessage READ downloadMessage NOTIFY stateChanged)
-    // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
-    // shows only while it is ready.
+    // The summary and transcription rows: "loading" while asked for or produced, "ready"
+    // (View) or "request" (Request: not asked yet, or the service had none). A row can be
+    // tapped once the recording plays (its length is known) and the user may ask for it.
     Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
     Q_PROPERTY(QString summaryStatus READ summaryStatus NOTIFY stateChanged)
     Q_PROPERTY(QString transcriptionStatus READ transcriptionStatus NOTIFY stateChanged)
+    Q_PROPERTY(bool summaryEnabled READ summaryEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool transcriptionEnabled READ transcriptionEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString transcriptionButton READ transcriptionButton NOTIFY stateChanged)
     Q_PROPERTY(bool earlierOffered READ earlierOffered NOTIFY stateChanged)
     // The plan lacks the call summary: its rows are greyed and answer taps with the plan notice.
     Q_PROPERTY(bool summaryPlanRestricted READ summaryPlanRestricted NOTIFY stateChanged)
     // The user and the company have the call summary: earlier calls' summaries can be asked for.
     Q_PROPERTY(bool earlierAllowed READ earlierAllowed NOTIFY stateChanged)
-    // The rows' buttons: "Request" until the summary was viewed (the earlier summaries were
-    // read), then "View".
+    // The rows' buttons: "View" once the summary is there (the earlier summaries were read),
+    // else "Request".
     Q_PROPERTY(QString summaryButton READ summaryButton NOTIFY stateChanged)
     Q_PROPERTY(QString earlierButton READ earlierButton NOTIFY stateChanged)
     Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
@@ -147,6 +154,7 @@ public:
     QString dateLine() const;
     QString participantName() const;
     QString participantInitials() const;
+    QString participantType() const;
     QString participantNumber() const;
     QString callType() const;
     QString directionText() const;
@@ -185,6 +193,10 @@ public:
     bool summaryPlanRestricted() const;
     bool earlierAllowed() const;
     QString summaryButton() const;
+    QString transcriptionButton() const;
+    bool recordingReady() const;
+    bool summaryEnabled() const;
+    bool transcriptionEnabled() const;
     QString earlierButton() const;
     bool panelsOffered() const;
     QString assistantPhase() const;
@@ -240,11 +252,15 @@ private:
     std::unique_ptr<AssistantRowCubit> _assistant;
     Subscription _assistantStates;
     Subscription _assistantCall;
+    // The participant's contact whose entity type was asked for, and the type it has.
+    Subscription _entityLookup;
+    std::string _entityContactId;
+    std::string _entityType;
+    QCoro::Task<> lookUpEntity(std::string contactId);
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
     Subscription _notesSaved;
-    std::string _summaryViewedFor;  // the call whose summary the panel has shown
     QString _downloadStatus = QStringLiteral("idle");
     std::string _downloadedFolder;
     QCoro::Task<> runDownload(std::string url, std::string name);

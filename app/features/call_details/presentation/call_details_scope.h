@@ -102,6 +102,9 @@ struct CallDetailsHooks {
     std::function<QCoro::Task<std::optional<std::string>>(std::string url, std::string name)>
         downloadRecording;
     std::function<void(const std::string& folder)> showFolder;
+    // The CRM entity type of a contact ("ClientContact"), from the store first, then the
+    // service; none when it has none or cannot be read.
+    std::function<QCoro::Task<std::optional<std::string>>(std::string contactId)> contactEntity;
     // A notice that waits for its "Ok" (4 s at most): the copies' confirmations.
     std::function<void(const std::string& text)> notice;
     // The notes panel saved a note; listened to while a page is open.

@@ -56,13 +56,13 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowParticipantsCall:
             return "Participants";
         case AppStateKind::ShowTranscriptionSlidingBox:
-            return "Transcription";
+            return "TRANSCRIPTION";
         case AppStateKind::ShowSmsTranscriptionSlidingBox:
             return "SMS TRANSCRIPTION";
         case AppStateKind::ShowHistoricalSummarySlidingBox:
-            return "Earlier calls";
+            return "HISTORICAL SUMMARY";
         case AppStateKind::ShowCallSummarySlidingBox:
-            return "Call summary";
+            return "SUMMARY";
         default:
             return "";
     }

@@ -25,6 +25,8 @@
 //     liveRecord: the record every "ucd-live-" call has
 //     refused:  [field name, ...]   those fields answer with an access error (the service's
 //                                   word on what the user may see)
+//     summaryDelayMs: ms            every callSummary answer comes that much later, as the
+//                                   service takes its time to look a summary up
 //     recordDelays: [ms, ...]       the next answers of myCallBySipOrLumoraCallId come that
 //                                   much later, one delay each, as the service files a call's
 //                                   record a moment after it started
@@ -137,8 +139,10 @@ module.exports = (data, {log}) => {
       const given = fixed('getCallRecordingUrl');
       return given ? given.answer : null;
     },
-    callSummary: ({id}) => {
+    callSummary: async ({id}) => {
       refuse('callSummary');
+      const ms = Number(area().summaryDelayMs) || 0;
+      if (ms > 0) await new Promise(resolve => setTimeout(resolve, ms));
       const r = record(id);
       if (!r || !r.summary) return null;
       const s = r.summary;

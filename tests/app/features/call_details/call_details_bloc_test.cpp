@@ -3,6 +3,7 @@
 // check), the sections and their "still being produced" polls, late answers after a reset, and
 // the earlier calls' list. Also the summary feedback store and the copied transcription.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -116,6 +117,11 @@ protected:
     const call_details::CallDetailsState& state() const { return bloc->state(); }
     // Lets detached handlers run to their next wait on the fake clock.
     static void settle() { QCoreApplication::processEvents(); }
+    // The player reports the recording's length.
+    void playRecording(double seconds = 42) {
+        bloc->add(call_details::UpdateAudioDurationEvent{seconds});
+        settle();
+    }
     void advance(Microseconds total) {
         for (Microseconds done{0}; done < total; done += 500ms) {
             clock.advance(500ms);
@@ -128,6 +134,10 @@ TEST_F(CallDetailsBlocTest, RouteMapCallShowsAtOnceAndLoadsItsSections) {
     bloc->add(call_details::LoadCallDetailsEvent{Json{
         {"id", "cdr-1"}, {"isFromCallActivity", true}, {"call_data", recordedCall().toJson()}}});
     settle();
+    EXPECT_EQ(state().summary, SectionStatus::initial) << "asked for once the recording plays";
+    EXPECT_EQ(data.asked["summary"], 0);
+    EXPECT_EQ(data.asked["transcription"], 0);
+    playRecording();
     EXPECT_EQ(state().status, CallDetailsStatus::loaded);
     EXPECT_EQ(data.asked["call"], 0) << "the row's entity needs no fetch";
     ASSERT_TRUE(state().call);
@@ -140,7 +150,9 @@ TEST_F(CallDetailsBlocTest, RouteMapCallShowsAtOnceAndLoadsItsSections) {
     EXPECT_EQ(state().paragraphs.size(), 1u);
     EXPECT_EQ(state().note, SectionStatus::ready);
     EXPECT_EQ(state().noteText, "Send the quote.");
-    EXPECT_EQ(data.askedIds.back(), "note:sip-cdr-1") << "the note is keyed by the platform id";
+    EXPECT_NE(std::find(data.askedIds.begin(), data.askedIds.end(), "note:sip-cdr-1"),
+              data.askedIds.end())
+        << "the note is keyed by the platform id";
 }
 
 // The call's AI AutoNote is read once the call shows, keyed by the call record's id, and its
@@ -312,10 +324,12 @@ TEST_F(CallDetailsBlocTest, OnlyWhatTheUserHasTheRightsForIsAsked) {
         bloc->add(call_details::LoadCallDetailsEvent{
             Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
         settle();
+        playRecording();
         bloc->add(call_details::LoadEarlierCallsEvent{});
         settle();
         EXPECT_EQ(data.asked["summary"], c.summary ? 1 : 0) << c.what;
-        EXPECT_EQ(data.asked["transcription"], c.transcription ? 1 : 0) << c.what;
+        // A summary that brought the paragraphs leaves the transcription nothing to ask.
+        EXPECT_EQ(data.asked["transcription"], c.transcription && !c.summary ? 1 : 0) << c.what;
         EXPECT_EQ(data.asked["earlier"], c.earlier ? 1 : 0) << c.what;
         EXPECT_EQ(state().summary, c.summary ? SectionStatus::ready : SectionStatus::unavailable)
             << c.what;
@@ -402,9 +416,58 @@ TEST_F(CallDetailsBlocTest, RefusedOrMissingAnswersShowAsUnavailable) {
     EXPECT_EQ(state().recording, SectionStatus::unavailable);
     EXPECT_EQ(state().recordingError, "No recording available for this call");
     EXPECT_FALSE(state().audioUrl);
+    // No recording plays: the summary and the transcription are never asked for.
+    EXPECT_EQ(state().summary, SectionStatus::initial);
+    EXPECT_EQ(state().transcription, SectionStatus::initial);
+    EXPECT_EQ(data.asked["summary"], 0);
+    EXPECT_EQ(state().note, SectionStatus::unavailable);
+}
+
+// The summary and the transcription are asked for the first time the player knows the
+// recording's length, once per load; a Request after the service had none asks again, one
+// while they are on their way asks nothing.
+TEST_F(CallDetailsBlocTest, TheFirstRecordingLengthAsksForTheSummaryOnceAndRequestAsksAgain) {
+    data.summaries = {std::nullopt, summaryOf("COMPLETED", "Dana asked for the quote.")};
+    data.transcriptions = {std::nullopt,
+                           TranscriptionAnswer{"COMPLETED", {paragraph(0, 0, {"Hi."})}}};
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    playRecording(0);
+    EXPECT_EQ(data.asked["summary"], 0) << "no length yet";
+    playRecording(42);
+    playRecording(42.5);
+    EXPECT_EQ(data.asked["summary"], 1);
+    EXPECT_EQ(data.asked["transcription"], 1);
     EXPECT_EQ(state().summary, SectionStatus::unavailable);
     EXPECT_EQ(state().transcription, SectionStatus::unavailable);
-    EXPECT_EQ(state().note, SectionStatus::unavailable);
+    EXPECT_EQ(state().audioDuration, 42.5);
+
+    data.answerAfter = 1s;
+    bloc->add(call_details::AskCallSummaryEvent{});
+    bloc->add(call_details::AskTranscriptionEvent{});
+    settle();
+    EXPECT_EQ(state().summary, SectionStatus::loading);
+    EXPECT_EQ(state().transcription, SectionStatus::loading);
+    bloc->add(call_details::AskCallSummaryEvent{});
+    settle();
+    EXPECT_EQ(data.asked["summary"], 2) << "one request on its way at a time";
+    advance(1s);
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().summaryText, "Dana asked for the quote.");
+    EXPECT_EQ(state().transcription, SectionStatus::ready);
+    bloc->add(call_details::AskCallSummaryEvent{});
+    advance(1s);
+    EXPECT_EQ(data.asked["summary"], 2) << "a summary that is there is not asked again";
+
+    // A fresh load asks again at its first length.
+    data.answerAfter = 0s;
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    EXPECT_EQ(state().summary, SectionStatus::initial);
+    playRecording(42);
+    EXPECT_EQ(data.asked["summary"], 3);
 }
 
 // The recording search of a page opened at hang-up, before the service has stored the
@@ -607,6 +670,7 @@ TEST_F(CallDetailsBlocTest, SummaryAndTranscriptionInProgressArePolledUntilReady
     bloc->add(call_details::LoadCallDetailsEvent{
         Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
     settle();
+    playRecording();
     EXPECT_EQ(state().summary, SectionStatus::producing);
     EXPECT_EQ(state().transcription, SectionStatus::producing);
     advance(CallDetailsBloc::kProducingPollWait * 2);
@@ -626,6 +690,7 @@ TEST_F(CallDetailsBlocTest, TheStatusCheckRunsOncePerCallAtATimeAndShowsWhatIsDo
     bloc->add(call_details::LoadCallDetailsEvent{
         Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
     settle();
+    playRecording();
     ASSERT_EQ(state().summary, SectionStatus::producing);
     data.asked.clear();
     data.answerAfter = 1s;

@@ -5,6 +5,8 @@
 // page. One screenshot per state (tests/screenshots/call_details_*.png).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAbstractItemModelTester>
 #include <QHttpServer>
 #include <QQmlEngine>
@@ -151,6 +153,9 @@ protected:
     std::vector<std::string> downloads, foldersShown;
     std::optional<std::string> downloadFolder = std::string("/home/user/Downloads");
     std::vector<std::string> feedbackSubmitted;
+    // The contacts' entity types the page may look up, and the ids it asked for.
+    std::map<std::string, std::string> entities;
+    std::vector<std::string> entityAsked;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -232,6 +237,12 @@ protected:
             co_return downloadFolder;
         };
         hooks.showFolder = [this](const std::string& folder) { foldersShown.push_back(folder); };
+        hooks.contactEntity = [this](std::string id) -> QCoro::Task<std::optional<std::string>> {
+            entityAsked.push_back(id);
+            const auto found = entities.find(id);
+            co_return found == entities.end() ? std::nullopt
+                                              : std::optional<std::string>(found->second);
+        };
         hooks.submitFeedback = [this](const Call& call) {
             feedbackSubmitted.push_back(call.callId + "|" + call.id);
         };
@@ -304,6 +315,11 @@ protected:
     bool waitShows(const QString& name) {
         return waitUntil([&] { return shows(name); }, 5s);
     }
+    // The page's player reports the recording's length, as it does once the recording plays.
+    void playRecording() {
+        page()->lengthKnown(42);
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
@@ -323,11 +339,18 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_TRUE(shows("callDetailsNoteText"));
     snap("call_details_full_record");
 
-    // The summary and the earlier calls are requested, then viewed.
+    // Until the recording plays the summary and the transcription offer a greyed Request;
+    // then they are asked for and offer View.
     EXPECT_EQ(page()->summaryButton(), "Request");
+    EXPECT_FALSE(page()->summaryEnabled());
+    EXPECT_FALSE(page()->transcriptionEnabled());
+    EXPECT_EQ(data->asked["summary"], 0);
     EXPECT_EQ(page()->earlierButton(), "Request");
+    playRecording();
+    ASSERT_TRUE(waitUntil([&] { return page()->summaryButton() == "View"; }));
+    EXPECT_EQ(page()->transcriptionButton(), "View");
+    EXPECT_TRUE(page()->summaryEnabled());
     ASSERT_TRUE(harness->click("callDetailsSummaryRowView"));
-    EXPECT_EQ(page()->summaryButton(), "View");
     snap("call_details_insights_summary_viewed");
     ASSERT_TRUE(harness->click("callDetailsTranscriptionRowView"));
     ASSERT_TRUE(harness->click("callDetailsEarlierRowView"));
@@ -442,6 +465,44 @@ TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByI
             snap(c.shot);
         ASSERT_TRUE(harness->click("callDetailsCopyIdentifier")) << c.what;
         EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.what;
+        harness.reset();
+    }
+}
+
+// Above the participant's name: the CRM entity type of the call's contact, its words spaced,
+// or "Call Participant" when the contact has none or the call no contact.
+TEST_F(CallDetailsScreens, TheParticipantTypeIsTheContactsEntityType) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> entity;  // the mapped contact's; none: no contact mapped
+        const char* shown;
+        size_t asked;
+    };
+    const Case cases[] = {
+        {"a client contact", "ClientContact", "Client Contact", 1},
+        {"one word", "Lead", "Lead", 1},
+        {"an empty entity", "", "Call Participant", 1},
+        {"no contact mapped", std::nullopt, "Call Participant", 0},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        entities.clear();
+        entityAsked.clear();
+        if (c.entity)
+            entities["ct-9"] = *c.entity;
+        else
+            call.contactMapping.reset();
+        routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.what;
+        EXPECT_EQ(harness->find("callDetailsParticipantType")->property("text").toString(), c.shown)
+            << c.what;
+        EXPECT_EQ(entityAsked.size(), c.asked) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(entityAsked.front(), "ct-9") << c.what;
+        }
+        if (c.entity && *c.entity == "ClientContact")
+            snap("call_details_participant_type");
         harness.reset();
     }
 }
@@ -585,12 +646,14 @@ TEST_F(CallDetailsScreens, APlanWithoutTheCallSummaryGreysItsRowsAndOpensNothing
             << row;
     }
     snap("call_details_summary_plan_restricted");
+    playRecording();
     page()->openSummary();
     page()->openEarlierCalls();
     EXPECT_TRUE(panels.empty());
     EXPECT_EQ(data->asked["summary"], 0);
     EXPECT_EQ(data->asked["earlier"], 0);
-    EXPECT_EQ(data->asked["transcription"], 1) << "the transcription is not the summary's feature";
+    // The status check and the transcription's own request: it is not the summary's feature.
+    EXPECT_EQ(data->asked["transcription"], 2);
 
     // With the summary in the plan the rows take their own taps.
     rights.summaryPlanRestricted = false;
@@ -614,7 +677,9 @@ TEST_F(CallDetailsScreens, RecordWithoutRecordingOrWithConsentDeclined) {
     ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
     EXPECT_FALSE(shows("callDetailsRecording"));
     EXPECT_FALSE(shows("callDetailsConsentDeclined"));
-    EXPECT_TRUE(shows("callDetailsSummaryRowStatus"));
+    // Nothing plays: the summary's Request stays greyed.
+    EXPECT_TRUE(shows("callDetailsSummaryRowView"));
+    EXPECT_FALSE(page()->summaryEnabled());
     EXPECT_EQ(data->asked["recording"], 0);
     snap("call_details_no_recording");
 
@@ -635,13 +700,18 @@ TEST_F(CallDetailsScreens, TranscriptionBeingProducedSaysSo) {
         d.note = Note{.sessionId = "sip-cdr-1"};
     };
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->transcriptionStatus() == "producing"; }));
-    EXPECT_TRUE(shows("callDetailsTranscriptionRowStatus"));
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    playRecording();
+    // Still being produced: the row's spinner, and its panel says so.
+    ASSERT_TRUE(waitUntil([&] { return page()->transcriptionStatus() == "loading"; }));
     EXPECT_FALSE(shows("callDetailsTranscriptionRowView"));
     EXPECT_FALSE(shows("callDetailsNote")) << "an empty note shows no card";
     snap("call_details_transcription_producing");
+    const int asked = data->asked["transcription"];
     page()->openTranscription();
-    EXPECT_TRUE(panels.empty()) << "nothing to show yet";
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].first, CallDetailsPanel::transcription);
+    EXPECT_EQ(data->asked["transcription"], asked) << "the poll already asks";
 }
 
 QCoro::Task<call_details::AssistantResultsAnswer> assistantAnswer(bool found) {
@@ -1228,6 +1298,9 @@ protected:
         host = std::make_unique<call_details::CallDetailsBloc>(std::move(deps));
         host->add(call_details::LoadCallDetailsEvent{
             Json{{"id", call.id}, {"call_data", call.toJson()}}});
+        QCoreApplication::processEvents();
+        // The page's recording plays: the summary and the transcription are asked for.
+        host->add(call_details::UpdateAudioDurationEvent{42});
         QCoreApplication::processEvents();
         call_details::CallDetailsScope::of(&harness->engine())->setHost(host.get());
         ASSERT_TRUE(harness->load(view, {400, 560}));

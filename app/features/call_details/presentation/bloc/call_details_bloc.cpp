@@ -70,6 +70,8 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<CheckSummaryTranscriptionStatusEvent>(&CallDetailsBloc::onStatusCheck);
     on<RequestCallSummaryEvent>(&CallDetailsBloc::onSummary);
     on<LoadTranscriptionEvent>(&CallDetailsBloc::onTranscription);
+    on<AskCallSummaryEvent>(&CallDetailsBloc::onAskSummary);
+    on<AskTranscriptionEvent>(&CallDetailsBloc::onAskTranscription);
     on<LoadCallNoteEvent>(&CallDetailsBloc::onNote);
     on<LoadEarlierCallsEvent>(&CallDetailsBloc::onEarlierCalls);
     on<LoadVoicemailTranscriptionEvent>(&CallDetailsBloc::onVoicemail);
@@ -263,6 +265,32 @@ void CallDetailsBloc::onAudioDuration(UpdateAudioDurationEvent e, Emitter<CallDe
     if (shownCallId().empty() || e.seconds <= 0)
         return;
     update(emit, [&](CallDetailsState& s) { s.audioDuration = e.seconds; });
+    // A recording that plays is what the summary and the transcription are made from: they are
+    // asked for the first time its length is known, once per load.
+    if (_summaryRequested)
+        return;
+    _summaryRequested = true;
+    const CallDetailsState& s = state();
+    if (s.summary == SectionStatus::initial)
+        add(RequestCallSummaryEvent{*s.call, _generation});
+    if (s.transcription == SectionStatus::initial)
+        add(LoadTranscriptionEvent{*s.call, _generation});
+}
+
+void CallDetailsBloc::onAskSummary(AskCallSummaryEvent, Emitter<CallDetailsState>) {
+    const CallDetailsState& s = state();
+    if (!s.call || !_rights.summaryAllowed() || s.summary == SectionStatus::ready ||
+        s.summary == SectionStatus::loading || s.summary == SectionStatus::producing)
+        return;
+    add(RequestCallSummaryEvent{*s.call, _generation});
+}
+
+void CallDetailsBloc::onAskTranscription(AskTranscriptionEvent, Emitter<CallDetailsState>) {
+    const CallDetailsState& s = state();
+    if (!s.call || !_rights.callTranscription || s.transcription == SectionStatus::ready ||
+        s.transcription == SectionStatus::loading || s.transcription == SectionStatus::producing)
+        return;
+    add(LoadTranscriptionEvent{*s.call, _generation});
 }
 
 bool CallDetailsBloc::current(const Emitter<CallDetailsState>& emit, unsigned generation) const {
@@ -284,6 +312,7 @@ void CallDetailsBloc::onReset(ResetCallDetailsEvent, Emitter<CallDetailsState> e
 
 QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit) {
     const unsigned generation = ++_generation;
+    _summaryRequested = false;
     _recordingLoaded = false;
     _recordingLiveEventReceived = false;
     cancelRecordingTimers();
@@ -397,18 +426,15 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
         .rights = _rights,
         .call = call,
         .recording = recording ? SectionStatus::loading : SectionStatus::unavailable,
-        .summary = summary ? SectionStatus::loading : SectionStatus::unavailable,
-        .transcription = transcription ? SectionStatus::loading : SectionStatus::unavailable,
+        // Asked for once the player knows the recording's length (onAudioDuration).
+        .summary = summary ? SectionStatus::initial : SectionStatus::unavailable,
+        .transcription = transcription ? SectionStatus::initial : SectionStatus::unavailable,
         .note = answered ? SectionStatus::loading : SectionStatus::unavailable,
     });
     if (recording) {
         add(LoadCallRecordingEvent{call.id, kRecordingAttempts});
         add(FetchFallbackCallRecordingEvent{call.id});
     }
-    if (summary)
-        add(RequestCallSummaryEvent{call, generation});
-    if (transcription)
-        add(LoadTranscriptionEvent{call, generation});
     if (answered)
         add(LoadCallNoteEvent{call, generation});
     add(LoadAutoNoteEvent{});
@@ -463,6 +489,10 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
                                          Emitter<CallDetailsState> emit) {
     const auto contactId =
         e.call.contactMapping ? e.call.contactMapping->contactId : std::optional<std::string>();
+    // A summary the status check has already brought is not asked again.
+    if (!current(emit, e.generation) || state().summary == SectionStatus::ready)
+        co_return;
+    update(emit, [](CallDetailsState& s) { s.summary = SectionStatus::loading; });
     for (int poll = 0; poll <= kProducingPolls; ++poll) {
         if (poll > 0) {
             co_await delay(*_deps.clock, kProducingPollWait);
@@ -477,6 +507,9 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
             summary && summary->status ? summary->status->value.value_or("") : std::string();
         const std::string body = summary ? summary->summary.value_or("") : std::string();
         // Still being produced after the last poll: the page keeps saying so.
+        // The status check may have brought the summary meanwhile: what the page holds stays.
+        if (state().summary == SectionStatus::ready)
+            co_return;
         if (summary && inProgress(status)) {
             update(emit, [](CallDetailsState& s) { s.summary = SectionStatus::producing; });
             continue;
@@ -498,6 +531,9 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
 
 QCoro::Task<> CallDetailsBloc::onTranscription(LoadTranscriptionEvent e,
                                                Emitter<CallDetailsState> emit) {
+    if (!current(emit, e.generation) || state().transcription == SectionStatus::ready)
+        co_return;
+    update(emit, [](CallDetailsState& s) { s.transcription = SectionStatus::loading; });
     for (int poll = 0; poll <= kProducingPolls; ++poll) {
         if (poll > 0) {
             co_await delay(*_deps.clock, kProducingPollWait);
@@ -507,6 +543,8 @@ QCoro::Task<> CallDetailsBloc::onTranscription(LoadTranscriptionEvent e,
         auto pending = _deps.data->getTranscription(e.call.id, true);
         const auto answer = co_await std::move(pending);
         if (emit.isDone() || !current(emit, e.generation))
+            co_return;
+        if (state().transcription == SectionStatus::ready)
             co_return;
         if (answer && inProgress(answer->status)) {
             update(emit, [](CallDetailsState& s) { s.transcription = SectionStatus::producing; });

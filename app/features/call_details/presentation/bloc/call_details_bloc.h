@@ -158,7 +158,8 @@ struct CheckSummaryTranscriptionStatusEvent {
     std::string cdrCallId;
     std::optional<std::string> contactId;
 };
-// The player learned the recording's length.
+// The player learned the recording's length; the first time, the summary and the transcription
+// are asked for.
 struct UpdateAudioDurationEvent {
     double seconds = 0;
 };
@@ -170,6 +171,11 @@ struct LoadTranscriptionEvent {
     Call call;
     unsigned generation = 0;
 };
+// The user asked for the shown call's summary (its row's Request): asked again unless it is
+// there or on its way.
+struct AskCallSummaryEvent {};
+// The same for the transcription.
+struct AskTranscriptionEvent {};
 struct LoadCallNoteEvent {
     Call call;
     unsigned generation = 0;
@@ -231,6 +237,8 @@ private:
     std::string shownCallId() const;
     QCoro::Task<> onSummary(RequestCallSummaryEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onTranscription(LoadTranscriptionEvent e, Emitter<CallDetailsState> emit);
+    void onAskSummary(AskCallSummaryEvent e, Emitter<CallDetailsState> emit);
+    void onAskTranscription(AskTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onEarlierCalls(LoadEarlierCallsEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onVoicemail(LoadVoicemailTranscriptionEvent e, Emitter<CallDetailsState> emit);
@@ -252,6 +260,8 @@ private:
     // The recording search of the shown call; cleared at each fresh load.
     bool _recordingLoaded = false;
     bool _recordingLiveEventReceived = false;
+    // The summary and transcription have been asked for since the recording's length is known.
+    bool _summaryRequested = false;
     std::optional<Clock::TimerId> _recordingTimer;  // 10 s after "call_ended"
     std::optional<Clock::TimerId> _fallbackTimer;   // 16 s after load
     std::set<std::string> _statusChecksInFlight;

@@ -241,14 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Historical summary", 0.85},
         // The call details page's panels.
         PanelCase{"call_summary",
-                  [](AppBloc& b) { b.add(AppShowCallSummarySlidingBoxEvent{"cdr-1"}); },
-                  "Call summary", 0.8},
+                  [](AppBloc& b) { b.add(AppShowCallSummarySlidingBoxEvent{"cdr-1"}); }, "SUMMARY",
+                  0.8},
         PanelCase{"transcription",
                   [](AppBloc& b) { b.add(AppShowTranscriptionSlidingBoxEvent{"cdr-1"}); },
-                  "Transcription", 0.8},
+                  "TRANSCRIPTION", 0.8},
         PanelCase{"earlier_calls",
                   [](AppBloc& b) { b.add(AppShowHistoricalSummarySlidingBoxEvent{"cdr-1"}); },
-                  "Earlier calls", 0.8}),
+                  "HISTORICAL SUMMARY", 0.8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An alert sent as a modal: drawn across the width 60 pixels down with its title, text and
