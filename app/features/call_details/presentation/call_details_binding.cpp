@@ -204,24 +204,8 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         if (!notesSession)
             return Subscription();
         return notesSession->bloc().listen([onSaved](const notes::NotesCategoryState& state) {
-            if (state.kind != notes::NotesCategoryState::Kind::NoteSavedOrFailed ||
-                !state.outcome || !state.outcome->success)
-                return;
-            call_details::PanelSavedNote saved;
-            saved.sessionId = state.sessionId;
-            // The panel's typed text is the note it saved; a kept draft gives the rest.
-            if (state.draft || state.isManualNoteNotEmpty()) {
-                Note note = state.draft.value_or(Note{});
-                if (note.sessionId.empty())
-                    note.sessionId = state.sessionId;
-                if (state.manualNote)
-                    note.notes = *state.manualNote;
-                if (state.selected)
-                    note.callCategory = state.selected->name;
-                saved.note = std::move(note);
-            }
-            saved.autoNote = state.autoNote;
-            onSaved(saved);
+            if (auto saved = panelSavedNoteOf(state))
+                onSaved(*saved);
         });
     };
     // The rating the note's prompt took the place of, once no call is on; the call layer's
@@ -348,6 +332,33 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
 }
 
 }  // namespace
+
+std::optional<call_details::PanelSavedNote> panelSavedNoteOf(
+    const notes::NotesCategoryState& state) {
+    if (state.kind != notes::NotesCategoryState::Kind::NoteSavedOrFailed || !state.outcome)
+        return std::nullopt;
+    // With no note typed the note's write is skipped; an AI AutoNote accepted in the same save
+    // is then all that was saved.
+    const bool autoNoteOnly = state.outcome->message == notes::NotesCategoryBloc::kSkipped &&
+                              state.autoNote && state.autoNote->isAccepted();
+    if (!state.outcome->success && !autoNoteOnly)
+        return std::nullopt;
+    call_details::PanelSavedNote saved;
+    saved.sessionId = state.sessionId;
+    // The panel's typed text is the note it saved; a kept draft gives the rest.
+    if (state.outcome->success && (state.draft || state.isManualNoteNotEmpty())) {
+        Note note = state.draft.value_or(Note{});
+        if (note.sessionId.empty())
+            note.sessionId = state.sessionId;
+        if (state.manualNote)
+            note.notes = *state.manualNote;
+        if (state.selected)
+            note.callCategory = state.selected->name;
+        saved.note = std::move(note);
+    }
+    saved.autoNote = state.autoNote;
+    return saved;
+}
 
 std::unique_ptr<FamilyBinding> makeCallDetailsBinding(SessionContext& context) {
     return std::make_unique<CallDetailsBinding>(context);

@@ -195,6 +195,11 @@ Rectangle {
         sourceComponent: Item {
             objectName: "campaignFilterSheet"
             anchors.fill: parent
+            // Escape puts the sheet away, as its close button does.
+            Shortcut {
+                sequences: ["Escape"]
+                onActivated: campaigns.closeFilter()
+            }
             Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop

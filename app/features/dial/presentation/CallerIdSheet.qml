@@ -13,6 +13,13 @@ Item {
 
     objectName: "callerIdSheet"
 
+    // Escape puts the sheet away, as its close button does.
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: sheet.visible
+        onActivated: sheet.closed()
+    }
+
     // The dimmed page behind the sheet; a tap on it closes the sheet.
     Rectangle {
         anchors.fill: parent

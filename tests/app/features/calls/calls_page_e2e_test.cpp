@@ -1046,6 +1046,12 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     EXPECT_TRUE(variablesOf("campaigns")[2]["filter"].is_null());
     ASSERT_TRUE(harness->click("campaignFilterCancel"));
     EXPECT_FALSE(shows("campaignFilterSheet"));
+    // Escape puts the sheet away, as Cancel does.
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    ASSERT_TRUE(shows("campaignFilterSheet"));
+    harness->view().requestActivate();
+    QTest::keyClick(&harness->view(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shows("campaignFilterSheet"); }));
 }
 
 // The sheet's calendar: a first day shows Reset but keeps Apply off, a second day closes the

@@ -19,6 +19,13 @@ Item {
         id: ownFace
     }
 
+    // Escape puts the sheet away, as its close button does.
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: sheet.visible
+        onActivated: sheet.face.close()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.backdrop

@@ -169,6 +169,12 @@ TEST(CallerIdSheet, WithoutNumbersTheSheetSaysSo) {
     page.screenshot("caller_id_sheet_empty");
     ASSERT_TRUE(page.click("callerIdSheetClose"));
     EXPECT_TRUE(waitUntil([&] { return page.hidden("callerIdSheet"); }));
+    // Escape puts it away too, with the number field still taking the keys.
+    ASSERT_TRUE(page.click("callerIdButton"));
+    ASSERT_TRUE(page.shows("callerIdSheet"));
+    page.harness.view().requestActivate();
+    QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return page.hidden("callerIdSheet"); }));
 }
 
 // Typed digits take the mask of the user's country; the erase key takes the digit before the

@@ -702,6 +702,13 @@ TEST_F(DropPages, ThePickerListsPrivateThenSharedDropsAndPlaysTheChosenOne) {
     face->show("call-7");
     ASSERT_TRUE(test::waitUntil([&] { return face->open() && !face->loading(); }));
 
+    // Escape puts the sheet away, as its close button does.
+    harness->view().requestActivate();
+    QTest::keyClick(&harness->view(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !face->open(); }));
+    face->show("call-7");
+    ASSERT_TRUE(test::waitUntil([&] { return face->open() && !face->loading(); }));
+
     face->dropShared(0);
     EXPECT_FALSE(face->open());
     ASSERT_TRUE(test::waitUntil([&] { return fake.asked.back() == "play call-7 s1"; }));
