@@ -188,7 +188,8 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         show.fromCallDetails = true;
         app->add(std::move(show));
     };
-    // A note saved in the notes panel (an apply the service took), for the page to show.
+    // A note saved in the notes panel (an apply the service took), for the page to show, or the
+    // panel closed after the call without a save. A failed save keeps the panel up.
     hooks.listenNoteSaved = [ports = &sessionContext.ports](
                                 std::function<void(const call_details::PanelSavedNote&)> onSaved) {
         auto* notesSession = ports->find<notes::NotesSession>();
@@ -196,10 +197,11 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
             return Subscription();
         return notesSession->bloc().listen([onSaved](const notes::NotesCategoryState& state) {
             if (state.kind != notes::NotesCategoryState::Kind::NoteSavedOrFailed ||
-                !state.outcome || !state.outcome->success)
+                !state.outcome || !(state.outcome->success || state.outcome->handedOver))
                 return;
             call_details::PanelSavedNote saved;
             saved.sessionId = state.sessionId;
+            saved.cdrCallId = state.cdrCallId;
             // The panel's typed text is the note it saved; a kept draft gives the rest.
             if (state.draft || state.isManualNoteNotEmpty()) {
                 Note note = state.draft.value_or(Note{});

@@ -229,7 +229,8 @@ TEST(NotesPanel, AFailedSaveKeepsThePanelAndTheNote) {
 }
 
 // Cancel, and the home screen's × and the tap beside the panel (the panel's close()), take the
-// same path: after the call a typed note is asked about first.
+// same path: after the call a typed note is asked about first; once it is given up the call
+// details are handed the call (its record id), the holder emptied. Only Cancel is tracked.
 TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
     for (const bool byClose : {false, true}) {
         SCOPED_TRACE(byClose ? "the panel's close" : "Cancel");
@@ -261,9 +262,19 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
         ASSERT_TRUE(leave());
         ASSERT_TRUE(page.click("notesConfirmYes"));
         EXPECT_EQ(page.dismissed, 1);
-        EXPECT_FALSE(page.bloc.state().manualNote);
+        const auto& left = page.bloc.state();
+        EXPECT_FALSE(left.manualNote);
+        EXPECT_EQ(left.kind, NotesCategoryState::Kind::NoteSavedOrFailed);
+        ASSERT_TRUE(left.outcome);
+        EXPECT_TRUE(left.outcome->handedOver);
+        EXPECT_FALSE(left.outcome->success);
+        EXPECT_EQ(left.cdrCallId, "cdr-1");
+        EXPECT_TRUE(left.sessionId.empty());
         EXPECT_TRUE(page.world.notes.empty());
-        EXPECT_EQ(page.world.events, (std::vector<std::string>{"Cancel Notes", "Cancel Notes"}));
+        const std::vector<std::string> tracked =
+            byClose ? std::vector<std::string>{}
+                    : std::vector<std::string>{"Cancel Notes", "Cancel Notes"};
+        EXPECT_EQ(page.world.events, tracked);
     }
 }
 
@@ -290,6 +301,7 @@ TEST(NotesPanel, ClosingDuringTheCallKeepsTheNoteWithoutAsking) {
     EXPECT_TRUE(page.hidden("notesConfirm"));
     EXPECT_EQ(page.dismissed, 1);
     EXPECT_EQ(page.bloc.state().manualNote, "Mid-call thought");
+    EXPECT_FALSE(page.bloc.state().outcome) << "handed to the call details during the call";
 }
 
 // After the call a note whose panel names no contact falls back to the live feed's entry of
