@@ -253,6 +253,8 @@ void NotesCategoryBloc::sendAutoNoteToCallDetails(const std::string& cdrCallId) 
     next.cdrCallId = cdrCallId;
     ++next.saves;
     emit(std::move(next));
+    // Told once: a later change (the next call's panel) must not hand it over again.
+    reset();
 }
 
 }  // namespace vennari::notes

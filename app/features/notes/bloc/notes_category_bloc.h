@@ -142,8 +142,9 @@ public:
                                    std::string contactId);
     void setAutoNote(const AutoNote& note);
     void reset();
-    // The panel closed after the call without a save: the call details of `cdrCallId` are told,
-    // with the AI AutoNote the holder has (none once reset), so that they read it afresh.
+    // The panel closed after the call without a save: the call details of `cdrCallId` are told
+    // once, with the AI AutoNote the holder has (none once reset), so that they read it afresh;
+    // the holder is reset after.
     void sendAutoNoteToCallDetails(const std::string& cdrCallId);
 
 private:

@@ -260,16 +260,23 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
         EXPECT_EQ(page.bloc.state().manualNote, "Half a thought");
 
         ASSERT_TRUE(leave());
+        std::vector<NotesCategoryState> told;
+        auto listening = page.bloc.listen([&](const NotesCategoryState& s) {
+            if (s.outcome && s.outcome->handedOver)
+                told.push_back(s);
+        });
         ASSERT_TRUE(page.click("notesConfirmYes"));
         EXPECT_EQ(page.dismissed, 1);
-        const auto& left = page.bloc.state();
-        EXPECT_FALSE(left.manualNote);
-        EXPECT_EQ(left.kind, NotesCategoryState::Kind::NoteSavedOrFailed);
-        ASSERT_TRUE(left.outcome);
-        EXPECT_TRUE(left.outcome->handedOver);
-        EXPECT_FALSE(left.outcome->success);
-        EXPECT_EQ(left.cdrCallId, "cdr-1");
-        EXPECT_TRUE(left.sessionId.empty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, NotesCategoryState::Kind::NoteSavedOrFailed);
+        EXPECT_FALSE(told[0].outcome->success);
+        EXPECT_EQ(told[0].cdrCallId, "cdr-1");
+        EXPECT_TRUE(told[0].sessionId.empty());
+        EXPECT_FALSE(told[0].manualNote);
+        // Told once: the next call's panel opening hands nothing over again.
+        page.bloc.openFor("sip-next", "");
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_FALSE(page.bloc.state().outcome);
         EXPECT_TRUE(page.world.notes.empty());
         const std::vector<std::string> tracked =
             byClose ? std::vector<std::string>{}
