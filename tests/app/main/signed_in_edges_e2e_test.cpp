@@ -166,5 +166,55 @@ TEST_F(SignedInApplication,
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
 
+// The registrar is away and the application has lost its registration when a call is placed:
+// the call clears what was pending and waits for the registration, saying so. Once the
+// registrar is back the application registers first and only then invites: in the restarted
+// registrar's log its REGISTER comes before its INVITE, and the call connects.
+TEST_F(SignedInApplication, ACallPlacedWhileTheRegistrarIsAwayRegistersFirstOnceItIsBack) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
+
+    const QString folder = world.path() + "/kamailio";
+    const qsizetype before = out.size();
+    QProcess::execute(test::worldScript("kamailio"), {"stop", folder});
+    ASSERT_TRUE(wroteSince(before, "SocketTransport Socket disconnected", 10s))
+        << out.mid(before).constData();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(wroteSince(before,
+                           "CallManager CallBloc: Not registered, clearing pending calls "
+                           "before retry"))
+        << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before,
+                           "CallManager: Not connected, waiting for the registration to "
+                           "be restored"))
+        << out.mid(before).constData();
+    test::runWorldScript("kamailio", {"start", folder}, kamailioEnvironment);
+    ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed", 20s))
+        << out.mid(before).right(6000).constData();
+
+    // The application's requests reach the registrar over secure WebSocket; the far ends' over
+    // TCP. The log holds the restarted registrar's lines only.
+    QFile log(folder + "/kamailio.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    const QRegularExpression registerLine(R"( in REGISTER \d+ \S+ from wss:)");
+    const QRegularExpression inviteLine(R"( in INVITE \d+ \S+ from wss:)");
+    const qsizetype registered = lines.indexOf(registerLine);
+    const qsizetype invited = lines.indexOf(inviteLine);
+    ASSERT_GE(registered, 0) << lines.toStdString();
+    ASSERT_GE(invited, 0) << lines.toStdString();
+    EXPECT_LT(registered, invited) << lines.toStdString();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(before).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+}
+
 }  // namespace
 }  // namespace vennari

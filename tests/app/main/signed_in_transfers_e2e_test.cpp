@@ -2,7 +2,9 @@
 // sandbox-like world of signed_in_world.h: the call to 2000 is handed to 2001 (the fixture's
 // caller, a baresip that answers at once), blind and attended. Each ends with no call on the
 // user's screen while 2000 and 2001 go on talking to each other. A merge that the SIP edge
-// refuses says so. Driven through the binary's UI test driver.
+// refuses says so. With a colleague whose extension is 2001, the extension typed on the
+// transfer keypad is that colleague: the question names her and kamailio sees the REFER to
+// her extension. Driven through the binary's UI test driver.
 #include "tests/app/main/signed_in_world.h"
 
 namespace vennari {
@@ -135,6 +137,89 @@ TEST_F(SignedInTransfers, ARefusedMergeSaysSoAndKeepsBothCalls) {
     EXPECT_TRUE(grab("a_refused_merge_says_so"));
     EXPECT_EQ(callsEndedSince(before), 0);
     EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
+}
+
+// This world's colleagues have no SIP account of their own: here Erin Evans (demo-t1) has the
+// caller's extension, so the caller's baresip is her far end.
+class SignedInTransfersToAColleague : public SignedInTransfers {
+protected:
+    QString extension() const { return company["caller"].toObject()["username"].toString(); }
+    // The sandbox's contacts and colleagues, Erin on the caller's extension; true once posted.
+    bool postColleagues() {
+        QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                 "/scripts/world/sandbox/fixtures/contacts.json");
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+        QJsonArray colleagues = data["teammates"].toArray();
+        for (qsizetype i = 0; i < colleagues.size(); ++i) {
+            QJsonObject colleague = colleagues[i].toObject();
+            if (colleague["id"].toString() == "demo-t1")
+                colleague["extension"] = extension();
+            colleagues[i] = colleague;
+        }
+        data["teammates"] = colleagues;
+        return postData(data).contains("teammates");
+    }
+    // The proxy's lines for the REFERs it received: "<time> refer <Call-ID> to <Refer-To>".
+    QStringList refers() const {
+        QFile file(world.path() + "/kamailio/kamailio.log");
+        QStringList found;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
+                if (line.contains(" refer "))
+                    found << line;
+        return found;
+    }
+};
+
+TEST_F(SignedInTransfersToAColleague, ATransferToATypedExtensionGoesToThatColleague) {
+    ASSERT_TRUE(postColleagues());
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    // The keypad's look-up reads the stored colleagues: a user who has seen the colleagues once.
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("contactsTab_colleagues")) << logTail(out).constData();
+    ASSERT_TRUE(test::UiDriver(app, out).holds("colleagueRowName", "Erin Evans", 20s))
+        << logTail(out).constData();
+    ASSERT_TRUE(tap("tab_KEYPAD")) << logTail(out).constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionTransfer")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2")) << logTail(out).constData();
+    for (const QChar digit : extension())
+        ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit.toLatin1();
+    ASSERT_TRUE(shows("transferNumber", extension()));
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(
+        shows("transferDialogQuestion", "How would you like to transfer this call to Erin Evans"))
+        << "the typed extension is not the colleague\n"
+        << logTail(out).constData();
+    EXPECT_TRUE(grab("transfer_choice_names_the_colleague"));
+    const qsizetype before = out.size();
+    const qsizetype refersBefore = refers().size();
+    ASSERT_TRUE(tap("blindTransferButton"));
+    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    QStringList seen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            seen = refers().mid(refersBefore);
+            return !seen.isEmpty();
+        },
+        10s))
+        << "kamailio saw no REFER";
+    EXPECT_EQ(seen.size(), 1) << seen.join('\n').toStdString();
+    EXPECT_TRUE(seen.front().contains(" to <sip:" + extension() + "@") ||
+                seen.front().contains(" to sip:" + extension() + "@"))
+        << seen.front().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return callsEndedSince(before) == 1; }, 20s))
+        << logTail(out).constData();
+    expectTheFarEndsTalk(qPrintable("sip:" + extension() + "@"));
 }
 
 }  // namespace

@@ -197,7 +197,8 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         show.fromCallDetails = true;
         app->add(std::move(show));
     };
-    // A note saved in the notes panel (an apply the service took), for the page to show.
+    // A note saved in the notes panel (an apply the service took), for the page to show, or the
+    // panel closed after the call without a save. A failed save keeps the panel up.
     hooks.listenNoteSaved = [ports = &sessionContext.ports](
                                 std::function<void(const call_details::PanelSavedNote&)> onSaved) {
         auto* notesSession = ports->find<notes::NotesSession>();
@@ -341,10 +342,12 @@ std::optional<call_details::PanelSavedNote> panelSavedNoteOf(
     // is then all that was saved.
     const bool autoNoteOnly = state.outcome->message == notes::NotesCategoryBloc::kSkipped &&
                               state.autoNote && state.autoNote->isAccepted();
-    if (!state.outcome->success && !autoNoteOnly)
+    // A panel closed after the call without a save hands the call over to the details too.
+    if (!state.outcome->success && !autoNoteOnly && !state.outcome->handedOver)
         return std::nullopt;
     call_details::PanelSavedNote saved;
     saved.sessionId = state.sessionId;
+    saved.cdrCallId = state.cdrCallId;
     // The panel's typed text is the note it saved; a kept draft gives the rest.
     if (state.outcome->success && (state.draft || state.isManualNoteNotEmpty())) {
         Note note = state.draft.value_or(Note{});

@@ -266,13 +266,16 @@ void CallDetailsFace::componentComplete() {
     Q_EMIT stateChanged();
 }
 
-// A note saved in the notes panel for the shown call: the page shows it, reads the AI
-// AutoNote again, closes the panel and offers the call's rating, which the note's prompt took
-// the place of.
+// A note saved in the notes panel for the shown call, or the panel closed after it without a
+// save: the page shows the note, reads the AI AutoNote again, closes the panel and offers the
+// call's rating, which the note's prompt took the place of.
 void CallDetailsFace::noteSaved(const PanelSavedNote& saved) {
     const auto* s = shown();
-    if (!_bloc || !_scope || !s || !s->call || saved.sessionId.empty() ||
-        saved.sessionId != s->call->callId)
+    if (!_bloc || !_scope || !s || !s->call)
+        return;
+    const bool samePlatformCall = !saved.sessionId.empty() && saved.sessionId == s->call->callId;
+    const bool sameRecord = !saved.cdrCallId.empty() && saved.cdrCallId == s->call->id;
+    if (!samePlatformCall && !sameRecord)
         return;
     const Call call = *s->call;
     Log::d("CallDetailsScreen: note saved for " + call.id +

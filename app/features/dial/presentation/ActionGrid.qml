@@ -112,6 +112,7 @@ Grid {
         gap: grid.lengths[1]
         icon: "spark"
         label: "AI ASSIST"
+        showSparkDot: true
         visible: grid.call.hasAiAssistPanel
         onTapped: grid.call.openAiAssist()
     }

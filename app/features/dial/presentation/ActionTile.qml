@@ -1,7 +1,8 @@
 // One tile of the in-call action grid: an icon in a circle and a label under it. Active tiles
-// are magenta on a faint violet fill; disabled ones are dimmed and ignore taps.
+// are magenta on a faint violet fill, with a magenta glow behind the icon; disabled ones are
+// dimmed and ignore taps.
 // Required: icon, label. Optional: active, disabled, padding (above and below the content),
-// gap (between icon and label).
+// gap (between icon and label), showSparkDot (the assistant's dot at the icon's top right).
 import QtQuick
 import Vennari.Kit
 
@@ -11,6 +12,7 @@ Rectangle {
     required property string label
     property bool active: false
     property bool disabled: false
+    property bool showSparkDot: false
     property real padding: 16
     property real gap: 8
     signal tapped
@@ -38,6 +40,39 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 36
             height: 36
+            // The active tile's glow: rings of magenta, fainter outwards; no drawing while off.
+            Item {
+                objectName: tile.objectName + "Glow"
+                anchors.centerIn: parent
+                width: 48
+                height: 48
+                opacity: tile.active ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 150
+                    }
+                }
+                Repeater {
+                    model: 4
+                    Rectangle {
+                        required property int index
+                        anchors.centerIn: parent
+                        width: 48 - 6 * index
+                        height: width
+                        radius: width / 2
+                        color: Theme.accentMagenta
+                        opacity: 0.07
+                    }
+                }
+            }
+            Loader {
+                active: tile.showSparkDot
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.rightMargin: -2
+                sourceComponent: AiSparkDot {}
+            }
             Icon {
                 anchors.centerIn: parent
                 width: 24

@@ -12,6 +12,8 @@ HeaderCallBadge {
 
     CallHeaderFace {
         id: face
+        // Only a header on screen records its badge (a page stacked over another hides it).
+        shown: header.wanted && header.parent !== null && header.parent.visible
     }
 
     active: face.active && header.wanted

@@ -15,6 +15,8 @@ Rectangle {
     id: screen
     required property CallFace call
     property bool keypadShown: false
+    // The controls came in once on this screen: made again, they show at once.
+    property bool controlsCameIn: false
     property bool connecting: false
     readonly property Item avatarSlot: caller.avatarSlot
 
@@ -168,7 +170,9 @@ Rectangle {
 
     Component {
         id: grid
-        Item {
+        InCallControlsFade {
+            shownBefore: screen.controlsCameIn
+            onCameIn: screen.controlsCameIn = true
             ActionGrid {
                 anchors.bottom: parent.bottom
                 width: parent.width

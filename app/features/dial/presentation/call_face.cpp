@@ -13,6 +13,7 @@
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
+#include "app/sip/call_layer/call_types.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 #include "kit/tone_clients.h"
@@ -845,7 +846,15 @@ QList<qreal> CallFace::gridLengths(qreal maxHeight) const {
 
 // ---- call header face ---------------------------------------------------------------------
 
-CallHeaderFace::CallHeaderFace(QObject* parent) : CallFaceBase(parent) {}
+namespace {
+// Tells one header's badge from another's in the application state.
+uint64_t nextHeaderBody() {
+    static uint64_t serial = 0;
+    return ++serial;
+}
+}  // namespace
+
+CallHeaderFace::CallHeaderFace(QObject* parent) : CallFaceBase(parent), _body(nextHeaderBody()) {}
 
 CallHeaderFace::~CallHeaderFace() {
     _states.cancel();
@@ -857,11 +866,38 @@ void CallHeaderFace::build(CallScope& scope) {
     _states = calls.listen([this](const callbloc::CallState&) {
         Q_EMIT stateChanged();
         Q_EMIT detailChanged();
+        storeBadge();
     });
     _timer = calls.callTimerSeconds().listen([this](const int& seconds) {
         _seconds = seconds;
         Q_EMIT detailChanged();
     });
+    storeBadge();
+}
+
+void CallHeaderFace::setShown(bool shown) {
+    if (shown == _shown)
+        return;
+    _shown = shown;
+    Q_EMIT shownChanged();
+    storeBadge();
+}
+
+void CallHeaderFace::storeBadge() {
+    const auto* s = state();
+    if (!s || !_shown || !active() || !s->call) {
+        _stored.reset();
+        return;
+    }
+    const auto& first = s->participants.empty() ? s->participantJson : s->participants.front();
+    HeaderBadge badge{.callId = s->call->id,
+                      .participant = first.dump(),
+                      .callState = s->callState ? sip::toString(*s->callState) : std::string(),
+                      .body = _body};
+    if (_stored == badge)
+        return;
+    _stored = badge;
+    _scope->storeCallBadge(badge);
 }
 
 const callbloc::CallState* CallHeaderFace::state() const {
@@ -928,6 +964,7 @@ void CallHeaderFace::accept() {
     if (!s || !ringing())
         return;
     const bool waiting = bodyFor(*s) == CallBody::InboundWhileInCall;
+    _scope->dismissNetworkAssessment(false);
     later([this, id = s->call->id, waiting] {
         const auto& now = _scope->calls().state();
         if (!now.call || now.call->id != id)
@@ -943,6 +980,7 @@ void CallHeaderFace::decline() {
     const auto* s = state();
     if (!s || !ringing())
         return;
+    _scope->dismissNetworkAssessment(true);
     declineLater(_scope, *s->call, [this](std::function<void()> run) { later(std::move(run)); });
 }
 

@@ -14,6 +14,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,16 @@ class CallerIdSource;
 class CallRecordingBloc;
 class PartyDirectory;
 class CallButtonBloc;
+
+// What the call header shows, as the application state holder records it: the call, its first
+// participant (JSON), the call's state and the header that shows it.
+struct HeaderBadge {
+    std::string callId;
+    std::string participant;
+    std::string callState;
+    uint64_t body = 0;
+    bool operator==(const HeaderBadge&) const = default;
+};
 
 class CallScope : public QObject {
     Q_OBJECT
@@ -103,6 +114,11 @@ public:
         // Puts a text on the clipboard and tells the user so; none: no copy buttons.
         std::function<void(const std::string& text)> copyText;
         std::function<void(const std::string& text)> toast;
+        // The application state holder's record of the badge the call header shows, and its
+        // network assessment lowered before the header answers (`declining`: only while no
+        // badge or note panel is current there); none: neither.
+        std::function<void(const HeaderBadge& badge)> storeCallBadge;
+        std::function<void(bool declining)> dismissNetworkAssessment;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -181,6 +197,14 @@ public:
     void track(const std::string& event, const std::string& pageSource) {
         if (_parts.track)
             _parts.track(event, pageSource);
+    }
+    void storeCallBadge(const HeaderBadge& badge) {
+        if (_parts.storeCallBadge)
+            _parts.storeCallBadge(badge);
+    }
+    void dismissNetworkAssessment(bool declining) {
+        if (_parts.dismissNetworkAssessment)
+            _parts.dismissNetworkAssessment(declining);
     }
 
 private:
@@ -432,6 +456,9 @@ class CallHeaderFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool ringing READ ringing NOTIFY stateChanged)
     Q_PROPERTY(bool mergeable READ mergeable NOTIFY stateChanged)
     Q_PROPERTY(bool canShowCall READ canShowCall NOTIFY stateChanged)
+    // The header is on the page (off on the keypad tab): only a shown badge is recorded with
+    // the application state holder.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
     explicit CallHeaderFace(QObject* parent = nullptr);
@@ -443,6 +470,8 @@ public:
     bool ringing() const;
     bool mergeable() const;
     bool canShowCall() const { return _scope && _scope->canShowCall(); }
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
     // Each acts on the call shown when it was pressed, after the current frame.
     Q_INVOKABLE void accept();
     Q_INVOKABLE void decline();
@@ -452,6 +481,7 @@ public:
 
 signals:
     void detailChanged();
+    void shownChanged();
 
 protected:
     void build(CallScope& scope) override;
@@ -459,7 +489,12 @@ protected:
 private:
     const callbloc::CallState* state() const;
     void later(std::function<void()> action);
+    // Records the shown badge once per call, participant and call state.
+    void storeBadge();
 
+    const uint64_t _body;
+    bool _shown = true;
+    std::optional<HeaderBadge> _stored;
     int _seconds = 0;
     Subscription _states;
     Subscription _timer;

@@ -197,6 +197,19 @@ DialBinding::DialBinding(SessionContext& context) {
     parts.openAudioSettings = [app = &context.app] {
         app->add(AppShowAudioSettingSlidingBoxEvent{});
     };
+    parts.storeCallBadge = [app = &context.app](const dial::HeaderBadge& badge) {
+        app->add(
+            AppStoreCallBadgeEvent{badge.callId, badge.participant, badge.callState, badge.body});
+    };
+    // A decline leaves an assessment up over the badge and the note panels.
+    parts.dismissNetworkAssessment = [app = &context.app](bool declining) {
+        const auto kind = app->state().kind;
+        if (declining &&
+            (kind == AppStateKind::BadgeDialog || kind == AppStateKind::ShowDeskPhoneNotePanel ||
+             kind == AppStateKind::ShowAddNote))
+            return;
+        app->add(AppDismissNetworkAssessmentOverlayEvent{});
+    };
     // The audio settings family's session, read when the call screens ask.
     auto* ports = &context.ports;
     parts.microphoneAvailable = [ports]() -> std::optional<bool> {

@@ -135,9 +135,11 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
         return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
     };
     hooks.watchTranscriptInputs = [&appBloc](std::function<void()> changed) {
+        // Only the panel's own states carry its inputs: a call badge recorded meanwhile is none.
         return appBloc.listen([changed = std::move(changed), last = appBloc.state().payload.extra](
                                   const AppState& state) mutable {
-            if (state.payload.extra == last)
+            if (state.kind != AppStateKind::ShowSmsTranscriptionSlidingBox ||
+                state.payload.extra == last)
                 return;
             last = state.payload.extra;
             changed();

@@ -167,6 +167,7 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
     next.kind = NotesCategoryState::Kind::NoteSavedOrFailed;
     next.saving = false;
     next.outcome = outcome;
+    next.cdrCallId = cdrCallId;
     ++next.saves;
     emit(next);
     if ((noteAnswer.first || skipped) && !autoNoteFailed) {
@@ -242,6 +243,18 @@ void NotesCategoryBloc::reset() {
     next.templates = state().templates;
     next.saves = state().saves;
     emit(std::move(next));
+}
+
+void NotesCategoryBloc::sendAutoNoteToCallDetails(const std::string& cdrCallId) {
+    auto next = state();
+    next.kind = NotesCategoryState::Kind::NoteSavedOrFailed;
+    next.saving = false;
+    next.outcome = NoteSaveOutcome{.success = false, .message = {}, .handedOver = true};
+    next.cdrCallId = cdrCallId;
+    ++next.saves;
+    emit(std::move(next));
+    // Told once: a later change (the next call's panel) must not hand it over again.
+    reset();
 }
 
 }  // namespace vennari::notes

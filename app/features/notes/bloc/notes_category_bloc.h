@@ -39,10 +39,13 @@ struct NoteTemplate {
     bool operator==(const NoteTemplate&) const = default;
 };
 
-// The outcome of the last apply.
+// The outcome of the last apply, or of a hand-over to the call details.
 struct NoteSaveOutcome {
     bool success = false;
     std::string message;
+    // Nothing was saved: the panel closed after the call, and the call details take over the
+    // call's AI AutoNote (and offer the rating the note's prompt stood in for).
+    bool handedOver = false;
     bool operator==(const NoteSaveOutcome&) const = default;
 };
 
@@ -67,6 +70,7 @@ struct NotesCategoryState {
     bool saving = false;
     std::optional<std::string> crmIntegrationName;
     std::optional<NoteSaveOutcome> outcome;
+    std::string cdrCallId;  // the call record of the last save or hand-over
     std::vector<NoteTemplate> templates;
     std::optional<NoteTemplate> selectedTemplate;
     std::optional<AutoNote> autoNote;
@@ -138,6 +142,10 @@ public:
                                    std::string contactId);
     void setAutoNote(const AutoNote& note);
     void reset();
+    // The panel closed after the call without a save: the call details of `cdrCallId` are told
+    // once, with the AI AutoNote the holder has (none once reset), so that they read it afresh;
+    // the holder is reset after.
+    void sendAutoNoteToCallDetails(const std::string& cdrCallId);
 
 private:
     bool isVincere(const std::optional<std::string>& name) const;

@@ -434,11 +434,23 @@ QCoro::Task<> NotesSheetFace::apply(Note note) {
     Q_EMIT self->stateChanged();
 }
 
+bool NotesSheetFace::close() {
+    if (!state() || !_scope || !_scope->hooks().dismiss)
+        return false;
+    leaveAsked();
+    return true;
+}
+
 void NotesSheetFace::cancel() {
     if (!state())
         return;
     if (_scope->hooks().track)
         _scope->hooks().track("Cancel Notes", nlohmann::ordered_json::object());
+    leaveAsked();
+}
+
+// Cancel and close: a note typed after the call is lost only once the user says so.
+void NotesSheetFace::leaveAsked() {
     if (!connected() && state()->isManualNoteNotEmpty()) {
         _confirmShown = true;
         Q_EMIT stateChanged();
@@ -447,20 +459,16 @@ void NotesSheetFace::cancel() {
     confirmDiscard();
 }
 
-bool NotesSheetFace::close() {
-    if (!state() || !_scope || !_scope->hooks().dismiss)
-        return false;
-    cancel();
-    return true;
-}
-
 void NotesSheetFace::confirmDiscard() {
     if (!state())
         return;
     _confirmShown = false;
-    // During a call the note, category and draft stay for the next opening.
-    if (!connected())
+    // During a call the note, category and draft stay for the next opening. After it, the
+    // call details take over the call's AI AutoNote.
+    if (!connected()) {
         bloc().reset();
+        bloc().sendAutoNoteToCallDetails(_request ? _request->cdrCallId : std::string());
+    }
     leave();
 }
 

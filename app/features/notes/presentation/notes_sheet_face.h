@@ -107,6 +107,7 @@ private:
     Note callNote(const std::string& text) const;
     QCoro::Task<> loadCategories();
     QCoro::Task<> apply(Note note);
+    void leaveAsked();
     void leave();
     bool acceptMode() const;
     QCoro::Task<> waitForRecording();

@@ -385,7 +385,7 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
     ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "empty"; }));
     ASSERT_TRUE(noteSaved);
     Note other{.sessionId = "sip-cdr-9", .notes = "Another call's note."};
-    noteSaved({"sip-cdr-9", other, std::nullopt});
+    noteSaved({"sip-cdr-9", "cdr-9", other, std::nullopt});
     EXPECT_EQ(page()->noteStatus(), "empty");
     EXPECT_TRUE(ratingsOffered.empty());
 
@@ -394,7 +394,7 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
                .callCategory = std::string("Sales"),
                .notes = "Quote sent; follow up Friday.",
                .createdDateTime = "2025-12-17T10:05:00.000Z"};
-    noteSaved({"sip-cdr-1", saved, std::nullopt});
+    noteSaved({"sip-cdr-1", "cdr-1", saved, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
     EXPECT_EQ(page()->noteText(), "Quote sent; follow up Friday.");
     EXPECT_EQ(page()->noteCategory(), "Sales");
@@ -406,6 +406,33 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
     EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
     EXPECT_TRUE(shows("callDetailsNoteText"));
     snap("call_details_note_saved_from_the_panel");
+}
+
+// The notes panel closed after the call without a save hands the call over by its record id
+// alone (the holder is empty by then): the page reads the AI AutoNote afresh, the panel closes
+// and the rating follows. A hand-over for another record changes nothing here.
+TEST_F(CallDetailsScreens, ANotesPanelClosedWithoutASaveHandsTheAutoNoteToThePage) {
+    answers = [base = answers](FakeCallDetailsData& d) {
+        base(d);
+        d.note = Note{.sessionId = "sip-cdr-1"};
+    };
+    withAutoNotes = true;
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "empty"; }));
+    ASSERT_TRUE(noteSaved);
+    const auto reads = autoNotes.asked.size();
+    noteSaved({"", "cdr-9", std::nullopt, std::nullopt});
+    EXPECT_TRUE(ratingsOffered.empty());
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_EQ(autoNotes.asked.size(), reads);
+
+    autoNotes.reads = {autoNoteWith("generated", "Dana wants the quote.")};
+    noteSaved({"", "cdr-1", std::nullopt, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return autoNotes.asked.size() > reads; }));
+    EXPECT_EQ(autoNotes.asked.back(), "cdr-1");
+    EXPECT_EQ(page()->noteStatus(), "empty") << "no note was saved";
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
 }
 
 // The header's "Submit Feedback" opens the rating sheet on the call; without the settings

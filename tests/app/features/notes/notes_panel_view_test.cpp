@@ -229,7 +229,8 @@ TEST(NotesPanel, AFailedSaveKeepsThePanelAndTheNote) {
 }
 
 // Cancel, and the home screen's × and the tap beside the panel (the panel's close()), take the
-// same path: after the call a typed note is asked about first.
+// same path: after the call a typed note is asked about first; once it is given up the call
+// details are handed the call (its record id), the holder emptied. Only Cancel is tracked.
 TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
     for (const bool byClose : {false, true}) {
         SCOPED_TRACE(byClose ? "the panel's close" : "Cancel");
@@ -259,11 +260,28 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
         EXPECT_EQ(page.bloc.state().manualNote, "Half a thought");
 
         ASSERT_TRUE(leave());
+        std::vector<NotesCategoryState> told;
+        auto listening = page.bloc.listen([&](const NotesCategoryState& s) {
+            if (s.outcome && s.outcome->handedOver)
+                told.push_back(s);
+        });
         ASSERT_TRUE(page.click("notesConfirmYes"));
         EXPECT_EQ(page.dismissed, 1);
-        EXPECT_FALSE(page.bloc.state().manualNote);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, NotesCategoryState::Kind::NoteSavedOrFailed);
+        EXPECT_FALSE(told[0].outcome->success);
+        EXPECT_EQ(told[0].cdrCallId, "cdr-1");
+        EXPECT_TRUE(told[0].sessionId.empty());
+        EXPECT_FALSE(told[0].manualNote);
+        // Told once: the next call's panel opening hands nothing over again.
+        page.bloc.openFor("sip-next", "");
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_FALSE(page.bloc.state().outcome);
         EXPECT_TRUE(page.world.notes.empty());
-        EXPECT_EQ(page.world.events, (std::vector<std::string>{"Cancel Notes", "Cancel Notes"}));
+        const std::vector<std::string> tracked =
+            byClose ? std::vector<std::string>{}
+                    : std::vector<std::string>{"Cancel Notes", "Cancel Notes"};
+        EXPECT_EQ(page.world.events, tracked);
     }
 }
 
@@ -290,6 +308,7 @@ TEST(NotesPanel, ClosingDuringTheCallKeepsTheNoteWithoutAsking) {
     EXPECT_TRUE(page.hidden("notesConfirm"));
     EXPECT_EQ(page.dismissed, 1);
     EXPECT_EQ(page.bloc.state().manualNote, "Mid-call thought");
+    EXPECT_FALSE(page.bloc.state().outcome) << "handed to the call details during the call";
 }
 
 // After the call a note whose panel names no contact falls back to the live feed's entry of

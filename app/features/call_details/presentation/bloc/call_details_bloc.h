@@ -180,10 +180,11 @@ struct LoadCallNoteEvent {
     Call call;
     unsigned generation = 0;
 };
-// A note the notes panel saved: the call it was for (its platform call id), the note and the
-// AI AutoNote the panel held.
+// A note the notes panel saved, or the panel closed after the call without one: the call it
+// was for (its platform call id, its record id), the note and the AI AutoNote the panel held.
 struct PanelSavedNote {
     std::string sessionId;
+    std::string cdrCallId;
     std::optional<Note> note;
     std::optional<AutoNote> autoNote;
 };

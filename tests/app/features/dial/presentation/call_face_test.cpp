@@ -357,16 +357,63 @@ TEST(CallHeaderFace, ShowsTheLiveCallAndActsOnIt) {
         EXPECT_EQ(face->property("callerName").toString().toStdString(), c.name);
         EXPECT_EQ(face->property("detail").toString().toStdString(), c.detail);
         EXPECT_FALSE(face->property("mergeable").toBool());
+        // A shown call's badge is recorded with the application state holder, last as shown.
+        if (c.active) {
+            ASSERT_FALSE(world.badges.empty());
+            const auto& last = world.badges.back();
+            EXPECT_EQ(last.callId, world.calls.bloc->state().call->id);
+            EXPECT_NE(last.body, 0u);
+            EXPECT_FALSE(last.callState.empty());
+            EXPECT_NE(last.participant.find("number"), std::string::npos) << last.participant;
+        }
         if (!c.method)
             continue;
         l.actions.clear();
+        world.assessmentDismissals.clear();
         QMetaObject::invokeMethod(face.get(), c.method);
         EXPECT_TRUE(waitUntil(
             [&] {
                 return std::find(l.actions.begin(), l.actions.end(), c.action) != l.actions.end();
             },
             2s));
+        // An answer from the header lowers a network assessment first.
+        const std::string method = c.method;
+        if (method == "accept")
+            EXPECT_EQ(world.assessmentDismissals, std::vector<bool>{false});
+        else if (method == "decline")
+            EXPECT_EQ(world.assessmentDismissals, std::vector<bool>{true});
+        else
+            EXPECT_TRUE(world.assessmentDismissals.empty());
     }
+}
+
+// The header records its badge once per call state while it is on screen; off screen (the
+// keypad tab) it records nothing, and it records again once back.
+TEST(CallHeaderFace, RecordsItsBadgeOnlyWhileShownAndOncePerCallState) {
+    DialWorld world;
+    QQmlEngine engine;
+    world.attachTo(engine);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Vennari.Dial\nCallHeaderFace {}", QUrl());
+    std::unique_ptr<QObject> face(component.create());
+    ASSERT_NE(face, nullptr) << qPrintable(component.errorString());
+    auto& l = world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    ASSERT_EQ(world.badges.size(), 1u);
+    const auto body = world.badges[0].body;
+    l.step("c1", sip::CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(waitUntil([&] { return world.badges.size() == 2u; }, 2s));
+    EXPECT_NE(world.badges[1].callState, world.badges[0].callState);
+    EXPECT_EQ(world.badges[1].body, body);
+
+    face->setProperty("shown", false);
+    l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world.badges.size(), 2u) << "recorded while off screen";
+    face->setProperty("shown", true);
+    ASSERT_EQ(world.badges.size(), 3u);
+    EXPECT_EQ(world.badges[2].callId, world.calls.bloc->state().call->id);
 }
 
 TEST(CallFaceActions, TouchTonesGoToTheCallAndPlusIsNoTone) {

@@ -55,6 +55,11 @@ public:
             auto* pill = item("consentPill");
             return !pill || pill->scale() == 1.0;
         });
+        // The in-call controls come in after a moment; the picture shows them in.
+        waitUntil([&] {
+            auto* fade = item("inCallControlsFade");
+            return !fade || fade->opacity() == 1.0;
+        });
         QTest::qWait(100);
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_") + name)));
     }
@@ -208,6 +213,58 @@ TEST(DialScreens, TheInCallGridFitsBetweenTheCallerAndTheHangUpAtEachWindowHeigh
         }
         page.screenshot(("in_call_window_" + std::to_string(window)).c_str());
     }
+}
+
+// The controls come in once per screen (made again after its keypad closes, they show at once);
+// the AI ASSIST tile carries the assistant's dot, which pulses only while it can be seen and
+// rests lit once its swells are done; an active tile glows, an inactive one draws no glow.
+TEST(DialScreens, TheControlsFadeInOnceTheSparkDotRestsAndTheActiveTileGlows) {
+    // The AI ASSIST tile shows; KEYPAD opens the screen's own keypad.
+    dial::CallScope::setPanelLookup([](const QString& view) { return view != "KeypadPanel"; });
+    struct Reset {
+        ~Reset() { dial::CallScope::setPanelLookup(nullptr); }
+    } reset;
+    DialPage page;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    auto* fade = page.item("inCallControlsFade");
+    ASSERT_TRUE(fade);
+    EXPECT_FALSE(fade->property("shownBefore").toBool());
+    EXPECT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; }, 3s));
+
+    ASSERT_TRUE(page.click("actionKeypad"));
+    ASSERT_TRUE(page.shows("keypad"));
+    ASSERT_TRUE(page.click("hideKeypad"));
+    ASSERT_TRUE(page.shows("actionGrid"));
+    fade = page.item("inCallControlsFade");
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(fade->property("shownBefore").toBool());
+    EXPECT_EQ(fade->opacity(), 1.0) << "the same screen's controls came in again";
+
+    auto* dot = page.item("aiSparkDot");
+    ASSERT_TRUE(dot && dot->isVisible());
+    auto* pulse = dot->findChild<QObject*>("sparkPulse");
+    ASSERT_TRUE(pulse);
+    EXPECT_TRUE(pulse->property("running").toBool());
+    auto* tile = page.item("actionAiAssist");
+    tile->setVisible(false);
+    EXPECT_FALSE(pulse->property("running").toBool()) << "pulses while hidden";
+    EXPECT_EQ(dot->property("t").toReal(), 1.0);
+    // Seen again with no swell to repeat: one swell up, then it rests lit.
+    dot->setProperty("pulses", 0);
+    tile->setVisible(true);
+    EXPECT_TRUE(pulse->property("running").toBool());
+    EXPECT_TRUE(waitUntil([&] { return !pulse->property("running").toBool(); }, 5s));
+    EXPECT_EQ(dot->opacity(), 1.0);
+
+    auto* glow = page.item("actionMuteGlow");
+    ASSERT_TRUE(glow);
+    EXPECT_FALSE(glow->isVisible());
+    l.step("c1", CallStateEnum::MUTED);
+    EXPECT_TRUE(waitUntil([&] { return glow->isVisible() && glow->opacity() == 1.0; }));
+    page.screenshot("in_call_controls_muted_glow_and_spark");
 }
 
 TEST(DialScreens, TheCallWaitingOnHoldIsNamedAndATapSwapsToIt) {

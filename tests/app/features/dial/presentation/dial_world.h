@@ -165,6 +165,10 @@ struct DialWorld {
     // The stored contact of a call's party; none unless a test gives one.
     std::function<std::optional<Contact>(const Json& party)> storedContact;
     std::function<std::optional<teammates::Teammate>(const Json& party)> storedTeammate;
+    // The call header's badges recorded with the application state holder, and the network
+    // assessment's dismissals asked for (true: for a decline).
+    std::vector<dial::HeaderBadge> badges;
+    std::vector<bool> assessmentDismissals;
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -209,6 +213,10 @@ struct DialWorld {
         parts.toast = [this](const std::string& text) { toasts.push_back(text); };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
+        };
+        parts.storeCallBadge = [this](const dial::HeaderBadge& badge) { badges.push_back(badge); };
+        parts.dismissNetworkAssessment = [this](bool declining) {
+            assessmentDismissals.push_back(declining);
         };
         dial::CallScope::attach(engine, std::make_unique<dial::CallScope>(std::move(parts)));
     }
