@@ -173,6 +173,7 @@ protected:
         env.insert("BARESIP_CTRL_PORT", portText(port::kFarEnd + 2));
         env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
                                             port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        adjustFarEnd(env);
         test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
     }
     // The identity provider's start in `folder`: its client's redirect is this process's own
@@ -186,6 +187,9 @@ protected:
     virtual void adjustPeers(QProcessEnvironment&) {}
     // What a fixture changes in the caller's baresip settings before it starts.
     virtual void adjustCaller(QProcessEnvironment&) {}
+    // What a fixture changes in the far end's baresip settings (after the caller's) before it
+    // starts.
+    virtual void adjustFarEnd(QProcessEnvironment&) {}
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
