@@ -3590,6 +3590,151 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
+// A merge of two calls at the sandbox's SIP edge, whose conference bridge (scripts/world/
+// conference) mixes them: the user calls 2000 (660 Hz), adds 2001 (1 kHz) and merges. Each far
+// end plays what it decodes into a sink of its own, as baresip stops writing its received file
+// at a re-INVITE; the user's microphone hears 440 Hz and the speaker's monitor tells what the
+// user hears.
+class SignedInMergingTwoCalls : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    static constexpr const char* kFarEar = "farear";
+    static constexpr const char* kCallerEar = "callerear";
+    static constexpr double kUserHz = 440, kFarHz = 660, kCallerHz = 1000;
+    // A tone heard is at a tenth of full scale and more; one not heard leaks from the others
+    // below a hundredth, and a party that heard itself would hear its tone at full level.
+    static constexpr double kPresent = 0.1, kAbsent = 0.03;
+    SignedInMergingTwoCalls() {
+        soundDevices = {"--sink",        QString(kSpeaker) + "=Speaker",
+                        "--sink",        QString(kFarEar) + "=2000 hears",
+                        "--sink",        QString(kCallerEar) + "=2001 hears",
+                        "--tone-source", "microphone"};
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+    }
+    void adjustPeers(QProcessEnvironment& env) override {
+        // The bridge stands between the registrar and the relay, as the sandbox starts it.
+        auto bridge = env;
+        bridge.insert("CONFERENCE_NG_PORT", portText(port::kConference));
+        bridge.insert("CONFERENCE_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        test::runWorldScript("conference", {"start", world.path() + "/conference"}, bridge);
+        env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kConference));
+        env.insert("KAMAILIO_JOIN_REFER", "1");
+        env.insert("BARESIP_PLAYER", "alsa,pulse");
+        env.insert("PULSE_SERVER", pulseServer);
+    }
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_TONE_HZ", QString::number(kCallerHz));
+        env.insert("PULSE_SINK", kCallerEar);
+    }
+    void adjustFarEnd(QProcessEnvironment& env) override {
+        env.insert("BARESIP_TONE_HZ", QString::number(kFarHz));
+        env.insert("PULSE_SINK", kFarEar);
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("conference"), {"stop", world.path() + "/conference"});
+    }
+    // What each sink played over the same `seconds`: for each tone, its amplitude in the second
+    // it was weakest and in the one it was strongest (and every second's, to show).
+    struct Heard {
+        std::map<double, double> weakest, strongest;
+        std::string seconds;
+    };
+    std::map<QString, Heard> heardOn(const QStringList& sinks, int seconds) {
+        std::vector<std::unique_ptr<QProcess>> recorders;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        for (const QString& sink : sinks) {
+            auto& record = recorders.emplace_back(std::make_unique<QProcess>());
+            record->setProcessEnvironment(env);
+            // A file each: recorders waited for one after another would fill their pipes.
+            record->setStandardOutputFile(world.path() + "/" + sink + ".raw");
+            record->start("timeout", {QString::number(seconds), "parecord", "-d", sink + ".monitor",
+                                      "--raw", "--format=s16le", "--channels=1", "--rate=16000"});
+        }
+        std::map<QString, Heard> heard;
+        for (qsizetype i = 0; i < sinks.size(); ++i) {
+            recorders[size_t(i)]->waitForFinished((seconds + 10) * 1000);
+            QFile file(world.path() + "/" + sinks[i] + ".raw");
+            const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            Heard& h = heard[sinks[i]];
+            constexpr qsizetype kSecond = 16000 * 2;
+            for (qsizetype at = 0; at + kSecond <= raw.size(); at += kSecond) {
+                h.seconds += "|";
+                for (double hertz : {kUserHz, kFarHz, kCallerHz}) {
+                    double loudest = 0;
+                    toneBursts(raw.mid(at, kSecond), hertz, 1, loudest);
+                    const bool first = at == 0;
+                    h.weakest[hertz] = first ? loudest : std::min(h.weakest[hertz], loudest);
+                    h.strongest[hertz] = first ? loudest : std::max(h.strongest[hertz], loudest);
+                    h.seconds += " " + std::to_string(int(hertz)) + " Hz " +
+                                 QString::number(loudest, 'f', 3).toStdString();
+                }
+            }
+        }
+        return heard;
+    }
+    QByteArray conferenceLog() const {
+        QFile file(world.path() + "/conference/conference.log");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// Before the merge 2000 (on hold) hears no 2001; after it each far end hears the user and the
+// other far end and not itself, and the user hears both far ends.
+TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
+        << callerLog().toStdString();
+    test::waitUntil([] { return false; }, 2s);
+    // Two calls, not mixed: 2001 hears the user alone, 2000 none of 2001.
+    auto heard = heardOn({kFarEar, kCallerEar}, 3);
+    EXPECT_GT(heard[kCallerEar].weakest[kUserHz], kPresent) << heard[kCallerEar].seconds;
+    EXPECT_LT(heard[kCallerEar].strongest[kFarHz], kAbsent) << heard[kCallerEar].seconds;
+    EXPECT_LT(heard[kFarEar].strongest[kCallerHz], kAbsent) << heard[kFarEar].seconds;
+
+    const qsizetype merging = out.size();
+    ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
+        << conferenceLog().constData();
+    // The held call's resume and the first mixed packets.
+    test::waitUntil([] { return false; }, 3s);
+    EXPECT_TRUE(grab("merged_call"));
+    // Every second of the merged call: each far end hears the user and the other far end, not
+    // itself; the user hears both far ends.
+    heard = heardOn({kFarEar, kCallerEar, kSpeaker}, 8);
+    const struct {
+        const char* sink;
+        double hears[2];
+        double notItself;
+    } parties[] = {{kFarEar, {kUserHz, kCallerHz}, kFarHz},
+                   {kCallerEar, {kUserHz, kFarHz}, kCallerHz},
+                   {kSpeaker, {kFarHz, kCallerHz}, kUserHz}};
+    for (const auto& party : parties) {
+        const Heard& h = heard[party.sink];
+        EXPECT_GE(std::count(h.seconds.begin(), h.seconds.end(), '|'), 7) << party.sink;
+        for (double hertz : party.hears)
+            EXPECT_GT(h.weakest.at(hertz), kPresent)
+                << party.sink << " misses " << hertz << " Hz: " << h.seconds;
+        EXPECT_LT(h.strongest.at(party.notItself), kAbsent)
+            << party.sink << " hears itself: " << h.seconds;
+    }
+    EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
+}
+
 // The service's answers to the recording and consent requests, a record at the service for
 // every call, and the real-time simulator for the call-participant feed.
 class SignedInWithRecordingAnswers : public SignedInApplication {
