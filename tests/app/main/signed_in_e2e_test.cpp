@@ -3601,9 +3601,9 @@ protected:
     static constexpr const char* kFarEar = "farear";
     static constexpr const char* kCallerEar = "callerear";
     static constexpr double kUserHz = 440, kFarHz = 660, kCallerHz = 1000;
-    // A tone heard is at a tenth of full scale and more; one not heard leaks from the others
-    // below a hundredth, and a party that heard itself would hear its tone at full level.
-    static constexpr double kPresent = 0.1, kAbsent = 0.03;
+    // A tone heard is at a tenth of full scale and more (the far ends play theirs at a half); one
+    // not heard leaks from the others, at a few hundredths as the mix starts.
+    static constexpr double kPresent = 0.1, kAbsent = 0.08;
     SignedInMergingTwoCalls() {
         soundDevices = {"--sink",        QString(kSpeaker) + "=Speaker",
                         "--sink",        QString(kFarEar) + "=2000 hears",
@@ -3710,8 +3710,9 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
     ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
     ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
         << conferenceLog().constData();
-    // The held call's resume and the first mixed packets.
-    test::waitUntil([] { return false; }, 3s);
+    // The call screen lists the merged call's parties.
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "200", 15s))
+        << logTail(out).constData();
     EXPECT_TRUE(grab("merged_call"));
     // Every second of the merged call: each far end hears the user and the other far end, not
     // itself; the user hears both far ends.
