@@ -3997,6 +3997,81 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
+// The outside caller's call, filed at once, with the SIP edge taking a merge's join REFER as the
+// service does.
+class SignedInMergingAfterAConsent : public SignedInWithRecordingConsent {
+protected:
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());
+        env.insert("BARESIP_REGINT", "0");
+    }
+    void adjustPeers(QProcessEnvironment& env) override { env.insert("KAMAILIO_JOIN_REFER", "1"); }
+};
+
+// The outside caller agrees to be recorded; the user adds 2000 and merges: the merged call keeps
+// the answer, every leg records on it, nothing is stopped and the question is not asked again.
+TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecording) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(before).constData();
+    QThread::msleep(700);
+    ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 20s))
+        << out.mid(before).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_recording_before_merge"));
+
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
+        << peerLog("farend").toStdString();
+    // Both calls named by the service, and a person's look at the screen.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return out.count("CallManager CallBloc lumoraCallId: sbx-call-") >= 2;
+        },
+        15s))
+        << logTail(out).constData();
+    test::waitUntil([] { return false; }, 2s);
+    const qsizetype merging = out.size();
+    ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+    EXPECT_TRUE(wroteSince(merging, "CallBloc: _onMergeCall: Starting recording. consent: true"))
+        << out.mid(merging).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "2000", 15s))
+        << logTail(out).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_merged_after_consent"));
+    EXPECT_FALSE(ui("contains recordingFailure could not", "contains recordingFailure yes", 2s))
+        << out.mid(merging).constData();
+    EXPECT_FALSE(out.mid(merging).contains("StopRecordingOnConsentDenied"))
+        << out.mid(merging).constData();
+    EXPECT_TRUE(inputsOf("stopCallRecording").empty());
+    for (const QJsonObject& consent : inputsOf("saveCallRecordingConsent"))
+        EXPECT_EQ(consent["consentGranted"], QJsonValue(true))
+            << QJsonDocument(consent).toJson().constData();
+    EXPECT_FALSE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                    "contains consentMessage yes", 2s))
+        << "the question came back after the merge";
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
 // learns of the call only through the live feed. While it runs, the card "Call in progress on
 // desk phone" stands over the window and its notes icon opens the desk-phone notes; the draft
