@@ -141,8 +141,12 @@ function bindPair() {
 }
 
 async function legFor(callId) {
-  if (legs.has(callId)) return legs.get(callId);
-  const leg = {callId, far: null, relay: null, farAddress: null, relayAddress: null, closed: false,
+  if (legs.has(callId)) {
+    const leg = legs.get(callId);
+    await leg.ready;
+    return leg;
+  }
+  const leg = {callId, lastPacketAt: Date.now(), far: null, relay: null, farAddress: null, relayAddress: null, closed: false,
                userDirection: 'sendrecv', userOffered: false,
                heard: {far: [], relay: []}, lastRelayAt: 0, out: {far: null, relay: null}};
   legs.set(callId, leg);
@@ -152,6 +156,7 @@ async function legFor(callId) {
     const wire = (from, to, side, other) => {
       for (const kind of ['rtp', 'rtcp']) {
         from[kind].on('message', (message, peer) => {
+          leg.lastPacketAt = Date.now();
           const address = {host: peer.address, port: kind === 'rtp' ? peer.port : peer.port - 1};
           if (side === 'far') leg.farAddress = leg.farAddress || address;
           else leg.relayAddress = leg.relayAddress || address;
@@ -189,6 +194,13 @@ function closeLeg(callId) {
   }
   log(`call ${callId}: closed`);
 }
+
+// A call whose end the relay was never told (one refused before it was answered, or whose BYE
+// was lost) is forgotten once nothing has passed either way for two minutes.
+setInterval(() => {
+  for (const leg of [...legs.values()])
+    if (Date.now() - leg.lastPacketAt > 120000) closeLeg(leg.callId);
+}, 30000).unref();
 
 // ---- mixing ---------------------------------------------------------------------------------
 
