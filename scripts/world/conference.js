@@ -132,7 +132,14 @@ function bindPair() {
         if (port % 2 || port > 65534) { rtp.close(); retry(); return; }
         const rtcp = dgram.createSocket('udp4');
         rtcp.once('error', () => { rtcp.close(); rtp.close(); retry(); });
-        rtcp.bind(port + 1, '127.0.0.1', () => resolve({rtp, rtcp, port}));
+        rtcp.bind(port + 1, '127.0.0.1', () => {
+          // A failed send later is told, never thrown: one call's trouble must not end the rest.
+          for (const socket of [rtp, rtcp]) {
+            socket.removeAllListeners('error');
+            socket.on('error', e => log(`port pair ${port}: ${e.message}`));
+          }
+          resolve({rtp, rtcp, port});
+        });
       });
     };
     const retry = () => (++tries > 50 ? reject(new Error('no port pair')) : attempt());
@@ -146,8 +153,8 @@ async function legFor(callId) {
     await leg.ready;
     return leg;
   }
-  const leg = {callId, lastPacketAt: Date.now(), far: null, relay: null, farAddress: null, relayAddress: null, closed: false,
-               userDirection: 'sendrecv', userOffered: false,
+  const leg = {callId, lastPacketAt: Date.now(), far: null, relay: null, farAddress: null,
+               relayAddress: null, closed: false, userDirection: 'sendrecv', userOffered: false,
                heard: {far: [], relay: []}, lastRelayAt: 0, out: {far: null, relay: null}};
   legs.set(callId, leg);
   leg.ready = (async () => {
