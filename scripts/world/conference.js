@@ -368,8 +368,10 @@ control.on('message', async (message, peer) => {
           request.sdp = withDirection(request.sdp, answering[leg.userDirection]);
         if (command === 'offer') {
           leg.userOffered = false;
-          // The telephone's side stays mu-law; the user's side is offered Opus, transcoded.
+          // The telephone's side stays mu-law whatever the user answers; the user's side is
+          // offered Opus, transcoded.
           request.codec = {strip: ['all'], except: ['PCMU', 'telephone-event'], transcode: ['opus']};
+          request.flags = [...flags, 'always-transcode'];
         }
       } else if (command === 'offer') {
         // Towards a telephone: only mu-law there; the user's side keeps its first codec.
