@@ -3674,6 +3674,45 @@ protected:
         }
         return heard;
     }
+    // From two calls up (the first on hold, `added` the one the user talks on) through the merge:
+    // before it they are not mixed; after it, every second, each far end hears the user and the
+    // other far end, not itself, and the user hears both far ends.
+    void mergeAndListen(const char* heldEar, double heldHz, const char* addedEar, double addedHz) {
+        // Two calls, not mixed: the added party hears the user alone, the held one none of it.
+        auto heard = heardOn({heldEar, addedEar}, 3);
+        EXPECT_GT(heard[addedEar].weakest[kUserHz], kPresent) << heard[addedEar].seconds;
+        EXPECT_LT(heard[addedEar].strongest[heldHz], kAbsent) << heard[addedEar].seconds;
+        EXPECT_LT(heard[heldEar].strongest[addedHz], kAbsent) << heard[heldEar].seconds;
+
+        const qsizetype merging = out.size();
+        ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+        ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+        ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
+            << conferenceLog().constData();
+        // The call screen lists the merged call's parties.
+        EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "200", 15s))
+            << logTail(out).constData();
+        EXPECT_TRUE(grab(QString("merged_call_adding_") + addedEar));
+        // Every second of the merged call: each far end hears the user and the other far end, not
+        // itself; the user hears both far ends.
+        heard = heardOn({kFarEar, kCallerEar, kSpeaker}, 8);
+        const struct {
+            const char* sink;
+            double hears[2];
+            double notItself;
+        } parties[] = {{kFarEar, {kUserHz, kCallerHz}, kFarHz},
+                       {kCallerEar, {kUserHz, kFarHz}, kCallerHz},
+                       {kSpeaker, {kFarHz, kCallerHz}, kUserHz}};
+        for (const auto& party : parties) {
+            const Heard& h = heard[party.sink];
+            EXPECT_GE(std::count(h.seconds.begin(), h.seconds.end(), '|'), 7) << party.sink;
+            for (double hertz : party.hears)
+                EXPECT_GT(h.weakest.at(hertz), kPresent)
+                    << party.sink << " misses " << hertz << " Hz: " << h.seconds;
+            EXPECT_LT(h.strongest.at(party.notItself), kAbsent)
+                << party.sink << " hears itself: " << h.seconds;
+        }
+    }
     QByteArray conferenceLog() const {
         QFile file(world.path() + "/conference/conference.log");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -3699,41 +3738,34 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
         << callerLog().toStdString();
     test::waitUntil([] { return false; }, 2s);
-    // Two calls, not mixed: 2001 hears the user alone, 2000 none of 2001.
-    auto heard = heardOn({kFarEar, kCallerEar}, 3);
-    EXPECT_GT(heard[kCallerEar].weakest[kUserHz], kPresent) << heard[kCallerEar].seconds;
-    EXPECT_LT(heard[kCallerEar].strongest[kFarHz], kAbsent) << heard[kCallerEar].seconds;
-    EXPECT_LT(heard[kFarEar].strongest[kCallerHz], kAbsent) << heard[kFarEar].seconds;
-
-    const qsizetype merging = out.size();
-    ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
-    ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
-    ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
-        << conferenceLog().constData();
-    // The call screen lists the merged call's parties.
-    EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "200", 15s))
-        << logTail(out).constData();
-    EXPECT_TRUE(grab("merged_call"));
-    // Every second of the merged call: each far end hears the user and the other far end, not
-    // itself; the user hears both far ends.
-    heard = heardOn({kFarEar, kCallerEar, kSpeaker}, 8);
-    const struct {
-        const char* sink;
-        double hears[2];
-        double notItself;
-    } parties[] = {{kFarEar, {kUserHz, kCallerHz}, kFarHz},
-                   {kCallerEar, {kUserHz, kFarHz}, kCallerHz},
-                   {kSpeaker, {kFarHz, kCallerHz}, kUserHz}};
-    for (const auto& party : parties) {
-        const Heard& h = heard[party.sink];
-        EXPECT_GE(std::count(h.seconds.begin(), h.seconds.end(), '|'), 7) << party.sink;
-        for (double hertz : party.hears)
-            EXPECT_GT(h.weakest.at(hertz), kPresent)
-                << party.sink << " misses " << hertz << " Hz: " << h.seconds;
-        EXPECT_LT(h.strongest.at(party.notItself), kAbsent)
-            << party.sink << " hears itself: " << h.seconds;
-    }
+    mergeAndListen(kFarEar, kFarHz, kCallerEar, kCallerHz);
     EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
+}
+
+// 2001's call answered, then 2000 added and merged: a call the user answered is mixed as well.
+TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    ASSERT_TRUE(control("dial", target));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
+        << peerLog("farend").toStdString();
+    test::waitUntil([] { return false; }, 2s);
+    mergeAndListen(kCallerEar, kCallerHz, kFarEar, kFarHz);
 }
 
 // The service's answers to the recording and consent requests, a record at the service for
