@@ -20,9 +20,9 @@ import unittest
 import urllib.request
 
 from test_far_end_reregistration import (
-    ASSESSMENT, APPSYNC, BARESIP_RTP, CALLER, CALL_EVENTS, FAR_END, GRAPHQL, KAMAILIO, LOGSTORE,
-    MEDIA, OIDC, RTPENGINE_MEDIA, RTPENGINE_NG, SANDBOX, SINK, FIRST_PORT, PORTS_PER_SLOT, TMP,
-    claim_slot)
+    ASSESSMENT, APPSYNC, BARESIP_RTP, CALLER, CALL_EVENTS, CONFERENCE, FAR_END, GRAPHQL, KAMAILIO,
+    LOGSTORE, MEDIA, OIDC, RTPENGINE_MEDIA, RTPENGINE_NG, SANDBOX, SINK, FIRST_PORT, PORTS_PER_SLOT,
+    TMP, claim_slot)
 
 API_KEY = "sandbox-api-key"
 # The sandbox's demo user (company.json) and its SIP account.
@@ -52,6 +52,7 @@ class CallRecords(unittest.TestCase):
             SANDBOX_WS_PORT=str(port(KAMAILIO + 1)), SANDBOX_WSS_PORT=str(port(KAMAILIO + 2)),
             SANDBOX_CALL_EVENTS_PORT=str(port(CALL_EVENTS)),
             SANDBOX_RTPENGINE_NG_PORT=str(port(RTPENGINE_NG)),
+            SANDBOX_CONFERENCE_PORT=str(port(CONFERENCE)),
             SANDBOX_RTPENGINE_MEDIA_PORTS=ports(*RTPENGINE_MEDIA),
             SANDBOX_TONE_SIP_PORT=str(port(FAR_END)), SANDBOX_TONE_CTRL_PORT=str(port(FAR_END + 2)),
             SANDBOX_TONE_RTP_PORTS=ports(BARESIP_RTP[0], BARESIP_RTP[0] + 49),

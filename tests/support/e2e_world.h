@@ -32,6 +32,7 @@ inline constexpr int kRealtimeProxy = 49;     // a TCP proxy in front of the rea
 inline constexpr int kProbeDns = 50;          // a DNS server the reachability probe asks (UDP)
 inline constexpr int kSignInRedirect = 51;    // the sign-in screen's redirect listener
 inline constexpr int kCallEvents = 52;        // the sandbox registrar's call events (evapi)
+inline constexpr int kConference = 53;        // the conference bridge before rtpengine (UDP)
 inline constexpr int kTurn = 100;             // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;

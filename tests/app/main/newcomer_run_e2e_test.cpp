@@ -117,6 +117,7 @@ protected:
         all.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
         all.insert("SANDBOX_CALL_EVENTS_PORT", portText(port::kCallEvents));
         all.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
+        all.insert("SANDBOX_CONFERENCE_PORT", portText(port::kConference));
         all.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
                    QString::fromStdString(
                        test::e2ePortRange(port::kRtpengineMediaFirst, port::kRtpengineMediaLast)));

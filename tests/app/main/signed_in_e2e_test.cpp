@@ -3758,6 +3758,184 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
+// A merge of two calls at the sandbox's SIP edge, whose conference bridge (scripts/world/
+// conference) mixes them: the user calls 2000 (660 Hz), adds 2001 (1 kHz) and merges. Each far
+// end plays what it decodes into a sink of its own, as baresip stops writing its received file
+// at a re-INVITE; the user's microphone hears 440 Hz and the speaker's monitor tells what the
+// user hears.
+class SignedInMergingTwoCalls : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    static constexpr const char* kFarEar = "farear";
+    static constexpr const char* kCallerEar = "callerear";
+    static constexpr double kUserHz = 440, kFarHz = 660, kCallerHz = 1000;
+    // A tone heard is at a tenth of full scale and more (the far ends play theirs at a half); one
+    // not heard leaks from the others, at a few hundredths as the mix starts.
+    static constexpr double kPresent = 0.1, kAbsent = 0.08;
+    SignedInMergingTwoCalls() {
+        soundDevices = {"--sink",        QString(kSpeaker) + "=Speaker",
+                        "--sink",        QString(kFarEar) + "=2000 hears",
+                        "--sink",        QString(kCallerEar) + "=2001 hears",
+                        "--tone-source", "microphone"};
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+    }
+    void adjustPeers(QProcessEnvironment& env) override {
+        // The bridge stands between the registrar and the relay, as the sandbox starts it.
+        auto bridge = env;
+        bridge.insert("CONFERENCE_NG_PORT", portText(port::kConference));
+        bridge.insert("CONFERENCE_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        test::runWorldScript("conference", {"start", world.path() + "/conference"}, bridge);
+        env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kConference));
+        env.insert("KAMAILIO_JOIN_REFER", "1");
+        env.insert("BARESIP_PLAYER", "alsa,pulse");
+        env.insert("PULSE_SERVER", pulseServer);
+    }
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_TONE_HZ", QString::number(kCallerHz));
+        env.insert("PULSE_SINK", kCallerEar);
+    }
+    void adjustFarEnd(QProcessEnvironment& env) override {
+        env.insert("BARESIP_TONE_HZ", QString::number(kFarHz));
+        env.insert("PULSE_SINK", kFarEar);
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("conference"), {"stop", world.path() + "/conference"});
+    }
+    // What each sink played over the same `seconds`: for each tone, its amplitude in the second
+    // it was weakest and in the one it was strongest (and every second's, to show).
+    struct Heard {
+        std::map<double, double> weakest, strongest;
+        std::string seconds;
+    };
+    std::map<QString, Heard> heardOn(const QStringList& sinks, int seconds) {
+        std::vector<std::unique_ptr<QProcess>> recorders;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        for (const QString& sink : sinks) {
+            auto& record = recorders.emplace_back(std::make_unique<QProcess>());
+            record->setProcessEnvironment(env);
+            // A file each: recorders waited for one after another would fill their pipes.
+            record->setStandardOutputFile(world.path() + "/" + sink + ".raw");
+            record->start("timeout", {QString::number(seconds), "parecord", "-d", sink + ".monitor",
+                                      "--raw", "--format=s16le", "--channels=1", "--rate=16000"});
+        }
+        std::map<QString, Heard> heard;
+        for (qsizetype i = 0; i < sinks.size(); ++i) {
+            recorders[size_t(i)]->waitForFinished((seconds + 10) * 1000);
+            QFile file(world.path() + "/" + sinks[i] + ".raw");
+            const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            Heard& h = heard[sinks[i]];
+            constexpr qsizetype kSecond = 16000 * 2;
+            for (qsizetype at = 0; at + kSecond <= raw.size(); at += kSecond) {
+                h.seconds += "|";
+                for (double hertz : {kUserHz, kFarHz, kCallerHz}) {
+                    double loudest = 0;
+                    toneBursts(raw.mid(at, kSecond), hertz, 1, loudest);
+                    const bool first = at == 0;
+                    h.weakest[hertz] = first ? loudest : std::min(h.weakest[hertz], loudest);
+                    h.strongest[hertz] = first ? loudest : std::max(h.strongest[hertz], loudest);
+                    h.seconds += " " + std::to_string(int(hertz)) + " Hz " +
+                                 QString::number(loudest, 'f', 3).toStdString();
+                }
+            }
+        }
+        return heard;
+    }
+    // From two calls up (the first on hold, `added` the one the user talks on) through the merge:
+    // before it they are not mixed; after it, every second, each far end hears the user and the
+    // other far end, not itself, and the user hears both far ends.
+    void mergeAndListen(const char* heldEar, double heldHz, const char* addedEar, double addedHz) {
+        // Two calls, not mixed: the added party hears the user alone, the held one none of it.
+        auto heard = heardOn({heldEar, addedEar}, 3);
+        EXPECT_GT(heard[addedEar].weakest[kUserHz], kPresent) << heard[addedEar].seconds;
+        EXPECT_LT(heard[addedEar].strongest[heldHz], kAbsent) << heard[addedEar].seconds;
+        EXPECT_LT(heard[heldEar].strongest[addedHz], kAbsent) << heard[heldEar].seconds;
+
+        const qsizetype merging = out.size();
+        ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+        ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+        ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
+            << conferenceLog().constData();
+        // The call screen lists the merged call's parties.
+        EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "200", 15s))
+            << logTail(out).constData();
+        EXPECT_TRUE(grab(QString("merged_call_adding_") + addedEar));
+        // Every second of the merged call: each far end hears the user and the other far end, not
+        // itself; the user hears both far ends.
+        heard = heardOn({kFarEar, kCallerEar, kSpeaker}, 8);
+        const struct {
+            const char* sink;
+            double hears[2];
+            double notItself;
+        } parties[] = {{kFarEar, {kUserHz, kCallerHz}, kFarHz},
+                       {kCallerEar, {kUserHz, kFarHz}, kCallerHz},
+                       {kSpeaker, {kFarHz, kCallerHz}, kUserHz}};
+        for (const auto& party : parties) {
+            const Heard& h = heard[party.sink];
+            EXPECT_GE(std::count(h.seconds.begin(), h.seconds.end(), '|'), 7) << party.sink;
+            for (double hertz : party.hears)
+                EXPECT_GT(h.weakest.at(hertz), kPresent)
+                    << party.sink << " misses " << hertz << " Hz: " << h.seconds;
+            EXPECT_LT(h.strongest.at(party.notItself), kAbsent)
+                << party.sink << " hears itself: " << h.seconds;
+        }
+    }
+    QByteArray conferenceLog() const {
+        QFile file(world.path() + "/conference/conference.log");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// Before the merge 2000 (on hold) hears no 2001; after it each far end hears the user and the
+// other far end and not itself, and the user hears both far ends.
+TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
+        << callerLog().toStdString();
+    test::waitUntil([] { return false; }, 2s);
+    mergeAndListen(kFarEar, kFarHz, kCallerEar, kCallerHz);
+    EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
+}
+
+// 2001's call answered, then 2000 added and merged: a call the user answered is mixed as well.
+TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    ASSERT_TRUE(control("dial", target));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
+        << peerLog("farend").toStdString();
+    test::waitUntil([] { return false; }, 2s);
+    mergeAndListen(kCallerEar, kCallerHz, kFarEar, kFarHz);
+}
+
 // The service's answers to the recording and consent requests, a record at the service for
 // every call, and the real-time simulator for the call-participant feed.
 class SignedInWithRecordingAnswers : public SignedInApplication {
@@ -4014,6 +4192,81 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
         << out.mid(before).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("call_e2e_consent_saved_after_record"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// The outside caller's call, filed at once, with the SIP edge taking a merge's join REFER as the
+// service does.
+class SignedInMergingAfterAConsent : public SignedInWithRecordingConsent {
+protected:
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());
+        env.insert("BARESIP_REGINT", "0");
+    }
+    void adjustPeers(QProcessEnvironment& env) override { env.insert("KAMAILIO_JOIN_REFER", "1"); }
+};
+
+// The outside caller agrees to be recorded; the user adds 2000 and merges: the merged call keeps
+// the answer, every leg records on it, nothing is stopped and the question is not asked again.
+TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecording) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(before).constData();
+    QThread::msleep(700);
+    ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 20s))
+        << out.mid(before).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_recording_before_merge"));
+
+    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
+    ASSERT_TRUE(tap("transferTab_2"));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("transferNumberAction"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
+        << peerLog("farend").toStdString();
+    // Both calls named by the service, and a person's look at the screen.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return out.count("CallManager CallBloc lumoraCallId: sbx-call-") >= 2;
+        },
+        15s))
+        << logTail(out).constData();
+    test::waitUntil([] { return false; }, 2s);
+    const qsizetype merging = out.size();
+    ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+    EXPECT_TRUE(wroteSince(merging, "CallBloc: _onMergeCall: Starting recording. consent: true"))
+        << out.mid(merging).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "2000", 15s))
+        << logTail(out).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_merged_after_consent"));
+    EXPECT_FALSE(ui("contains recordingFailure could not", "contains recordingFailure yes", 2s))
+        << out.mid(merging).constData();
+    EXPECT_FALSE(out.mid(merging).contains("StopRecordingOnConsentDenied"))
+        << out.mid(merging).constData();
+    EXPECT_TRUE(inputsOf("stopCallRecording").empty());
+    for (const QJsonObject& consent : inputsOf("saveCallRecordingConsent"))
+        EXPECT_EQ(consent["consentGranted"], QJsonValue(true))
+            << QJsonDocument(consent).toJson().constData();
+    EXPECT_FALSE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                    "contains consentMessage yes", 2s))
+        << "the question came back after the merge";
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();

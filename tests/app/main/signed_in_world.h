@@ -183,6 +183,7 @@ protected:
         env.insert("BARESIP_CTRL_PORT", portText(port::kFarEnd + 2));
         env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
                                             port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        adjustFarEnd(env);
         test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
     }
     // The identity provider's start in `folder`: its client's redirect is this process's own
@@ -200,6 +201,9 @@ protected:
     // callevents.js), which then files each ended call's row of the call log and its record, as
     // the service and the sandbox do. Without it, only the rows a fixture gives are there.
     virtual bool withCallRecords() const { return false; }
+    // What a fixture changes in the far end's baresip settings (after the caller's) before it
+    // starts.
+    virtual void adjustFarEnd(QProcessEnvironment&) {}
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();

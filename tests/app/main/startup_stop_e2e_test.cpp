@@ -50,6 +50,7 @@ protected:
         env.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
         env.insert("SANDBOX_CALL_EVENTS_PORT", portText(port::kCallEvents));
         env.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
+        env.insert("SANDBOX_CONFERENCE_PORT", portText(port::kConference));
         env.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
                    QString::fromStdString(
                        test::e2ePortRange(port::kRtpengineMediaFirst, port::kRtpengineMediaLast)));
