@@ -11,6 +11,7 @@
 //   node conference.js --listen 127.0.0.1:<port> --rtpengine 127.0.0.1:<port>
 'use strict';
 const dgram = require('dgram');
+const bencode = require('./bencode');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -20,47 +21,8 @@ const log = (...items) => console.log(new Date().toISOString(), ...items);
 
 // ---- bencode, byte for byte (SDP is text, but nothing here may change what it does not read) --
 
-function encode(value) {
-  if (Buffer.isBuffer(value)) return Buffer.concat([Buffer.from(`${value.length}:`), value]);
-  if (typeof value === 'string') return encode(Buffer.from(value, 'latin1'));
-  if (typeof value === 'number') return Buffer.from(`i${Math.trunc(value)}e`);
-  if (Array.isArray(value)) return Buffer.concat([Buffer.from('l'), ...value.map(encode), Buffer.from('e')]);
-  const keys = Object.keys(value).sort();
-  return Buffer.concat([Buffer.from('d'), ...keys.flatMap(k => [encode(k), encode(value[k])]), Buffer.from('e')]);
-}
-
-function decode(buffer) {
-  let at = 0;
-  const next = () => {
-    const c = String.fromCharCode(buffer[at]);
-    if (c === 'i') {
-      const end = buffer.indexOf(0x65, at);
-      const n = Number(buffer.toString('latin1', at + 1, end));
-      at = end + 1;
-      return n;
-    }
-    if (c === 'l' || c === 'd') {
-      at += 1;
-      const items = [];
-      while (buffer[at] !== 0x65) {
-        if (at >= buffer.length) throw new Error('truncated');
-        items.push(next());
-      }
-      at += 1;
-      if (c === 'l') return items;
-      const out = {};
-      for (let i = 0; i + 1 < items.length; i += 2) out[items[i]] = items[i + 1];
-      return out;
-    }
-    const colon = buffer.indexOf(0x3a, at);
-    if (colon < 0) throw new Error('bad string');
-    const length = Number(buffer.toString('latin1', at, colon));
-    const text = buffer.toString('latin1', colon + 1, colon + 1 + length);
-    at = colon + 1 + length;
-    return text;
-  };
-  return next();
-}
+const encode = value => bencode.encode(value, 'latin1');
+const decode = buffer => bencode.decode(buffer, 'latin1');
 
 // ---- G.711 mu-law --------------------------------------------------------------------------
 
