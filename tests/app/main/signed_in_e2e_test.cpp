@@ -4433,7 +4433,7 @@ TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
 
 // A recorded softphone call ends: the notes panel waits for the recording, then generates the
 // AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
-// edited text for that call.
+// edited text for that call, which the call's details then open to read.
 TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     callRecords();
     start();
@@ -4501,6 +4501,45 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     EXPECT_EQ(input["status"].toString(), "accepted");
     EXPECT_EQ(input["autonote"].toString(), edited);
     EXPECT_EQ(input["userCallDataId"].toString(), "ucd-live-sbx-call-1");
+
+    // The service keeps the note as accepted: the call's details offer it to read, not to
+    // review again, with the edit in it.
+    const QJsonObject row{
+        {"id", "ucd-live-sbx-call-1"},
+        {"call_id", "sbx-call-1"},
+        {"vennari_user_id", "user-1"},
+        {"user_name", "Avery Agent"},
+        {"contact_number", "2000"},
+        {"direction", "outbound"},
+        {"call_type", "external"},
+        {"duration", 5},
+        {"is_missed_call", false},
+        {"is_recorded", true},
+        {"recording_duration", 5},
+        {"created_on", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {"answered_on", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    curl({"-XPOST", "--data-binary",
+          QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{row}}}).toJson()),
+          localUrl("http", port::kGraphQL, "/__data")});
+    const qsizetype linked = out.size();
+    QProcess second;
+    auto env = appEnvironment;
+    env.remove("VENNARI_UI_TEST_DRIVER");
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari",
+                 {"vennari://call_details?id=ucd-live-sbx-call-1"});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("callDetailsAutoNoteButton", "View", 20s)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callDetailsAutoNotePill"));
+    EXPECT_TRUE(
+        ui("contains autoNoteEditor Agreed on 38 seats.", "contains autoNoteEditor yes", 15s))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(ui("text autoNoteAccept", "none autoNoteAccept")) << "offered for review again";
+    QThread::msleep(600);  // the panel slides up
+    EXPECT_TRUE(grab("auto_note_accepted_details"));
 }
 
 class SignedInWithADeskPhone : public SignedInWithNoteCategories {

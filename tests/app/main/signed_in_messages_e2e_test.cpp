@@ -210,5 +210,62 @@ TEST_F(SignedInWithAnUnknownNumberAndTheCrm, AddContactInTheCrmListsTheCrmsKinds
     EXPECT_TRUE(shows("messagesTitle", "+1 (415) 555-0199"));
 }
 
+// The sandbox's conversations and its contacts, among them Gwen Moss (demo-c6) with two numbers
+// and the two Archers, who share one.
+class SignedInWithContacts : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                 "/scripts/world/sandbox/fixtures/contacts.json");
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        fixture["contacts"] = QJsonDocument::fromJson(in.readAll()).object()["contacts"];
+    }
+};
+
+// NEW MESSAGE's "To" field: a typed part of a name asks the service's contact search, each
+// number of each contact found is offered, and the one picked becomes the field's chip.
+TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChip) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadsCompose", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(ui("type messagesRecipientInput Gwen", "typed messagesRecipientInput", 20s))
+        << logTail(out).constData();
+    // One suggestion per number.
+    ASSERT_TRUE(shows("messagesSuggestionTitle_0", "Gwen Moss", 20s)) << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesSuggestionTitle_1", "Gwen Moss"));
+    EXPECT_TRUE(ui("text messagesSuggestion_2", "none messagesSuggestion_2"));
+    EXPECT_TRUE(grab("messages_app_recipient_suggestions"));
+    // The service was asked with the text as typed and the one page the field shows.
+    bool asked = false;
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        const QJsonObject v = body["variables"].toObject();
+        asked = asked || (body["query"].toString().contains("contacts(text: $text") &&
+                          v["text"].toString() == "Gwen" && v["limit"].toInt() == 20 &&
+                          v["offset"].toInt(-1) == 0);
+    }
+    EXPECT_TRUE(asked) << requests.right(3000).constData();
+    ASSERT_TRUE(tap("messagesSuggestion_0"));
+    ASSERT_TRUE(shows("messagesRecipientTitle", "Gwen Moss", 15s)) << logTail(out).constData();
+    EXPECT_TRUE(ui("text messagesSuggestion_0", "none messagesSuggestion_0"));
+    EXPECT_TRUE(grab("messages_app_recipient_chip"));
+
+    // Cleared, a part of a last name finds both contacts of that name.
+    ASSERT_TRUE(tap("messagesRecipientClear"));
+    ASSERT_TRUE(ui("type messagesRecipientInput Arch", "typed messagesRecipientInput", 20s))
+        << logTail(out).constData();
+    ASSERT_TRUE(shows("messagesSuggestionTitle_0", "Alice Archer", 20s))
+        << logTail(out).constData();
+    EXPECT_TRUE(shows("messagesSuggestionTitle_1", "Ezra Archer"));
+    EXPECT_TRUE(ui("text messagesSuggestion_2", "none messagesSuggestion_2"));
+}
+
 }  // namespace
 }  // namespace vennari::signed_in

@@ -1532,6 +1532,7 @@ Rectangle {
                             anchors.right: chevron.left
                             anchors.verticalCenter: parent.verticalCenter
                             AppText {
+                                objectName: "messagesSuggestionTitle_" + suggestion.key
                                 width: parent.width
                                 text: suggestion.title
                                 elide: Text.ElideRight

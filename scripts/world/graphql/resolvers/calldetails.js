@@ -21,7 +21,10 @@
 //                autoNotePendingReads: how many reads answer "pending" first (1 unless given),
 //                autoNote: the call's note as kept (createAutonote and updateAutonote set it)}}
 //               A record with autoNoteText or autoNote answers the three AI AutoNote fields
-//               from them, before any fixed answer; other calls get the fixed answers.
+//               from them, before any fixed answer; other calls get the fixed answers, except
+//               that a note the user accepted or discarded (updateAutonote) is answered as they
+//               left it from then on, until a new one is asked for (createAutonote); such notes
+//               are kept under keptAutoNotes[userCallDataId].
 //     liveRecord: the record every "ucd-live-" call has
 //     refused:  [field name, ...]   those fields answer with an access error (the service's
 //                                   word on what the user may see)
@@ -67,6 +70,7 @@ module.exports = (data, {log}) => {
     const r = record(id);
     return r && (r.autoNoteText || r.autoNote) ? r : null;
   };
+  const keptNotes = () => data().keptAutoNotes || (data().keptAutoNotes = {});
   const fixedOrNull = name => {
     const given = fixed(name);
     return given ? given.answer : null;
@@ -75,7 +79,10 @@ module.exports = (data, {log}) => {
     autonote: ({userCallDataId}) => {
       failing('autonote');
       const r = noteRecord(userCallDataId);
-      if (!r) return fixedOrNull('autonote');
+      if (!r) {
+        const kept = keptNotes()[userCallDataId];
+        return kept ? {autonote: kept} : fixedOrNull('autonote');
+      }
       if (!r.autoNote) return {autonote: {userCallDataId, status: 'not_found', autonote: null}};
       if (r.autoNote.status === 'pending') {
         r.autoNoteReads = (r.autoNoteReads || 0) + 1;
@@ -89,7 +96,10 @@ module.exports = (data, {log}) => {
     createAutonote: ({input}) => {
       failing('createAutonote');
       const r = noteRecord(input.userCallDataId);
-      if (!r) return fixedOrNull('createAutonote');
+      if (!r) {
+        delete keptNotes()[input.userCallDataId];
+        return fixedOrNull('createAutonote');
+      }
       r.autoNote = {userCallDataId: input.userCallDataId, templateId: input.templateId,
         contactId: input.contactId || null, status: 'pending', autonote: null};
       r.autoNoteReads = 0;
@@ -99,7 +109,18 @@ module.exports = (data, {log}) => {
     updateAutonote: ({input}) => {
       failing('updateAutonote');
       const r = noteRecord(input.userCallDataId);
-      if (!r || !r.autoNote) return fixedOrNull('updateAutonote');
+      if (!r) {
+        // The fixed note, as the user left it: the service keeps the status and text it is sent.
+        const answer = fixedOrNull('updateAutonote');
+        if (answer && answer.success) {
+          const written = (fixedOrNull('autonote') || {}).autonote || {};
+          keptNotes()[input.userCallDataId] = {...written, userCallDataId: input.userCallDataId,
+            status: input.status, autonote: input.autonote};
+          log(`calldetails.js: AI AutoNote of ${input.userCallDataId} ${input.status}`);
+        }
+        return answer;
+      }
+      if (!r.autoNote) return fixedOrNull('updateAutonote');
       r.autoNote = {...r.autoNote, status: input.status, autonote: input.autonote};
       log(`calldetails.js: AI AutoNote of ${input.userCallDataId} ${input.status}`);
       return {success: true, errors: [], value: {message: 'AutoNote updated'}};

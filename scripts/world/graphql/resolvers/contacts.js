@@ -1,7 +1,7 @@
-// The contacts area: the contacts list's query with its text, paging and filters, the create,
-// update, bulk import and delete of product-stored contacts, the default contact of a number,
-// the CRM's contact entities (with the forms of its settings), and the company's users
-// (colleagues) page by page.
+// The contacts area: the contacts list's query with its text, paging and filters, the new
+// message's recipient search (contacts), the create, update, bulk import and delete of
+// product-stored contacts, the default contact of a number, the CRM's contact entities (with
+// the forms of its settings), and the company's users (colleagues) page by page.
 //
 // The three writes keep the service's rules as far as the client can tell them apart: a sent
 // contact without a name or a number is a validation error; one whose names and a number equal a
@@ -32,7 +32,7 @@
 //                                                   saveContactMapping keeps the call's contact
 //                                                   under contactMappings[callId] and succeeds
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
-//   slow:            {field name: ms}               contactsWithFilter or usersV2List answers that
+//   slow:            {field name: ms}               contacts, contactsWithFilter or usersV2List answers that
 //                                                   much later (what it answers is read when asked)
 'use strict';
 
@@ -152,7 +152,9 @@ module.exports = (data, {log}) => {
     companyName: answered(row).companyName || null,
     deeplinkUrl: row.deeplinkUrl || null, phoneNumbers: numbersOf(row), emails: row.emails || [],
     phones: row.phones || null, defaultContact: isDefault,
-    updatedAt: row.updatedOn || '2024-01-01T00:00:00.000Z',
+    // A time the decoder takes: a stored row may carry a bare date or none.
+    updatedAt: /^\d{4}-\d\d-\d\dT\d\d:\d\d/.test(row.updatedOn || '')
+      ? row.updatedOn : '2024-01-01T00:00:00.000Z',
   });
   const digits = text => (text || '').replace(/[^0-9]/g, '');
   const fixed = name => {
@@ -166,6 +168,26 @@ module.exports = (data, {log}) => {
       if (given) return given.answer;
       const row = (data().contacts || []).find(c => c.id === id);
       return row ? asContact(row, null) : null;
+    },
+    // The search a new message's recipient field runs as the user types: a contact matches when
+    // its first or last name holds the text in any case, or one of its numbers holds it as
+    // typed; one page of the stored order. Rows are answered as the service's Contact, whose
+    // decoder needs the id, both lists and a time in updatedAt.
+    contacts: ({text, limit, offset}) => {
+      failing('contacts');
+      const wanted = lower(text).trim();
+      const typed = (text || '').trim();
+      const matching = (data().contacts || []).filter(row =>
+        row && row.id && (!wanted ||
+          lower(row.firstName).includes(wanted) || lower(row.lastName).includes(wanted) ||
+          numbersOf(row).some(n => n.includes(typed))));
+      const from = offset || 0;
+      const count = limit == null ? matching.length : limit;
+      const chosen = data().defaults || {};
+      const page = matching.slice(from, from + count).map(row =>
+        asContact(row, numbersOf(row).some(n => chosen[digits(n)] === row.id)));
+      log(`contacts.js: contacts "${typed}" found ${matching.length}`);
+      return later('contacts', page);
     },
     contactsByPhoneNumber: ({phoneNumber}) => {
       failing('contactsByPhoneNumber');

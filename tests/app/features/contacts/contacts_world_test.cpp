@@ -15,6 +15,7 @@
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/appsync_ws_client.h"
 #include "app/services/domain/presence_service.h"
@@ -361,6 +362,52 @@ TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
     again->add(LoadEvent{});
     EXPECT_EQ(again->shownContacts().size(), 100u);  // two batches of 50, in name order
     EXPECT_EQ(again->shownContacts().front().firstName, "Name100000");
+}
+
+// The recipient search of a new message (Query::contacts): first or last name in any case or a
+// number as typed, one page of 20, decoded as the product's Contact records; a failing search
+// throws at once instead of leaving its caller waiting.
+TEST_F(ContactsWorld, TheRecipientSearchMatchesNamesAndNumbersAndFailsOutright) {
+    loadContacts(45);  // Name100000 Quinn, Name100001 Smith, ..., +15550000000 to +15550000044
+    struct Case {
+        std::string text;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"quinn", {"c0", "c40"}},
+        {"NAME10001", {"c10", "c11", "c12", "c13", "c14", "c15", "c16", "c17", "c18", "c19"}},
+        {"000004", {"c4", "c40", "c41", "c42", "c43", "c44"}},
+        {"+1555000004", {"c40", "c41", "c42", "c43", "c44"}},
+        {"Zed", {}},
+    };
+    for (const auto& c : cases) {
+        const auto found = test::runTask(graphql::Query::contacts(c.text), 20s);
+        std::vector<std::string> ids;
+        for (const auto& contact : found) {
+            ids.push_back(contact.id);
+            EXPECT_EQ(contact.phoneNumbers.size(), 1u) << contact.id;
+        }
+        EXPECT_EQ(ids, c.ids) << c.text;
+    }
+    // Every row matches "name": the first page of 20 only, with the names as stored.
+    const auto page = test::runTask(graphql::Query::contacts("name"), 20s);
+    ASSERT_EQ(page.size(), 20u);
+    EXPECT_EQ(page.front().firstName, "Name100000");
+    EXPECT_EQ(page.front().lastName, "Quinn");
+    EXPECT_EQ(variablesOf("contacts").back(),
+              (Json{{"text", "name"}, {"limit", 20}, {"offset", 0}}));
+
+    post("/__data", Json{{"fail", Json::array({"contacts"})}});
+    const auto settled = [](std::string text) -> QCoro::Task<std::string> {
+        try {
+            co_await graphql::Query::contacts(std::move(text));
+        } catch (const std::exception& error) {
+            co_return error.what();
+        }
+        co_return "answered";
+    };
+    EXPECT_NE(test::runTask(settled("quinn"), 20s).find("contacts: internal error"),
+              std::string::npos);
 }
 
 // The writers of product-stored contacts against the sandbox's rules (resolvers/contacts.js):
