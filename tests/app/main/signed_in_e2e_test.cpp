@@ -1986,6 +1986,8 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     // The menu with the fetched user, and their own presence set to Busy at the service.
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
     ASSERT_TRUE(shows("sideMenuName", "Alex Agent")) << out.constData();
+    // The company the service's user record names, under the name.
+    ASSERT_TRUE(shows("sideMenuCompany", "Example Test Co")) << out.constData();
     // The menu slides in: a tap on the chooser before it is there is lost, so it is tapped
     // until its list opens.
     ASSERT_TRUE(openThenTap("presenceStatusPill", "presenceStatusChoice1")) << out.constData();
