@@ -77,9 +77,10 @@ graphql::User UserV2Mapper::toUser(const graphql::UserV2& v) {
 }
 
 Json UserService::userSelection() {
+    // companyName too: the side menu and the profile show it under the user's name.
     return selectionFromText(
-        "id firstName defaultOutboundCallerId email lastName extension status role locationId "
-        "productId productName presence "
+        "id firstName defaultOutboundCallerId email lastName extension companyName status role "
+        "locationId productId productName presence "
         "defaultPhoneNumber { id active name number routingType routingData routingLocationName "
         "createdAt updatedAt } "
         "image { url caption } "

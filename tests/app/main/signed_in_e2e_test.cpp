@@ -1986,6 +1986,8 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     // The menu with the fetched user, and their own presence set to Busy at the service.
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
     ASSERT_TRUE(shows("sideMenuName", "Alex Agent")) << out.constData();
+    // The company the service's user record names, under the name.
+    ASSERT_TRUE(shows("sideMenuCompany", "Example Test Co")) << out.constData();
     // The menu slides in: a tap on the chooser before it is there is lost, so it is tapped
     // until its list opens.
     ASSERT_TRUE(openThenTap("presenceStatusPill", "presenceStatusChoice1")) << out.constData();
@@ -2259,10 +2261,9 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(ui("type addressTitleInput Home office", "typed addressTitleInput"));
     ASSERT_TRUE(tap("phoneDropdownField"));
     ASSERT_TRUE(tap("phoneOption_0"));
-    ASSERT_TRUE(tap("stateChoiceDropdown"));
-    ASSERT_TRUE(tap("dropdownOption_5"));  // California
-    ASSERT_TRUE(tap("countryChoiceDropdown"));
-    ASSERT_TRUE(tap("dropdownOption_0"));
+    // The picked address names its state and country: both are chosen already.
+    ASSERT_TRUE(shows("stateChoiceDropdown", "California")) << out.constData();
+    ASSERT_TRUE(shows("countryChoiceDropdown", "United States"));
     ASSERT_TRUE(grab("emergency_app_form"));
     ASSERT_TRUE(tap("emergencySave"));
 
