@@ -11,8 +11,6 @@ Item {
     property string placeholder: "Select"
     property bool open: false
     property bool openUpward: false
-    // What the closed field shows: the chosen option, else the placeholder.
-    readonly property string text: fieldText.text
     signal chosen(int index)
 
     objectName: "appDropdown"

@@ -219,9 +219,8 @@ struct FakeService {
             response.Place.AddressNumber = "1";
             response.Place.Street = "Main St";
             response.Place.Municipality = "Springfield";
-            // p1 names its state by name, p2 by code; p3 lies outside the country list.
-            response.Place.Region = id == "p2" ? "OH" : id == "p3" ? "Nuevo Leon" : "Illinois";
-            response.Place.Country = id == "p3" ? "MEX" : "USA";
+            response.Place.Region = "Illinois";
+            response.Place.Country = "USA";
             response.Place.PostalCode = "62701 1234";
             co_return response;
         };
@@ -351,8 +350,7 @@ TEST_F(EmergencyHolder, OnlyTheLatestSearchShowsItsSuggestions) {
     EXPECT_EQ(s().kind, EmergencyAddressState::Kind::searched);
 }
 
-TEST_F(EmergencyHolder,
-       APickedPlaceOpensAFormWithItsStateAndCountryThatSavesOnceAndClosesBothPages) {
+TEST_F(EmergencyHolder, APickedPlaceOpensAnEmptyFormThatSavesOnceAndClosesBothPages) {
     load();
     bloc->add(SelectSearchedPlaceEvent{fake.places[0]});
     EXPECT_EQ(s().kind, EmergencyAddressState::Kind::selectedPlace);
@@ -377,10 +375,8 @@ TEST_F(EmergencyHolder,
     EXPECT_FALSE(s().form.phoneNumber);
     EXPECT_EQ(s().form.address1, "1 Main St");
     EXPECT_EQ(s().form.zipCode, "62701-1234");
-    ASSERT_TRUE(s().selectedCountry);
-    EXPECT_EQ(s().selectedCountry->code, "US");
-    ASSERT_TRUE(s().selectedState);
-    EXPECT_EQ(s().selectedState->code, "IL");
+    EXPECT_FALSE(s().selectedCountry);
+    EXPECT_FALSE(s().selectedState);
     EXPECT_FALSE(s().editing);
 
     // Only North American numbers the form offers can call back.
@@ -405,26 +401,6 @@ TEST_F(EmergencyHolder,
     ASSERT_TRUE(test::waitUntil([&] { return pops == 2; }));
     EXPECT_EQ(fake.saved.back(), fields);
     EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "userLocations"), loads + 1);
-}
-
-// A state the place names by code is found too; a place outside the country list chooses
-// nothing, and a choice left from the address before it does not stay.
-TEST_F(EmergencyHolder, APickedPlaceChoosesOnlyTheStateAndCountryItNames) {
-    load();
-    const struct {
-        const char *placeId, *country, *state;
-    } cases[] = {{"p2", "US", "OH"}, {"p3", "", ""}, {"p1", "US", "IL"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.placeId);
-        bloc->add(AddSelectedPlaceEvent{c.placeId});
-        ASSERT_TRUE(test::waitUntil([&] {
-            return s().kind == EmergencyAddressState::Kind::addEdit &&
-                   fake.asked.back() == std::string("place ") + c.placeId;
-        }));
-        EXPECT_EQ(s().selectedCountry ? s().selectedCountry->code : "", c.country);
-        EXPECT_EQ(s().selectedState ? s().selectedState->code : "", c.state);
-        load();
-    }
 }
 
 TEST_F(EmergencyHolder, EditingPrefillsTheLocationAndOffersEveryNumber) {
@@ -596,7 +572,7 @@ TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {
 TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     scope->emergency().add(LoadEmergencyAddressesEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
-    scope->emergency().add(AddSelectedPlaceEvent{"p3"});  // names no state or country offered
+    scope->emergency().add(AddSelectedPlaceEvent{"p1"});
     ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::addEdit; }));
     scope->emergency().add(FormTextChangedEvent{FormField::address1, ""});
     scope->emergency().add(FormTextChangedEvent{FormField::city, ""});
@@ -635,44 +611,6 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     EXPECT_EQ(fake.saved[0], (LocationFields{"Home", "1 Main St", "", "Springfield", "IL", "US",
                                              "62701-1234", "+15550100102"}));
     EXPECT_EQ(tracked.back(), "Save AddressDetails");
-}
-
-// The form opened from a picked address shows the state and country the address names, and
-// saves them without a choice by hand.
-TEST_F(EmergencyPages, TheFormFromAPickedAddressShowsItsStateAndCountry) {
-    scope->emergency().add(LoadEmergencyAddressesEvent{});
-    ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
-    scope->emergency().add(AddSelectedPlaceEvent{"p1"});
-    ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::addEdit; }));
-    open("AddEditEmergencyAddress.qml", {400, 1040});
-    auto* page = harness->root()->findChild<EmergencyFormFace*>();
-    ASSERT_NE(page, nullptr);
-    // The text each choice's field draws.
-    const auto drawn = [&](const QString& name) {
-        auto* field = harness->find(name);
-        if (!field)
-            return QString("(no %1)").arg(name);
-        for (auto* item : field->findChildren<QQuickItem*>())
-            if (item->property("chosen").isValid())
-                return item->property("chosen").toBool() ? item->property("text").toString()
-                                                         : QString("(placeholder)");
-        return QString("(no text in %1)").arg(name);
-    };
-    EXPECT_EQ(drawn("stateChoiceDropdown"), "Illinois");
-    EXPECT_EQ(drawn("countryChoiceDropdown"), "United States");
-    EXPECT_EQ(page->address1(), "1 Main St");
-    EXPECT_EQ(page->city(), "Springfield");
-    shot("emergency_form_from_place");
-
-    page->setText(0, "Home");
-    ASSERT_TRUE(harness->click("phoneDropdownField"));
-    ASSERT_TRUE(harness->click("phoneOption_0"));
-    ASSERT_TRUE(harness->click("emergencySave"));
-    ASSERT_TRUE(test::waitUntil([&] { return backs == 2; }));
-    EXPECT_FALSE(shows("stateChoiceError"));
-    ASSERT_EQ(fake.saved.size(), 1u);
-    EXPECT_EQ(fake.saved[0], (LocationFields{"Home", "1 Main St", "", "Springfield", "IL", "US",
-                                             "62701-1234", "+15550100102"}));
 }
 
 }  // namespace

@@ -202,11 +202,11 @@ QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
     _form.address2 = fresh.addressData.address2.value_or("");
     _form.city = fresh.addressData.city;
     _form.zipCode = fresh.addressData.postalCode;
-    loadChoices();
-    // The place names its state and country: the form starts with them chosen.
-    chooseFrom(fresh.addressData);
     _newLocation = std::move(fresh);
     _editLocation.reset();
+    _country.reset();
+    _state.reset();
+    loadChoices();
     if (_deps.push)
         _deps.push(kFormRoute);
     emitForm(emit);
@@ -228,15 +228,6 @@ void EmergencyAddressBloc::onEdit(EditEmergencyAddressEvent event,
         _form.phoneNumber = it != numbers.end() ? std::optional(*it) : std::nullopt;
     }
     loadChoices();
-    chooseFrom(address);
-    _newLocation.reset();
-    _editLocation = std::move(event.location);
-    if (_deps.push)
-        _deps.push(kFormRoute);
-    emitForm(emit);
-}
-
-void EmergencyAddressBloc::chooseFrom(const LocationAddress& address) {
     _country.reset();
     _state.reset();
     for (const auto& country : _countries)
@@ -249,6 +240,11 @@ void EmergencyAddressBloc::chooseFrom(const LocationAddress& address) {
             _state = entry;
             break;
         }
+    _newLocation.reset();
+    _editLocation = std::move(event.location);
+    if (_deps.push)
+        _deps.push(kFormRoute);
+    emitForm(emit);
 }
 
 QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,

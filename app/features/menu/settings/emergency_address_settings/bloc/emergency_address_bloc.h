@@ -127,8 +127,6 @@ private:
     void emitLoaded(Emitter<EmergencyAddressState>& emit, bool isLoading);
     void emitForm(Emitter<EmergencyAddressState>& emit);
     void loadChoices();
-    // The country and state entries an address names (by code, or the state by name), or none.
-    void chooseFrom(const LocationAddress& address);
     void toast(const std::string& text) const;
 
     Dependencies _deps;
