@@ -3226,8 +3226,8 @@ TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWh
     expectHeardForTheWholeCall("farend", seconds);
 }
 
-// The caller's call answered from the inbound view: the caller hears the microphone for the
-// whole call, and the relay carried as much each way.
+// The caller's call answered from the inbound view and kept for a minute: the caller hears the
+// microphone for the whole call, and the relay carried as much each way.
 TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWholeCall) {
     start();
     signIn();
@@ -3242,7 +3242,7 @@ TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWhol
     ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
-    test::waitUntil([] { return false; }, 15s);
+    test::waitUntil([] { return false; }, 60s);
     ASSERT_TRUE(tap("hangupButton"));
     const double seconds = call.elapsed() / 1000.0;
     expectHeardForTheWholeCall("caller", seconds);
