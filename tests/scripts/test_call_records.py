@@ -247,18 +247,30 @@ class CallRecords(unittest.TestCase):
         self.assertGreater(seconds, 1.0)
 
     def fetch_sound(self, url):
-        """The seconds of sound at `url` (the media service, on its own certificate)."""
+        """The seconds of sound at `url` (the media service, on its own certificate). A reading
+        of none is tried again twice, with what ffprobe said kept for the failure's message: on
+        loaded cores one in a few hundred reads gave no duration, and what went wrong was not
+        recorded."""
         context = ssl.create_default_context(
             cafile=os.path.join(self.folder, "media", "cert.pem"))
-        with urllib.request.urlopen(url, timeout=10, context=context) as reply:
-            self.assertEqual(reply.headers["content-type"], "audio/mpeg")
-            sound = reply.read()
-        path = os.path.join(self.folder, "sound.mp3")
-        with open(path, "wb") as f:
-            f.write(sound)
-        return float(subprocess.run(
-            ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
-            capture_output=True, text=True, timeout=30).stdout.strip() or 0)
+        said = []
+        for _ in range(3):
+            with urllib.request.urlopen(url, timeout=10, context=context) as reply:
+                self.assertEqual(reply.headers["content-type"], "audio/mpeg")
+                sound = reply.read()
+            path = os.path.join(self.folder, "sound.mp3")
+            with open(path, "wb") as f:
+                f.write(sound)
+            probe = subprocess.run(
+                ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                 path], capture_output=True, text=True, timeout=30)
+            seconds = probe.stdout.strip()
+            if seconds and seconds != "N/A":
+                return float(seconds)
+            said.append(f"{len(sound)} bytes: {probe.stdout.strip()!r} {probe.stderr.strip()!r}")
+            time.sleep(0.5)
+        print("no duration at " + url + ": " + "; ".join(said))
+        return 0.0
 
     def test_a_recorded_demo_call_plays_the_demo_recording_and_an_unrecorded_one_none(self):
         for record_id, recorded in (("gen-ucd-372", True), ("gen-ucd-158", False)):
