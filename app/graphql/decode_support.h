@@ -5,11 +5,15 @@
 // reads as a Double (the service writes 3 for 3.0, and refusing it would fail a whole page).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/graphql/aws_scalars.h"
@@ -30,9 +34,73 @@ namespace vennari::graphql::decode {
     throw TypeError(message);
 }
 
+// An object's members under the keys a record reads, found in one pass over the object. A view's
+// own find() scans the whole object for every key (the last of a repeated key counts), which costs
+// the square of the member count per record; here each member is filed under its key's place once,
+// the last of a repeated key overwriting the earlier, and the readers, which ask for the keys in
+// the same order, find each with one comparison. Keys the record does not read are passed over.
+template <class View, std::size_t N>
+class Members {
+public:
+    Members(const View& object, const std::array<std::string_view, N>& keys) : _keys(keys) {
+        std::size_t next = 0;
+        object.forEachMember([&](std::string_view key, const View& value) {
+            const std::size_t at = placeOf(key, next);
+            if (at == N)
+                return;
+            _values[at] = value;
+            next = at + 1;
+        });
+    }
+    std::optional<View> find(std::string_view key) const {
+        const std::size_t at = placeOf(key, _cursor);
+        if (at == N)
+            return std::nullopt;
+        _cursor = at + 1;
+        return _values[at];
+    }
+
+private:
+    std::size_t placeOf(std::string_view key, std::size_t hint) const {
+        // The generated readers pass the table's own keys, so their address is enough.
+        if (hint < N && ((_keys[hint].data() == key.data() && _keys[hint].size() == key.size()) ||
+                         sameKey(_keys[hint], key)))
+            return hint;
+        for (std::size_t i = 0; i < N; ++i)
+            if (sameKey(_keys[i], key))
+                return i;
+        return N;
+    }
+
+    // Keys are short: compared eight bytes at a time in line, rather than through memcmp.
+    static bool sameKey(std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        const char* x = a.data();
+        const char* y = b.data();
+        std::size_t n = a.size();
+        for (; n >= 8; n -= 8, x += 8, y += 8) {
+            std::uint64_t u;
+            std::uint64_t v;
+            std::memcpy(&u, x, 8);
+            std::memcpy(&v, y, 8);
+            if (u != v)
+                return false;
+        }
+        for (; n > 0; --n, ++x, ++y)
+            if (*x != *y)
+                return false;
+        return true;
+    }
+
+    const std::array<std::string_view, N>& _keys;
+    std::array<std::optional<View>, N> _values;
+    mutable std::size_t _cursor = 0;
+};
+
 // The member, or none when absent or null (null counts as absent for every kind of field).
 template <class View>
-std::optional<View> member(const View& object, std::string_view key) {
+auto member(const View& object, std::string_view key) -> decltype(object.find(key)) {
     auto value = object.find(key);
     if (!value || value->kind() == JsonKind::Null)
         return std::nullopt;
@@ -129,11 +197,13 @@ struct ScalarElement {
 
 template <class T>
 struct ObjectElement {
+    // Fills an item already in its place in the list: a record moved into a list costs as much
+    // as one read again, member by member.
     template <class View>
-    T operator()(const View& v, std::string_view type, std::string_view key) const {
+    void into(T& record, const View& v, std::string_view type, std::string_view key) const {
         if (v.kind() != JsonKind::Object)
             fail(type, key, "list item: expected an object");
-        return T::read(v);
+        T::readInto(v, record);
     }
 };
 
@@ -160,6 +230,7 @@ auto readArray(const View& array, std::string_view type, std::string_view key, R
     if (array.kind() != JsonKind::Array)
         fail(type, key, "expected a list");
     std::vector<Element> out;
+    out.reserve(array.itemCount());
     array.forEachItem([&](const View& item) {
         if (item.kind() == JsonKind::Null) {
             if constexpr (nullableItems) {
@@ -169,7 +240,14 @@ auto readArray(const View& array, std::string_view type, std::string_view key, R
                 fail(type, key, "list item is null");
             }
         }
-        out.emplace_back(reader(item, type, key));
+        if constexpr (requires { reader.into(std::declval<Item&>(), item, type, key); }) {
+            if constexpr (nullableItems)
+                reader.into(out.emplace_back(std::in_place).value(), item, type, key);
+            else
+                reader.into(out.emplace_back(), item, type, key);
+        } else {
+            out.emplace_back(reader(item, type, key));
+        }
     });
     return out;
 }
@@ -194,24 +272,26 @@ auto optionalList(const View& object, std::string_view type, std::string_view ke
         readArray<Item, nullableItems>(*v, type, key, reader));
 }
 
+// Objects are read into the record's own member, so that a nested record is never moved.
 template <class T, class View>
-T requiredObject(const View& object, std::string_view type, std::string_view key) {
+void requiredObject(T& into, const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
     if (!v)
         fail(type, key, "required object is missing");
     if (v->kind() != JsonKind::Object)
         fail(type, key, "expected an object");
-    return T::read(*v);
+    T::readInto(*v, into);
 }
 
 template <class T, class View>
-std::optional<T> optionalObject(const View& object, std::string_view type, std::string_view key) {
+void optionalObject(std::optional<T>& into, const View& object, std::string_view type,
+                    std::string_view key) {
     auto v = member(object, key);
     if (!v)
-        return std::nullopt;
+        return;
     if (v->kind() != JsonKind::Object)
         fail(type, key, "expected an object");
-    return T::read(*v);
+    T::readInto(*v, into.emplace());
 }
 
 // A required enum that is absent reaches the converter as null: "Invalid JSON for enum: null".

@@ -56,6 +56,15 @@ public:
             return std::nullopt;
         return NlohmannView(*it);
     }
+    // Every member of an object (the parser kept the last of a repeated key).
+    template <class F>
+    void forEachMember(F&& f) const {
+        if (!_value->is_object())
+            return;
+        for (const auto& [key, value] : _value->items())
+            f(std::string_view(key), NlohmannView(value));
+    }
+    std::size_t itemCount() const { return _value->is_array() ? _value->size() : 0; }
     template <class F>
     void forEachItem(F&& f) const {
         for (const auto& item : *_value)

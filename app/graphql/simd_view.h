@@ -5,6 +5,7 @@
 
 #include "app/graphql/simdjson.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,29 +16,10 @@ namespace vennari::graphql {
 
 class SimdView {
 public:
-    explicit SimdView(simdjson::dom::element value) : _value(value) {}
+    explicit SimdView(simdjson::dom::element value) : _value(value), _kind(kindOf(value)) {}
 
-    JsonKind kind() const {
-        switch (_value.type()) {
-            case simdjson::dom::element_type::NULL_VALUE:
-                return JsonKind::Null;
-            case simdjson::dom::element_type::BOOL:
-                return JsonKind::Bool;
-            case simdjson::dom::element_type::INT64:
-                return JsonKind::Int;
-            case simdjson::dom::element_type::UINT64:
-                return JsonKind::UInt;
-            case simdjson::dom::element_type::DOUBLE:
-                return JsonKind::Double;
-            case simdjson::dom::element_type::STRING:
-                return JsonKind::String;
-            case simdjson::dom::element_type::ARRAY:
-                return JsonKind::Array;
-            case simdjson::dom::element_type::OBJECT:
-                return JsonKind::Object;
-        }
-        return JsonKind::Null;
-    }
+    // Read once: the readers ask for it two or three times per value.
+    JsonKind kind() const { return _kind; }
     bool getBool() const { return _value.get_bool().value_unsafe(); }
     int64_t getInt() const { return _value.get_int64().value_unsafe(); }
     // Also for integer literals: the Double readers accept them (see decode_support.h).
@@ -63,6 +45,22 @@ public:
                 found.emplace(field.value);
         return found;
     }
+    // Every member of an object, in the order of the text (repeated keys included).
+    template <class F>
+    void forEachMember(F&& f) const {
+        simdjson::dom::object object;
+        if (_value.get_object().get(object) != simdjson::SUCCESS)
+            return;
+        for (auto field : object)
+            f(field.key, SimdView(field.value));
+    }
+    // The items of an array (none for another kind), without walking them.
+    std::size_t itemCount() const {
+        simdjson::dom::array array;
+        if (_value.get_array().get(array) != simdjson::SUCCESS)
+            return 0;
+        return array.size();
+    }
     template <class F>
     void forEachItem(F&& f) const {
         simdjson::dom::array array;
@@ -75,7 +73,30 @@ public:
     Json toJson() const;
 
 private:
+    static JsonKind kindOf(simdjson::dom::element value) {
+        switch (value.type()) {
+            case simdjson::dom::element_type::NULL_VALUE:
+                return JsonKind::Null;
+            case simdjson::dom::element_type::BOOL:
+                return JsonKind::Bool;
+            case simdjson::dom::element_type::INT64:
+                return JsonKind::Int;
+            case simdjson::dom::element_type::UINT64:
+                return JsonKind::UInt;
+            case simdjson::dom::element_type::DOUBLE:
+                return JsonKind::Double;
+            case simdjson::dom::element_type::STRING:
+                return JsonKind::String;
+            case simdjson::dom::element_type::ARRAY:
+                return JsonKind::Array;
+            case simdjson::dom::element_type::OBJECT:
+                return JsonKind::Object;
+        }
+        return JsonKind::Null;
+    }
+
     simdjson::dom::element _value;
+    JsonKind _kind;
 };
 
 }  // namespace vennari::graphql

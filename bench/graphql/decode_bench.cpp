@@ -16,100 +16,14 @@
 #include "app/graphql/decode.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/graphql/json.h"
+#include "bench/graphql/decode_payloads.h"
+#include "bench/graphql/on_demand_walk.h"
 
 namespace {
 
+using namespace vennari::graphql_bench;
 using vennari::graphql::Json;
 using vennari::graphql::Product;
-
-// A product list as the service sends it: every field set, allowance lists of country codes.
-std::string productListJson(int items) {
-    Json list = Json::array();
-    for (int i = 0; i < items; ++i) {
-        Json codes = Json::array();
-        Json prefixes = Json::array();
-        Json restrictions = Json::array();
-        for (int k = 0; k < 10; ++k) {
-            codes.push_back("+" + std::to_string(1 + (i * 7 + k * 13) % 998));
-            prefixes.push_back("0" + std::to_string(100 + (i + k * 31) % 900));
-            restrictions.push_back("restriction-" + std::to_string(k) + "-" + std::to_string(i));
-        }
-        Json national{{"phoneNumberPrefixes", prefixes},
-                      {"isAllowanceUnlimited", i % 2 == 0},
-                      {"allowanceValue", "1000"}};
-        Json international{{"callingCountryCodes", codes},
-                           {"isAllowanceUnlimited", false},
-                           {"allowanceValue", "250"}};
-        list.push_back(Json{
-            {"__typename", "Product"},
-            {"id", "prod-" + std::to_string(100000 + i)},
-            {"isoCountryCode", "GB"},
-            {"countryName", "United Kingdom"},
-            {"description",
-             "Unlimited national calls and a bundle of international minutes, plan " +
-                 std::to_string(i)},
-            {"status", "ACTIVE"},
-            {"type", "BUNDLE"},
-            {"name", "Business Pro " + std::to_string(i)},
-            {"externalProductId", "ext-" + std::to_string(i * 17)},
-            {"createdByEmail", "billing@example.com"},
-            {"createdAtUtc", "2024-05-01T10:20:30.123Z"},
-            {"updatedAtUtc", "2024-06-01T08:00:00.000Z"},
-            {"smsAllowance", Json{{"national", national}, {"international", international}}},
-            {"callsAllowance", Json{{"national", national}, {"international", international}}},
-            {"promotion", i % 3 == 0},
-            {"restrictionSet", restrictions},
-        });
-    }
-    return list.dump();
-}
-
-const std::string& payload() {
-    static const std::string text = productListJson(100);
-    return text;
-}
-
-Json fixture(const char* type) {
-    std::ifstream in(std::string(VENNARI_GRAPHQL_RECORDS_DIR) + "/" + type + ".json",
-                     std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
-}
-
-// A live-call list as the live-feed page asks for it: each call with its caller and callee, whose
-// settings records the list does not select.
-const std::string& liveCallsPayload() {
-    static const std::string text = [] {
-        Json call = fixture("CallV2");
-        for (const char* party : {"caller", "callee"}) {
-            for (const char* key : {"attributes", "permissions", "userSettings"})
-                call[party].erase(key);
-        }
-        Json items = Json::array();
-        for (int i = 0; i < 100; ++i) {
-            call["id"] = "call-" + std::to_string(i);
-            call["duration"] = 30 + i;
-            items.push_back(call);
-        }
-        return Json{{"items", items}, {"totalCount", 100}}.dump();
-    }();
-    return text;
-}
-
-// One page of 500 call-history rows.
-const std::string& callLogsPayload() {
-    static const std::string text = [] {
-        Json row = fixture("CallLogs");
-        Json items = Json::array();
-        for (int i = 0; i < 500; ++i) {
-            row["id"] = "log-" + std::to_string(i);
-            items.push_back(row);
-        }
-        return Json{{"items", items}, {"csvData", nullptr}, {"totalCount", 500}}.dump();
-    }();
-    return text;
-}
 
 void BM_NlohmannRawParse(benchmark::State& state) {
     const std::string& bytes = payload();
@@ -141,6 +55,15 @@ void BM_RawParseOf(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+template <const std::string& (*Payload)()>
+void BM_OnDemandWalkOf(benchmark::State& state) {
+    const simdjson::padded_string padded(Payload());
+    simdjson::ondemand::parser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkDocument(parser, padded));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(padded.size()));
+}
+
 template <class T, const std::string& (*Payload)()>
 void BM_TypedDecodeOf(benchmark::State& state) {
     const std::string& bytes = Payload();
@@ -150,6 +73,10 @@ void BM_TypedDecodeOf(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+
+BENCHMARK(BM_OnDemandWalkOf<payload>)->Name("BM_OnDemandWalk/Product100");
+BENCHMARK(BM_OnDemandWalkOf<liveCallsPayload>)->Name("BM_OnDemandWalk/LiveCallsResult100");
+BENCHMARK(BM_OnDemandWalkOf<callLogsPayload>)->Name("BM_OnDemandWalk/CallLogsListResult500");
 
 using vennari::graphql::CallLogsListResult;
 using vennari::graphql::LiveCallsResult;
@@ -191,20 +118,29 @@ int main(int argc, char** argv) {
                 bytes.size() / typed / 1e6);
     std::printf("ratio raw parse / typed decode: %.1fx (target >= 2x): %s\n", raw / typed,
                 raw / typed >= 2 ? "met" : "NOT MET");
-    const auto compare = [](const char* what, const std::string& text, auto decode) {
+    simdjson::ondemand::parser walker;
+    const auto compare = [&walker](const char* what, const std::string& text, auto decode) {
         const double rawSeconds = bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(text)); });
         const double typedSeconds = bestSeconds([&] { benchmark::DoNotOptimize(decode(text)); });
+        const simdjson::padded_string padded(text);
+        const double walkSeconds =
+            bestSeconds([&] { benchmark::DoNotOptimize(walkDocument(walker, padded)); });
         std::printf(
             "%s, %zu bytes: raw parse %.1f us (%.0f MB/s), typed %.1f us (%.0f MB/s), ratio %.1fx "
-            "(target >= 2x): %s\n",
+            "(target >= 2x): %s; simdjson On-Demand walk %.0f MB/s, typed at %.2fx its pace, "
+            "%.0f MB/s (target >= 300): %s\n",
             what, text.size(), rawSeconds * 1e6, text.size() / rawSeconds / 1e6, typedSeconds * 1e6,
             text.size() / typedSeconds / 1e6, rawSeconds / typedSeconds,
-            rawSeconds / typedSeconds >= 2 ? "met" : "NOT MET");
+            rawSeconds / typedSeconds >= 2 ? "met" : "NOT MET", text.size() / walkSeconds / 1e6,
+            walkSeconds / typedSeconds, text.size() / typedSeconds / 1e6,
+            text.size() / typedSeconds / 1e6 >= 300 ? "met" : "NOT MET");
     };
     const auto live = vennari::graphql::decodeRecord<LiveCallsResult>(liveCallsPayload());
     const auto logs = vennari::graphql::decodeRecord<CallLogsListResult>(callLogsPayload());
     if (!live.items || live.items->size() != 100 || !logs.items || logs.items->size() != 500)
         return 1;
+    compare("Product list, 100 items", bytes,
+            [](const std::string& t) { return vennari::graphql::decodeRecordList<Product>(t); });
     compare("LiveCallsResult, 100 calls", liveCallsPayload(), [](const std::string& t) {
         return vennari::graphql::decodeRecord<LiveCallsResult>(t);
     });

@@ -314,8 +314,9 @@ class Emitter:
             return "decode::AwsJsonElement{}"
         raise SdlError(f"line {line}: lists of {ref.name} are not supported")
 
-    def field_reader(self, t: TypeDef, f: Field) -> str:
-        args = f"view, kType, {cpp_string(f.name)}"
+    def field_reader(self, t: TypeDef, f: Field, place: int) -> str:
+        # The key as kKeys holds it: the readers' look-up then matches it by its address.
+        args = f"view, kType, kKeys[{place}]"
         ref = f.type
         if ref.is_list:
             item = self.record_value_type(ref.of)
@@ -340,7 +341,7 @@ class Emitter:
             return f"decode::{fn}<{self.class_name(ref.name)}>({args})"
         if kind == "type":
             fn = "requiredObject" if ref.non_null else "optionalObject"
-            return f"decode::{fn}<{self.class_name(ref.name)}>({args})"
+            return f"decode::{fn}<{self.class_name(ref.name)}>(record.{member(f.name)}, {args})"
         raise SdlError(f"line {f.line}: cannot read {ref.name}")
 
     @staticmethod
@@ -366,6 +367,7 @@ class Emitter:
                        f"    static {cls} fromJson(const Json& json);\n"
                        f"    static {cls} fromJson(const simdjson::dom::element& json);\n"
                        f"    template <class View>\n    static {cls} read(const View& view);\n"
+                       f"    template <class View>\n    static void readInto(const View& view, {cls}& record);\n"
                        f"    Json toJson() const;\n\n"
                        f"    friend bool operator==(const {cls}&, const {cls}&) = default;\n}};\n\n")
         out.append(f"}}  // namespace {self.ns}\n")
@@ -378,13 +380,24 @@ class Emitter:
         # Declarations first, so that nested readers can call one another in any order.
         for t in records:
             cls = self.class_name(t.name)
-            out.append(f"template <class View>\n{cls} {cls}::read(const View& view) {{\n"
-                       f"    static constexpr std::string_view kType = {cpp_string(t.name)};\n    {cls} record;\n")
+            keys = (['"__typename"'] if t.directive("typename") else []) + \
+                [cpp_string(f.name) for f in self.kept(t)]
+            out.append(f"template <class View>\nvoid {cls}::readInto(const View& object, {cls}& record) {{\n"
+                       f"    static constexpr std::string_view kType = {cpp_string(t.name)};\n"
+                       f"    static constexpr std::array<std::string_view, {len(keys)}> kKeys{{{{{', '.join(keys)}}}}};\n"
+                       f"    const decode::Members<View, {len(keys)}> view(object, kKeys);\n")
             if t.directive("typename"):
-                out.append('    record.typeName = decode::requiredScalar<std::string>(view, kType, "__typename");\n')
-            for f in self.kept(t):
-                out.append(f"    record.{member(f.name)} = {self.field_reader(t, f)};\n")
-            out.append("    return record;\n}\n\n")
+                out.append('    record.typeName = decode::requiredScalar<std::string>(view, kType, kKeys[0]);\n')
+            first = 1 if t.directive("typename") else 0
+            for place, f in enumerate(self.kept(t), start=first):
+                reader = self.field_reader(t, f, place)
+                if reader.startswith("decode::requiredObject") or reader.startswith("decode::optionalObject"):
+                    out.append(f"    {reader};\n")
+                else:
+                    out.append(f"    record.{member(f.name)} = {reader};\n")
+            out.append("}\n\n")
+            out.append(f"template <class View>\n{cls} {cls}::read(const View& object) {{\n"
+                       f"    {cls} record;\n    readInto(object, record);\n    return record;\n}}\n\n")
             out.append(f"{cls} {cls}::fromJson(const Json& json) {{\n"
                        f"    if (!json.is_object()) throw TypeError({cpp_string(t.name + ': expected an object')});\n"
                        f"    return read(NlohmannView(json));\n}}\n\n"

@@ -197,6 +197,8 @@ TEST(Records, NestedFailuresAndUnknownKeys) {
     EXPECT_EQ(roundTrip(team.toJson()), R"({"__typename":"Team","id":"t","name":"Sales"})");
     // A repeated key: the last one counts, on both readers.
     EXPECT_EQ(decode<Team>(R"({"__typename":"Team","id":"a","name":"x","id":"b"})").id, "b");
+    EXPECT_EQ(decode<Team>(R"({"__typename":"Team","id":1,"name":"x","id":"b"})").id, "b");
+    EXPECT_THROW(decode<Team>(R"({"__typename":"Team","id":"a","name":"x","id":1})"), TypeError);
     const auto product = decode<Product>(
         R"({"createdAtUtc":"not a date","callsAllowance":{"national":{"phoneNumberPrefixes":[null,"+1"],"isAllowanceUnlimited":true}},)"
         R"("restrictionSet":[]})");
