@@ -238,6 +238,8 @@ Item {
             delegate: SettingsRowItem {
                 id: menuRow
                 width: rows.width
+                // Help and support opens a page of links, not a settings page: no chevron.
+                chevron: menuRow.key !== "help"
                 onTapped: face.openRow(menuRow.key)
             }
             // qmllint enable unqualified
@@ -268,14 +270,16 @@ Item {
                     }
                 }
                 // qmllint enable
-                Icon {
+                Image {
                     id: exitIcon
+                    objectName: "menuLogOutIcon"
                     x: Theme.spacingL
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    name: "exit"
-                    color: Theme.danger
+                    sourceSize.width: width
+                    sourceSize.height: height
+                    source: "assets/images/ic_exit.svg"
                 }
                 AppText {
                     id: exitLabel

@@ -25,7 +25,7 @@ class CallSettingsBloc;
 struct SettingsRow {
     const char* key;
     const char* label;
-    const char* icon;  // a kit Icon name
+    const char* icon;  // its picture, relative to the views (an asset of the module)
     const char* path;
     bool screenEvent;       // analytics: screen (true) or track (false)
     const char* analytics;  // the event or screen name
@@ -153,7 +153,7 @@ class SupportArticlesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, UrlRole, TintRole };
+    enum Role { TitleRole = Qt::UserRole + 1, UrlRole, TintRole, IconRole };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

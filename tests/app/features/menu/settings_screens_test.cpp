@@ -588,6 +588,76 @@ TEST_F(SettingsScreens, TheSupportPageOpensEachArticleAfterItsAnalyticsEvent) {
     EXPECT_EQ(backs, 1);
 }
 
+// Every icon of the menu, the hub and the support page is its own named picture and loads (a
+// missing picture, or a missing SVG reader, draws nothing); the help row ends without a chevron.
+TEST_F(SettingsScreens, EachMenuHubAndSupportIconIsItsNamedPictureAndLoads) {
+    // The picture an item draws once it has loaded; "" while it has not.
+    const auto loaded = [&](const QString& name) -> QString {
+        auto* image = item(name);
+        if (!image || !image->isVisible() || image->property("status").toInt() != 1)
+            return {};
+        return image->property("source").toUrl().fileName();
+    };
+    const auto expectIcons = [&](const std::map<QString, QString>& icons) {
+        for (const auto& [name, file] : icons) {
+            EXPECT_TRUE(test::waitUntil([&] { return loaded(name) == file; }))
+                << qPrintable(name) << " draws '" << qPrintable(loaded(name)) << "'";
+        }
+    };
+    signedIn();
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    // Diagnostic logging on, so the developer options show.
+    const bool logging = LoggingBloc::instance().state().isEnabled;
+    LoggingBloc::instance().add(ToggleLoggingEvent{true});
+    ASSERT_TRUE(openByButton(*menu));
+    ASSERT_TRUE(waitFor("settingsRow_developer"));
+    std::map<QString, QString> icons = {
+        {"settingsRowIcon_audio", "audio_settings.svg"},
+        {"settingsRowIcon_callSummary", "ai.svg"},
+        {"settingsRowIcon_callSettings", "ic_settings_call_forwarding.svg"},
+        {"settingsRowIcon_emergency", "ic_emergency_info.svg"},
+        {"settingsRowIcon_developer", "ic_bug_outlined.svg"},
+        {"settingsRowIcon_help", "ic_help.svg"},
+        {"menuLogOutIcon", "ic_exit.svg"},
+        {"sideMenuAvatar_placeholder", "ic_avatar.svg"},
+    };
+    // The rows this build has a page for (and the plan allows) carry theirs too.
+    for (const auto& [key, file] :
+         {std::pair{"crm", "crm.svg"}, {"voicemail", "ic_voicemail32.svg"}})
+        if (shows(QString("settingsRow_") + key))
+            icons[QString("settingsRowIcon_") + key] = file;
+    expectIcons(icons);
+    auto* help = item("settingsRow_help");
+    ASSERT_NE(help, nullptr);
+    EXPECT_FALSE(help->property("chevron").toBool());
+    EXPECT_TRUE(item("settingsRow_audio")->property("chevron").toBool());
+    shot("settings_menu_icons");
+    harness.reset();
+
+    open(kHub);
+    expectIcons({
+        {"settingsRowIcon_callSummary", "ic_settings_call_summary.svg"},
+        {"settingsRowIcon_callSettings", "ic_settings_call_forwarding.svg"},
+        {"settingsRowIcon_audio", "audio_settings.svg"},
+        {"settingsRowIcon_emergency", "ic_settings_emergency_info.svg"},
+        {"settingsRowIcon_developer", "ic_bug_outlined.svg"},
+    });
+    harness.reset();
+
+    open(kSupport);
+    expectIcons({
+        {"supportOptionIcon_Product (Features)", "product_features.svg"},
+        {"supportOptionIcon_Integrations", "integrations.svg"},
+        {"supportOptionIcon_Supported Hardware", "supported_hardware.svg"},
+        {"supportOptionIcon_Call Quality", "call_quality.svg"},
+        {"supportOptionIcon_Account Management", "account_management.svg"},
+        {"supportOptionIcon_Useful Links", "useful_links.svg"},
+    });
+    LoggingBloc::instance().add(ToggleLoggingEvent{logging});
+}
+
 TEST_F(SettingsScreens, TheHubListsOnlyTheSettingsPagesThatExist) {
     signedIn();
     open(kHub);
