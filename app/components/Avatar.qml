@@ -93,8 +93,11 @@ Item {
         objectName: avatar.objectName + "_placeholder"
         anchors.fill: parent
         visible: avatar.shows === "placeholder"
-        sourceSize.width: width
-        sourceSize.height: height
+        // Drawn at the avatar's size, whatever it is. Qt 6.4's type files lack the size type, so
+        // the linter cannot see this property.
+        // qmllint disable
+        sourceSize: Qt.size(width, height)
+        // qmllint enable
         source: "assets/images/ic_avatar.svg"
     }
 

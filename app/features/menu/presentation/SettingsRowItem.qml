@@ -33,8 +33,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 20
         height: 20
-        sourceSize.width: width
-        sourceSize.height: height
         source: Qt.resolvedUrl(row.icon)
     }
     AppText {

@@ -51,8 +51,6 @@ Item {
                 anchors.centerIn: parent
                 width: 40
                 height: 40
-                sourceSize.width: width
-                sourceSize.height: height
                 source: Qt.resolvedUrl(option.icon)
             }
         }

@@ -277,8 +277,6 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    sourceSize.width: width
-                    sourceSize.height: height
                     source: "assets/images/ic_exit.svg"
                 }
                 AppText {
