@@ -389,6 +389,33 @@ TEST_F(SettingsScreens, HoldingCtrlDSwitchesLoggingOnceAndPassesTheKeyOn) {
     EXPECT_EQ(probe->presses, 11);
 }
 
+// On the settings hub Ctrl+D answers the keyboard's repeats too: a key-down and seven repeats
+// switch logging eight times, and every press still reaches the focused item.
+TEST_F(SettingsScreens, HoldingCtrlDOnTheHubSwitchesLoggingWithEveryRepeat) {
+    signedIn();
+    open(kHub);
+    auto& logging = LoggingBloc::instance();
+    const bool before = logging.state().isEnabled;
+    int switches = 0;
+    auto counting = logging.listen([&](const LoggingState&) { ++switches; });
+    auto* probe = new KeyProbe(harness->view().contentItem());
+    probe->setFlag(QQuickItem::ItemIsFocusScope);
+    probe->forceActiveFocus();
+    ASSERT_TRUE(probe->hasActiveFocus());
+    for (int i = 0; i < 8; ++i) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier, QStringLiteral("\x04"),
+                        i > 0);
+        QGuiApplication::sendEvent(&harness->view(), &event);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_D, Qt::ControlModifier);
+    QGuiApplication::sendEvent(&harness->view(), &release);
+    EXPECT_TRUE(test::waitUntil([&] { return switches >= 8; })) << switches;
+    test::waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(switches, 8);
+    EXPECT_EQ(logging.state().isEnabled, before);
+    EXPECT_EQ(probe->presses, 8);
+}
+
 // The header's avatar: the user's picture once it has loaded, else the placeholder figure (never
 // the initials); the profile page's hero: the picture, else the initials. A picture the service
 // names is trusted by the views' network guard before a view is given it.
