@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "app/bloc/user_bloc.h"
@@ -202,7 +204,8 @@ void SettingsFaceBase::openRow(const SettingsRow& row) {
 
 // --- side menu --------------------------------------------------------------------------------
 
-SideMenuFace::SideMenuFace(QObject* parent) : SettingsFaceBase(parent), _rows(this) {}
+SideMenuFace::SideMenuFace(QObject* parent)
+    : SettingsFaceBase(parent), _rows(this), _pinned(this) {}
 
 void SideMenuFace::build(SettingsScope& scope) {
     auto& user = scope.user();
@@ -218,7 +221,14 @@ void SideMenuFace::refresh() {
     if (!_scope)
         return;
     _header = headerOf(_scope->user().state().user);
-    _rows.setRows(shownRows(kMenuRows, *_scope));
+    // The developer options and help stay in sight below the rows that scroll.
+    auto rows = shownRows(kMenuRows, *_scope);
+    const auto pinned = std::stable_partition(rows.begin(), rows.end(), [](const SettingsRow& row) {
+        return std::string_view(row.key) != "developer" && std::string_view(row.key) != "help";
+    });
+    _pinned.setRows({pinned, rows.end()});
+    rows.erase(pinned, rows.end());
+    _rows.setRows(std::move(rows));
     Q_EMIT stateChanged();
 }
 
@@ -261,6 +271,8 @@ void SideMenuFace::openProfile() {
 void SideMenuFace::openRow(const QString& key) {
     if (const auto* row = _rows.find(key))
         SettingsFaceBase::openRow(*row);
+    else if (const auto* pinned = _pinned.find(key))
+        SettingsFaceBase::openRow(*pinned);
 }
 
 void SideMenuFace::signOut() {

@@ -256,18 +256,24 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
     EXPECT_EQ(textOf("sideMenuCompany"), "Northwind Trading");
     EXPECT_EQ(textOf("menuVersion"), "Version 2.0.19(997)");
     EXPECT_TRUE(shows("sideMenuPresence"));
-    // Only the rows whose page this build draws: help and support among them, and no
-    // developer options while diagnostic logging is off.
-    std::vector<QString> keys;
-    for (int i = 0; i < menu->rows()->rowCount(); ++i) {
-        const auto row = menu->rows()->index(i);
-        keys.push_back(row.data(SettingsRowsModel::KeyRole).toString());
-        EXPECT_TRUE(SettingsScope::of(&harness->engine())
-                        ->hasPage(row.data(SettingsRowsModel::PathRole).toString().toStdString()))
-            << qPrintable(keys.back());
-    }
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "help"), keys.end());
-    EXPECT_EQ(std::find(keys.begin(), keys.end(), "developer"), keys.end());
+    // Only the rows whose page this build draws: help and support among them, below the rows
+    // that scroll, and no developer options while diagnostic logging is off.
+    const auto keysOf = [&](QAbstractListModel* rows) {
+        std::vector<QString> keys;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const auto row = rows->index(i);
+            keys.push_back(row.data(SettingsRowsModel::KeyRole).toString());
+            EXPECT_TRUE(
+                SettingsScope::of(&harness->engine())
+                    ->hasPage(row.data(SettingsRowsModel::PathRole).toString().toStdString()))
+                << qPrintable(keys.back());
+        }
+        return keys;
+    };
+    const auto keys = keysOf(menu->rows());
+    EXPECT_EQ(keys.front(), "audio");
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "help"), keys.end());
+    EXPECT_EQ(keysOf(menu->pinnedRows()), std::vector<QString>{"help"});
     shot("settings_menu_open");
 
     // The user's own presence: the chooser opens, Busy goes to the service and shows.
@@ -661,6 +667,26 @@ TEST_F(SettingsScreens, EachMenuHubAndSupportIconIsItsNamedPictureAndLoads) {
     EXPECT_FALSE(help->property("chevron").toBool());
     EXPECT_TRUE(item("settingsRow_audio")->property("chevron").toBool());
     shot("settings_menu_icons");
+    // The developer options and help follow the rows; in a short window the rows scroll and
+    // those two stay in sight above LOG OUT.
+    const auto bottomOf = [&](const QString& name) {
+        auto* found = item(name);
+        return found ? found->mapToScene({0, found->height()}).y() : -1.0;
+    };
+    const auto topOf = [&](const QString& name) {
+        auto* found = item(name);
+        return found ? found->mapToScene({0, 0}).y() : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(topOf("settingsRow_developer"), bottomOf("sideMenuRows"));
+    harness->view().resize(400, 480);
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* rows = item("sideMenuRows");
+        return rows && rows->height() < rows->property("contentHeight").toReal();
+    }));
+    EXPECT_LE(bottomOf("settingsRow_help"), topOf("menuLogOut"));
+    EXPECT_LE(bottomOf("sideMenuRows"), topOf("settingsRow_developer"));
+    EXPECT_GE(topOf("sideMenuRows"), bottomOf("ProfileItemMenu"));
+    shot("settings_menu_short_window");
     harness.reset();
 
     open(kHub);
