@@ -89,31 +89,16 @@ Item {
     }
 
     // The placeholder: a figure's head and shoulders on a muted disc.
-    Canvas {
+    Image {
         objectName: avatar.objectName + "_placeholder"
         anchors.fill: parent
         visible: avatar.shows === "placeholder"
-        onWidthChanged: requestPaint()
-        onPaint: {
-            const c = getContext("2d");
-            const w = width, h = height;
-            c.reset();
-            c.beginPath();
-            c.arc(w / 2, h / 2, Math.min(w, h) / 2, 0, 2 * Math.PI);
-            c.closePath();
-            c.fillStyle = Theme.keyFillPressed;
-            c.fill();
-            c.save();
-            c.clip();
-            c.fillStyle = Theme.textSecondary;
-            c.beginPath();
-            c.arc(w / 2, h * 0.4, w * 0.18, 0, 2 * Math.PI);
-            c.fill();
-            c.beginPath();
-            c.ellipse(w * 0.2, h * 0.64, w * 0.6, h * 0.5);
-            c.fill();
-            c.restore();
-        }
+        // Drawn at the avatar's size, whatever it is. Qt 6.4's type files lack the size type, so
+        // the linter cannot see this property.
+        // qmllint disable
+        sourceSize: Qt.size(width, height)
+        // qmllint enable
+        source: "assets/images/ic_avatar.svg"
     }
 
     Rectangle {

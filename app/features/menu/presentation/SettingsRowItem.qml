@@ -1,5 +1,6 @@
 // One row of the side menu or tile of the settings hub: icon, label, forward chevron and a thin
-// line under it. Required: key, label, icon. Signal: tapped.
+// line under it. Required: key, label, icon (the picture's path, relative to this module's
+// views). Optional: chevron (the forward chevron shows). Signal: tapped.
 import QtQuick
 import Vennari.Kit
 
@@ -8,6 +9,7 @@ Item {
     required property string key
     required property string label
     required property string icon
+    property bool chevron: true
     signal tapped
 
     objectName: "settingsRow_" + row.key
@@ -23,20 +25,21 @@ Item {
             color: parent.hovered ? Theme.surfaceMuted : Theme.surface
         }
     }
-    Icon {
+    Image {
         id: glyph
+        objectName: "settingsRowIcon_" + row.key
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         width: 20
         height: 20
-        name: row.icon
-        color: Theme.brand
+        source: Qt.resolvedUrl(row.icon)
     }
     AppText {
         anchors.left: glyph.right
         anchors.leftMargin: Theme.spacingM
-        anchors.right: chevron.left
+        anchors.right: row.chevron ? chevron.left : parent.right
+        anchors.rightMargin: row.chevron ? 0 : Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
         elide: Text.ElideRight
@@ -47,6 +50,7 @@ Item {
     }
     Icon {
         id: chevron
+        visible: row.chevron
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter

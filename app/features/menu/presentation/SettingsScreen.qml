@@ -15,10 +15,12 @@ Rectangle {
         id: face
     }
 
-    // Diagnostic logging on or off, once per key-down; the key goes on to the rest of the
-    // window. The developer options tile follows.
+    // Diagnostic logging on or off with every key-down, the keyboard's repeats of a held key
+    // too (unlike the side menu's); the key goes on to the rest of the window. The developer
+    // options tile follows.
     LoggingKey {
         objectName: "toggleLoggingKey"
+        repeats: true
         onPressed: face.toggleLogging()
     }
 

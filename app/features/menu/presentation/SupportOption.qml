@@ -1,5 +1,5 @@
 // One help-centre article of the support page: a white card with a coloured square and the
-// title. Required: title, url, tint. Signal: tapped.
+// title. Required: title, url, tint, icon. Signal: tapped.
 import QtQuick
 import Vennari.Kit
 
@@ -8,6 +8,8 @@ Item {
     required property string title
     required property string url
     required property color tint
+    // The tile's picture, relative to this module's views.
+    required property string icon
     signal tapped
 
     objectName: "supportOption_" + option.title
@@ -44,12 +46,12 @@ Item {
                 height: parent.height
                 color: option.tint
             }
-            Icon {
+            Image {
+                objectName: "supportOptionIcon_" + option.title
                 anchors.centerIn: parent
-                width: 32
-                height: 32
-                name: "info"
-                color: Theme.textOnBrand
+                width: 40
+                height: 40
+                source: Qt.resolvedUrl(option.icon)
             }
         }
         AppText {

@@ -230,7 +230,8 @@ Item {
             anchors.topMargin: Theme.spacingS
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.bottom: bottom.top
+            // As tall as its rows, where the panel has room; else it scrolls.
+            height: Math.min(contentHeight, bottom.y - Theme.spacingS - pinned.height - y)
             clip: true
             model: face.rows
             // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
@@ -241,6 +242,27 @@ Item {
                 onTapped: face.openRow(menuRow.key)
             }
             // qmllint enable unqualified
+        }
+
+        // The developer options and help follow the rows, in sight however short the window.
+        Column {
+            id: pinned
+            objectName: "sideMenuPinnedRows"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: rows.bottom
+            Repeater {
+                model: face.pinnedRows
+                // qmllint disable unqualified
+                delegate: SettingsRowItem {
+                    id: pinnedRow
+                    width: pinned.width
+                    // Help and support ends without a chevron.
+                    chevron: pinnedRow.key !== "help"
+                    onTapped: face.openRow(pinnedRow.key)
+                }
+                // qmllint enable unqualified
+            }
         }
 
         Column {
@@ -268,14 +290,14 @@ Item {
                     }
                 }
                 // qmllint enable
-                Icon {
+                Image {
                     id: exitIcon
+                    objectName: "menuLogOutIcon"
                     x: Theme.spacingL
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    name: "exit"
-                    color: Theme.danger
+                    source: "assets/images/ic_exit.svg"
                 }
                 AppText {
                     id: exitLabel

@@ -14,14 +14,15 @@ LoggingKey::~LoggingKey() {
     watch(nullptr);
 }
 
-bool LoggingKey::answers(const QKeyEvent& event) {
-    return event.type() == QEvent::KeyPress && !event.isAutoRepeat() && event.key() == Qt::Key_D &&
+bool LoggingKey::answers(const QKeyEvent& event, bool repeats) {
+    return event.type() == QEvent::KeyPress && (repeats || !event.isAutoRepeat()) &&
+           event.key() == Qt::Key_D &&
            (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
 bool LoggingKey::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _watched && event->type() == QEvent::KeyPress && isEnabled() &&
-        answers(*static_cast<QKeyEvent*>(event)))
+        answers(*static_cast<QKeyEvent*>(event), _repeats))
         Q_EMIT pressed();
     // Passed on: the rest of the window sees the key too.
     return false;

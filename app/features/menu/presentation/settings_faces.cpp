@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "app/bloc/user_bloc.h"
@@ -24,33 +26,36 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
-// The side menu's rows 2 to 9, top to bottom.
+// The side menu's rows 2 to 9, top to bottom, with their icons (the views' assets).
 constexpr SettingsRow kMenuRows[] = {
-    {"audio", "AUDIO SETTINGS", "audio", "/settings/audio-settings", false, "Audio Settings"},
-    {"callSummary", "CALL INTELLIGENCE", "spark", "/settings/call-summary", false,
+    {"audio", "AUDIO SETTINGS", "assets/images/audio_settings.svg", "/settings/audio-settings",
+     false, "Audio Settings"},
+    {"callSummary", "CALL INTELLIGENCE", "assets/images/ai.svg", "/settings/call-summary", false,
      "clickOnCallSummarySettings"},
-    {"callSettings", "CALL SETTINGS", "phone", "/settings/call-settings", false,
-     "Click OnCallSettings"},
-    {"crm", "CRM INTEGRATIONS", "contacts", "/crm-settings", true, "crmSettings"},
-    {"emergency", "EMERGENCY INFO", "warning", "/settings/emergency-information", false,
-     "Click OnEmergencyInformation"},
-    {"voicemail", "VOICEMAIL", "voicemail", "/voicemail", true, "voicemailSettings"},
-    {"developer", "DEVELOPER OPTIONS", "record", "/settings/developer-options", false,
-     "click_on_debugging_settings"},
-    {"help", "HELP & SUPPORT", "info", "/help-and-support", true, "help"},
+    {"callSettings", "CALL SETTINGS", "assets/images/ic_settings_call_forwarding.svg",
+     "/settings/call-settings", false, "Click OnCallSettings"},
+    {"crm", "CRM INTEGRATIONS", "assets/images/crm.svg", "/crm-settings", true, "crmSettings"},
+    {"emergency", "EMERGENCY INFO", "assets/images/ic_emergency_info.svg",
+     "/settings/emergency-information", false, "Click OnEmergencyInformation"},
+    {"voicemail", "VOICEMAIL", "assets/images/ic_voicemail32.svg", "/voicemail", true,
+     "voicemailSettings"},
+    {"developer", "DEVELOPER OPTIONS", "assets/images/ic_bug_outlined.svg",
+     "/settings/developer-options", false, "click_on_debugging_settings"},
+    {"help", "HELP & SUPPORT", "assets/images/ic_help.svg", "/help-and-support", true, "help"},
 };
 
 // The settings hub's tiles, top to bottom.
 constexpr SettingsRow kHubTiles[] = {
-    {"callSummary", "CALL INTELLIGENCE", "spark", "/settings/call-summary", false,
-     "clickOnCallSummarySettings"},
-    {"callSettings", "CALL SETTINGS", "phone", "/settings/call-settings", false,
-     "Click OnCallSettings"},
-    {"audio", "AUDIO SETTINGS", "audio", "/settings/audio-settings", false, "Audio Settings"},
-    {"emergency", "EMERGENCY INFO", "warning", "/settings/emergency-information", false,
-     "Click OnEmergencyInformation"},
-    {"developer", "DEVELOPER OPTIONS", "record", "/settings/developer-options", false,
-     "click_on_debugging_settings"},
+    {"callSummary", "CALL INTELLIGENCE", "assets/images/ic_settings_call_summary.svg",
+     "/settings/call-summary", false, "clickOnCallSummarySettings"},
+    {"callSettings", "CALL SETTINGS", "assets/images/ic_settings_call_forwarding.svg",
+     "/settings/call-settings", false, "Click OnCallSettings"},
+    {"audio", "AUDIO SETTINGS", "assets/images/audio_settings.svg", "/settings/audio-settings",
+     false, "Audio Settings"},
+    {"emergency", "EMERGENCY INFO", "assets/images/ic_settings_emergency_info.svg",
+     "/settings/emergency-information", false, "Click OnEmergencyInformation"},
+    {"developer", "DEVELOPER OPTIONS", "assets/images/ic_bug_outlined.svg",
+     "/settings/developer-options", false, "click_on_debugging_settings"},
 };
 
 // The developer options are listed while diagnostic logging is on (Ctrl+D switches it).
@@ -106,21 +111,22 @@ struct SupportArticle {
     const char* path;
     const char* event;
     const char* tint;
+    const char* icon;
 };
 
 constexpr SupportArticle kArticles[] = {
     {"Product (Features)", "/hc/en-gb/categories/13257048543889-Product-Features-",
-     "Click OnProductFeatures Tile", "#6e4afc"},
+     "Click OnProductFeatures Tile", "#6e4afc", "assets/images/product_features.svg"},
     {"Integrations", "/hc/en-gb/categories/13261603561233-Integrations",
-     "Click OnIntegrations Tile", "#1b96ff"},
+     "Click OnIntegrations Tile", "#1b96ff", "assets/images/integrations.svg"},
     {"Supported Hardware", "/hc/en-gb/categories/13261663989649-Supported-Hardware",
-     "Click OnSupportedHardware Tile", "#00aa7b"},
+     "Click OnSupportedHardware Tile", "#00aa7b", "assets/images/supported_hardware.svg"},
     {"Call Quality", "/hc/en-gb/categories/13261747462929-Call-Quality", "Click OnCallQuality Tile",
-     "#e0409b"},
+     "#e0409b", "assets/images/call_quality.svg"},
     {"Account Management", "/hc/en-gb/categories/13261751255825-Account-Management",
-     "Click OnAccountManagement Tile", "#f5a524"},
+     "Click OnAccountManagement Tile", "#f5a524", "assets/images/account_management.svg"},
     {"Useful Links", "/hc/en-gb/categories/10364363990673-Useful-Links", "Click OnUsefulLinks Tile",
-     "#2b2b3a"},
+     "#2b2b3a", "assets/images/useful_links.svg"},
 };
 
 }  // namespace
@@ -198,7 +204,8 @@ void SettingsFaceBase::openRow(const SettingsRow& row) {
 
 // --- side menu --------------------------------------------------------------------------------
 
-SideMenuFace::SideMenuFace(QObject* parent) : SettingsFaceBase(parent), _rows(this) {}
+SideMenuFace::SideMenuFace(QObject* parent)
+    : SettingsFaceBase(parent), _rows(this), _pinned(this) {}
 
 void SideMenuFace::build(SettingsScope& scope) {
     auto& user = scope.user();
@@ -214,7 +221,14 @@ void SideMenuFace::refresh() {
     if (!_scope)
         return;
     _header = headerOf(_scope->user().state().user);
-    _rows.setRows(shownRows(kMenuRows, *_scope));
+    // The developer options and help stay in sight below the rows that scroll.
+    auto rows = shownRows(kMenuRows, *_scope);
+    const auto pinned = std::stable_partition(rows.begin(), rows.end(), [](const SettingsRow& row) {
+        return std::string_view(row.key) != "developer" && std::string_view(row.key) != "help";
+    });
+    _pinned.setRows({pinned, rows.end()});
+    rows.erase(pinned, rows.end());
+    _rows.setRows(std::move(rows));
     Q_EMIT stateChanged();
 }
 
@@ -257,6 +271,8 @@ void SideMenuFace::openProfile() {
 void SideMenuFace::openRow(const QString& key) {
     if (const auto* row = _rows.find(key))
         SettingsFaceBase::openRow(*row);
+    else if (const auto* pinned = _pinned.find(key))
+        SettingsFaceBase::openRow(*pinned);
 }
 
 void SideMenuFace::signOut() {
@@ -326,13 +342,15 @@ QVariant SupportArticlesModel::data(const QModelIndex& index, int role) const {
             return text(_origin + article.path);
         case TintRole:
             return QString::fromLatin1(article.tint);
+        case IconRole:
+            return QString::fromLatin1(article.icon);
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> SupportArticlesModel::roleNames() const {
-    return {{TitleRole, "title"}, {UrlRole, "url"}, {TintRole, "tint"}};
+    return {{TitleRole, "title"}, {UrlRole, "url"}, {TintRole, "tint"}, {IconRole, "icon"}};
 }
 
 void SupportArticlesModel::setOrigin(std::string origin) {

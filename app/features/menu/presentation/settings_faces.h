@@ -25,7 +25,7 @@ class CallSettingsBloc;
 struct SettingsRow {
     const char* key;
     const char* label;
-    const char* icon;  // a kit Icon name
+    const char* icon;  // its picture, relative to the views (an asset of the module)
     const char* path;
     bool screenEvent;       // analytics: screen (true) or track (false)
     const char* analytics;  // the event or screen name
@@ -88,7 +88,10 @@ class SideMenuFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(bool signOutReady READ signOutReady NOTIFY stateChanged)
     Q_PROPERTY(bool confirmingSignOut READ confirmingSignOut NOTIFY stateChanged)
     Q_PROPERTY(QString versionText READ versionText NOTIFY stateChanged)
+    // The settings pages' rows, which scroll; below them the developer options and help, which
+    // stay in sight.
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(QAbstractListModel* pinnedRows READ pinnedRows CONSTANT)
 
 public:
     explicit SideMenuFace(QObject* parent = nullptr);
@@ -103,6 +106,7 @@ public:
     bool confirmingSignOut() const { return _confirming; }
     QString versionText() const;
     QAbstractListModel* rows() { return &_rows; }
+    QAbstractListModel* pinnedRows() { return &_pinned; }
 
     Q_INVOKABLE void openMenu();
     Q_INVOKABLE void closeMenu();
@@ -121,6 +125,7 @@ protected:
 private:
     void refresh();
     SettingsRowsModel _rows;
+    SettingsRowsModel _pinned;
     UserHeader _header;
     bool _confirming = false;
     Subscription _user;
@@ -153,7 +158,7 @@ class SupportArticlesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, UrlRole, TintRole };
+    enum Role { TitleRole = Qt::UserRole + 1, UrlRole, TintRole, IconRole };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

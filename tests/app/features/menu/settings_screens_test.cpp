@@ -256,18 +256,24 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
     EXPECT_EQ(textOf("sideMenuCompany"), "Northwind Trading");
     EXPECT_EQ(textOf("menuVersion"), "Version 2.0.19(997)");
     EXPECT_TRUE(shows("sideMenuPresence"));
-    // Only the rows whose page this build draws: help and support among them, and no
-    // developer options while diagnostic logging is off.
-    std::vector<QString> keys;
-    for (int i = 0; i < menu->rows()->rowCount(); ++i) {
-        const auto row = menu->rows()->index(i);
-        keys.push_back(row.data(SettingsRowsModel::KeyRole).toString());
-        EXPECT_TRUE(SettingsScope::of(&harness->engine())
-                        ->hasPage(row.data(SettingsRowsModel::PathRole).toString().toStdString()))
-            << qPrintable(keys.back());
-    }
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "help"), keys.end());
-    EXPECT_EQ(std::find(keys.begin(), keys.end(), "developer"), keys.end());
+    // Only the rows whose page this build draws: help and support among them, below the rows
+    // that scroll, and no developer options while diagnostic logging is off.
+    const auto keysOf = [&](QAbstractListModel* rows) {
+        std::vector<QString> keys;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const auto row = rows->index(i);
+            keys.push_back(row.data(SettingsRowsModel::KeyRole).toString());
+            EXPECT_TRUE(
+                SettingsScope::of(&harness->engine())
+                    ->hasPage(row.data(SettingsRowsModel::PathRole).toString().toStdString()))
+                << qPrintable(keys.back());
+        }
+        return keys;
+    };
+    const auto keys = keysOf(menu->rows());
+    EXPECT_EQ(keys.front(), "audio");
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "help"), keys.end());
+    EXPECT_EQ(keysOf(menu->pinnedRows()), std::vector<QString>{"help"});
     shot("settings_menu_open");
 
     // The user's own presence: the chooser opens, Busy goes to the service and shows.
@@ -387,6 +393,33 @@ TEST_F(SettingsScreens, HoldingCtrlDSwitchesLoggingOnceAndPassesTheKeyOn) {
     release();
     ASSERT_TRUE(test::waitUntil([&] { return logging.state().isEnabled == before; }));
     EXPECT_EQ(probe->presses, 11);
+}
+
+// On the settings hub Ctrl+D answers the keyboard's repeats too: a key-down and seven repeats
+// switch logging eight times, and every press still reaches the focused item.
+TEST_F(SettingsScreens, HoldingCtrlDOnTheHubSwitchesLoggingWithEveryRepeat) {
+    signedIn();
+    open(kHub);
+    auto& logging = LoggingBloc::instance();
+    const bool before = logging.state().isEnabled;
+    int switches = 0;
+    auto counting = logging.listen([&](const LoggingState&) { ++switches; });
+    auto* probe = new KeyProbe(harness->view().contentItem());
+    probe->setFlag(QQuickItem::ItemIsFocusScope);
+    probe->forceActiveFocus();
+    ASSERT_TRUE(probe->hasActiveFocus());
+    for (int i = 0; i < 8; ++i) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier, QStringLiteral("\x04"),
+                        i > 0);
+        QGuiApplication::sendEvent(&harness->view(), &event);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_D, Qt::ControlModifier);
+    QGuiApplication::sendEvent(&harness->view(), &release);
+    EXPECT_TRUE(test::waitUntil([&] { return switches >= 8; })) << switches;
+    test::waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(switches, 8);
+    EXPECT_EQ(logging.state().isEnabled, before);
+    EXPECT_EQ(probe->presses, 8);
 }
 
 // The header's avatar: the user's picture once it has loaded, else the placeholder figure (never
@@ -586,6 +619,96 @@ TEST_F(SettingsScreens, TheSupportPageOpensEachArticleAfterItsAnalyticsEvent) {
     EXPECT_EQ(opened.size(), 3u);
     ASSERT_TRUE(harness->click("cAppBarBack"));
     EXPECT_EQ(backs, 1);
+}
+
+// Every icon of the menu, the hub and the support page is its own named picture and loads (a
+// missing picture, or a missing SVG reader, draws nothing); the help row ends without a chevron.
+TEST_F(SettingsScreens, EachMenuHubAndSupportIconIsItsNamedPictureAndLoads) {
+    // The picture an item draws once it has loaded; "" while it has not.
+    const auto loaded = [&](const QString& name) -> QString {
+        auto* image = item(name);
+        if (!image || !image->isVisible() || image->property("status").toInt() != 1)
+            return {};
+        return image->property("source").toUrl().fileName();
+    };
+    const auto expectIcons = [&](const std::map<QString, QString>& icons) {
+        for (const auto& [name, file] : icons) {
+            EXPECT_TRUE(test::waitUntil([&] { return loaded(name) == file; }))
+                << qPrintable(name) << " draws '" << qPrintable(loaded(name)) << "'";
+        }
+    };
+    signedIn();
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    // Diagnostic logging on, so the developer options show.
+    const bool logging = LoggingBloc::instance().state().isEnabled;
+    LoggingBloc::instance().add(ToggleLoggingEvent{true});
+    ASSERT_TRUE(openByButton(*menu));
+    ASSERT_TRUE(waitFor("settingsRow_developer"));
+    std::map<QString, QString> icons = {
+        {"settingsRowIcon_audio", "audio_settings.svg"},
+        {"settingsRowIcon_callSummary", "ai.svg"},
+        {"settingsRowIcon_callSettings", "ic_settings_call_forwarding.svg"},
+        {"settingsRowIcon_emergency", "ic_emergency_info.svg"},
+        {"settingsRowIcon_developer", "ic_bug_outlined.svg"},
+        {"settingsRowIcon_help", "ic_help.svg"},
+        {"menuLogOutIcon", "ic_exit.svg"},
+        {"sideMenuAvatar_placeholder", "ic_avatar.svg"},
+    };
+    // The rows this build has a page for (and the plan allows) carry theirs too.
+    for (const auto& [key, file] :
+         {std::pair{"crm", "crm.svg"}, {"voicemail", "ic_voicemail32.svg"}})
+        if (shows(QString("settingsRow_") + key))
+            icons[QString("settingsRowIcon_") + key] = file;
+    expectIcons(icons);
+    auto* help = item("settingsRow_help");
+    ASSERT_NE(help, nullptr);
+    EXPECT_FALSE(help->property("chevron").toBool());
+    EXPECT_TRUE(item("settingsRow_audio")->property("chevron").toBool());
+    shot("settings_menu_icons");
+    // The developer options and help follow the rows; in a short window the rows scroll and
+    // those two stay in sight above LOG OUT.
+    const auto bottomOf = [&](const QString& name) {
+        auto* found = item(name);
+        return found ? found->mapToScene({0, found->height()}).y() : -1.0;
+    };
+    const auto topOf = [&](const QString& name) {
+        auto* found = item(name);
+        return found ? found->mapToScene({0, 0}).y() : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(topOf("settingsRow_developer"), bottomOf("sideMenuRows"));
+    harness->view().resize(400, 480);
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* rows = item("sideMenuRows");
+        return rows && rows->height() < rows->property("contentHeight").toReal();
+    }));
+    EXPECT_LE(bottomOf("settingsRow_help"), topOf("menuLogOut"));
+    EXPECT_LE(bottomOf("sideMenuRows"), topOf("settingsRow_developer"));
+    EXPECT_GE(topOf("sideMenuRows"), bottomOf("ProfileItemMenu"));
+    shot("settings_menu_short_window");
+    harness.reset();
+
+    open(kHub);
+    expectIcons({
+        {"settingsRowIcon_callSummary", "ic_settings_call_summary.svg"},
+        {"settingsRowIcon_callSettings", "ic_settings_call_forwarding.svg"},
+        {"settingsRowIcon_audio", "audio_settings.svg"},
+        {"settingsRowIcon_emergency", "ic_settings_emergency_info.svg"},
+        {"settingsRowIcon_developer", "ic_bug_outlined.svg"},
+    });
+    harness.reset();
+
+    open(kSupport);
+    expectIcons({
+        {"supportOptionIcon_Product (Features)", "product_features.svg"},
+        {"supportOptionIcon_Integrations", "integrations.svg"},
+        {"supportOptionIcon_Supported Hardware", "supported_hardware.svg"},
+        {"supportOptionIcon_Call Quality", "call_quality.svg"},
+        {"supportOptionIcon_Account Management", "account_management.svg"},
+        {"supportOptionIcon_Useful Links", "useful_links.svg"},
+    });
+    LoggingBloc::instance().add(ToggleLoggingEvent{logging});
 }
 
 TEST_F(SettingsScreens, TheHubListsOnlyTheSettingsPagesThatExist) {
