@@ -24,15 +24,15 @@ Item {
     }
     readonly property bool fading: fade.running
     // Whether a frame was drawn since the view came up: only then is the picture that of the
-    // body the user saw (not one from an earlier showing).
+    // body the user saw (not one from an earlier showing or none at all).
     property bool drawn: false
     onVisibleChanged: drawn = false
 
     function crossFade() {
-        // A change during a fade joins it: the body fading in is always the current one.
-        if (fade.running)
+        // A change during a fade joins it: the body fading in is always the current one. A body
+        // that has not been drawn yet since the view came up just shows, as the first one does.
+        if (fade.running || !view.drawn || scroller.width <= 0 || scroller.height <= 0)
             return;
-        outgoing.picture = view.drawn && scroller.width > 0 && scroller.height > 0;
         outgoing.frozen = Qt.size(scroller.width, scroller.height);
         fade.restart();
     }
@@ -176,8 +176,6 @@ Item {
             id: outgoing
             objectName: "postCallOutgoingBody"
             property size frozen: Qt.size(0, 0)
-            // False when nothing of this showing was drawn yet: the fade has no outgoing body.
-            property bool picture: false
             readonly property bool still: view.fading
             width: still ? frozen.width : scroller.width
             height: still ? frozen.height : scroller.height
@@ -185,7 +183,6 @@ Item {
             sourceRect: still ? Qt.rect(0, 0, frozen.width, frozen.height) : Qt.rect(0, 0, 0, 0)
             live: !still
             hideSource: !still
-            visible: !still || picture
         }
     }
     ParallelAnimation {

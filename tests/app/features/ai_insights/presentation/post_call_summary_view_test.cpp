@@ -280,6 +280,19 @@ TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
     ASSERT_EQ(view.summary()->bodyKey(), key);
     EXPECT_TRUE(outgoing->property("live").toBool());
     EXPECT_FALSE(fade->property("running").toBool());
+
+    // Shown again and changed before it was drawn: the body just shows, with no picture of an
+    // earlier showing and no empty moment.
+    auto* shown = outgoing->parentItem()->parentItem();
+    shown->setVisible(false);
+    ASSERT_TRUE(view.harness.framesDrawn());
+    shown->setVisible(true);
+    PostCallSummaryState failed;
+    failed.kind = SummaryKind::failed;
+    failed.message = PostCallSummaryCubit::kGenericMessage;
+    view.summary()->show(failed);
+    EXPECT_FALSE(fade->property("running").toBool());
+    EXPECT_EQ(view.item("postCallScroller")->opacity(), 1);
 }
 
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
