@@ -1289,7 +1289,8 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
 // The panel taken away by a link while the call's results are still on their way, and opened
 // again from the contact's row within the half hour: it comes back on that call and waits on its
 // results, which then fill it; "Go to Call Details" leaves the panel for that call's page, which
-// says so when the service has not filed the call and shows it once filed.
+// says so when the service has not filed the call and shows it once filed; the page's View opens
+// the panel on the call again.
 TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLeadsToItsDetails) {
     ASSERT_TRUE(postContactsWithTheFarEnd());
     signInWithTheFeeds();
@@ -1406,6 +1407,34 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
         << out.mid(details).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_go_to_call_details"));
+
+    // The page's View opens the panel on that call again, read from the service, which keeps
+    // what it published: its summary, its length, its sentiment.
+    const QJsonObject stored{
+        {"callInsights",
+         QJsonObject{{cdr, QJsonObject{{"user_call_data_id", cdr},
+                                       {"plan_result", QJsonObject{{"plan_coverage", 75}}}}}}},
+        {"summaries",
+         QJsonObject{{cdr, QJsonObject{{"user_call_data_id", cdr},
+                                       {"summary", QJsonObject{{"content", summary}}},
+                                       {"sentiment", QJsonObject{{"score", 80}}},
+                                       {"action_items", QJsonArray{"Send the contract"}}}}}}};
+    ASSERT_TRUE(postData(QJsonObject{{"assistant", stored}}).contains("assistant"));
+    ASSERT_TRUE(shows("callDetailsAssistantView", "View", 20s)) << out.mid(details).constData();
+    const qsizetype viewed = out.size();
+    ASSERT_TRUE(tap("callDetailsAssistantView"));
+    EXPECT_TRUE(wroteSince(viewed,
+                           ("[KestraRestoreFromDetails] restoring cdrCallId=" + cdr + " sessionId=")
+                               .toUtf8()
+                               .constData(),
+                           15s))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(viewed).constData();
+    EXPECT_TRUE(ui("contains postCallDurationValue 00:0", "contains postCallDurationValue yes"))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("postCallSentimentValue", "80 Positive")) << out.mid(viewed).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_call_details_view_again"));
 }
 
 // The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
