@@ -1270,6 +1270,12 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
+    // The panel heard the word that the call's insights were executed, and read them again.
+    EXPECT_TRUE(wroteSince(up, ("[CallAiInsightExecuted] panel refreshing insights cdrCallId=" +
+                                cdr + " (socket-triggered)")
+                                   .toUtf8()
+                                   .constData()))
+        << out.mid(up).constData();
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
 
