@@ -293,6 +293,8 @@ TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
     view.summary()->show(failed);
     EXPECT_FALSE(fade->property("running").toBool());
     EXPECT_EQ(view.item("postCallScroller")->opacity(), 1);
+    // The replaced body's item (its progress bars still easing) goes before the view does.
+    ASSERT_TRUE(view.harness.framesDrawn());
 }
 
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
