@@ -1270,6 +1270,12 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
+    // The panel heard the word that the call's insights were executed, and read them again.
+    EXPECT_TRUE(wroteSince(up, ("[CallAiInsightExecuted] panel refreshing insights cdrCallId=" +
+                                cdr + " (socket-triggered)")
+                                   .toUtf8()
+                                   .constData()))
+        << out.mid(up).constData();
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
 
@@ -1289,7 +1295,8 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
 // The panel taken away by a link while the call's results are still on their way, and opened
 // again from the contact's row within the half hour: it comes back on that call and waits on its
 // results, which then fill it; "Go to Call Details" leaves the panel for that call's page, which
-// says so when the service has not filed the call and shows it once filed.
+// says so when the service has not filed the call and shows it once filed; the page's View opens
+// the panel on the call again.
 TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLeadsToItsDetails) {
     ASSERT_TRUE(postContactsWithTheFarEnd());
     signInWithTheFeeds();
@@ -1406,6 +1413,34 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
         << out.mid(details).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_go_to_call_details"));
+
+    // The page's View opens the panel on that call again, read from the service, which keeps
+    // what it published: its summary, its length, its sentiment.
+    const QJsonObject stored{
+        {"callInsights",
+         QJsonObject{{cdr, QJsonObject{{"user_call_data_id", cdr},
+                                       {"plan_result", QJsonObject{{"plan_coverage", 75}}}}}}},
+        {"summaries",
+         QJsonObject{{cdr, QJsonObject{{"user_call_data_id", cdr},
+                                       {"summary", QJsonObject{{"content", summary}}},
+                                       {"sentiment", QJsonObject{{"score", 80}}},
+                                       {"action_items", QJsonArray{"Send the contract"}}}}}}};
+    ASSERT_TRUE(postData(QJsonObject{{"assistant", stored}}).contains("assistant"));
+    ASSERT_TRUE(shows("callDetailsAssistantView", "View", 20s)) << out.mid(details).constData();
+    const qsizetype viewed = out.size();
+    ASSERT_TRUE(tap("callDetailsAssistantView"));
+    EXPECT_TRUE(wroteSince(viewed,
+                           ("[KestraRestoreFromDetails] restoring cdrCallId=" + cdr + " sessionId=")
+                               .toUtf8()
+                               .constData(),
+                           15s))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(viewed).constData();
+    EXPECT_TRUE(ui("contains postCallDurationValue 00:0", "contains postCallDurationValue yes"))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("postCallSentimentValue", "80 Positive")) << out.mid(viewed).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_call_details_view_again"));
 }
 
 // The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
@@ -1588,9 +1623,10 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
 }
 
 // An answer of the assistant whose text carries markup, asked in the panel of a contact: its
-// card's Copy says "Copied", and its Export saves the card's page through the desktop's save
-// dialog; Chromium headless shows the page with the answer as text and runs nothing of it. Both
-// actions reach the analytics sink with the card.
+// card's Copy says "Copied" and puts the card's title and text on the desktop's clipboard, and
+// its Export saves the card's page through the desktop's save dialog; Chromium headless shows
+// the page with the answer as text and runs nothing of it. Both actions reach the analytics sink
+// with the card, and the question with the contact's history.
 TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothing) {
     const QString chromium = QStandardPaths::findExecutable("chromium");
     if (chromium.isEmpty())
@@ -1628,12 +1664,27 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     QJsonObject prompts = area["prompts"].toObject();
     prompts["hostile"] = QJsonObject{{"reply", QJsonObject{{"answer", kHostileSummary}}}};
     area["prompts"] = prompts;
-    ASSERT_TRUE(
-        curl({"-XPOST", "--data-binary",
-              QString::fromUtf8(
-                  QJsonDocument(QJsonObject{{"assistant", area}}).toJson(QJsonDocument::Compact)),
-              localUrl("http", port::kGraphQL, "/__data")})
-            .contains("assistant"));
+    // The contact's history: four calls in the report, the last one logged two days ago.
+    area["reports"] = QJsonObject{
+        {"demo-far", QJsonObject{{"data", QJsonArray{QJsonObject{{"contact_id", "demo-far"},
+                                                                 {"contact_name", "Fara End"},
+                                                                 {"total_count", 4},
+                                                                 {"avg_sentiment", 72},
+                                                                 {"sentiment_count", 4}}}},
+                                 {"totalCount", 1}}}};
+    const QJsonArray logged{QJsonObject{
+        {"id", "far-log-1"},
+        {"vennari_user_id", "user-1"},
+        {"contact_id", "demo-far"},
+        {"contact_name", "Fara End"},
+        {"direction", "outbound"},
+        {"created_on", QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate)}}};
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      QString::fromUtf8(
+                          QJsonDocument(QJsonObject{{"assistant", area}, {"callLogs", logged}})
+                              .toJson(QJsonDocument::Compact)),
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("assistant"));
     start();
     signIn();
     if (HasFatalFailure())
@@ -1653,6 +1704,17 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     ASSERT_TRUE(tap("replyCardAction_0_0"));
     EXPECT_TRUE(shows("replyCardActionLabel_0_0", "Copied", 3s));
     EXPECT_TRUE(grab("assistant_e2e_card_copied"));
+    // On the desktop's clipboard: the card's title and its text, as the desktop's paste key
+    // puts them into the panel's input.
+    ASSERT_TRUE(tap("insightsInput"));
+    desktop.run("xdotool", {"key", "ctrl+v"});
+    EXPECT_TRUE(ui("contains insightsInput " + kHostileSummary, "contains insightsInput yes", 5s))
+        << out.mid(opened).constData();
+    EXPECT_TRUE(ui("contains insightsInput Zaderarid", "contains insightsInput yes"));
+    EXPECT_TRUE(grab("assistant_e2e_card_copy_pasted"));
+    // Emptied again: the grown input would cover the card's Export.
+    desktop.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    ASSERT_TRUE(ui("contains insightsInput Dana", "contains insightsInput no", 5s));
 
     ASSERT_TRUE(tap("replyCardAction_0_1"));
     const QString target = world.path() + "/exported-card.html";
@@ -1679,8 +1741,10 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     ASSERT_TRUE(picture.waitForFinished(60000));
     EXPECT_TRUE(QFile::exists(shot)) << picture.readAllStandardError().constData();
 
-    // The sink's events of the two actions, with the card they took.
+    // The sink's events of the two actions, with the card they took, and the question's with
+    // what the panel knew of the contact.
     QStringList actions;
+    QJsonObject asked;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             actions.clear();
@@ -1695,9 +1759,11 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
                 if (!sent.open(QIODevice::ReadOnly))
                     continue;
                 const QJsonObject body = QJsonDocument::fromJson(sent.readAll()).object();
+                const QJsonObject properties = body["properties"].toObject();
+                if (body["event"].toString() == "Ask RE Vuvoruzov Query Submitted")
+                    asked = properties;
                 if (body["event"].toString() != "Insight Prompt Answer Copy/Export")
                     continue;
-                const QJsonObject properties = body["properties"].toObject();
                 actions << properties["action"].toString() + "|" +
                                properties["card_title"].toString() + "|" +
                                properties["contact_id"].toString();
@@ -1707,6 +1773,14 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
         20s))
         << actions.join(", ").toStdString();
     EXPECT_EQ(actions, (QStringList{"copy|Zaderarid|demo-far", "export||demo-far"}));
+    // The question's event with the contact's history as the panel showed it.
+    EXPECT_EQ(asked["contact_id"], "demo-far");
+    EXPECT_EQ(asked["pageSource"], "kestraInsightsPanel");
+    EXPECT_EQ(asked["call_total"], "1 call · 3 months");
+    EXPECT_EQ(asked["last_contact"], "2 days ago");
+    EXPECT_EQ(asked["sentiment_label"], "Positive");
+    EXPECT_EQ(asked["sentiment_value"], 72);
+    EXPECT_FALSE(asked.contains("call_id")) << "no call: none is named";
 }
 
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a

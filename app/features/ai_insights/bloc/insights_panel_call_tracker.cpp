@@ -774,6 +774,29 @@ void InsightsPanelCallTracker::seedFromLifecycleMemory(bool pastCallGiven) {
     resolveCdrDurationSeconds(cdr);
 }
 
+void InsightsPanelCallTracker::onCallAiInsightExecuted(const std::string& cdrCallId,
+                                                       const std::string& message) {
+    const auto event = ascii::trim(cdrCallId);
+    if (event.empty())
+        return;
+    const auto tracked = ascii::trim(state().cdrCallId);
+    if (tracked.empty() || tracked != event) {
+        Log::d("[CallAiInsightExecuted] panel ignored event eventCdr=" + event +
+               " trackedCdr=" + (tracked.empty() ? std::string("<none>") : tracked));
+        return;
+    }
+    const auto failure = ascii::trim(message);
+    if (!failure.empty()) {
+        Log::d("[CallAiInsightExecuted] panel skipping refresh cdrCallId=" + event +
+               " pipeline-error=\"" + failure + "\" (terminal — no backup polling)");
+        return;
+    }
+    Log::d("[CallAiInsightExecuted] panel refreshing insights cdrCallId=" + event +
+           " (socket-triggered)");
+    if (_deps.postCall)
+        _deps.postCall->refreshInsights(event, true, effectiveInteractionId());
+}
+
 bool InsightsPanelCallTracker::restoreFromSavedRecord(const PanelPastCall& call) {
     const auto cdr = ascii::trim(call.cdrCallId);
     if (cdr.empty() || _restoredCdrCallId == cdr)

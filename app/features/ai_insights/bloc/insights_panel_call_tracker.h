@@ -165,6 +165,11 @@ public:
     // afresh before a call and forgets the contact's ended call; with one it restores that call.
     void reopen(const std::optional<PanelPastCall>& call);
 
+    // The service's real-time word that a call's insights were executed (its record id and its
+    // message, which names a failure for good). The tracked call's results are read again, once
+    // per word; other calls' words are not this panel's.
+    void onCallAiInsightExecuted(const std::string& cdrCallId, const std::string& message);
+
     // The banner's generate action.
     void generateSummary();
     // The call's last positive timer value (the call timer stream).

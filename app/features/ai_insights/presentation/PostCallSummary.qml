@@ -14,16 +14,43 @@ Item {
     required property var conversation
     property var runAction: null
 
-    // The body fades in when it changes, not on a progress tick.
+    // The body cross-fades when it changes (another state, plan or call), not on a progress
+    // tick: the outgoing body is a still picture of its last frame, so it takes no taps and none
+    // of its items is there twice, while the incoming one fades in over the last 60 %.
     readonly property string bodyKey: summary.bodyKey
-    onBodyKeyChanged: fade.restart()
-    readonly property bool tabbed: summary.hasPlan && (summary.kind === "polling" || summary.kind === "loaded")
+    onBodyKeyChanged: {
+        view.crossFade();
+        view.layOut();
+    }
+    readonly property bool fading: fade.running
+    // Whether a frame was drawn since the view came up: only then is the picture that of the
+    // body the user saw (not one from an earlier showing or none at all).
+    property bool drawn: false
+    onVisibleChanged: drawn = false
+
+    function crossFade() {
+        // A change during a fade joins it: the body fading in is always the current one. A body
+        // that has not been drawn yet since the view came up just shows, as the first one does.
+        if (fade.running || !view.drawn || scroller.width <= 0 || scroller.height <= 0)
+            return;
+        outgoing.frozen = Qt.size(scroller.width, scroller.height);
+        fade.restart();
+    }
+    // The header follows the body's key (set after the picture of the old body is taken, so the
+    // picture keeps the size it was drawn at).
+    property bool tabbed: false
+    property bool headed: false
+    function layOut() {
+        view.tabbed = summary.hasPlan && (summary.kind === "polling" || summary.kind === "loaded");
+        view.headed = summary.kind !== "failed" && summary.kind !== "idle";
+    }
+    Component.onCompleted: view.layOut()
 
     // The tab bar with a plan, the single OVERVIEW header without; none when idle or failed.
     Item {
         id: tabs
         objectName: "postCallTabs"
-        visible: view.summary.kind !== "failed" && view.summary.kind !== "idle"
+        visible: view.headed
         width: parent.width
         height: visible ? 36 : 0
         Row {
@@ -93,7 +120,6 @@ Item {
             y: Theme.spacingM
             width: scroller.width - 2 * Theme.spacingM
             spacing: Theme.spacingS
-            opacity: 1
 
             PostCallStats {
                 visible: view.summary.kind === "polling" || view.summary.kind === "notRecorded" || (view.summary.kind === "loaded" && view.summary.tab === 0)
@@ -134,15 +160,67 @@ Item {
                 }
             }
         }
+    }
+
+    // Between changes it draws the body itself (the body hidden), so that the body's last frame
+    // is at hand when a change comes; it then keeps that frame over the body's place while it
+    // fades out.
+    Item {
+        // Held at its size while it fades; what no longer fits (below new tabs) is cut.
+        x: scroller.x
+        y: scroller.y
+        width: scroller.width
+        height: view.height - y
+        clip: outgoing.still
+        ShaderEffectSource {
+            id: outgoing
+            objectName: "postCallOutgoingBody"
+            property size frozen: Qt.size(0, 0)
+            readonly property bool still: view.fading
+            width: still ? frozen.width : scroller.width
+            height: still ? frozen.height : scroller.height
+            sourceItem: scroller
+            sourceRect: still ? Qt.rect(0, 0, frozen.width, frozen.height) : Qt.rect(0, 0, 0, 0)
+            live: !still
+            hideSource: !still
+        }
+    }
+    ParallelAnimation {
+        id: fade
+        objectName: "postCallCrossFade"
         NumberAnimation {
-            id: fade
-            target: content
+            target: outgoing
             property: "opacity"
-            from: 0
-            to: 1
+            from: 1
+            to: 0
             duration: 540
-            // qmllint disable
-            easing.type: Easing.OutCubic
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: [0.42, 0, 1, 1, 1, 1]
+        }
+        SequentialAnimation {
+            PropertyAction {
+                target: scroller
+                property: "opacity"
+                value: 0
+            }
+            PauseAnimation {
+                duration: 216
+            }
+            NumberAnimation {
+                target: scroller
+                property: "opacity"
+                to: 1
+                duration: 324
+                easing.type: Easing.OutCubic
+            }
+        }
+        onStopped: outgoing.opacity = 1
+    }
+    Connections {
+        target: view.Window.window
+        enabled: view.visible && !view.drawn
+        function onFrameSwapped() {
+            view.drawn = true;
         }
     }
 

@@ -108,6 +108,12 @@ AssistantBinding::AssistantBinding(SessionContext& context) : _ports(context.por
                 [onChange = std::move(onChange)](const dial::CallRecordingState&) { onChange(); });
         };
     }
+    parts.listenExecuted = [](std::function<void(std::string, std::string)> onExecuted) {
+        return SubscriptionManager::instance().callAiInsightExecutedStream.listen(
+            [onExecuted](const graphql::MutationSaveCallAiInsightsResult& result) {
+                onExecuted(result.user_call_data_id.value_or(""), result.Message.value_or(""));
+            });
+    };
     parts.contact = [](const std::string& contactId) -> std::optional<Contact> {
         const auto stored = AppStorage::instance().getContactById(contactId);
         return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;

@@ -146,6 +146,7 @@ AssistantPanelFace::AssistantPanelFace(QObject* parent) : StateHolderFace(parent
 }
 
 AssistantPanelFace::~AssistantPanelFace() {
+    _executed.cancel();
     _planStates.cancel();
     _postCallStates.cancel();
     _planForm.attach(nullptr, {}, {});
@@ -319,6 +320,7 @@ void AssistantPanelFace::rebuild() {
     _postCallStates.cancel();
     _callTimer.cancel();
     _recording.cancel();
+    _executed.cancel();
     _callSeconds = 0;
     _postCall.attach(nullptr, {});
     _planForm.attach(nullptr, {}, {});
@@ -349,6 +351,11 @@ void AssistantPanelFace::rebuild() {
             [this](const HistoricalSignalsState&) { Q_EMIT stateChanged(); });
         if (parts.recordingChanges)
             _recording = parts.recordingChanges([this] { Q_EMIT stateChanged(); });
+        if (parts.listenExecuted && _holders->tracker)
+            _executed = parts.listenExecuted([this](std::string cdrCallId, std::string message) {
+                if (_holders && _holders->tracker)
+                    _holders->tracker->onCallAiInsightExecuted(cdrCallId, message);
+            });
         if (parts.calls)
             _callTimer = parts.calls->callTimerSeconds().listen([this](const int& seconds) {
                 _callSeconds = seconds;

@@ -308,6 +308,7 @@ private:
     // The running call's seconds for the context strip (0 until the call timer's first value).
     Subscription _callTimer;
     Subscription _recording;
+    Subscription _executed;
     int _callSeconds = 0;
     // The body's mode of a panel without a call tracker (a view tested on its own).
     PanelMode _localMode = PanelMode::results;

@@ -53,6 +53,10 @@ struct AssistantParts {
     // unset), and the changes of that answer; none: the panel never says so.
     std::function<bool()> callNotRecorded;
     std::function<Subscription(std::function<void()>)> recordingChanges;
+    // The service's real-time words that a call's insights were executed: the call's record id
+    // and the word's message (a failure for good when not empty). None: the panel waits on its
+    // own reads only.
+    std::function<Subscription(std::function<void(std::string, std::string)>)> listenExecuted;
     // Closes the panel (the application state holder's dismissal).
     std::function<void()> dismiss;
     // The slash commands' actions; a command whose action is empty is not offered.

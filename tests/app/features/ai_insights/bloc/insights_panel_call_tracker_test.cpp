@@ -69,6 +69,7 @@ public:
     }
     QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
         std::string cdrCallId, std::optional<std::string>) override {
+        summaryReads.push_back(cdrCallId);
         graphql::CallSummaryAiInsightsResult row;
         row.user_call_data_id = cdrCallId;
         row.summary.emplace();
@@ -93,6 +94,7 @@ public:
     }
 
     std::vector<MonotonicTime> durationAskedAt;
+    std::vector<std::string> summaryReads;
     size_t durationFrom = 1000;  // the attempt that answers
     int64_t serviceDuration = 61;
     Microseconds planLoadTakes = 1s;
@@ -539,6 +541,51 @@ TEST_F(PanelTrackerTest, APastCallsDetailsOpenThePanelOnThatCallsSavedResults) {
     EXPECT_EQ(panel().cdrCallId, "");
     EXPECT_EQ(panel().mode, PanelMode::results);
     EXPECT_FALSE(memory());
+}
+
+// The service's word that a call's insights were executed: the tracked call's results are read
+// again for it; a word with a failure, another call's word and a word without a call read
+// nothing.
+TEST_F(PanelTrackerTest, TheTrackedCallsExecutedInsightsAreReadAgain) {
+    tracker->onCallAiInsightExecuted("cdr-past", "");
+    EXPECT_TRUE(
+        logged("[CallAiInsightExecuted] panel ignored event eventCdr=cdr-past "
+               "trackedCdr=<none>"));
+    const WallTime ended = world.clock.now() - 1h;
+    records.saved.push_back({"cdr-past", "session-9", "contact-c1", kNumber, ended});
+    ASSERT_TRUE(tracker->restoreFromSavedRecord({"cdr-past", 60, "int-7", ended}));
+    later(2min);  // the restore's own reads are over
+    ASSERT_EQ(postCall->state().kind, PostCallSummaryState::Kind::loaded);
+    struct Case {
+        const char* id;
+        const char* message;
+        bool reads;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"cdr-other", "", false,
+               "[CallAiInsightExecuted] panel ignored event eventCdr=cdr-other "
+               "trackedCdr=cdr-past"},
+          Case{"cdr-past", " Transcription failed ", false,
+               "[CallAiInsightExecuted] panel skipping refresh cdrCallId=cdr-past "
+               "pipeline-error=\"Transcription failed\" (terminal — no backup polling)"},
+          Case{"  ", "", false, nullptr},
+          Case{" cdr-past ", "", true,
+               "[CallAiInsightExecuted] panel refreshing insights cdrCallId=cdr-past "
+               "(socket-triggered)"}}) {
+        SCOPED_TRACE(std::string(c.id) + "|" + c.message);
+        service->summaryReads.clear();
+        tracker->onCallAiInsightExecuted(c.id, c.message);
+        later(5s);
+        EXPECT_EQ(!service->summaryReads.empty(), c.reads);
+        for (const auto& read : service->summaryReads)
+            EXPECT_EQ(read, "cdr-past");
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line));
+        }
+        EXPECT_EQ(postCall->state().kind, PostCallSummaryState::Kind::loaded);
+        EXPECT_EQ(panel().cdrCallId, "cdr-past");
+    }
 }
 
 TEST_F(PanelTrackerTest, APastCallWithoutASavedRecordLeavesThePanelAsItWas) {

@@ -248,6 +248,18 @@ TEST(AssistantPanelView, ACardsCopyAndExportTakeThatCard) {
     // The cards have come in and the meter has filled.
     auto* meterCard = test::findItem(view.item("conversationRow_card_1"), "replyCard");
     ASSERT_NE(meterCard, nullptr);
+    // A picture of the meter filling (its card at the top of the list), when the frames come
+    // often enough to catch it halfway.
+    auto* list = view.item("insightsConversationList");
+    list->setProperty("contentY", view.item("conversationRow_card_1")->y());
+    if (test::waitUntil(
+            [&] {
+                const auto fill = meterCard->property("fill").toReal();
+                return fill > 0.2 && fill < 0.8;
+            },
+            2s))
+        view.harness.screenshot("assistant_reply_card_meter_filling");
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     EXPECT_TRUE(test::waitUntil([&] { return meterCard->property("fill").toReal() == 1.0; }, 5s));
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_card_actions")));
 

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -212,6 +213,88 @@ TEST(PostCallSummaryView, BeforeTheInsightsAreAskedForTheBodyPointsAtTheGenerate
               "Tap \"Generate Post Call Insights\" above to review how the call went.");
     EXPECT_FALSE(view.item("postCallTabs")->isVisible());
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_postcall_idle_hint")));
+}
+
+// Another body cross-fades from a still picture of the one before: the picture is the old
+// body as it was drawn, it holds no items (so nothing of the old body is found or tapped), the
+// new body fades in beneath it, and the picture follows the body again once the fade is over.
+// A tick of the same body starts no fade.
+TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
+    PostCallView view;
+    ASSERT_TRUE(view.load(kSummaryBodyHost));
+    ASSERT_TRUE(view.shows("postCallIdleHintText"));
+    auto* outgoing = view.item("postCallOutgoingBody");
+    auto* fade = view.harness.root()->findChild<QObject*>("postCallCrossFade");
+    ASSERT_TRUE(outgoing && fade);
+    // Any fade of the view's first bodies is over.
+    ASSERT_TRUE(test::waitUntil([&] { return outgoing->property("live").toBool(); }, 3s));
+    ASSERT_TRUE(view.harness.framesDrawn(2));
+    const QRect body = outgoing->mapRectToScene(outgoing->boundingRect()).toAlignedRect();
+    QImage before = view.harness.view().grabWindow().copy(body);
+
+    view.summary()->retry();  // the chain starts: the progress body
+    fade->setProperty("paused", true);
+    ASSERT_EQ(view.summary()->kind(), "polling");
+    EXPECT_FALSE(outgoing->property("live").toBool());
+    EXPECT_TRUE(outgoing->childItems().isEmpty());
+    EXPECT_EQ(view.item("postCallIdleHint"), nullptr) << "the old body is gone, not hidden";
+    ASSERT_TRUE(view.shows("postCallProgress"));
+    // Where the old body is drawn now (below the tabs that came with the new one).
+    const QRect moved = outgoing->mapRectToScene(outgoing->boundingRect())
+                            .toAlignedRect()
+                            .intersected(QRect(QPoint(), view.harness.view().size()));
+    ASSERT_EQ(moved.width(), body.width());
+    ASSERT_GT(moved.height(), body.height() / 2);
+    const QImage still = view.harness.view().grabWindow().copy(moved);
+    before = before.copy(0, 0, moved.width(), moved.height());
+    int differing = 0;
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width(); ++x) {
+            const QColor a = before.pixelColor(x, y), b = still.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                             std::abs(a.blue() - b.blue()) >
+                         24;
+        }
+    EXPECT_LT(differing, still.width() * still.height() / 200)
+        << "the fade starts on the old body's picture";
+
+    fade->setProperty("paused", false);
+    QTest::qWait(300);  // halfway: both bodies show
+    fade->setProperty("paused", true);
+    EXPECT_TRUE(QFile::exists(view.harness.screenshot("assistant_postcall_cross_fade")));
+    fade->setProperty("paused", false);
+    ASSERT_TRUE(test::waitUntil([&] { return outgoing->property("live").toBool(); }, 3s));
+    EXPECT_EQ(outgoing->opacity(), 1);
+    EXPECT_EQ(view.item("postCallScroller")->opacity(), 1);
+
+    // A progress tick keeps the body: no picture is taken.
+    PostCallSummaryState tick;
+    tick.kind = SummaryKind::polling;
+    tick.stage = PostCallSummaryStage::saving;
+    tick.progress = 0.4;
+    tick.expectPlanInsights = view.summary()->hasPlan();
+    const auto key = view.summary()->bodyKey();
+    view.summary()->show(tick);
+    tick.progress = 0.6;
+    view.summary()->show(tick);
+    ASSERT_EQ(view.summary()->bodyKey(), key);
+    EXPECT_TRUE(outgoing->property("live").toBool());
+    EXPECT_FALSE(fade->property("running").toBool());
+
+    // Shown again and changed before it was drawn: the body just shows, with no picture of an
+    // earlier showing and no empty moment.
+    auto* shown = outgoing->parentItem()->parentItem();
+    shown->setVisible(false);
+    ASSERT_TRUE(view.harness.framesDrawn());
+    shown->setVisible(true);
+    PostCallSummaryState failed;
+    failed.kind = SummaryKind::failed;
+    failed.message = PostCallSummaryCubit::kGenericMessage;
+    view.summary()->show(failed);
+    EXPECT_FALSE(fade->property("running").toBool());
+    EXPECT_EQ(view.item("postCallScroller")->opacity(), 1);
+    // The replaced body's item (its progress bars still easing) goes before the view does.
+    ASSERT_TRUE(view.harness.framesDrawn());
 }
 
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
