@@ -236,10 +236,12 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     _liveCallContacts = std::make_unique<LiveCallContactsPort>(*callSession);
     hooks.defaultContactRequest = [&appBloc]() -> std::optional<DefaultContactRequest> {
         const auto& state = appBloc.state();
-        if (state.kind != AppStateKind::ShowSelectDefaultContactCall)
+        const auto* asked = state.kind == AppStateKind::ShowSelectDefaultContactCall
+                                ? state.as<appstate::DefaultContact>()
+                                : nullptr;
+        if (!asked)
             return std::nullopt;
-        return DefaultContactRequest{state.payload.phoneNumber, state.payload.contactId,
-                                     state.payload.cdrCallId};
+        return DefaultContactRequest{asked->phoneNumber, asked->contactId, asked->cdrCallId};
     };
     hooks.defaultContactDeps = [port = _liveCallContacts.get()] {
         DefaultContactDeps deps;
@@ -265,10 +267,13 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     hooks.shareRequest = [&appBloc] {
         std::vector<Contact> contacts;
         const auto& state = appBloc.state();
-        if (state.kind != AppStateKind::ShowSlidingBoxBulkContactSharing)
+        const auto* sharing = state.kind == AppStateKind::ShowSlidingBoxBulkContactSharing
+                                  ? state.as<appstate::ContactSharing>()
+                                  : nullptr;
+        if (!sharing)
             return contacts;
         try {
-            for (const auto& item : nlohmann::ordered_json::parse(state.payload.extra))
+            for (const auto& item : nlohmann::ordered_json::parse(sharing->contacts))
                 contacts.push_back(Contact::fromJson(item));
         } catch (const std::exception& error) {
             Log::d(std::string("ContactsScope: the share panel's contacts are unreadable: ") +
