@@ -271,6 +271,41 @@ TEST(AppBlocSignIn, MarksTheUserSignedInStartsTheUserAndThenOneLogUpload) {
     EXPECT_EQ(std::count(f.journal.steps.begin(), f.journal.steps.end(), "uploadPendingLogs"), 1);
 }
 
+// The user and call holders are built over the application holder and attach themselves: only
+// an attached holder is asked, the one attached last counts, and a holder detached (or never
+// attached) is asked nothing, also when the application holder has gone before its attachment.
+TEST(AppBlocAttachments, OnlyTheHoldersAttachedLastAreAsked) {
+    AppBlocFixture f;
+    f.calls.calls = {"7"};
+    f.userAttached.cancel();
+    f.callsAttached.cancel();
+    f->add(AppLoggedInEvent{});
+    f->addDeepLink(AppRouteDeepLinkCallAcceptEvent{"7"});
+    EXPECT_FALSE(f.journal.has("startUserInit")) << "no user holder attached";
+    EXPECT_FALSE(f.journal.has("accept 7")) << "no call holder attached";
+
+    test::Journal earlier;
+    test::FakeUserBloc earlierUser{earlier};
+    test::FakeCallBloc earlierCalls{earlier};
+    test::FakeDeskPhone earlierDeskPhone;
+    auto earlierUserAttached = f->attachUser(earlierUser);
+    auto earlierCallsAttached = f->attachCalls(earlierCalls, earlierDeskPhone);
+    f.userAttached = f->attachUser(f.userBloc);
+    f.callsAttached = f->attachCalls(f.callBloc, f.deskPhone);
+    // Detaching one attached before leaves the last one attached.
+    earlierUserAttached.cancel();
+    earlierCallsAttached.cancel();
+    f->add(AppLoggedInEvent{});
+    f->addDeepLink(AppRouteDeepLinkCallAcceptEvent{"7"});
+    EXPECT_TRUE(f.journal.has("startUserInit"));
+    EXPECT_TRUE(f.journal.has("accept 7"));
+    EXPECT_TRUE(earlier.steps.empty());
+
+    auto outlived = f->attachUser(earlierUser);
+    f.bloc.reset();
+    outlived.cancel();  // the application holder has gone: nothing to detach from
+}
+
 TEST(AppBlocSignOut, ASecondRequestWhileSigningOutIsTheSameSignOut) {
     AppBlocFixture f;
     f->add(AppLoggedInEvent{});
