@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/bloc/app_modal.h"
+#include "app/entities/models/contact.h"
 #include "app/entities/models/live_feed.h"
 #include "platform/clock/clock.h"
 
@@ -111,9 +113,9 @@ struct DefaultContact {
     std::optional<std::string> cdrCallId;
     friend bool operator==(const DefaultContact&, const DefaultContact&) = default;
 };
-// The share panel: the contacts family's list of contacts, as the JSON text it sent.
+// The share panel: the contacts chosen to share.
 struct ContactSharing {
-    std::string contacts;
+    std::vector<Contact> contacts;
     friend bool operator==(const ContactSharing&, const ContactSharing&) = default;
 };
 // The rating sheet or the network assessment: the call, whether the offer came from its details

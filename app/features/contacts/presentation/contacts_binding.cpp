@@ -259,27 +259,14 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
         return settings && settings->sharedContact.value_or(false);
     };
     hooks.openShare = [&appBloc](const std::vector<Contact>& contacts) {
-        auto list = nlohmann::ordered_json::array();
-        for (const auto& contact : contacts)
-            list.push_back(contact.toJson());
-        appBloc.add(OnOpenBulkContactSharingEvent{list.dump()});
+        appBloc.add(OnOpenBulkContactSharingEvent{contacts});
     };
     hooks.shareRequest = [&appBloc] {
-        std::vector<Contact> contacts;
         const auto& state = appBloc.state();
         const auto* sharing = state.kind == AppStateKind::ShowSlidingBoxBulkContactSharing
                                   ? state.as<appstate::ContactSharing>()
                                   : nullptr;
-        if (!sharing)
-            return contacts;
-        try {
-            for (const auto& item : nlohmann::ordered_json::parse(sharing->contacts))
-                contacts.push_back(Contact::fromJson(item));
-        } catch (const std::exception& error) {
-            Log::d(std::string("ContactsScope: the share panel's contacts are unreadable: ") +
-                   error.what());
-        }
-        return contacts;
+        return sharing ? sharing->contacts : std::vector<Contact>{};
     };
     hooks.callTeammate = [this, callSession]() -> std::optional<teammates::Teammate> {
         const auto& participants = callSession->callBloc().state().participants;
