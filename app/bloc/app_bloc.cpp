@@ -19,8 +19,6 @@
 namespace vennari {
 namespace {
 
-bool gLoggedIn = false;
-
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -113,22 +111,21 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         });
     on<AppShowSlidingParticipantsEvent>(
         [this](AppShowSlidingParticipantsEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowParticipantsCall, {.callId = e.callId});
+            show(emit, AppStateKind::ShowParticipantsCall, appstate::ForCall{e.callId});
         });
     on<AppShowSlidingBoxKeyboardEvent>(
         [this](AppShowSlidingBoxKeyboardEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowKeyboardCall, {.callId = e.callId});
+            show(emit, AppStateKind::ShowKeyboardCall, appstate::ForCall{e.callId});
         });
     on<AppShowAdd2CallSlidingBoxEvent>(
         [this](AppShowAdd2CallSlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowAdd2Call, {.callId = e.callId});
+            show(emit, AppStateKind::ShowAdd2Call, appstate::ForCall{e.callId});
         });
     on<AppShowTransferCallEvent>(&AppBloc::onShowTransfer);
-    on<AppShowAiAssistSlidingBoxEvent>(
-        [this](AppShowAiAssistSlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowAiAssistCall,
-                 {.contactId = e.contactId, .phoneNumber = e.phoneNumber});
-        });
+    on<AppShowAiAssistSlidingBoxEvent>([this](AppShowAiAssistSlidingBoxEvent e,
+                                              Emitter<AppState> emit) {
+        show(emit, AppStateKind::ShowAiAssistCall, appstate::ForParty{e.contactId, e.phoneNumber});
+    });
     on<AppShowAudioSettingSlidingBoxEvent>(
         [this](AppShowAudioSettingSlidingBoxEvent, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowAudioSetting);
@@ -145,27 +142,27 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         [this](OnOpenBulkContactSharingEvent e, Emitter<AppState> emit) {
             auto next = state()
                             .withKind(AppStateKind::ShowSlidingBoxBulkContactSharing)
-                            .withPayload({.extra = std::move(e.contacts)});
+                            .withRequest(appstate::ContactSharing{std::move(e.contacts)});
             next.freshToken = nextToken();
             emit(next);
         });
     on<OnAppShowSlidingDefaultContactSelectEvent>(
         [this](OnAppShowSlidingDefaultContactSelectEvent e, Emitter<AppState> emit) {
-            show(
-                emit, AppStateKind::ShowSelectDefaultContactCall,
-                {.contactId = e.contactId, .phoneNumber = e.phoneNumber, .cdrCallId = e.cdrCallId});
+            show(emit, AppStateKind::ShowSelectDefaultContactCall,
+                 appstate::DefaultContact{e.contactId, e.phoneNumber, e.cdrCallId});
         });
     on<OnOpenTeamFilterEvent>([this](OnOpenTeamFilterEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxTeam).withoutBadge());
     });
     on<AppShowNetworkAssessmentOverlayEvent>(
         [this](AppShowNetworkAssessmentOverlayEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowNetworkAssessmentOverlay, {.extra = e.callRating});
+            show(emit, AppStateKind::ShowNetworkAssessmentOverlay,
+                 appstate::Rating{.record = e.callRating});
         });
     on<AppShowCallRatingSlidingBoxEvent>(
         [this](AppShowCallRatingSlidingBoxEvent e, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowCallRating,
-                 {.callId = e.callId, .fromCallDetails = e.fromCallDetails, .extra = e.callRating});
+                 appstate::Rating{e.callId, e.fromCallDetails, e.callRating});
         });
     on<AppShowKestraInsightsEvent>(&AppBloc::onShowKestra);
     on<AppDismissKestraInsightsEvent>(&AppBloc::onDismissKestra);
@@ -202,27 +199,26 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     on<AppRouteDeepLinkCallDetailsEvent>(&AppBloc::onCallDetailsLink);
     on<AppShowCallSummarySlidingBoxEvent>(
         [this](AppShowCallSummarySlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowCallSummarySlidingBox, {.callId = e.cdrCallId});
+            show(emit, AppStateKind::ShowCallSummarySlidingBox, appstate::ForPastCall{e.cdrCallId});
         });
-    on<AppShowTranscriptionSlidingBoxEvent>(
-        [this](AppShowTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowTranscriptionSlidingBox, {.callId = e.cdrCallId});
-        });
+    on<AppShowTranscriptionSlidingBoxEvent>([this](AppShowTranscriptionSlidingBoxEvent e,
+                                                   Emitter<AppState> emit) {
+        show(emit, AppStateKind::ShowTranscriptionSlidingBox, appstate::ForPastCall{e.cdrCallId});
+    });
     on<AppShowHistoricalSummarySlidingBoxEvent>(
         [this](AppShowHistoricalSummarySlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::ShowHistoricalSummarySlidingBox, {.callId = e.cdrCallId});
+            show(emit, AppStateKind::ShowHistoricalSummarySlidingBox,
+                 appstate::ForPastCall{e.cdrCallId});
         });
     on<AppShowAiAutoNoteSlidingBoxEvent>(
         [this](AppShowAiAutoNoteSlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::AiAutonoteSlidingBox, {.callId = e.cdrCallId});
+            show(emit, AppStateKind::AiAutonoteSlidingBox, appstate::ForPastCall{e.cdrCallId});
         });
     on<AppShowSmsTranscriptionSlidingBoxEvent>(
         [this](AppShowSmsTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
-            nlohmann::ordered_json window = {{"channelId", e.channelId.value_or("")},
-                                             {"startDateInMs", e.startDateInMs.value_or("")},
-                                             {"endDateInMs", e.endDateInMs.value_or("")},
-                                             {"messageFrom", e.messageFrom.value_or("")}};
-            show(emit, AppStateKind::ShowSmsTranscriptionSlidingBox, {.extra = window.dump()});
+            show(emit, AppStateKind::ShowSmsTranscriptionSlidingBox,
+                 appstate::SmsWindow{e.channelId.value_or(""), e.startDateInMs.value_or(""),
+                                     e.endDateInMs.value_or(""), e.messageFrom.value_or("")});
         });
 
     on<AppInboundCallEvent>(&AppBloc::onInboundCall);
@@ -232,25 +228,18 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     });
     on<AppShowNoteSlidingBoxEvent>([this](AppShowNoteSlidingBoxEvent e, Emitter<AppState> emit) {
         show(emit, AppStateKind::ShowAddNote,
-             {.callId = e.lumoraCallId,
-              .contactId = e.contactId.value_or(""),
-              .phoneNumber = e.phoneNumber.value_or(""),
-              .cdrCallId = e.cdrCallId,
-              .entity = e.entity,
-              .isRecording = e.isRecording});
+             appstate::Note{.lumoraCallId = e.lumoraCallId,
+                            .contactId = e.contactId.value_or(""),
+                            .phoneNumber = e.phoneNumber.value_or(""),
+                            .cdrCallId = e.cdrCallId,
+                            .entity = e.entity,
+                            .isRecording = e.isRecording});
     });
-    // The entry rides along whole (as JSON), for the panel's queue interaction and call status.
+    // The entry rides along whole, for the panel's queue interaction and call status.
     on<AppShowDeskPhoneNoteSlidingBoxEvent>(
         [this](AppShowDeskPhoneNoteSlidingBoxEvent e, Emitter<AppState> emit) {
-            const auto& call = e.liveFeedCall;
             show(emit, AppStateKind::ShowDeskPhoneNotePanel,
-                 {.callId = call.callId,
-                  .contactId = call.contactId.value_or(""),
-                  .phoneNumber = call.calleePhoneNumber.value_or(""),
-                  .cdrCallId = call.cdrCallId,
-                  .entity = e.entity,
-                  .isRecording = e.isRecording,
-                  .extra = call.toJson().dump()});
+                 appstate::DeskPhoneNote{std::move(e.liveFeedCall), e.entity, e.isRecording});
         });
     on<AppMaybeShowCallRatingEvent>(&AppBloc::onMaybeShowRating);
     on<AppRequestHistoricalSummaryEvent>(&AppBloc::onRequestHistoricalSummary);
@@ -281,12 +270,30 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
 // holder lets go of them.
 AppBloc::~AppBloc() = default;
 
+Subscription AppBloc::attachUser(appbloc::UserBloc& user) {
+    _attached->user = &user;
+    return Subscription([attached = std::weak_ptr<Attached>(_attached), held = &user] {
+        if (auto live = attached.lock(); live && live->user == held)
+            live->user = nullptr;
+    });
+}
+
+Subscription AppBloc::attachCalls(appbloc::CallBloc& calls, appbloc::DeskPhone& deskPhone) {
+    _attached->calls = &calls;
+    _attached->deskPhone = &deskPhone;
+    return Subscription([attached = std::weak_ptr<Attached>(_attached), held = &calls] {
+        if (auto live = attached.lock(); live && live->calls == held) {
+            live->calls = nullptr;
+            live->deskPhone = nullptr;
+        }
+    });
+}
+
 bool AppBloc::isLoggedIn() {
-    return gLoggedIn;
+    return ServiceClient::isLoggedIn;
 }
 
 void AppBloc::resetProcessStateForTesting() {
-    gLoggedIn = false;
     ServiceClient::isLoggedIn = false;
 }
 
@@ -350,15 +357,14 @@ AppState AppBloc::copyWithUnreadCounts(const AppState& state, std::optional<int>
     }
 }
 
-void AppBloc::show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload payload) {
-    emit(state().withKind(kind).withPayload(std::move(payload)));
+void AppBloc::show(Emitter<AppState>& emit, AppStateKind kind, appstate::Request request) {
+    emit(state().withKind(kind).withRequest(std::move(request)));
 }
 
 void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
-    gLoggedIn = true;
     ServiceClient::isLoggedIn = true;
-    if (_ports.userBloc)
-        _ports.userBloc->startUserInit();
+    if (_attached->user)
+        _attached->user->startUserInit();
     Log::d("AppBloc: AppLoggedInEvent → [LOGIN ➜ SUCCESS] >>> User logged in @ " +
            logTimestamp(toLocalDateTime(_clock.now())));
     if (_ports.logUpload)
@@ -437,8 +443,8 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
     } catch (...) {
         failed(std::current_exception());
     }
-    if (_ports.callBloc)
-        _ports.callBloc->setStarted(false);
+    if (_attached->calls)
+        _attached->calls->setStarted(false);
     if (_ports.subscriptionManager) {
         std::exception_ptr error;
         try {
@@ -470,8 +476,8 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
         _ports.serviceClient->resetCache();
     }
     if (_ports.shell && _ports.shell->mounted()) {
-        if (_ports.userBloc)
-            _ports.userBloc->setFetchedUserValue();
+        if (_attached->user)
+            _attached->user->setFetchedUserValue();
         _ports.shell->resetTab();
         _ports.shell->go("/logout");
         Log::d("AppBloc: Navigated → logout");
@@ -481,10 +487,9 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
 }
 
 void AppBloc::onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>) {
-    gLoggedIn = false;
     ServiceClient::isLoggedIn = false;
-    if (_ports.userBloc)
-        _ports.userBloc->clearUserData();
+    if (_attached->user)
+        _attached->user->clearUserData();
     if (_ports.shell)
         _ports.shell->go("/login");
     Log::d("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen @ " +
@@ -500,9 +505,7 @@ void AppBloc::connectivity(Emitter<AppState>& emit, AppStateKind kind, bool keep
         emit(current);  // equal to the current state: the panel stays
         return;
     }
-    AppStatePayload payload;
-    payload.message = std::move(message);
-    show(emit, kind, std::move(payload));
+    show(emit, kind, appstate::Notice{std::move(message)});
 }
 
 void AppBloc::onOnline(AppOnlineModeEvent, Emitter<AppState> emit) {
@@ -513,8 +516,8 @@ void AppBloc::onOffline(AppOfflineModeEvent, Emitter<AppState> emit) {
     auto* calls = _ports.callManager;
     if (!calls || !calls->hasUserAgent() || !calls->isRegistered() || !calls->isConnected()) {
         Log::d("CallBloc: Resetting hasStarted flag due to offline mode");
-        if (_ports.callBloc)
-            _ports.callBloc->setStarted(false);
+        if (_attached->calls)
+            _attached->calls->setStarted(false);
     } else {
         Log::d("CallBloc: Socket still connected despite offline event, keeping hasStarted=true");
     }
@@ -531,12 +534,12 @@ void AppBloc::onRegistrationFailed(AppRegistrationFailedEvent e, Emitter<AppStat
 
 void AppBloc::badgeRequest(Emitter<AppState>& emit, const std::string& callId,
                            const std::string& participant, const std::string& callState) {
-    if (!gLoggedIn || (_ports.shell && _ports.shell->currentTab() == 2))
+    if (!ServiceClient::isLoggedIn || (_ports.shell && _ports.shell->currentTab() == 2))
         return;
     emit(state()
              .withKind(AppStateKind::BadgeDialog)
              .withoutBadge()
-             .withPayload({.callId = callId, .participant = participant, .callState = callState}));
+             .withRequest(appstate::Badge{callId, participant, callState}));
 }
 
 void AppBloc::onInboundBadge(AppShowInboundBadgeEvent e, Emitter<AppState> emit) {
@@ -548,11 +551,9 @@ void AppBloc::onOutboundBadge(AppShowOutboundBadgeEvent e, Emitter<AppState> emi
 }
 
 void AppBloc::onStoreBadge(AppStoreCallBadgeEvent e, Emitter<AppState> emit) {
-    auto next =
-        state()
-            .withKind(AppStateKind::BadgeDialog)
-            .withPayload(
-                {.callId = e.callId, .participant = e.participant, .callState = e.callState});
+    auto next = state()
+                    .withKind(AppStateKind::BadgeDialog)
+                    .withRequest(appstate::Badge{e.callId, e.participant, e.callState});
     next.callBadgeDialog = e.badgeBody;
     emit(next);
 }
@@ -561,11 +562,11 @@ void AppBloc::onCallFailed(AppShowCallFailedEvent e, Emitter<AppState> emit) {
     if (_ports.shell)
         _ports.shell->showToast(e.plainMessage ? e.message : "Call Failed: " + e.message,
                                 "warning");
-    show(emit, AppStateKind::ShowCallFailed, {.callId = e.callId, .message = e.message});
+    show(emit, AppStateKind::ShowCallFailed, appstate::CallFailed{e.callId, e.message});
 }
 
 void AppBloc::onShowModal(AppShowModalEvent e, Emitter<AppState> emit) {
-    show(emit, AppStateKind::ShowModal, {.modal = e.modal});
+    show(emit, AppStateKind::ShowModal, appstate::Modal{e.modal});
 }
 
 void AppBloc::onDismissSlidingBox(AppDismissSlidingBoxEvent, Emitter<AppState> emit) {
@@ -583,7 +584,7 @@ void AppBloc::onShowTransfer(AppShowTransferCallEvent e, Emitter<AppState> emit)
     std::string call = e.callId;
     if (call.empty() && _ports.callManager)
         call = _ports.callManager->lastLiveCall().value_or("");
-    show(emit, AppStateKind::ShowTransferCall, {.callId = call});
+    show(emit, AppStateKind::ShowTransferCall, appstate::ForCall{call});
 }
 
 void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit) {
@@ -592,13 +593,9 @@ void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit)
            " prevStateType=" + state().name());
     auto next = state()
                     .withKind(AppStateKind::ShowKestraInsights)
-                    .withPayload({.contactId = e.contactId,
-                                  .phoneNumber = e.phoneNumber,
-                                  .cdrCallId = e.cdrCallId,
-                                  .keepOpenOnCallStart = e.keepOpenOnCallStart,
-                                  .callDurationSeconds = e.callDurationSeconds,
-                                  .interactionId = e.interactionId,
-                                  .callEndedAt = e.callEndedAt});
+                    .withRequest(appstate::Assistant{e.contactId, e.phoneNumber, e.cdrCallId,
+                                                     e.keepOpenOnCallStart, e.callDurationSeconds,
+                                                     e.interactionId, e.callEndedAt});
     next.freshToken = nextToken();
     emit(next);
     Log::d("[KestraToggle] AppBloc emitted AppShowKestraInsightsState");
@@ -653,16 +650,16 @@ QCoro::Task<> AppBloc::onDialLink(AppRouteDeepLinkDialEvent e, Emitter<AppState>
     if (emit.isDone())
         co_return;
     // A sign-out may have happened during the wait: a call is placed only for a signed-in user.
-    if (!gLoggedIn)
+    if (!ServiceClient::isLoggedIn)
         co_return;
-    if (registered && _ports.shell && _ports.shell->mounted() && _ports.callBloc)
-        _ports.callBloc->placeClickToCall(appbloc::C2CSoftPhoneCallEvent{
+    if (registered && _ports.shell && _ports.shell->mounted() && _attached->calls)
+        _attached->calls->placeClickToCall(appbloc::C2CSoftPhoneCallEvent{
             e.number, e.contactId, e.contactFullName, e.contactFirstName, e.contactLastName,
             e.bullhornContactId, e.vincereContactId, e.salesForceContactId, e.contactDeepLinkUrl,
             e.extensionC2cMode, e.crmContactId, e.callPlanId, e.executeCallPlan});
     // Also without a registration: the desk phone may take the call.
-    if (_ports.shell && _ports.shell->mounted() && _ports.deskPhone)
-        _ports.deskPhone->clickToCall(appbloc::DeskPhoneC2CCallEvent{
+    if (_ports.shell && _ports.shell->mounted() && _attached->deskPhone)
+        _attached->deskPhone->clickToCall(appbloc::DeskPhoneC2CCallEvent{
             e.number, e.contactId, e.contactFullName, e.contactFirstName, e.contactLastName,
             e.bullhornContactId, e.vincereContactId, e.salesForceContactId, e.contactDeepLinkUrl,
             e.crmContactId, e.extensionC2cMode});
@@ -680,7 +677,7 @@ void AppBloc::openAssistantForDialLink(const AppRouteDeepLinkDialEvent& e) {
     bool executePlan = !planId.empty() || e.executeCallPlan;
     bool visible = kestra_panel_visibility::visible();
     bool summaryWanted = e.openInsightSummary && !executePlan && visible;
-    bool enabled = _ports.userBloc && _ports.userBloc->isKestraCallEnabled();
+    bool enabled = _attached->user && _attached->user->isKestraCallEnabled();
     auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     if (enabled && (executePlan || summaryWanted) && (!planKey.empty() || !phone.empty())) {
         if (executePlan && !planKey.empty() && _ports.assistant)
@@ -702,7 +699,7 @@ void AppBloc::openAssistantForDialLink(const AppRouteDeepLinkDialEvent& e) {
 // Answering, declining or ending a call from a link needs a signed-in user, also when the
 // link was admitted earlier and handled later.
 void AppBloc::onCallAction(const std::string& callId, int action) {
-    if (!gLoggedIn || !_ports.shell || !_ports.shell->mounted())
+    if (!ServiceClient::isLoggedIn || !_ports.shell || !_ports.shell->mounted())
         return;
     auto call =
         _ports.callManager ? _ports.callManager->findCallByLumoraCallId(callId) : std::nullopt;
@@ -710,17 +707,17 @@ void AppBloc::onCallAction(const std::string& callId, int action) {
         _ports.shell->showToast("Can not complete operation, Call not found", "warning");
         return;
     }
-    if (!_ports.callBloc)
+    if (!_attached->calls)
         return;
     switch (action) {
         case kAccept:
-            _ports.callBloc->accept(*call);
+            _attached->calls->accept(*call);
             break;
         case kDecline:
-            _ports.callBloc->decline(*call);
+            _attached->calls->decline(*call);
             break;
         default:
-            _ports.callBloc->hangUp(*call, "deeplink.end");
+            _attached->calls->hangUp(*call, "deeplink.end");
             break;
     }
 }
@@ -884,7 +881,7 @@ void AppBloc::onInboundCall(AppInboundCallEvent e, Emitter<AppState>) {
 // wants it only after long calls, for calls of 180 s or more.
 QCoro::Task<> AppBloc::onMaybeShowRating(AppMaybeShowCallRatingEvent e, Emitter<AppState> emit) {
     const auto settings =
-        _ports.userBloc ? _ports.userBloc->callFeedback() : appbloc::CallFeedbackSettings{};
+        _attached->user ? _attached->user->callFeedback() : appbloc::CallFeedbackSettings{};
     if (!settings.companyPrompt || !settings.userPrompt)
         co_return;
     if (settings.longCallsOnly && e.callDurationSec < 180)
@@ -905,7 +902,7 @@ QCoro::Task<> AppBloc::onRequestHistoricalSummary(AppRequestHistoricalSummaryEve
     std::optional<std::string> error;
     try {
         if (_ports.summaries) {
-            auto userIds = _ports.summaries->summaryUserIds();
+            auto userIds = summaryUserIds();
             try {
                 summaries = co_await _ports.summaries->callSummaryList(e.contactId, e.phoneNumber,
                                                                        std::move(userIds));

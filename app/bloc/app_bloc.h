@@ -23,8 +23,9 @@ public:
     AppBloc(Clock& clock, appbloc::Ports ports);
     ~AppBloc() override;
 
-    // A user is signed in: set at sign-in, cleared when the sign-out screen has finished.
-    // Process-wide, it outlives the holder.
+    // A user is signed in: set at sign-in, cleared when the sign-out screen has finished. The
+    // service client's flag, the one the whole process reads (the holder only sets it); it
+    // outlives the holder.
     static bool isLoggedIn();
     static void resetProcessStateForTesting();
     // This build's package details, loaded by the first holder and kept for the process: the
@@ -68,10 +69,17 @@ public:
     void setBrowserExtensionBloc(BrowserExtensionBloc* bridge);
     BrowserExtensionBloc* browserExtensionBloc() const { return _browserExtensionBloc; }
 
-    // The users whose earlier calls' summaries a request covers (appbloc::Summaries); empty
-    // without that port.
-    std::vector<std::string> summaryUserIds() {
-        return _ports.summaries ? _ports.summaries->summaryUserIds() : std::vector<std::string>{};
+    // The signed-in user's holder and the call state holder with its desk-phone side are built
+    // over this holder, later than it: each attaches itself once it exists, and cancelling the
+    // returned subscription detaches it. Until then, and afterwards, what they would do is
+    // skipped (sign-in reaches no user holder, a dial link no call). The one attached last counts.
+    Subscription attachUser(appbloc::UserBloc& user);
+    Subscription attachCalls(appbloc::CallBloc& calls, appbloc::DeskPhone& deskPhone);
+
+    // The users whose earlier calls' summaries a request covers (the attached user's); empty
+    // without a user holder.
+    std::vector<std::string> summaryUserIds() const {
+        return _attached->user ? _attached->user->summaryUserIds() : std::vector<std::string>{};
     }
 
     // Given state with the given counters replaced and the rest kept.
@@ -124,8 +132,8 @@ private:
     }
     void dismissKestraInsightsIfOpen();
 
-    // Emits `kind` over the current state (badge and counters kept) with `payload`.
-    void show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload payload = {});
+    // Emits `kind` over the current state (badge and counters kept) with `request`.
+    void show(Emitter<AppState>& emit, AppStateKind kind, appstate::Request request = {});
     void badgeRequest(Emitter<AppState>& emit, const std::string& callId,
                       const std::string& participant, const std::string& callState);
     void connectivity(Emitter<AppState>& emit, AppStateKind kind, bool keepsKeptPanel,
@@ -134,6 +142,14 @@ private:
 
     Clock& _clock;
     appbloc::Ports _ports;
+    // The holders attached; shared with the subscriptions that detach them, which may outlive
+    // this holder.
+    struct Attached {
+        appbloc::UserBloc* user = nullptr;
+        appbloc::CallBloc* calls = nullptr;
+        appbloc::DeskPhone* deskPhone = nullptr;
+    };
+    std::shared_ptr<Attached> _attached = std::make_shared<Attached>();
     BroadcastStream<AppEvent> _events;
     Subscription _deepLinkSubscription;
     Subscription _messageSubscription;

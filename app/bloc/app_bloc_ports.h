@@ -45,7 +45,9 @@ struct C2CSoftPhoneCallEvent {
     bool operator==(const C2CSoftPhoneCallEvent&) const = default;
 };
 
-// The call state holder's side that the application state holder drives.
+// The call state holder's side that the application state holder drives. The call state holder is
+// built over the application state holder, so it is no port: it attaches itself
+// (AppBloc::attachCalls).
 class CallBloc {
 public:
     virtual ~CallBloc() = default;
@@ -139,6 +141,8 @@ struct CallFeedbackSettings {
     bool longCallsOnly = true;
 };
 
+// The signed-in user's holder as the application state holder drives and reads it. Built over the
+// application state holder, it attaches itself (AppBloc::attachUser).
 class UserBloc {
 public:
     virtual ~UserBloc() = default;
@@ -151,6 +155,9 @@ public:
     // Empties the signed-out user's stored records: the next person to use the machine must
     // not find the previous user's calls and messages in its files.
     virtual void clearUserData() {}
+    // The users whose earlier calls' summaries count: the locally stored user unless the user is
+    // an agent (the service then limits the list itself); empty without a stored user.
+    virtual std::vector<std::string> summaryUserIds() const { return {}; }
 };
 
 // The assistant's side of a dial link that runs a call plan.
@@ -173,7 +180,7 @@ struct DeskPhoneC2CCallEvent {
 };
 
 // The desk-phone click-to-call holder: every dial link is offered to it, and it decides whether
-// the user's desk phone takes the call.
+// the user's desk phone takes the call. Built with the call state holder, it attaches with it.
 class DeskPhone {
 public:
     virtual ~DeskPhone() = default;
@@ -247,9 +254,6 @@ public:
 class Summaries {
 public:
     virtual ~Summaries() = default;
-    // The users whose calls count: the locally stored user unless the user is an agent (the
-    // service then limits the list itself); empty without a stored user.
-    virtual std::vector<std::string> summaryUserIds() = 0;
     // The service's list in its own order; throws when the query fails.
     virtual QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
         std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
@@ -258,12 +262,10 @@ public:
 
 struct Ports {
     CallManager* callManager = nullptr;
-    CallBloc* callBloc = nullptr;
     SubscriptionManager* subscriptionManager = nullptr;
     ServiceClient* serviceClient = nullptr;
     CredentialsManager* credentials = nullptr;
     MessageSyncManager* messageSync = nullptr;
-    UserBloc* userBloc = nullptr;
     Shell* shell = nullptr;
     Connection* connection = nullptr;
     Voicemail* voicemail = nullptr;
@@ -272,7 +274,6 @@ struct Ports {
     CallEvents* callEvents = nullptr;
     Summaries* summaries = nullptr;
     Assistant* assistant = nullptr;
-    DeskPhone* deskPhone = nullptr;
     LogUpload* logUpload = nullptr;
 };
 

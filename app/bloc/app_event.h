@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/bloc/app_modal.h"
+#include "app/entities/models/contact.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/live_feed.h"
 #include "app/managers/deeplink_events.h"
@@ -102,9 +103,9 @@ struct AppShowAiAutoNoteSlidingBoxEvent {
     std::string cdrCallId;
 };
 struct OnOpenContactFilterEvent {};
-// The share panel of the user's private contacts (their JSON list, as text).
+// The share panel of the user's private contacts.
 struct OnOpenBulkContactSharingEvent {
-    std::string contacts;
+    std::vector<Contact> contacts;
 };
 // The address-book import's panel.
 struct OnOpenImportContactEvent {};

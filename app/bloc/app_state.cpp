@@ -1,5 +1,7 @@
 #include "app/bloc/app_state.h"
 
+#include <type_traits>
+
 namespace vennari {
 
 const char* appStateName(AppStateKind kind) {
@@ -108,11 +110,31 @@ bool AppState::isFresh() const {
            kind == AppStateKind::DismissKestraInsights;
 }
 
+std::string AppState::callId() const {
+    return std::visit(
+        [](const auto& r) -> std::string {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, appstate::ForCall> ||
+                          std::is_same_v<R, appstate::CallFailed> ||
+                          std::is_same_v<R, appstate::Badge> || std::is_same_v<R, appstate::Rating>)
+                return r.callId;
+            else if constexpr (std::is_same_v<R, appstate::ForPastCall>)
+                return r.cdrCallId;
+            else if constexpr (std::is_same_v<R, appstate::Note>)
+                return r.lumoraCallId;
+            else if constexpr (std::is_same_v<R, appstate::DeskPhoneNote>)
+                return r.call.callId;
+            else
+                return std::string();
+        },
+        request);
+}
+
 bool operator==(const AppState& a, const AppState& b) {
     if (a.kind != b.kind || a.callBadgeDialog != b.callBadgeDialog || a.counts != b.counts)
         return false;
     if (a.isFresh())
-        return a.freshToken == b.freshToken && a.payload == b.payload;
+        return a.freshToken == b.freshToken && a.request == b.request;
     switch (a.kind) {
         // The in-call panels are for one call each: a request for another call is a new
         // state, so the panel always shows the call it was asked for (DTMF and transfers go
@@ -121,22 +143,13 @@ bool operator==(const AppState& a, const AppState& b) {
         case AppStateKind::ShowTransferCall:
         case AppStateKind::ShowAdd2Call:
         case AppStateKind::ShowParticipantsCall:
-            return a.payload.callId == b.payload.callId;
         case AppStateKind::ShowCallFailed:
-            return a.payload.message == b.payload.message && a.payload.callId == b.payload.callId;
         case AppStateKind::ShowModal:
-            return a.payload.modal == b.payload.modal;
         case AppStateKind::BadgeDialog:
-            return a.payload.callId == b.payload.callId &&
-                   a.payload.participant == b.payload.participant &&
-                   a.payload.callState == b.payload.callState;
         case AppStateKind::ShowSmsTranscriptionSlidingBox:
-            return a.payload.extra == b.payload.extra;
         // One number's panel: another number (or call) is a new panel.
         case AppStateKind::ShowSelectDefaultContactCall:
-            return a.payload.phoneNumber == b.payload.phoneNumber &&
-                   a.payload.contactId == b.payload.contactId &&
-                   a.payload.cdrCallId == b.payload.cdrCallId;
+            return a.request == b.request;
         default:
             // The base list: the badge and the counters only.
             return true;

@@ -13,8 +13,9 @@ ModalOverlayBloc::ModalOverlayBloc(AppBloc& appBloc)
         emit(ModalOverlayState{state().modal, false});
     });
     _appStates = appBloc.listen([this](const AppState& s) {
-        if (s.kind == AppStateKind::ShowModal)
-            add(ShowModalOverlayEvent{s.payload.modal});
+        if (const auto* modal =
+                s.kind == AppStateKind::ShowModal ? s.as<appstate::Modal>() : nullptr)
+            add(ShowModalOverlayEvent{modal->modal});
         else if (state().isVisible)
             add(HideModalOverlayEvent{});
     });
@@ -73,7 +74,10 @@ void BadgeOverlayCubit::onAppState(const AppState& s) {
             if (next.isOffline)
                 return;
             next.registrationBarVisible = true;
-            next.registrationMessage = s.payload.message;
+            if (const auto* notice = s.as<appstate::Notice>())
+                next.registrationMessage = notice->message;
+            else
+                next.registrationMessage.reset();
             emit(next);
             return;
         case AppStateKind::RegistrationRestored:

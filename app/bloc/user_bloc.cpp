@@ -811,6 +811,25 @@ bool UserBloc::hasSmsPermission() const {
     const auto s = userSettings();
     return s && s->sms.value_or(false);
 }
+appbloc::CallFeedbackSettings UserBloc::callFeedback() const {
+    appbloc::CallFeedbackSettings settings;
+    if (auto stored = company(); stored && stored->settings)
+        settings.companyPrompt = stored->settings->callFeedbackPrompt.value_or(false);
+    if (auto user = userSettings(); user && user->callFeedbackPrompt) {
+        settings.userPrompt = user->callFeedbackPrompt->enabled.value_or(false);
+        settings.longCallsOnly =
+            user->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true);
+    }
+    return settings;
+}
+std::vector<std::string> UserBloc::summaryUserIds() const {
+    if (isAgent())
+        return {};
+    auto stored = storedUser();
+    if (!stored || stored->id.empty())
+        return {};
+    return {stored->id};
+}
 bool UserBloc::isKestraCallEnabled() const {
     const auto s = userSettings();
     if (!s || !enabled(s->kestraCall))

@@ -80,6 +80,11 @@ public:
     void startUserInit() override;
     void setFetchedUserValue() override { setFetchedUserValue(UserFetchStatusEnum::notFetched); }
     void setFetchedUserValue(UserFetchStatusEnum value);
+    // Signed out: the stores are emptied (clearAllStores).
+    void clearUserData() override { clearAllStores(); }
+    // The rating offer's switches, from the stored company and user settings.
+    appbloc::CallFeedbackSettings callFeedback() const override;
+    std::vector<std::string> summaryUserIds() const override;
 
     UserFetchStatusEnum userFetchState() const { return _fetchState; }
     BroadcastStream<UserFetchStatusEnum>& isUserFetchedStream() { return _fetchStates; }

@@ -1,9 +1,6 @@
 #include "app/main/app_bloc_bindings.h"
 
 #include "app/bloc/app_bloc.h"
-#include "app/bloc/call/call_bloc.h"
-#include "app/bloc/call/desk_phone_bloc.h"
-#include "app/bloc/user_bloc.h"
 #include "app/core/session/session_context.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
@@ -62,35 +59,6 @@ private:
     AppBloc* _appBloc = nullptr;
 };
 
-// The call state holder's side that the application state holder drives. The application state
-// holder is built before the session starts, and the call state holder only then: until it
-// exists, nothing reaches a call.
-class AppBlocBindings::CallSlot final : public appbloc::CallBloc {
-public:
-    callbloc::CallBloc* target = nullptr;
-
-    void setStarted(bool started) override {
-        if (target)
-            target->setStarted(started);
-    }
-    void accept(const std::string& callId) override {
-        if (target)
-            target->accept(callId);
-    }
-    void decline(const std::string& callId) override {
-        if (target)
-            target->decline(callId);
-    }
-    void hangUp(const std::string& callId, const std::string& reason) override {
-        if (target)
-            target->hangUp(callId, reason);
-    }
-    void placeClickToCall(appbloc::C2CSoftPhoneCallEvent request) override {
-        if (target)
-            target->placeClickToCall(std::move(request));
-    }
-};
-
 // The process-wide managers behind the remaining ports.
 class AppBlocBindings::PlainPorts final : public appbloc::SubscriptionManager,
                                           public appbloc::ServiceClient,
@@ -128,8 +96,6 @@ class AppBlocBindings::Feeds final : public appbloc::Connection,
                                      public appbloc::Messages,
                                      public appbloc::Summaries {
 public:
-    // The signed-in user's holder, once the session has made it; null before and after.
-    void setUser(const vennari::UserBloc* user) { _user = user; }
     // The window's thread list holder is the messages family's thread directory.
     explicit Feeds(SessionPorts& ports) : _ports(ports) {}
     // The session goes before the application state holder: what that holder was given ends
@@ -190,14 +156,6 @@ public:
         return std::nullopt;
     }
 
-    std::vector<std::string> summaryUserIds() override {
-        if (!_user || _user->isAgent())
-            return {};
-        auto stored = _user->storedUser();
-        if (!stored || stored->id.empty())
-            return {};
-        return {stored->id};
-    }
     QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
         std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
         std::vector<std::string> userIds) override {
@@ -218,7 +176,6 @@ public:
 
 private:
     SessionPorts& _ports;
-    const vennari::UserBloc* _user = nullptr;
     bool _targetSet = false;
     std::vector<std::shared_ptr<Subscription>> _held;
 };
@@ -275,39 +232,6 @@ private:
     std::vector<std::shared_ptr<Subscription>> _held;
 };
 
-// The application state holder is built before the user state holder, which needs it: until
-// the session starts, sign-in reaches no user holder.
-class AppBlocBindings::UserSlot final : public appbloc::UserBloc {
-public:
-    vennari::UserBloc* target = nullptr;
-    void startUserInit() override {
-        if (target)
-            target->startUserInit();
-    }
-    void setFetchedUserValue() override {
-        if (target)
-            target->setFetchedUserValue();
-    }
-    bool isKestraCallEnabled() const override { return target && target->isKestraCallEnabled(); }
-    void clearUserData() override {
-        if (target)
-            target->clearAllStores();
-    }
-    appbloc::CallFeedbackSettings callFeedback() const override {
-        appbloc::CallFeedbackSettings settings;
-        if (!target)
-            return settings;
-        if (auto company = target->company(); company && company->settings)
-            settings.companyPrompt = company->settings->callFeedbackPrompt.value_or(false);
-        if (auto user = target->userSettings(); user && user->callFeedbackPrompt) {
-            settings.userPrompt = user->callFeedbackPrompt->enabled.value_or(false);
-            settings.longCallsOnly =
-                user->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true);
-        }
-        return settings;
-    }
-};
-
 // The assistant's process-wide record of executed plans and its analytics.
 class AppBlocBindings::AssistantPort final : public appbloc::Assistant {
 public:
@@ -321,24 +245,10 @@ public:
     }
 };
 
-// The desk-phone holder as the application state holder reaches it: created with the call state
-// holder, later than the ports.
-class AppBlocBindings::DeskPhoneSlot final : public appbloc::DeskPhone {
-public:
-    callbloc::DeskPhoneBloc* target = nullptr;
-    void clickToCall(appbloc::DeskPhoneC2CCallEvent call) override {
-        if (target)
-            target->clickToCall(std::move(call));
-    }
-};
-
 AppBlocBindings::AppBlocBindings(sip::CallManager& calls, SessionPorts& sessionPorts)
     : _calls(calls),
       _callPort(std::make_unique<CallManagerPort>(calls)),
-      _callSlot(std::make_unique<CallSlot>()),
-      _deskPhoneSlot(std::make_unique<DeskPhoneSlot>()),
       _plain(std::make_unique<PlainPorts>()),
-      _userSlot(std::make_unique<UserSlot>()),
       _assistant(std::make_unique<AssistantPort>()),
       _feeds(std::make_unique<Feeds>(sessionPorts)),
       _callEvents(std::make_unique<CallEventFeed>(calls)) {}
@@ -348,12 +258,10 @@ AppBlocBindings::~AppBlocBindings() = default;
 appbloc::Ports AppBlocBindings::ports() {
     appbloc::Ports ports;
     ports.callManager = _callPort.get();
-    ports.callBloc = _callSlot.get();
     ports.subscriptionManager = _plain.get();
     ports.serviceClient = _plain.get();
     ports.credentials = _plain.get();
     ports.messageSync = _plain.get();
-    ports.userBloc = _userSlot.get();
     ports.connection = _feeds.get();
     ports.voicemail = _feeds.get();
     ports.channelMessages = _feeds.get();
@@ -361,23 +269,12 @@ appbloc::Ports AppBlocBindings::ports() {
     ports.callEvents = _callEvents.get();
     ports.summaries = _feeds.get();
     ports.assistant = _assistant.get();
-    ports.deskPhone = _deskPhoneSlot.get();
     ports.logUpload = _plain.get();
     return ports;
 }
 
 void AppBlocBindings::bindApp(AppBloc& appBloc) {
     _callPort->bind(&appBloc);
-}
-
-void AppBlocBindings::bindUser(vennari::UserBloc* user) {
-    _userSlot->target = user;
-    _feeds->setUser(user);
-}
-
-void AppBlocBindings::bindCalls(callbloc::CallBloc* calls, callbloc::DeskPhoneBloc* deskPhone) {
-    _callSlot->target = calls;
-    _deskPhoneSlot->target = deskPhone;
 }
 
 void AppBlocBindings::endCallLayer() {

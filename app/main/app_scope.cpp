@@ -47,16 +47,12 @@ AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& 
     DesktopAppLifecycleTracker::setMessenger(_messenger.get());
     CallReconnectionPlayer::instance().setMessenger(_messenger.get());
     ports.shell = _navigation.get();
-    ReadyAtSignIn* interim = nullptr;
-    if (!ports.userBloc) {
-        auto user = std::make_unique<ReadyAtSignIn>();
-        interim = user.get();
-        ports.userBloc = interim;
-        _interimUser = std::move(user);
-    }
     _appBloc = std::make_unique<AppBloc>(clock, ports);
-    if (interim)
-        interim->bind(_appBloc.get());
+    // Until a session is adopted; a session's own user holder attaches over it.
+    auto interim = std::make_unique<ReadyAtSignIn>();
+    interim->bind(_appBloc.get());
+    _interimAttached = _appBloc->attachUser(*interim);
+    _interimUser = std::move(interim);
     _navigation->setAppBloc(_appBloc.get());
     _badgeOverlay = std::make_unique<BadgeOverlayCubit>(*_appBloc, clock);
 }
@@ -68,11 +64,14 @@ AppScope::~AppScope() {
     _session.reset();
     _badgeOverlay.reset();
     _navigation->setAppBloc(nullptr);
+    _interimAttached.cancel();
     _appBloc.reset();
     _interimUser.reset();
 }
 
 void AppScope::adoptSession(std::unique_ptr<AppSession> session) {
+    if (session)
+        _interimAttached.cancel();
     _session = std::move(session);
 }
 

@@ -82,9 +82,10 @@ private:
     std::unique_ptr<BadgeOverlayCubit> _badgeOverlay;
     std::optional<SecondaryWindow> _secondaryWindow;
     auth::SignInPorts _signIn;
-    // A scope built without a user state holder (views tested on their own): sign-in leads
-    // straight to readiness.
+    // The user state holder of a scope without a session (views tested on their own, a
+    // secondary window): sign-in leads straight to readiness. Detached once a session is adopted.
     std::unique_ptr<appbloc::UserBloc> _interimUser;
+    Subscription _interimAttached;
     std::unique_ptr<AppSession> _session;
 };
 

@@ -6,6 +6,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/call/call_bloc.h"
+#include "app/bloc/call/desk_phone_bloc.h"
 #include "app/bloc/user_bloc.h"
 #include "app/core/session/call_session.h"
 #include "app/features/ai_insights/presentation/assistant_binding.h"
@@ -66,13 +67,13 @@ AppSession::~AppSession() {
     // what they were built from.
     if (!_callLayerEnded)
         _appPorts->endCallLayer();
-    _appPorts->bindCalls(nullptr, nullptr);
+    _callsAttached.cancel();
     _families.clear();
     if (_shell)
         _shell->setCalls(nullptr);
     _context.reset();
     _callSession.reset();
-    _appPorts->bindUser(nullptr);
+    _userAttached.cancel();
     _presenceBloc.reset();
     PhoneNumberFormatter::setSourceLocaleProvider({});
     _userBloc.reset();
@@ -111,7 +112,7 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
         co_await std::move(opening);
     };
     _userBloc = std::make_unique<UserBloc>(std::move(deps));
-    _appPorts->bindUser(_userBloc.get());
+    _userAttached = appBloc.attachUser(*_userBloc);
     // National numbers are read against the user's (or the company's) country, not the machine's.
     PhoneNumberFormatter::setSourceLocaleProvider(
         [user = _userBloc.get()] { return user->sourceLocale(); });
@@ -145,7 +146,7 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
             scope->navigation().navigateToKeypad();
     };
     _callSession = std::make_unique<CallSession>(std::move(call));
-    _appPorts->bindCalls(&_callSession->callBloc(), &_callSession->deskPhone());
+    _callsAttached = appBloc.attachCalls(_callSession->callBloc(), _callSession->deskPhone());
     _shell->setCalls(&_callSession->callBloc());
 
     _context = std::make_unique<SessionContext>(

@@ -2,9 +2,8 @@
 // once that holder exists, builds in order the user holder, the presence holder with its scope,
 // the shell services, the call session (the call core that several families share) and the list
 // of family bindings, each of which builds its holders and hooks from the session's context and
-// attaches its scope; it destroys them in reverse. The fetched user's SIP account starts the call
-// layer through the call session.
-//
+// attaches its scope; it destroys them in reverse. The user and call holders attach themselves
+// to the application holder. The fetched user's SIP account starts the call layer.
 // The entry point creates one before the application scope and gives it to the scope, which
 // destroys it before the application state holder. UI thread only.
 #pragma once
@@ -89,6 +88,7 @@ private:
     SessionPorts _ports;
     std::unique_ptr<AppBlocBindings> _appPorts;
     std::unique_ptr<UserBloc> _userBloc;
+    Subscription _userAttached, _callsAttached;  // the holders attached to the app holder
     std::unique_ptr<PresenceBloc> _presenceBloc;
     std::unique_ptr<AppShellServices> _shell;
     std::unique_ptr<CallSession> _callSession;

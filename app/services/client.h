@@ -145,8 +145,8 @@ public:
     static graphql::GraphQLClient& client();
     // Binds the generated operations to client().
     static void installAsOperationClient();
-    // The application's signed-in flag, set by the shell when sign-in completes and cleared when
-    // sign-out has completed.
+    // The process's one signed-in flag: the application state holder sets it when sign-in
+    // completes and clears it when sign-out has completed; everything else only reads it.
     static inline bool isLoggedIn = false;
     static inline bool loggingEnabled = false;
 

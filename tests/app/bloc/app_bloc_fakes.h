@@ -189,15 +189,15 @@ struct FakeUserBloc : appbloc::UserBloc {
     void setFetchedUserValue() override { journal.steps.push_back("setFetchedUserValue"); }
     void clearUserData() override { journal.steps.push_back("clearUserData"); }
     appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
+    std::vector<std::string> userIds;
+    std::vector<std::string> summaryUserIds() const override { return userIds; }
 };
 
 struct FakeSummaries : appbloc::Summaries {
-    std::vector<std::string> userIds;
     std::vector<HistoricalSummary> list;
     bool fail = false;
     // What the query was asked for: contact id, number, user ids joined with ",".
     std::vector<std::string> asked;
-    std::vector<std::string> summaryUserIds() override { return userIds; }
     QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
         std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
         std::vector<std::string> ids) override {
@@ -314,16 +314,20 @@ struct AppBlocFixture {
     FakeDeskPhone deskPhone;
     FakeLogUpload logUpload{journal};
     std::unique_ptr<AppBloc> bloc;
+    Subscription userAttached, callsAttached;
 
     AppBlocFixture() {
         AppBloc::resetProcessStateForTesting();
         bloc = std::make_unique<AppBloc>(
-            clock,
-            appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials, &messageSync,
-                           &userBloc, &shell, &connection, &voicemail, &channelMessages, &messages,
-                           &callEvents, &summaries, &assistant, &deskPhone, &logUpload});
+            clock, appbloc::Ports{&calls, &subscriptions, &client, &credentials, &messageSync,
+                                  &shell, &connection, &voicemail, &channelMessages, &messages,
+                                  &callEvents, &summaries, &assistant, &logUpload});
+        userAttached = bloc->attachUser(userBloc);
+        callsAttached = bloc->attachCalls(callBloc, deskPhone);
     }
     ~AppBlocFixture() {
+        userAttached.cancel();
+        callsAttached.cancel();
         bloc.reset();
         // Whatever still waits on the clock ends now that the holder is gone.
         clock.runOutTimers();

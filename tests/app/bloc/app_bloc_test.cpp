@@ -65,12 +65,12 @@ TEST_P(PanelForCall, ARequestForAnotherCallShowsThatCall) {
     f.calls.calls = {"call-a"};
     c.open(*f, "call-a");
     ASSERT_EQ(f->state().kind, c.kind);
-    EXPECT_EQ(f->state().payload.callId, "call-a");
+    EXPECT_EQ(f->state().callId(), "call-a");
 
     f.calls.calls = {"call-a", "call-b"};
     c.open(*f, "call-b");
     EXPECT_EQ(f->state().kind, c.kind);
-    EXPECT_EQ(f->state().payload.callId, "call-b");
+    EXPECT_EQ(f->state().callId(), "call-b");
 
     int emitted = 0;
     auto sub = f->listen([&](const AppState&) { ++emitted; });
@@ -107,12 +107,12 @@ TEST(AppBlocPanels, TheTransferPanelIsForTheCallItWasAskedFor) {
     AppBlocFixture f;
     f.calls.calls = {"call-a", "call-b"};
     f->add(AppShowTransferCallEvent{"call-a"});
-    EXPECT_EQ(f->state().payload.callId, "call-a");
+    EXPECT_EQ(f->state().callId(), "call-a");
     f.callEvents.stream.add(
         {.kind = appbloc::CallLayerEvent::Kind::openTransfer, .callId = "call-a"});
-    EXPECT_EQ(f->state().payload.callId, "call-a");
+    EXPECT_EQ(f->state().callId(), "call-a");
     f->add(AppShowTransferCallEvent{});
-    EXPECT_EQ(f->state().payload.callId, "call-b");
+    EXPECT_EQ(f->state().callId(), "call-b");
 }
 
 struct CounterCase {
@@ -199,7 +199,8 @@ TEST(AppBlocConnectivity, ASecondRegistrationFailureWithAnotherMessageChangesNot
     AppBlocFixture f;
     f->add(AppRegistrationFailedEvent{"first"});
     f->add(AppRegistrationFailedEvent{"second"});
-    EXPECT_EQ(f->state().payload.message, "first");
+    ASSERT_NE(f->state().as<appstate::Notice>(), nullptr);
+    EXPECT_EQ(f->state().as<appstate::Notice>()->message, "first");
 }
 
 TEST(AppBlocConnectivity, OfflineWithoutARegisteredSocketRestartsTheCallLayerLater) {
@@ -268,6 +269,41 @@ TEST(AppBlocSignIn, MarksTheUserSignedInStartsTheUserAndThenOneLogUpload) {
     EXPECT_EQ(order, (std::vector<std::string>{"startUserInit", "uploadPendingLogs"}));
     f->add(AppReadyToDialEvent{});
     EXPECT_EQ(std::count(f.journal.steps.begin(), f.journal.steps.end(), "uploadPendingLogs"), 1);
+}
+
+// The user and call holders are built over the application holder and attach themselves: only
+// an attached holder is asked, the one attached last counts, and a holder detached (or never
+// attached) is asked nothing, also when the application holder has gone before its attachment.
+TEST(AppBlocAttachments, OnlyTheHoldersAttachedLastAreAsked) {
+    AppBlocFixture f;
+    f.calls.calls = {"7"};
+    f.userAttached.cancel();
+    f.callsAttached.cancel();
+    f->add(AppLoggedInEvent{});
+    f->addDeepLink(AppRouteDeepLinkCallAcceptEvent{"7"});
+    EXPECT_FALSE(f.journal.has("startUserInit")) << "no user holder attached";
+    EXPECT_FALSE(f.journal.has("accept 7")) << "no call holder attached";
+
+    test::Journal earlier;
+    test::FakeUserBloc earlierUser{earlier};
+    test::FakeCallBloc earlierCalls{earlier};
+    test::FakeDeskPhone earlierDeskPhone;
+    auto earlierUserAttached = f->attachUser(earlierUser);
+    auto earlierCallsAttached = f->attachCalls(earlierCalls, earlierDeskPhone);
+    f.userAttached = f->attachUser(f.userBloc);
+    f.callsAttached = f->attachCalls(f.callBloc, f.deskPhone);
+    // Detaching one attached before leaves the last one attached.
+    earlierUserAttached.cancel();
+    earlierCallsAttached.cancel();
+    f->add(AppLoggedInEvent{});
+    f->addDeepLink(AppRouteDeepLinkCallAcceptEvent{"7"});
+    EXPECT_TRUE(f.journal.has("startUserInit"));
+    EXPECT_TRUE(f.journal.has("accept 7"));
+    EXPECT_TRUE(earlier.steps.empty());
+
+    auto outlived = f->attachUser(earlierUser);
+    f.bloc.reset();
+    outlived.cancel();  // the application holder has gone: nothing to detach from
 }
 
 TEST(AppBlocSignOut, ASecondRequestWhileSigningOutIsTheSameSignOut) {
@@ -585,7 +621,8 @@ TEST(AppBlocLinks, AConversationLinkRefusedShowsAccessDenied) {
     f.messages.allowed = false;
     f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
     ASSERT_EQ(f->state().kind, K::ShowModal);
-    const AppModalView& modal = f->state().payload.modal;
+    ASSERT_NE(f->state().as<appstate::Modal>(), nullptr);
+    const AppModalView& modal = f->state().as<appstate::Modal>()->modal;
     ASSERT_TRUE(modal);
     EXPECT_EQ(modal->view, "AppAlertDialog");
     EXPECT_EQ(modal->title, "Access denied");
@@ -602,9 +639,8 @@ TEST(AppBlocLinks, ATranscriptWindowPopsToTheShellAndNamesItsWindow) {
     f->addDeepLink(AppRouteDeepLinkConversationEvent{
         .channelId = "ch-9", .startDateInMs = "1", .endDateInMs = "2", .messageFrom = "+1555"});
     EXPECT_TRUE(f.journal.has("popToShellRoute"));
-    EXPECT_EQ(
-        f->state().payload.extra,
-        R"({"channelId":"ch-9","startDateInMs":"1","endDateInMs":"2","messageFrom":"+1555"})");
+    EXPECT_EQ(f->state().request,
+              appstate::Request(appstate::SmsWindow{"ch-9", "1", "2", "+1555"}));
 }
 
 TEST(AppBlocLinks, ACallDetailsLinkOpensTheDetailsAndKeepsThePanelForAutoNotes) {
@@ -697,7 +733,8 @@ TEST(AppBlocCallEvents, TheAssistantPanelAlsoAsksForTheEarlierSummaries) {
         .kind = CK::openAiAssist, .contactId = "c-1", .remoteIdentity = "+15550100"};
     f.callEvents.stream.add(assist);
     EXPECT_EQ(f->state().kind, K::ShowAiAssistCall);
-    EXPECT_EQ(f->state().payload.phoneNumber, "+15550100");
+    ASSERT_NE(f->state().as<appstate::ForParty>(), nullptr);
+    EXPECT_EQ(f->state().as<appstate::ForParty>()->phoneNumber, "+15550100");
     // The panel, the request, and the request's answer.
     ASSERT_EQ(republished.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<AppResultHistoricalSummaryEvent>(republished[2]));
@@ -722,14 +759,12 @@ TEST(AppBlocPanels, TheDeskPhoneNotesPanelIsForTheLiveFeedsCall) {
     call.interactionId = "qi-7";
     f->add(AppShowDeskPhoneNoteSlidingBoxEvent{call, std::string("Lead"), true});
     ASSERT_EQ(f->state().kind, K::ShowDeskPhoneNotePanel);
-    const auto& p = f->state().payload;
-    EXPECT_EQ(p.callId, "desk-1");
-    EXPECT_EQ(p.cdrCallId, "cdr-desk-1");
-    EXPECT_EQ(p.contactId, "k-9");
-    EXPECT_EQ(p.phoneNumber, "+15550101");
-    EXPECT_EQ(p.entity, "Lead");
-    EXPECT_EQ(p.isRecording, true);
-    EXPECT_EQ(nlohmann::ordered_json::parse(p.extra)["interactionId"], "qi-7");
+    EXPECT_EQ(f->state().callId(), "desk-1");
+    const auto* p = f->state().as<appstate::DeskPhoneNote>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->call, call) << "the entry whole: its ids, number and queue interaction";
+    EXPECT_EQ(p->entity, "Lead");
+    EXPECT_EQ(p->isRecording, true);
 }
 
 // The rating offer after a call: the company's and the user's switches, the long-call rule.
@@ -771,8 +806,9 @@ TEST(AppBlocRating, ADelayedOfferComesASecondLaterWithTheCallsData) {
     EXPECT_NE(f->state().kind, K::ShowCallRating);
     f.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(f->state().kind, K::ShowCallRating);
-    EXPECT_EQ(f->state().payload.callId, "call-1");
-    EXPECT_TRUE(f->state().payload.fromCallDetails);
+    EXPECT_EQ(f->state().callId(), "call-1");
+    ASSERT_NE(f->state().as<appstate::Rating>(), nullptr);
+    EXPECT_TRUE(f->state().as<appstate::Rating>()->fromCallDetails);
 }
 
 HistoricalSummary summaryAt(const char* id, const char* createdAt) {
@@ -788,7 +824,7 @@ TEST(AppBlocSummaries, TheRequestIsAnsweredNewestFirstAndAFailedQueryGivesAnEmpt
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failing query" : "answered");
         AppBlocFixture f;
-        f.summaries.userIds = {"user-1"};
+        f.userBloc.userIds = {"user-1"};
         f.summaries.fail = fails;
         f.summaries.list = {
             summaryAt("undated-1", "null"), summaryAt("old", "2024-01-01T10:00:00.000Z"),

@@ -711,28 +711,40 @@ protected:
     // A link opened on the desktop: a second start of the binary hands it to the running one.
     // The call records and one earlier recorded call of the demo user with Elena Garcia
     // (gen-ucd-372), which a call_details link opens.
-    void postEarlierRecordedCall() {
+    // A recorded call of 15:11 with Elena Garcia that began at 00:59:00 UTC: a row of the user's
+    // call log, or, with `interaction`, of the queue log, taken in that queue interaction.
+    void postEarlierRecordedCall(const QString& interaction = {}) {
         curl({"-XPOST", "--data-binary",
               "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
-        const QJsonObject row{{"id", "gen-ucd-372"},
-                              {"call_id", "gen-call-372"},
-                              {"vennari_user_id", "user-1"},
-                              {"user_name", "Avery Agent"},
-                              {"user_number", "+14155550100"},
-                              {"contact_name", "Elena Garcia"},
-                              {"contact_number", "+14155561227"},
-                              {"direction", "outbound"},
-                              {"call_type", "external"},
-                              {"duration", 911},
-                              {"is_missed_call", false},
-                              {"is_recorded", true},
-                              {"recording_duration", 911},
-                              {"created_on", "2026-12-15T00:59:00.000Z"},
-                              {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        QJsonObject row{{"id", "gen-ucd-372"},
+                        {"call_id", "gen-call-372"},
+                        {"vennari_user_id", "user-1"},
+                        {"user_name", "Avery Agent"},
+                        {"user_number", "+14155550100"},
+                        {"contact_name", "Elena Garcia"},
+                        {"contact_number", "+14155561227"},
+                        {"direction", "outbound"},
+                        {"call_type", "external"},
+                        {"duration", 911},
+                        {"is_missed_call", false},
+                        {"is_recorded", true},
+                        {"recording_duration", 911},
+                        {"created_on", "2026-12-15T00:59:00.000Z"},
+                        {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        const char* log = "callLogs";
+        if (!interaction.isEmpty()) {
+            log = "queueLogs";
+            row["user_call_data_id"] = row.take("id");
+            row["interaction_id"] = interaction;
+            row["queue_id"] = "queue-support";
+            row["queue_name"] = "Support";
+            row["queue_number"] = "+14155550199";
+            row["active_agents"] = QJsonArray{"user-1"};
+        }
         curl({"-XPOST", "--data-binary",
-              QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{row}}}).toJson()),
+              QString::fromUtf8(QJsonDocument(QJsonObject{{log, QJsonArray{row}}}).toJson()),
               localUrl("http", port::kGraphQL, "/__data")});
     }
     void openLink(const QString& link) {
@@ -812,8 +824,8 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
 
 // A recorded call's details opened by a link: the assistant's row finds the call's post-call
 // summary at the service, and its View opens the assistant's side panel on that call: after
-// the call, with its summary, its length and its sentiment. Opened again, it is on the call
-// again.
+// the call, with its summary, its length and its sentiment; its length and end reach the panel.
+// Opened again, it is on the call again.
 TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     postEarlierRecordedCall();
     start();
@@ -846,6 +858,9 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
                            "sessionId=",
                            15s))
         << out.mid(viewed).constData();
+    // Its length and its end (00:59:00 and 15:11 later) as the details page had them.
+    EXPECT_TRUE(wroteSince(viewed, " durationSeconds=911 endedAt=2026-12-15T01:14:11"))
+        << out.mid(viewed).constData();
     // The panel is after that call, not before one.
     EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid after the call…", 15s))
         << out.mid(viewed).constData();
@@ -873,6 +888,57 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
                    "contains postCallSummaryText yes", 20s))
         << out.mid(again).constData();
     EXPECT_TRUE(shows("postCallDurationValue", "15:11")) << out.mid(again).constData();
+}
+
+// A finished queue call's details opened by a link: View opens the assistant's side panel on
+// that call, and the call's record id, length, end and queue interaction reach the panel, which
+// asks the service for the call's results by that interaction.
+TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteraction) {
+    postEarlierRecordedCall("int-gen-372");
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "QUEUE CALL DETAILS", 15s))
+        << out.mid(linked).constData();
+    ASSERT_TRUE(
+        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+        << out.mid(linked).constData();
+    ASSERT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
+    // The reads of the call's results that name its interaction: the details page's own so far.
+    const auto readsByTheInteraction = [&] {
+        size_t reads = 0;
+        const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+        for (const char* operation : {"callSummaryAiInsights", "callAiInsights"})
+            for (const auto& body : sentOperations(requests, operation))
+                reads += QJsonDocument(body).toJson().contains("int-gen-372") ? 1 : 0;
+        return reads;
+    };
+    const size_t readByThePage = readsByTheInteraction();
+    const qsizetype viewed = out.size();
+    ASSERT_TRUE(tap("callDetailsAssistantView"));
+    // The party is the caller, not the agent who took the call from the queue.
+    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227 cdrCallId=gen-ucd-372 prevStateType="))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed,
+                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
+                           "sessionId=",
+                           15s))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, " durationSeconds=911 endedAt=2026-12-15T01:14:11"))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return readsByTheInteraction() > readByThePage; }, 15s))
+        << "reads by the interaction: " << readByThePage << " before View, "
+        << readsByTheInteraction() << " after\n"
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(ui("contains postCallSummaryText Elena asked for the renewal quote",
+                   "contains postCallSummaryText yes", 20s))
+        << out.mid(viewed).constData();
+    QThread::msleep(600);  // the panel slides in
+    EXPECT_TRUE(grab("call_details_e2e_queue_call_assistant_opened"));
 }
 
 // A recorded call's details opened by a link: Request on its AI AutoNote row offers the

@@ -835,7 +835,8 @@ void CallDetailsFace::startAssistantRow() {
         row.contactId = c.contactId.value_or("");
         const auto caller = trim(c.callerPhoneNumber.value_or(""));
         const auto callee = trim(c.calleePhoneNumber.value_or(""));
-        const auto& first = c.isInbound() ? caller : callee;
+        // A queue call's caller is the agent who took it; its party is the contact, the callee.
+        const auto& first = c.isInbound() && !c.isQueueCall() ? caller : callee;
         // The record holds its numbers as shown ("Ext: 2000"): the panel gets one it can dial and
         // format itself, or an extension reads as "+12000" there.
         row.phoneNumber = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(

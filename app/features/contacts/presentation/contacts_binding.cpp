@@ -236,10 +236,12 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     _liveCallContacts = std::make_unique<LiveCallContactsPort>(*callSession);
     hooks.defaultContactRequest = [&appBloc]() -> std::optional<DefaultContactRequest> {
         const auto& state = appBloc.state();
-        if (state.kind != AppStateKind::ShowSelectDefaultContactCall)
+        const auto* asked = state.kind == AppStateKind::ShowSelectDefaultContactCall
+                                ? state.as<appstate::DefaultContact>()
+                                : nullptr;
+        if (!asked)
             return std::nullopt;
-        return DefaultContactRequest{state.payload.phoneNumber, state.payload.contactId,
-                                     state.payload.cdrCallId};
+        return DefaultContactRequest{asked->phoneNumber, asked->contactId, asked->cdrCallId};
     };
     hooks.defaultContactDeps = [port = _liveCallContacts.get()] {
         DefaultContactDeps deps;
@@ -257,24 +259,14 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
         return settings && settings->sharedContact.value_or(false);
     };
     hooks.openShare = [&appBloc](const std::vector<Contact>& contacts) {
-        auto list = nlohmann::ordered_json::array();
-        for (const auto& contact : contacts)
-            list.push_back(contact.toJson());
-        appBloc.add(OnOpenBulkContactSharingEvent{list.dump()});
+        appBloc.add(OnOpenBulkContactSharingEvent{contacts});
     };
     hooks.shareRequest = [&appBloc] {
-        std::vector<Contact> contacts;
         const auto& state = appBloc.state();
-        if (state.kind != AppStateKind::ShowSlidingBoxBulkContactSharing)
-            return contacts;
-        try {
-            for (const auto& item : nlohmann::ordered_json::parse(state.payload.extra))
-                contacts.push_back(Contact::fromJson(item));
-        } catch (const std::exception& error) {
-            Log::d(std::string("ContactsScope: the share panel's contacts are unreadable: ") +
-                   error.what());
-        }
-        return contacts;
+        const auto* sharing = state.kind == AppStateKind::ShowSlidingBoxBulkContactSharing
+                                  ? state.as<appstate::ContactSharing>()
+                                  : nullptr;
+        return sharing ? sharing->contacts : std::vector<Contact>{};
     };
     hooks.callTeammate = [this, callSession]() -> std::optional<teammates::Teammate> {
         const auto& participants = callSession->callBloc().state().participants;

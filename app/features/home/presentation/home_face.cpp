@@ -266,21 +266,21 @@ bool HomeFace::assistantDividerVisible() const {
 QString HomeFace::assistantSource() const {
     return RouteViewsFace::source(QStringLiteral("InsightsPanel"));
 }
-QString HomeFace::assistantContactId() const {
-    const auto* shown =
-        _assistant && _assistant->state().shown ? &*_assistant->state().shown : nullptr;
-    return shown ? QString::fromStdString(shown->payload.contactId) : QString();
-}
-QString HomeFace::assistantPhoneNumber() const {
-    const auto* shown =
-        _assistant && _assistant->state().shown ? &*_assistant->state().shown : nullptr;
-    return shown ? QString::fromStdString(shown->payload.phoneNumber) : QString();
-}
 namespace {
-const AppStatePayload* assistantRequest(const KestraPanelController* controller) {
-    return controller && controller->state().shown ? &controller->state().shown->payload : nullptr;
+const appstate::Assistant* assistantRequest(const KestraPanelController* controller) {
+    return controller && controller->state().shown
+               ? controller->state().shown->as<appstate::Assistant>()
+               : nullptr;
 }
 }  // namespace
+QString HomeFace::assistantContactId() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown ? QString::fromStdString(shown->contactId) : QString();
+}
+QString HomeFace::assistantPhoneNumber() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown ? QString::fromStdString(shown->phoneNumber) : QString();
+}
 QString HomeFace::assistantCdrCallId() const {
     const auto* shown = assistantRequest(_assistant.get());
     return shown ? QString::fromStdString(shown->cdrCallId.value_or("")) : QString();

@@ -132,18 +132,28 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
         };
     }
     hooks.transcriptInputs = [&appBloc] {
-        return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
+        const auto* window = appBloc.state().as<appstate::SmsWindow>();
+        if (!window)
+            return nlohmann::ordered_json();
+        return nlohmann::ordered_json{{"channelId", window->channelId},
+                                      {"startDateInMs", window->startDateInMs},
+                                      {"endDateInMs", window->endDateInMs},
+                                      {"messageFrom", window->messageFrom}};
     };
     hooks.watchTranscriptInputs = [&appBloc](std::function<void()> changed) {
         // Only the panel's own states carry its inputs: a call badge recorded meanwhile is none.
-        return appBloc.listen([changed = std::move(changed), last = appBloc.state().payload.extra](
-                                  const AppState& state) mutable {
-            if (state.kind != AppStateKind::ShowSmsTranscriptionSlidingBox ||
-                state.payload.extra == last)
-                return;
-            last = state.payload.extra;
-            changed();
-        });
+        const auto* shown = appBloc.state().as<appstate::SmsWindow>();
+        auto last = shown ? std::optional<appstate::SmsWindow>(*shown) : std::nullopt;
+        return appBloc.listen(
+            [changed = std::move(changed), last = std::move(last)](const AppState& state) mutable {
+                const auto* window = state.kind == AppStateKind::ShowSmsTranscriptionSlidingBox
+                                         ? state.as<appstate::SmsWindow>()
+                                         : nullptr;
+                if (!window || (last && *window == *last))
+                    return;
+                last = *window;
+                changed();
+            });
     };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
     hooks.track = [&shell](const std::string& event) { shell.track(event); };

@@ -159,23 +159,32 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     hooks.request = [app]() -> std::optional<NotesPanelRequest> {
         if (!app)
             return std::nullopt;
-        const auto kind = app->state().kind;
-        if (kind != AppStateKind::ShowAddNote && kind != AppStateKind::ShowDeskPhoneNotePanel)
-            return std::nullopt;
-        const auto& payload = app->state().payload;
+        const auto& state = app->state();
         NotesPanelRequest request;
-        if (kind == AppStateKind::ShowDeskPhoneNotePanel) {
-            request.deskPhone = true;
-            // The live-feed entry the panel was asked for, as its JSON text.
-            const auto entry = nlohmann::ordered_json::parse(payload.extra, nullptr, false);
-            request.interactionId = text(entry, "interactionId");
+        if (const auto* note =
+                state.kind == AppStateKind::ShowAddNote ? state.as<appstate::Note>() : nullptr) {
+            request.sessionId = note->lumoraCallId;
+            request.cdrCallId = note->cdrCallId.value_or("");
+            request.contactId = note->contactId;
+            request.phoneNumber = note->phoneNumber;
+            request.contactEntity = note->entity;
+            request.isRecorded = note->isRecording.value_or(false);
+            return request;
         }
-        request.sessionId = payload.callId;
-        request.cdrCallId = payload.cdrCallId.value_or("");
-        request.contactId = payload.contactId;
-        request.phoneNumber = payload.phoneNumber;
-        request.contactEntity = payload.entity;
-        request.isRecorded = payload.isRecording.value_or(false);
+        const auto* desk = state.kind == AppStateKind::ShowDeskPhoneNotePanel
+                               ? state.as<appstate::DeskPhoneNote>()
+                               : nullptr;
+        if (!desk)
+            return std::nullopt;
+        // The live-feed entry the panel was asked for.
+        request.deskPhone = true;
+        request.interactionId = desk->call.interactionId.value_or("");
+        request.sessionId = desk->call.callId;
+        request.cdrCallId = desk->call.cdrCallId.value_or("");
+        request.contactId = desk->call.contactId.value_or("");
+        request.phoneNumber = desk->call.calleePhoneNumber.value_or("");
+        request.contactEntity = desk->entity;
+        request.isRecorded = desk->isRecording.value_or(false);
         return request;
     };
     hooks.currentCall = [calls]() -> std::optional<NotesCallFacts> {
@@ -220,14 +229,16 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
         AnalyticsService::getInstance().track(event, properties);
     };
     hooks.ratingRequest = [app]() -> std::optional<CallRatingRequest> {
-        if (!app || app->state().kind != AppStateKind::ShowCallRating)
+        const auto* rating = app && app->state().kind == AppStateKind::ShowCallRating
+                                 ? app->state().as<appstate::Rating>()
+                                 : nullptr;
+        if (!rating)
             return std::nullopt;
-        const auto& payload = app->state().payload;
         CallRatingRequest request;
-        request.callId = payload.callId;
-        if (!payload.extra.empty())
-            request.record = CallRatingRecord::fromJsonText(payload.extra);
-        request.fromCallDetails = payload.fromCallDetails;
+        request.callId = rating->callId;
+        if (!rating->record.empty())
+            request.record = CallRatingRecord::fromJsonText(rating->record);
+        request.fromCallDetails = rating->fromCallDetails;
         return request;
     };
     hooks.showDialog = [app](const NotesDialog& dialog) {

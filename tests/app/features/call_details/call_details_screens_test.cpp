@@ -801,6 +801,19 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
     ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
     ASSERT_EQ(assistantOpened.size(), 2u);
     EXPECT_EQ(assistantOpened[1], "ct-9|2000|cdr-4");
+    // A queue call, whose record names the agent who took it as the caller: the panel gets the
+    // party's number.
+    Call queued = recordedCall("cdr-5");
+    queued.interactionId = "int-5";
+    queued.direction = "INBOUND";
+    queued.callerPhoneNumber = "+14155550100";
+    queued.calleePhoneNumber = "+14155561227";
+    routeExtra = Json{{"id", "cdr-5"}, {"call_data", queued.toJson()}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsAssistantView"));
+    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
+    ASSERT_EQ(assistantOpened.size(), 3u);
+    EXPECT_EQ(assistantOpened[2], "ct-9|+14155561227|cdr-5");
     assistantOpened.resize(1);
 
     // With the assistant off for the account, View shows the notice over the window and opens

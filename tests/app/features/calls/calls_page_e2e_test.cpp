@@ -445,7 +445,7 @@ TEST_F(CallsPageWorld, ADeskPhoneCardOffersItsNotesOnTheUsersOwnCall) {
         ASSERT_TRUE(harness->click("deskPhoneNotes_desk-1"));
         ASSERT_TRUE(waitUntil(
             [&] { return appBloc->state().kind == AppStateKind::ShowDeskPhoneNotePanel; }));
-        EXPECT_EQ(appBloc->state().payload.callId, "desk-1");
+        EXPECT_EQ(appBloc->state().callId(), "desk-1");
     }
 }
 

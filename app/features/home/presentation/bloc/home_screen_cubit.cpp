@@ -97,7 +97,7 @@ void HomeScreenCubit::showSlideUp(const AppState& next) {
     auto shown = state();
     shown.slideUpVisible = true;
     shown.panel = next.kind;
-    shown.panelCallId = next.payload.callId;
+    shown.panelCallId = next.callId();
     emit(shown);
 }
 

@@ -86,9 +86,9 @@ bool KestraPanelController::panelVisible() {
 }
 
 bool KestraPanelController::keepOpen() const {
-    if (state().shown)
-        return state().shown->payload.keepOpenOnCallStart;
-    return _pending && _pending->payload.keepOpenOnCallStart;
+    const auto* held = state().shown ? &*state().shown : _pending ? &*_pending : nullptr;
+    const auto* request = held ? held->as<appstate::Assistant>() : nullptr;
+    return request && request->keepOpenOnCallStart;
 }
 
 const AppState* KestraPanelController::heldState() const {
@@ -287,9 +287,10 @@ void KestraPanelController::maybeOpenForMergedConference(const CallInfo& call) {
     const auto shownId = contactId.empty() ? std::string("<none>") : contactId;
     auto phase = state().phase;
     const auto* held = heldState();
-    if ((phase == KestraPhase::open || phase == KestraPhase::opening) && held) {
-        auto heldPhone = normalizePhoneKey(held->payload.phoneNumber);
-        bool sameContact = !contactId.empty() && contactId == held->payload.contactId;
+    const auto* heldRequest = held ? held->as<appstate::Assistant>() : nullptr;
+    if ((phase == KestraPhase::open || phase == KestraPhase::opening) && heldRequest) {
+        auto heldPhone = normalizePhoneKey(heldRequest->phoneNumber);
+        bool sameContact = !contactId.empty() && contactId == heldRequest->contactId;
         bool samePhone = !heldPhone.empty() && heldPhone == normalizePhoneKey(phone);
         if (sameContact || samePhone) {
             Log::d(
@@ -316,8 +317,11 @@ void KestraPanelController::retryConferenceOpening() {
 void KestraPanelController::onAppState(const AppState& next) {
     auto phase = state().phase;
     if (next.kind == AppStateKind::ShowKestraInsights) {
+        static const appstate::Assistant kNone;
+        const auto* given = next.as<appstate::Assistant>();
+        const auto& request = given ? *given : kNone;
         Log::d(std::string("[KestraToggle] HomeScreen listener received Show phase=") +
-               phaseName(phase) + " contactId=" + next.payload.contactId);
+               phaseName(phase) + " contactId=" + request.contactId);
         if (phase == KestraPhase::closed || phase == KestraPhase::closing) {
             _pending = next;
             runOpenSequence();
@@ -327,7 +331,7 @@ void KestraPanelController::onAppState(const AppState& next) {
             auto swapped = state();
             swapped.shown = next;
             set(swapped);
-            if ((_inActiveCall && _inActiveCall()) || next.payload.keepOpenOnCallStart)
+            if ((_inActiveCall && _inActiveCall()) || request.keepOpenOnCallStart)
                 widenWindow();
         }
     } else if (next.kind == AppStateKind::DismissKestraInsights) {

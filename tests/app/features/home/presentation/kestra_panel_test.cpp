@@ -203,7 +203,7 @@ TEST(KestraPanel, ASecondShowWhileOpenSwapsTheContextWithoutANewSequence) {
     p.bloc.add(AppShowKestraInsightsEvent{"c2", "+2", false});
     EXPECT_EQ(p.panel.state().phase, KestraPhase::open);
     ASSERT_TRUE(p.panel.state().shown.has_value());
-    EXPECT_EQ(p.panel.state().shown->payload.contactId, "c2");
+    EXPECT_EQ(p.panel.state().shown->as<appstate::Assistant>()->contactId, "c2");
 }
 
 // Each failing window call of the open or the close sequence is logged and skipped; the
