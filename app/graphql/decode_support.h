@@ -195,6 +195,28 @@ struct ScalarElement {
     }
 };
 
+// A record made for its reader to fill, without zeroing it first: `T()` clears the whole record
+// (23 KB for a call with its parties) only for the reader to assign every field again, while
+// `T t;` leaves each field to its own constructor. Converted in place (`emplace(Unfilled<T>{})`),
+// so no record is moved.
+// The record is returned in place, never copied, so its unset scalars are read by no one before
+// the reader assigns them; g++ sees the return as a use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <class T>
+struct Unfilled {
+    operator T() const {
+        T record;
+        return record;
+    }
+};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 template <class T>
 struct ObjectElement {
     // Fills an item already in its place in the list: a record moved into a list costs as much
@@ -242,9 +264,10 @@ auto readArray(const View& array, std::string_view type, std::string_view key, R
         }
         if constexpr (requires { reader.into(std::declval<Item&>(), item, type, key); }) {
             if constexpr (nullableItems)
-                reader.into(out.emplace_back(std::in_place).value(), item, type, key);
+                reader.into(out.emplace_back(std::in_place, Unfilled<Item>{}).value(), item, type,
+                            key);
             else
-                reader.into(out.emplace_back(), item, type, key);
+                reader.into(out.emplace_back(Unfilled<Item>{}), item, type, key);
         } else {
             out.emplace_back(reader(item, type, key));
         }
@@ -291,7 +314,7 @@ void optionalObject(std::optional<T>& into, const View& object, std::string_view
         return;
     if (v->kind() != JsonKind::Object)
         fail(type, key, "expected an object");
-    T::readInto(*v, into.emplace());
+    T::readInto(*v, into.emplace(Unfilled<T>{}));
 }
 
 // A required enum that is absent reaches the converter as null: "Invalid JSON for enum: null".
