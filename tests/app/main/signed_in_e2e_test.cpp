@@ -3930,17 +3930,20 @@ protected:
     }
 };
 
+// The company of `fixture` asks the caller's consent to record.
+void askConsentToRecord(QJsonObject& fixture) {
+    QJsonObject company = fixture["company"].toObject();
+    QJsonObject settings = company["settings"].toObject();
+    settings["callRecordingConsent"] =
+        QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
+    company["settings"] = settings;
+    fixture["company"] = company;
+}
+
 // A company that asks the caller's consent to record.
 class SignedInWithRecordingConsent : public SignedInWithRecordingAnswers {
 protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject company = fixture["company"].toObject();
-        QJsonObject settings = company["settings"].toObject();
-        settings["callRecordingConsent"] =
-            QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
-        company["settings"] = settings;
-        fixture["company"] = company;
-    }
+    void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
 };
 
 // A user whose calls are recorded without asking.
@@ -4220,6 +4223,128 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// A recorded call with the contact's plan, in a company that asks for consent: the party agrees,
+// the recording starts, then a party joining the conference declines, as the service reports on
+// the call-participant feed. The recording stops and the call is marked: after the hang-up the
+// assistant's post-call chain sends no plan for insights, and the call's row in CALLS opens
+// details that say the consent was declined (the service's row carries the saved answer).
+class SignedInDecliningAfterAPlan : public SignedInForPostCallResults {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
+    // A new party of the call, as the service announces it on the call-participant feed.
+    void announceParty(const QString& eventType, const QJsonValue& consent) {
+        const QJsonObject answer =
+            publish("callParticipantCreated", {{"id", "participant-" + eventType},
+                                               {"customerId", "customer-1"},
+                                               {"userId", "user-1"},
+                                               {"eventType", eventType},
+                                               {"consentGranted", consent}});
+        ASSERT_FALSE(answer.contains("errors")) << QJsonDocument(answer).toJson().constData();
+    }
+    std::vector<QJsonObject> requests(const char* operation) {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), operation);
+    }
+};
+
+TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAreAskedForIt) {
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject answers = QJsonDocument::fromJson(file.readAll()).object()["answers"].toObject();
+    answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+    ASSERT_TRUE(postData({{"answers", answers}}).contains("answers"));
+
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+    ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callPlanClose"));
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+
+    // The attended party agrees: the answer is saved and the recording starts.
+    const qsizetype asked = out.size();
+    announceParty("attended", QJsonValue::Null);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(asked).constData();
+    QThread::msleep(700);
+    ASSERT_TRUE(tap("consentConfirmed"));
+    ASSERT_TRUE(test::waitUntil([&] { return !requests("startCallRecording").empty(); }, 15s))
+        << out.mid(asked).constData();
+
+    // A conference party declines: the recording stops and the call is marked.
+    const qsizetype declined = out.size();
+    announceParty("conference", false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+        << out.mid(declined).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !requests("stopCallRecording").empty(); }, 15s))
+        << out.mid(declined).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_consent_declined_stops_the_recording"));
+
+    hungUp = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
+    ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
+    const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
+    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
+    ASSERT_FALSE(cdr.isEmpty());
+    // The call's end runs no plan for it, and once its transcription is done the panel's chain
+    // does not save the plan either.
+    const QByteArray gate =
+        "plan-execution gate — recording consent denied, treating call as "
+        "unrecorded cdrCallId=" +
+        cdr.toUtf8();
+    EXPECT_TRUE(wroteSince(hungUp, gate.constData(), 30s)) << out.mid(hungUp).constData();
+    const QJsonObject transcribed =
+        publish("callTranscriptionCreated", {{"customerId", "customer-1"},
+                                             {"userId", "user-1"},
+                                             {"userCallDataId", cdr},
+                                             {"contactId", "demo-contact-1"},
+                                             {"status", "COMPLETED"}});
+    ASSERT_FALSE(transcribed.contains("errors")) << QJsonDocument(transcribed).toJson().constData();
+    const QByteArray skipped =
+        "step=save-skipped cdrCallId=" + cdr.toUtf8() + " reason=recording-consent-denied";
+    EXPECT_TRUE(wroteSince(hungUp, skipped.constData(), 30s)) << out.mid(hungUp).constData();
+    test::waitUntil([] { return false; }, 3s);  // anything asked late would be in by now
+    for (const QJsonObject& body : requests("saveCallAiInsights"))
+        EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
+            << "insights were asked for a call whose party declined";
+    EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_consent_declined"));
+
+    // The call's row in CALLS opens details that carry the answer.
+    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    const qsizetype from = out.indexOf(named, linked) + named.size();
+    const QString platformId = QString::fromUtf8(out.mid(from, out.indexOf(',', from) - from));
+    // The notes panel the call's end opened goes first.
+    bool gone = false;
+    for (int i = 0; i < 5 && !gone; ++i)
+        gone = tap("notesCancel", 3s) && ui("text slideUpBarrier", "none slideUpBarrier", 3s);
+    ASSERT_TRUE(gone) << out.mid(hungUp).constData();
+    bool listed = false;
+    for (int i = 0; i < 10 && !listed; ++i)
+        listed = tap("tab_CALLS", 3s) && tap("callRowSummary_" + platformId, 3s);
+    ASSERT_TRUE(listed) << out.mid(hungUp).constData();
+    ASSERT_TRUE(tap("detailsAction_" + platformId)) << out.mid(hungUp).constData();
+    // "CALL RECORDING UNAVAILABLE" beside "Consent declined".
+    EXPECT_TRUE(ui("text callDetailsConsentDeclined", "text callDetailsConsentDeclined", 15s))
+        << out.mid(hungUp).constData();
+    EXPECT_FALSE(ui("text callDetailsPlayer", "text callDetailsPlayer", 1s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_details_e2e_consent_declined"));
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
