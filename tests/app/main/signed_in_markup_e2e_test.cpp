@@ -1,7 +1,8 @@
 // Outside text through the real binary against the sandbox: a conversation's name and preview, an
-// SMS arriving on the real-time feed and a contact's name that hold markup and a picture are drawn
-// as the characters they are, and nothing fetches the picture (a listener of the test's own on
-// its address sees no connection). Screenshots: messages_markup_*.png, contacts_markup.png.
+// SMS arriving on the real-time feed, a contact's name and a caller's SIP display name that hold
+// markup and a picture are drawn as the characters they are, and nothing fetches the picture (a
+// listener of the test's own on its address sees no connection). Screenshots:
+// messages_markup_*.png, contacts_markup.png, call_markup_*.png.
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -48,6 +49,14 @@ protected:
         data["contacts"] = contacts;
         ASSERT_TRUE(postData(data).contains("contacts"));
     }
+    // An outside caller whose From header's display name holds the markup (the world's baresip
+    // leaves its quotes out).
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", "+15550177");
+        env.insert("BARESIP_REGINT", "0");
+        env.insert("BARESIP_DISPLAY_NAME", sipName());
+    }
+    QString sipName() const { return QString(markup).remove('"'); }
     void adjustCompany(QJsonObject& fixture) override {
         addConversations(fixture);
         QJsonArray threads = fixture["threads"].toArray();
@@ -96,6 +105,29 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     ASSERT_TRUE(present("contactRow_markup-1", 30s)) << out.right(3000).constData();
     QThread::msleep(500);
     EXPECT_TRUE(grab("contacts_markup"));
+
+    // The outside caller rings with the markup as its name: the inbound view and the call screen
+    // draw it as it is.
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    const qsizetype dialled = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    // The name as the views shape a caller's name (its first two words, each capitalised), its
+    // characters as they came.
+    const QString shown =
+        "<b>x</b><img Src=http://127.0.0.1:" + QString::number(listener.serverPort()) + "/p>";
+    ASSERT_TRUE(shows("connectingName", shown, 15s)) << out.mid(dialled).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("call_markup_ringing"));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(dialled).constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(dialled).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callerName", "<b>x</b><img ", 10s))
+        << out.mid(dialled).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("call_markup_in_call"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 
     // Anything that read the texts as markup would have asked for the picture by now.
     test::waitUntil([&] { return fetches > 0; }, 2s);
