@@ -4700,6 +4700,55 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
 }
 
+// A desk-phone agent whose company asks for consent stays on the dial pad: the desk-phone
+// call's consent question is drawn over the pad, and the answer taken there is saved.
+class SignedInWithADeskPhoneAskingConsent : public SignedInWithADeskPhone {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
+};
+
+TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDialPad) {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject answers = QJsonDocument::fromJson(file.readAll()).object()["answers"].toObject();
+    answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+    ASSERT_TRUE(postData({{"answers", answers}}).contains("answers"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    startDeskPhone();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 40s))
+        << deskPhoneLog().constData() << out.right(3000).constData();
+    EXPECT_TRUE(ui("text numberField", "text numberField")) << "the dial pad is still shown";
+    QThread::msleep(700);
+    EXPECT_TRUE(grab("desk_phone_consent_over_the_dial_pad"));
+    ASSERT_TRUE(tap("consentConfirmed", 10s));
+    std::vector<QJsonObject> saved;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            saved = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                   "saveCallRecordingConsent");
+            return !saved.empty();
+        },
+        15s))
+        << out.right(3000).constData();
+    if (!saved.empty()) {
+        EXPECT_EQ(saved[0]["variables"].toObject()["input"].toObject()["consentGranted"],
+                  QJsonValue(true));
+    }
+    EXPECT_FALSE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                    "contains consentMessage yes", 2s))
+        << "the question stayed after its answer";
+    endDeskPhoneCall();
+    EXPECT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
+        << deskPhoneLog().constData();
+}
+
 // During a softphone call the NOTES tile's panel keeps a draft: Save Draft closes the panel.
 TEST_F(SignedInWithNoteCategories, SaveDraftDuringACallClosesTheNotesPanel) {
     start();
