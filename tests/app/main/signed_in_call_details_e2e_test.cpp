@@ -77,18 +77,6 @@ protected:
         ASSERT_TRUE(postData(QJsonObject{{"callLogs", QJsonArray{row}}, {"queueLogs", queueLogs}})
                         .contains("callLogs"));
     }
-    // A link opened by a second start of the binary, which hands it to the running one.
-    void openLink(const QString& link) {
-        QProcess second;
-        auto env = appEnvironment;
-        env.remove("VENNARI_UI_TEST_DRIVER");
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
-        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
-    }
     // The GraphQL bodies the sandbox received whose document calls `field` (its own name, not
     // a longer one that starts with it), oldest first.
     std::vector<QJsonObject> received(const QString& field) {

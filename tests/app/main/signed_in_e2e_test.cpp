@@ -736,17 +736,6 @@ protected:
               QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{row}}}).toJson()),
               localUrl("http", port::kGraphQL, "/__data")});
     }
-    void openLink(const QString& link) {
-        QProcess second;
-        auto env = appEnvironment;
-        env.remove("VENNARI_UI_TEST_DRIVER");
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
-        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
-    }
     // Waits (bounded) until the window has `width` and those limits; false when it never has.
     bool windowBecomes(const QString& window, int width, const test::WindowLimits& limits,
                        std::chrono::milliseconds limit = 15s) {

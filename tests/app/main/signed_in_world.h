@@ -365,6 +365,18 @@ protected:
         data["contacts"] = contacts;
         return postData(data).contains("contacts");
     }
+    // A link opened by a second start of the binary, which hands it to the running one.
+    void openLink(const QString& link) {
+        QProcess second;
+        auto env = appEnvironment;
+        env.remove("VENNARI_UI_TEST_DRIVER");
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
+    }
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
