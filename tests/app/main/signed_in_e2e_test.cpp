@@ -4714,6 +4714,8 @@ TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDia
                    "contains consentMessage yes", 40s))
         << deskPhoneLog().constData() << out.right(3000).constData();
     EXPECT_TRUE(ui("text numberField", "text numberField")) << "the dial pad is still shown";
+    // The question covers the top of the pad: the menu button is not drawn over it.
+    EXPECT_TRUE(ui("text sideMenuButton", "none sideMenuButton", 5s));
     QThread::msleep(700);
     EXPECT_TRUE(grab("desk_phone_consent_over_the_dial_pad"));
     ASSERT_TRUE(tap("consentConfirmed", 10s));
@@ -4733,6 +4735,7 @@ TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDia
     EXPECT_FALSE(ui("contains consentMessage This call may be recorded. Do you agree?",
                     "contains consentMessage yes", 2s))
         << "the question stayed after its answer";
+    EXPECT_TRUE(ui("text sideMenuButton", "text sideMenuButton", 5s)) << "the menu button is back";
     endDeskPhoneCall();
     EXPECT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
         << deskPhoneLog().constData();
