@@ -21,6 +21,7 @@
 // exported post-call summary opens in headless Chromium as text that runs nothing.
 
 #include <cmath>
+#include <functional>
 
 #include <QColor>
 #include <QImage>
@@ -708,8 +709,38 @@ protected:
         SignedInApplication::TearDown();
         desktop.stop();
     }
+    // Picks `path` in the file dialog titled `title` once it shows: the path is typed into its
+    // location field (again while the dialog is still up, three times at most, as it takes keys
+    // only once settled) until `picked` holds. False when no dialog showed or nothing was picked.
+    bool pickInFileDialog(const QString& title, const QString& path,
+                          const std::function<bool()>& picked) {
+        const auto visibleDialog = [&] {
+            return desktop.run("xdotool", {"search", "--onlyvisible", "--name", title})
+                .split('\n', Qt::SkipEmptyParts)
+                .value(0);
+        };
+        QString dialog;
+        if (!test::waitUntil(
+                [&] {
+                    dialog = visibleDialog();
+                    return !dialog.isEmpty();
+                },
+                20s))
+            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0 && visibleDialog() != dialog)
+                break;
+            QThread::msleep(1500);
+            desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+            desktop.run("xdotool", {"key", "ctrl+l"});
+            desktop.run("xdotool", {"type", path});
+            desktop.run("xdotool", {"key", "Return"});
+            if (test::waitUntil(picked, 10s))
+                return true;
+        }
+        return false;
+    }
 
-    // A link opened on the desktop: a second start of the binary hands it to the running one.
     // The call records and one earlier recorded call of the demo user with Elena Garcia
     // (gen-ucd-372), which a call_details link opens.
     void postEarlierRecordedCall() {
@@ -2342,40 +2373,12 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
 
     ASSERT_TRUE(tap("btnEditProfile"));
     ASSERT_TRUE(tap("profilePictureBox")) << out.constData();
-    const auto visibleDialog = [&] {
-        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Profile picture"})
-            .split('\n', Qt::SkipEmptyParts)
-            .value(0);
-    };
-    QString dialog;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            dialog = visibleDialog();
-            return !dialog.isEmpty();
-        },
-        20s))
-        << "no file dialog: " << out.constData();
-    // The dialog takes keys once it has settled: the path is typed into its location field
-    // again while it is still up, three times at most.
-    bool picked = false;
-    for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
-        if (attempt > 0 && visibleDialog() != dialog)
-            break;
-        QThread::msleep(1500);
-        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
-        desktop.run("xdotool", {"key", "ctrl+l"});
-        desktop.run("xdotool", {"type", picture});
-        desktop.run("xdotool", {"key", "Return"});
-        // The editor writes the picked file's path to the console.
-        const QByteArray line = "PATH: " + picture.toUtf8();
-        picked = test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return out.contains(line);
-            },
-            10s);
-    }
-    ASSERT_TRUE(picked) << out.constData();
+    // The editor writes the picked file's path to the console.
+    const QByteArray line = "PATH: " + picture.toUtf8();
+    ASSERT_TRUE(pickInFileDialog("Profile picture", picture, [&] {
+        out += app.readAll();
+        return out.contains(line);
+    })) << out.constData();
     ASSERT_TRUE(ui("width profilePicture", "width profilePicture 164", 15s)) << out.constData();
     ASSERT_TRUE(grab("settings_app_profile_picture_picked"));
     ASSERT_TRUE(tap("navigateModalAction"));
@@ -2402,6 +2405,89 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
     ASSERT_TRUE(ui("width profileAvatar_picture", "width profileAvatar_picture 80", 15s))
         << out.constData();
     ASSERT_TRUE(grab("settings_app_profile_picture_after_restart"));
+}
+
+// With logging on at INFO, a greeting uploaded from a file (picked in the desktop's dialog) goes
+// to the service inline, and none of its bytes is in the application's log files: the
+// operation's line names its variables' sizes only.
+TEST_F(SignedInOnADesktop, AnUploadedGreetingIsInNoLogFileWithLoggingOn) {
+    for (const char* program :
+         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+    test::runWorldScript("portal",
+                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+    const auto portal = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
+    });
+    const QString greeting = world.path() + "/greeting.mp3";
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=2", "-q:a", "9", "-y", greeting});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0)
+        << ffmpeg.readAll().constData();
+    QFile mp3(greeting);
+    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
+    const QByteArray inline64 = mp3.readAll().toBase64();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto menuShown = [&](std::chrono::milliseconds limit) {
+                return ui("text menuLogOut", "text menuLogOut", limit);
+            };
+            return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
+        },
+        30s))
+        << out.constData();
+    ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
+    ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
+    ASSERT_TRUE(tap("level_INFO")) << out.constData();
+    ASSERT_TRUE(tap("cAppBarBack"));
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_1")) << out.constData();
+    ASSERT_TRUE(tap("greetingUpload")) << out.constData();
+    std::vector<QJsonObject> uploads;
+    ASSERT_TRUE(pickInFileDialog("Upload voicemail", greeting, [&] {
+        uploads.clear();
+        for (const QJsonObject& body : sentOperations(
+                 curl({localUrl("http", port::kGraphQL, "/__requests")}), "updateUserPermissions"))
+            if (body["variables"].toObject()["input"].toObject()["voicemail"].toObject().contains(
+                    "audioFile"))
+                uploads.push_back(body);
+        return !uploads.empty();
+    })) << out.right(3000).constData();
+    EXPECT_EQ(uploads[0]["variables"]
+                  .toObject()["input"]
+                  .toObject()["voicemail"]
+                  .toObject()["audioFile"]
+                  .toString()
+                  .toLatin1(),
+              inline64)
+        << "the greeting went inline";
+    // The operation is logged, its file is not (a part of it would do to be found).
+    QByteArray logged;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            logged.clear();
+            const QDir support(home.path() + "/.local/share/Vennari");
+            for (const QString& name : support.entryList({"APP_*", "SIP_*"}, QDir::Files))
+                if (QFile file(support.filePath(name)); file.open(QIODevice::ReadOnly))
+                    logged += file.readAll();
+            return logged.contains("updateUserPermissions");
+        },
+        15s))
+        << "logging at INFO wrote no line of the upload";
+    EXPECT_FALSE(logged.contains(inline64.mid(inline64.size() / 2, 64)))
+        << "the greeting's bytes are in a log file";
+    EXPECT_TRUE(shows("greetingDelete", "Delete", 30s)) << out.right(3000).constData();
+    EXPECT_TRUE(grab("voicemail_greeting_app_uploaded_with_logging_on"));
 }
 
 // The machine going to sleep and waking (a mocked logind's PrepareForSleep, which the runner
