@@ -59,21 +59,7 @@ protected:
         ASSERT_TRUE(history.open(QIODevice::ReadOnly));
         const QJsonArray queueLogs =
             QJsonDocument::fromJson(history.readAll()).object()["queueLogs"].toArray();
-        const QJsonObject row{{"id", "gen-ucd-372"},
-                              {"call_id", "gen-call-372"},
-                              {"vennari_user_id", "user-1"},
-                              {"user_name", "Avery Agent"},
-                              {"user_number", "+14155550100"},
-                              {"contact_name", "Elena Garcia"},
-                              {"contact_number", "+14155561227"},
-                              {"direction", "outbound"},
-                              {"call_type", "external"},
-                              {"duration", 911},
-                              {"is_missed_call", false},
-                              {"is_recorded", true},
-                              {"recording_duration", 911},
-                              {"created_on", "2026-12-15T00:59:00.000Z"},
-                              {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        const QJsonObject row = elenaGarciaCallRow();
         ASSERT_TRUE(postData(QJsonObject{{"callLogs", QJsonArray{row}}, {"queueLogs", queueLogs}})
                         .contains("callLogs"));
     }

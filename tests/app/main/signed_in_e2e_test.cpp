@@ -748,21 +748,7 @@ protected:
               "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
-        const QJsonObject row{{"id", "gen-ucd-372"},
-                              {"call_id", "gen-call-372"},
-                              {"vennari_user_id", "user-1"},
-                              {"user_name", "Avery Agent"},
-                              {"user_number", "+14155550100"},
-                              {"contact_name", "Elena Garcia"},
-                              {"contact_number", "+14155561227"},
-                              {"direction", "outbound"},
-                              {"call_type", "external"},
-                              {"duration", 911},
-                              {"is_missed_call", false},
-                              {"is_recorded", true},
-                              {"recording_duration", 911},
-                              {"created_on", "2026-12-15T00:59:00.000Z"},
-                              {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        const QJsonObject row = elenaGarciaCallRow();
         curl({"-XPOST", "--data-binary",
               QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{row}}}).toJson()),
               localUrl("http", port::kGraphQL, "/__data")});
@@ -2149,21 +2135,10 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     // take taps once it has slid in, which on loaded cores takes more than a second.
     const auto openMenuRow = [&](const QString& row) { return openThenTap("sideMenuButton", row); };
 
-    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on. The menu is
-    // opened once: a second tap on its button while it slides in would close it again.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto menuShown = [&](std::chrono::milliseconds limit) {
-                return ui("text menuLogOut", "text menuLogOut", limit);
-            };
-            return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
-        },
-        30s))
-        << out.constData();
-    ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
-    ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
-    ASSERT_TRUE(tap("level_WARN")) << out.constData();
+    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on.
+    switchLoggingOn("WARN");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(grab("settings_app_developer_options"));
     ASSERT_TRUE(tap("cAppBarBack"));
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
@@ -2435,18 +2410,9 @@ TEST_F(SignedInOnADesktop, AnUploadedGreetingIsInNoLogFileWithLoggingOn) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto menuShown = [&](std::chrono::milliseconds limit) {
-                return ui("text menuLogOut", "text menuLogOut", limit);
-            };
-            return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
-        },
-        30s))
-        << out.constData();
-    ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
-    ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
-    ASSERT_TRUE(tap("level_INFO")) << out.constData();
+    switchLoggingOn("INFO");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(tap("cAppBarBack"));
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();

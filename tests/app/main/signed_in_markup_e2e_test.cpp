@@ -64,21 +64,7 @@ protected:
         byId["gen-ucd-372"] = record;
         area["records"] = byId;
         records["callDetails"] = area;
-        records["callLogs"] = QJsonArray{QJsonObject{{"id", "gen-ucd-372"},
-                                                     {"call_id", "gen-call-372"},
-                                                     {"vennari_user_id", "user-1"},
-                                                     {"user_name", "Avery Agent"},
-                                                     {"user_number", "+14155550100"},
-                                                     {"contact_name", "Elena Garcia"},
-                                                     {"contact_number", "+14155561227"},
-                                                     {"direction", "outbound"},
-                                                     {"call_type", "external"},
-                                                     {"duration", 911},
-                                                     {"is_missed_call", false},
-                                                     {"is_recorded", true},
-                                                     {"recording_duration", 911},
-                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
-                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        records["callLogs"] = QJsonArray{elenaGarciaCallRow()};
         ASSERT_TRUE(postData(records).contains("callDetails"));
         startMediaService();
         if (HasFatalFailure())

@@ -66,22 +66,6 @@ protected:
         }
         return seen;
     }
-    // Logging on from the developer options (Ctrl+D on the open menu), at `level`.
-    void logAt(const QString& level) {
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                const auto menuShown = [&](std::chrono::milliseconds limit) {
-                    return ui("text menuLogOut", "text menuLogOut", limit);
-                };
-                return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
-            },
-            30s))
-            << out.constData();
-        ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
-        ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
-        ASSERT_TRUE(tap("level_" + level)) << out.constData();
-    }
     void signOut() {
         const qsizetype before = out.size();
         ASSERT_TRUE(openThenTap("sideMenuButton", "menuLogOut")) << out.constData();
@@ -103,7 +87,7 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
     ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
-    logAt("INFO");
+    switchLoggingOn("INFO");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(tap("cAppBarBack"));
