@@ -40,6 +40,19 @@ std::function<void()>& rotationListener() {
     return listener;
 }
 
+std::function<void()>& newFileListener() {
+    static std::function<void()> listener;
+    return listener;
+}
+
+// Tells the listener, from the event loop, that a printer has begun a file.
+void announceNewFile() {
+    postToLoop([] {
+        if (auto& listener = newFileListener())
+            listener();
+    });
+}
+
 uint64_t gGeneration = 0;
 
 std::optional<platform::PackageInfo>& cachedPackageInfo() {
@@ -203,6 +216,7 @@ void MyLogPrinter::onFolder(std::string folder, std::string error, std::string o
     _buffer.append(_pending);
     std::string().swap(_pending);
     requestWrite();
+    announceNewFile();
     startRetention(false);
 }
 
@@ -291,6 +305,7 @@ void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
     _buffer.push_back('\n');
     _lineCount = 0;
     requestWrite();
+    announceNewFile();
     if (upload) {
         // Once the writer has passed this point, the old file is complete.
         LogWriter::instance().post([] {
@@ -470,6 +485,10 @@ void MyLogPrinter::setFilesEnabled(bool enabled) {
 
 void MyLogPrinter::setRotationListener(std::function<void()> listener) {
     rotationListener() = std::move(listener);
+}
+
+void MyLogPrinter::setNewFileListener(std::function<void()> listener) {
+    newFileListener() = std::move(listener);
 }
 
 void MyLogPrinter::flushAllBlocking() {

@@ -50,6 +50,8 @@ public:
     static std::set<std::string> activeFilePaths();
     // Called after every rotation that may start an upload, once the old file is complete.
     static void setRotationListener(std::function<void()> listener);
+    // Called on the event loop each time a printer begins a file (its first, or the next hour's).
+    static void setNewFileListener(std::function<void()> listener);
     // Off: entries reach the console only, and no printer opens a file. A viewer window's
     // process turns it off first thing: the log files are the main window's.
     static void setFilesEnabled(bool enabled);

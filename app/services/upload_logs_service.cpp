@@ -159,6 +159,13 @@ UploadLogsService::UploadLogsService(Clock& clock)
         if (auto& service = instanceSlot<UploadLogsService>())
             auto cycle = service->uploadPendingLogs();
     });
+    // A file begun while a user is signed in is theirs from its first line, even when the
+    // next cycle comes only after they have signed out (a SIP log begins at the registration,
+    // after the sign-in's cycle).
+    MyLogPrinter::setNewFileListener([] {
+        if (auto& service = instanceSlot<UploadLogsService>())
+            service->noteWriters();
+    });
 }
 
 UploadLogsService::~UploadLogsService() {

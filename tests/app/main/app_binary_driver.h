@@ -94,11 +94,11 @@ inline QString fillSignInForm(const QString& login, const QString& password) {
 }
 
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
-// the demo user until the application state holder has signed in; true then. `out` gathers
-// the process's output.
-inline bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devToolsPort) {
+// the account `login` until the application state holder has signed in; true then. `out`
+// gathers the process's output.
+inline bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
     QNetworkAccessManager network;
-    const QString fill = fillSignInForm("agent@example.test", "any-password");
+    const QString fill = fillSignInForm(login, "any-password");
     return waitUntil(
         [&] {
             out += process.readAll();
@@ -109,6 +109,11 @@ inline bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devTools
             return false;
         },
         std::chrono::seconds(60));
+}
+
+// The same as the demo user (agent@example.test).
+inline bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devToolsPort) {
+    return signInAs("agent@example.test", process, out, devToolsPort);
 }
 
 // The binary's UI test driver (VENNARI_UI_TEST_DRIVER) in `process`, whose output `out` gathers

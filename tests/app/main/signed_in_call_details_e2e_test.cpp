@@ -59,35 +59,9 @@ protected:
         ASSERT_TRUE(history.open(QIODevice::ReadOnly));
         const QJsonArray queueLogs =
             QJsonDocument::fromJson(history.readAll()).object()["queueLogs"].toArray();
-        const QJsonObject row{{"id", "gen-ucd-372"},
-                              {"call_id", "gen-call-372"},
-                              {"vennari_user_id", "user-1"},
-                              {"user_name", "Avery Agent"},
-                              {"user_number", "+14155550100"},
-                              {"contact_name", "Elena Garcia"},
-                              {"contact_number", "+14155561227"},
-                              {"direction", "outbound"},
-                              {"call_type", "external"},
-                              {"duration", 911},
-                              {"is_missed_call", false},
-                              {"is_recorded", true},
-                              {"recording_duration", 911},
-                              {"created_on", "2026-12-15T00:59:00.000Z"},
-                              {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        const QJsonObject row = elenaGarciaCallRow();
         ASSERT_TRUE(postData(QJsonObject{{"callLogs", QJsonArray{row}}, {"queueLogs", queueLogs}})
                         .contains("callLogs"));
-    }
-    // A link opened by a second start of the binary, which hands it to the running one.
-    void openLink(const QString& link) {
-        QProcess second;
-        auto env = appEnvironment;
-        env.remove("VENNARI_UI_TEST_DRIVER");
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
-        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
     }
     // The GraphQL bodies the sandbox received whose document calls `field` (its own name, not
     // a longer one that starts with it), oldest first.

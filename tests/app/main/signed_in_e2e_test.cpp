@@ -21,10 +21,12 @@
 // exported post-call summary opens in headless Chromium as text that runs nothing.
 
 #include <cmath>
+#include <functional>
 
 #include <QColor>
 #include <QImage>
 
+#include "tests/app/main/log_store_world.h"
 #include "tests/app/main/signed_in_world.h"
 #include "tests/support/dbusmock_world.h"
 
@@ -707,8 +709,38 @@ protected:
         SignedInApplication::TearDown();
         desktop.stop();
     }
+    // Picks `path` in the file dialog titled `title` once it shows: the path is typed into its
+    // location field (again while the dialog is still up, three times at most, as it takes keys
+    // only once settled) until `picked` holds. False when no dialog showed or nothing was picked.
+    bool pickInFileDialog(const QString& title, const QString& path,
+                          const std::function<bool()>& picked) {
+        const auto visibleDialog = [&] {
+            return desktop.run("xdotool", {"search", "--onlyvisible", "--name", title})
+                .split('\n', Qt::SkipEmptyParts)
+                .value(0);
+        };
+        QString dialog;
+        if (!test::waitUntil(
+                [&] {
+                    dialog = visibleDialog();
+                    return !dialog.isEmpty();
+                },
+                20s))
+            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0 && visibleDialog() != dialog)
+                break;
+            QThread::msleep(1500);
+            desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+            desktop.run("xdotool", {"key", "ctrl+l"});
+            desktop.run("xdotool", {"type", path});
+            desktop.run("xdotool", {"key", "Return"});
+            if (test::waitUntil(picked, 10s))
+                return true;
+        }
+        return false;
+    }
 
-    // A link opened on the desktop: a second start of the binary hands it to the running one.
     // The call records and one earlier recorded call of the demo user with Elena Garcia
     // (gen-ucd-372), which a call_details link opens.
     // A recorded call of 15:11 with Elena Garcia that began at 00:59:00 UTC: a row of the user's
@@ -718,21 +750,7 @@ protected:
               "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
-        QJsonObject row{{"id", "gen-ucd-372"},
-                        {"call_id", "gen-call-372"},
-                        {"vennari_user_id", "user-1"},
-                        {"user_name", "Avery Agent"},
-                        {"user_number", "+14155550100"},
-                        {"contact_name", "Elena Garcia"},
-                        {"contact_number", "+14155561227"},
-                        {"direction", "outbound"},
-                        {"call_type", "external"},
-                        {"duration", 911},
-                        {"is_missed_call", false},
-                        {"is_recorded", true},
-                        {"recording_duration", 911},
-                        {"created_on", "2026-12-15T00:59:00.000Z"},
-                        {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        QJsonObject row = elenaGarciaCallRow();
         const char* log = "callLogs";
         if (!interaction.isEmpty()) {
             log = "queueLogs";
@@ -746,17 +764,6 @@ protected:
         curl({"-XPOST", "--data-binary",
               QString::fromUtf8(QJsonDocument(QJsonObject{{log, QJsonArray{row}}}).toJson()),
               localUrl("http", port::kGraphQL, "/__data")});
-    }
-    void openLink(const QString& link) {
-        QProcess second;
-        auto env = appEnvironment;
-        env.remove("VENNARI_UI_TEST_DRIVER");
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
-        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
     }
     // Waits (bounded) until the window has `width` and those limits; false when it never has.
     bool windowBecomes(const QString& window, int width, const test::WindowLimits& limits,
@@ -2268,21 +2275,10 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     // take taps once it has slid in, which on loaded cores takes more than a second.
     const auto openMenuRow = [&](const QString& row) { return openThenTap("sideMenuButton", row); };
 
-    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on. The menu is
-    // opened once: a second tap on its button while it slides in would close it again.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto menuShown = [&](std::chrono::milliseconds limit) {
-                return ui("text menuLogOut", "text menuLogOut", limit);
-            };
-            return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
-        },
-        30s))
-        << out.constData();
-    ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
-    ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
-    ASSERT_TRUE(tap("level_WARN")) << out.constData();
+    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on.
+    switchLoggingOn("WARN");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(grab("settings_app_developer_options"));
     ASSERT_TRUE(tap("cAppBarBack"));
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
@@ -2492,40 +2488,12 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
 
     ASSERT_TRUE(tap("btnEditProfile"));
     ASSERT_TRUE(tap("profilePictureBox")) << out.constData();
-    const auto visibleDialog = [&] {
-        return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Profile picture"})
-            .split('\n', Qt::SkipEmptyParts)
-            .value(0);
-    };
-    QString dialog;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            dialog = visibleDialog();
-            return !dialog.isEmpty();
-        },
-        20s))
-        << "no file dialog: " << out.constData();
-    // The dialog takes keys once it has settled: the path is typed into its location field
-    // again while it is still up, three times at most.
-    bool picked = false;
-    for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
-        if (attempt > 0 && visibleDialog() != dialog)
-            break;
-        QThread::msleep(1500);
-        desktop.run("xdotool", {"windowactivate", "--sync", dialog});
-        desktop.run("xdotool", {"key", "ctrl+l"});
-        desktop.run("xdotool", {"type", picture});
-        desktop.run("xdotool", {"key", "Return"});
-        // The editor writes the picked file's path to the console.
-        const QByteArray line = "PATH: " + picture.toUtf8();
-        picked = test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return out.contains(line);
-            },
-            10s);
-    }
-    ASSERT_TRUE(picked) << out.constData();
+    // The editor writes the picked file's path to the console.
+    const QByteArray line = "PATH: " + picture.toUtf8();
+    ASSERT_TRUE(pickInFileDialog("Profile picture", picture, [&] {
+        out += app.readAll();
+        return out.contains(line);
+    })) << out.constData();
     ASSERT_TRUE(ui("width profilePicture", "width profilePicture 164", 15s)) << out.constData();
     ASSERT_TRUE(grab("settings_app_profile_picture_picked"));
     ASSERT_TRUE(tap("navigateModalAction"));
@@ -2552,6 +2520,80 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
     ASSERT_TRUE(ui("width profileAvatar_picture", "width profileAvatar_picture 80", 15s))
         << out.constData();
     ASSERT_TRUE(grab("settings_app_profile_picture_after_restart"));
+}
+
+// With logging on at INFO, a greeting uploaded from a file (picked in the desktop's dialog) goes
+// to the service inline, and none of its bytes is in the application's log files: the
+// operation's line names its variables' sizes only.
+TEST_F(SignedInOnADesktop, AnUploadedGreetingIsInNoLogFileWithLoggingOn) {
+    for (const char* program :
+         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+    test::runWorldScript("portal",
+                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+    const auto portal = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
+    });
+    const QString greeting = world.path() + "/greeting.mp3";
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=2", "-q:a", "9", "-y", greeting});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0)
+        << ffmpeg.readAll().constData();
+    QFile mp3(greeting);
+    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
+    const QByteArray inline64 = mp3.readAll().toBase64();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    switchLoggingOn("INFO");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("cAppBarBack"));
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_1")) << out.constData();
+    ASSERT_TRUE(tap("greetingUpload")) << out.constData();
+    std::vector<QJsonObject> uploads;
+    ASSERT_TRUE(pickInFileDialog("Upload voicemail", greeting, [&] {
+        uploads.clear();
+        for (const QJsonObject& body : sentOperations(
+                 curl({localUrl("http", port::kGraphQL, "/__requests")}), "updateUserPermissions"))
+            if (body["variables"].toObject()["input"].toObject()["voicemail"].toObject().contains(
+                    "audioFile"))
+                uploads.push_back(body);
+        return !uploads.empty();
+    })) << out.right(3000).constData();
+    EXPECT_EQ(uploads[0]["variables"]
+                  .toObject()["input"]
+                  .toObject()["voicemail"]
+                  .toObject()["audioFile"]
+                  .toString()
+                  .toLatin1(),
+              inline64)
+        << "the greeting went inline";
+    // The operation is logged, its file is not (a part of it would do to be found).
+    QByteArray logged;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            logged.clear();
+            const QDir support(home.path() + "/.local/share/Vennari");
+            for (const QString& name : support.entryList({"APP_*", "SIP_*"}, QDir::Files))
+                if (QFile file(support.filePath(name)); file.open(QIODevice::ReadOnly))
+                    logged += file.readAll();
+            return logged.contains("updateUserPermissions");
+        },
+        15s))
+        << "logging at INFO wrote no line of the upload";
+    EXPECT_FALSE(logged.contains(inline64.mid(inline64.size() / 2, 64)))
+        << "the greeting's bytes are in a log file";
+    EXPECT_TRUE(shows("greetingDelete", "Delete", 30s)) << out.right(3000).constData();
+    EXPECT_TRUE(grab("voicemail_greeting_app_uploaded_with_logging_on"));
 }
 
 // The machine going to sleep and waking (a mocked logind's PrepareForSleep, which the runner
@@ -3015,59 +3057,6 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         test::waitUntil([&] { return std::none_of(viewers.begin(), viewers.end(), running); }, 10s))
         << viewers.join(' ').toStdString();
 }
-
-// The hourly log upload against the sandbox's log store (scripts/world/sandbox/logstore.js),
-// whose addresses the GraphQL endpoint signs: the finished hours lying in the support folder go
-// out once each (from the first cycle that knows the user's SIP account), the SIP log with its
-// digest credentials masked; a refused (403) file is tried once and again only in a later cycle,
-// an unavailable (503) one is retried within the cycle.
-class SignedInWithALogStore : public SignedInApplication {
-protected:
-    void SetUp() override {
-        SignedInApplication::SetUp();
-        store = world.path() + "/logstore";
-        test::runWorldScript("sandbox/logstore",
-                             {"start", store, portText(port::kSandboxLogStore)});
-        QFile secret(store + "/secret");
-        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-        const QJsonObject uploads{{"base", localUrl("https", port::kSandboxLogStore, "")},
-                                  {"secret", QString::fromLatin1(secret.readAll().trimmed())}};
-        ASSERT_TRUE(
-            curl(
-                {"-XPOST", "--data-binary",
-                 QJsonDocument(QJsonObject{{"logUploads", uploads}}).toJson(QJsonDocument::Compact),
-                 localUrl("http", port::kGraphQL, "/__data")})
-                .contains("logUploads"));
-        overrides.insert("VENNARI_LOG_UPLOAD_CA_FILE", store + "/cert.pem");
-        support = home.path() + "/.local/share/Vennari";
-        QDir().mkpath(support);
-    }
-    void TearDown() override {
-        SignedInApplication::TearDown();
-        QProcess::execute(test::worldScript("sandbox/logstore"), {"stop", store});
-    }
-    QByteArray storeGet(const QString& path) {
-        return curl({"--cacert", store + "/cert.pem",
-                     localUrl("https", port::kSandboxLogStore, path.toUtf8().constData())});
-    }
-    // The statuses of every attempt at each file name, in arrival order.
-    std::map<QString, std::vector<int>> attempts() {
-        std::map<QString, std::vector<int>> byName;
-        for (const auto& value : QJsonDocument::fromJson(storeGet("/__received")).array()) {
-            const QJsonObject attempt = value.toObject();
-            byName[attempt["fileName"].toString()].push_back(attempt["status"].toInt());
-        }
-        return byName;
-    }
-    void writeLog(const QString& name, const QByteArray& text) {
-        QFile file(support + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
-    QString store;
-    QString support;
-};
 
 TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAgainLater) {
     const QString day = QDateTime::currentDateTime().addDays(-1).toString("yyyy_MM_dd");
@@ -4122,17 +4111,20 @@ protected:
     }
 };
 
+// The company of `fixture` asks the caller's consent to record.
+void askConsentToRecord(QJsonObject& fixture) {
+    QJsonObject company = fixture["company"].toObject();
+    QJsonObject settings = company["settings"].toObject();
+    settings["callRecordingConsent"] =
+        QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
+    company["settings"] = settings;
+    fixture["company"] = company;
+}
+
 // A company that asks the caller's consent to record.
 class SignedInWithRecordingConsent : public SignedInWithRecordingAnswers {
 protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject company = fixture["company"].toObject();
-        QJsonObject settings = company["settings"].toObject();
-        settings["callRecordingConsent"] =
-            QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
-        company["settings"] = settings;
-        fixture["company"] = company;
-    }
+    void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
 };
 
 // A user whose calls are recorded without asking.
@@ -4412,6 +4404,128 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// A recorded call with the contact's plan, in a company that asks for consent: the party agrees,
+// the recording starts, then a party joining the conference declines, as the service reports on
+// the call-participant feed. The recording stops and the call is marked: after the hang-up the
+// assistant's post-call chain sends no plan for insights, and the call's row in CALLS opens
+// details that say the consent was declined (the service's row carries the saved answer).
+class SignedInDecliningAfterAPlan : public SignedInForPostCallResults {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
+    // A new party of the call, as the service announces it on the call-participant feed.
+    void announceParty(const QString& eventType, const QJsonValue& consent) {
+        const QJsonObject answer =
+            publish("callParticipantCreated", {{"id", "participant-" + eventType},
+                                               {"customerId", "customer-1"},
+                                               {"userId", "user-1"},
+                                               {"eventType", eventType},
+                                               {"consentGranted", consent}});
+        ASSERT_FALSE(answer.contains("errors")) << QJsonDocument(answer).toJson().constData();
+    }
+    std::vector<QJsonObject> requests(const char* operation) {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), operation);
+    }
+};
+
+TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAreAskedForIt) {
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject answers = QJsonDocument::fromJson(file.readAll()).object()["answers"].toObject();
+    answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+    ASSERT_TRUE(postData({{"answers", answers}}).contains("answers"));
+
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+    ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callPlanClose"));
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+
+    // The attended party agrees: the answer is saved and the recording starts.
+    const qsizetype asked = out.size();
+    announceParty("attended", QJsonValue::Null);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(asked).constData();
+    QThread::msleep(700);
+    ASSERT_TRUE(tap("consentConfirmed"));
+    ASSERT_TRUE(test::waitUntil([&] { return !requests("startCallRecording").empty(); }, 15s))
+        << out.mid(asked).constData();
+
+    // A conference party declines: the recording stops and the call is marked.
+    const qsizetype declined = out.size();
+    announceParty("conference", false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+        << out.mid(declined).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !requests("stopCallRecording").empty(); }, 15s))
+        << out.mid(declined).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_consent_declined_stops_the_recording"));
+
+    hungUp = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
+    ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
+    const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
+    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
+    ASSERT_FALSE(cdr.isEmpty());
+    // The call's end runs no plan for it, and once its transcription is done the panel's chain
+    // does not save the plan either.
+    const QByteArray gate =
+        "plan-execution gate — recording consent denied, treating call as "
+        "unrecorded cdrCallId=" +
+        cdr.toUtf8();
+    EXPECT_TRUE(wroteSince(hungUp, gate.constData(), 30s)) << out.mid(hungUp).constData();
+    const QJsonObject transcribed =
+        publish("callTranscriptionCreated", {{"customerId", "customer-1"},
+                                             {"userId", "user-1"},
+                                             {"userCallDataId", cdr},
+                                             {"contactId", "demo-contact-1"},
+                                             {"status", "COMPLETED"}});
+    ASSERT_FALSE(transcribed.contains("errors")) << QJsonDocument(transcribed).toJson().constData();
+    const QByteArray skipped =
+        "step=save-skipped cdrCallId=" + cdr.toUtf8() + " reason=recording-consent-denied";
+    EXPECT_TRUE(wroteSince(hungUp, skipped.constData(), 30s)) << out.mid(hungUp).constData();
+    test::waitUntil([] { return false; }, 3s);  // anything asked late would be in by now
+    for (const QJsonObject& body : requests("saveCallAiInsights"))
+        EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
+            << "insights were asked for a call whose party declined";
+    EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_consent_declined"));
+
+    // The call's row in CALLS opens details that carry the answer.
+    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    const qsizetype from = out.indexOf(named, linked) + named.size();
+    const QString platformId = QString::fromUtf8(out.mid(from, out.indexOf(',', from) - from));
+    // The notes panel the call's end opened goes first.
+    bool gone = false;
+    for (int i = 0; i < 5 && !gone; ++i)
+        gone = tap("notesCancel", 3s) && ui("text slideUpBarrier", "none slideUpBarrier", 3s);
+    ASSERT_TRUE(gone) << out.mid(hungUp).constData();
+    bool listed = false;
+    for (int i = 0; i < 10 && !listed; ++i)
+        listed = tap("tab_CALLS", 3s) && tap("callRowSummary_" + platformId, 3s);
+    ASSERT_TRUE(listed) << out.mid(hungUp).constData();
+    ASSERT_TRUE(tap("detailsAction_" + platformId)) << out.mid(hungUp).constData();
+    // "CALL RECORDING UNAVAILABLE" beside "Consent declined".
+    EXPECT_TRUE(ui("text callDetailsConsentDeclined", "text callDetailsConsentDeclined", 15s))
+        << out.mid(hungUp).constData();
+    EXPECT_FALSE(ui("text callDetailsPlayer", "text callDetailsPlayer", 1s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_details_e2e_consent_declined"));
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
@@ -4765,6 +4879,58 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_EQ(note["callCategory"].toString(), "Renewal");
     EXPECT_EQ(note["contactId"].toString(), "demo-c1");
     EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
+}
+
+// A desk-phone agent whose company asks for consent stays on the dial pad: the desk-phone
+// call's consent question is drawn over the pad, and the answer taken there is saved.
+class SignedInWithADeskPhoneAskingConsent : public SignedInWithADeskPhone {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
+};
+
+TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDialPad) {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject answers = QJsonDocument::fromJson(file.readAll()).object()["answers"].toObject();
+    answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+    ASSERT_TRUE(postData({{"answers", answers}}).contains("answers"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    startDeskPhone();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 40s))
+        << deskPhoneLog().constData() << out.right(3000).constData();
+    EXPECT_TRUE(ui("text numberField", "text numberField")) << "the dial pad is still shown";
+    // The question covers the top of the pad: the menu button is not drawn over it.
+    EXPECT_TRUE(ui("text sideMenuButton", "none sideMenuButton", 5s));
+    QThread::msleep(700);
+    EXPECT_TRUE(grab("desk_phone_consent_over_the_dial_pad"));
+    ASSERT_TRUE(tap("consentConfirmed", 10s));
+    std::vector<QJsonObject> saved;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            saved = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                   "saveCallRecordingConsent");
+            return !saved.empty();
+        },
+        15s))
+        << out.right(3000).constData();
+    if (!saved.empty()) {
+        EXPECT_EQ(saved[0]["variables"].toObject()["input"].toObject()["consentGranted"],
+                  QJsonValue(true));
+    }
+    EXPECT_FALSE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                    "contains consentMessage yes", 2s))
+        << "the question stayed after its answer";
+    EXPECT_TRUE(ui("text sideMenuButton", "text sideMenuButton", 5s)) << "the menu button is back";
+    endDeskPhoneCall();
+    EXPECT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
+        << deskPhoneLog().constData();
 }
 
 // During a softphone call the NOTES tile's panel keeps a draft: Save Draft closes the panel.

@@ -1,7 +1,9 @@
 // Outside text through the real binary against the sandbox: a conversation's name and preview, an
-// SMS arriving on the real-time feed and a contact's name that hold markup and a picture are drawn
-// as the characters they are, and nothing fetches the picture (a listener of the test's own on
-// its address sees no connection). Screenshots: messages_markup_*.png, contacts_markup.png.
+// SMS arriving on the real-time feed, a contact's name, a caller's SIP display name and a call's
+// summary that hold markup and a picture are drawn as the characters they are, and nothing
+// fetches the picture (a listener of the test's own on its address sees no connection).
+// Screenshots: messages_markup_*.png, contacts_markup.png, call_markup_*.png,
+// call_details_markup_summary.png.
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -47,7 +49,39 @@ protected:
             {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", "+14155550199"}}}}});
         data["contacts"] = contacts;
         ASSERT_TRUE(postData(data).contains("contacts"));
+        // A recorded call of the user's whose summary holds the markup; its recording plays the
+        // media service's sample, so the page asks for the summary.
+        QFile details(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                      "/scripts/world/sandbox/fixtures/call_details.json");
+        ASSERT_TRUE(details.open(QIODevice::ReadOnly));
+        QJsonObject records = QJsonDocument::fromJson(details.readAll()).object();
+        QJsonObject area = records["callDetails"].toObject();
+        QJsonObject byId = area["records"].toObject();
+        QJsonObject record = byId["gen-ucd-372"].toObject();
+        QJsonObject summary = record["summary"].toObject();
+        summary["summary"] = markup;
+        record["summary"] = summary;
+        byId["gen-ucd-372"] = record;
+        area["records"] = byId;
+        records["callDetails"] = area;
+        records["callLogs"] = QJsonArray{elenaGarciaCallRow()};
+        ASSERT_TRUE(postData(records).contains("callDetails"));
+        startMediaService();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(postData(QJsonObject{{"demoRecordingUrl",
+                                          localUrl("https", port::kSandboxMedia,
+                                                   "/files/samples/call-recording.wav")}})
+                        .contains("demoRecordingUrl"));
     }
+    // An outside caller whose From header's display name holds the markup (the world's baresip
+    // leaves its quotes out).
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", "+15550177");
+        env.insert("BARESIP_REGINT", "0");
+        env.insert("BARESIP_DISPLAY_NAME", sipName());
+    }
+    QString sipName() const { return QString(markup).remove('"'); }
     void adjustCompany(QJsonObject& fixture) override {
         addConversations(fixture);
         QJsonArray threads = fixture["threads"].toArray();
@@ -96,6 +130,56 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     ASSERT_TRUE(present("contactRow_markup-1", 30s)) << out.right(3000).constData();
     QThread::msleep(500);
     EXPECT_TRUE(grab("contacts_markup"));
+
+    // The outside caller rings with the markup as its name: the inbound view and the call screen
+    // draw it as it is.
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    const qsizetype dialled = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    // The name as the views shape a caller's name (its first two words, each capitalised), its
+    // characters as they came.
+    const QString shown =
+        "<b>x</b><img Src=http://127.0.0.1:" + QString::number(listener.serverPort()) + "/p>";
+    ASSERT_TRUE(shows("connectingName", shown, 15s)) << out.mid(dialled).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("call_markup_ringing"));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(dialled).constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(dialled).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callerName", "<b>x</b><img ", 10s))
+        << out.mid(dialled).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("call_markup_in_call"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    // The notes panel the call's end opens goes first.
+    ASSERT_TRUE(ui("text slideUpBarrier", "text slideUpBarrier", 15s)) << out.mid(up).constData();
+    bool gone = false;
+    for (int i = 0; i < 5 && !gone; ++i)
+        gone = tap("notesCancel", 3s) && ui("text slideUpBarrier", "none slideUpBarrier", 3s);
+    ASSERT_TRUE(gone) << out.mid(up).constData();
+
+    // The recorded call's summary, once its recording plays.
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    // The hung-up call's own details are on screen before the link's page covers them.
+    ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: recording found id=gen-ucd-372", 20s))
+        << out.mid(linked).constData();
+    // The player takes the tap once the page's loads are in; the summary is asked for once it
+    // knows the recording's length.
+    bool asked = false;
+    for (int i = 0; i < 5 && !asked; ++i)
+        asked = tap("audioPlayerToggle", 5s) &&
+                wroteSince(linked, "CallDetailsBloc: Summary Status", 5s);
+    ASSERT_TRUE(asked) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("callDetailsSummaryRowView", "View", 30s)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callDetailsSummaryRowView"));
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callSummaryText", markup, 15s))
+        << out.mid(linked).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("call_details_markup_summary"));
 
     // Anything that read the texts as markup would have asked for the picture by now.
     test::waitUntil([&] { return fetches > 0; }, 2s);

@@ -31,18 +31,6 @@ protected:
         all["ch-bo"] = bo;
         fixture["messages"] = all;
     }
-    // A second start of the binary with `link`: the running one takes it over.
-    void openLink(const QString& link) {
-        QProcess second;
-        auto env = appEnvironment;
-        env.remove("VENNARI_UI_TEST_DRIVER");
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
-        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
-    }
     // The default speaker's monitor on the test's sound server, recorded from now on for
     // `seconds` (mono 16-bit samples at 16 kHz); read with finish().
     void startRecording(int seconds) {

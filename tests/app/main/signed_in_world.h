@@ -365,6 +365,36 @@ protected:
         data["contacts"] = contacts;
         return postData(data).contains("contacts");
     }
+    // Logging switched on from the side menu (Ctrl+D on the open menu lists the developer
+    // options), at `level` ("INFO", "WARN", ...), on the developer options' page. The menu is
+    // opened once: a second tap on its button while it slides in would close it again.
+    void switchLoggingOn(const QString& level) {
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto menuShown = [&](std::chrono::milliseconds limit) {
+                    return ui("text menuLogOut", "text menuLogOut", limit);
+                };
+                return menuShown(1s) || (tap("sideMenuButton", 3s) && menuShown(6s));
+            },
+            30s))
+            << out.constData();
+        ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
+        ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
+        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
+        ASSERT_TRUE(tap("level_" + level)) << out.constData();
+    }
+    // A link opened by a second start of the binary, which hands it to the running one.
+    void openLink(const QString& link) {
+        QProcess second;
+        auto env = appEnvironment;
+        env.remove("VENNARI_UI_TEST_DRIVER");
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
+    }
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
@@ -494,6 +524,26 @@ inline QByteArray logTail(const QByteArray& out, qsizetype bytes = 4000) {
         if (!line.startsWith("vennari: ui "))
             kept += line + '\n';
     return kept.right(bytes);
+}
+
+// The demo user's recorded call with Elena Garcia (gen-ucd-372) as its row of the call log; the
+// sandbox's call_details.json holds its record, summary and transcription.
+inline QJsonObject elenaGarciaCallRow() {
+    return {{"id", "gen-ucd-372"},
+            {"call_id", "gen-call-372"},
+            {"vennari_user_id", "user-1"},
+            {"user_name", "Avery Agent"},
+            {"user_number", "+14155550100"},
+            {"contact_name", "Elena Garcia"},
+            {"contact_number", "+14155561227"},
+            {"direction", "outbound"},
+            {"call_type", "external"},
+            {"duration", 911},
+            {"is_missed_call", false},
+            {"is_recorded", true},
+            {"recording_duration", 911},
+            {"created_on", "2026-12-15T00:59:00.000Z"},
+            {"answered_on", "2026-12-15T00:59:00.000Z"}};
 }
 
 // The sandbox's conversations (threads and their messages) in the company's fixture.

@@ -184,7 +184,9 @@ TEST_F(UploadLogsTest, OnAFullDiskBothKindsStillGoUpAndNothingIsRecordedAsUpload
     cycle();
     EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09",
                                                     "PUT /upload/SIP_2025_03_04_09"}));
-    EXPECT_TRUE(preferences.lists.empty());
+    // (The writers of the files were noted before the disk filled.)
+    EXPECT_FALSE(preferences.lists.count("uploaded_app_logs"));
+    EXPECT_FALSE(preferences.lists.count("uploaded_sip_logs"));
     EXPECT_TRUE(
         consoleHas("Upload list uploaded_app_logs not saved: cannot write "
                    "preferences.bin: No space left on device"));
@@ -370,6 +372,23 @@ TEST_F(UploadLogsTest, AFileGoesUpOnlyUnderTheUserWhoWroteIt) {
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "PUT /upload/APP_2025_03_04_09"), sent.end());
     for (const auto& asked : backend.asked)
         EXPECT_EQ(asked.customerId, "c-7");
+}
+
+// A file is its writer's from its first line: the set-up's lines began both files while u-42
+// was signed in, and no cycle ran before u-42 signed out (a SIP log begins at the registration,
+// after the sign-in's cycle). u-9's next cycle, an hour on, sends neither.
+TEST_F(UploadLogsTest, AFileBegunWhileAUserIsSignedInIsTheirsWithoutACycle) {
+    backend.user = "u-9";
+    backend.customer = "c-3";
+    advance(32s);
+    Log::d("Test: u-9 in the next hour");
+    cycle();
+    for (const auto& asked : backend.asked)
+        ADD_FAILURE() << asked.fileName << " went up under " << asked.userId;
+    for (const char* line :
+         {"APP file written while another user was signed in, not uploaded: APP_2025_03_04_09",
+          "SIP file written while another user was signed in, not uploaded: SIP_2025_03_04_09"})
+        EXPECT_TRUE(consoleHas(line)) << line;
 }
 
 TEST_F(UploadLogsTest, LogFilesAreReadableByTheirOwnerOnly) {

@@ -392,7 +392,8 @@ Rectangle {
     Loader {
         id: sideMenu
         readonly property string view: RouteViews.source("VennariDrawer")
-        readonly property bool buttonWanted: screen.pageName === "VuruZevRoot" && !screen.inCall
+        // Not while the page's consent question is drawn across the button's place.
+        readonly property bool buttonWanted: screen.pageName === "VuruZevRoot" && !screen.inCall && !consentRecording.consentShown
         objectName: "sideMenuHost"
         anchors.fill: parent
         active: view.length > 0

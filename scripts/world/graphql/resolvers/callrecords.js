@@ -14,6 +14,9 @@
 // The recording fields (startCallRecording, stopCallRecording, pauseCallRecording,
 // resumeCallRecording) answer as user.js's fields do (answers.<field>, the fail list) and keep,
 // under callRecordings, when each call's recording was started, so its record carries one.
+// saveCallRecordingConsent answers the same way and keeps, under callConsents, the last answer
+// saved for each call record id, which that call's row of the log then carries
+// (consent_granted).
 //
 // Keys read: users (each user's credentials name their SIP accounts; first and last name,
 // extension, role, customerId, defaultOutboundCallerId), caller (the company's caller: its SIP
@@ -24,7 +27,7 @@
 // the recording's sound), callDetails.liveRecord (what a recorded call's record holds besides),
 // callDetails.recordingDelayMs (how long after the call's end its recording is stored and
 // announced, as the service takes its time; 1500 when absent or shorter, the far end's own).
-// Keys written: sipCalls (the calls in progress), callRecordings, callLogs, queueLogs,
+// Keys written: sipCalls (the calls in progress), callRecordings, callConsents, callLogs, queueLogs,
 // callDetails.records[record id].recordingUrl, platformCalls (platform_calls.js).
 //
 // Which calls make a record: an answered call, ended by either side; an inbound call that was
@@ -161,6 +164,8 @@ module.exports = (data, {log, control}) => {
       device_type: 'softphone', created_on: isoTime(call.createdAt),
     };
     if (call.answeredAt) common.answered_on = isoTime(call.answeredAt);
+    const consent = (d.callConsents || {})[leg.recordId];
+    if (typeof consent === 'boolean') common.consent_granted = consent;
     if (call.queue) {
       const rows = d.queueLogs || (d.queueLogs = []);
       rows.unshift({...common, interaction_id: leg.interactionId, queue_name: call.queue,
@@ -356,5 +361,21 @@ module.exports = (data, {log, control}) => {
       return answer;
     };
   }
+  fields.saveCallRecordingConsent = ({input}) => {
+    const fail = data().fail || [];
+    if (Array.isArray(fail) && fail.includes('saveCallRecordingConsent')) {
+      log('callrecords.js: saveCallRecordingConsent fails as told');
+      throw new Error('saveCallRecordingConsent: internal error');
+    }
+    const answers = data().answers || {};
+    const answer = 'saveCallRecordingConsent' in answers ? answers.saveCallRecordingConsent : null;
+    if (answer && answer.success !== false && input && input.userCallDataId &&
+        typeof input.consentGranted === 'boolean') {
+      (data().callConsents || (data().callConsents = {}))[input.userCallDataId] =
+          input.consentGranted;
+      log(`callrecords.js: consent ${input.consentGranted} kept for ${input.userCallDataId}`);
+    }
+    return answer;
+  };
   return fields;
 };

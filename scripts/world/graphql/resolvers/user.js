@@ -99,12 +99,13 @@ function setEdgeCallerId(rpc, username, number) {
 // (The campaign, voicemail, live-call and failed-call fields live in history.js, contact,
 // contactsByPhoneNumber and saveContactMapping in contacts.js, and the AI AutoNote's
 // createAutonote, autonote and updateAutonote in calldetails.js, and the call recording's start,
-// stop, pause and resume in callrecords.js, which honour the same answers and fail keys.)
+// stop, pause and resume and the consent answer in callrecords.js, which honour the same answers
+// and fail keys.)
 const answered = [
   'contactMapByIds',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory',
-  'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
+  'createDeskPhoneCall', 'createCallParticipant',
   'listAutonoteTemplates',
 ];
 // A userV2 record's numbers as PhoneNumber objects.
