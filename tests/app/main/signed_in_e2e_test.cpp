@@ -741,8 +741,6 @@ protected:
         return false;
     }
 
-    // The call records and one earlier recorded call of the demo user with Elena Garcia
-    // (gen-ucd-372), which a call_details link opens.
     // A recorded call of 15:11 with Elena Garcia that began at 00:59:00 UTC: a row of the user's
     // call log, or, with `interaction`, of the queue log, taken in that queue interaction.
     void postEarlierRecordedCall(const QString& interaction = {}) {
