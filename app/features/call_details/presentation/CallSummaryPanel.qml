@@ -24,7 +24,9 @@ Rectangle {
         objectName: "callSummaryMissing"
         visible: face.status === "unavailable" || face.status === "" || face.status === "producing"
         anchors.centerIn: parent
-        text: face.status === "producing" ? "Summary is being processed.." : "Call summary not found"
+        // No status: no call's details are open to hold a summary.
+        text: face.status === "producing" ? "Summary is being processed.."
+            : face.status === "" ? "Call summary not available" : "Call summary not found"
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary

@@ -1385,7 +1385,7 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
 // The panel shows the page's accepted note to read (no decision buttons), and a sheet opened
 // without a note's text reads the call's note itself, whatever its status.
 // While the service still produces the summary the panel says so; without one it says none
-// was found.
+// was found; with no call's details open it says none is available.
 TEST_F(CallDetailsPanels, TheSummaryPanelSaysWhenTheSummaryIsBeingProcessedOrNotFound) {
     answers = [](FakeCallDetailsData& d) {
         d.summaries = {summaryOf("IN_PROGRESS", "")};
@@ -1404,6 +1404,11 @@ TEST_F(CallDetailsPanels, TheSummaryPanelSaysWhenTheSummaryIsBeingProcessedOrNot
                    "Call summary not found";
     }));
     EXPECT_FALSE(shows("callSummaryText"));
+    call_details::CallDetailsScope::of(&harness->engine())->clearHost(host.get());
+    ASSERT_TRUE(waitUntil([&] {
+        return harness->find("callSummaryMissing")->property("text").toString() ==
+               "Call summary not available";
+    }));
 }
 
 TEST_F(CallDetailsPanels, TheAutoNotePanelReadsTheCallsNote) {
