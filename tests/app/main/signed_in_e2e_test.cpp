@@ -4625,6 +4625,17 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_EQ(note["callCategory"].toString(), "Renewal");
     EXPECT_EQ(note["contactId"].toString(), "demo-c1");
     EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
+
+    // The call's row in the history, the newest, gives the length the call lasted (it was up
+    // for the notes above, several seconds), not 0s.
+    ASSERT_TRUE(tap("tab_CALLS"));
+    const QString row = "callRow_cdr-" + note["sessionId"].toString();
+    ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
+    EXPECT_FALSE(shows("callRowLength", "0s", 2s));
+    const qsizetype at = out.lastIndexOf("vennari: ui text callRowLength ");
+    ASSERT_GE(at, 0) << out.right(3000).constData();
+    const QByteArray length = out.mid(at, out.indexOf('\n', at) - at).trimmed();
+    EXPECT_TRUE(length.endsWith("s") && !length.endsWith(" 0s")) << length.constData();
 }
 
 // During a softphone call the NOTES tile's panel keeps a draft: Save Draft closes the panel.
