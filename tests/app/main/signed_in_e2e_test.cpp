@@ -4588,6 +4588,8 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    // The calls' list is open when the call ends, as a user who watches it has it.
+    ASSERT_TRUE(tap("tab_CALLS"));
     startDeskPhone();
     ASSERT_TRUE(shows("deskPhoneCardTitle", "Call in progress on desk phone", 40s))
         << deskPhoneLog().constData() << out.right(3000).constData();
@@ -4628,7 +4630,6 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
 
     // The call's row in the history, the newest, gives the length the call lasted (it was up
     // for the notes above, several seconds), not 0s.
-    ASSERT_TRUE(tap("tab_CALLS"));
     const QString row = "callRow_cdr-" + note["sessionId"].toString();
     ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
     EXPECT_FALSE(shows("callRowLength", "0s", 2s));
