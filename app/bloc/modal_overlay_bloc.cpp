@@ -15,7 +15,10 @@ ModalOverlayBloc::ModalOverlayBloc(AppBloc& appBloc)
     _appStates = appBloc.listen([this](const AppState& s) {
         if (s.kind == AppStateKind::ShowModal)
             add(ShowModalOverlayEvent{s.payload.modal});
-        else if (state().isVisible)
+        // The call header records its badge on every change of the call (hold, unhold, mute):
+        // no reason to take away the dialog the user is reading.
+        else if (state().isVisible &&
+                 !(s.kind == AppStateKind::BadgeDialog && s.callBadgeDialog.has_value()))
             add(HideModalOverlayEvent{});
     });
 }
