@@ -4630,7 +4630,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
 
     // The call's row in the history, the newest, gives the length the call lasted (it was up
     // for the notes above, several seconds), not 0s.
-    const QString row = "callRow_cdr-" + note["sessionId"].toString();
+    const QString row = "callRow_" + note["sessionId"].toString();
     ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
     EXPECT_FALSE(shows("callRowLength", "0s", 2s));
     const qsizetype at = out.lastIndexOf("vennari: ui text callRowLength ");
