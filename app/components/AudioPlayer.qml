@@ -154,9 +154,12 @@ Item {
         anchors.fill: parent
         z: 1000
         // Where the pill is, taken when the menu opens.
-        property point pill
+        property real pillRight: 0
+        property real pillBottom: 0
         function open() {
-            pill = speed.mapToItem(speeds, speed.width, speed.height);
+            const corner = speed.mapToItem(speeds, speed.width, speed.height);
+            pillRight = corner.x;
+            pillBottom = corner.y;
             visible = true;
         }
         Tap {
@@ -164,8 +167,8 @@ Item {
         }
         Rectangle {
             objectName: "audioPlayerSpeeds"
-            x: speeds.pill.x - width
-            y: speeds.pill.y + Theme.spacingXs
+            x: speeds.pillRight - width
+            y: speeds.pillBottom + Theme.spacingXs
             width: 64
             height: choices.implicitHeight + Theme.spacingXs
             radius: Theme.radiusM
