@@ -20,6 +20,7 @@
 // headers. The call-participant feed, automatic recording and consent reach the service; an
 // exported post-call summary opens in headless Chromium as text that runs nothing.
 
+#include <algorithm>
 #include <cmath>
 
 #include <QColor>
@@ -3541,6 +3542,91 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// A speaker whose monitor tells what the application plays, and the sandbox's voicemails.
+class SignedInWithASpeaker : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    SignedInWithASpeaker() {
+        soundDevices = {"--sink", QString(kSpeaker) + "=Speaker", "--source",
+                        "microphone=Microphone"};
+    }
+    void adjustCompany(QJsonObject& fixture) override {
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/history.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fixture["voicemails"] = QJsonDocument::fromJson(file.readAll()).object()["voicemails"];
+    }
+    // The RMS amplitude (1 for a full-scale square) of `seconds` of the speaker's monitor.
+    double heard(int seconds) {
+        const QByteArray raw = recordMonitor(pulseServer, kSpeaker, seconds);
+        const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
+        const qsizetype count = raw.size() / 2;
+        double sum = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            sum += double(samples[i]) * samples[i];
+        return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : 0;
+    }
+    // The time the open player shows ("00:01 / 00:04"), from the driver's answer.
+    QString playerTime() {
+        ui("text audioPlayerTime", "text audioPlayerTime -", 1s);
+        const qsizetype at = out.lastIndexOf("vennari: ui text audioPlayerTime ");
+        if (at < 0)
+            return {};
+        const qsizetype from = at + qsizetype(sizeof("vennari: ui text audioPlayerTime ")) - 1;
+        return QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from)).trimmed();
+    }
+};
+
+// An opened voicemail plays the media service's recording from the link the service gives:
+// the speaker's monitor hears it, and the player runs to its end (its time reads its length
+// twice).
+TEST_F(SignedInWithASpeaker, AVoicemailPlaysItsRecordingToItsEndOnTheSpeaker) {
+    startMediaService();
+    if (HasFatalFailure())
+        return;
+    const QJsonObject links{{"storage-demo-3", localUrl("https", port::kSandboxMedia,
+                                                        "/files/samples/voicemail-1.mp3")}};
+    ASSERT_TRUE(postData({{"voicemailLinks", links}}).contains("voicemailLinks"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const double before = heard(1);
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(tap("callsTab_voicemail", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("voicemailRowSummary_vm-demo-3", 20s)) << out.right(3000).constData();
+    // The play button takes a tap once the row's link has come (it is inactive till then); the
+    // player then fetches the recording.
+    const qsizetype opened = out.size();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return tap("audioPlayerToggle", 5s) && wroteSince(opened, "AudioSourceFetch: ", 3s);
+        },
+        30s))
+        << out.mid(opened).constData();
+    double loudest = 0;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            loudest = std::max(loudest, heard(1));
+            return loudest > 0.01;
+        },
+        20s))
+        << "RMS " << loudest << " (before playing: " << before << ")\n"
+        << out.right(3000).constData();
+    EXPECT_TRUE(grab("voicemail_playing_e2e"));
+    QString time;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            time = playerTime();
+            const auto halves = time.split(" / ");
+            return halves.size() == 2 && halves[0] == halves[1] && halves[1] != "00:00";
+        },
+        30s))
+        << time.toStdString() << "\n"
+        << out.right(3000).constData();
 }
 
 // The registrar puts the calling number the service holds for a user on that user's INVITEs, as
