@@ -60,6 +60,9 @@ function event(type, answered, ended) {
     contact: {data: {contacts: [{contactId: 'demo-c1', contactName: 'Alice Archer'}]}},
     callData: {
       callId,
+      // The service gives the direction in the call's data as well: the history's row reads it
+      // there.
+      direction: 'outbound',
       callScope: 'external',
       numberFrom: '+15550100101',
       numberTo: '+15550101',

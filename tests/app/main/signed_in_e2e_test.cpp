@@ -4715,7 +4715,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
 
     // The call's row in the history, the newest, gives the length the call lasted (it was up
-    // for the notes above, several seconds), not 0s.
+    // for the notes above, several seconds), not 0s, and its direction.
     const QString row = "callRow_" + note["sessionId"].toString();
     ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
     EXPECT_FALSE(shows("callRowLength", "0s", 2s));
@@ -4723,6 +4723,8 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     ASSERT_GE(at, 0) << out.right(3000).constData();
     const QByteArray length = out.mid(at, out.indexOf('\n', at) - at).trimmed();
     EXPECT_TRUE(length.endsWith("s") && !length.endsWith(" 0s")) << length.constData();
+    // The desk phone placed the call.
+    EXPECT_TRUE(shows("callRowSubtitle", "Outbound Direct"));
 }
 
 // During a softphone call the NOTES tile's panel keeps a draft: Save Draft closes the panel.
