@@ -18,7 +18,9 @@ TEST(DialBindings, AnAnswerFromTheHeaderKeepsANoteTheUserTyped) {
         {K::ShowAddNote, false, true, true},
         {K::ShowDeskPhoneNotePanel, false, true, true},
         {K::ShowAddNote, false, false, false},
-        {K::BadgeDialog, false, true, false},
+        // The ringing call's badge recorded over the notes panel.
+        {K::BadgeDialog, false, true, true},
+        {K::BadgeDialog, false, false, false},
         {K::ShowKeyboardCall, false, true, false},
         // Decline: the note panels and a badge's dialog stay, typed or not.
         {K::ShowAddNote, true, false, true},

@@ -4411,6 +4411,47 @@ protected:
     }
 };
 
+// A call to 2000 hung up, and a note typed in the notes panel that follows; then 2001 calls and
+// is answered from the header: the panel stays with the typed note, which Apply then saves for
+// the first call.
+TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNoteTypedAfterTheLast) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 30s));
+    callTheFarEndWithItsRecord();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(ui("type notesField Wants a callback", "typed notesField"));
+
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    const QString caller = company["caller"].toObject()["username"].toString();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", target));
+    test::UiDriver driver(app, out);
+    ASSERT_TRUE(driver.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(tap("callBadge_accept")) << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed"))
+        << out.mid(before).constData();
+    QThread::msleep(1500);
+    EXPECT_TRUE(shows("notesField", "Wants a callback")) << out.mid(before).constData();
+    EXPECT_TRUE(grab("notes_kept_over_an_answered_call"));
+    ASSERT_TRUE(tap("notesPrimary"));
+    EXPECT_EQ(sentNote()["notes"].toString(), "Wants a callback") << out.mid(before).constData();
+    // The saved note's notice lies over the header for its 4 s; then the call is hung up there.
+    QThread::msleep(5000);
+    const qsizetype second = out.size();
+    ASSERT_TRUE(tap("callBadge_hangup", 10s));
+    EXPECT_TRUE(wroteSince(second, "→ BYE sip")) << out.mid(second).constData();
+}
+
 // A softphone call to 2000 ends, and the notes panel (the user keeps notes in the softphone)
 // slides up by itself: the note typed there, with the category chosen, reaches the service as
 // one createNote and one createCallCategory for that call.

@@ -238,9 +238,11 @@ DialBinding::DialBinding(SessionContext& context) {
 bool headerAnswerKeepsPanel(AppStateKind open, bool declining, bool noteTyped) {
     const bool notePanel =
         open == AppStateKind::ShowDeskPhoneNotePanel || open == AppStateKind::ShowAddNote;
+    // The ringing call's badge is the state by then, over a note panel still up.
+    const bool badge = open == AppStateKind::BadgeDialog;
     if (declining)
-        return notePanel || open == AppStateKind::BadgeDialog;
-    return notePanel && noteTyped;
+        return notePanel || badge;
+    return noteTyped && (notePanel || badge);
 }
 
 std::unique_ptr<FamilyBinding> makeDialBinding(SessionContext& context) {
