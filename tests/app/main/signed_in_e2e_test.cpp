@@ -3557,6 +3557,48 @@ protected:
                    "/scripts/world/sandbox/fixtures/history.json");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         fixture["voicemails"] = QJsonDocument::fromJson(file.readAll()).object()["voicemails"];
+        // An uploaded greeting at the media service (started by the test that plays it).
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        user["voicemail"] = QJsonObject{
+            {"enabled", true},
+            {"type", "AUDIO"},
+            {"audioLink", localUrl("https", port::kSandboxMedia, "/files/samples/voicemail-2.mp3")},
+            {"voicemailToEmailAble", false}};
+        users["user-1"] = user;
+        fixture["users"] = users;
+    }
+    // Taps the shown player's play button until it fetches its recording (the button takes a
+    // tap once the player has its link), then waits until the speaker's monitor hears it and
+    // the player has run to its end; `what` names the player for a failure.
+    void playsToItsEnd(const char* what) {
+        SCOPED_TRACE(what);
+        const qsizetype from = out.size();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return tap("audioPlayerToggle", 5s) && wroteSince(from, "AudioSourceFetch: ", 3s);
+            },
+            30s))
+            << out.mid(from).constData();
+        double loudest = 0;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                loudest = std::max(loudest, heard(1));
+                return loudest > 0.01;
+            },
+            20s))
+            << "RMS " << loudest << "\n"
+            << out.mid(from).constData();
+        QString time;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                time = playerTime(from);
+                const auto halves = time.split(" / ");
+                return halves.size() == 2 && halves[0] == halves[1] && halves[1] != "00:00";
+            },
+            30s))
+            << time.toStdString() << "\n"
+            << out.mid(from).constData();
     }
     // The RMS amplitude (1 for a full-scale square) of `seconds` of the speaker's monitor.
     double heard(int seconds) {
@@ -3568,21 +3610,22 @@ protected:
             sum += double(samples[i]) * samples[i];
         return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : 0;
     }
-    // The time the open player shows ("00:01 / 00:04"), from the driver's answer.
-    QString playerTime() {
+    // The time the shown player shows ("00:01 / 00:04"), from the driver's answer given after
+    // `since` in the output.
+    QString playerTime(qsizetype since) {
         ui("text audioPlayerTime", "text audioPlayerTime -", 1s);
         const qsizetype at = out.lastIndexOf("vennari: ui text audioPlayerTime ");
-        if (at < 0)
+        if (at < since)
             return {};
         const qsizetype from = at + qsizetype(sizeof("vennari: ui text audioPlayerTime ")) - 1;
         return QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from)).trimmed();
     }
 };
 
-// An opened voicemail plays the media service's recording from the link the service gives:
-// the speaker's monitor hears it, and the player runs to its end (its time reads its length
-// twice).
-TEST_F(SignedInWithASpeaker, AVoicemailPlaysItsRecordingToItsEndOnTheSpeaker) {
+// An opened voicemail and the user's uploaded greeting play the media service's recordings from
+// the links the service gives: the speaker's monitor hears each, and each player runs to its
+// end (its time reads its length twice).
+TEST_F(SignedInWithASpeaker, AVoicemailAndTheGreetingPlayTheirRecordingsToTheirEndOnTheSpeaker) {
     startMediaService();
     if (HasFatalFailure())
         return;
@@ -3594,39 +3637,20 @@ TEST_F(SignedInWithASpeaker, AVoicemailPlaysItsRecordingToItsEndOnTheSpeaker) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    const double before = heard(1);
     ASSERT_TRUE(tap("tab_CALLS"));
     ASSERT_TRUE(tap("callsTab_voicemail", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("voicemailRowSummary_vm-demo-3", 20s)) << out.right(3000).constData();
-    // The play button takes a tap once the row's link has come (it is inactive till then); the
-    // player then fetches the recording.
-    const qsizetype opened = out.size();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return tap("audioPlayerToggle", 5s) && wroteSince(opened, "AudioSourceFetch: ", 3s);
-        },
-        30s))
-        << out.mid(opened).constData();
-    double loudest = 0;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            loudest = std::max(loudest, heard(1));
-            return loudest > 0.01;
-        },
-        20s))
-        << "RMS " << loudest << " (before playing: " << before << ")\n"
-        << out.right(3000).constData();
-    EXPECT_TRUE(grab("voicemail_playing_e2e"));
-    QString time;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            time = playerTime();
-            const auto halves = time.split(" / ");
-            return halves.size() == 2 && halves[0] == halves[1] && halves[1] != "00:00";
-        },
-        30s))
-        << time.toStdString() << "\n"
-        << out.right(3000).constData();
+    playsToItsEnd("a voicemail");
+    EXPECT_TRUE(grab("voicemail_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // The user's uploaded greeting, on the voicemail settings' greeting tab.
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    playsToItsEnd("the greeting");
+    EXPECT_TRUE(grab("greeting_played_e2e"));
 }
 
 // The registrar puts the calling number the service holds for a user on that user's INVITEs, as
