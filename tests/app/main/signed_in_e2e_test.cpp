@@ -542,6 +542,14 @@ protected:
         user["userSettings"] = settings;
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
     }
 };
 
@@ -2677,6 +2685,14 @@ protected:
         user["userSettings"] = settings;
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
     }
 };
 
@@ -3567,6 +3583,14 @@ protected:
             {"voicemailToEmailAble", false}};
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
     }
     // Taps the shown player's play button until it fetches its recording (the button takes a
     // tap once the player has its link), then waits until the speaker's monitor hears it and
@@ -3622,10 +3646,10 @@ protected:
     }
 };
 
-// An opened voicemail and the user's uploaded greeting play the media service's recordings from
-// the links the service gives: the speaker's monitor hears each, and each player runs to its
-// end (its time reads its length twice).
-TEST_F(SignedInWithASpeaker, AVoicemailAndTheGreetingPlayTheirRecordingsToTheirEndOnTheSpeaker) {
+// An opened voicemail, the user's uploaded greeting and a voicemail drop's details play the
+// media service's recordings from the links the service gives: the speaker's monitor hears
+// each, and each player runs to its end (its time reads its length twice).
+TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     startMediaService();
     if (HasFatalFailure())
         return;
@@ -3651,6 +3675,14 @@ TEST_F(SignedInWithASpeaker, AVoicemailAndTheGreetingPlayTheirRecordingsToTheirE
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
     playsToItsEnd("the greeting");
     EXPECT_TRUE(grab("greeting_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // A voicemail drop's details, from its tile's menu.
+    ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
+    ASSERT_TRUE(openThenTap("dropMenuButton", "dropViewDetails")) << out.constData();
+    playsToItsEnd("a voicemail drop");
+    EXPECT_TRUE(grab("voicemail_drop_played_e2e"));
 }
 
 // The registrar puts the calling number the service holds for a user on that user's INVITEs, as
@@ -4116,6 +4148,14 @@ protected:
         user["userSettings"] = settings;
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
     }
 };
 
