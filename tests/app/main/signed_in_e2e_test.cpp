@@ -633,6 +633,36 @@ protected:
     }
 };
 
+// The address book's service stops (its factory ends, and the bus has no service file to start
+// it again): Import contacts says the address book cannot be read, and the application stays up
+// and goes on.
+TEST_F(SignedInWithAnAddressBook, WithItsServiceStoppedTheImportSaysSoAndTheApplicationGoesOn) {
+    QFile pids(world.path() + "/addressbook/pids");
+    ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
+    const QStringList started =
+        QString::fromLatin1(pids.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(started.isEmpty());
+    // The source registry, then the address-book factory: the factory goes.
+    QProcess::execute("kill", {started.last()});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.constData();
+    ASSERT_TRUE(tap("contactsImportButton")) << out.constData();
+    EXPECT_TRUE(shows("importContactsEmpty", "The address book cannot be read.", 60s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(grab("import_contacts_address_book_stopped"));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    // Escape puts the panel away, and the application goes on: the keypad takes a key.
+    ASSERT_TRUE(ui("keys Escape", "pressed Escape")) << out.right(3000).constData();
+    EXPECT_TRUE(ui("text importContactsEmpty", "none importContactsEmpty", 10s));
+    ASSERT_TRUE(tap("tab_KEYPAD", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("keypadKey_2", 15s)) << out.right(3000).constData();
+    EXPECT_TRUE(shows("numberField", "2", 10s)) << out.right(3000).constData();
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
 TEST_F(SignedInWithAnAddressBook, ImportsSixtyAddressBookContactsAndTellsTheRefusedOne) {
     start();
     signIn();
