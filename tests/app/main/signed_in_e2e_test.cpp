@@ -550,6 +550,23 @@ protected:
         text.replace("https://127.0.0.1:7051/",
                      localUrl("https", port::kSandboxMedia, "/").toUtf8());
         fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
 };
 
@@ -2723,6 +2740,23 @@ protected:
         text.replace("https://127.0.0.1:7051/",
                      localUrl("https", port::kSandboxMedia, "/").toUtf8());
         fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
 };
 
@@ -3621,6 +3655,23 @@ protected:
         text.replace("https://127.0.0.1:7051/",
                      localUrl("https", port::kSandboxMedia, "/").toUtf8());
         fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
     // Taps the shown player's play button until it fetches its recording (the button takes a
     // tap once the player has its link), then waits until the speaker's monitor hears it and
@@ -3676,9 +3727,9 @@ protected:
     }
 };
 
-// An opened voicemail, the user's uploaded greeting and a voicemail drop's details play the
-// media service's recordings from the links the service gives: the speaker's monitor hears
-// each, and each player runs to its end (its time reads its length twice).
+// An opened voicemail, a recorded call's details, the user's uploaded greeting and a voicemail
+// drop's details play the media service's recordings from the links the service gives: the
+// speaker's monitor hears each, and each player runs to its end (its time reads its length twice).
 TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     startMediaService();
     if (HasFatalFailure())
@@ -3696,6 +3747,16 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     ASSERT_TRUE(tap("voicemailRowSummary_vm-demo-3", 20s)) << out.right(3000).constData();
     playsToItsEnd("a voicemail");
     EXPECT_TRUE(grab("voicemail_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // A recorded call's details, from its row in the history.
+    ASSERT_TRUE(tap("callsTab_direct"));
+    ASSERT_TRUE(tap("callRowSummary_call-recorded", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("detailsAction_call-recorded", 10s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitFor("CallDetailsBloc: recording ", 20s)) << out.right(3000).constData();
+    playsToItsEnd("a call's recording");
+    EXPECT_TRUE(grab("call_recording_played_e2e"));
     if (HasFatalFailure())
         return;
 
@@ -4186,6 +4247,23 @@ protected:
         text.replace("https://127.0.0.1:7051/",
                      localUrl("https", port::kSandboxMedia, "/").toUtf8());
         fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
 };
 
