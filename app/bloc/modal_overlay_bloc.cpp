@@ -16,7 +16,10 @@ ModalOverlayBloc::ModalOverlayBloc(AppBloc& appBloc)
         if (const auto* modal =
                 s.kind == AppStateKind::ShowModal ? s.as<appstate::Modal>() : nullptr)
             add(ShowModalOverlayEvent{modal->modal});
-        else if (state().isVisible)
+        // The call header records its badge on every change of the call (hold, unhold, mute):
+        // no reason to take away the dialog the user is reading.
+        else if (state().isVisible &&
+                 !(s.kind == AppStateKind::BadgeDialog && s.callBadgeDialog.has_value()))
             add(HideModalOverlayEvent{});
     });
 }

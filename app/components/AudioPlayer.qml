@@ -139,55 +139,75 @@ Item {
             color: Theme.textPrimary
         }
         Tap {
-            onTapped: speeds.visible = !speeds.visible
+            onTapped: speeds.open()
         }
     }
 
-    Rectangle {
+    // The speed menu lies over the whole window while open, so it is drawn above whatever
+    // follows the player (a row's action bar, the next row) and takes the presses there; a
+    // press anywhere else only closes it, as a menu's does.
+    Item {
         id: speeds
-        objectName: "audioPlayerSpeeds"
+        objectName: "audioPlayerSpeedMenu"
         visible: false
-        z: 2
-        anchors.right: parent.right
-        anchors.top: speed.bottom
-        anchors.topMargin: Theme.spacingXs
-        width: 64
-        height: choices.implicitHeight + Theme.spacingXs
-        radius: Theme.radiusM
-        color: Theme.surface
-        border.width: 1
-        border.color: Theme.border
-        Column {
-            id: choices
-            y: 2
-            width: parent.width
-            Repeater {
-                model: [0.5, 1, 1.5, 2]
-                // qmllint disable unqualified
-                delegate: Rectangle {
-                    id: choice
-                    required property real modelData
-                    objectName: "audioPlayerSpeed_" + modelData
-                    Accessible.role: Accessible.MenuItem
-                    Accessible.name: modelData + "x"
-                    width: choices.width
-                    height: 28
-                    color: playback.speed === modelData ? Theme.surfaceMuted : "transparent"
-                    AppText {
-                        anchors.centerIn: parent
-                        text: choice.modelData + "x"
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontSmall
-                        color: Theme.textPrimary
-                    }
-                    Tap {
-                        onTapped: {
-                            speeds.visible = false;
-                            playback.chooseSpeed(choice.modelData);
+        parent: player.Window.contentItem ? player.Window.contentItem : player
+        anchors.fill: parent
+        z: 1000
+        // Where the pill is, taken when the menu opens.
+        property real pillRight: 0
+        property real pillBottom: 0
+        function open() {
+            const corner = speed.mapToItem(speeds, speed.width, speed.height);
+            pillRight = corner.x;
+            pillBottom = corner.y;
+            visible = true;
+        }
+        Tap {
+            onTapped: speeds.visible = false
+        }
+        Rectangle {
+            objectName: "audioPlayerSpeeds"
+            x: speeds.pillRight - width
+            y: speeds.pillBottom + Theme.spacingXs
+            width: 64
+            height: choices.implicitHeight + Theme.spacingXs
+            radius: Theme.radiusM
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.border
+            Tap {}
+            Column {
+                id: choices
+                y: 2
+                width: parent.width
+                Repeater {
+                    model: [0.5, 1, 1.5, 2]
+                    // qmllint disable unqualified
+                    delegate: Rectangle {
+                        id: choice
+                        required property real modelData
+                        objectName: "audioPlayerSpeed_" + modelData
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: modelData + "x"
+                        width: choices.width
+                        height: 28
+                        color: playback.speed === modelData ? Theme.surfaceMuted : "transparent"
+                        AppText {
+                            anchors.centerIn: parent
+                            text: choice.modelData + "x"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSmall
+                            color: Theme.textPrimary
+                        }
+                        Tap {
+                            onTapped: {
+                                speeds.visible = false;
+                                playback.chooseSpeed(choice.modelData);
+                            }
                         }
                     }
+                    // qmllint enable unqualified
                 }
-                // qmllint enable unqualified
             }
         }
     }

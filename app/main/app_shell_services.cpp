@@ -31,6 +31,8 @@ QCoro::Task<> openOutside(std::string url) {
         // Every outside link passes here (help articles, CRM pages): the address may carry a
         // token, so the line names no address.
         Log::d("AppShellServices: the desktop did not open the link");
+        // Else the tap seems to do nothing.
+        AppToastController::instance().show("No browser could be opened for this link.", "OK");
     }
 }
 

@@ -1,9 +1,13 @@
 #include "app/utils/url_launcher.h"
 
+#include <QFuture>
 #include <QProcess>
+#include <QPromise>
 #include <QUrl>
+#include <memory>
 #include <stdexcept>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 
 #include "platform/url_launcher/url_launcher.h"
@@ -22,10 +26,19 @@ std::unique_ptr<platform::UrlOpener>& opener() {
 
 QCoro::Task<> UrlLauncher::launch(std::string url) {
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme().isEmpty() || !opener()->open(url)) {
+    if (!parsed.isValid() || parsed.scheme().isEmpty())
         throw std::runtime_error("Could not launch " + url);
-    }
-    co_return;
+    // The opener may answer at once or once the program it started has shown whether it runs.
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> answered = promise->future();
+    opener()->openWatched(url, [promise](bool taken) {
+        promise->addResult(taken);
+        promise->finish();
+    });
+    const bool taken = co_await answered;
+    if (!taken)
+        throw std::runtime_error("Could not launch " + url);
 }
 
 void UrlLauncher::setOpenerForTesting(std::unique_ptr<platform::UrlOpener> replacement) {

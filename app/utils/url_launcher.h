@@ -14,7 +14,8 @@ class UrlOpener;
 
 class UrlLauncher {
 public:
-    // Fails with "Could not launch <url>" when the text is no address or nothing takes it.
+    // Fails with "Could not launch <url>" when the text is no address, nothing takes it, or what
+    // took it failed at once (a browser that cannot start); may take a few seconds to tell.
     static QCoro::Task<> launch(std::string url);
     // Tests replace the desktop's opener; null restores it.
     static void setOpenerForTesting(std::unique_ptr<platform::UrlOpener> opener);

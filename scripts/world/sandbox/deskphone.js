@@ -42,7 +42,7 @@ const callId = `desk-${Date.now()}`;
 // details show this time.
 let created = null;
 // An outbound call from the desk phone to a contact of the company's CRM.
-function event(type, answered) {
+function event(type, answered, ended) {
   const e = {
     customerId: customer,
     userId: user,
@@ -60,6 +60,9 @@ function event(type, answered) {
     contact: {data: {contacts: [{contactId: 'demo-c1', contactName: 'Alice Archer'}]}},
     callData: {
       callId,
+      // The service gives the direction in the call's data as well: the history's row reads it
+      // there.
+      direction: 'outbound',
       callScope: 'external',
       numberFrom: '+15550100101',
       numberTo: '+15550101',
@@ -69,6 +72,13 @@ function event(type, answered) {
     },
   };
   if (answered) e.callData.answeredOn = serviceTime(answered);
+  // The end gives the call's length, as the service's own end of a call does: the history's
+  // row is made from it.
+  if (ended) {
+    e.callData.duration = Math.round((ended - answered) / 1000);
+    e.callData.isMissed = 0;
+    e.callData.completedAt = serviceTime(ended);
+  }
   if (type === 'call_resolved') e.response = 200;
   return e;
 }
@@ -142,7 +152,7 @@ async function subscribed() {
   } else {
     await sleep(hold);
   }
-  await publish(event('call_ended', answered));
+  await publish(event('call_ended', answered, new Date()));
   log('the call has ended; done');
 })();
 

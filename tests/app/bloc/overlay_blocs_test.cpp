@@ -34,6 +34,20 @@ TEST(ModalOverlayBloc, ShowsReplacesAndHidesTheModal) {
     EXPECT_EQ(modal.state(), (ModalOverlayState{second, false})) << "the modal stays in the state";
 }
 
+TEST(ModalOverlayBloc, ACallsRecordedBadgeLeavesTheModalUp) {
+    AppBlocFixture f;
+    ModalOverlayBloc modal(*f);
+    const auto question = AppModal::alert("", "Delete?", {});
+    f->add(AppShowModalEvent{question});
+    // The header records the call's badge as the call is held, then taken back.
+    for (const char* callState : {"hold", "unhold"}) {
+        f->add(AppStoreCallBadgeEvent{"call-1", "{}", callState, 1});
+        EXPECT_EQ(modal.state(), (ModalOverlayState{question, true})) << callState;
+    }
+    f->add(AppDismissModalEvent{});
+    EXPECT_FALSE(modal.state().isVisible);
+}
+
 TEST(BadgeOverlay, OfflineThenOnlineShowsBothLooksAndHidesThreeSecondsLater) {
     AppBlocFixture f;
     BadgeOverlayCubit bars(*f, f.clock);

@@ -1,6 +1,7 @@
 // Choosing a file where the desktop offers no file chooser: the toolkit's own dialog opens over
 // the window and answers once; with no window to open it over, the user is told why and the
-// answer is no file. Screenshot: tests/screenshots/shell_toolkit_file_dialog.png.
+// answer is no file. Screenshot: tests/screenshots/shell_toolkit_file_dialog.png. And an outside
+// link that no browser opens is told of, not dropped in silence.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,7 +19,9 @@
 #include "app/bloc/app_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/main/app_shell_services.h"
+#include "app/utils/url_launcher.h"
 #include "platform/clock/fake_clock.h"
+#include "platform/url_launcher/url_launcher.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -163,6 +166,30 @@ TEST_F(ShellFileChoice, WithNoDialogToShowTheUserIsToldWhyAndGetsNoFile) {
     EXPECT_TRUE(toast.visible);
     EXPECT_EQ(toast.message,
               "No file dialog can be shown on this desktop, so no file can be chosen.");
+}
+
+// A desktop whose browser cannot start (here: refused to run): the help article's tap says so.
+class FailingBrowser final : public platform::UrlOpener {
+public:
+    bool open(const std::string&) override { return true; }
+    void openWatched(const std::string& url, std::function<void(bool)> answer) override {
+        asked.push_back(url);
+        answer(false);
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(ShellFileChoice, ALinkNoBrowserOpensIsToldOf) {
+    auto opener = std::make_unique<FailingBrowser>();
+    auto* browser = opener.get();
+    UrlLauncher::setOpenerForTesting(std::move(opener));
+    QQmlEngine engine;
+    make(engine).openLink("https://help.example.com/article");
+    ASSERT_TRUE(test::waitUntil([] { return AppToastController::instance().state().visible; }));
+    EXPECT_EQ(browser->asked, std::vector<std::string>{"https://help.example.com/article"});
+    EXPECT_EQ(AppToastController::instance().state().message,
+              "No browser could be opened for this link.");
+    UrlLauncher::setOpenerForTesting(nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 // headers. The call-participant feed, automatic recording and consent reach the service; an
 // exported post-call summary opens in headless Chromium as text that runs nothing.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -543,6 +544,31 @@ protected:
         user["userSettings"] = settings;
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
 };
 
@@ -625,6 +651,36 @@ protected:
                           {"stop", world.path() + "/addressbook"});
     }
 };
+
+// The address book's service stops (its factory ends, and the bus has no service file to start
+// it again): Import contacts says the address book cannot be read, and the application stays up
+// and goes on.
+TEST_F(SignedInWithAnAddressBook, WithItsServiceStoppedTheImportSaysSoAndTheApplicationGoesOn) {
+    QFile pids(world.path() + "/addressbook/pids");
+    ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
+    const QStringList started =
+        QString::fromLatin1(pids.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(started.isEmpty());
+    // The source registry, then the address-book factory: the factory goes.
+    QProcess::execute("kill", {started.last()});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.constData();
+    ASSERT_TRUE(tap("contactsImportButton")) << out.constData();
+    EXPECT_TRUE(shows("importContactsEmpty", "The address book cannot be read.", 60s))
+        << out.right(3000).constData();
+    EXPECT_TRUE(grab("import_contacts_address_book_stopped"));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    // Escape puts the panel away, and the application goes on: the keypad takes a key.
+    ASSERT_TRUE(ui("keys Escape", "pressed Escape")) << out.right(3000).constData();
+    EXPECT_TRUE(ui("text importContactsEmpty", "none importContactsEmpty", 10s));
+    ASSERT_TRUE(tap("tab_KEYPAD", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("keypadKey_2", 15s)) << out.right(3000).constData();
+    EXPECT_TRUE(shows("numberField", "2", 10s)) << out.right(3000).constData();
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
 
 TEST_F(SignedInWithAnAddressBook, ImportsSixtyAddressBookContactsAndTellsTheRefusedOne) {
     start();
@@ -2856,6 +2912,31 @@ protected:
         user["userSettings"] = settings;
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
 };
 
@@ -3670,6 +3751,158 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
+// A speaker whose monitor tells what the application plays, and the sandbox's voicemails.
+class SignedInWithASpeaker : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    SignedInWithASpeaker() {
+        soundDevices = {"--sink", QString(kSpeaker) + "=Speaker", "--source",
+                        "microphone=Microphone"};
+    }
+    void adjustCompany(QJsonObject& fixture) override {
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/history.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fixture["voicemails"] = QJsonDocument::fromJson(file.readAll()).object()["voicemails"];
+        // An uploaded greeting at the media service (started by the test that plays it).
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        user["voicemail"] = QJsonObject{
+            {"enabled", true},
+            {"type", "AUDIO"},
+            {"audioLink", localUrl("https", port::kSandboxMedia, "/files/samples/voicemail-2.mp3")},
+            {"voicemailToEmailAble", false}};
+        users["user-1"] = user;
+        fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
+    }
+    // Taps the shown player's play button until it fetches its recording (the button takes a
+    // tap once the player has its link), then waits until the speaker's monitor hears it and
+    // the player has run to its end; `what` names the player for a failure.
+    void playsToItsEnd(const char* what) {
+        SCOPED_TRACE(what);
+        const qsizetype from = out.size();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return tap("audioPlayerToggle", 5s) && wroteSince(from, "AudioSourceFetch: ", 3s);
+            },
+            30s))
+            << out.mid(from).constData();
+        double loudest = 0;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                loudest = std::max(loudest, heard(1));
+                return loudest > 0.01;
+            },
+            20s))
+            << "RMS " << loudest << "\n"
+            << out.mid(from).constData();
+        QString time;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                time = playerTime(from);
+                const auto halves = time.split(" / ");
+                return halves.size() == 2 && halves[0] == halves[1] && halves[1] != "00:00";
+            },
+            30s))
+            << time.toStdString() << "\n"
+            << out.mid(from).constData();
+    }
+    // The RMS amplitude (1 for a full-scale square) of `seconds` of the speaker's monitor.
+    double heard(int seconds) {
+        const QByteArray raw = recordMonitor(pulseServer, kSpeaker, seconds);
+        const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
+        const qsizetype count = raw.size() / 2;
+        double sum = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            sum += double(samples[i]) * samples[i];
+        return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : 0;
+    }
+    // The time the shown player shows ("00:01 / 00:04"), from the driver's answer given after
+    // `since` in the output.
+    QString playerTime(qsizetype since) {
+        ui("text audioPlayerTime", "text audioPlayerTime -", 1s);
+        const qsizetype at = out.lastIndexOf("vennari: ui text audioPlayerTime ");
+        if (at < since)
+            return {};
+        const qsizetype from = at + qsizetype(sizeof("vennari: ui text audioPlayerTime ")) - 1;
+        return QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from)).trimmed();
+    }
+};
+
+// An opened voicemail, a recorded call's details, the user's uploaded greeting and a voicemail
+// drop's details play the media service's recordings from the links the service gives: the
+// speaker's monitor hears each, and each player runs to its end (its time reads its length twice).
+TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
+    startMediaService();
+    if (HasFatalFailure())
+        return;
+    const QJsonObject links{{"storage-demo-3", localUrl("https", port::kSandboxMedia,
+                                                        "/files/samples/voicemail-1.mp3")}};
+    ASSERT_TRUE(postData({{"voicemailLinks", links}}).contains("voicemailLinks"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(tap("callsTab_voicemail", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("voicemailRowSummary_vm-demo-3", 20s)) << out.right(3000).constData();
+    playsToItsEnd("a voicemail");
+    EXPECT_TRUE(grab("voicemail_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // A recorded call's details, from its row in the history.
+    ASSERT_TRUE(tap("callsTab_direct"));
+    ASSERT_TRUE(tap("callRowSummary_call-recorded", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("detailsAction_call-recorded", 10s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitFor("CallDetailsBloc: recording ", 20s)) << out.right(3000).constData();
+    playsToItsEnd("a call's recording");
+    EXPECT_TRUE(grab("call_recording_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // The user's uploaded greeting, on the voicemail settings' greeting tab.
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    playsToItsEnd("the greeting");
+    EXPECT_TRUE(grab("greeting_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // A voicemail drop's details, from its tile's menu.
+    ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
+    ASSERT_TRUE(openThenTap("dropMenuButton", "dropViewDetails")) << out.constData();
+    playsToItsEnd("a voicemail drop");
+    EXPECT_TRUE(grab("voicemail_drop_played_e2e"));
+}
+
 // The registrar puts the calling number the service holds for a user on that user's INVITEs, as
 // the service's SIP edge does; the far ends log every SIP message they receive.
 class SignedInWithCallerIdAtTheEdge : public SignedInApplication {
@@ -4136,6 +4369,31 @@ protected:
         user["userSettings"] = settings;
         users["user-1"] = user;
         fixture["users"] = users;
+        // The sandbox's voicemail drops, their recordings at this test's media service.
+        QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                    "/scripts/world/sandbox/fixtures/voicemail_drops.json");
+        ASSERT_TRUE(drops.open(QIODevice::ReadOnly));
+        QByteArray text = drops.readAll();
+        text.replace("https://127.0.0.1:7051/",
+                     localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["voicemailDrops"] = QJsonDocument::fromJson(text).object()["voicemailDrops"];
+        // A recorded call, whose recording is the media service's sample.
+        fixture["callLogs"] = QJsonArray{QJsonObject{{"id", "ucd-recorded"},
+                                                     {"call_id", "call-recorded"},
+                                                     {"vennari_user_id", "user-1"},
+                                                     {"user_name", "Alex Agent"},
+                                                     {"contact_name", "Elena Garcia"},
+                                                     {"contact_number", "+14155561227"},
+                                                     {"direction", "outbound"},
+                                                     {"call_type", "external"},
+                                                     {"duration", 60},
+                                                     {"is_missed_call", false},
+                                                     {"is_recorded", true},
+                                                     {"recording_duration", 60},
+                                                     {"created_on", "2026-12-15T00:59:00.000Z"},
+                                                     {"answered_on", "2026-12-15T00:59:00.000Z"}}};
+        fixture["demoRecordingUrl"] =
+            localUrl("https", port::kSandboxMedia, "/files/samples/call-recording.wav");
     }
 };
 
@@ -4577,6 +4835,47 @@ protected:
     }
 };
 
+// A call to 2000 hung up, and a note typed in the notes panel that follows; then 2001 calls and
+// is answered from the header: the panel stays with the typed note, which Apply then saves for
+// the first call.
+TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNoteTypedAfterTheLast) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 30s));
+    callTheFarEndWithItsRecord();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(ui("type notesField Wants a callback", "typed notesField"));
+
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    const QString caller = company["caller"].toObject()["username"].toString();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", target));
+    test::UiDriver driver(app, out);
+    ASSERT_TRUE(driver.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(tap("callBadge_accept")) << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed"))
+        << out.mid(before).constData();
+    QThread::msleep(1500);
+    EXPECT_TRUE(shows("notesField", "Wants a callback")) << out.mid(before).constData();
+    EXPECT_TRUE(grab("notes_kept_over_an_answered_call"));
+    ASSERT_TRUE(tap("notesPrimary"));
+    EXPECT_EQ(sentNote()["notes"].toString(), "Wants a callback") << out.mid(before).constData();
+    // The saved note's notice lies over the header for its 4 s; then the call is hung up there.
+    QThread::msleep(5000);
+    const qsizetype second = out.size();
+    ASSERT_TRUE(tap("callBadge_hangup", 10s));
+    EXPECT_TRUE(wroteSince(second, "→ BYE sip")) << out.mid(second).constData();
+}
+
 // A softphone call to 2000 ends, and the notes panel (the user keeps notes in the softphone)
 // slides up by itself: the note typed there, with the category chosen, reaches the service as
 // one createNote and one createCallCategory for that call.
@@ -4840,6 +5139,8 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    // The calls' list is open when the call ends, as a user who watches it has it.
+    ASSERT_TRUE(tap("tab_CALLS"));
     startDeskPhone();
     ASSERT_TRUE(shows("deskPhoneCardTitle", "Call in progress on desk phone", 40s))
         << deskPhoneLog().constData() << out.right(3000).constData();
@@ -4877,6 +5178,18 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_EQ(note["callCategory"].toString(), "Renewal");
     EXPECT_EQ(note["contactId"].toString(), "demo-c1");
     EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
+
+    // The call's row in the history, the newest, gives the length the call lasted (it was up
+    // for the notes above, several seconds), not 0s, and its direction.
+    const QString row = "callRow_" + note["sessionId"].toString();
+    ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
+    EXPECT_FALSE(shows("callRowLength", "0s", 2s));
+    const qsizetype at = out.lastIndexOf("vennari: ui text callRowLength ");
+    ASSERT_GE(at, 0) << out.right(3000).constData();
+    const QByteArray length = out.mid(at, out.indexOf('\n', at) - at).trimmed();
+    EXPECT_TRUE(length.endsWith("s") && !length.endsWith(" 0s")) << length.constData();
+    // The desk phone placed the call.
+    EXPECT_TRUE(shows("callRowSubtitle", "Outbound Direct"));
 }
 
 // A desk-phone agent whose company asks for consent stays on the dial pad: the desk-phone

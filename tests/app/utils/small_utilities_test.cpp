@@ -1,6 +1,7 @@
 // Contact colours, device-list filters, enumeration texts, link and folder opening.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
@@ -154,7 +155,8 @@ std::string launchOutcome(std::string url) {
             *out = e.what();
         }
     }(std::move(url), outcome);
-    test::waitUntil([&] { return outcome->has_value(); });
+    // A browser that keeps running takes the address after a few seconds.
+    test::waitUntil([&] { return outcome->has_value(); }, std::chrono::seconds(15));
     return outcome->value_or("<no outcome>");
 }
 
@@ -168,6 +170,37 @@ TEST(UrlLauncherTest, OpensAddressesAndFailsWithItsText) {
     EXPECT_EQ(launchOutcome("mailto:a@example.com"), "Could not launch mailto:a@example.com");
     EXPECT_EQ(opened.size(), 2u);
     UrlLauncher::setOpenerForTesting(nullptr);
+}
+
+// The desktop's own opener, with an xdg-open that acts as the browser it starts does: one that
+// cannot start fails the launch; one that starts, or keeps running, takes the address.
+TEST(UrlLauncherTest, TheDesktopsOpenerFailsWhenTheBrowserItStartsFails) {
+    QTemporaryDir bin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    UrlLauncher::setOpenerForTesting(nullptr);
+    const struct {
+        const char* script;
+        const char* outcome;
+    } cases[] = {
+        {"echo \"$1\" > \"$(dirname \"$0\")/asked\"; exit 4",
+         "Could not launch https://help.example.com/a"},
+        {"echo \"$1\" > \"$(dirname \"$0\")/asked\"; exit 0", ""},
+        {"echo \"$1\" > \"$(dirname \"$0\")/asked\"; sleep 30", ""},
+    };
+    for (const auto& c : cases) {
+        QFile script(bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(bin.filePath("asked"));
+        EXPECT_EQ(launchOutcome("https://help.example.com/a"), c.outcome) << c.script;
+        QFile asked(bin.filePath("asked"));
+        ASSERT_TRUE(asked.open(QIODevice::ReadOnly)) << c.script;
+        EXPECT_EQ(asked.readAll().trimmed(), "https://help.example.com/a");
+    }
+    qputenv("PATH", path);
 }
 
 TEST(FileUtilTest, OpenPathRunsTheProgramWithThePathAsItsOneArgument) {

@@ -22,6 +22,7 @@
 #include "app/features/dial/presentation/caller_id_face.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
+#include "app/features/notes/presentation/notes_session.h"
 #include "app/managers/connection_manager.h"
 #include "app/sip/call_layer/call_manager.h"
 
@@ -202,11 +203,9 @@ DialBinding::DialBinding(SessionContext& context) {
             AppStoreCallBadgeEvent{badge.callId, badge.participant, badge.callState, badge.body});
     };
     // A decline leaves an assessment up over the badge and the note panels.
-    parts.dismissNetworkAssessment = [app = &context.app](bool declining) {
-        const auto kind = app->state().kind;
-        if (declining &&
-            (kind == AppStateKind::BadgeDialog || kind == AppStateKind::ShowDeskPhoneNotePanel ||
-             kind == AppStateKind::ShowAddNote))
+    parts.dismissNetworkAssessment = [app = &context.app, ports = &context.ports](bool declining) {
+        const auto* notes = ports->find<notes::NotesSession>();
+        if (headerAnswerKeepsPanel(app->state().kind, declining, notes && notes->holdsTypedNote()))
             return;
         app->add(AppDismissNetworkAssessmentOverlayEvent{});
     };
@@ -235,6 +234,16 @@ DialBinding::DialBinding(SessionContext& context) {
 }
 
 }  // namespace
+
+bool headerAnswerKeepsPanel(AppStateKind open, bool declining, bool noteTyped) {
+    const bool notePanel =
+        open == AppStateKind::ShowDeskPhoneNotePanel || open == AppStateKind::ShowAddNote;
+    // The ringing call's badge is the state by then, over a note panel still up.
+    const bool badge = open == AppStateKind::BadgeDialog;
+    if (declining)
+        return notePanel || badge;
+    return noteTyped && (notePanel || badge);
+}
 
 std::unique_ptr<FamilyBinding> makeDialBinding(SessionContext& context) {
     return std::make_unique<DialBinding>(context);

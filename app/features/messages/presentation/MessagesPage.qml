@@ -25,6 +25,11 @@ Rectangle {
         onActivated: conversation.escapePressed()
     }
 
+    function focusComposer() {
+        if (page.activeFocus && composer.visible && composer.enabled)
+            input.forceActiveFocus();
+    }
+
     // The pick empties the suggestion list, and the tapped row with it: it goes last.
     function chooseSuggestion(key: string) {
         recipientInput.text = "";
@@ -252,11 +257,18 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
                 onTextEdited: conversation.searchEdited(text)
-                // Closed another way (Escape): the bar opens empty next time.
+                // Closed another way (Escape): the bar opens empty next time, and what is typed
+                // next goes to the composer (or nowhere while it is hidden), not to this field.
                 readonly property bool open: conversation.searchOpen
                 onOpenChanged: {
-                    if (!open)
-                        text = "";
+                    if (open)
+                        return;
+                    text = "";
+                    if (!activeFocus)
+                        return;
+                    page.forceActiveFocus();
+                    // The composer comes back once the page's state has settled.
+                    Qt.callLater(page.focusComposer);
                 }
                 // A conversation opened on a search starts from its text.
                 readonly property string held: conversation.searchQuery

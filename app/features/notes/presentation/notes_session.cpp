@@ -310,6 +310,10 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
         std::make_unique<NotesScope>(*_bloc, std::move(hooks), _rating.get(), _deskPhone.get()));
 }
 
+bool NotesSession::holdsTypedNote() const {
+    return _bloc->state().isManualNoteNotEmpty() || _deskPhone->state().isManualNoteNotEmpty();
+}
+
 void NotesSession::addNote(const std::string& contactId, const std::string& number,
                            const std::string& body, const std::optional<std::string>& contactEntity,
                            const NoteCall& panelCall) {

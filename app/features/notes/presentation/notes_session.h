@@ -62,6 +62,9 @@ public:
     ~NotesSession();
 
     NotesCategoryBloc& bloc() { return *_bloc; }
+    // Whether the calls' or the desk phone's notes hold a note the user typed: closing their
+    // panel unasked would lose it.
+    bool holdsTypedNote() const;
     // The assistant's /note: `body` becomes the note of the call the panel shows and the notes
     // panel opens on it. That call is the live call when the panel shows it (or names no call of
     // its own: `call.cdrCallId` empty); else the panel's ended call, by its record id (and its

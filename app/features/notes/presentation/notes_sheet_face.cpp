@@ -235,7 +235,10 @@ bool NotesSheetFace::connected() const {
     if (!_scope || !_scope->hooks().currentCall)
         return false;
     const auto call = _scope->hooks().currentCall();
-    return call && call->connected;
+    // A panel still up for an ended call while the next call is connected is after its own
+    // call: its note is saved for that call, never kept as the new call's draft.
+    return call && call->connected &&
+           (!_request || _request->sessionId.empty() || call->lumoraCallId == _request->sessionId);
 }
 
 QCoro::Task<> NotesSheetFace::loadCategories() {

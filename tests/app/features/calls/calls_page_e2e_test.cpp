@@ -990,6 +990,47 @@ TEST_F(CallsPageWorld, AVoicemailCallsBackAndMessagesItsCaller) {
     ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
     EXPECT_EQ(conversations.size(), 2u);
     shot("history_voicemail_actions");
+
+    // The speed menu opens over the row's action bar: a speed tapped where the bar's Delete lies
+    // beneath is chosen, and Delete does not react.
+    auto* player = item("voicemailPlayer_vm-demo-3");
+    auto* playback = player->property("playback").value<QObject*>();
+    auto* pill = findItem(player, "audioPlayerSpeed");
+    ASSERT_NE(pill, nullptr);
+    const auto centre = [](QQuickItem* at) {
+        return at->mapToScene(QPointF(at->width() / 2, at->height() / 2));
+    };
+    // The shown choice of that speed once the menu is open.
+    const auto choose = [&](const QString& speed) {
+        QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier, centre(pill).toPoint());
+        QQuickItem* choice = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == "audioPlayerSpeed_" + speed && at->isVisible())
+                choice = at;
+            for (auto* child : at->childItems())
+                walk(child);
+        };
+        waitUntil([&] {
+            walk(harness->view().contentItem());
+            return choice != nullptr;
+        });
+        return choice;
+    };
+    auto* twice = choose("2");
+    ASSERT_NE(twice, nullptr);
+    QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier, centre(twice).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return playback->property("speed").toDouble() == 2; }));
+    EXPECT_FALSE(twice->isVisible()) << "a choice closes the menu";
+    auto* normal = choose("1");
+    ASSERT_NE(normal, nullptr);
+    auto* remove = item("deleteVoicemail_vm-demo-3");
+    ASSERT_TRUE(remove->contains(remove->mapFromScene(centre(normal))))
+        << "the choice is drawn where Delete lies";
+    harness->framesDrawn();
+    shot("history_voicemail_speed_menu");
+    QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier, centre(normal).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return playback->property("speed").toDouble() == 1; }));
+    EXPECT_EQ(item("voicemailTab")->property("pendingDelete").toString(), "");
 }
 
 TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {

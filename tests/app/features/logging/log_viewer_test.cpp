@@ -199,8 +199,10 @@ TEST_F(LogViewerPageTest, TheSipViewerFollowsItsFileSearchesAndFiltersByMethod) 
     EXPECT_EQ(face->fileText(), sipLog() + kStamp + "→ REFER sip:1003@example.com SIP/2.0\n");
     shot("log_viewer_sip_following");
 
-    face->toggleSearch();
-    face->search("register");
+    // The search button opens the bar, which takes what is typed at once.
+    ASSERT_TRUE(harness->click("searchLogButton"));
+    for (const char c : std::string("register"))
+        QTest::keyClick(&harness->view(), c);
     ASSERT_TRUE(test::waitUntil([&] { return face->matchCount() == 3; }));
     EXPECT_TRUE(face->highlighted());
     EXPECT_EQ(face->matchCounter(), "1/3");

@@ -90,6 +90,11 @@ TEST(CallSettingsNumberMask, FollowsTheCountrysMaskOrTenDigits) {
         {"+1 (###) ###-####", "+1 (415", "+1 (415) "},  // eager: the fixed part comes at once
         {"+1 (###) ###-####", "+1 (415) 555-0199 22", "+1 (415) 555-0199"},
         {"+1 (###) ###-####", "", ""},
+        // Typed digits go to the places; the code's own digit is taken only when given.
+        {"+1 (###) ###-####", "1", "+1 (1"},
+        {"+1 (###) ###-####", "+1 (12", "+1 (12"},
+        {"+1 (###) ###-####", "14155550199", "+1 (415) 555-0199"},
+        {"+44 ### ### ####", "44", "+44 44"},
         {"+44 ### ### ####", "+442071838750", "+44 207 183 8750"},
     };
     for (const auto& c : entries)
@@ -382,7 +387,7 @@ TEST_F(CallSettingsPage, AForwardingNumberThatIsNotWholeIsRefusedWithItsMessage)
         const char* shown;
         const char* problem;
     } cases[] = {
-        {"12", "+1 (2", "Enter all 10 digits after +1"},
+        {"12", "+1 (12", "Enter all 10 digits after +1"},  // the 1 is no dial code
         {"415555", "+1 (415) 555-", "Enter all 10 digits after +1"},
         {"", "", "Enter the number to forward to"},
         {"4155550123", "+1 (415) 555-0123", ""},

@@ -1192,6 +1192,12 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     EXPECT_EQ(page.item("messagesComposer")->opacity(), 1);
     page.settle();
     EXPECT_EQ(page.backs, 0);
+    // What is typed next reaches the composer, not the hidden search field.
+    for (const char c : {'o', 'k'})
+        QTest::keyClick(&page.harness.view(), c);
+    EXPECT_EQ(page.item("messagesSearchInput")->property("text").toString(), "");
+    EXPECT_EQ(page.item("messagesInput")->property("text").toString(), "ok");
+    page.item("messagesInput")->setProperty("text", QString());
     QTest::keyClick(&page.harness.view(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
 }

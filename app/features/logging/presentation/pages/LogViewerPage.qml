@@ -215,6 +215,11 @@ Rectangle {
         id: bar
         objectName: "logSearchBar"
         visible: face.showSearch
+        // Opened, it takes the typing at once, as a search bar does.
+        onVisibleChanged: {
+            if (visible)
+                field.forceActiveFocus();
+        }
         anchors.top: header.bottom
         width: parent.width
         height: visible ? barColumn.implicitHeight + 2 * Theme.spacingS : 0

@@ -1,5 +1,6 @@
 #include "app/features/menu/settings/call_settings/bloc/call_settings_bloc.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -95,12 +96,19 @@ std::string CallSettingsBloc::maskOf(const CallSettingsCountryCodeModel& country
 }
 
 std::string CallSettingsBloc::applyMask(const std::string& mask, const std::string& text) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // The mask's own dial code stands for typed digits only when the text gives the code: it
+    // starts with "+", or holds more digits than the mask has places. Otherwise "12" typed into
+    // "+1 (###)" is twelve, not the code and a two.
+    const auto places = std::count(mask.begin(), mask.end(), '#');
+    const auto digits = std::count_if(text.begin(), text.end(), isDigit);
+    const bool codeTyped = (!text.empty() && text.front() == '+') || digits > places;
     std::string out;
     std::size_t m = 0;
     for (std::size_t t = 0; t < text.size() && m < mask.size();) {
         const char c = text[t];
         if (mask[m] == '#') {
-            if (c >= '0' && c <= '9') {
+            if (isDigit(c)) {
                 out += c;
                 ++m;
             }
@@ -108,7 +116,7 @@ std::string CallSettingsBloc::applyMask(const std::string& mask, const std::stri
             continue;
         }
         out += mask[m];
-        if (c == mask[m])
+        if (c == mask[m] && (codeTyped || !isDigit(c)))
             ++t;
         ++m;
     }
