@@ -10,20 +10,19 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/features/calls/presentation/history_actions.h"
+#include "app/features/calls/presentation/history_faces_support.h"
 #include "app/features/calls/presentation/history_scope.h"
-#include "app/features/campaigns/presentation/bloc/campaign_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
-#include "app/utils/date_time_text.h"
 
 namespace vennari {
 
 using namespace std::chrono_literals;
+using namespace history_faces_detail;
 using history::Row;
 
 namespace {
 
-constexpr auto kSearchWait = 400ms;
 constexpr auto kLoadMoreWait = 400ms;
 constexpr auto kPillHold = 500ms;
 constexpr auto kLiveFeedPillHold = 800ms;
@@ -35,14 +34,8 @@ constexpr const char* kContactRoute = "/contacts/contacts-details";
 constexpr const char* kSaveContactRoute = "/save-contact";
 constexpr const char* kSaveContactView = "SaveContactChoice";
 
-std::string text(const QString& s) {
-    return s.toStdString();
-}
 std::optional<std::string> noneWhenEmpty(const std::string& s) {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
-}
-bool nearTheEnd(double position, double extent) {
-    return extent > 0 && position >= 0.7 * extent;
 }
 
 }  // namespace
@@ -467,165 +460,6 @@ bool QueueCallsFace::canAssign() const {
     return _scope && _scope->canAssign();
 }
 
-// --- Voicemail --------------------------------------------------------------------------
-
-VoicemailsFace::VoicemailsFace(QObject* parent)
-    : HistoryFace(parent),
-      _model({"title", "isNew", "subtitle", "initials", "time", "length", "number", "storageId",
-              "canCall", "canMessage", "link", "downloading", "deleting", "day", "firstOfDay",
-              "lastOfDay", "tint"}) {}
-
-VoicemailsFace::~VoicemailsFace() = default;
-
-void VoicemailsFace::build(HistoryScope& scope) {
-    auto& bloc = scope.holders().voicemail;
-    _voicemails = bloc.listen([this](const VoicemailState& state) { show(state); });
-    connect(&scope, &HistoryScope::contactResolved, this,
-            [this] { show(_scope->holders().voicemail.state()); });
-    show(bloc.state());
-    if (bloc.allVoicemails().empty()) {
-        Log::d("VoicemailTab: allVoicemails isEmpty hence trying to fetch Voicemails");
-        bloc.add(SyncVoicemails{});
-    }
-}
-
-void VoicemailsFace::show(const VoicemailState& state) {
-    if (state.shouldResetScroll)
-        _scope->holders().voicemail.add(ClearScrollResetFlag{});
-    if (state.status == VoicemailStatus::loading) {
-        _status = QStringLiteral("loading");
-    } else if (state.status == VoicemailStatus::error) {
-        _status = QStringLiteral("error");
-        _errorText = QString::fromStdString(state.errorMessage.value_or("An error occurred"));
-    } else {
-        _status = state.voicemails.empty() ? QStringLiteral("empty") : QStringLiteral("list");
-    }
-    _loadingMore = state.isLoadingMore;
-    _entries = state.voicemails;
-    const bool sms = _scope->hasSmsPermission();
-    std::vector<history::DatedRow> rows;
-    for (const auto& voicemail : state.voicemails) {
-        Row row = history::voicemailRow(voicemail, sms);
-        const std::string mapped = voicemail.contactMapping
-                                       ? voicemail.contactMapping->contactId.value_or("")
-                                       : std::string();
-        history::drawContact(row, _scope->mappedContact(mapped),
-                             text(row.value("number").toString()));
-        const auto link = state.voicemailLinks.find(voicemail.storageId.value_or(""));
-        row["link"] =
-            link == state.voicemailLinks.end() ? QString() : QString::fromStdString(link->second);
-        row["downloading"] = state.downloadStatus == DownloadStatus::downloading;
-        row["deleting"] = state.deletingVoicemailIds.count(voicemail.id) != 0;
-        rows.push_back({voicemail.createdAt, std::move(row)});
-    }
-    _model.setRows(history::groupedByDay(std::move(rows)));
-    Q_EMIT stateChanged();
-}
-
-void VoicemailsFace::retry() {
-    if (_scope)
-        _scope->holders().voicemail.add(SyncVoicemails{50});
-}
-
-void VoicemailsFace::refresh() {
-    if (!_scope)
-        return;
-    _scope->holders().voicemail.add(ResetVoicemail{});
-    _scope->holders().voicemail.add(SyncVoicemails{});
-}
-
-void VoicemailsFace::toggle(const QString& key) {
-    if (!_model.toggle(key) || !_scope)
-        return;
-    auto& bloc = _scope->holders().voicemail;
-    bloc.add(OnMarkVoicemailAsReadEvent{text(key)});
-    if (const Row* row = _model.find(key)) {
-        const std::string storageId = text(row->value("storageId").toString());
-        if (!storageId.empty())
-            bloc.add(OnGenerateVoicemailLink{storageId});
-    }
-}
-
-void VoicemailsFace::scrolled(double distance) {
-    if (!_scope)
-        return;
-    if (distance > 500)
-        _loadTriggered = false;
-    const auto& state = _scope->holders().voicemail.state();
-    if (distance > 300 || _loadTriggered || !state.hasNextPage || state.isLoadingMore)
-        return;
-    _loadTriggered = true;
-    Log::d("[ VoicemailTab ] Triggering load more: distanceFromBottom=" + std::to_string(distance));
-    _scope->holders().voicemail.add(LoadMoreVoicemails{state.nextCursor, 50});
-    _waits->run("voicemail_load_more_hold", 1s, [this] { _loadTriggered = false; });
-}
-
-void VoicemailsFace::download(const QString& key) {
-    const Row* row = _model.find(key);
-    if (!row || !_scope)
-        return;
-    const std::string link = text(row->value("link").toString());
-    if (link.empty())
-        return;
-    _scope->track("Download Voicemail");
-    _scope->holders().voicemail.add(OnDownloadVoicemailRequestedEvent{link});
-}
-
-void VoicemailsFace::remove(const QString& key) {
-    if (!_scope || !_model.find(key))
-        return;
-    _scope->track("Delete Voicemail");
-    _scope->holders().voicemail.add(OnDeleteVoicemailEvent{text(key)});
-}
-
-void VoicemailsFace::played(const QString& key) {
-    if (!_scope || !_model.find(key))
-        return;
-    _scope->track("Play VoiceMail");
-    _scope->holders().voicemail.add(OnMarkVoicemailAsReadEvent{text(key)});
-}
-
-bool VoicemailsFace::canCall() const {
-    return _scope && _scope->canCall();
-}
-
-bool VoicemailsFace::canConverse() const {
-    return _scope && _scope->canOpenConversation();
-}
-
-void VoicemailsFace::act(const QString& action, const QString& key) {
-    const Row* row = _model.find(key);
-    if (!_scope || !row)
-        return;
-    const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const Voicemail& v) { return v.id == text(key); });
-    if (entry == _entries.end())
-        return;
-    if (action == QLatin1String("call") && canCall() && row->value("canCall").toBool()) {
-        _scope->track("Initiate Call", "historyVoicemailTab");
-        if (auto participant = history::voicemailParticipant(*entry, _scope->clock().now()))
-            _scope->call(*participant);
-    } else if (action == QLatin1String("message") && canConverse()) {
-        _scope->track("Send Message", "voicemailTab");
-        const MonotonicTime now = _scope->clock().monotonic();
-        if (_lastMessage && now - *_lastMessage < std::chrono::seconds(3))
-            return;
-        _lastMessage = now;
-        if (!_scope->hasSmsPermission()) {
-            _scope->toast("You do not have permission to send message.");
-            return;
-        }
-        const auto target = history::voicemailConversation(*entry);
-        if (!target.number.empty())
-            _scope->openConversation(target.number, target.contactId, target.contactName);
-    }
-}
-
-void VoicemailsFace::copyNumber(const QString& key) {
-    if (const Row* row = _model.find(key); row && _scope)
-        _scope->copyPhoneNumber(text(row->value("number").toString()), "voicemailTab");
-}
-
 // --- Live feed --------------------------------------------------------------------------
 
 LiveFeedFace::LiveFeedFace(QObject* parent)
@@ -800,211 +634,6 @@ void LiveFeedFace::openDeskPhoneNotes(const QString& key) {
 void LiveFeedFace::dismissAlert() {
     _alert.clear();
     Q_EMIT stateChanged();
-}
-
-// --- Campaigns --------------------------------------------------------------------------
-
-CampaignsFace::CampaignsFace(QObject* parent)
-    : HistoryFace(parent),
-      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}),
-      _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
-
-CampaignsFace::~CampaignsFace() {
-    if (_bloc)
-        _bloc->close();
-}
-
-void CampaignsFace::build(HistoryScope& scope) {
-    Log::d("CampaignsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
-    _bloc = std::make_unique<CampaignBloc>();
-    _campaigns = _bloc->listen([this](const CampaignState& state) {
-        using Kind = CampaignState::Kind;
-        if (state.kind == Kind::error)
-            _scope->toast(state.message);
-        if (state.kind == Kind::loading)
-            _status = QStringLiteral("loading");
-        else if (state.kind == Kind::loaded)
-            _status = state.campaigns.empty() ? QStringLiteral("empty") : QStringLiteral("list");
-        else
-            _status = QStringLiteral("none");
-        const std::string role = _scope->hooks().userRole ? _scope->hooks().userRole() : "";
-        const DateTime now = _scope->clock().now();
-        std::vector<Row> rows;
-        if (state.kind == Kind::loaded)
-            for (const auto& campaign : state.campaigns) {
-                Row row = history::campaignRow(campaign, role, now);
-                // One card holds the whole list.
-                row["firstOfDay"] = rows.empty();
-                row["lastOfDay"] = rows.size() + 1 == state.campaigns.size();
-                rows.push_back(std::move(row));
-            }
-        _model.setRows(std::move(rows));
-        Q_EMIT stateChanged();
-    });
-    // A campaign stopped on its details page changed the list.
-    connect(&scope, &HistoryScope::campaignStopped, this,
-            [this] { _bloc->add(LoadCampaigns{_bloc->state().filters}); });
-    _bloc->add(LoadCampaigns{});
-}
-
-void CampaignsFace::search(const QString& typed) {
-    if (!_scope)
-        return;
-    const std::string query = text(typed);
-    _waits->run("campaign_debounce", kSearchWait, [this, query] {
-        if (ascii::trim(query).empty())
-            _bloc->add(LoadCampaigns{});
-        else
-            _bloc->add(SearchEvent{query});
-    });
-}
-
-void CampaignsFace::scrolled(double position, double extent) {
-    if (_bloc && nearTheEnd(position, extent) &&
-        _bloc->allCampaigns().size() >= size_t(_bloc->pageOffset() + CampaignBloc::kPageSize))
-        _bloc->add(LoadMoreCampaigns{});
-}
-
-void CampaignsFace::start(const QString& key) {
-    if (_bloc && _model.find(key) && _model.find(key)->value("canStart").toBool())
-        _bloc->add(StartCampaign{text(key)});
-}
-
-void CampaignsFace::stop(const QString& key) {
-    if (_bloc && _model.find(key) && _model.find(key)->value("canStop").toBool())
-        _bloc->add(StopCampaign{text(key)});
-}
-
-void CampaignsFace::open(const QString& key) {
-    if (!_bloc || !_scope)
-        return;
-    for (const auto& campaign : _bloc->state().campaigns)
-        if (campaign.campaignId && *campaign.campaignId == text(key)) {
-            _scope->push("/campaigns/campaign-details", campaign.toJson());
-            return;
-        }
-}
-
-namespace {
-
-QStringList listOf(const std::vector<std::string>& texts) {
-    QStringList out;
-    for (const auto& t : texts)
-        out.append(QString::fromStdString(t));
-    return out;
-}
-
-}  // namespace
-
-bool CampaignsFace::filterActive() const {
-    if (!_bloc)
-        return false;
-    const auto& f = _bloc->state().filters;
-    return f.isActive || f.isDraft || f.startDate || f.endDate;
-}
-
-QStringList CampaignsFace::chosenStatuses() const {
-    return _sheet ? listOf(_sheet->chosen()) : QStringList();
-}
-
-QStringList CampaignsFace::offeredStatuses() const {
-    return _sheet ? listOf(_sheet->offered()) : QStringList();
-}
-
-void CampaignsFace::openFilter() {
-    if (!_bloc)
-        return;
-    // The sheet starts from a loaded list's filters, else empty.
-    const auto& state = _bloc->state();
-    const DateTime now = _scope ? _scope->clock().now() : nowDateTime();
-    _sheet = history::CampaignFilterChoices::fromFilters(
-        state.kind == CampaignState::Kind::loaded ? state.filters : CampaignFilters{}, now);
-    sheetChanged();
-}
-
-void CampaignsFace::closeFilter() {
-    _sheet.reset();
-    sheetChanged();
-}
-
-void CampaignsFace::chooseStatus(const QString& option) {
-    if (!_sheet)
-        return;
-    _sheet->choose(text(option));
-    Q_EMIT stateChanged();
-}
-
-void CampaignsFace::removeStatus(const QString& option) {
-    if (!_sheet)
-        return;
-    _sheet->remove(text(option));
-    Q_EMIT stateChanged();
-}
-
-void CampaignsFace::resetFilter() {
-    if (!_sheet || !_bloc)
-        return;
-    _sheet->clear();
-    _bloc->add(ClearFilters{});
-    sheetChanged();
-}
-
-QString CampaignsFace::monthTitle() const {
-    return _sheet ? QString::fromStdString(_sheet->monthTitle()) : QString();
-}
-
-QString CampaignsFace::periodText() const {
-    return _sheet ? QString::fromStdString(_sheet->periodText()) : QString();
-}
-
-void CampaignsFace::tapDay(const QString& key) {
-    const QStringList parts = key.split(QLatin1Char('-'));
-    if (!_sheet || parts.size() != 3)
-        return;
-    _sheet->tapDay(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
-    sheetChanged();
-}
-
-void CampaignsFace::turnMonth(int delta) {
-    if (!_sheet)
-        return;
-    _sheet->turnMonth(delta);
-    sheetChanged();
-}
-
-void CampaignsFace::clearPeriod() {
-    if (!_sheet)
-        return;
-    _sheet->clearPeriod();
-    sheetChanged();
-}
-
-void CampaignsFace::sheetChanged() {
-    std::vector<Row> rows;
-    if (_sheet)
-        for (const auto& d : _sheet->monthDays()) {
-            Row row;
-            row["key"] = QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day);
-            row["label"] = QString::number(d.day);
-            row["inMonth"] = d.inMonth;
-            row["weekend"] = d.weekend;
-            row["selectable"] = d.selectable;
-            row["rangeStart"] = d.rangeStart;
-            row["rangeEnd"] = d.rangeEnd;
-            row["inRange"] = d.inRange;
-            rows.push_back(std::move(row));
-        }
-    _days.setRows(std::move(rows));
-    Q_EMIT stateChanged();
-}
-
-void CampaignsFace::applyFilter() {
-    if (!_sheet || !_bloc || !_sheet->canApply())
-        return;
-    const CampaignFilters filters = _sheet->applied(_bloc->state().filters);
-    _bloc->add(ResetFilters{});
-    _bloc->add(UpdateFilters{filters});
-    closeFilter();
 }
 
 }  // namespace vennari
