@@ -329,6 +329,36 @@ TEST_F(ContactBlocTest, AContactLookedUpBeforeTheFirstSynchronisationDoesNotStan
     }
 }
 
+// A plan change empties the store while the list is shown: the list is synchronised again at
+// once for the new plan (it stayed empty until the next sign-in).
+TEST_F(ContactBlocTest, APlanChangeSynchronisesTheEmptiedStoreAgain) {
+    std::function<void(const AppEvent&)> appEvents;
+    serve(3, "s");
+    ContactBlocDeps d;
+    d.storage = &fixture.store();
+    d.clock = &clock;
+    d.user = &user;
+    d.serviceFactory = [this] { return std::shared_ptr<ContactService>(service); };
+    d.signedIn = [this] { return signedIn; };
+    d.listenAppEvents = [&](std::function<void(const AppEvent&)> f) {
+        appEvents = std::move(f);
+        return Subscription();
+    };
+    bloc = std::make_unique<ContactBloc>(std::move(d));
+    bloc->add(StartSyncEvent{});
+    bloc->add(LoadEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return !bloc->isFirstSyncRunning(); }));
+    ASSERT_EQ(bloc->shownContacts().size(), 3u);
+    const size_t asked = service->requests.size();
+    appEvents(AppProductTypeChangedEvent{"Pro"});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return service->requests.size() > asked && bloc->isSyncStarted() &&
+               !bloc->isFirstSyncRunning() && bloc->shownContacts().size() == 3u;
+    }));
+    EXPECT_EQ(fixture.store().getContacts().size(), 3u);
+    EXPECT_TRUE(contactsSyncedOnce(fixture.store()));
+}
+
 TEST_F(ContactBlocTest, FiltersFetchTheirPageAndAFailureEndsTheSpinner) {
     serve(3, "f");
     make();
