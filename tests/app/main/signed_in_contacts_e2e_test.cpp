@@ -242,6 +242,9 @@ TEST_F(SignedInWithOwnContacts, ANumberIsAddedToAnExistingContactFromTheCallHist
 // The user's contacts in the sandbox's generated demo data as well (well over one page), signed
 // in three times in a row in one run of the application: each session's list holds every
 // contact the user may see, and so does the ADD TO CALL panel's contact tab during a call.
+// Before the list opens, each session opens the contact of a call row, which stores that one
+// contact (as the sandbox's desk-phone call does in scripts/run): the list is still synchronised,
+// not taken from a store that holds only that contact.
 TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
     QFile demo(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                "/scripts/world/sandbox/fixtures/generated/demo.json");
@@ -253,7 +256,21 @@ TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
     QJsonArray contacts = QJsonDocument::fromJson(own.readAll()).object()["contacts"].toArray();
     for (const auto& c : generated["contacts"].toArray())
         contacts.append(c);
-    ASSERT_TRUE(postData({{"contacts", contacts}}).contains("contacts"));
+    const QJsonArray calls{
+        QJsonObject{{"id", "ucd-c4"},
+                    {"call_id", "call-c4"},
+                    {"vennari_user_id", "user-1"},
+                    {"user_name", "Alex Agent"},
+                    {"contact_id", "demo-c4"},
+                    {"contact_name", "Dara Diaz"},
+                    {"contact_number", "+15550104"},
+                    {"direction", "outbound"},
+                    {"call_type", "external"},
+                    {"duration", 12},
+                    {"is_missed_call", false},
+                    {"is_recorded", false},
+                    {"created_on", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}}};
+    ASSERT_TRUE(postData({{"contacts", contacts}, {"callLogs", calls}}).contains("contacts"));
     // Without access to the CRM's contacts the user sees the product's own ones.
     int expected = 0;
     for (const auto& c : contacts) {
@@ -284,10 +301,17 @@ TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
         }
         if (HasFatalFailure())
             return;
+        // The call's contact, looked up by its id (and so stored), before the list has opened.
+        ASSERT_TRUE(tap("tab_CALLS", 30s)) << out.right(3000).constData();
+        ASSERT_TRUE(tap("callRowSummary_call-c4", 20s)) << out.right(3000).constData();
+        ASSERT_TRUE(tap("contactAction_call-c4")) << out.right(3000).constData();
+        ASSERT_TRUE(shows("contactDetailsName", "Dara Diaz", 20s)) << out.right(3000).constData();
+        ASSERT_TRUE(tap("contactDetailsBack")) << out.right(3000).constData();
         // The first page of the list (more come as it scrolls).
         const QString page = QString::number(std::min(expected, 50));
         if (session == 3) {
             // In a call before the contacts page has opened: ADD TO CALL lists them as well.
+            ASSERT_TRUE(tap("tab_KEYPAD")) << out.right(3000).constData();
             callTheFarEnd();
             if (HasFatalFailure())
                 return;

@@ -279,11 +279,13 @@ QCoro::Task<> ContactBloc::runStartSync() {
     const uint64_t session = _session;
     _firstSyncRunning = true;
     _loadingStream.add(_isLoading);
+    auto fetched = std::make_shared<bool>(false);
     auto awaited2 = _sync.initialFetchContacts(
-        isStarterProduct(), [this, token, session](std::vector<Contact> page) {
+        isStarterProduct(), [this, token, session, fetched](std::vector<Contact> page) {
             // A page of a session that has signed out since belongs to nobody here.
             if (!token.alive() || session != _session || page.empty())
                 return;
+            *fetched = true;
             _allContacts.insert(_allContacts.end(), page.begin(), page.end());
             addContactsToController(allContacts());
             Log::d("ContactBloc: contactFetchStream: AllContacts: " +
@@ -297,6 +299,10 @@ QCoro::Task<> ContactBloc::runStartSync() {
     }
     if (!token.alive() || session != _session)
         co_return;
+    // Only a synchronisation that brought contacts counts: a failed one runs again at the next
+    // start instead of leaving the store as it is.
+    if (*fetched)
+        setContactsSyncedOnce(*_d.storage, true);
     _firstSyncRunning = false;
     _loadingStream.add(_isLoading);
 }
@@ -589,8 +595,12 @@ QCoro::Task<> ContactBloc::onClearCacheAndLoad(ClearCacheAndLoadEvent, Emit) {
     co_await std::move(awaited9);
     if (!token.alive())
         co_return;
+    setContactsSyncedOnce(*_d.storage, false);
     _isSyncStarted = false;
     add(LoadEvent{});
+    // The emptied store is filled for the new plan now: a list already shown would otherwise
+    // stay empty until the next sign-in.
+    add(StartSyncEvent{});
 }
 
 void ContactBloc::startPeriodicTimer() {

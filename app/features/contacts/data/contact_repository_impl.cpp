@@ -138,6 +138,26 @@ void ContactRepositoryImpl::saveContacts(const std::vector<Contact>& contacts) {
     _local->saveContacts(records);
 }
 
+bool contactsSyncedOnce(AppStorage& storage) {
+    try {
+        return storage.getSyncStatus().isContactSyncedOnce.value_or(false);
+    } catch (const std::exception&) {
+        return false;  // no sync-status record: as on a first sign-in
+    }
+}
+
+void setContactsSyncedOnce(AppStorage& storage, bool synced) {
+    try {
+        // The whole record goes back, so no other kind's last-sync time moves.
+        RSyncStatus status = storage.getSyncStatus();
+        status.isContactSyncedOnce = synced;
+        storage.saveSyncStatus(status);
+    } catch (const std::exception& error) {
+        Log::printWrapped(std::string("ContactRepository: the sync status was not saved: ") +
+                          error.what());
+    }
+}
+
 std::shared_ptr<ContactRepositoryImpl> makeContactRepository(
     AppStorage& storage, std::function<std::shared_ptr<ContactService>()> serviceFactory,
     std::function<bool()> online) {
@@ -152,7 +172,9 @@ QCoro::Task<> ContactSyncUseCase::initialFetchContacts(bool isStarterProduct, Co
     if (const auto first = stored.first()) {
         const auto type = lowered(first->type.value_or(""));
         const bool productStored = type == "private" || type == "shared";
-        if (productStored == isStarterProduct) {
+        // Without a first synchronisation of this sign-in, what is stored is only what other
+        // pages looked up (a call's contact): it is synchronised like an empty store.
+        if (contactsSyncedOnce(_storage) && productStored == isStarterProduct) {
             Log::d("ContactBloc: " + std::to_string(stored.size()) +
                    " stored contacts fit the plan: no first synchronisation");
             sink({});

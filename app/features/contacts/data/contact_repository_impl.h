@@ -74,6 +74,12 @@ private:
     std::shared_ptr<ContactLocalDataSourceImpl> _local;
 };
 
+// Whether this sign-in's contacts have had their first synchronisation (the sync status's flag,
+// which a sign-out and a cleared contact cache reset). The store's contents cannot tell: a call's
+// contact looked up by its id is stored as well, long before the list has synchronised.
+bool contactsSyncedOnce(AppStorage& storage);
+void setContactsSyncedOnce(AppStorage& storage, bool synced);
+
 // Builds a whole chain over a new ContactService; `online` as for the remote data source.
 std::shared_ptr<ContactRepositoryImpl> makeContactRepository(
     AppStorage& storage, std::function<std::shared_ptr<ContactService>()> serviceFactory,
@@ -85,9 +91,9 @@ public:
     explicit ContactSyncUseCase(std::shared_ptr<ContactRepositoryImpl> repository,
                                 AppStorage& storage)
         : _repository(std::move(repository)), _storage(storage) {}
-    // The first synchronisation: nothing when the stored contacts fit the plan (one empty
-    // page), else an emptied store and the full synchronisation, or on a starter plan one page
-    // of Private and Shared contacts.
+    // The first synchronisation: nothing when it has run for this sign-in and the stored
+    // contacts fit the plan (one empty page), else an emptied store and the full
+    // synchronisation, or on a starter plan one page of Private and Shared contacts.
     QCoro::Task<> initialFetchContacts(bool isStarterProduct, ContactSink sink);
     QCoro::Task<> fetchContactWithMoreFilters(bool isStarterProduct, int64_t pageOffset,
                                               std::vector<std::string> createdByUserIds,

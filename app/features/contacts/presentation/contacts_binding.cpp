@@ -135,7 +135,7 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     };
     hooks.assistantEnabled = [user] { return user->isKestraCallEnabled(); };
     hooks.ownUserId = [&shell] { return shell.storedUserId(); };
-    hooks.storeEmpty = [] { return AppStorage::instance().getContacts().isEmpty(); };
+    hooks.contactsSynced = [] { return contactsSyncedOnce(AppStorage::instance()); };
     hooks.track = [&shell](const std::string& event, const std::string& pageSource,
                            const nlohmann::ordered_json& properties) {
         auto withSource = properties;

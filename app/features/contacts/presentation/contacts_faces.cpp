@@ -182,7 +182,7 @@ void ContactListFace::build(ContactsScope& scope) {
     _list = bloc.contactStream().listen([this](const std::vector<Contact>& list) { show(list); });
     _loading = bloc.loadingStream().listen([this](bool) { Q_EMIT stateChanged(); });
     _state = bloc.listen([this](const ContactState&) { Q_EMIT stateChanged(); });
-    if (scope.storeEmpty())
+    if (!scope.contactsSynced())
         bloc.add(StartSyncEvent{});
 }
 

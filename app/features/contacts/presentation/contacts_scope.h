@@ -63,7 +63,9 @@ struct ContactsHooks {
     std::function<bool()> smsAllowed;
     std::function<bool()> assistantEnabled;
     std::function<std::string()> ownUserId;  // the stored user's id
-    std::function<bool()> storeEmpty;        // the local contacts store holds no contact
+    // This sign-in's contacts have had their first synchronisation (a stored contact alone
+    // does not say so: a call's contact is stored when it is looked up).
+    std::function<bool()> contactsSynced;
     std::function<void(const std::string& event, const std::string& pageSource,
                        const nlohmann::ordered_json& properties)>
         track;
@@ -164,7 +166,7 @@ public:
     bool smsAllowed() const { return _hooks.smsAllowed && _hooks.smsAllowed(); }
     bool assistantEnabled() const { return _hooks.assistantEnabled && _hooks.assistantEnabled(); }
     std::string ownUserId() const { return _hooks.ownUserId ? _hooks.ownUserId() : std::string(); }
-    bool storeEmpty() const { return _hooks.storeEmpty && _hooks.storeEmpty(); }
+    bool contactsSynced() const { return _hooks.contactsSynced && _hooks.contactsSynced(); }
     bool canCall() const { return bool(_hooks.call); }
     bool crmRestricted() const { return _hooks.crmRestricted && _hooks.crmRestricted(); }
     bool crmAccess() const { return _hooks.crmAccess && _hooks.crmAccess(); }

@@ -285,6 +285,80 @@ TEST_F(ContactBlocTest, EachSessionAfterASignOutRunsItsOwnFirstSynchronisation) 
     }
 }
 
+// Other pages store a contact they look up by its id (a call's contact), often before the list
+// has opened: the store then holds one contact that no synchronisation brought. Whether the first
+// synchronisation of a sign-in runs is told by its own mark, not by what the store holds; without
+// it the list showed that one contact, or nothing when the plan hides it, for the whole session.
+TEST_F(ContactBlocTest, AContactLookedUpBeforeTheFirstSynchronisationDoesNotStandForIt) {
+    struct Case {
+        const char* what;
+        bool syncedBefore;  // a previous run of this sign-in synchronised
+        bool crmAccess;
+        bool asks;                       // the service is asked for the list
+        std::vector<std::string> shown;  // the synchronisation replaces what the store held
+    } cases[] = {
+        {"a call's CRM contact, hidden by the plan", false, false, true, {"sr0", "sr1", "sr2"}},
+        {"a call's contact the plan shows", false, true, true, {"sr0", "sr1", "sr2"}},
+        {"synchronised before: the store is the list", true, true, false, {"call0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.store().contactsDatabase()->write(
+            [&] { fixture.store().contactsDatabase()->removeAll<RContact>(); });
+        setContactsSyncedOnce(fixture.store(), c.syncedBefore);
+        service = std::make_shared<test::FakeContactService>();
+        for (int i = 0; i < 3; ++i)
+            service->rows.push_back(test::contactRow("sr" + std::to_string(i),
+                                                     "s" + std::to_string(i), "Remote", "Shared"));
+        store(1, "call", "CRM");
+        user.crmAccess = c.crmAccess;
+        make();
+        // As the list opens: its face asks for the synchronisation, its page reads the store.
+        bloc->add(StartSyncEvent{});
+        bloc->add(LoadEvent{});
+        ASSERT_TRUE(test::waitUntil([&] { return !bloc->isFirstSyncRunning(); }));
+        size_t listRequests = 0;
+        for (const auto& r : service->requests)
+            listRequests += !r.totalOnly;
+        EXPECT_EQ(listRequests > 0, c.asks);
+        EXPECT_EQ(ids(bloc->shownContacts()), c.shown);
+        EXPECT_TRUE(contactsSyncedOnce(fixture.store()));
+        pushed = Subscription();
+        bloc.reset();
+        clock.runOutTimers();
+    }
+}
+
+// A plan change empties the store while the list is shown: the list is synchronised again at
+// once for the new plan (it stayed empty until the next sign-in).
+TEST_F(ContactBlocTest, APlanChangeSynchronisesTheEmptiedStoreAgain) {
+    std::function<void(const AppEvent&)> appEvents;
+    serve(3, "s");
+    ContactBlocDeps d;
+    d.storage = &fixture.store();
+    d.clock = &clock;
+    d.user = &user;
+    d.serviceFactory = [this] { return std::shared_ptr<ContactService>(service); };
+    d.signedIn = [this] { return signedIn; };
+    d.listenAppEvents = [&](std::function<void(const AppEvent&)> f) {
+        appEvents = std::move(f);
+        return Subscription();
+    };
+    bloc = std::make_unique<ContactBloc>(std::move(d));
+    bloc->add(StartSyncEvent{});
+    bloc->add(LoadEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return !bloc->isFirstSyncRunning(); }));
+    ASSERT_EQ(bloc->shownContacts().size(), 3u);
+    const size_t asked = service->requests.size();
+    appEvents(AppProductTypeChangedEvent{"Pro"});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return service->requests.size() > asked && bloc->isSyncStarted() &&
+               !bloc->isFirstSyncRunning() && bloc->shownContacts().size() == 3u;
+    }));
+    EXPECT_EQ(fixture.store().getContacts().size(), 3u);
+    EXPECT_TRUE(contactsSyncedOnce(fixture.store()));
+}
+
 TEST_F(ContactBlocTest, FiltersFetchTheirPageAndAFailureEndsTheSpinner) {
     serve(3, "f");
     make();

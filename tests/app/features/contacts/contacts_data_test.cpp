@@ -189,15 +189,25 @@ TEST_F(ContactsData, FirstSynchronisationKeepsOrReplacesTheStoreByPlan) {
     struct Case {
         const char* storedType;  // nullptr: empty store
         bool starter;
+        bool synced;  // this sign-in's first synchronisation has run before
         bool fetches;
     };
     const Case cases[] = {
-        {"CRM", false, false},    {"Private", true, false}, {"CRM", true, true},
-        {"Private", false, true}, {nullptr, false, true},   {nullptr, true, true},
+        {"CRM", false, true, false},
+        {"Private", true, true, false},
+        {"CRM", true, true, true},
+        {"Private", false, true, true},
+        {nullptr, false, true, true},
+        {nullptr, true, true, true},
+        // Stored without a synchronisation (a call's contact looked up by its id).
+        {"CRM", false, false, true},
+        {"Private", true, false, true},
+        {nullptr, false, false, true},
     };
     for (const auto& c : cases) {
         auto& store = fixture.store();
         store.contactsDatabase()->write([&] { store.contactsDatabase()->removeAll<RContact>(); });
+        setContactsSyncedOnce(store, c.synced);
         service->requests.clear();
         service->rows.clear();
         serve(3, c.starter ? "Shared" : "CRM");
@@ -209,8 +219,9 @@ TEST_F(ContactsData, FirstSynchronisationKeepsOrReplacesTheStoreByPlan) {
         }
         ContactSyncUseCase sync(repo, store);
         collect([&](ContactSink s) { return sync.initialFetchContacts(c.starter, s); });
-        const std::string label =
-            std::string(c.storedType ? c.storedType : "empty") + (c.starter ? " starter" : " full");
+        const std::string label = std::string(c.storedType ? c.storedType : "empty") +
+                                  (c.starter ? " starter" : " full") +
+                                  (c.synced ? " synced" : " unsynced");
         EXPECT_EQ(!service->requests.empty(), c.fetches) << label;
         EXPECT_EQ(store.getContactById("old").has_value(), !c.fetches && c.storedType) << label;
         if (c.fetches && c.starter) {

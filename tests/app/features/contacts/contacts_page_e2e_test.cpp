@@ -131,7 +131,7 @@ protected:
             std::make_unique<ContactsHolders>(std::move(contactDeps), std::move(teammateDeps));
         ContactsHooks hooks;
         hooks.ownUserId = [] { return std::string(kUserId); };
-        hooks.storeEmpty = [] { return AppStorage::instance().getContacts().isEmpty(); };
+        hooks.contactsSynced = [] { return contactsSyncedOnce(AppStorage::instance()); };
         hooks.track = [this](const std::string& event, const std::string& source,
                              const nlohmann::ordered_json& properties) {
             tracked.push_back(event + "/" + source +
