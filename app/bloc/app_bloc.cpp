@@ -595,7 +595,8 @@ void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit)
                     .withKind(AppStateKind::ShowKestraInsights)
                     .withRequest(appstate::Assistant{e.contactId, e.phoneNumber, e.cdrCallId,
                                                      e.keepOpenOnCallStart, e.callDurationSeconds,
-                                                     e.interactionId, e.callEndedAt});
+                                                     e.interactionId, e.callEndedAt,
+                                                     e.freshCallOpen});
     next.freshToken = nextToken();
     emit(next);
     Log::d("[KestraToggle] AppBloc emitted AppShowKestraInsightsState");
@@ -685,7 +686,9 @@ void AppBloc::openAssistantForDialLink(const AppRouteDeepLinkDialEvent& e) {
         _ports.shell->navigateToKeypad();
         if (executePlan && _ports.assistant)
             _ports.assistant->trackOpenedFromClickToCall(planKey);
-        add(AppShowKestraInsightsEvent{planKey, phone, true});
+        AppShowKestraInsightsEvent show{planKey, phone, true};
+        show.freshCallOpen = executePlan;
+        add(std::move(show));
         Log::d(std::string("[KestraExtensionDial] ") +
                (executePlan ? "opened insights panel" : "reset already-open insights panel") +
                " contactId=" + planKey + " phone=" + phone + " executeCallPlan=" +

@@ -133,6 +133,9 @@ struct AppShowKestraInsightsEvent {
     std::optional<int64_t> callDurationSeconds;
     std::optional<std::string> interactionId;
     std::optional<WallTime> callEndedAt;
+    // Opened for a call being placed with a call plan: the contact's remembered ended call is
+    // forgotten, not shown.
+    bool freshCallOpen = false;
 };
 struct AppDismissKestraInsightsEvent {};
 struct AppShowNoteSlidingBoxEvent {

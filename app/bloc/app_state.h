@@ -162,6 +162,7 @@ struct Assistant {
     std::optional<int64_t> callDurationSeconds;
     std::optional<std::string> interactionId;
     std::optional<WallTime> callEndedAt;
+    bool freshCallOpen = false;
     friend bool operator==(const Assistant&, const Assistant&) = default;
 };
 

@@ -1010,6 +1010,11 @@ TEST_P(DialLinkAssistant, OpensThePanelOnlyForAPlanOrAnOpenPanelsSummary) {
     EXPECT_EQ(shows[0].contactId, c.shownContact);
     EXPECT_EQ(shows[0].phoneNumber, "+15550100");
     EXPECT_TRUE(shows[0].keepOpenOnCallStart);
+    // A call placed with its plan opens afresh, forgetting the contact's ended call.
+    const bool planned = std::any_of(steps.begin(), steps.end(), [](const std::string& step) {
+        return step.starts_with("trackOpenedFromClickToCall");
+    });
+    EXPECT_EQ(shows[0].freshCallOpen, planned);
     EXPECT_EQ(f->state().kind, K::ShowKestraInsights);
 }
 

@@ -695,6 +695,12 @@ bool InsightsPanelCallTracker::hasSavedRecord(const std::string& cdrCallId) cons
     return _deps.insightRecords && _deps.insightRecords->getByCdrCallIdSync(cdrCallId).has_value();
 }
 
+void InsightsPanelCallTracker::forgetRememberedEnd() {
+    const auto phoneKey = normalizePhoneKey(_phoneNumber);
+    if (!phoneKey.empty())
+        CallLifecycleMemory::instance().clear(phoneKey);
+}
+
 void InsightsPanelCallTracker::seedFromLifecycleMemory(bool pastCallGiven) {
     const auto phoneKey = normalizePhoneKey(_phoneNumber);
     if (state().isLive || state().callEnded || phoneKey.empty())

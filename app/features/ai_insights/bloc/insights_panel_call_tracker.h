@@ -157,6 +157,8 @@ public:
     // a past call of its own, so a delivered summary does not stop the resume). A live call
     // with the contact wins over the memory.
     void seedFromLifecycleMemory(bool pastCallGiven);
+    // Removes the remembered end of the contact's last call, so that no later open resumes it.
+    void forgetRememberedEnd();
     // An open on a past call: that call's saved results come back (its assistant session, the
     // post-call summary refreshed from the service). False when there is no saved record for it
     // or it was restored already; the panel then stays as it was.

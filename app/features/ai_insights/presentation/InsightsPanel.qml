@@ -16,6 +16,8 @@ Rectangle {
     property int callDurationSeconds: -1
     property string interactionId: ""
     property string callEndedAt: ""
+    // Opened for a call being placed with a call plan.
+    property bool freshCallOpen: false
     property real openToken: 0
     objectName: "insightsPanel"
     color: Theme.surface
@@ -30,6 +32,7 @@ Rectangle {
         callDurationSeconds: panel.callDurationSeconds
         interactionId: panel.interactionId
         callEndedAt: panel.callEndedAt
+        freshCallOpen: panel.freshCallOpen
         openToken: panel.openToken
     }
 

@@ -222,6 +222,13 @@ void AssistantPanelFace::setCallEndedAt(const QString& time) {
     Q_EMIT inputsChanged();
 }
 
+void AssistantPanelFace::setFreshCallOpen(bool fresh) {
+    if (fresh == _freshCallOpen)
+        return;
+    _freshCallOpen = fresh;
+    Q_EMIT inputsChanged();
+}
+
 void AssistantPanelFace::setOpenToken(double token) {
     if (token == _openToken)
         return;
@@ -286,7 +293,12 @@ void AssistantPanelFace::applyOpenInputs() {
     auto* tracker = _holders->tracker.get();
     if (mounting) {
         if (tracker) {
-            tracker->seedFromLifecycleMemory(past.has_value());
+            // A call being placed with a plan starts afresh: the contact's ended call is
+            // forgotten.
+            if (_freshCallOpen)
+                tracker->forgetRememberedEnd();
+            else
+                tracker->seedFromLifecycleMemory(past.has_value());
             if (past)
                 tracker->restoreFromSavedRecord(*past);
         }

@@ -85,6 +85,8 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
                    inputsChanged)
     Q_PROPERTY(QString interactionId READ interactionId WRITE setInteractionId NOTIFY inputsChanged)
     Q_PROPERTY(QString callEndedAt READ callEndedAt WRITE setCallEndedAt NOTIFY inputsChanged)
+    Q_PROPERTY(
+        bool freshCallOpen READ freshCallOpen WRITE setFreshCallOpen NOTIFY inputsChanged)
     Q_PROPERTY(double openToken READ openToken WRITE setOpenToken NOTIFY inputsChanged)
     // The scope is there and the account has the assistant.
     Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
@@ -161,11 +163,13 @@ public:
     int callDurationSeconds() const { return _callDurationSeconds; }
     QString interactionId() const { return _interactionId; }
     QString callEndedAt() const { return _callEndedAt; }
+    bool freshCallOpen() const { return _freshCallOpen; }
     double openToken() const { return _openToken; }
     void setCdrCallId(const QString& id);
     void setCallDurationSeconds(int seconds);
     void setInteractionId(const QString& id);
     void setCallEndedAt(const QString& time);
+    void setFreshCallOpen(bool fresh);
     void setOpenToken(double token);
     bool enabled() const;
     QAbstractListModel* conversation() { return &_conversation; }
@@ -282,6 +286,7 @@ private:
     int _callDurationSeconds = -1;
     QString _interactionId;
     QString _callEndedAt;
+    bool _freshCallOpen = false;
     double _openToken = 0;
     // What the holders were last opened with; `_mounted` once the open request was applied.
     bool _mounted = false;

@@ -322,6 +322,7 @@ Rectangle {
                             "callDurationSeconds": home.assistantCallDurationSeconds,
                             "interactionId": home.assistantInteractionId,
                             "callEndedAt": home.assistantCallEndedAt,
+                            "freshCallOpen": home.assistantFreshCallOpen,
                             "openToken": home.assistantOpenToken
                         });
                 }
@@ -366,6 +367,12 @@ Rectangle {
                 target: assistantView.item
                 property: "callEndedAt"
                 value: home.assistantCallEndedAt
+                when: assistantView.status === Loader.Ready
+            }
+            Binding {
+                target: assistantView.item
+                property: "freshCallOpen"
+                value: home.assistantFreshCallOpen
                 when: assistantView.status === Loader.Ready
             }
             Binding {

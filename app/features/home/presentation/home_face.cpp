@@ -293,6 +293,10 @@ QString HomeFace::assistantInteractionId() const {
     const auto* shown = assistantRequest(_assistant.get());
     return shown ? QString::fromStdString(shown->interactionId.value_or("")) : QString();
 }
+bool HomeFace::assistantFreshCallOpen() const {
+    const auto* shown = assistantRequest(_assistant.get());
+    return shown && shown->freshCallOpen;
+}
 QString HomeFace::assistantCallEndedAt() const {
     const auto* shown = assistantRequest(_assistant.get());
     return shown && shown->callEndedAt

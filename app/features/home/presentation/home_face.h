@@ -64,6 +64,7 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
         int assistantCallDurationSeconds READ assistantCallDurationSeconds NOTIFY stateChanged)
     Q_PROPERTY(QString assistantInteractionId READ assistantInteractionId NOTIFY stateChanged)
     Q_PROPERTY(QString assistantCallEndedAt READ assistantCallEndedAt NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantFreshCallOpen READ assistantFreshCallOpen NOTIFY stateChanged)
     Q_PROPERTY(double assistantOpenToken READ assistantOpenToken NOTIFY stateChanged)
     // The layout's measures in, the panel's height out.
     Q_PROPERTY(double screenHeight MEMBER _screenHeight NOTIFY stateChanged)
@@ -105,6 +106,7 @@ public:
     int assistantCallDurationSeconds() const;
     QString assistantInteractionId() const;
     QString assistantCallEndedAt() const;
+    bool assistantFreshCallOpen() const;
     double assistantOpenToken() const;
 
     // A tab tap: the panel goes down, then the tab switches.

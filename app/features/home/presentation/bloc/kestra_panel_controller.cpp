@@ -231,7 +231,9 @@ QCoro::Task<> KestraPanelController::openForSavedPlan(std::string contactId, std
     } else if (isInActiveCall()) {
         Log::d("[KestraAutoOpen] active plan found — auto-opening panel contactId=" + contactId +
                " phone=" + phone);
-        _appBloc.add(AppShowKestraInsightsEvent{contactId, phone, true});
+        AppShowKestraInsightsEvent show{contactId, phone, true};
+        show.freshCallOpen = true;
+        _appBloc.add(std::move(show));
     } else {
         Log::d("[KestraAutoOpen] call ended before plan lookup resolved — skipping");
     }

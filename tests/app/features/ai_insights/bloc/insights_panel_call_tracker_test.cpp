@@ -599,7 +599,8 @@ TEST_F(PanelTrackerTest, APastCallWithoutASavedRecordLeavesThePanelAsItWas) {
 }
 
 // A panel closed by something else than its X after the contact's call and opened again
-// resumes that call for thirty minutes, unless its results were delivered or its plan ran.
+// resumes that call for thirty minutes, unless its results were delivered or its plan ran, or
+// it opens for a call being placed with a plan, which forgets the ended call.
 TEST_F(PanelTrackerTest, AReopenedPanelResumesTheContactsCallForThirtyMinutes) {
     struct Case {
         const char* what;
@@ -607,12 +608,14 @@ TEST_F(PanelTrackerTest, AReopenedPanelResumesTheContactsCallForThirtyMinutes) {
         bool saved;
         bool executed;
         bool resumed;
+        bool freshCall = false;
     };
     for (const auto& c : {Case{"at once", 1s, false, false, true},
                           Case{"thirty minutes on", 30min, false, false, true},
                           Case{"a moment later", 30min + 1s, false, false, false},
                           Case{"results delivered", 1s, true, false, false},
-                          Case{"plan executed", 1s, false, true, false}}) {
+                          Case{"plan executed", 1s, false, true, false},
+                          Case{"a call placed with its plan", 1s, false, false, false, true}}) {
         SCOPED_TRACE(c.what);
         records.saved.clear();
         ExecutedCallPlanRegistry::resetForTesting(&world.clock);
@@ -626,7 +629,10 @@ TEST_F(PanelTrackerTest, AReopenedPanelResumesTheContactsCallForThirtyMinutes) {
             ExecutedCallPlanRegistry::instance().markExecutedForCall("cdr-1");
         later(c.after);
         open("contact-c1", kNumber);
-        tracker->seedFromLifecycleMemory(false);
+        if (c.freshCall)
+            tracker->forgetRememberedEnd();
+        else
+            tracker->seedFromLifecycleMemory(false);
         EXPECT_EQ(panel().callEnded, c.resumed);
         EXPECT_EQ(panel().cdrCallId, c.resumed ? "cdr-1" : "");
         EXPECT_EQ(panel().durationSeconds, c.resumed ? std::optional<int64_t>(42) : std::nullopt);
