@@ -2,14 +2,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <numeric>
 
 #include "platform/webrtc/gst_support.h"
 
 namespace vennari::webrtc {
 namespace {
 
-constexpr int kProcessingRate = 48000;
-constexpr const char* kCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
+// The capture and the reference come at 48 kHz and are processed at 16 kHz: the canceller and
+// the gain control's analysis work on the band below 8 kHz at any rate, and at 48 kHz the module
+// splits and merges three bands for every 10 ms, a quarter of its work (docs/benchmarks.md).
+constexpr int kCaptureRate = 48000;
+constexpr int kProcessingRate = 16000;
+constexpr const char* kCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=16000,channels=1";
 
 void setIfPresent(GstElement* element, const char* property, gboolean value) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property))
@@ -58,6 +63,14 @@ bool linkTo(GstElement* element, GstPad* pad) {
 }
 
 }  // namespace
+
+namespace {
+constexpr int kCommon = std::gcd(kCaptureRate, kProcessingRate);
+constexpr int kUp = kProcessingRate / kCommon, kDown = kCaptureRate / kCommon;
+}  // namespace
+
+VoiceProcessor::VoiceProcessor()
+    : _inputDown(kUp, kDown), _referenceDown(kUp, kDown), _outputUp(kDown, kUp) {}
 
 std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSettings& settings,
                                                        std::string& why) {
@@ -167,17 +180,29 @@ GstBuffer* stamped(const int16_t* samples, size_t count, GstClockTime& next) {
 }  // namespace
 
 void VoiceProcessor::reference(const int16_t* samples, size_t count) {
-    if (_reference)
-        gst_pad_chain(_reference, stamped(samples, count, _referenceNext));
+    if (!_reference)
+        return;
+    _converted.clear();
+    _referenceDown.convert(samples, count, _converted);
+    if (!_converted.empty())
+        gst_pad_chain(_reference, stamped(_converted.data(), _converted.size(), _referenceNext));
 }
 
 void VoiceProcessor::process(int16_t* samples, size_t count) {
     // webrtcdsp works in 10 ms periods and hands each back within this call.
-    gst_pad_chain(_input, stamped(samples, count, _next));
-    if (_processed.size() < count)
+    _converted.clear();
+    _inputDown.convert(samples, count, _converted);
+    if (!_converted.empty())
+        gst_pad_chain(_input, stamped(_converted.data(), _converted.size(), _next));
+    // Back at the capture's rate, what webrtcdsp handed back.
+    if (!_processed.empty()) {
+        _outputUp.convert(_processed.data(), _processed.size(), _output48);
+        _processed.clear();
+    }
+    if (_output48.size() < count)
         return;  // not processed (yet): the frame goes on as recorded
-    std::memcpy(samples, _processed.data(), count * sizeof(int16_t));
-    _processed.erase(_processed.begin(), _processed.begin() + long(count));
+    std::memcpy(samples, _output48.data(), count * sizeof(int16_t));
+    _output48.erase(_output48.begin(), _output48.begin() + long(count));
 }
 
 }  // namespace vennari::webrtc

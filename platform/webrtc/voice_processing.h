@@ -8,7 +8,8 @@
 // probe per capture sees all of it, and it follows the output device when that changes.
 //
 // Each capture owns one processor: webrtcdsp takes a probe for itself alone. Both streams come
-// in on the capture client's thread: no thread of its own.
+// in on the capture client's thread: no thread of its own. They come at 48 kHz and are processed
+// at 16 kHz (converted down and back), where the module does a quarter less work.
 #pragma once
 
 #ifndef GST_USE_UNSTABLE_API
@@ -20,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/webrtc/rate_converter.h"
 
 namespace vennari::webrtc {
 
@@ -46,7 +49,7 @@ public:
     void process(int16_t* samples, size_t count);
 
 private:
-    VoiceProcessor() = default;
+    VoiceProcessor();
     static GstFlowReturn onProcessed(GstPad* pad, GstObject* parent, GstBuffer* buffer);
     GstElement* _pipeline = nullptr;
     GstPad* _input = nullptr;         // webrtcdsp's sink pad
@@ -56,6 +59,9 @@ private:
     GstClockTime _next = 0;
     GstClockTime _referenceNext = 0;
     std::vector<int16_t> _processed;  // what webrtcdsp handed back, not yet taken
+    RateConverter _inputDown, _referenceDown, _outputUp;
+    std::vector<int16_t> _converted;  // one block at the processing's rate
+    std::vector<int16_t> _output48;   // processed, back at the capture's rate, not yet taken
 };
 
 }  // namespace vennari::webrtc
