@@ -121,12 +121,39 @@ void tearDown(std::unique_ptr<Call>& call) {
     vennari::test::waitUntil([] { return false; }, milliseconds(20));
 }
 
+// CPU of one active call, both ends in this process, with or without the capture's processing
+// at both ends, over `seconds`: the process's accounted run time (% of one core, returned), and
+// per thread name where it goes.
+double measureCall(bool processing, int seconds, const QString& soundPid) {
+    auto call = setUp(processing);
+    idle(1000);
+    const auto threads0 = threadUsage("self"), sound0 = threadUsage(soundPid);
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = steady_clock::now();
+    idle(seconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = duration<double>(steady_clock::now() - wall0).count();
+    const auto threads = since(threads0, threadUsage("self"));
+    const double sound = double(total(since(sound0, threadUsage(soundPid))).ns) / wall / 1e7;
+    const double runs = double(total(threads).runs);
+    std::printf(
+        "CPU of one active Opus call, %s: %.2f%% of one core for both ends, %.2f%% per end "
+        "(target under 3%% per call); thread wake-ups %.0f/s per end; the shared sound server "
+        "%.2f%%; load %s\n",
+        processing ? "with echo cancellation, noise suppression and gain control"
+                   : "without capture processing",
+        100 * cpu / wall, 50 * cpu / wall, runs / wall / 2, sound, loadAverage().c_str());
+    printThreads(threads, wall);
+    tearDown(call);
+    return 100 * cpu / wall;
+}
+
 // The same measure for a call between two baresips (the test world's far end, scripts/world/
 // baresip), both ends on the same sound server as ours: each records a source of it and plays
 // into a sink of it through ALSA's PulseAudio plug-in, Opus on the wire, plain RTP on loopback,
 // kamailio for the signalling only. baresip processes nothing: this is a plain call's figure.
-// Returns false when the call could not be set up.
-bool baresipCall(int seconds, const QString& soundPid) {
+// Returns its CPU for both ends (% of one core), or -1 when the call could not be set up.
+double baresipCall(int seconds, const QString& soundPid) {
     using vennari::sip::test::basePort;
     using vennari::sip::test::control;
     using vennari::sip::test::Peer;
@@ -163,7 +190,7 @@ bool baresipCall(int seconds, const QString& soundPid) {
     const auto failed = [](const char* what, const Peer& peer) {
         std::fprintf(stderr, "webrtc_call_bench: %s\n%s\n%s\n", what, peer.output.c_str(),
                      peer.file("baresip.log").substr(0, 4000).c_str());
-        return false;
+        return -1.0;
     };
     if (!kamailio.start())
         return failed("kamailio did not start", kamailio);
@@ -205,7 +232,7 @@ bool baresipCall(int seconds, const QString& soundPid) {
         double(a.runs + b.runs) / wall / 2, sound, loadAverage().c_str());
     printThreads(after[0], wall);
     control(basePort(8), "hangup");
-    return true;
+    return double(a.ns + b.ns) / wall / 1e7;
 }
 
 }  // namespace
@@ -236,37 +263,32 @@ int main(int argc, char** argv) {
             "ms)\n",
             times[times.size() / 2], times.back(), times.size());
 
-    // CPU of one active call, both ends in this process, without and with the capture's
-    // processing at both ends: the process's accounted run time, and per thread name where it
-    // goes.
+    // CPU of one active call without and with the capture's processing at both ends, and of a
+    // call between two baresips, in rounds: the three figures of a round are taken within a
+    // minute on a machine whose load moves.
     const QString soundPid = readPid(SoundWorld::dir() + "/pid");
-    for (bool processing : {false, true}) {
-        auto call = setUp(processing);
-        idle(1000);
-        const auto threads0 = threadUsage("self"), sound0 = threadUsage(soundPid);
-        double cpu0 = cpuSeconds();
-        auto wall0 = steady_clock::now();
-        idle(cpuOnly ? 20000 : 5000);
-        double cpu = cpuSeconds() - cpu0;
-        double wall = duration<double>(steady_clock::now() - wall0).count();
-        const auto threads = since(threads0, threadUsage("self"));
-        const double sound = double(total(since(sound0, threadUsage(soundPid))).ns) / wall / 1e7;
-        const double runs = double(total(threads).runs);
-        std::printf(
-            "CPU of one active Opus call, %s: %.2f%% of one core for both ends, %.2f%% per end "
-            "(target under 3%% per call); thread wake-ups %.0f/s per end; the shared sound server "
-            "%.2f%%; load %s\n",
-            processing ? "with echo cancellation, noise suppression and gain control"
-                       : "without capture processing",
-            100 * cpu / wall, 50 * cpu / wall, runs / wall / 2, sound, loadAverage().c_str());
-        printThreads(threads, wall);
-        tearDown(call);
+    const int rounds = cpuOnly ? 3 : 1, seconds = cpuOnly ? 10 : 5;
+    std::vector<double> withRatio, baresipRatio;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d of %d\n", round + 1, rounds);
+        const double without = measureCall(false, seconds, soundPid);
+        const double with = measureCall(true, seconds, soundPid);
+        const double baresip = baresipCall(seconds, soundPid);
+        if (baresip < 0) {
+            SoundWorld::stop();
+            return 1;
+        }
+        withRatio.push_back(with / without);
+        baresipRatio.push_back(baresip / without);
+        std::printf("round %d: with processing %.2fx the call without, baresip's call %.2fx\n",
+                    round + 1, withRatio.back(), baresipRatio.back());
     }
-    // baresip's call beside ours, in the same run.
-    if (!baresipCall(cpuOnly ? 20 : 5, soundPid)) {
-        SoundWorld::stop();
-        return 1;
-    }
+    std::sort(withRatio.begin(), withRatio.end());
+    std::sort(baresipRatio.begin(), baresipRatio.end());
+    std::printf(
+        "median of %d rounds: the call with processing %.2fx the call without (target at most "
+        "1.30x), baresip's call %.2fx\n",
+        rounds, withRatio[withRatio.size() / 2], baresipRatio[baresipRatio.size() / 2]);
 
     if (cpuOnly) {
         SoundWorld::stop();
