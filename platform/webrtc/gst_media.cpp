@@ -274,7 +274,7 @@ void GstAudioTrack::followReference() {
         qWarning("WebRTC: the echo reference could not be opened on %s", device.c_str());
 }
 
-// Runs on the main loop's thread, the lock held: the reference goes to the canceller's probe.
+// Runs on the main loop's thread, the lock held: the reference goes to the canceller.
 void GstAudioTrack::onReference(pa_stream* stream, size_t readable, void* data) {
     auto* self = static_cast<GstAudioTrack*>(data);
     std::vector<int16_t> silence;
