@@ -26,6 +26,7 @@
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
+#include "bench/support/thread_usage.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
 #include "tests/app/sip/fakes.h"
@@ -40,59 +41,10 @@ namespace rtc = vennari::webrtc;
 
 namespace {
 
-// What the threads of one name used: run time on a CPU and the times they were put on one.
-struct Usage {
-    long long ns = 0;    // nanoseconds on a CPU (schedstat: finer than the clock ticks of stat)
-    long long runs = 0;  // times put on a CPU: each wake-up is one, and on a virtual machine a
-                         // wake-up costs more than the work most threads do per frame
-};
-
-// Per thread name of one process ("self" or a pid), from /proc/<pid>/task/*/{comm,schedstat}.
-std::map<std::string, Usage> threadUsage(const QString& pid) {
-    std::map<std::string, Usage> out;
-    QDir tasks("/proc/" + pid + "/task");
-    QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(ids.begin(), ids.end(),
-              [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
-    std::map<std::string, int> seen;
-    for (const QString& task : ids) {
-        QFile comm(tasks.filePath(task) + "/comm"), sched(tasks.filePath(task) + "/schedstat");
-        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
-            continue;
-        // Threads of one name (libpulse's client threads) apart, in the order they started:
-        // a thread that ends and another that starts in its place count as one.
-        std::string name = comm.readAll().trimmed().toStdString();
-        if (const int n = seen[name]++; n > 0)
-            name += "#" + std::to_string(n + 1);
-        // "<ns on cpu> <ns waiting> <timeslices>"
-        const QList<QByteArray> fields = sched.readAll().simplified().split(' ');
-        if (fields.size() < 3)
-            continue;
-        out[name].ns += fields[0].toLongLong();
-        out[name].runs += fields[2].toLongLong();
-    }
-    return out;
-}
-
-// Later minus earlier, per name; threads that started inside the window count from zero.
-std::map<std::string, Usage> since(const std::map<std::string, Usage>& before,
-                                   const std::map<std::string, Usage>& after) {
-    std::map<std::string, Usage> out;
-    for (const auto& [name, u] : after) {
-        const auto it = before.find(name);
-        out[name] = it == before.end() ? u : Usage{u.ns - it->second.ns, u.runs - it->second.runs};
-    }
-    return out;
-}
-
-Usage total(const std::map<std::string, Usage>& usage) {
-    Usage sum;
-    for (const auto& [name, u] : usage) {
-        sum.ns += u.ns;
-        sum.runs += u.runs;
-    }
-    return sum;
-}
+using vennari::bench::since;
+using vennari::bench::threadUsage;
+using vennari::bench::total;
+using vennari::bench::Usage;
 
 // Runs the event loop for `ms` without polling, so that the driver's own waiting costs no CPU.
 void idle(int ms) {

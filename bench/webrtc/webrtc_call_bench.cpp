@@ -11,16 +11,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/thread_usage.h"
 #include "platform/process_stats/process_stats.h"
+#include "tests/app/sip/peers/world.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
 
 using namespace vennari::webrtc;
 using namespace vennari::webrtc::test;
 using namespace std::chrono;
+using namespace std::chrono_literals;
+using vennari::bench::since;
+using vennari::bench::threadUsage;
+using vennari::bench::total;
 
 namespace {
 
@@ -38,20 +45,31 @@ void idle(int ms) {
     loop.exec();
 }
 
-// Times the threads of this process were put on a CPU so far (each wake-up is one): on a
-// virtual machine a wake-up costs far more than the work most of them do per frame.
-uint64_t threadRuns() {
-    uint64_t runs = 0;
-    QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task) + QStringLiteral("/schedstat"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-        if (fields.size() >= 3)
-            runs += fields[2].toULongLong();
-    }
-    return runs;
+std::string loadAverage() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
+}
+
+QString readPid(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).trimmed();
+}
+
+// The threads that ran, busiest first: % of one core and wake-ups per second.
+void printThreads(const std::map<std::string, vennari::bench::Usage>& threads, double seconds) {
+    std::vector<std::pair<vennari::bench::Usage, std::string>> sorted;
+    for (const auto& [name, u] : threads)
+        if (u.ns > 0)
+            sorted.emplace_back(u, name);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.first.ns > b.first.ns; });
+    for (const auto& [u, name] : sorted)
+        std::printf("  %-18s %5.2f%% %5.0f/s\n", name.c_str(), double(u.ns) / seconds / 1e7,
+                    double(u.runs) / seconds);
 }
 
 double residentMb() {
@@ -103,6 +121,120 @@ void tearDown(std::unique_ptr<Call>& call) {
     vennari::test::waitUntil([] { return false; }, milliseconds(20));
 }
 
+// CPU of one active call, both ends in this process, with or without the capture's processing
+// at both ends, over `seconds`: the process's accounted run time (% of one core, returned), and
+// per thread name where it goes.
+double measureCall(bool processing, int seconds, const QString& soundPid) {
+    auto call = setUp(processing);
+    idle(1000);
+    const auto threads0 = threadUsage("self"), sound0 = threadUsage(soundPid);
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = steady_clock::now();
+    idle(seconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = duration<double>(steady_clock::now() - wall0).count();
+    const auto threads = since(threads0, threadUsage("self"));
+    const double sound = double(total(since(sound0, threadUsage(soundPid))).ns) / wall / 1e7;
+    const double runs = double(total(threads).runs);
+    std::printf(
+        "CPU of one active Opus call, %s: %.2f%% of one core for both ends, %.2f%% per end "
+        "(target under 3%% per call); thread wake-ups %.0f/s per end; the shared sound server "
+        "%.2f%%; load %s\n",
+        processing ? "with echo cancellation, noise suppression and gain control"
+                   : "without capture processing",
+        100 * cpu / wall, 50 * cpu / wall, runs / wall / 2, sound, loadAverage().c_str());
+    printThreads(threads, wall);
+    tearDown(call);
+    return 100 * cpu / wall;
+}
+
+// The same measure for a call between two baresips (the test world's far end, scripts/world/
+// baresip), both ends on the same sound server as ours: each records a source of it and plays
+// into a sink of it through ALSA's PulseAudio plug-in, Opus on the wire, plain RTP on loopback,
+// kamailio for the signalling only. baresip processes nothing: this is a plain call's figure.
+// Returns its CPU for both ends (% of one core), or -1 when the call could not be set up.
+double baresipCall(int seconds, const QString& soundPid) {
+    using vennari::sip::test::basePort;
+    using vennari::sip::test::control;
+    using vennari::sip::test::Peer;
+    const auto ports = [](int first, int last) {
+        using namespace vennari::test;
+        return QString::fromStdString(
+            e2ePortRange(e2e_port::kBaresipRtpFirst + first, e2e_port::kBaresipRtpFirst + last));
+    };
+    const int tcp = basePort(1);
+    Peer kamailio{"kamailio",
+                  {"KAMAILIO_TCP_PORT=" + QString::number(tcp),
+                   "KAMAILIO_WS_PORT=" + QString::number(basePort(2)),
+                   "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)),
+                   "KAMAILIO_USERS=5550101:farpw1 5550102:farpw2"}};
+    // The caller records the tone sink's monitor and plays into the speaker, as our caller does;
+    // the callee the microphone and the headset.
+    const auto end = [&](const char* user, const char* password, int sip, int ctrl, QString rtp,
+                         QString source, const char* sink) {
+        return QStringList{"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
+                           "BARESIP_SIP_PORT=" + QString::number(sip),
+                           "BARESIP_CTRL_PORT=" + QString::number(ctrl),
+                           "BARESIP_RTP_PORTS=" + rtp,
+                           QString("BARESIP_USER=") + user,
+                           QString("BARESIP_PASSWORD=") + password,
+                           "BARESIP_PLAYER=alsa,pulse",
+                           "BARESIP_SOURCE=alsa,pulse",
+                           "PULSE_SOURCE=" + source,
+                           QString("PULSE_SINK=") + sink};
+    };
+    Peer caller{"baresip", end("5550101", "farpw1", basePort(6), basePort(8), ports(0, 49),
+                               QString(kToneSink) + ".monitor", kSpeaker)};
+    Peer callee{"baresip", end("5550102", "farpw2", basePort(10), basePort(12), ports(50, 99), kMic,
+                               kHeadset)};
+    const auto failed = [](const char* what, const Peer& peer) {
+        std::fprintf(stderr, "webrtc_call_bench: %s\n%s\n%s\n", what, peer.output.c_str(),
+                     peer.file("baresip.log").substr(0, 4000).c_str());
+        return -1.0;
+    };
+    if (!kamailio.start())
+        return failed("kamailio did not start", kamailio);
+    if (!caller.start())
+        return failed("the calling baresip did not start", caller);
+    if (!callee.start())
+        return failed("the answering baresip did not start", callee);
+    if (!control(basePort(8), "dial", "sip:5550102@127.0.0.1"))
+        return failed("the calling baresip could not dial", caller);
+    // Audio flowing: the caller's tone at the callee's speaker.
+    if (!vennari::test::waitUntil(
+            [&] {
+                return callee.file("baresip.log").find("Call established") != std::string::npos &&
+                       caller.file("baresip.log").find("Call established") != std::string::npos;
+            },
+            10s))
+        return failed("the call between the baresips was not established", callee);
+    if (!hasTone(SoundWorld::record(kHeadset, 1500)))
+        return failed("the answering baresip does not play the caller's tone", callee);
+    idle(2000);
+    const QString pids[] = {readPid(caller.dir + "/baresip.pid"),
+                            readPid(callee.dir + "/baresip.pid")};
+    std::map<std::string, vennari::bench::Usage> before[2], after[2];
+    for (int i = 0; i < 2; ++i)
+        before[i] = threadUsage(pids[i]);
+    const auto sound0 = threadUsage(soundPid);
+    const auto wall0 = steady_clock::now();
+    idle(seconds * 1000);
+    const double wall = duration<double>(steady_clock::now() - wall0).count();
+    for (int i = 0; i < 2; ++i)
+        after[i] = since(before[i], threadUsage(pids[i]));
+    const double sound = double(total(since(sound0, threadUsage(soundPid))).ns) / wall / 1e7;
+    const vennari::bench::Usage a = total(after[0]), b = total(after[1]);
+    std::printf(
+        "CPU of one active call between two baresips (Opus, no processing), for comparison: "
+        "%.2f%% of one core for both ends, %.2f%% the caller, %.2f%% the callee; thread wake-ups "
+        "%.0f/s per end; the shared sound server %.2f%%; load %s\n",
+        double(a.ns + b.ns) / wall / 1e7, double(a.ns) / wall / 1e7, double(b.ns) / wall / 1e7,
+        double(a.runs + b.runs) / wall / 2, sound, loadAverage().c_str());
+    printThreads(after[0], wall);
+    control(basePort(8), "hangup");
+    return double(a.ns + b.ns) / wall / 1e7;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,26 +263,32 @@ int main(int argc, char** argv) {
             "ms)\n",
             times[times.size() / 2], times.back(), times.size());
 
-    // CPU of one active call, both ends in this process, without and with the capture's
-    // processing at both ends.
-    for (bool processing : {false, true}) {
-        auto call = setUp(processing);
-        idle(1000);
-        double cpu0 = cpuSeconds();
-        uint64_t runs0 = threadRuns();
-        auto wall0 = steady_clock::now();
-        idle(cpuOnly ? 20000 : 5000);
-        double cpu = cpuSeconds() - cpu0;
-        double wall = duration<double>(steady_clock::now() - wall0).count();
-        double runs = double(threadRuns() - runs0);
-        std::printf(
-            "CPU of one active Opus call, %s: %.2f%% of one core for both ends, %.2f%% per end "
-            "(target under 3%% per call); thread wake-ups %.0f/s per end\n",
-            processing ? "with echo cancellation, noise suppression and gain control"
-                       : "without capture processing",
-            100 * cpu / wall, 50 * cpu / wall, runs / wall / 2);
-        tearDown(call);
+    // CPU of one active call without and with the capture's processing at both ends, and of a
+    // call between two baresips, in rounds: the three figures of a round are taken within a
+    // minute on a machine whose load moves.
+    const QString soundPid = readPid(SoundWorld::dir() + "/pid");
+    const int rounds = cpuOnly ? 3 : 1, seconds = cpuOnly ? 10 : 5;
+    std::vector<double> withRatio, baresipRatio;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d of %d\n", round + 1, rounds);
+        const double without = measureCall(false, seconds, soundPid);
+        const double with = measureCall(true, seconds, soundPid);
+        const double baresip = baresipCall(seconds, soundPid);
+        if (baresip < 0) {
+            SoundWorld::stop();
+            return 1;
+        }
+        withRatio.push_back(with / without);
+        baresipRatio.push_back(baresip / without);
+        std::printf("round %d: with processing %.2fx the call without, baresip's call %.2fx\n",
+                    round + 1, withRatio.back(), baresipRatio.back());
     }
+    std::sort(withRatio.begin(), withRatio.end());
+    std::sort(baresipRatio.begin(), baresipRatio.end());
+    std::printf(
+        "median of %d rounds: the call with processing %.2fx the call without (target at most "
+        "1.30x), baresip's call %.2fx\n",
+        rounds, withRatio[withRatio.size() / 2], baresipRatio[baresipRatio.size() / 2]);
 
     if (cpuOnly) {
         SoundWorld::stop();

@@ -266,12 +266,15 @@ void GstAudioTrack::followReference() {
         static_cast<uint32_t>(CapturePacer<Frame>::kMaxHeld * kFrameSamples * sizeof(int16_t));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(kFrameSamples * sizeof(int16_t));
+    // 20 ms fragments, but the output device keeps the latency its players asked for: adjusted
+    // to this stream's fragments, the device rendered in blocks of 10 ms, and every call's
+    // playback woke twice as often to fill it (docs/benchmarks.md).
     // Not waited for: a reference that comes late (or never) only delays the cancelling.
-    if (pa_stream_connect_record(_reference, device.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    if (pa_stream_connect_record(_reference, device.c_str(), &attr, PA_STREAM_NOFLAGS) < 0)
         qWarning("WebRTC: the echo reference could not be opened on %s", device.c_str());
 }
 
-// Runs on the main loop's thread, the lock held: the reference goes to the canceller's probe.
+// Runs on the main loop's thread, the lock held: the reference goes to the canceller.
 void GstAudioTrack::onReference(pa_stream* stream, size_t readable, void* data) {
     auto* self = static_cast<GstAudioTrack*>(data);
     std::vector<int16_t> silence;

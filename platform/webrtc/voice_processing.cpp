@@ -1,183 +1,139 @@
 #include "platform/webrtc/voice_processing.h"
 
-#include <atomic>
-#include <cstring>
+// The module's options are told apart by the address of a static in a header template, which
+// must be the library's own: with this build's hidden symbols ours would be another, and the
+// module would never see the options set here.
+#pragma GCC visibility push(default)
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+#pragma GCC visibility pop
 
-#include "platform/webrtc/gst_support.h"
+#include <cstring>
+#include <numeric>
 
 namespace vennari::webrtc {
 namespace {
 
-constexpr int kProcessingRate = 48000;
-constexpr const char* kCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
-
-void setIfPresent(GstElement* element, const char* property, gboolean value) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property))
-        g_object_set(element, property, value, nullptr);
-}
-
-}  // namespace
-
-namespace {
-
-// Opens a stream into a sink pad fed by hand.
-bool openStream(GstPad* pad, const char* id) {
-    gst_pad_send_event(pad, gst_event_new_stream_start(id));
-    GstCaps* format = gst_caps_from_string(kCaps);
-    const bool accepted = gst_pad_send_event(pad, gst_event_new_caps(format));
-    gst_caps_unref(format);
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    gst_pad_send_event(pad, gst_event_new_segment(&segment));
-    return accepted;
-}
-
-// A pad of ours after an element's source pad: takes what it is given.
-GstPad* endPad(const char* name, GstPadChainFunction chain, gpointer owner) {
-    GstPad* pad = gst_pad_new(name, GST_PAD_SINK);
-    gst_pad_set_element_private(pad, owner);
-    gst_pad_set_chain_function(pad, chain);
-    gst_pad_set_event_function(pad, [](GstPad*, GstObject*, GstEvent* event) -> gboolean {
-        gst_event_unref(event);
-        return TRUE;
-    });
-    return pad;
-}
-
-GstFlowReturn dropBuffer(GstPad*, GstObject*, GstBuffer* buffer) {
-    gst_buffer_unref(buffer);
-    return GST_FLOW_OK;
-}
-
-bool linkTo(GstElement* element, GstPad* pad) {
-    GstPad* out = gst_element_get_static_pad(element, "src");
-    const bool linked = gst_pad_link(out, pad) == GST_PAD_LINK_OK;
-    gst_object_unref(out);
-    gst_pad_set_active(pad, TRUE);
-    return linked;
-}
+// The capture and the reference come at 48 kHz and are processed at 16 kHz: the canceller and
+// the noise suppressor's analysis work on the band below 8 kHz at any rate, and at 48 kHz the
+// module splits and merges three bands for every 10 ms, a quarter of its work
+// (docs/benchmarks.md).
+constexpr int kCaptureRate = 48000;
+constexpr int kProcessingRate = 16000;
+constexpr size_t kPeriod = kProcessingRate / 100;  // the module works in 10 ms periods
+constexpr int kCommon = std::gcd(kCaptureRate, kProcessingRate);
+constexpr int kUp = kProcessingRate / kCommon, kDown = kCaptureRate / kCommon;
 
 }  // namespace
+
+struct VoiceProcessor::Module {
+    std::unique_ptr<::webrtc::AudioProcessing> apm;
+    ::webrtc::AudioFrame frame;
+
+    // One period of `samples` into the frame.
+    ::webrtc::AudioFrame* load(const int16_t* samples) {
+        frame.sample_rate_hz_ = kProcessingRate;
+        frame.num_channels_ = 1;
+        frame.samples_per_channel_ = kPeriod;
+        std::memcpy(frame.data_, samples, kPeriod * sizeof(int16_t));
+        return &frame;
+    }
+};
+
+VoiceProcessor::VoiceProcessor()
+    : _inputDown(kUp, kDown), _referenceDown(kUp, kDown), _outputUp(kDown, kUp) {}
+
+VoiceProcessor::~VoiceProcessor() = default;
 
 std::unique_ptr<VoiceProcessor> VoiceProcessor::create(const VoiceProcessingSettings& settings,
                                                        std::string& why) {
-    gst::ensureInitialised();
-    // Each processor has a probe of its own: webrtcdsp finds its probe by name.
-    static std::atomic<unsigned> serial{0};
-    const std::string probeName = "vennari-echo-probe-" + std::to_string(++serial);
     std::unique_ptr<VoiceProcessor> self(new VoiceProcessor);
-    self->_pipeline = gst_pipeline_new("voice-processing");
-    GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr);
-    if (!dsp) {
-        why = "the webrtcdsp element is missing";
-        return nullptr;
-    }
-    g_object_set(dsp, "probe", probeName.c_str(), "echo-cancel",
-                 settings.echoCancellation ? TRUE : FALSE, "noise-suppression",
-                 settings.noiseSuppression ? TRUE : FALSE, "gain-control",
-                 settings.autoGainControl ? TRUE : FALSE, nullptr);
-    // The reference and the microphone are two streams of the sound server: the canceller
-    // finds their offset itself, over the longer filter that covers a Bluetooth headset's delay.
-    setIfPresent(dsp, "delay-agnostic", TRUE);
-    setIfPresent(dsp, "extended-filter", TRUE);
-    // The high level of the suppressor after the filter: at the moderate one a speaker's echo
-    // comes back some 10 dB down only, which the far end still hears.
-    gst_util_set_object_arg(G_OBJECT(dsp), "echo-suppression-level", "high");
+    self->_module = std::make_unique<Module>();
+    ::webrtc::Config config;
     // Gain control as a compressor with a limiter (up to 9 dB on a quiet voice, none above
-    // -3 dBFS), not the adaptive digital mode: that one raises its gain while the near end is
-    // silent, and with it the echo the canceller left, which the far end then hears.
-    gst_util_set_object_arg(G_OBJECT(dsp), "gain-control-mode", "fixed-digital");
-    gst_bin_add(GST_BIN(self->_pipeline), dsp);
-    GstElement* probe = nullptr;
+    // -3 dBFS): no estimate of an analogue microphone volume, which nothing here would apply.
+    config.Set<::webrtc::ExperimentalAgc>(new ::webrtc::ExperimentalAgc(false));
+    // The reference and the microphone are two streams of the sound server, handed in as they
+    // come with no delay reported: the canceller's own buffering aligns them, as the tests'
+    // echo paths (100 ms) and a move of the output device show; the longer filter and the
+    // delay estimator would double the canceller's work.
+    config.Set<::webrtc::ExtendedFilter>(new ::webrtc::ExtendedFilter(false));
+    config.Set<::webrtc::DelayAgnostic>(new ::webrtc::DelayAgnostic(false));
+    self->_module->apm.reset(::webrtc::AudioProcessing::Create(config));
+    auto* apm = self->_module->apm.get();
+    if (!apm) {
+        why = "the audio processing module could not be created";
+        return nullptr;
+    }
+    ::webrtc::ProcessingConfig streams;
+    for (auto& stream : streams.streams)
+        stream = ::webrtc::StreamConfig(kProcessingRate, 1);
+    if (const int error = apm->Initialize(streams); error != ::webrtc::AudioProcessing::kNoError) {
+        why =
+            "the audio processing module refused 16 kHz mono (error " + std::to_string(error) + ")";
+        return nullptr;
+    }
+    using ::webrtc::AudioProcessing;
+    const auto ok = [](int result) { return result == AudioProcessing::kNoError; };
+    bool enabled = ok(apm->high_pass_filter()->Enable(true));
     if (settings.echoCancellation) {
-        probe = gst_element_factory_make("webrtcechoprobe", probeName.c_str());
-        if (!probe) {
-            why = "the webrtcechoprobe element is missing";
-            return nullptr;
-        }
-        gst_bin_add(GST_BIN(self->_pipeline), probe);
-        self->_reference = gst_element_get_static_pad(probe, "sink");
-        self->_referenceEnd = endPad("reference", &dropBuffer, self.get());
-        if (!linkTo(probe, self->_referenceEnd)) {
-            why = "webrtcechoprobe could not be linked";
-            return nullptr;
-        }
+        // The high level of the suppressor after the filter: at the moderate one a speaker's
+        // echo comes back some 10 dB down only, which the far end still hears.
+        enabled = enabled && ok(apm->echo_cancellation()->enable_drift_compensation(false)) &&
+                  ok(apm->echo_cancellation()->set_suppression_level(
+                      ::webrtc::EchoCancellation::kHighSuppression)) &&
+                  ok(apm->echo_cancellation()->Enable(true));
+        self->_cancelsEcho = true;
     }
-    self->_input = gst_element_get_static_pad(dsp, "sink");
-    self->_output = endPad("processed", &VoiceProcessor::onProcessed, self.get());
-    if (!linkTo(dsp, self->_output)) {
-        why = "webrtcdsp could not be linked";
-        return nullptr;
-    }
-    if (gst_element_set_state(self->_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        why = "webrtcdsp did not start";
-        return nullptr;
-    }
-    // Both streams come in by hand: their opening events first. The probe gives the canceller
-    // nothing before it has a latency, which no sink of this pipeline would send it.
-    if (!openStream(self->_input, probeName.c_str()) ||
-        (self->_reference && (!openStream(self->_reference, (probeName + "-reference").c_str()) ||
-                              !gst_element_send_event(probe, gst_event_new_latency(0))))) {
-        why = "webrtcdsp refused the capture's format";
+    if (settings.noiseSuppression)
+        enabled = enabled &&
+                  ok(apm->noise_suppression()->set_level(::webrtc::NoiseSuppression::kModerate)) &&
+                  ok(apm->noise_suppression()->Enable(true));
+    if (settings.autoGainControl)
+        enabled =
+            enabled && ok(apm->gain_control()->set_mode(::webrtc::GainControl::kFixedDigital)) &&
+            ok(apm->gain_control()->set_target_level_dbfs(3)) &&
+            ok(apm->gain_control()->set_compression_gain_db(9)) &&
+            ok(apm->gain_control()->enable_limiter(true)) && ok(apm->gain_control()->Enable(true));
+    if (!enabled) {
+        why = "the audio processing module refused its settings";
         return nullptr;
     }
     return self;
 }
 
-VoiceProcessor::~VoiceProcessor() {
-    if (_pipeline) {
-        gst_element_set_state(_pipeline, GST_STATE_NULL);
-        gst_object_unref(_pipeline);
-    }
-    for (GstPad* pad : {_input, _reference})
-        if (pad)
-            gst_object_unref(pad);
-    for (GstPad* pad : {_output, _referenceEnd})
-        if (pad) {
-            gst_pad_set_active(pad, FALSE);
-            gst_object_unref(pad);
-        }
-}
-
-GstFlowReturn VoiceProcessor::onProcessed(GstPad* pad, GstObject*, GstBuffer* buffer) {
-    auto* self = static_cast<VoiceProcessor*>(gst_pad_get_element_private(pad));
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-        self->_processed.insert(self->_processed.end(), samples, samples + map.size / 2);
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_buffer_unref(buffer);
-    return GST_FLOW_OK;
-}
-
-namespace {
-
-// Sample-counted stamps: the canceller pairs the two streams by their counts, not their times.
-GstBuffer* stamped(const int16_t* samples, size_t count, GstClockTime& next) {
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
-    gst_buffer_fill(buffer, 0, samples, count * sizeof(int16_t));
-    const GstClockTime duration = gst_util_uint64_scale(count, GST_SECOND, kProcessingRate);
-    GST_BUFFER_PTS(buffer) = next;
-    GST_BUFFER_DURATION(buffer) = duration;
-    next += duration;
-    return buffer;
-}
-
-}  // namespace
-
 void VoiceProcessor::reference(const int16_t* samples, size_t count) {
-    if (_reference)
-        gst_pad_chain(_reference, stamped(samples, count, _referenceNext));
+    if (!_cancelsEcho)
+        return;
+    _referenceDown.convert(samples, count, _reference);
+    size_t at = 0;
+    for (; at + kPeriod <= _reference.size(); at += kPeriod)
+        _module->apm->AnalyzeReverseStream(_module->load(_reference.data() + at));
+    _reference.erase(_reference.begin(), _reference.begin() + long(at));
 }
 
 void VoiceProcessor::process(int16_t* samples, size_t count) {
-    // webrtcdsp works in 10 ms periods and hands each back within this call.
-    gst_pad_chain(_input, stamped(samples, count, _next));
-    if (_processed.size() < count)
+    _inputDown.convert(samples, count, _input);
+    size_t at = 0;
+    for (; at + kPeriod <= _input.size(); at += kPeriod) {
+        auto* apm = _module->apm.get();
+        if (_cancelsEcho)
+            apm->set_stream_delay_ms(0);
+        ::webrtc::AudioFrame* frame = _module->load(_input.data() + at);
+        // A period the module fails on goes on as recorded.
+        apm->ProcessStream(frame);
+        _processed.insert(_processed.end(), frame->data_, frame->data_ + kPeriod);
+    }
+    _input.erase(_input.begin(), _input.begin() + long(at));
+    // Back at the capture's rate.
+    if (!_processed.empty()) {
+        _outputUp.convert(_processed.data(), _processed.size(), _output);
+        _processed.clear();
+    }
+    if (_output.size() < count)
         return;  // not processed (yet): the frame goes on as recorded
-    std::memcpy(samples, _processed.data(), count * sizeof(int16_t));
-    _processed.erase(_processed.begin(), _processed.begin() + long(count));
+    std::memcpy(samples, _output.data(), count * sizeof(int16_t));
+    _output.erase(_output.begin(), _output.begin() + long(count));
 }
 
 }  // namespace vennari::webrtc

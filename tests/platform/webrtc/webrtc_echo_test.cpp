@@ -215,10 +215,10 @@ TEST_F(WebRtcEcho, TheCancellerRemovesTheEchoAndKeepsTheNearEndsVoice) {
               << " dBFS (" << voice << " dB)\n";
     // Without processing the far end hears itself.
     EXPECT_GT(dB(off.echo), -40.0);
-    // Over 3 s after 2 s of convergence. In this world the enhancement runs from 20 to 41 dB from
-    // call to call: the canceller finds the offset between the monitor and the microphone
-    // itself within those 2 s, sooner or later. 15 dB leaves a margin; without it it is 0.
-    EXPECT_GE(erle, 15.0);
+    // Over 3 s after 2 s of convergence (up to five windows on shared cores). In this world the
+    // enhancement runs from 25 to 35 dB from call to call, also on busy cores; without the
+    // canceller it is 0.
+    EXPECT_GE(erle, 20.0);
     EXPECT_GT(dB(off.voice), -40.0);
     EXPECT_LE(std::abs(voice), 3.0);
 }
