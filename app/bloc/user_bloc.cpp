@@ -20,6 +20,7 @@
 #include "app/services/domain/presence_service.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/user_service.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -90,12 +91,6 @@ public:
 private:
     std::shared_ptr<UserService> _service;
 };
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -557,13 +552,13 @@ std::optional<user::Credentials> UserBloc::getCredentialsByPlatform(
         }
         const user::Credentials* chosen = nullptr;
         for (const auto* c : valid)
-            if (lower(*c->deviceType) == platform) {
+            if (ascii::lower(*c->deviceType) == platform) {
                 chosen = c;
                 break;
             }
         if (!chosen)
             for (const auto* c : valid)
-                if (lower(*c->deviceType).find(platform) != std::string::npos) {
+                if (ascii::lower(*c->deviceType).find(platform) != std::string::npos) {
                     chosen = c;
                     break;
                 }
@@ -902,7 +897,7 @@ bool UserBloc::isSoftPhoneC2CDefaultDevice() const {
 bool UserBloc::notesInCrm() const {
     const auto s = userSettings();
     return s && s->crmLocationForNotesInSoftphone &&
-           lower(*s->crmLocationForNotesInSoftphone) == "crm" &&
+           ascii::lower(*s->crmLocationForNotesInSoftphone) == "crm" &&
            s->crmNotesAndCategoriesInSoftphone.value_or(false);
 }
 bool UserBloc::crmOpenDeeplinkEnabled() const {

@@ -323,12 +323,6 @@ graphql::InputContactsWithFiltersInput filtersInput(const ContactService::Filter
     return graphql::InputContactsWithFiltersInput(std::move(args));
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Built outside the coroutine: g++ 12 miscompiles a braced array of texts inside one.
 ContactService::Filters windowFilters(std::string createdFrom, std::string createdTo,
                                       std::string updatedFrom, std::string updatedTo) {
@@ -550,7 +544,7 @@ std::vector<graphql::Contact> crmSyncSelectableContacts(
     const std::vector<graphql::Contact>& contacts) {
     std::vector<graphql::Contact> out;
     for (const auto& c : contacts) {
-        const std::string entity = c.entity ? lowered(ascii::trim(*c.entity)) : std::string();
+        const std::string entity = c.entity ? ascii::lower(ascii::trim(*c.entity)) : std::string();
         if (entity.empty() || (entity != "local" && entity != "private" && entity != "shared"))
             out.push_back(c);
     }

@@ -16,14 +16,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string slotKey(const std::optional<std::string>& entity) {
-    return entity ? lower(ascii::trim(*entity)) : std::string();
+    return entity ? ascii::lower(ascii::trim(*entity)) : std::string();
 }
 
 std::unique_ptr<CallPlanCategoriesCache>& slot() {
@@ -130,7 +124,7 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
     std::set<std::string> seen;
     for (const auto& category : *answer) {
         auto name = ascii::trim(category.name);
-        if (!name.empty() && seen.insert(lower(name)).second)
+        if (!name.empty() && seen.insert(ascii::lower(name)).second)
             names.push_back(std::move(name));
     }
     current.names = names;

@@ -20,14 +20,8 @@ namespace vennari {
 
 namespace {
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string sortKey(const OptText& text) {
-    return text ? lowered(ascii::trim(*text)) : std::string();
+    return text ? ascii::lower(ascii::trim(*text)) : std::string();
 }
 
 // Whether the text, in lower case, holds `lowerNeedle` (already lower case); no copies.
@@ -60,8 +54,8 @@ std::vector<Contact> withoutRepeatedIds(const std::vector<Contact>& contacts) {
 }
 
 bool kindIs(const Contact& c, std::initializer_list<const char*> kinds) {
-    const auto type = lowered(c.type.value_or(""));
-    const auto entity = lowered(c.entity.value_or(""));
+    const auto type = ascii::lower(c.type.value_or(""));
+    const auto entity = ascii::lower(c.entity.value_or(""));
     for (const char* k : kinds)
         if (type == k || entity == k)
             return true;
@@ -332,7 +326,7 @@ void ContactBloc::onSearch(SearchEvent e, Emit) {
         return;
     }
     const bool starter = isStarterProduct();
-    const std::string q = lowered(e.query);
+    const std::string q = ascii::lower(e.query);
     // Filtering first and ordering the few hits gives what filtering the ordered list gives,
     // without ordering twenty thousand contacts on every keystroke.
     std::vector<Contact> hits;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app_storage/app_storage.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -626,8 +627,8 @@ void ContactDetailsFace::build(ContactsScope& scope) {
         show(std::move(given));
         return;
     }
-    auto fetching = fetch(std::move(given));
-    (void)fetching;  // runs on; it checks the face is still there when the answer comes
+    runDetached(fetch(
+        std::move(given)));  // runs on; it checks the face is still there when the answer comes
 }
 
 void ContactDetailsFace::show(Contact contact, bool referenceOnly) {

@@ -1,6 +1,7 @@
 // The conversation page's face: what the user does.
 #include "app/features/messages/presentation/conversation_face.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/features/messages/presentation/conversation_face_support.h"
 
 namespace vennari {
@@ -119,7 +120,7 @@ void ConversationFace::setRecipient(std::string contactId, std::string name, std
     Log::d("[_onRecipientChanged] \u2192 SetRecipient (immediate) contactId=" + sent.contactId);
     _bloc->add(sent);
     Q_EMIT stateChanged();
-    (void)refineRecipient(std::move(sent), seq);
+    runDetached(refineRecipient(std::move(sent), seq));
 }
 
 QCoro::Task<> ConversationFace::refineRecipient(SetRecipient sent, int64_t seq) {
@@ -179,7 +180,7 @@ void ConversationFace::recipientTyped(const QString& text) {
     }
     _searchingContacts = true;
     Q_EMIT stateChanged();
-    (void)findSuggestions(query, seq);
+    runDetached(findSuggestions(query, seq));
 }
 
 QCoro::Task<> ConversationFace::findSuggestions(std::string query, int64_t seq) {

@@ -4,18 +4,11 @@
 #include <utility>
 
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::call_details {
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 const char* reasonName(AssistantRowFailure reason) {
     switch (reason) {
@@ -67,7 +60,7 @@ void AssistantRowCubit::close() {
 }
 
 std::string AssistantRowCubit::cdr() const {
-    return _call ? trimmed(_call->cdrCallId) : std::string();
+    return _call ? ascii::trim(_call->cdrCallId) : std::string();
 }
 
 bool AssistantRowCubit::inert() const {
@@ -300,10 +293,10 @@ QCoro::Task<> AssistantRowCubit::refresh() {
 }
 
 void AssistantRowCubit::onExecuted(const std::string& cdrCallId, const std::string& message) {
-    const auto id = trimmed(cdrCallId);
+    const auto id = ascii::trim(cdrCallId);
     if (id.empty() || id != cdr())
         return;
-    const auto error = trimmed(message);
+    const auto error = ascii::trim(message);
     if (!error.empty()) {
         Log::d("[CallAiInsightExecuted] call-details skipping marker refresh cdrCallId=" + id +
                " pipeline-error=\"" + error + "\"");
@@ -318,7 +311,7 @@ void AssistantRowCubit::onExecuted(const std::string& cdrCallId, const std::stri
 }
 
 void AssistantRowCubit::onSummaryDone(const std::string& cdrCallId) {
-    const auto id = trimmed(cdrCallId);
+    const auto id = ascii::trim(cdrCallId);
     if (id.empty() || id != cdr())
         return;
     Log::d("[CallPlanEvents] call-details terminal event cdrCallId=" + id + " — refreshing marker");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/features/logging/data/services/log_export.h"
-#include "app/loggers/log_console.h"
+#include "app/loggers/app_logger.h"
 #include "platform/secondary_windows/secondary_windows.h"
 
 namespace vennari {
@@ -24,10 +24,6 @@ constexpr int kSlowRefreshMs = 5000;
 constexpr int kMaxFailures = 5;
 constexpr int kSearchDelayMs = 300;
 constexpr int kScrollDelayMs = 100;
-
-void console(const QString& line) {
-    LogConsole::instance().print((line + '\n').toStdString());
-}
 
 QString levelFilePath(const QString& logPath) {
     return QFileInfo(logPath).dir().filePath(QStringLiteral("current_log_level.txt"));
@@ -123,17 +119,23 @@ void LogViewerFace::componentComplete() {
     _quickModel.set(_quick, {});
     if (_kind == logview::Kind::app) {
         _level = _startLevel;
-        console(QStringLiteral("[LogLevelSync][viewer] seeded initialLogLevel=%1 window=%2")
-                    .arg(_level)
-                    .arg(_windowId));
+        Log::printWrapped(
+            (QStringLiteral("[LogLevelSync][viewer] seeded initialLogLevel=%1 window=%2")
+                 .arg(_level)
+                 .arg(_windowId) +
+             '\n')
+                .toStdString());
         if (gHost)
             gHost->setHandler([this](const std::string& method, const std::string& argument,
                                      long long from) {
-                console(QStringLiteral("[LogLevelSync][viewer] push received level=%1 from=%2 "
-                                       "(pill was %3)")
-                            .arg(QString::fromStdString(argument))
-                            .arg(from)
-                            .arg(_level));
+                Log::printWrapped(
+                    (QStringLiteral("[LogLevelSync][viewer] push received level=%1 from=%2 "
+                                    "(pill was %3)")
+                         .arg(QString::fromStdString(argument))
+                         .arg(from)
+                         .arg(_level) +
+                     '\n')
+                        .toStdString());
                 return levelPushed(QString::fromStdString(method), QString::fromStdString(argument))
                     .toStdString();
             });
@@ -270,11 +272,15 @@ void LogViewerFace::refresh() {
     }
     if (!opened) {
         ++_failures;
-        console(QStringLiteral("Error refreshing log content: ") + file.errorString());
+        Log::printWrapped(
+            (QStringLiteral("Error refreshing log content: ") + file.errorString() + '\n')
+                .toStdString());
         if (_failures > kMaxFailures) {
             _slowed = true;
             _refreshTimer.start(kSlowRefreshMs);
-            console(QStringLiteral("Too many refresh failures, slowing down refresh rate"));
+            Log::printWrapped(
+                (QStringLiteral("Too many refresh failures, slowing down refresh rate") + '\n')
+                    .toStdString());
         }
         _refreshing = false;
         return;
@@ -410,7 +416,9 @@ void LogViewerFace::runSearch() {
             return;
         }
         _matches = logview::findMatches(_content, query, _caseSensitive);
-        console(QStringLiteral("Found %1 matches for \"%2\"").arg(_matches.size()).arg(query));
+        Log::printWrapped(
+            (QStringLiteral("Found %1 matches for \"%2\"").arg(_matches.size()).arg(query) + '\n')
+                .toStdString());
         _current = _matches.empty() ? -1 : 0;
         jumpToCurrent();
         Q_EMIT changed();
@@ -489,16 +497,19 @@ void LogViewerFace::syncLevelFromFile() {
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         if (!_levelFileErrorLogged)
-            console(QStringLiteral("[LogLevelSync][viewer] sidecar pull FAILED: ") +
-                    file.errorString());
+            Log::printWrapped((QStringLiteral("[LogLevelSync][viewer] sidecar pull FAILED: ") +
+                               file.errorString() + '\n')
+                                  .toStdString());
         _levelFileErrorLogged = true;
         return;
     }
     const QString level = QString::fromUtf8(file.readAll()).trimmed();
     if (level.isEmpty() || level == _level)
         return;
-    console(QStringLiteral("[LogLevelSync][viewer] sidecar pull changing pill %1 → %2")
-                .arg(_level, level));
+    Log::printWrapped((QStringLiteral("[LogLevelSync][viewer] sidecar pull changing pill %1 → %2")
+                           .arg(_level, level) +
+                       '\n')
+                          .toStdString());
     _level = level;
     Q_EMIT changed();
 }
