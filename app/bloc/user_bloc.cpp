@@ -7,6 +7,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/cache/product_cache.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/graphql/enum_support.h"
@@ -155,7 +156,8 @@ UserBloc::UserBloc(Dependencies deps)
             auto& analytics = AnalyticsService::getInstance();
             analytics.initialize({u.id, u.email, u.role, u.companyName, u.firstName, u.lastName,
                                   u.defaultOutboundCallerId});
-            [](AnalyticsService& a) -> QCoro::Task<> { co_await a.identify(); }(analytics);
+            runDetached(
+                [](AnalyticsService& a) -> QCoro::Task<> { co_await a.identify(); }(analytics));
             analytics.track("login");
         };
     if (!_deps.track)

@@ -6,6 +6,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/core/state/run_detached.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
@@ -128,7 +129,7 @@ QCoro::Task<std::vector<graphql::Contact>> ContactLookupService::resolveContacts
     const std::string key = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(phoneNumber);
     if (!key.empty()) {
         if (auto hit = cached(key); hit && !hit->empty()) {
-            refreshInBackground(phoneNumber, key);
+            runDetached(refreshInBackground(phoneNumber, key));
             co_return *hit;
         }
     }

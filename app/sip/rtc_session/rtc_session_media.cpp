@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/device_preference.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -563,7 +564,8 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
     // Copy first: a pass may finish at once and a listener may change the table meanwhile.
     const std::vector<std::pair<RTCSession*, bool>> entries(intents.begin(), intents.end());
     for (const auto& [session, wantsSilence] : entries)
-        runGatingPass(session->weak_from_this().lock(), session, wantsSilence && !allMuted);
+        runDetached(
+            runGatingPass(session->weak_from_this().lock(), session, wantsSilence && !allMuted));
     return allMuted;
 }
 

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/bloc/kestra_state_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
@@ -462,7 +463,7 @@ void PostCallSummaryCubit::scheduleTranscriptionTick(unsigned run) {
             return;
         _transcriptionTimer = 0;
         if (currentRun(run))
-            transcriptionTick(run);
+            runDetached(transcriptionTick(run));
     });
 }
 
@@ -502,7 +503,7 @@ QCoro::Task<> PostCallSummaryCubit::onTranscriptionComplete(unsigned run) {
     cancelTimer(_eventTimeoutTimer);
     Log::d("[PostCallSummary] step=transcribe-complete cdrCallId=" + _cdrCallId);
     enterStage(PostCallSummaryStage::saving);
-    fetchSummaryEagerly(run);
+    runDetached(fetchSummaryEagerly(run));
     if (currentRun(run))
         co_await saveAndFetch(run);
 }
@@ -603,7 +604,7 @@ void PostCallSummaryCubit::clearLocalPlan() {
         }
         (void)life;
     };
-    clear(_planRepository.get(), _plan->key, lifeToken());
+    runDetached(clear(_planRepository.get(), _plan->key, lifeToken()));
 }
 
 QCoro::Task<> PostCallSummaryCubit::fetchSummaryEagerly(unsigned run) {
@@ -643,7 +644,7 @@ void PostCallSummaryCubit::schedulePoll(unsigned run) {
             return;
         _pollTimer = 0;
         if (currentRun(run))
-            pollInsights(run);
+            runDetached(pollInsights(run));
     });
 }
 
@@ -751,10 +752,10 @@ void PostCallSummaryCubit::armEventTimeout() {
                std::to_string(kEventTimeout.count()) + "s — initiating polling fallback");
         if (_awaitingTranscriptionEvent) {
             _awaitingTranscriptionEvent = false;
-            runTranscriptionPolling(run);
+            runDetached(runTranscriptionPolling(run));
         } else {
             _insightPolls = 0;
-            pollInsights(run);
+            runDetached(pollInsights(run));
         }
     });
 }
@@ -814,7 +815,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
                " \"" + ascii::trim(event.message.value_or("")) +
                "\" — terminal, no backup polling");
         _awaitingTranscriptionEvent = false;
-        failPipeline(ascii::trim(event.message.value_or("")));
+        runDetached(failPipeline(ascii::trim(event.message.value_or(""))));
         return;
     }
     switch (event.kind) {
@@ -833,7 +834,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
             _lastExecutedEvent = event;
             advanceStageForEvent(PostCallSummaryStage::fetching);
             if (current())
-                fetchSummaryEagerly(run);
+                runDetached(fetchSummaryEagerly(run));
             return;
         }
         case CallPlanEvent::Kind::executed:
@@ -854,7 +855,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
                 case CallPlanTranscriptionStatus::completed:
                     if (_running && _awaitingTranscriptionEvent) {
                         _awaitingTranscriptionEvent = false;
-                        onTranscriptionComplete(run);
+                        runDetached(onTranscriptionComplete(run));
                     } else {
                         advanceStageForEvent(PostCallSummaryStage::fetching);
                     }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/small_services.h"
@@ -91,7 +92,7 @@ std::shared_ptr<CallPlanCategoriesCache::Pending> CallPlanCategoriesCache::refre
     auto pending = std::make_shared<Pending>();
     // Stored before the request starts, so a reader arriving meanwhile joins it.
     current.inFlight = pending;
-    run(this, key, std::move(entity), pending);
+    runDetached(run(this, key, std::move(entity), pending));
     return pending;
 }
 

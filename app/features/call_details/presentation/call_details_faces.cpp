@@ -650,7 +650,7 @@ void CallDetailsFace::download() {
     if (!downloadOffered() || _downloadStatus == QLatin1String("downloading"))
         return;
     const auto* s = shown();
-    runDownload(*s->audioUrl, s->call->id);
+    runDetached(runDownload(*s->audioUrl, s->call->id));
 }
 
 QCoro::Task<> CallDetailsFace::runDownload(std::string url, std::string name) {

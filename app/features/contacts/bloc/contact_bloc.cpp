@@ -9,6 +9,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/services/domain/contact_services.h"
@@ -249,7 +250,7 @@ void ContactBloc::onLoad(LoadEvent, Emit emit) {
     addContactsToController({});
     emit(ContactState{});
     readStore("LoadEvent");
-    runCount();
+    runDetached(runCount());
 }
 
 QCoro::Task<> ContactBloc::runCount() {
@@ -265,7 +266,7 @@ void ContactBloc::onStartSync(StartSyncEvent, Emit) {
     if (_isSyncStarted)
         return;
     _isSyncStarted = true;
-    runStartSync();
+    runDetached(runStartSync());
 }
 
 QCoro::Task<> ContactBloc::runStartSync() {
@@ -355,7 +356,7 @@ void ContactBloc::onSearch(SearchEvent e, Emit) {
     setLoading(true);
     addContactsToController(hits);
     _debouncer.run(kSearchDebounceKey, kSearchDebounce,
-                   [this, query = e.query, hits] { runRemoteSearch(query, hits); });
+                   [this, query = e.query, hits] { runDetached(runRemoteSearch(query, hits)); });
 }
 
 QCoro::Task<> ContactBloc::runRemoteSearch(std::string query, std::vector<Contact> localHits) {
@@ -405,7 +406,7 @@ void ContactBloc::onUpdateFilters(UpdateContactFilters e, Emit emit) {
         readStore("UpdateContactFilters (no filters)");
         return;
     }
-    runFilterFetch(0, next, true);
+    runDetached(runFilterFetch(0, next, true));
 }
 
 QCoro::Task<> ContactBloc::runFilterFetch(int64_t offset, ContactState filters,

@@ -418,7 +418,7 @@ void ConversationFace::retryCrm() {
     _crmLinks.clear();
     _crmEntities.setRows({});
     Q_EMIT stateChanged();
-    loadCrmEntities(++_crmSeq);
+    runDetached(loadCrmEntities(++_crmSeq));
 }
 
 QCoro::Task<> ConversationFace::loadCrmEntities(int64_t seq) {

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/call_rating_bloc.h"
 #include "app/loggers/app_logger.h"
 
@@ -148,7 +149,7 @@ void CallRatingFace::submit() {
     record.createdAt = _scope->hooks().now ? _scope->hooks().now() : CallRatingRecord::Time{};
     record.fromCallDetails = _request->fromCallDetails;
     // The sheet goes at once; the holder finishes the send on its own.
-    _scope->rating()->submit(record);
+    runDetached(_scope->rating()->submit(record));
     auto* scope = _scope;
     if (scope->hooks().dismiss)
         scope->hooks().dismiss();

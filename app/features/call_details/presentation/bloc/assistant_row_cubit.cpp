@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
@@ -97,7 +98,7 @@ void AssistantRowCubit::restart() {
     failFast();
     if (state().phase == AssistantRowPhase::analyzing)
         armBudget();
-    fetch();
+    runDetached(fetch());
 }
 
 void AssistantRowCubit::subscribe() {
@@ -216,7 +217,7 @@ void AssistantRowCubit::armBudget() {
             return;
         Log::d("[KestraLazyDiscover] analyzing wait budget exhausted cdrCallId=" + id +
                " — showing failure pill");
-        fail("wait-budget-exhausted");
+        runDetached(fail("wait-budget-exhausted"));
     });
 }
 
@@ -302,12 +303,12 @@ void AssistantRowCubit::onExecuted(const std::string& cdrCallId, const std::stri
                " pipeline-error=\"" + error + "\"");
         cancelBudget();
         if (!state().record)
-            fail("pipeline-error");
+            runDetached(fail("pipeline-error"));
         return;
     }
     Log::d("[CallAiInsightExecuted] call-details refreshing marker cdrCallId=" + id +
            " (socket-triggered)");
-    refresh();
+    runDetached(refresh());
 }
 
 void AssistantRowCubit::onSummaryDone(const std::string& cdrCallId) {
@@ -315,7 +316,7 @@ void AssistantRowCubit::onSummaryDone(const std::string& cdrCallId) {
     if (id.empty() || id != cdr())
         return;
     Log::d("[CallPlanEvents] call-details terminal event cdrCallId=" + id + " — refreshing marker");
-    refresh();
+    runDetached(refresh());
 }
 
 }  // namespace vennari::call_details

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/core/state/run_detached.h"
 #include "app/features/logging/data/services/sip_log_service.h"
 #include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/menu/presentation/settings_scope.h"
@@ -241,7 +242,7 @@ void DeveloperOptionsFace::setIceRestart(bool enabled) {
 void DeveloperOptionsFace::downloadLogs() {
     if (_exporting)
         return;
-    runExport();
+    runDetached(runExport());
 }
 
 QCoro::Task<> DeveloperOptionsFace::runExport() {
