@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <utility>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/call_details/presentation/auto_note_document.h"
@@ -226,7 +227,7 @@ QCoro::Task<> AutoNoteFace::loadTemplates() {
     if (!self || self->_sheet != QStringLiteral("templates"))
         co_return;
     self->_templateList = std::move(list);
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (std::size_t i = 0; i < self->_templateList.size(); ++i)
         rows.push_back({{"key", QString::number(i)},
                         {"name", noteQ(self->_templateList[i].name.value_or(""))},

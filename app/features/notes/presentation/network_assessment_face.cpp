@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/network_assessment_bloc.h"
 #include "app/features/notes/domain/assessment_results.h"
@@ -163,10 +164,10 @@ void NetworkAssessmentFace::attachWebView(QQuickItem* item) {
 }
 
 void NetworkAssessmentFace::refreshRows() {
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     if (_bloc && _bloc->state().results.is_object())
         for (const auto& row : assessmentRows(_bloc->state().results)) {
-            history::Row item;
+            RowListModel::Row item;
             item["key"] = QString::fromStdString(row.label);
             item["label"] = QString::fromStdString(row.label);
             item["info"] = QString::fromStdString(row.info);
