@@ -42,37 +42,16 @@ QString masked(const QString& text) {
 
 // --- tags -------------------------------------------------------------------------------------
 
-int LogTagsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_tags.size());
+namespace {
+
+std::vector<RowListModel::Row> tagRows(const QStringList& tags, const QStringList& active) {
+    std::vector<RowListModel::Row> rows;
+    for (const QString& tag : tags)
+        rows.push_back({{"key", tag}, {"tag", tag}, {"active", active.contains(tag)}});
+    return rows;
 }
 
-QVariant LogTagsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const QString& tag = _tags[index.row()];
-    if (role == TagRole || role == Qt::DisplayRole)
-        return tag;
-    if (role == ActiveRole)
-        return _active.contains(tag);
-    return {};
-}
-
-QHash<int, QByteArray> LogTagsModel::roleNames() const {
-    return {{TagRole, "tag"}, {ActiveRole, "active"}};
-}
-
-void LogTagsModel::set(QStringList tags, QStringList active) {
-    if (tags == _tags) {
-        _active = std::move(active);
-        if (!_tags.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(_tags.size()) - 1), {ActiveRole});
-        return;
-    }
-    beginResetModel();
-    _tags = std::move(tags);
-    _active = std::move(active);
-    endResetModel();
-}
+}  // namespace
 
 // --- viewer -----------------------------------------------------------------------------------
 
@@ -116,7 +95,7 @@ void LogViewerFace::componentComplete() {
     _quick = _kind == logview::Kind::app ? QStringList{"RegistrationManager", "SocketTransport",
                                                        "AppBloc", "CallBloc", "CallManager"}
                                          : QStringList{"INVITE", "REGISTER", "DTMF", "REFER"};
-    _quickModel.set(_quick, {});
+    _quickModel.setRows(tagRows(_quick, {}));
     if (_kind == logview::Kind::app) {
         _level = _startLevel;
         Log::printWrapped(
@@ -370,8 +349,8 @@ void LogViewerFace::toggleSearch() {
 void LogViewerFace::closeBar() {
     _showSearch = false;
     _tags.clear();
-    _activeModel.set({}, {});
-    _quickModel.set(_quick, {});
+    _activeModel.setRows({});
+    _quickModel.setRows(tagRows(_quick, {}));
     search({});
     applyFilter();
 }
@@ -385,10 +364,10 @@ void LogViewerFace::setFilterMode(bool on) {
         search({});
     } else {
         _tags.clear();
-        _activeModel.set({}, {});
+        _activeModel.setRows({});
         applyFilter();
     }
-    _quickModel.set(_quick, _tags);
+    _quickModel.setRows(tagRows(_quick, _tags));
     Q_EMIT changed();
 }
 
@@ -468,16 +447,16 @@ void LogViewerFace::addTag(const QString& text) {
     if (tag.isEmpty() || _tags.contains(tag))
         return;
     _tags.append(tag);
-    _activeModel.set(_tags, _tags);
-    _quickModel.set(_quick, _tags);
+    _activeModel.setRows(tagRows(_tags, _tags));
+    _quickModel.setRows(tagRows(_quick, _tags));
     applyFilter();
 }
 
 void LogViewerFace::removeTag(const QString& tag) {
     if (!_tags.removeOne(tag))
         return;
-    _activeModel.set(_tags, _tags);
-    _quickModel.set(_quick, _tags);
+    _activeModel.setRows(tagRows(_tags, _tags));
+    _quickModel.setRows(tagRows(_quick, _tags));
     applyFilter();
 }
 
