@@ -7,6 +7,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/cache/product_cache.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/graphql/enum_support.h"
@@ -20,6 +21,7 @@
 #include "app/services/domain/presence_service.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/user_service.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -91,12 +93,6 @@ private:
     std::shared_ptr<UserService> _service;
 };
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -160,7 +156,8 @@ UserBloc::UserBloc(Dependencies deps)
             auto& analytics = AnalyticsService::getInstance();
             analytics.initialize({u.id, u.email, u.role, u.companyName, u.firstName, u.lastName,
                                   u.defaultOutboundCallerId});
-            [](AnalyticsService& a) -> QCoro::Task<> { co_await a.identify(); }(analytics);
+            runDetached(
+                [](AnalyticsService& a) -> QCoro::Task<> { co_await a.identify(); }(analytics));
             analytics.track("login");
         };
     if (!_deps.track)
@@ -557,13 +554,13 @@ std::optional<user::Credentials> UserBloc::getCredentialsByPlatform(
         }
         const user::Credentials* chosen = nullptr;
         for (const auto* c : valid)
-            if (lower(*c->deviceType) == platform) {
+            if (ascii::lower(*c->deviceType) == platform) {
                 chosen = c;
                 break;
             }
         if (!chosen)
             for (const auto* c : valid)
-                if (lower(*c->deviceType).find(platform) != std::string::npos) {
+                if (ascii::lower(*c->deviceType).find(platform) != std::string::npos) {
                     chosen = c;
                     break;
                 }
@@ -921,7 +918,7 @@ bool UserBloc::isSoftPhoneC2CDefaultDevice() const {
 bool UserBloc::notesInCrm() const {
     const auto s = userSettings();
     return s && s->crmLocationForNotesInSoftphone &&
-           lower(*s->crmLocationForNotesInSoftphone) == "crm" &&
+           ascii::lower(*s->crmLocationForNotesInSoftphone) == "crm" &&
            s->crmNotesAndCategoriesInSoftphone.value_or(false);
 }
 bool UserBloc::crmOpenDeeplinkEnabled() const {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/extensions/string_extension.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -21,13 +22,6 @@ const Json& mapOr(const Json& m, const char* key) {
 
 std::string formatted(const OptText& number) {
     return PhoneNumberFormatter::formatStaticPhoneNumber(number.value_or(""));
-}
-
-std::string trim(std::string s) {
-    const auto b = s.find_first_not_of(" \t\n\r\f\v");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
 }
 
 // An optional text of the service that may arrive as a number (campaign ids): its text form.
@@ -102,7 +96,7 @@ std::optional<LiveFeed> LiveFeedUtility::toLiveFeed(const Json& result) {
     LiveFeed f;
     f.callId = optText(data, "callId").value_or(optText(result, "lumoraCallId").value_or(""));
     f.direction = optText(result, "direction").value_or(optText(data, "direction").value_or(""));
-    f.callIdDirection = trim(f.callId + f.direction);
+    f.callIdDirection = ascii::trim(f.callId + f.direction);
     f.status = optText(result, "eventType").value_or("call_ended");
     auto created = eventTime(optText(data, "createdOn"), now);
     auto answered = eventTime(optText(data, "answeredOn"), now);
@@ -193,7 +187,7 @@ LiveFeed LiveFeedUtility::attendedTransferToLiveFeedCall(const Json& result) {
     f.createdAt = f.answeredAt = *at;
     f.callId = textOr(result, "callId", "");
     f.direction = textOr(result, "direction", "");
-    f.callIdDirection = trim(f.callId + f.direction);
+    f.callIdDirection = ascii::trim(f.callId + f.direction);
     f.status = optText(result, "eventType").value_or("transfer_complete_outcome");
     if (hasMeta)
         f.callerName = optText(meta, "first_last_name");

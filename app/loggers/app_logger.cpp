@@ -74,7 +74,7 @@ void Log::e(const QString& text) {
 }
 
 void Log::p(std::string_view text) {
-    (void)guarded(text);
+    (void)text;
 }
 
 void Log::log(LogLevel level, std::string_view message) noexcept {

@@ -2,6 +2,7 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/core/session/session_context.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
@@ -77,9 +78,13 @@ public:
     void clearCachedUserId() override { vennari::ServiceClient::resetCachedUserId(); }
     // Every request of this client fetches afresh; there is no normalised cache to empty.
     void resetCache() override {}
-    void clearCredentials() override { vennari::CredentialsManager::instance().clearCredentials(); }
+    void clearCredentials() override {
+        runDetached(vennari::CredentialsManager::instance().clearCredentials());
+    }
     void reset() override { vennari::MessageSyncManager::instance().reset(); }
-    void performEagerSync() override { vennari::MessageSyncManager::instance().performEagerSync(); }
+    void performEagerSync() override {
+        runDetached(vennari::MessageSyncManager::instance().performEagerSync());
+    }
     std::optional<std::string> activeThreadId() const override {
         return vennari::MessageSyncManager::instance().activeThreadId;
     }
@@ -106,7 +111,9 @@ public:
         _held.clear();
     }
     bool hasInternet() const override { return ConnectionManager::instance().hasInternet(); }
-    void checkConnection() override { ConnectionManager::instance().checkConnection(); }
+    void checkConnection() override {
+        runDetached(ConnectionManager::instance().checkConnection());
+    }
     void setTarget(std::function<void(bool)> target) override {
         _targetSet = bool(target);
         ConnectionManager::instance().setAppBloc(std::move(target));

@@ -26,6 +26,7 @@
 #include "app/components/audio_source_fetch.h"
 #include "app/components/kit_typeface.h"
 #include "app/components/view_network_guard.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/auth/presentation/bloc/login_cubit.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/pages/log_viewer_face.h"
@@ -593,6 +594,6 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
     UiTestDriver::startIfAsked(*view);
-    runStartup(QPointer<QQuickView>(view), QPointer<AppScope>(&scope), bridge);
+    runDetached(runStartup(QPointer<QQuickView>(view), QPointer<AppScope>(&scope), bridge));
     return 0;
 }

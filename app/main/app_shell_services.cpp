@@ -13,6 +13,7 @@
 #include "app/bloc/call/call_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/core/navigation/router.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/services/analytics_services.h"
@@ -108,7 +109,7 @@ void AppShellServices::copyText(const std::string& text) {
 }
 
 void AppShellServices::openLink(const std::string& url) {
-    openOutside(url);
+    runDetached(openOutside(url));
 }
 
 void AppShellServices::push(const std::string& location, nlohmann::ordered_json extra) {

@@ -1,5 +1,6 @@
 #include "app/main/shell_face.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/main/app_scope.h"
 #include "app/main/shell_cubit.h"
 
@@ -12,7 +13,7 @@ ShellFace::~ShellFace() = default;
 void ShellFace::build(AppScope& scope) {
     _cubit = std::make_unique<ShellCubit>(scope.kit());
     follow(*_cubit);
-    _cubit->checkNativeBridge();
+    runDetached(_cubit->checkNativeBridge());
 }
 
 ShellFace::NativeBridge ShellFace::nativeBridge() const {

@@ -1,5 +1,6 @@
 #include "app/managers/connection_manager.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/dns_await.h"
@@ -130,7 +131,7 @@ void ConnectionManager::processConnectivity(platform::Connectivity::Results resu
 void ConnectionManager::startConnectionCheck() {
     startPeriodic(_check, kCheckPeriod, [this](int tick) {
         Log::d("ConnectionManager: connectionCheck Interval tick " + std::to_string(tick));
-        connectionCheckTick(_check.generation, tick);
+        runDetached(connectionCheckTick(_check.generation, tick));
     });
 }
 
@@ -182,7 +183,7 @@ void ConnectionManager::startOfflineRetry() {
         if (asleep())
             return;
         Log::d("ConnectionManager: Offline retry tick " + std::to_string(tick));
-        offlineRetryTick(tick);
+        runDetached(offlineRetryTick(tick));
     });
 }
 

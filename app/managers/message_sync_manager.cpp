@@ -6,6 +6,7 @@
 
 #include "app/core/state/broadcast_stream.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/ascii_text.h"
@@ -126,8 +127,7 @@ void MessageSyncManager::listenToMessages() {
             if (!alive.alive() || _eagerSyncDone)
                 return;
             _queuedMessages.push_back(event);
-            auto persisting = persistIncomingMessage(event);
-            (void)persisting;
+            runDetached(persistIncomingMessage(event));
         });
 }
 
@@ -233,10 +233,8 @@ QCoro::Task<> MessageSyncManager::prefetchConversationForOpen(
         co_return;
     const MonotonicTime started = clock().monotonic();
     auto race = std::make_shared<Race>();
-    auto fetching = runFetch(_repository, threadId, race);
-    (void)fetching;
-    auto timing = runTimeout(&clock(), race);
-    (void)timing;
+    runDetached(runFetch(_repository, threadId, race));
+    runDetached(runTimeout(&clock(), race));
     LifeToken alive(_life);
     Race::Awaiter waiting{race};
     co_await waiting;
@@ -269,8 +267,7 @@ void MessageSyncManager::clearUnreadForOpenedConversation(
             Log::d(std::string("[MessageSyncManager] updateUnreadCount failed: ") + e.what());
         }
     };
-    auto started = clearing(repository, threadId);
-    (void)started;
+    runDetached(clearing(repository, threadId));
     const std::string id = messageId ? ascii::trim(*messageId) : "";
     if (id.empty())
         return;
@@ -283,8 +280,7 @@ void MessageSyncManager::clearUnreadForOpenedConversation(
             Log::d(std::string("[MessageSyncManager] updateReadStatus failed: ") + e.what());
         }
     };
-    auto marking = reading(repository, threadId, id);
-    (void)marking;
+    runDetached(reading(repository, threadId, id));
 }
 
 void MessageSyncManager::noteUnreadCleared(const std::string& threadId) {

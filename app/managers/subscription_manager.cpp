@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
@@ -281,16 +282,18 @@ QCoro::Task<void> SubscriptionManager::runExclusive(
     if (!alive.alive())
         co_return;
     const int gen = ++_configureGeneration;
-    log("⏯ configure START [" + label + "] gen=" + std::to_string(gen) + " instance=" + hash());
+    Log::d("SubscriptionManager: ⏯ configure START [" + label + "] gen=" + std::to_string(gen) +
+           " instance=" + hash());
     try {
         auto running = action(gen);
         co_await std::move(running);
         if (!alive.alive())
             co_return;
-        log("✅ configure DONE  [" + label + "] gen=" + std::to_string(gen));
+        Log::d("SubscriptionManager: ✅ configure DONE  [" + label + "] gen=" + std::to_string(gen));
     } catch (const std::exception& e) {
         if (alive.alive())
-            log("❌ configure ERROR [" + label + "] gen=" + std::to_string(gen) + ": " + e.what());
+            Log::d("SubscriptionManager: ❌ configure ERROR [" + label +
+                   "] gen=" + std::to_string(gen) + ": " + e.what());
     }
 }
 
@@ -307,7 +310,7 @@ void SubscriptionManager::closeForExit() {
     cancelReconnectTimer();
     cancelStabilityTimer();
     resetListeners();
-    log("closed for exit: every feed cancelled");
+    Log::d("SubscriptionManager: closed for exit: every feed cancelled");
 }
 
 void SubscriptionManager::closeInstanceForExit() {
@@ -318,7 +321,7 @@ void SubscriptionManager::closeInstanceForExit() {
 QCoro::Task<void> SubscriptionManager::initializeSubscriptions() {
     if (_life->closed)
         co_return;
-    log("initializeSubscriptions requested, instance=" + hash());
+    Log::d("SubscriptionManager: initializeSubscriptions requested, instance=" + hash());
     _subscriptionsActive = true;
     registerOneTimeListeners();
     auto step =
@@ -334,13 +337,15 @@ QCoro::Task<void> SubscriptionManager::resubscribeAll(int gen, std::string label
     if (!alive.alive())
         co_return;
     if (!loggedIn()) {
-        log(head + " not logged in — left all subscriptions cancelled");
+        Log::d(std::string("SubscriptionManager: ") + head +
+               " not logged in — left all subscriptions cancelled");
         co_return;
     }
     const bool usable = _deps.accessTokenUsable ? _deps.accessTokenUsable()
                                                 : TokenManager::instance().hasUsableAccessToken();
     if (!usable) {
-        log(head + " access token missing or expired — refreshing before subscribe");
+        Log::d(std::string("SubscriptionManager: ") + head +
+               " access token missing or expired — refreshing before subscribe");
         bool refreshed = false;
         if (_deps.forceRefreshToken) {
             auto refreshing = _deps.forceRefreshToken();
@@ -352,7 +357,8 @@ QCoro::Task<void> SubscriptionManager::resubscribeAll(int gen, std::string label
         if (!alive.alive())
             co_return;
         if (!loggedIn()) {
-            log(head + " logged out during token refresh — left cancelled");
+            Log::d(std::string("SubscriptionManager: ") + head +
+                   " logged out during token refresh — left cancelled");
             co_return;
         }
         const bool nowUsable = _deps.accessTokenUsable
@@ -361,13 +367,15 @@ QCoro::Task<void> SubscriptionManager::resubscribeAll(int gen, std::string label
         if (!refreshed || !nowUsable) {
             _reconnectAttempt = std::min(_reconnectAttempt + 1, 5);
             _waitingOnToken = true;
-            log(head + " token still unusable — subscriptions stay cancelled, will retry");
+            Log::d(std::string("SubscriptionManager: ") + head +
+                   " token still unusable — subscriptions stay cancelled, will retry");
             scheduleReconnect("token-not-ready");
             co_return;
         }
     }
     if (!hasInternet()) {
-        log(head + " internet dropped before subscribe — left cancelled");
+        Log::d(std::string("SubscriptionManager: ") + head +
+               " internet dropped before subscribe — left cancelled");
         co_return;
     }
     try {
@@ -377,8 +385,9 @@ QCoro::Task<void> SubscriptionManager::resubscribeAll(int gen, std::string label
         if (!alive.alive())
             co_return;
         _reconnectAttempt = std::min(_reconnectAttempt + 1, 5);
-        log(head + " subscribe threw — scheduling retry (attempt=" +
-            std::to_string(_reconnectAttempt) + "): " + e.what());
+        Log::d(std::string("SubscriptionManager: ") + head +
+               " subscribe threw — scheduling retry (attempt=" + std::to_string(_reconnectAttempt) +
+               "): " + e.what());
         scheduleReconnect("configure-error");
         throw;
     }
@@ -472,10 +481,12 @@ QCoro::Task<void> SubscriptionManager::openAllSubscriptions(int gen, std::string
     if (!alive.alive())
         co_return;
     markSocketsOpened();
-    log("[" + label + "] gen=" + std::to_string(gen) + " → 12 subscriptions live, instance=" +
-        hash() + " → AppSync active sockets=" + activeSockets());
+    Log::d("SubscriptionManager: [" + label + "] gen=" + std::to_string(gen) +
+           " → 12 subscriptions live, instance=" + hash() +
+           " → AppSync active sockets=" + activeSockets());
     if (std::exchange(_feedsWereLive, true)) {
-        log("[" + label + "] feeds reopened → asking their lists to fetch what was missed");
+        Log::d("SubscriptionManager: [" + label +
+               "] feeds reopened → asking their lists to fetch what was missed");
         feedsReopenedStream.add(label);
     }
 }
@@ -497,7 +508,10 @@ QCoro::Task<void> SubscriptionManager::openFeed(
     _slots[slot] = bindSubscription<T>(
         bindName, std::move(stream),
         [this, handler](const std::optional<T>& event) { (this->*handler)(event); },
-        [errorLine](const std::string& error) { log(errorLine + error); }, {});
+        [errorLine](const std::string& error) {
+            Log::d(std::string("SubscriptionManager: ") + errorLine + error);
+        },
+        {});
 }
 
 QCoro::Task<void> SubscriptionManager::openTranscriptionFeed() {
@@ -517,7 +531,9 @@ QCoro::Task<void> SubscriptionManager::openTranscriptionFeed() {
             },
             [this](const std::string& error) {
                 _transcriptionEventsLive = false;
-                log("callTranscriptionCreated subscription error — post-call chains fall back to "
+                Log::d(
+                    "SubscriptionManager: callTranscriptionCreated subscription error — post-call "
+                    "chains fall back to "
                     "transcription polling: " +
                     error);
             },
@@ -527,9 +543,10 @@ QCoro::Task<void> SubscriptionManager::openTranscriptionFeed() {
         if (!alive.alive())
             co_return;
         _transcriptionEventsLive = false;
-        log(std::string("callTranscriptionCreated subscribe FAILED — post-call chains fall back "
-                        "to transcription polling: ") +
-            e.what());
+        Log::d(std::string("SubscriptionManager: callTranscriptionCreated subscribe FAILED — "
+                           "post-call chains fall back "
+                           "to transcription polling: ") +
+               e.what());
     }
 }
 
@@ -558,25 +575,27 @@ std::unique_ptr<FeedBinding> SubscriptionManager::bindSubscription(
         if (isTerminalSubscriptionError(error))
             onSubscriptionLost(epochAtBind, name);
         else
-            log("[" + name + "] non-terminal error — socket kept, not reconnecting");
+            Log::d("SubscriptionManager: [" + name +
+                   "] non-terminal error — socket kept, not reconnecting");
     };
     auto done = [this, alive, name, epochAtBind, token, onDone] {
         if (!alive.alive() || _socketEpoch != epochAtBind)
             return;
-        log(name + " subscription closed");
+        Log::d(std::string("SubscriptionManager: ") + name + " subscription closed");
         if (onDone)
             onDone();
         if (_latestBindToken[name] == token)
             onSubscriptionLost(epochAtBind, name);
         else
-            log("[" + name + "] closed by a newer subscribe — not reconnecting");
+            Log::d("SubscriptionManager: [" + name +
+                   "] closed by a newer subscribe — not reconnecting");
     };
     return std::make_unique<TypedBinding<T>>(
         StreamListener<graphql::SubscriptionEvent<T>>::listen(std::move(stream), onData, done));
 }
 
 bool SubscriptionManager::isTerminalSubscriptionError(const std::string& error) {
-    if (lower(error).find("unauthorized") != std::string::npos)
+    if (ascii::lower(error).find("unauthorized") != std::string::npos)
         return true;
     for (const char* word :
          {"connection_error", "Failed to connect", "SocketException", "WebSocketException",
@@ -596,7 +615,7 @@ void SubscriptionManager::markSocketsOpened() {
             return;
         _stabilityTimer.reset();
         if (_reconnectAttempt != 0)
-            log("sockets stable 45s — reconnect backoff reset");
+            Log::d("SubscriptionManager: sockets stable 45s — reconnect backoff reset");
         _reconnectAttempt = 0;
     });
 }
@@ -612,37 +631,37 @@ void SubscriptionManager::onSubscriptionLost(uint64_t epoch, const std::string& 
         else
             _reconnectAttempt = 0;
     }
-    log("[" + name +
-        "] ended — scheduling reconnect (attempt=" + std::to_string(_reconnectAttempt) + ")");
+    Log::d("SubscriptionManager: [" + name +
+           "] ended — scheduling reconnect (attempt=" + std::to_string(_reconnectAttempt) + ")");
     scheduleReconnect("socket-ended:" + name);
 }
 
 void SubscriptionManager::scheduleReconnect(const std::string& reason) {
     if (!_subscriptionsActive || !loggedIn()) {
-        log("reconnect requested [" + reason + "] — ignored (subscriptions not active)");
+        Log::d("SubscriptionManager: reconnect requested [" + reason +
+               "] — ignored (subscriptions not active)");
         return;
     }
     if (reason == "desktop-active" || reason == "desktop-unlock" || reason == "token-refreshed" ||
         reason == "connectivity")
         _reconnectAttempt = 0;
     const Microseconds delay = kBackoff[std::clamp(_reconnectAttempt, 0, 4)];
-    log("reconnect requested [" + reason + "] — in " +
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
-        "ms (attempt=" + std::to_string(_reconnectAttempt) + ")");
+    Log::d("SubscriptionManager: reconnect requested [" + reason + "] — in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
+           "ms (attempt=" + std::to_string(_reconnectAttempt) + ")");
     cancelReconnectTimer();
     LifeToken alive(_life);
     _reconnectTimer = clock().startTimer(delay, [this, alive, reason] {
         if (!alive.alive())
             return;
         _reconnectTimer.reset();
-        auto reconnecting = reconnectSubscriptions(reason);
-        (void)reconnecting;
+        runDetached(reconnectSubscriptions(reason));
     });
 }
 
 QCoro::Task<void> SubscriptionManager::reconnectSubscriptions(std::string reason) {
     if (!hasInternet()) {
-        log("reconnect [" + reason + "] skipped — no internet");
+        Log::d("SubscriptionManager: reconnect [" + reason + "] skipped — no internet");
         co_return;
     }
     const std::string label = "reconnect:" + reason;
@@ -669,7 +688,9 @@ QCoro::Task<void> SubscriptionManager::cancelAllSubscription() {
     _stashedExecutedAt.reset();
     _pendingSummary.reset();
     _pendingSummaryAt.reset();
-    log("cancelAllSubscription → all upstream subscriptions cancelled -> AppSync active sockets=" +
+    Log::d(
+        "SubscriptionManager: cancelAllSubscription → all upstream subscriptions cancelled -> "
+        "AppSync active sockets=" +
         activeSockets());
     co_return;
 }
@@ -678,7 +699,7 @@ void SubscriptionManager::pauseSubscriptions(const std::string& reason) {
     for (auto& slot : _slots)
         if (slot)
             slot->pause();
-    log("subscriptions paused (" + reason + ")");
+    Log::d("SubscriptionManager: subscriptions paused (" + reason + ")");
 }
 
 QCoro::Task<void> SubscriptionManager::suspendStep(int) {
@@ -697,7 +718,8 @@ QCoro::Task<void> SubscriptionManager::suspendStep(int) {
 }
 
 QCoro::Task<void> SubscriptionManager::suspendSubscriptions(std::string reason) {
-    log("suspend requested [" + reason + "] — cancelling all subscriptions + sockets");
+    Log::d("SubscriptionManager: suspend requested [" + reason +
+           "] — cancelling all subscriptions + sockets");
     cancelReconnectTimer();
     auto step = runExclusive("suspend:" + reason, [this](int gen) { return suspendStep(gen); });
     co_await std::move(step);
@@ -708,24 +730,26 @@ void SubscriptionManager::maybeSuspendWhileLocked(const std::string& reason) {
         cancelReconnectTimer();
         return;
     }
-    log("[" + reason + "] locked/asleep with no internet — suspending subscriptions");
-    auto suspending = suspendSubscriptions(reason);
-    (void)suspending;
+    Log::d("SubscriptionManager: [" + reason +
+           "] locked/asleep with no internet — suspending subscriptions");
+    runDetached(suspendSubscriptions(reason));
 }
 
 void SubscriptionManager::onAccessTokenRefreshed() {
     if (!_subscriptionsActive || !loggedIn())
         return;
     if (_waitingOnToken) {
-        log("access token refreshed — scheduling reconnect");
+        Log::d("SubscriptionManager: access token refreshed — scheduling reconnect");
         scheduleReconnect("token-refreshed");
     } else {
-        log("access token refreshed — subscriptions not waiting on a token, no reconnect");
+        Log::d(
+            "SubscriptionManager: access token refreshed — subscriptions not waiting on a token, "
+            "no reconnect");
     }
 }
 
 QCoro::Task<void> SubscriptionManager::dispose() {
-    log("dispose() requested (logout/teardown), instance=" + hash());
+    Log::d("SubscriptionManager: dispose() requested (logout/teardown), instance=" + hash());
     _subscriptionsActive = false;
     _feedsWereLive = false;
     _waitingOnToken = false;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
@@ -34,11 +35,12 @@ using namespace subscription_detail;
 
 void SubscriptionManager::registerOneTimeListeners() {
     if (_oneTimeListenersRegistered) {
-        log("one-time listeners already registered — skipping (no pile-on)");
+        Log::d(
+            "SubscriptionManager: one-time listeners already registered — skipping (no pile-on)");
         return;
     }
     _oneTimeListenersRegistered = true;
-    log("registering one-time connectivity + lifecycle listeners");
+    Log::d("SubscriptionManager: registering one-time connectivity + lifecycle listeners");
     initializeConnectionListener();
     initializeDesktopLifecycleTracking();
     desktopAppScreenState();
@@ -55,7 +57,8 @@ void SubscriptionManager::initializeConnectionListener() {
         if (!alive.alive() || _lastConnectivity == online)
             return;
         _lastConnectivity = online;
-        log(std::string("connectivity changed → hasInternet=") + flag(online));
+        Log::d(std::string("SubscriptionManager: connectivity changed → hasInternet=") +
+               flag(online));
         handleConnectionStatus(online);
     });
 }
@@ -64,16 +67,15 @@ void SubscriptionManager::handleConnectionStatus(bool online) {
     if (online) {
         scheduleReconnect("connectivity");
     } else if (_wasAsleep) {
-        log("offline while locked/asleep — suspending instead of pausing");
-        auto suspending = suspendSubscriptions("offline-while-locked");
-        (void)suspending;
+        Log::d("SubscriptionManager: offline while locked/asleep — suspending instead of pausing");
+        runDetached(suspendSubscriptions("offline-while-locked"));
     } else {
         pauseSubscriptions();
     }
 }
 
 void SubscriptionManager::initializeDesktopLifecycleTracking() {
-    log("Initializing Desktop lifecycle tracking");
+    Log::d("SubscriptionManager: Initializing Desktop lifecycle tracking");
     DesktopLifecycleTracker* tracker =
         _deps.lifecycle
             ? _deps.lifecycle
@@ -88,12 +90,13 @@ void SubscriptionManager::initializeDesktopLifecycleTracking() {
 }
 
 void SubscriptionManager::appLifecycleStateComparatorDesktop(DesktopLifecycleState state) {
-    log(std::string("DesktopLifecycleStates: ") + std::string(toString(state)));
+    Log::d(std::string("SubscriptionManager: DesktopLifecycleStates: ") +
+           std::string(toString(state)));
     if (state == DesktopLifecycleState::sleep) {
         _wasAsleep = true;
         maybeSuspendWhileLocked("desktop-sleep");
     } else if (_wasAsleep) {
-        log("App is Active and wasAsleep: reconnecting subscriptions");
+        Log::d("SubscriptionManager: App is Active and wasAsleep: reconnecting subscriptions");
         pauseSubscriptions("desktop-active");
         scheduleReconnect("desktop-active");
         _wasAsleep = false;
@@ -111,7 +114,7 @@ void SubscriptionManager::desktopAppScreenState() {
             if (!alive.alive())
                 return;
             static const char* names[] = {"unlocked", "locked", "sleep", "awake"};
-            log(std::string("desktopScreenState: ") + names[int(state)]);
+            Log::d(std::string("SubscriptionManager: desktopScreenState: ") + names[int(state)]);
             switch (state) {
                 case ScreenStateNotifier::State::unlocked:
                     pauseSubscriptions("desktop-unlock");
@@ -149,7 +152,9 @@ void SubscriptionManager::resetListeners() {
     const bool wasRegistered = _oneTimeListenersRegistered;
     _oneTimeListenersRegistered = false;
     if (wasRegistered && _life->exists)
-        log("listeners reset (lifecycle + connectivity + screen-state removed)");
+        Log::d(
+            "SubscriptionManager: listeners reset (lifecycle + connectivity + screen-state "
+            "removed)");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,11 +163,14 @@ void SubscriptionManager::resetListeners() {
 void SubscriptionManager::onVoicemail(const std::optional<graphql::PublishVoicemailResult>& event) {
     if (!event || !loggedIn())
         return;
-    Log::p(std::string(kPrefix) + "subscribeToVoicemails: " + mapText(event->toJson()));
+    Log::p("SubscriptionManager: subscribeToVoicemails: " + mapText(event->toJson()));
     const std::string id = buildVoicemailNotificationId(*event);
     createPlayerAndPlay(id);
     if (!_forwardedVoicemailIds.insert(id).second) {
-        log("Skipping duplicate voicemail event — already forwarded for notificationId: " + id);
+        Log::d(
+            "SubscriptionManager: Skipping duplicate voicemail event — already forwarded for "
+            "notificationId: " +
+            id);
         return;
     }
     voicemailStream.add(*event);
@@ -181,17 +189,19 @@ void SubscriptionManager::handleIncomingMessage(
     const std::optional<graphql::PublishChannelMessageResult>& event) {
     if (!event || !loggedIn())
         return;
-    Log::p(std::string(kPrefix) + "channelMessageSubscription: " + mapText(event->toJson()));
+    Log::p("SubscriptionManager: channelMessageSubscription: " + mapText(event->toJson()));
     const std::string msgId = event->message && event->message->msgId ? *event->message->msgId : "";
     if (!msgId.empty() && !_forwardedMessageIds.insert(msgId).second) {
-        log("Skipping duplicate message from [channelMessageSubscription] — already forwarded "
+        Log::d(
+            "SubscriptionManager: Skipping duplicate message from [channelMessageSubscription] — "
+            "already forwarded "
             "messageId: " +
             msgId);
         return;
     }
-    log("Received new message [channelMessageSubscription]");
+    Log::d("SubscriptionManager: Received new message [channelMessageSubscription]");
     const std::string direction =
-        event->message && event->message->direction ? lower(*event->message->direction) : "";
+        event->message && event->message->direction ? ascii::lower(*event->message->direction) : "";
     if (direction == "in") {
         std::string conversationId;
         if (event->channelMessage) {
@@ -201,11 +211,12 @@ void SubscriptionManager::handleIncomingMessage(
                 conversationId = *event->channelMessage->threadChannelMessageId;
         }
         if (isActiveConversation(conversationId)) {
-            log("Skipping notification sound — user viewing channel " + conversationId);
+            Log::d("SubscriptionManager: Skipping notification sound — user viewing channel " +
+                   conversationId);
         } else {
-            log("Playing notification sound — conversationId=" + conversationId +
-                " active=" + orNull(_activeConversationId) +
-                " topLevelChannelMessageId=" + orNull(event->channelMessageId));
+            Log::d("SubscriptionManager: Playing notification sound — conversationId=" +
+                   conversationId + " active=" + orNull(_activeConversationId) +
+                   " topLevelChannelMessageId=" + orNull(event->channelMessageId));
             const std::string body =
                 event->message && event->message->body ? *event->message->body : "";
             std::optional<std::string> emoji = _deps.parseReaction
@@ -246,7 +257,7 @@ void SubscriptionManager::onMessagesDeleted(
 void SubscriptionManager::onLiveCall(const std::optional<graphql::LiveCallResult>& event) {
     if (!event || !loggedIn())
         return;
-    Log::p(std::string(kPrefix) + "LiveCallSubscription: " + mapText(event->toJson()));
+    Log::p("SubscriptionManager: LiveCallSubscription: " + mapText(event->toJson()));
     liveCallStream.add(*event);
     const bool missed =
         event->callData && event->callData->isMissed && *event->callData->isMissed == 1;
@@ -262,7 +273,7 @@ void SubscriptionManager::onLiveCall(const std::optional<graphql::LiveCallResult
 void SubscriptionManager::onPresence(const std::optional<graphql::PublishPresenceResult>& event) {
     if (!event || !loggedIn())
         return;
-    Log::p(std::string(kPrefix) + "presence: " + mapText(event->toJson()));
+    Log::p("SubscriptionManager: presence: " + mapText(event->toJson()));
     presenceStream.add(*event);
 }
 
@@ -315,9 +326,10 @@ void SubscriptionManager::warnUnmappedTranscriptionStatus(
     if (raw.empty() || !event || event->kind != CallPlanEvent::Kind::started ||
         event->transcriptionStatus)
         return;
-    log(source + " unmapped transcription status \"" + raw +
-        "\" — frame keyed as \"-\"; add it to CallPlanTranscriptionStatus.parse or later "
-        "transitions may be dropped as duplicates");
+    Log::d(std::string("SubscriptionManager: ") + source + " unmapped transcription status \"" +
+           raw +
+           "\" — frame keyed as \"-\"; add it to CallPlanTranscriptionStatus.parse or later "
+           "transitions may be dropped as duplicates");
 }
 
 void SubscriptionManager::fanOutCallPlanEvent(const std::string& source,
@@ -341,7 +353,7 @@ void SubscriptionManager::fanOutCallPlanEvent(const std::string& source,
             break;
     }
     if (!_fannedOutCallPlanKeys.insert(key).second) {
-        log(source + " duplicate dropped key=" + key);
+        Log::d(std::string("SubscriptionManager: ") + source + " duplicate dropped key=" + key);
         return;
     }
     if (event->kind == CallPlanEvent::Kind::started && event->transcriptionStatus) {
@@ -349,15 +361,16 @@ void SubscriptionManager::fanOutCallPlanEvent(const std::string& source,
         auto found = _transcriptionRankByCall.find(event->cdrCallId);
         const int last = found == _transcriptionRankByCall.end() ? -1 : found->second;
         if (rank < last) {
-            log(source + " stale transcription frame dropped cdrCallId=" + event->cdrCallId +
-                " status=" + call_plan_transcription_status::name(*event->transcriptionStatus) +
-                " lastRank=" + std::to_string(last) + " (monotonic guard)");
+            Log::d(std::string("SubscriptionManager: ") + source +
+                   " stale transcription frame dropped cdrCallId=" + event->cdrCallId +
+                   " status=" + call_plan_transcription_status::name(*event->transcriptionStatus) +
+                   " lastRank=" + std::to_string(last) + " (monotonic guard)");
             return;
         }
         _transcriptionRankByCall[event->cdrCallId] = rank;
     }
-    log(source + " → fan-out " + event->kindName() + " cdrCallId=" + event->cdrCallId +
-        " key=" + key);
+    Log::d(std::string("SubscriptionManager: ") + source + " → fan-out " + event->kindName() +
+           " cdrCallId=" + event->cdrCallId + " key=" + key);
     callPlanEvents.add(*event);
 }
 
@@ -367,9 +380,10 @@ void SubscriptionManager::onCallAiInsightInitiated(
         return;
     const Json payload = event->toJson();
     auto built = CallPlanEvent::fromInitiatedPayload(payload);
-    log("callAiInsightInitiated RAW cdrCallId=" + orNull(event->user_call_data_id) + " contactId=" +
-        orNull(event->contact_id) + " status=" + (event->status ? *event->status : "-") +
-        " parsed=" + (built ? "CallPlanStarted" : "DROPPED(bad-frame)"));
+    Log::d("SubscriptionManager: callAiInsightInitiated RAW cdrCallId=" +
+           orNull(event->user_call_data_id) + " contactId=" + orNull(event->contact_id) +
+           " status=" + (event->status ? *event->status : "-") +
+           " parsed=" + (built ? "CallPlanStarted" : "DROPPED(bad-frame)"));
     warnUnmappedTranscriptionStatus("callAiInsightInitiated", event->status, built);
     fanOutCallPlanEvent("callAiInsightInitiated", built);
 }
@@ -379,9 +393,9 @@ void SubscriptionManager::onCallTranscriptionCreated(
     if (!event || !loggedIn())
         return;
     auto built = CallPlanEvent::fromTranscriptionPayload(event->toJson());
-    log("callTranscriptionCreated RAW cdrCallId=" + orNull(event->userCallDataId) +
-        " status=" + (event->status ? *event->status : "-") +
-        " parsed=" + (built ? "CallPlanStarted" : "DROPPED(bad-frame)"));
+    Log::d("SubscriptionManager: callTranscriptionCreated RAW cdrCallId=" +
+           orNull(event->userCallDataId) + " status=" + (event->status ? *event->status : "-") +
+           " parsed=" + (built ? "CallPlanStarted" : "DROPPED(bad-frame)"));
     warnUnmappedTranscriptionStatus("callTranscriptionCreated", event->status, built);
     fanOutCallPlanEvent("callTranscriptionCreated", built);
 }
@@ -389,10 +403,10 @@ void SubscriptionManager::onCallTranscriptionCreated(
 void SubscriptionManager::onCallAiInsightExecuted(
     const std::optional<graphql::MutationSaveCallAiInsightsResult>& event) {
     if (event && loggedIn()) {
-        log("callAiInsightExecuted RAW user_call_data_id=" + orNull(event->user_call_data_id) +
-            " userId=" + orNull(event->userId) + " customerId=" + orNull(event->customerId) +
-            " templateId=" +
-            (event->call_plan_template_id ? *event->call_plan_template_id : "<none>"));
+        Log::d("SubscriptionManager: callAiInsightExecuted RAW user_call_data_id=" +
+               orNull(event->user_call_data_id) + " userId=" + orNull(event->userId) +
+               " customerId=" + orNull(event->customerId) + " templateId=" +
+               (event->call_plan_template_id ? *event->call_plan_template_id : "<none>"));
         callAiInsightExecutedStream.add(*event);
     }
     if (!event || !loggedIn())
@@ -400,11 +414,12 @@ void SubscriptionManager::onCallAiInsightExecuted(
     const Json payload = event->toJson();
     auto built = CallPlanEvent::fromExecutedPayload(payload);
     const std::string message = event->Message ? ascii::trim(*event->Message) : "";
-    log("callAiInsightExecuted RAW cdrCallId=" + orNull(event->user_call_data_id) + " contactId=" +
-        orNull(event->contact_id) + " planResult=" + flag(event->plan_result.has_value()) +
-        " templateId=" + (event->call_plan_template_id ? *event->call_plan_template_id : "<none>") +
-        " message=" + (message.empty() ? "<none>" : message) +
-        " parsed=" + (built ? "CallPlanExecuted" : "DROPPED(bad-frame)"));
+    Log::d("SubscriptionManager: callAiInsightExecuted RAW cdrCallId=" +
+           orNull(event->user_call_data_id) + " contactId=" + orNull(event->contact_id) +
+           " planResult=" + flag(event->plan_result.has_value()) + " templateId=" +
+           (event->call_plan_template_id ? *event->call_plan_template_id : "<none>") +
+           " message=" + (message.empty() ? "<none>" : message) +
+           " parsed=" + (built ? "CallPlanExecuted" : "DROPPED(bad-frame)"));
     if (built) {
         _stashedExecuted = built;
         _stashedExecutedAt = clock().monotonic();
@@ -436,29 +451,34 @@ void SubscriptionManager::onCallAiInsightSummary(
     std::optional<Microseconds> age;
     if (_stashedExecutedAt)
         age = sinceSteady(*_stashedExecutedAt);
-    log("callAiInsightSummary RAW payloadCdrId=" + (payloadId.empty() ? "-" : payloadId) +
-        " summary=" + flag(event->summary.has_value()) +
-        " sentiment=" + flag(event->sentiment.has_value()) +
-        " status=" + quotedOrDash(event->status) + " error=" + quotedOrDash(event->error) +
-        " stashedExecutedCdrId=" + (context ? context->cdrCallId : "-") +
-        " stashedAge=" + ageText(age));
+    Log::d("SubscriptionManager: callAiInsightSummary RAW payloadCdrId=" +
+           (payloadId.empty() ? "-" : payloadId) + " summary=" + flag(event->summary.has_value()) +
+           " sentiment=" + flag(event->sentiment.has_value()) +
+           " status=" + quotedOrDash(event->status) + " error=" + quotedOrDash(event->error) +
+           " stashedExecutedCdrId=" + (context ? context->cdrCallId : "-") +
+           " stashedAge=" + ageText(age));
     if (context && !payloadId.empty() && context->cdrCallId != payloadId) {
-        log("callAiInsightSummary stashed executed context cdr-mismatch (context=" +
+        Log::d(
+            "SubscriptionManager: callAiInsightSummary stashed executed context cdr-mismatch "
+            "(context=" +
             context->cdrCallId + " payload=" + payloadId + ") — labeling from payload only");
         context.reset();
     }
     if (context && payloadId.empty() && (!age || *age > kStashLimit)) {
-        log("callAiInsightSummary stashed executed context too old to trust for an id-less summary "
+        Log::d(
+            "SubscriptionManager: callAiInsightSummary stashed executed context too old to trust "
+            "for an id-less summary "
             "(age=" +
             ageText(age) + " max=300s) — treating as no context");
         context.reset();
     }
     if (context || !payloadId.empty()) {
         auto built = CallPlanEvent::fromSummaryPayload(event->toJson(), context);
-        log("callAiInsightSummary cdrCallId=" + (built ? built->cdrCallId : "-") +
-            " idSource=" + (payloadId.empty() ? "stashed-executed" : "payload") +
-            " planResult=" + flag(context && context->planResult.has_value()) +
-            " parsed=" + (built ? "CallPlanExecutedWithSummary" : "DROPPED(bad-frame)"));
+        Log::d("SubscriptionManager: callAiInsightSummary cdrCallId=" +
+               (built ? built->cdrCallId : "-") +
+               " idSource=" + (payloadId.empty() ? "stashed-executed" : "payload") +
+               " planResult=" + flag(context && context->planResult.has_value()) +
+               " parsed=" + (built ? "CallPlanExecutedWithSummary" : "DROPPED(bad-frame)"));
         fanOutCallPlanEvent("callAiInsightSummary", built);
         if (built && context) {
             _stashedExecuted.reset();
@@ -468,7 +488,9 @@ void SubscriptionManager::onCallAiInsightSummary(
     }
     _pendingSummary = event;
     _pendingSummaryAt = clock().monotonic();
-    log("callAiInsightSummary STASHED(pending) — awaiting executed context (no ids on frame)");
+    Log::d(
+        "SubscriptionManager: callAiInsightSummary STASHED(pending) — awaiting executed context "
+        "(no ids on frame)");
 }
 
 void SubscriptionManager::mergePendingCallPlanSummary(const CallPlanEvent& executed) {
@@ -481,10 +503,10 @@ void SubscriptionManager::mergePendingCallPlanSummary(const CallPlanEvent& execu
     _pendingSummaryAt.reset();
     if (age && *age <= kStashLimit) {
         auto built = CallPlanEvent::fromSummaryPayload(pending->toJson(), executed);
-        log("pending summary merged into executed context cdrCallId=" + executed.cdrCallId +
-            " (summary arrived " + ageText(age).substr(0, ageText(age).size() - 1) +
-            "s before executed) parsed=" +
-            (built ? "CallPlanExecutedWithSummary" : "DROPPED(bad-frame)"));
+        Log::d("SubscriptionManager: pending summary merged into executed context cdrCallId=" +
+               executed.cdrCallId + " (summary arrived " +
+               ageText(age).substr(0, ageText(age).size() - 1) + "s before executed) parsed=" +
+               (built ? "CallPlanExecutedWithSummary" : "DROPPED(bad-frame)"));
         fanOutCallPlanEvent("callAiInsightSummary(stashed)", built);
         if (built) {
             _stashedExecuted.reset();
@@ -492,7 +514,9 @@ void SubscriptionManager::mergePendingCallPlanSummary(const CallPlanEvent& execu
         }
         return;
     }
-    log("pending summary discarded — too old to attach to executed cdrCallId=" +
+    Log::d(
+        "SubscriptionManager: pending summary discarded — too old to attach to executed "
+        "cdrCallId=" +
         executed.cdrCallId + " (age=" + ageText(age) + " max=300s)");
 }
 

@@ -15,12 +15,7 @@ namespace vennari::subscription_detail {
 
 using graphql::Json;
 
-inline constexpr const char* kPrefix = "SubscriptionManager: ";
 inline constexpr auto kStashLimit = std::chrono::seconds(300);
-inline void log(const std::string& text) {
-    Log::d(kPrefix + text);
-}
-
 inline std::string flag(bool value) {
     return value ? "true" : "false";
 }
@@ -36,12 +31,6 @@ inline std::string orNull(const std::optional<T>& value) {
 
 inline std::string mapText(const Json& json) {
     return json.dump();
-}
-
-inline std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace vennari::subscription_detail

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/auth_manager.h"
 #include "app/services/lifecycle_events.h"
@@ -167,7 +168,7 @@ TokenManager::TokenManager(Environment environment)
         _appLifecycleHandle = _env.appLifecycle->listen(
             [this, life] {
                 if (LifeToken(life).alive())
-                    onAppResumed();
+                    runDetached(onAppResumed());
             },
             [] {});
     }
@@ -180,7 +181,7 @@ TokenManager::TokenManager(Environment environment)
                 if (state == DesktopLifecycleState::sleep)
                     onDesktopSleep();
                 else
-                    onDesktopWokeUp();
+                    runDetached(onDesktopWokeUp());
             });
     }
     ServiceClient::setAccessTokenSource(this);
@@ -353,7 +354,7 @@ void TokenManager::startTimer() {
         return;
     Log::d("TokenManager: ⏱️Timer started → " + leftText(*_current));
     armTick();
-    checkAndRefreshTokenIfNeeded();
+    runDetached(checkAndRefreshTokenIfNeeded());
 }
 
 void TokenManager::clearTimer() {
@@ -368,7 +369,7 @@ void TokenManager::armTick() {
         if (!LifeToken(life).alive())
             return;
         armTick();  // periodic: the next tick is due a period after this one, whatever it does
-        tick();
+        runDetached(tick());
     });
 }
 
@@ -428,7 +429,8 @@ QCoro::Task<bool> TokenManager::refreshShared() {
     if (!shared) {
         shared = std::make_shared<SharedRefresh>();
         _shared = shared;
-        runRefreshBody(shared);  // runs on; every caller meanwhile waits for the same result
+        runDetached(
+            runRefreshBody(shared));  // runs on; every caller meanwhile waits for the same result
     }
     co_return co_await waitFor(std::static_pointer_cast<Pending<bool>>(shared));
 }
@@ -543,7 +545,7 @@ QCoro::Task<bool> TokenManager::forceRefreshToken(bool notifySubscriptions) {
 }
 
 void TokenManager::forceRefreshTokenInBackground() {
-    forceRefreshToken();
+    runDetached(forceRefreshToken());
 }
 
 QCoro::Task<bool> TokenManager::renewRefusedToken(std::string refused) {

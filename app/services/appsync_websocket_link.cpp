@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/async_queue.h"
 
@@ -32,8 +33,7 @@ struct Teardown {
         }
         Log::d("AppSyncWS: link FINALLY [" + name + "] id=" + shortIdOf(entry->connection) +
                " active=" + std::to_string(self->activeOperationCount()));
-        auto stopping = self->stopOperation(name, "teardown", entry->connection, entry);
-        (void)stopping;
+        runDetached(self->stopOperation(name, "teardown", entry->connection, entry));
     }
 };
 
@@ -103,8 +103,7 @@ link::Stream AppSyncWebSocketLink::request(link::Request request, link::Forward 
     auto entry = std::make_shared<ActiveOperation>();
     entry->controller = AsyncQueue<link::Event>::create();
     Teardown teardown{weak_from_this(), name, entry};
-    auto opening = open(name, request.document, request.variables, entry);
-    (void)opening;
+    runDetached(open(name, request.document, request.variables, entry));
     while (true) {
         auto waiting = entry->controller->next();  // named: g++ 12 may destroy a temporary twice
         std::optional<link::Event> event = co_await waiting;

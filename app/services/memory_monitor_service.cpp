@@ -7,6 +7,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
 #include "app/services/lifecycle_events.h"
@@ -69,7 +70,7 @@ void MemoryMonitorService::start() {
                 onLifecycle(int(state));
         });
     }
-    sample("startup");
+    runDetached(sample("startup"));
     scheduleNextHourly();
     Log::d("MemoryMonitor: started (hourly, aligned to APP_ log rotation)");
 }
@@ -79,7 +80,8 @@ void MemoryMonitorService::onLifecycle(int state) {
     if (_lastLifecycleState == state)
         return;
     _lastLifecycleState = state;
-    sample(DesktopLifecycleState(state) == DesktopLifecycleState::sleep ? "sleep" : "wake");
+    runDetached(
+        sample(DesktopLifecycleState(state) == DesktopLifecycleState::sleep ? "sleep" : "wake"));
 }
 
 void MemoryMonitorService::scheduleNextHourly() {
@@ -92,7 +94,7 @@ void MemoryMonitorService::scheduleNextHourly() {
     const Microseconds wait = fromLocalDateTime(next) - now;
     _timer = _clock.startTimer(wait, [this] {
         _timer = 0;
-        sample("periodic");
+        runDetached(sample("periodic"));
         scheduleNextHourly();
     });
 }

@@ -56,10 +56,6 @@ std::string writerEntry(const std::string& file, const std::string& writer) {
     return file + '\t' + writer;
 }
 
-void console(const std::string& text) {
-    Log::printWrapped(text);
-}
-
 // A list the preferences refuse to keep (a full disk) stays in memory for this cycle and is
 // written again at the next: the uploads go on, and a file not remembered is at worst sent twice.
 void remember(PlainPreferences& preferences, const std::string& key,
@@ -67,7 +63,7 @@ void remember(PlainPreferences& preferences, const std::string& key,
     try {
         preferences.setStringList(key, value);
     } catch (const std::exception& e) {
-        console("Upload list " + key + " not saved: " + e.what());
+        Log::printWrapped("Upload list " + key + " not saved: " + e.what());
     }
 }
 
@@ -332,7 +328,7 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
     } catch (const std::exception& e) {
         if (!token.alive())
             co_return;
-        console(std::string("Upload pending logs failed: ") + e.what());
+        Log::printWrapped(std::string("Upload pending logs failed: ") + e.what());
     }
     _running = false;
 }
@@ -386,14 +382,15 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
     std::vector<std::pair<std::string, std::string>> pending;
     for (const auto& [base, path] : candidates) {
         if (datePart(base) < cutoff) {
-            console("Skipping old " + kind.name + " file: " + base);
+            Log::printWrapped("Skipping old " + kind.name + " file: " + base);
             continue;
         }
         if (isUploaded(base))
             continue;
         if (writtenByOthers(base)) {
-            console(kind.name +
-                    " file written while another user was signed in, not uploaded: " + base);
+            Log::printWrapped(
+                kind.name +
+                " file written while another user was signed in, not uploaded: " + base);
             continue;
         }
         pending.emplace_back(base, path);
@@ -414,7 +411,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
     const std::string& K = kind.name;
     try {
         if (std::find(uploaded.begin(), uploaded.end(), name) != uploaded.end()) {
-            console(K + " already uploaded: " + name);
+            Log::printWrapped(K + " already uploaded: " + name);
             co_return;
         }
         auto sizing = onLogWriter([path] { return fileSize(path); });
@@ -422,11 +419,11 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         if (!token.alive())
             co_return;
         if (!size) {
-            console(K + " file missing: " + name);
+            Log::printWrapped(K + " file missing: " + name);
             co_return;
         }
         if (*size == 0) {
-            console(K + " empty file skipped: " + name);
+            Log::printWrapped(K + " empty file skipped: " + name);
             co_return;
         }
         Log::d("Uploading " + K + " file: " + name + " (" + std::to_string(*size / 1024) + " KB)");
@@ -437,7 +434,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         if (!url)
             throw std::runtime_error("TimeoutException: presigned URL not received within 30 s");
         if (!*url || (*url)->empty()) {
-            console(K + " upload skipped (no signed URL, will retry): " + name);
+            Log::printWrapped(K + " upload skipped (no signed URL, will retry): " + name);
             co_return;
         }
         auto put = uploadLogFile(path, **url);
@@ -445,7 +442,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         if (!token.alive())
             co_return;
         if (!result.success) {
-            console(K + " upload failed: " + name + " " + result.message.value_or(""));
+            Log::printWrapped(K + " upload failed: " + name + " " + result.message.value_or(""));
             co_return;
         }
         uploaded.push_back(name);
@@ -455,14 +452,14 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
     } catch (const std::exception& e) {
         if (!token.alive())
             co_return;
-        console("Unexpected " + K + " upload error: " + name + " " + e.what());
+        Log::printWrapped("Unexpected " + K + " upload error: " + name + " " + e.what());
     }
 }
 
 QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::string name) {
     LifeToken token(_life);
     if (!_backend || !_backend->isLoggedIn()) {
-        console("Presigned URL skipped: user not logged in");
+        Log::printWrapped("Presigned URL skipped: user not logged in");
         co_return std::nullopt;
     }
     std::optional<std::string> userId, customerId;
@@ -472,8 +469,8 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
     } catch (...) {
     }
     if (!userId || !customerId) {
-        console("Presigned URL skipped: access token missing userId/customerId (will retry): " +
-                name);
+        Log::printWrapped(
+            "Presigned URL skipped: access token missing userId/customerId (will retry): " + name);
         co_return std::nullopt;
     }
     UploadLogsBackend* backend = _backend;
@@ -482,7 +479,7 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
     if (!token.alive())
         co_return std::nullopt;
     if (!sipId) {
-        console("Presigned URL skipped: SIP credentials unavailable");
+        Log::printWrapped("Presigned URL skipped: SIP credentials unavailable");
         co_return std::nullopt;
     }
     try {
@@ -490,7 +487,7 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
         std::optional<std::string> url = co_await request;
         co_return url;
     } catch (const std::exception& e) {
-        console(std::string("Error fetching in presigned URL: ") + e.what());
+        Log::printWrapped(std::string("Error fetching in presigned URL: ") + e.what());
         co_return std::nullopt;
     }
 }
@@ -507,7 +504,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         const bool last = attempt == kAttempts;
         const Microseconds backoff = std::chrono::seconds(2 * attempt);
-        console("Upload attempt: " + std::to_string(attempt) + " " + name);
+        Log::printWrapped("Upload attempt: " + std::to_string(attempt) + " " + name);
         try {
             auto reading = onLogWriter([path] { return readForUpload(path); });
             std::optional<QByteArray> bytes = co_await reading;
@@ -538,33 +535,34 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const std::string body = reply->readAll().toStdString();
             if (*timedOut) {
-                console("Upload timeout: " + name);
+                Log::printWrapped("Upload timeout: " + name);
                 if (last)
                     co_return UploadResult{false, "Upload timeout"};
-                console("Retrying timeout upload for " + name);
+                Log::printWrapped("Retrying timeout upload for " + name);
             } else if (status.isValid()) {
                 const int code = status.toInt();
                 if (code == 200 || code == 204) {
-                    console("Upload success: " + name + " StatusCode=" + std::to_string(code));
+                    Log::printWrapped("Upload success: " + name +
+                                      " StatusCode=" + std::to_string(code));
                     co_return UploadResult{true, std::nullopt};
                 }
-                console("Upload failed " + std::to_string(code) + " " + name);
+                Log::printWrapped("Upload failed " + std::to_string(code) + " " + name);
                 if (code < 500 || last)
                     co_return UploadResult{false, body};
-                console("Retrying upload for " + name);
+                Log::printWrapped("Retrying upload for " + name);
             } else if (isSocketError(reply->error())) {
                 const std::string error = reply->errorString().toStdString();
-                console("Socket exception: " + name + " " + error);
+                Log::printWrapped("Socket exception: " + name + " " + error);
                 if (last)
                     co_return UploadResult{false, error};
-                console("Retrying socket upload for " + name);
+                Log::printWrapped("Retrying socket upload for " + name);
             } else {
                 const std::string error = reply->errorString().toStdString();
-                console("Upload exception: " + name + " " + error);
+                Log::printWrapped("Upload exception: " + name + " " + error);
                 co_return UploadResult{false, error};
             }
         } catch (const std::exception& e) {
-            console("Upload exception: " + name + " " + e.what());
+            Log::printWrapped("Upload exception: " + name + " " + e.what());
             co_return UploadResult{false, std::string(e.what())};
         }
         co_await delay(_clock, backoff);

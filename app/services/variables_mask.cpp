@@ -5,17 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string lowered(std::string_view key) {
-    std::string lower(key);
-    for (auto& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 // "id", "userId", "threadIds", "customerID": a key that names ids.
 bool namesIds(const std::string& lower) {
@@ -48,7 +43,7 @@ bool isTime(const std::string& text) {
 }
 
 Keep keepFor(std::string_view key) {
-    const std::string lower = lowered(key);
+    const std::string lower = ascii::lower(key);
     if (namesIds(lower))
         return Keep::ids;
     return namesEnum(lower) ? Keep::enums : Keep::none;

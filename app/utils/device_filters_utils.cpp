@@ -5,24 +5,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmedLower(std::string_view text) {
-    size_t start = 0, end = text.size();
-    while (start < end && std::isspace(static_cast<unsigned char>(text[start])))
-        ++start;
-    while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return lower(text.substr(start, end - start));
-}
 
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(),
@@ -123,7 +109,7 @@ constexpr std::string_view kPreferredInput[] = {"microphone array",
 std::vector<AudioDeviceEntry> filterOutputDevices(const std::vector<AudioDeviceEntry>& devices) {
     std::vector<AudioDeviceEntry> kept;
     for (const auto& device : devices) {
-        const std::string text = lower(device.label);
+        const std::string text = ascii::lower(device.label);
         if (containsAny(text, {"zoom", "teams", "autoselect", "default"}))
             continue;
         const bool micHint = text.find("microphone") != std::string::npos || hasWordMic(text);
@@ -136,13 +122,14 @@ std::vector<AudioDeviceEntry> filterOutputDevices(const std::vector<AudioDeviceE
     }
     std::vector<AudioDeviceEntry> system, external;
     for (const auto& device : kept)
-        (containsAny(lower(device.label), kSystemOutput) ? system : external).push_back(device);
+        (containsAny(ascii::lower(device.label), kSystemOutput) ? system : external)
+            .push_back(device);
     if (system.empty())
         return kept;
 
     auto find = [&](auto&& test) {
         return std::find_if(system.begin(), system.end(),
-                            [&](const AudioDeviceEntry& d) { return test(lower(d.label)); });
+                            [&](const AudioDeviceEntry& d) { return test(ascii::lower(d.label)); });
     };
     auto preferred =
         find([](const std::string& t) { return startsWith(t, "speakers (realtek(r) audio"); });
@@ -175,7 +162,7 @@ std::vector<AudioDeviceEntry> filterInputDevices(const std::vector<AudioDeviceEn
     std::vector<AudioDeviceEntry> kept;
     std::vector<std::string> seen;
     for (const auto& device : devices) {
-        const std::string text = trimmedLower(device.label);
+        const std::string text = ascii::lower(ascii::trimmed(device.label));
         if (containsAny(text, {"zoom", "teams", "default", "auto", "autoselect", "cadefault",
                                "iphone", "loopback", "monitor", "stereo mix"})) {
             continue;
@@ -193,7 +180,8 @@ std::vector<AudioDeviceEntry> filterInputDevices(const std::vector<AudioDeviceEn
     }
     std::vector<AudioDeviceEntry> ordered, external;
     for (const auto& device : kept) {
-        (containsAny(trimmedLower(device.label), kBuiltInInput) ? ordered : external)
+        (containsAny(ascii::lower(ascii::trimmed(device.label)), kBuiltInInput) ? ordered
+                                                                                : external)
             .push_back(device);
     }
     if (ordered.empty())
@@ -201,7 +189,7 @@ std::vector<AudioDeviceEntry> filterInputDevices(const std::vector<AudioDeviceEn
     ordered.insert(ordered.end(), external.begin(), external.end());
     for (std::string_view keyword : kPreferredInput) {
         auto it = std::find_if(ordered.begin(), ordered.end(), [&](const AudioDeviceEntry& d) {
-            return trimmedLower(d.label).find(keyword) != std::string::npos;
+            return ascii::lower(ascii::trimmed(d.label)).find(keyword) != std::string::npos;
         });
         if (it == ordered.end())
             continue;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 namespace {
 
@@ -26,13 +28,6 @@ int hour12(int h) {
 }
 const char* marker(int h) {
     return h < 12 ? "AM" : "PM";
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
 }
 
 // "MMM dd, hh:mm a" and "MMMM dd, hh:mm a".
@@ -68,12 +63,13 @@ std::string Formatter::timeFormat12h(std::string_view text) {
     const auto c = localOf(text);
     if (!c)
         throw FormatError("Invalid date format: " + std::string(text));
-    return lower(std::to_string(hour12(c->hour)) + ":" + two(c->minute) + " " + marker(c->hour));
+    return ascii::lower(std::to_string(hour12(c->hour)) + ":" + two(c->minute) + " " +
+                        marker(c->hour));
 }
 
 std::string Formatter::timeJMFormat(DateTime value) {
     const auto c = toLocalCivil(value);
-    return lower(two(hour12(c.hour)) + ":" + two(c.minute) + " " + marker(c.hour));
+    return ascii::lower(two(hour12(c.hour)) + ":" + two(c.minute) + " " + marker(c.hour));
 }
 
 std::string Formatter::dateFormatInDayNMonths(std::string_view text) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/ua.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -110,7 +111,7 @@ Outcome oneCall(Phone& alice, Phone& bob) {
     auto bobEvents = bobManager.callEventStream().listen([&](const CallManagerEvent& e) {
         if (e.type == CallStateEnum::CALL_INITIATION && e.originator == Originator::remote) {
             if (auto call = bobManager.callById(*e.id))
-                RTCSession::runDetached(call->answer(bobManager.answerOptions()));
+                vennari::runDetached(call->answer(bobManager.answerOptions()));
         } else if (e.type == CallStateEnum::STREAM && e.originator == Originator::remote) {
             bobMedia = true;
         }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
@@ -118,7 +119,7 @@ Outcome oneCall(Phone& alice, Phone& bob) {
         incoming->on<EventCallEnded>([&](const EventCallEnded&) { bobEnded = true; });
         AnswerOptions options;
         options.pcConfig = loopbackPc();
-        RTCSession::runDetached(incoming->answer(std::move(options)));
+        vennari::runDetached(incoming->answer(std::move(options)));
     });
     CallOptions options;
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/browser_extension_manager.h"
 #include "app/utils/link_values.h"
@@ -71,7 +72,7 @@ void BrowserExtensionBloc::close() {
     if (isClosed())
         return;
     _extensionSubscription.cancel();
-    _manager.dispose();
+    runDetached(_manager.dispose());
     Bloc::close();
 }
 

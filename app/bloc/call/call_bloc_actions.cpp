@@ -5,6 +5,7 @@
 
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_bloc_parties.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
@@ -577,8 +578,7 @@ void CallBloc::userFetched(std::optional<user::Credentials> credentials) {
         return;
     }
     Log::d("CallBloc: startCallManagerWithCredentials");
-    auto task = startCallManagerWithCredentials(std::move(credentials));
-    (void)task;
+    runDetached(startCallManagerWithCredentials(std::move(credentials)));
 }
 
 QCoro::Task<> CallBloc::startCallManagerWithCredentials(
@@ -625,8 +625,7 @@ void CallBloc::onManagerStart(CallManagerStartEvent e, Emitter<CallState>) {
     config.transportSchema = e.transportSchema;
     config.transportType = sip::TransportType::WS;
     Log::d("CallManager CallBloc CallManagerStartEvent " + e.endpoint + " " + e.authUser);
-    auto started = _deps.callLayer->start(std::move(config));
-    (void)started;
+    runDetached(_deps.callLayer->start(std::move(config)));
 }
 
 QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState> emit) {

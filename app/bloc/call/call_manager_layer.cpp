@@ -1,22 +1,12 @@
 #include "app/bloc/call/call_manager_layer.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/models/participant.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/ua.h"
 
 namespace vennari::callbloc {
-
-namespace {
-
-// A task of the call layer that reports its outcome through the call events.
-template <class T>
-void detach(QCoro::Task<T> task) {
-    auto run = [](QCoro::Task<T> t) -> QCoro::Task<> { co_await std::move(t); };
-    sip::RTCSession::runDetached(run(std::move(task)));
-}
-
-}  // namespace
 
 CallInfo callInfoOf(const sip::Call& c) {
     CallInfo i;
@@ -139,7 +129,7 @@ void CallManagerLayer::toggleSpeaker() {
 
 void CallManagerLayer::answer(const std::string& id) {
     if (auto call = _manager.callById(id))
-        detach(call->answer(_manager.answerOptions()));
+        runDetached(call->answer(_manager.answerOptions()));
 }
 
 void CallManagerLayer::holdAndAccept(const std::string& id) {
@@ -166,7 +156,7 @@ void CallManagerLayer::hangup(const std::string& id, std::optional<int> statusCo
     if (auto call = _manager.callById(id)) {
         sip::TerminateOptions options;
         options.status_code = statusCode;
-        detach(call->hangup(std::move(options)));
+        runDetached(call->hangup(std::move(options)));
     }
 }
 
@@ -244,7 +234,7 @@ QCoro::Task<bool> CallManagerLayer::transferCall(Json participant) {
 
 void CallManagerLayer::mergeToConference(const std::string& id) {
     if (auto call = _manager.callById(id))
-        detach(_manager.mergeToConference(call));
+        runDetached(_manager.mergeToConference(call));
 }
 
 void CallManagerLayer::attendedTransfer(const std::string& id, bool mark) {

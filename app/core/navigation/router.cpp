@@ -1,6 +1,7 @@
 #include "app/core/navigation/router.h"
 
 #include "app/bloc/app_bloc.h"
+#include "app/core/state/run_detached.h"
 #include "app/entities/models/queue_call.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/loggers/app_logger.h"
@@ -334,7 +335,7 @@ void ShellNavigation::navigateToMessageDetails(const Thread& thread,
 }
 
 void ShellNavigation::navigateToSmsThread(nlohmann::ordered_json data) {
-    navigateToSmsThread(std::move(data), std::nullopt);
+    runDetached(navigateToSmsThread(std::move(data), std::nullopt));
 }
 
 QCoro::Task<> ShellNavigation::navigateToSmsThread(nlohmann::ordered_json data,

@@ -15,6 +15,7 @@
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/core/session/session_context.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/call_plan_repository.h"
 #include "app/features/ai_insights/data/has_active_call_plan_use_case.h"
@@ -100,7 +101,9 @@ public:
 class CallSession::CrmOpener final : public callbloc::CrmLinkOpener {
 public:
     explicit CrmOpener(BrowserExtensionBloc* extension) : _extension(extension) {}
-    void openInBrowser(const std::string& url) override { vennari::openInBrowser(url); }
+    void openInBrowser(const std::string& url) override {
+        runDetached(vennari::openInBrowser(url));
+    }
     void openInExtension(ExtensionRequest request) override {
         if (!_extension)
             return;

@@ -22,6 +22,7 @@
 
 #include "app/core/state/broadcast_stream.h"
 #include "app/core/state/liveness.h"
+#include "app/core/state/run_detached.h"
 #include "app/core/state/state_observer.h"
 
 namespace vennari {
@@ -156,7 +157,7 @@ protected:
                 }
             } else {
                 // Started now, runs to its first await, then lives on by itself.
-                runDetached(this->name(), handler(event, emitter));
+                runDetached(awaitReporting(this->name(), handler(event, emitter)));
             }
         });
     }
@@ -165,7 +166,7 @@ private:
     static void emitThrough(Cubit<State>* owner, State next) {
         static_cast<Bloc*>(owner)->emit(std::move(next));
     }
-    static QCoro::Task<> runDetached(std::string name, QCoro::Task<> task) {
+    static QCoro::Task<> awaitReporting(std::string name, QCoro::Task<> task) {
         try {
             co_await std::move(task);
         } catch (...) {

@@ -6,14 +6,6 @@
 namespace vennari {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 std::vector<std::string> words(std::string_view s) {
     std::vector<std::string> out;
     std::string cur;
@@ -113,25 +105,25 @@ bool Call::operator==(const Call& o) const {
 }
 
 bool Call::isInbound() const {
-    return lower(direction) == "inbound";
+    return ascii::lower(direction) == "inbound";
 }
 bool Call::isOutbound() const {
-    return lower(direction) == "outbound";
+    return ascii::lower(direction) == "outbound";
 }
 bool Call::isInternalCall() const {
-    return lower(typeName) == "internal";
+    return ascii::lower(typeName) == "internal";
 }
 bool Call::isExternalCall() const {
-    return lower(typeName) == "external";
+    return ascii::lower(typeName) == "external";
 }
 
 bool Call::isDeviceTypeDeskPhone() const {
     if (phoneType) {
-        const auto p = lower(*phoneType);
+        const auto p = ascii::lower(*phoneType);
         if (p == "polycom" || p == "yealink")
             return true;
     }
-    return deviceType && lower(*deviceType) == "deskphone" && direction == "OUTBOUND";
+    return deviceType && ascii::lower(*deviceType) == "deskphone" && direction == "OUTBOUND";
 }
 
 NameParts Call::getContactName() const {

@@ -1,6 +1,7 @@
 #include "app/entities/models/live_feed.h"
 
 #include "app/entities/models/json_table.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 namespace {
@@ -55,20 +56,11 @@ Json LiveFeed::toJson() const {
     return liveFeedTable().write(*this);
 }
 
-namespace {
-
-std::string lowerText(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool LiveFeed::isDeviceTypeDeskPhone() const {
-    const std::string device = lowerText(deviceType.value_or(""));
-    const std::string phone = lowerText(phoneType.value_or(""));
+    const std::string device = ascii::lower(deviceType.value_or(""));
+    const std::string phone = ascii::lower(phoneType.value_or(""));
     const bool deskFamily = phone == "polycom" || phone == "yealink";
     if (device == "softphone")
         return deskFamily;

@@ -6,6 +6,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/core/state/run_detached.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
@@ -128,7 +129,7 @@ QCoro::Task<std::vector<graphql::Contact>> ContactLookupService::resolveContacts
     const std::string key = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(phoneNumber);
     if (!key.empty()) {
         if (auto hit = cached(key); hit && !hit->empty()) {
-            refreshInBackground(phoneNumber, key);
+            runDetached(refreshInBackground(phoneNumber, key));
             co_return *hit;
         }
     }
@@ -321,12 +322,6 @@ graphql::InputContactsWithFiltersInput filtersInput(const ContactService::Filter
             .updatedToUtc = (*f.dateWindow)[3],
         });
     return graphql::InputContactsWithFiltersInput(std::move(args));
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Built outside the coroutine: g++ 12 miscompiles a braced array of texts inside one.
@@ -550,7 +545,7 @@ std::vector<graphql::Contact> crmSyncSelectableContacts(
     const std::vector<graphql::Contact>& contacts) {
     std::vector<graphql::Contact> out;
     for (const auto& c : contacts) {
-        const std::string entity = c.entity ? lowered(ascii::trim(*c.entity)) : std::string();
+        const std::string entity = c.entity ? ascii::lower(ascii::trim(*c.entity)) : std::string();
         if (entity.empty() || (entity != "local" && entity != "private" && entity != "shared"))
             out.push_back(c);
     }

@@ -16,19 +16,7 @@
 
 namespace vennari {
 
-namespace {
-
-std::string trim(const std::optional<std::string>& text) {
-    return text ? ascii::trim(*text) : std::string();
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QCoro::Task<std::vector<TeammateService::Team>> TeammateService::fetchTeams() {
     std::vector<Team> out;
@@ -66,7 +54,7 @@ QCoro::Task<TeammateService::UsersPage> TeammateService::fetchTeammates(
             {"supervisor", graphql::UserRole::SUPERVISOR}};
         roleValues.emplace();
         for (const auto& r : *roles)
-            if (const auto it = known.find(lower(r)); it != known.end())
+            if (const auto it = known.find(ascii::lower(r)); it != known.end())
                 roleValues->push_back(it->second);
     }
     try {
@@ -106,15 +94,15 @@ std::optional<CallPlanTemplate> CallPlanTemplateService::toTemplate(
     if (!entry)
         return std::nullopt;
     CallPlanTemplate t;
-    t.id = trim(entry->id);
-    t.name = trim(entry->name);
+    t.id = ascii::trim(entry->id.value_or(""));
+    t.name = ascii::trim(entry->name.value_or(""));
     if (t.id.empty() || t.name.empty())
         return std::nullopt;
     if (entry->call_plan) {
-        t.callType = trim(entry->call_plan->call_type);
-        t.teach = trim(entry->call_plan->teach);
-        t.learn = trim(entry->call_plan->learn);
-        t.desiredOutcome = trim(entry->call_plan->desired_outcome);
+        t.callType = ascii::trim(entry->call_plan->call_type.value_or(""));
+        t.teach = ascii::trim(entry->call_plan->teach.value_or(""));
+        t.learn = ascii::trim(entry->call_plan->learn.value_or(""));
+        t.desiredOutcome = ascii::trim(entry->call_plan->desired_outcome.value_or(""));
     }
     t.callTypeLabel = t.callType.empty() ? "" : callPlanCallTypeLabel(t.callType);
     return t;
@@ -177,7 +165,7 @@ QCoro::Task<std::vector<graphql::Category>> CategoryService::fetchCategories(
         if (customerId) {
             auto configTask = getCrmConfiguration(*customerId);
             const auto name = co_await std::move(configTask);
-            keep = name && lower(*name) == "vincere" && entity;
+            keep = name && ascii::lower(*name) == "vincere" && entity;
         }
         std::optional<graphql::InputCategoryInput> input;
         if (keep)

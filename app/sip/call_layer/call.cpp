@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
 #include "app/sip/call_layer/call_manager.h"
@@ -26,7 +27,7 @@ QCoro::Task<bool> waitClosed(Clock& clock, Completion<Nothing> completion, int m
         co_await c;
         out.complete(true);
     };
-    RTCSession::runDetached(watch(completion, outcome));
+    runDetached(watch(completion, outcome));
     const bool closed = co_await outcome;
     clearTimeout(timer);
     co_return closed;
@@ -326,7 +327,7 @@ void Call::unholdAfterMerge(SessionOptions options) {
     std::weak_ptr<RTCSession> weak = session;
     session->unhold(options, [weak] {
         if (auto s = weak.lock())
-            RTCSession::runDetached([](std::shared_ptr<RTCSession> held) -> QCoro::Task<> {
+            runDetached([](std::shared_ptr<RTCSession> held) -> QCoro::Task<> {
                 co_await held->refreshAudioTracks();
             }(s));
     });

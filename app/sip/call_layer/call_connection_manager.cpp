@@ -1,5 +1,6 @@
 #include "app/sip/call_layer/call_connection_manager.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/managers/connection_manager.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "kit/call_reconnection_player.h"
@@ -62,12 +63,12 @@ void CallConnectionManager::onConnectivity(bool online) {
 
 void CallConnectionManager::startPing() {
     if (_player)
-        RTCSession::runDetached(_player->startPing());
+        runDetached(_player->startPing());
 }
 
 void CallConnectionManager::stopPing() {
     if (_player)
-        RTCSession::runDetached(_player->stopPing());
+        runDetached(_player->stopPing());
 }
 
 }  // namespace vennari::sip

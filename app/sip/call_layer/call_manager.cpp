@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
@@ -197,8 +198,8 @@ QCoro::Task<std::shared_ptr<webrtc::MediaStream>> CallManager::ensureMediaStream
 void CallManager::ensureMediaStreamDiscarded(std::string reason) {
     // The stream is only opened to wake the capture device after the media path changed; it
     // never joins a call, so it is stopped and released as soon as it arrives.
-    RTCSession::runDetached([](QCoro::Task<std::shared_ptr<webrtc::MediaStream>> capture,
-                               std::string why) -> QCoro::Task<> {
+    runDetached([](QCoro::Task<std::shared_ptr<webrtc::MediaStream>> capture,
+                   std::string why) -> QCoro::Task<> {
         auto stream = co_await std::move(capture);
         if (!stream)
             co_return;
@@ -253,7 +254,7 @@ void CallManager::onNewSession(const EventNewRTCSession& event) {
                                         [](const auto& c) { return !c->isEnded; });
     _callStack.insert(_callStack.begin(), call);
     if (!incoming && !othersLive)
-        RTCSession::runDetached(session->reapplyAudioDeviceIds());
+        runDetached(session->reapplyAudioDeviceIds());
     CallManagerEvent e;
     e.type = CallStateEnum::CALL_INITIATION;
     e.id = call->id;
@@ -292,7 +293,7 @@ QCoro::Task<bool> CallManager::call(Json participant, std::optional<Json> custom
         auto watch = [](Completion<bool> recovery, Completion<bool> out) -> QCoro::Task<> {
             out.complete(co_await recovery);
         };
-        RTCSession::runDetached(watch(*registration.sleepRecoveryResult(), outcome));
+        runDetached(watch(*registration.sleepRecoveryResult(), outcome));
         const bool recovered = co_await outcome;
         clearTimeout(timer);
         if (!token.alive())
@@ -365,7 +366,7 @@ void CallManager::terminateCalls() {
         if (status != RtcSessionState::answered && status != RtcSessionState::waitingForAck &&
             status != RtcSessionState::confirmed)
             options.status_code = 486;
-        RTCSession::runDetached(call->hangup(options));
+        runDetached(call->hangup(options));
     }
 }
 

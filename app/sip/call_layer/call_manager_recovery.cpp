@@ -1,10 +1,11 @@
 // CallManager: calls brought through a network loss (queued BYEs, calls lost in setup, re-INVITEs
 // with or without ICE restart, audio refresh, the public address from Via), the registration
 // before a call, the clean-up of calls stuck in setup, and the call volumes.
-#include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/timers/timers.h"
@@ -131,7 +132,7 @@ void CallManager::handleReconnectToCall() {
                 Log::d("Call renegotiation after reconnect completed for " + call->id);
                 if (response)
                     checkForIpChangeInResponse(*response);
-                RTCSession::runDetached(refreshAudioAfterReconnection(call, iceRestart));
+                runDetached(refreshAudioAfterReconnection(call, iceRestart));
                 call->session->setReconnecting(false);
                 notifyReconnecting(*call);
                 Log::d(
@@ -547,15 +548,19 @@ QCoro::Task<> CallManager::setOutputVolume(double volume) {
                 continue;
             for (const auto& stream : call->remoteStreams)
                 for (const auto& track : stream->audioTracks()) {
-                    std::cout << "Setting output volume " << volume
-                              << " on remote track: " << track->id().toStdString() << std::endl;
+                    std::ostringstream line;
+                    line << "Setting output volume " << volume
+                         << " on remote track: " << track->id().toStdString();
+                    Log::printWrapped(line.str());
                     track->setVolume(volume);
                 }
             call->setVolume(volume);
         }
-        std::cout << "Successfully set WebRTC output volume: " << volume << std::endl;
+        std::ostringstream line;
+        line << "Successfully set WebRTC output volume: " << volume;
+        Log::printWrapped(line.str());
     } catch (const std::exception& error) {
-        std::cout << "Error setting WebRTC output volume: " << error.what() << std::endl;
+        Log::printWrapped(std::string("Error setting WebRTC output volume: ") + error.what());
     }
     co_return;
 }
@@ -567,14 +572,18 @@ QCoro::Task<> CallManager::setInputVolume(double volume) {
                 continue;
             if (auto stream = call->session->localMediaStream())
                 for (const auto& track : stream->audioTracks()) {
-                    std::cout << "Setting input volume " << volume
-                              << " on local track: " << track->id().toStdString() << std::endl;
+                    std::ostringstream line;
+                    line << "Setting input volume " << volume
+                         << " on local track: " << track->id().toStdString();
+                    Log::printWrapped(line.str());
                     track->setVolume(volume);
                 }
         }
-        std::cout << "Successfully set WebRTC input volume: " << volume << std::endl;
+        std::ostringstream line;
+        line << "Successfully set WebRTC input volume: " << volume;
+        Log::printWrapped(line.str());
     } catch (const std::exception& error) {
-        std::cout << "Error setting WebRTC input volume: " << error.what() << std::endl;
+        Log::printWrapped(std::string("Error setting WebRTC input volume: ") + error.what());
     }
     co_return;
 }

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/timers/timers.h"
@@ -236,10 +237,10 @@ void CallManager::onConfirmed(const EventCallConfirmed& e) {
                " audio refresh — scheduling refreshAudioTracks");
         _wokeFromSleepAt.reset();
         _audioDevicesChanged = false;
-        RTCSession::runDetached(postConfirmRefresh(call));
+        runDetached(postConfirmRefresh(call));
     }
-    RTCSession::runDetached(outboundFlowWatchdog(call, refresh));
-    RTCSession::runDetached(watchInboundMedia(call));
+    runDetached(outboundFlowWatchdog(call, refresh));
+    runDetached(watchInboundMedia(call));
 }
 
 bool CallManager::isRecentlyWokenFromSleep() const {
@@ -363,7 +364,7 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool
         else {
             Log::d(prefix +
                    ": repair restored outbound audio (bytesSent=" + std::to_string(*after) + ")");
-            RTCSession::runDetached(watchOutboundPace(call));
+            runDetached(watchOutboundPace(call));
         }
         co_return;
     }
@@ -384,7 +385,7 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool
     co_await logInboundFlow(call);
     // On its own: this task's hold on the call ends here.
     if (token.alive() && !call->isEnded)
-        RTCSession::runDetached(watchOutboundPace(call));
+        runDetached(watchOutboundPace(call));
 }
 
 // The first look only tells that audio went out. A sender that stops after its first seconds (a
@@ -512,7 +513,7 @@ QCoro::Task<> CallManager::watchInboundMedia(std::weak_ptr<Call> watched) {
                 ++_deadMediaRecoveries;
                 ++attempts;
                 recoveredAt = now;
-                RTCSession::runDetached(call->session->iceRestart());
+                runDetached(call->session->iceRestart());
                 if (!token.alive())
                     co_return;
             }

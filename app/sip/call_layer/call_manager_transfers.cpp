@@ -4,9 +4,9 @@
 //
 // The REFER callbacks hold the legs weakly: a leg's session keeps its REFER's handlers, so a
 // strong hold there would keep the call alive through its own session.
-#include <iostream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -92,7 +92,7 @@ void CallManager::holdAndAccept(Call& call) {
         }
     }
     if (call.direction == CallDirectionEnum::INBOUND)
-        RTCSession::runDetached(call.answer(answerOptions()));
+        runDetached(call.answer(answerOptions()));
 }
 
 void CallManager::endAndAccept(Call& call) {
@@ -100,12 +100,12 @@ void CallManager::endAndAccept(Call& call) {
         if (other.get() != &call && other->isActive()) {
             Log::d("CallManager endAndAccept - hanging up active callId=" + other->id +
                    " to accept " + call.id);
-            RTCSession::runDetached(other->hangup());
+            runDetached(other->hangup());
             break;
         }
     }
     if (call.direction == CallDirectionEnum::INBOUND)
-        RTCSession::runDetached(call.answer(answerOptions()));
+        runDetached(call.answer(answerOptions()));
 }
 
 void CallManager::unholdCallExclusive(Call& target) {
@@ -250,7 +250,7 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
         Log::d(std::string("CallManager: attended transfer done (") + why + ") - ending both legs");
         for (const auto& weak : {weakOld, weakNew})
             if (auto leg = weak.lock(); leg && !leg->isEnded && !sessionEnded(*leg))
-                RTCSession::runDetached(leg->hangup());
+                runDetached(leg->hangup());
     };
     auto handlers = std::make_shared<EventManager>();
     handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
@@ -325,7 +325,7 @@ void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_p
         clear();
         o->isInConference = true;
         notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
-        RTCSession::runDetached(afterJoin(o, false));
+        runDetached(afterJoin(o, false));
     };
     auto onFailure = [this, token, weakOld, clear] {
         auto o = weakOld.lock();
@@ -356,7 +356,7 @@ void CallManager::blindTransfer(const std::shared_ptr<Call>& call, const std::st
         if (!c || c->isEnded || sessionEnded(*c))
             return;
         Log::d("CallManager: blind transfer of " + c->id + " done (" + why + ") - ending our call");
-        RTCSession::runDetached(c->hangup());
+        runDetached(c->hangup());
     };
     auto failed = [this, token, weak, reported] {
         *reported = true;
@@ -430,7 +430,7 @@ QCoro::Task<> CallManager::afterJoin(std::shared_ptr<Call> host, bool notifyConf
     if (!notifyConference)
         co_return;
     if (!_callStack.empty())
-        RTCSession::runDetached([](std::shared_ptr<RTCSession> session) -> QCoro::Task<> {
+        runDetached([](std::shared_ptr<RTCSession> session) -> QCoro::Task<> {
             co_await session->refreshAudioTracks();
         }(_callStack.front()->session));
     co_await delay(clock(), std::chrono::milliseconds(kConferenceNotifyMs));
@@ -476,8 +476,8 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
         ensureMediaStreamDiscarded("conference-join");
         h->conferenceCdrCallId = h->cdrCallId;
         appendParticipants(*h, *j);
-        std::cout << "Call Conference Success: " << details << std::endl;
-        RTCSession::runDetached(afterJoin(h, true));
+        Log::printWrapped("Call Conference Success: " + details);
+        runDetached(afterJoin(h, true));
     };
     auto onFailure = [this, token, weakJoin, weakHost, details] {
         auto j = weakJoin.lock();
@@ -487,7 +487,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
             j->isMergingConference = false;
             clearTransferMarks(*j);
         }
-        std::cout << "CallManager: Call Conference Failed: " << details << std::endl;
+        Log::printWrapped("CallManager: Call Conference Failed: " + details);
         setTimeout(
             clock(),
             [this, token, weakHost] {
@@ -528,8 +528,8 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
         h->conferenceCdrCallId = h->cdrCallId;
         if (o)
             appendParticipants(*h, *o);
-        std::cout << "Call Conference Success: " << details << std::endl;
-        RTCSession::runDetached(afterJoin(h, true));
+        Log::printWrapped("Call Conference Success: " + details);
+        runDetached(afterJoin(h, true));
     };
     auto onFailure = [this, token, weakHost, details] {
         auto h = weakHost.lock();
@@ -537,7 +537,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
             return;
         h->isMergingConference = false;
         clearTransferMarks(*h);
-        std::cout << "CallManager: Call Conference Failed: " << details << std::endl;
+        Log::printWrapped("CallManager: Call Conference Failed: " + details);
         setTimeout(
             clock(),
             [this, token, weakHost] {

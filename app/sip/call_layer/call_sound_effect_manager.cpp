@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "app/app_storage/app_storage.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/rtc_session/device_preference.h"
@@ -27,12 +28,6 @@ std::optional<std::string> storedUserLocale() {
         Log::d(std::string("SoundEffectManager: could not read the stored user: ") + error.what());
     }
     return std::nullopt;
-}
-
-// Lets a channel call finish by itself; its reply is not looked at.
-void runDetached(QCoro::Task<ToneReply> task) {
-    RTCSession::runDetached(
-        [](QCoro::Task<ToneReply> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task)));
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ void CallSoundEffectManager::onCallState(const CallSnapshot& call, const CallMan
     const auto s = state.state;
     if (!call.inbound) {
         if (s == CallStateEnum::PROGRESS && code == 180)
-            RTCSession::runDetached(playRingtone());
+            runDetached(playRingtone());
         else if (s == CallStateEnum::FAILED || s == CallStateEnum::ENDED || code == 183)
             stopRingtone();
         else if (s == CallStateEnum::ACCEPTED || s == CallStateEnum::CONFIRMED)

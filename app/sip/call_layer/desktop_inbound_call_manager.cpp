@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/resources/sound.h"
 #include "app/sip/call_layer/call.h"
@@ -17,15 +18,11 @@ namespace vennari::sip {
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr const char* kPrefix = "DesktopInboundCallManager: ";
-
-void log(const std::string& line) {
-    Log::d(kPrefix + line);
-}
 
 void logDevices(const std::vector<InboundRingPlayer::Device>& devices) {
     for (const auto& device : devices)
-        log("  device: " + device.description + " (" + device.name + ")");
+        Log::d("DesktopInboundCallManager:   device: " + device.description + " (" + device.name +
+               ")");
 }
 
 // The one device with that description; none when there is none or more than one.
@@ -69,12 +66,13 @@ void DesktopInboundCallManager::onCallState(const CallSnapshot& call,
                                             const CallManagerState& state) {
     const auto s = state.state;
     if (call.inbound && (s == CallStateEnum::CALL_INITIATION || s == CallStateEnum::PROGRESS)) {
-        log(call.id + " isInboundCallStart");
+        Log::d(std::string("DesktopInboundCallManager: ") + call.id + " isInboundCallStart");
         if (_processedCalls.count(call.id)) {
-            log("Ignoring already processed call " + call.id);
+            Log::d("DesktopInboundCallManager: Ignoring already processed call " + call.id);
             return;
         }
-        log("Playing ringtone - appLifeCycleState: " + _lifecycleState);
+        Log::d("DesktopInboundCallManager: Playing ringtone - appLifeCycleState: " +
+               _lifecycleState);
         _processedCalls[call.id] = true;
         // The arriving call is already the newest entry of the stack.
         const auto stack = _deps.callStack();
@@ -82,7 +80,7 @@ void DesktopInboundCallManager::onCallState(const CallSnapshot& call,
             playRingtone();
         else
             playCallWaitingTone();
-        RTCSession::runDetached(bringWindowToFront());
+        runDetached(bringWindowToFront());
         return;
     }
     if (call.inbound && (s == CallStateEnum::ACCEPTED || s == CallStateEnum::CONFIRMED)) {
@@ -98,10 +96,10 @@ void DesktopInboundCallManager::onCallState(const CallSnapshot& call,
 
 void DesktopInboundCallManager::initialize() {
     if (_isInitialized) {
-        log("Already initialized, skipping re-initialization");
+        Log::d("DesktopInboundCallManager: Already initialized, skipping re-initialization");
         return;
     }
-    log("Initializing for the first time");
+    Log::d("DesktopInboundCallManager: Initializing for the first time");
     if (_deps.createPlayer) {
         _ringPlayer = _deps.createPlayer();
         _ringDevicePlayer = _deps.createPlayer();
@@ -114,15 +112,15 @@ void DesktopInboundCallManager::initialize() {
         *_deps.clock,
         [this, token] {
             if (token.alive())
-                log("Post-init device count: " +
-                    std::to_string(_ringPlayer ? _ringPlayer->devices().size() : 0));
+                Log::d("DesktopInboundCallManager: Post-init device count: " +
+                       std::to_string(_ringPlayer ? _ringPlayer->devices().size() : 0));
         },
         500);
 }
 
 void DesktopInboundCallManager::playRingtone() {
     _shouldRing = true;
-    RTCSession::runDetached(ringtonePlayback(++_ringRequests));
+    runDetached(ringtonePlayback(++_ringRequests));
 }
 
 QCoro::Task<> DesktopInboundCallManager::ringtonePlayback(uint64_t request) {
@@ -132,7 +130,9 @@ QCoro::Task<> DesktopInboundCallManager::ringtonePlayback(uint64_t request) {
         if (!token.alive())
             co_return;
         if (!_shouldRing) {
-            log("Media engine loaded but stop was already requested, aborting playback");
+            Log::d(
+                "DesktopInboundCallManager: Media engine loaded but stop was already requested, "
+                "aborting playback");
             co_return;
         }
         // Rung again while the engine loaded (a call ended and the next came): the newest
@@ -143,7 +143,7 @@ QCoro::Task<> DesktopInboundCallManager::ringtonePlayback(uint64_t request) {
     try {
         initialize();
     } catch (const std::exception& error) {
-        Log::e(std::string(kPrefix) + "Error playing ringtone: " + error.what());
+        Log::e(std::string("DesktopInboundCallManager: Error playing ringtone: ") + error.what());
         co_return;
     }
     if (!_ringPlayer) {
@@ -151,16 +151,18 @@ QCoro::Task<> DesktopInboundCallManager::ringtonePlayback(uint64_t request) {
         co_return;
     }
     _ringPlayer->setLoop(true);
-    log(" Opening ringtone media file");
+    Log::d("DesktopInboundCallManager:  Opening ringtone media file");
     if (auto error = _ringPlayer->open(Sound::ringtoneMedia(), false)) {
-        log("Error opening/playing ringtone: " + *error);
+        Log::d("DesktopInboundCallManager: Error opening/playing ringtone: " + *error);
         co_return;
     }
     if (!_shouldRing) {
-        log("Ringtone open completed but stop was already requested, aborting playback");
+        Log::d(
+            "DesktopInboundCallManager: Ringtone open completed but stop was already requested, "
+            "aborting playback");
         co_return;
     }
-    log("Ringtone opened successfully, starting playback");
+    Log::d("DesktopInboundCallManager: Ringtone opened successfully, starting playback");
     co_await chooseDeviceAndPlay();
 }
 
@@ -178,7 +180,9 @@ QCoro::Task<> DesktopInboundCallManager::chooseDeviceAndPlay() {
         const auto devices = _ringPlayer->devices();
         logDevices(devices);
         if (devices.empty()) {
-            log("No audio devices available, playing with default device");
+            Log::d(
+                "DesktopInboundCallManager: No audio devices available, playing with default "
+                "device");
             startPlaying(_ringPlayer.get());
             co_return;
         }
@@ -190,7 +194,8 @@ QCoro::Task<> DesktopInboundCallManager::chooseDeviceAndPlay() {
         }
         const std::string output = settings["outputDevice"].get<std::string>();
         const std::string ring = settings["ringDevice"].get<std::string>();
-        log("Configured output device: " + output + ", ring device: " + ring);
+        Log::d("DesktopInboundCallManager: Configured output device: " + output +
+               ", ring device: " + ring);
         const auto volume = settings.contains("ringVolume") && settings["ringVolume"].is_number()
                                 ? settings["ringVolume"].get<double>()
                                 : 0.8;
@@ -199,7 +204,8 @@ QCoro::Task<> DesktopInboundCallManager::chooseDeviceAndPlay() {
                 _ringPlayer->setDevice(*device);
                 _ringPlayer->setVolume(volume * 100);
             } else {
-                log("Output device not found: " + output + ", using default");
+                Log::d("DesktopInboundCallManager: Output device not found: " + output +
+                       ", using default");
             }
             startPlaying(_ringPlayer.get());
             co_return;
@@ -207,18 +213,21 @@ QCoro::Task<> DesktopInboundCallManager::chooseDeviceAndPlay() {
         if (auto device = uniqueDevice(devices, ring); device && _ringDevicePlayer) {
             _ringDevicePlayer->setDevice(*device);
             _ringDevicePlayer->setVolume(volume * 100);
-            log("✅ Found ring device: " + device->description);
+            Log::d("DesktopInboundCallManager: ✅ Found ring device: " + device->description);
             startPlaying(_ringDevicePlayer.get());
         } else {
-            log("Ring device not found: " + ring + ", using default");
-            log("Error details: no single device has that description");
+            Log::d("DesktopInboundCallManager: Ring device not found: " + ring + ", using default");
+            Log::d(
+                "DesktopInboundCallManager: Error details: no single device has that description");
             startPlaying(_ringPlayer.get());
         }
     } catch (const std::exception& error) {
         if (!token.alive())
             co_return;
-        log(std::string("Exception in _playRingtoneWithVennariKit: ") + error.what());
-        RTCSession::runDetached(kitFallback());
+        Log::d(
+            std::string("DesktopInboundCallManager: Exception in _playRingtoneWithVennariKit: ") +
+            error.what());
+        runDetached(kitFallback());
         startPlaying(_ringPlayer.get());
     }
 }
@@ -229,14 +238,16 @@ QCoro::Task<bool> DesktopInboundCallManager::waitForAudioDevicesReady() {
         const auto devices =
             _ringPlayer ? _ringPlayer->devices() : decltype(_ringPlayer->devices()){};
         if (devices.size() >= 2) {
-            log("Audio devices ready - " + std::to_string(devices.size()) + " devices found");
+            Log::d("DesktopInboundCallManager: Audio devices ready - " +
+                   std::to_string(devices.size()) + " devices found");
             logDevices(devices);
             co_return true;
         }
         // A partial list is accepted once the usual wait is over.
         if (check > 16 && !devices.empty()) {
-            log("Audio devices available but limited - " + std::to_string(devices.size()) +
-                " devices found after " + std::to_string(check * kDeviceCheckMs) + "ms");
+            Log::d("DesktopInboundCallManager: Audio devices available but limited - " +
+                   std::to_string(devices.size()) + " devices found after " +
+                   std::to_string(check * kDeviceCheckMs) + "ms");
             logDevices(devices);
             co_return true;
         }
@@ -247,7 +258,7 @@ QCoro::Task<bool> DesktopInboundCallManager::waitForAudioDevicesReady() {
             co_return false;
     }
     const auto count = _ringPlayer ? _ringPlayer->devices().size() : 0;
-    Log::w(std::string(kPrefix) + "⚠️ Audio devices not fully ready after " +
+    Log::w("DesktopInboundCallManager: ⚠️ Audio devices not fully ready after " +
            std::to_string(kDeviceChecks * kDeviceCheckMs) + "ms, found " + std::to_string(count) +
            " devices");
     co_return false;
@@ -255,25 +266,28 @@ QCoro::Task<bool> DesktopInboundCallManager::waitForAudioDevicesReady() {
 
 void DesktopInboundCallManager::startPlaying(InboundRingPlayer* player) {
     if (!player) {
-        log("Cannot start playing - player is null");
+        Log::d("DesktopInboundCallManager: Cannot start playing - player is null");
         return;
     }
     if (!_shouldRing) {
-        log("startPlaying called but stop was already requested, aborting");
+        Log::d(
+            "DesktopInboundCallManager: startPlaying called but stop was already requested, "
+            "aborting");
         return;
     }
     player->setLoop(true);
     if (auto error = player->open(Sound::ringtoneMedia(), true)) {
-        log("Failed to start ringtone playback: " + *error);
-        RTCSession::runDetached(kitFallback());
+        Log::d("DesktopInboundCallManager: Failed to start ringtone playback: " + *error);
+        runDetached(kitFallback());
         return;
     }
-    log("Ringtone playback started successfully on " + player->currentDevice());
+    Log::d("DesktopInboundCallManager: Ringtone playback started successfully on " +
+           player->currentDevice());
 }
 
 QCoro::Task<> DesktopInboundCallManager::kitFallback() {
     const LifeToken token(_life);
-    log("Attempting VennariKit fallback playback");
+    Log::d("DesktopInboundCallManager: Attempting VennariKit fallback playback");
     static const char* const kPaths[] = {"ringtone",
                                          "ringtone.mp3",
                                          "audio/ringtone.mp3",
@@ -288,7 +302,7 @@ QCoro::Task<> DesktopInboundCallManager::kitFallback() {
                 co_return;
         }
         first = false;
-        log(std::string("Trying VennariKit path: ") + path);
+        Log::d(std::string("DesktopInboundCallManager: Trying VennariKit path: ") + path);
         ToneReply reply;
         reply.errorCode = "NO_CHANNEL";
         if (_deps.kit)
@@ -296,30 +310,33 @@ QCoro::Task<> DesktopInboundCallManager::kitFallback() {
         if (!token.alive())
             co_return;
         if (reply.ok) {
-            log(std::string("VennariKit MP3 succeeded with path: ") + path);
+            Log::d(std::string("DesktopInboundCallManager: VennariKit MP3 succeeded with path: ") +
+                   path);
             co_return;
         }
-        Log::e(std::string(kPrefix) + "VennariKit failed with path " + path + ": " +
-               reply.errorText());
+        Log::e(std::string("DesktopInboundCallManager: VennariKit failed with path ") + path +
+               ": " + reply.errorText());
     }
-    log("All VennariKit fallback paths failed, giving up");
+    Log::d("DesktopInboundCallManager: All VennariKit fallback paths failed, giving up");
 }
 
 void DesktopInboundCallManager::playCallWaitingTone() {
-    log("Playing call waiting tone");
+    Log::d("DesktopInboundCallManager: Playing call waiting tone");
     try {
         initialize();
         if (!_ringPlayer) {
-            log("Failed to play call-waiting cue: no player");
+            Log::d("DesktopInboundCallManager: Failed to play call-waiting cue: no player");
         } else {
             _ringPlayer->setLoop(false);
             if (auto error = _ringPlayer->open(Sound::callWaitingMedia(), true))
-                log("Failed to play call-waiting cue: " + *error);
+                Log::d("DesktopInboundCallManager: Failed to play call-waiting cue: " + *error);
             else
-                log("Call-waiting cue playing on " + _ringPlayer->currentDevice());
+                Log::d("DesktopInboundCallManager: Call-waiting cue playing on " +
+                       _ringPlayer->currentDevice());
         }
     } catch (const std::exception& error) {
-        log(std::string("Exception playing call-waiting cue: ") + error.what());
+        Log::d(std::string("DesktopInboundCallManager: Exception playing call-waiting cue: ") +
+               error.what());
     }
     // Not cancellable: only the waiting call's answer or end stops the repetition.
     const LifeToken token(_life);
@@ -343,7 +360,8 @@ void DesktopInboundCallManager::stopRingtone() {
         if (_ringDevicePlayer)
             _ringDevicePlayer->stop();
     } catch (const std::exception& error) {
-        Log::e(std::string(kPrefix) + "Exception stopping ringtone: " + error.what());
+        Log::e(std::string("DesktopInboundCallManager: Exception stopping ringtone: ") +
+               error.what());
     }
 }
 
@@ -361,7 +379,9 @@ QCoro::Task<> DesktopInboundCallManager::bringWindowToFront() {
     window->restore();
     window->setAlwaysOnTop(false);
     if (away && _deps.showCall) {
-        log("the ringing call brought the window back: showing the call");
+        Log::d(
+            "DesktopInboundCallManager: the ringing call brought the window back: showing the "
+            "call");
         _deps.showCall();
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/services/lifecycle_events.h"
@@ -42,11 +43,6 @@ RegistrationManager::~RegistrationManager() {
     resetListeners();
 }
 
-void RegistrationManager::detach(QCoro::Task<bool> task) {
-    auto run = [](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); };
-    RTCSession::runDetached(run(std::move(task)));
-}
-
 bool RegistrationManager::desktopAsleep() const {
     auto* tracker = _manager.lifecycle();
     return tracker && tracker->desktopState() == DesktopLifecycleState::sleep;
@@ -78,7 +74,7 @@ void RegistrationManager::onConnectivity(bool online) {
         Log::d(
             "RegistrationManager: Desktop Internet connection restored, deciding whether "
             "restarting call manager");
-        detach(shouldAttemptRetry());
+        runDetached(shouldAttemptRetry());
         return;
     }
     Log::d("RegistrationManager: Internet connection lost, pausing registration attempts");
@@ -145,7 +141,7 @@ QCoro::Task<bool> RegistrationManager::shouldAttemptRetry(bool retryIfRedundant)
         // Counted before the attempt starts: an attempt that ends at once schedules the next one
         // from this count.
         ++_retryCount;
-        RTCSession::runDetached(register_(!_manager.hasActiveCalls()));
+        runDetached(register_(!_manager.hasActiveCalls()));
     } else {
         scheduleRetry();
     }
@@ -156,7 +152,7 @@ void RegistrationManager::onRetryTimer() {
     Log::d("RegistrationManager: Executing retry attempt " + std::to_string(_retryCount));
     const bool online = _manager.connection().hasInternet();
     if ((online || _manager.connected()) && _retryCount <= kMaxRetries) {
-        RTCSession::runDetached(register_(!_manager.hasActiveCalls()));
+        runDetached(register_(!_manager.hasActiveCalls()));
         return;
     }
     if (!online)
@@ -207,7 +203,7 @@ QCoro::Task<> RegistrationManager::register_(bool toggleEndpoint) {
                 co_return;
         }
         if (!desktopAsleep())
-            RTCSession::runDetached(attempt(endpoint));
+            runDetached(attempt(endpoint));
     } catch (const std::exception& error) {
         Log::d(std::string("RegistrationManager: Registration error: ") + error.what());
         _registrationInProgress = false;
@@ -303,7 +299,7 @@ void RegistrationManager::onRecoveryTick() {
         "registration");
     _retryCount = 0;
     resetConnectionFlags();
-    detach(shouldAttemptRetry());
+    runDetached(shouldAttemptRetry());
 }
 
 void RegistrationManager::cancelRecoveryTimer() {
@@ -336,7 +332,7 @@ void RegistrationManager::initFailOverTimer() {
                 "RegistrationManager: Registration timed out after a total of 20 seconds (retry " +
                 std::to_string(_retryCount) + "/12)");
             resetConnectionFlags();
-            detach(shouldAttemptRetry());
+            runDetached(shouldAttemptRetry());
         },
         kFailOverMs);
 }
@@ -358,7 +354,7 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
             Log::d("RegistrationManager: desktopLifecyclestate: " + desktopName(_desktopState));
             if (!desktopAsleep()) {
                 Log::d("RegistrationManager: should we be trying to register here... we are awake");
-                detach(shouldAttemptRetry());
+                runDetached(shouldAttemptRetry());
             }
             break;
         case RegistrationStateEnum::REGISTERED:
@@ -394,7 +390,7 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
                     app.registrationFailed(std::nullopt);
             }
             if (_manager.connection().hasInternet())
-                detach(shouldAttemptRetry());
+                runDetached(shouldAttemptRetry());
             else
                 Log::d(
                     "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No internet "
@@ -406,7 +402,7 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
                     "RegistrationManager: Transport disconnected while app is active, "
                     "attempting restart");
                 if (_manager.connection().hasInternet())
-                    detach(shouldAttemptRetry());
+                    runDetached(shouldAttemptRetry());
                 else
                     Log::d(
                         "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No "
@@ -461,7 +457,7 @@ void RegistrationManager::transportStateChanged(const TransportState& state) {
     }
     if (!_manager.hasActiveCalls()) {
         resetConnectionFlags();
-        detach(shouldAttemptRetry(true));
+        runDetached(shouldAttemptRetry(true));
     }
 }
 
@@ -539,7 +535,7 @@ void RegistrationManager::onDesktopAppResumed() {
         Log::d(
             "RegistrationManager: Desktop resume detected unregistered state, forcing "
             "connectivity check");
-        RTCSession::runDetached(_manager.connection().checkConnection());
+        runDetached(_manager.connection().checkConnection());
     }
 }
 
@@ -559,7 +555,7 @@ void RegistrationManager::forceReregistrationAfterSleep() {
     clearTimeout(_failOverTimer);
     clearTimeout(_retryTimer);
     _wasAsleep = false;
-    RTCSession::runDetached(register_(false));
+    runDetached(register_(false));
 }
 
 }  // namespace vennari::sip

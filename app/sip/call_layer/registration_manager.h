@@ -89,7 +89,6 @@ private:
     void handleCertificateVerificationFailure(const ErrorCause& cause);
     static bool isCertificateVerificationFailure(const std::optional<ErrorCause>& cause);
     bool desktopAsleep() const;
-    void detach(QCoro::Task<bool> task);
     void resetListeners();
 
     CallManager& _manager;

@@ -8,9 +8,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
+
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 
@@ -65,9 +68,9 @@ public:
             try {
                 (*entry.fn)(&event);
             } catch (const std::exception& error) {
-                logListenerError(error.what());
+                sipLogger().e(std::string("event listener failed: ") + error.what());
             } catch (...) {
-                logListenerError("unknown error");
+                sipLogger().e("event listener failed: unknown error");
             }
         }
     }
@@ -86,7 +89,6 @@ private:
                 return true;
         return false;
     }
-    static void logListenerError(const char* what);
 
     std::unordered_map<std::type_index, std::vector<Entry>> _listeners;
     ListenerId _nextId = 0;

@@ -10,6 +10,7 @@
 #include "app/sip/syntax/uri.h"
 #include "app/sip/syntax/uri_escaping.h"
 #include "app/sip/ua.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::sip {
 
@@ -20,14 +21,6 @@ std::string textOf(const Json& map, const char* key) {
     if (it == map.end() || it->is_null())
         return {};
     return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // The lower-cased scheme of "scheme:rest"; empty when the text does not start with one.
@@ -130,7 +123,7 @@ void ReferSubscriber::receiveNotify(const std::shared_ptr<IncomingRequest>& requ
     if (!request->body || request->body->empty())
         return;
 
-    const std::string_view body = trimmed(*request->body);
+    const std::string_view body = ascii::trimmed(*request->body);
     std::optional<std::int64_t> code;
     if (auto parsed = Grammar::tryParse(body, "Status_Line"))
         if (auto record = parsed->record())

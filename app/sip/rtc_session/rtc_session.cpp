@@ -7,6 +7,7 @@
 #include <cctype>
 #include <regex>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/request_sender.h"
 #include "app/sip/rtc_session/offer_mangling/offer_mangling.h"
@@ -85,10 +86,6 @@ std::optional<std::string> CallEvent::id() const {
 }
 
 namespace {
-
-void debug(const std::string& text) {
-    sipLogger().d(text);
-}
 
 std::string phraseOf(int code) {
     return std::string(reasonPhrase(code).value_or(std::string_view()));
@@ -180,15 +177,6 @@ std::shared_ptr<TransactionBase> serverTransactionOf(const IncomingRequest& requ
 
 }  // namespace
 
-void RTCSession::logApp(const std::string& line) {
-    Log::d(line);
-}
-
-void RTCSession::_detach(QCoro::Task<> task) {
-    // A dropped task that has not finished frees itself when it does.
-    QCoro::Task<> dropped = std::move(task);
-}
-
 // One creation of a local description: the state its callbacks share, and its result.
 struct RTCSession::LocalDescriptionOp {
     Completion<Nothing> done;
@@ -215,7 +203,7 @@ std::shared_ptr<RTCSession> RTCSession::create(UA& ua) {
 }
 
 RTCSession::RTCSession(UA& ua) : _ua(&ua), _clock(ua.clock()) {
-    debug("new");
+    sipLogger().d("new");
     const Settings& config = ua.configuration();
     _sessionTimers.enabled = config.session_timers;
     _sessionTimers.refreshMethod = config.session_timers_refresh_method;
@@ -250,7 +238,7 @@ void RTCSession::_userAgentDestroyed() {
         kept->terminate();
         kept->_ownerHold.reset();
     }
-    _detach(_close());
+    runDetached(_close());
     _clearTimers();
     _ua = nullptr;
 }
@@ -268,7 +256,7 @@ void RTCSession::_clearTimers() {
 // Event operations
 
 void RTCSession::_connecting() {
-    debug("session connecting");
+    sipLogger().d("session connecting");
     EventCallConnecting e;
     e.session = this;
     emit(e);
@@ -276,7 +264,7 @@ void RTCSession::_connecting() {
 
 void RTCSession::_progress(Originator originator, std::shared_ptr<IncomingResponse> response,
                            std::optional<std::int64_t> statusCode, bool sdpValid) {
-    debug("session progress");
+    sipLogger().d("session progress");
     EventCallProgress e;
     e.session = this;
     e.originator = originator;
@@ -288,7 +276,7 @@ void RTCSession::_progress(Originator originator, std::shared_ptr<IncomingRespon
 }
 
 void RTCSession::_accepted(Originator originator, std::shared_ptr<IncomingResponse> response) {
-    debug("session accepted");
+    sipLogger().d("session accepted");
     _startTime = _clock.now();
     EventCallAccepted e;
     e.session = this;
@@ -299,7 +287,7 @@ void RTCSession::_accepted(Originator originator, std::shared_ptr<IncomingRespon
 
 void RTCSession::_confirmed(Originator originator, std::shared_ptr<IncomingRequest> ack,
                             std::shared_ptr<OutgoingRequest> sentAck) {
-    debug("session confirmed");
+    sipLogger().d("session confirmed");
     _isConfirmed = true;
     EventCallConfirmed e;
     e.session = this;
@@ -311,7 +299,7 @@ void RTCSession::_confirmed(Originator originator, std::shared_ptr<IncomingReque
 
 void RTCSession::_newRTCSession(Originator originator, std::shared_ptr<IncomingRequest> req,
                                 std::shared_ptr<OutgoingRequest> sentRequest) {
-    debug("newRTCSession()");
+    sipLogger().d("newRTCSession()");
     _ua->newRTCSession(originator, req, sentRequest, shared_from_this());
 }
 
@@ -320,7 +308,7 @@ void RTCSession::_newRTCSession(Originator originator, std::shared_ptr<IncomingR
 
 QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
                                   std::function<void(RTCSession&)> initCallback) {
-    debug("connect()");
+    sipLogger().d("connect()");
     const Json mediaConstraints = options.mediaConstraints ? *options.mediaConstraints
                                                            : Json{{"audio", true}, {"video", true}};
     _rtcOfferConstraints = options.rtcOfferConstraints;
@@ -501,7 +489,7 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
         if (semantics == "unified-plan") {
             for (const auto& track : stream->tracks()) {
                 _rtpSenders.push_back(_connection->addTrack(track, stream));
-                logApp("RTCSession: initial-request sender track bound — " +
+                Log::d("RTCSession: initial-request sender track bound — " +
                        track->kind().toStdString() + " id=" + track->id().toStdString() +
                        " stream=" + stream->id().toStdString() + " (locallyGenerated=" +
                        (_localMediaStreamLocallyGenerated ? "true" : "false") + ")");
@@ -559,15 +547,15 @@ void RTCSession::_cancelInvite(const std::string& reason) {
 
 void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response) {
     auto self = shared_from_this();
-    debug("receiveInviteResponse()  current state: " + statusName(_status));
+    sipLogger().d("receiveInviteResponse()  current state: " + statusName(_status));
     if (!response) {
-        debug("No response received");
+        sipLogger().d("No response received");
         return;
     }
     const auto code = response->status_code.value_or(0);
     if (_dialog && code >= 200 && code <= 299) {
         if (_dialog->_id.call_id.empty()) {
-            debug("Dialog or dialog ID is null during response handling");
+            sipLogger().d("Dialog or dialog ID is null during response handling");
             return;
         }
         if (response->call_id.value_or("") == _dialog->_id.call_id &&
@@ -583,7 +571,7 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
             fork->sendRequest(SipMethod::BYE);
             fork->terminate();
         } catch (const std::exception& error) {
-            debug(error.what());
+            sipLogger().d(error.what());
         }
         return;
     }
@@ -608,7 +596,7 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
     }
     if (code > 100 && code < 200) {
         if (!response->to_tag || response->to_tag->empty()) {
-            debug("1xx response received without to tag");
+            sipLogger().d("1xx response received without to tag");
             return;
         }
         if (response->hasHeader("contact") && !_createDialog(*response, "UAC", true))
@@ -657,7 +645,7 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
         emit(e);
     }
     if (!_connection) {
-        debug("Connection is null during response handling");
+        sipLogger().d("Connection is null during response handling");
         _acceptAndTerminate(*response, 500, "WebRTC Error");
         {
             auto awaited8 = _failed(Originator::local, nullptr, response, 500, "WebRTC Error",
@@ -730,7 +718,7 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
         try {
             _earlyDialogs[dialogId] = Dialog::create(*this, message, type, Dialog::STATUS_EARLY);
         } catch (const std::exception& error) {
-            debug(error.what());
+            sipLogger().d(error.what());
             auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
                                    "Can't create Early Dialog");
             return false;
@@ -748,7 +736,7 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
     try {
         _dialog = Dialog::create(*this, message, type);
     } catch (const std::exception& error) {
-        debug(error.what());
+        sipLogger().d(error.what());
         auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
                                "Can't create Confirmed Dialog");
         return false;
@@ -758,9 +746,9 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
 
 void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<int> statusCode,
                                      std::optional<std::string> reasonPhrase) {
-    debug("acceptAndTerminate() status_code: " +
-          (statusCode ? std::to_string(*statusCode) : std::string("null")) +
-          " reason: " + reasonPhrase.value_or("null"));
+    sipLogger().d("acceptAndTerminate() status_code: " +
+                  (statusCode ? std::to_string(*statusCode) : std::string("null")) +
+                  " reason: " + reasonPhrase.value_or("null"));
     std::vector<std::string> extra;
     if (statusCode)
         extra.push_back("Reason: SIP ;cause=" + std::to_string(*statusCode) +
@@ -782,7 +770,7 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
         kept->sendRequest(SipMethod::ACK);
         kept->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
     } catch (const std::exception& error) {
-        debug(error.what());
+        sipLogger().d(error.what());
     }
     _status = RtcSessionState::terminated;
 }
@@ -800,7 +788,7 @@ void RTCSession::_hangUpWithoutContact(IncomingMessage& response,
         leg->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
         leg->terminate();
     } catch (const std::exception& error) {
-        debug(std::string("2xx without a usable Contact not ended: ") + error.what());
+        sipLogger().d(std::string("2xx without a usable Contact not ended: ") + error.what());
     }
 }
 
@@ -817,7 +805,7 @@ bool RTCSession::_hasValidSDP(const std::optional<sdp_transform::Value>& sdp) {
 void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                                std::function<void(RTCSession&)> initCallback) {
     auto self = shared_from_this();
-    debug("init_incoming()");
+    sipLogger().d("init_incoming()");
     if (invite->body && !invite->body->empty()) {
         const auto type = invite->getHeader("content-type");
         if (!type || *type != "application/sdp") {
@@ -857,7 +845,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                 throw std::invalid_argument("not a number");
             expiresMs = timerDelayMs(seconds);
         } catch (const std::exception& error) {
-            debug("Invalid Expires header value: " + value + ", error " + error.what());
+            sipLogger().d("Invalid Expires header value: " + value + ", error " + error.what());
         }
     }
 
@@ -908,21 +896,22 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
 }
 
 QCoro::Task<> RTCSession::answer(AnswerOptions options) {
-    debug("🎬 RTCSession.answer() ENTRY - Starting answer flow");
-    debug("📋 RTCSession.answer() options:");
-    debug("   mediaConstraints: " + options.mediaConstraints.dump());
-    debug(std::string("   mediaStream provided: ") + (options.mediaStream ? "true" : "false"));
+    sipLogger().d("🎬 RTCSession.answer() ENTRY - Starting answer flow");
+    sipLogger().d("📋 RTCSession.answer() options:");
+    sipLogger().d("   mediaConstraints: " + options.mediaConstraints.dump());
+    sipLogger().d(std::string("   mediaStream provided: ") +
+                  (options.mediaStream ? "true" : "false"));
     if (_direction != Direction::incoming) {
         const std::string name = _direction ? toString(*_direction) : "null";
-        debug("❌ RTCSession.answer() wrong direction: " + name);
+        sipLogger().d("❌ RTCSession.answer() wrong direction: " + name);
         throw NotSupportedError("\"answer\" not supported for outgoing RTCSession");
     }
     if (_status != RtcSessionState::waitingForAnswer) {
-        debug("❌ RTCSession.answer() called with wrong state: " + statusName(_status) +
-              " (expected waitingForAnswer)");
+        sipLogger().d("❌ RTCSession.answer() called with wrong state: " + statusName(_status) +
+                      " (expected waitingForAnswer)");
         throw InvalidStateError(statusName(_status));
     }
-    debug("✅ RTCSession.answer() status check passed - proceeding with answer flow");
+    sipLogger().d("✅ RTCSession.answer() status check passed - proceeding with answer flow");
     return _answer(std::move(options));
 }
 
@@ -944,7 +933,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     std::vector<std::string> extraHeaders = options.extraHeaders;
     extraHeaders.insert(extraHeaders.begin(), "Contact: " + _contact);
 
-    debug("🔍 RTCSession.answer() parsing remote SDP offer...");
+    sipLogger().d("🔍 RTCSession.answer() parsing remote SDP offer...");
     bool peerHasAudioLine = false, peerOffersFullAudio = false, peerHasVideoLine = false,
          peerOffersFullVideo = false;
     if (auto offer = parseSdp(invite->body))
@@ -954,7 +943,8 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
                 const auto* dir = m.find("direction");
                 const std::string t = type && type->isText() ? type->text() : "";
                 const std::string d = dir && dir->isText() ? dir->text() : "";
-                debug("   SDP media line: type=" + t + ", direction=" + (d.empty() ? "null" : d));
+                sipLogger().d("   SDP media line: type=" + t +
+                              ", direction=" + (d.empty() ? "null" : d));
                 const bool full = d.empty() || d == "sendrecv";
                 if (t == "audio") {
                     peerHasAudioLine = true;
@@ -965,11 +955,11 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
                 }
             }
     const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
-    debug("📊 RTCSession.answer() SDP analysis:");
-    debug("   peerHasAudioLine: " + yes(peerHasAudioLine));
-    debug("   peerOffersFullAudio: " + yes(peerOffersFullAudio));
-    debug("   peerHasVideoLine: " + yes(peerHasVideoLine));
-    debug("   peerOffersFullVideo: " + yes(peerOffersFullVideo));
+    sipLogger().d("📊 RTCSession.answer() SDP analysis:");
+    sipLogger().d("   peerHasAudioLine: " + yes(peerHasAudioLine));
+    sipLogger().d("   peerOffersFullAudio: " + yes(peerOffersFullAudio));
+    sipLogger().d("   peerHasVideoLine: " + yes(peerHasVideoLine));
+    sipLogger().d("   peerOffersFullVideo: " + yes(peerOffersFullVideo));
 
     Json constraints =
         options.mediaConstraints.is_object() ? options.mediaConstraints : Json::object();
@@ -981,47 +971,51 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     } else {
         if (!constraints.contains("audio")) {
             constraints["audio"] = peerOffersFullAudio;
-            debug("🔧 RTCSession.answer() set audio constraint to: " + yes(peerOffersFullAudio) +
-                  " (based on peer offer)");
+            sipLogger().d("🔧 RTCSession.answer() set audio constraint to: " +
+                          yes(peerOffersFullAudio) + " (based on peer offer)");
         }
         if (!constraints.contains("video")) {
             // Audio only: an offered video section is answered rejected, never with a camera.
             constraints["video"] = false;
-            debug("🔧 RTCSession.answer() set video constraint to: false (based on peer offer)");
+            sipLogger().d(
+                "🔧 RTCSession.answer() set video constraint to: false (based on peer offer)");
         }
         if (!peerHasAudioLine) {
             constraints["audio"] = false;
-            debug("⚠️ RTCSession.answer() disabled audio - peer has no audio line");
+            sipLogger().d("⚠️ RTCSession.answer() disabled audio - peer has no audio line");
         }
         if (!peerHasVideoLine) {
             constraints["video"] = false;
-            debug("⚠️ RTCSession.answer() disabled video - peer has no video line");
+            sipLogger().d("⚠️ RTCSession.answer() disabled video - peer has no video line");
         }
     }
-    debug("📝 RTCSession.answer() final mediaConstraints before peer connection: " +
-          constraints.dump());
+    sipLogger().d("📝 RTCSession.answer() final mediaConstraints before peer connection: " +
+                  constraints.dump());
 
-    debug("🔧 RTCSession.answer() creating peer connection...");
+    sipLogger().d("🔧 RTCSession.answer() creating peer connection...");
     {
         auto awaited14 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
         co_await std::move(awaited14);
     }
-    debug("✅ RTCSession.answer() peer connection created");
+    sipLogger().d("✅ RTCSession.answer() peer connection created");
     if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
 
     if (stream) {
-        debug("📦 RTCSession.answer() using provided mediaStream (not calling getUserMedia)");
+        sipLogger().d(
+            "📦 RTCSession.answer() using provided mediaStream (not calling getUserMedia)");
         emit(EventCallStream{{this}, Originator::local, stream});
     } else if (!isSet(constraints, "audio") && !isSet(constraints, "video")) {
-        debug("⚠️ RTCSession.answer() NOT calling getUserMedia - constraints are null/false");
-        debug("   This means no local media will be sent!");
+        sipLogger().d(
+            "⚠️ RTCSession.answer() NOT calling getUserMedia - constraints are null/false");
+        sipLogger().d("   This means no local media will be sent!");
     } else {
         _localMediaStreamLocallyGenerated = true;
-        debug("🎤 RTCSession.answer() will call getUserMedia (audio: " +
-              constraints["audio"].dump() + ", video: " + constraints["video"].dump() + ")");
-        debug("🎤 RTCSession WEBRTC: About to call getUserMedia with constraints: " +
-              constraints.dump());
+        sipLogger().d(
+            "🎤 RTCSession.answer() will call getUserMedia (audio: " + constraints["audio"].dump() +
+            ", video: " + constraints["video"].dump() + ")");
+        sipLogger().d("🎤 RTCSession WEBRTC: About to call getUserMedia with constraints: " +
+                      constraints.dump());
         std::optional<std::string> failure;
         try {
             auto capture = webrtc::MediaConstraints::fromJson(constraints);
@@ -1034,7 +1028,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             failure = error.what();
         }
         if (failure) {
-            debug("❌ WEBRTC: getUserMedia FAILED - error: " + *failure);
+            sipLogger().d("❌ WEBRTC: getUserMedia FAILED - error: " + *failure);
             if (_status == RtcSessionState::terminated)
                 throw InvalidStateError("terminated");
             invite->reply(480);
@@ -1051,7 +1045,8 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         std::string tracks;
         for (const auto& track : stream->tracks())
             tracks += (tracks.empty() ? "" : ", ") + trackLine(track);
-        debug("✅ RTCSession WEBRTC: getUserMedia SUCCESS - stream obtained, tracks: " + tracks);
+        sipLogger().d("✅ RTCSession WEBRTC: getUserMedia SUCCESS - stream obtained, tracks: " +
+                      tracks);
         emit(EventCallStream{{this}, Originator::local, stream});
     }
 
@@ -1059,19 +1054,20 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         throw InvalidStateError("terminated");
     _localMediaStream = stream;
     if (stream) {
-        debug("🔗 WEBRTC: Attaching stream to peer connection (sdpSemantics: " + semantics + ")");
+        sipLogger().d("🔗 WEBRTC: Attaching stream to peer connection (sdpSemantics: " + semantics +
+                      ")");
         if (semantics == "unified-plan") {
             for (const auto& track : stream->tracks()) {
-                debug("  ➕ WEBRTC: Adding track to connection: " + track->kind().toStdString() +
-                      " (" + track->id().toStdString() + ")");
+                sipLogger().d("  ➕ WEBRTC: Adding track to connection: " +
+                              track->kind().toStdString() + " (" + track->id().toStdString() + ")");
                 _rtpSenders.push_back(_connection->addTrack(track, stream));
             }
-            debug(
+            sipLogger().d(
                 "✅ WEBRTC: All tracks added to peer connection - iOS should see input routes now");
         } else if (semantics == "plan-b") {
             for (const auto& track : stream->tracks())
                 _rtpSenders.push_back(_connection->addTrack(track, stream));
-            debug(
+            sipLogger().d(
                 "✅ WEBRTC: Stream added to peer connection (plan-b) - iOS should see input routes "
                 "now");
         } else {
@@ -1139,7 +1135,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
                 s->_setInvite2xxTimer(s->_incomingRequest, sdp);
                 s->_setACKTimer();
                 s->_accepted(Originator::local);
-                debug("🎉 RTCSession.answer() completed successfully - SIP answer sent");
+                sipLogger().d("🎉 RTCSession.answer() completed successfully - SIP answer sent");
             },
             [weak]() {
                 if (auto s = weak.lock())
@@ -1148,7 +1144,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             });
     } catch (const std::exception& error) {
         if (_status != RtcSessionState::terminated)
-            debug(std::string("RTCSession.answer() error in reply ") + error.what());
+            sipLogger().d(std::string("RTCSession.answer() error in reply ") + error.what());
     }
 }
 
@@ -1187,12 +1183,12 @@ void RTCSession::_setACKTimer() {
             auto s = weak.lock();
             if (!s || s->_status != RtcSessionState::waitingForAck)
                 return;
-            debug("no ACK received, terminating the session");
+            sipLogger().d("no ACK received, terminating the session");
             clearTimeout(s->_timers.invite2xxTimer);
             try {
                 s->sendRequest(SipMethod::BYE);
             } catch (const std::exception& error) {
-                debug(error.what());
+                sipLogger().d(error.what());
             }
             auto ending =
                 s->_ended(Originator::remote, nullptr,
@@ -1206,7 +1202,7 @@ void RTCSession::_setACKTimer() {
 
 void RTCSession::terminate(TerminateOptions options) {
     auto self = shared_from_this();
-    debug("terminate()");
+    sipLogger().d("terminate()");
     if (!_ua) {
         sipLogger().w("RTCSession: terminate() ignored, the user agent is gone");
         return;
@@ -1218,7 +1214,7 @@ void RTCSession::terminate(TerminateOptions options) {
         case RtcSessionState::none:
         case RtcSessionState::inviteSent:
         case RtcSessionState::provisionalResponse: {
-            debug("canceling session");
+            sipLogger().d("canceling session");
             if (options.status_code && (*options.status_code < 200 || *options.status_code >= 700))
                 throw SipTypeError("Invalid status_code: " + std::to_string(*options.status_code));
             std::optional<std::string> reason;
@@ -1243,7 +1239,7 @@ void RTCSession::terminate(TerminateOptions options) {
         }
         case RtcSessionState::waitingForAnswer:
         case RtcSessionState::answered: {
-            debug("rejecting session");
+            sipLogger().d("rejecting session");
             const int code = options.status_code.value_or(480);
             if (code < 300 || code >= 700)
                 throw InvalidStateError("Invalid status_code: " + std::to_string(code));
@@ -1255,7 +1251,7 @@ void RTCSession::terminate(TerminateOptions options) {
         }
         case RtcSessionState::waitingForAck:
         case RtcSessionState::confirmed: {
-            debug("terminating session");
+            sipLogger().d("terminating session");
             std::optional<std::string> phrase = options.reason_phrase;
             if (!phrase && options.status_code)
                 phrase = phraseOf(*options.status_code);
@@ -1324,7 +1320,7 @@ void RTCSession::_deferBye(std::vector<std::string> extraHeaders, std::optional<
         try {
             d->sendRequest(SipMethod::BYE, DialogRequestOptions{extraHeaders, nullptr, body});
         } catch (const std::exception& error) {
-            debug(error.what());
+            sipLogger().d(error.what());
         }
         d->terminate();
         if (session)
@@ -1374,7 +1370,7 @@ QCoro::Task<> RTCSession::_failed(Originator originator, std::shared_ptr<Incomin
                                   std::int64_t statusCode, std::string cause,
                                   std::string reasonPhrase) {
     auto self = shared_from_this();
-    debug("session failed");
+    sipLogger().d("session failed");
     auto reporting = _firstEndReport();
     const bool first = co_await std::move(reporting);
     if (!first)
@@ -1402,7 +1398,7 @@ QCoro::Task<> RTCSession::_failed(Originator originator, std::shared_ptr<Incomin
 QCoro::Task<> RTCSession::_ended(Originator originator, std::shared_ptr<IncomingRequest> req,
                                  ErrorCause cause) {
     auto self = shared_from_this();
-    debug("session ended");
+    sipLogger().d("session ended");
     auto reporting = _firstEndReport();
     const bool first = co_await std::move(reporting);
     if (!first)
@@ -1433,7 +1429,7 @@ QCoro::Task<bool> RTCSession::_firstEndReport() {
 
 QCoro::Task<> RTCSession::_close() {
     auto self = shared_from_this();
-    debug("close()");
+    sipLogger().d("close()");
     // A session set to terminated without closing (a late 2xx accepted and ended) still releases
     // everything here; only a second close does nothing.
     if (_closing) {
@@ -1455,14 +1451,14 @@ QCoro::Task<> RTCSession::_close() {
             try {
                 _connection->close();
             } catch (const std::exception& error) {
-                debug(std::string("close() | error closing the RTCPeerConnection: ") +
-                      error.what());
+                sipLogger().d(std::string("close() | error closing the RTCPeerConnection: ") +
+                              error.what());
             }
             _connection.reset();
             _rtpSenders.clear();
         }
         if (_localMediaStream && _localMediaStreamLocallyGenerated) {
-            debug("close() | closing local MediaStream");
+            sipLogger().d("close() | closing local MediaStream");
             _localMediaStream->dispose();
             _localMediaStream.reset();
         }
@@ -1507,7 +1503,7 @@ std::shared_ptr<OutgoingRequest> RTCSession::sendRequest(SipMethod method,
 
 void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
     auto self = shared_from_this();
-    debug("receiveRequest()");
+    sipLogger().d("receiveRequest()");
     const auto method = r->method;
     const auto wrongStatus = [&]() { r->reply(403, std::string("Wrong Status")); };
     if (method == SipMethod::CANCEL) {
@@ -1613,7 +1609,7 @@ QCoro::Task<> RTCSession::_applyAckAnswer(std::shared_ptr<IncomingRequest> ack) 
 }
 
 void RTCSession::_receiveReplaces(const std::shared_ptr<IncomingRequest>& r) {
-    debug("receiveReplaces()");
+    sipLogger().d("receiveReplaces()");
     EventReplaces e;
     e.session = this;
     e.request = r;
@@ -1666,7 +1662,7 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
                                                         s->emit(e);
                                                     }));
     }
-    debug("emit \"peerconnection\"");
+    sipLogger().d("emit \"peerconnection\"");
     EventPeerConnection e;
     e.session = this;
     emit(e);
@@ -1677,7 +1673,7 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
 // ends, with the reason, rather than carry audio nobody can vouch for.
 void RTCSession::_onMediaSecurityFailed(const std::string& reason) {
     auto self = shared_from_this();
-    logApp("RTCSession: " + reason + "; ending the call");
+    Log::d("RTCSession: " + reason + "; ending the call");
     if (_status == RtcSessionState::terminated || _status == RtcSessionState::canceled)
         return;
     try {
@@ -1689,7 +1685,7 @@ void RTCSession::_onMediaSecurityFailed(const std::string& reason) {
 
 void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
     auto self = shared_from_this();
-    logApp("RTCSession: ICE connection state changed: " + webrtc::toString(state).toStdString() +
+    Log::d("RTCSession: ICE connection state changed: " + webrtc::toString(state).toStdString() +
            " (autoRestart: " + (enableAutoIceRestart() ? "true" : "false") +
            ", reconnection: " + (_isReconnecting ? "true" : "false") + ")");
     const bool up = state == webrtc::IceConnectionState::Connected ||
@@ -1698,11 +1694,11 @@ void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
         if (up) {
             clearTimeout(_iceConnectedWaitTimer);
             _iceConnectedWaiter->complete(true);
-            logApp("RTCSession: ICE connected, completing waiter with success");
+            Log::d("RTCSession: ICE connected, completing waiter with success");
         } else if (state == webrtc::IceConnectionState::Failed) {
             clearTimeout(_iceConnectedWaitTimer);
             _iceConnectedWaiter->complete(false);
-            logApp("RTCSession: ⚠️ ICE failed, completing waiter with failure");
+            Log::d("RTCSession: ⚠️ ICE failed, completing waiter with failure");
         }
     }
     if (up && _iceDisconnectedPending) {
@@ -1718,7 +1714,7 @@ void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
 QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
     SdpType type, std::optional<Json> constraints, std::vector<OfferModifier> offerModifiers) {
     auto self = shared_from_this();
-    debug("createLocalDescription()");
+    sipLogger().d("createLocalDescription()");
     auto op = std::make_shared<LocalDescriptionOp>();
     Json c = constraints && constraints->is_object()
                  ? *constraints
@@ -1802,7 +1798,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
         s->_rtcReady = true;
         if (s->_connection)
             o->description = s->_connection->localDescription();
-        debug("emit \"sdp\"");
+        sipLogger().d("emit \"sdp\"");
         EventSdp e;
         e.session = s.get();
         s->emit(e);
@@ -1824,14 +1820,14 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
                 if (!op || op->finished)
                     return;
                 if (op->stunSeen) {
-                    logApp("RTCSession: ✅ ICE gathering timeout reached with " +
+                    Log::d("RTCSession: ✅ ICE gathering timeout reached with " +
                            std::to_string(op->candidates) + " candidates (STUN already available)");
                 } else {
-                    logApp(
+                    Log::d(
                         "RTCSession: ⚠️ ICE gathering timeout with NO STUN candidates! Public "
                         "IP "
                         "unavailable.");
-                    logApp(
+                    Log::d(
                         "RTCSession: ⚠️ Reconnection after IP change will likely fail without "
                         "TURN servers.");
                 }
@@ -1860,11 +1856,11 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
                     kind = "prflx (peer reflexive)";
                 if (text.find("typ srflx") != std::string::npos && !o->stunSeen) {
                     o->stunSeen = true;
-                    logApp("RTCSession: ✅ STUN candidate arrived (candidate #" +
+                    Log::d("RTCSession: ✅ STUN candidate arrived (candidate #" +
                            std::to_string(o->candidates) + ") — completing ICE early");
                     ready();
                 }
-                logApp("RTCSession: 🧊 ICE candidate #" + std::to_string(o->candidates) + ": " +
+                Log::d("RTCSession: 🧊 ICE candidate #" + std::to_string(o->candidates) + ": " +
                        kind);
                 EventIceCandidate e;
                 e.session = s.get();
@@ -1886,7 +1882,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
                     startTimeout();
                 if (state == webrtc::IceGatheringState::Complete) {
                     if (!o->stunSeen && o->candidates > 0)
-                        logApp(
+                        Log::d(
                             "RTCSession: ⚠️ ICE gathering complete with NO STUN "
                             "candidates (only "
                             "host). Proceeding with host-only SDP.");
@@ -1920,7 +1916,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
         op->finished = true;
         _rtcReady = true;
         auto current = pc->localDescription();
-        debug("emit \"sdp\"");
+        sipLogger().d("emit \"sdp\"");
         EventSdp e;
         e.session = this;
         emit(e);
@@ -1974,18 +1970,18 @@ void RTCSession::_setRemoteDescriptionFailed(const std::string& error) {
 QCoro::Task<bool> RTCSession::waitForIceConnected() {
     auto self = shared_from_this();
     if (!_connection) {
-        logApp("RTCSession: ⚠️ waitForIceConnected - No connection, returning false");
+        Log::d("RTCSession: ⚠️ waitForIceConnected - No connection, returning false");
         co_return false;
     }
     const auto state = _connection->iceConnectionState();
-    logApp("RTCSession: waitForIceConnected - Current ICE state: " +
+    Log::d("RTCSession: waitForIceConnected - Current ICE state: " +
            webrtc::toString(state).toStdString());
     if (state == webrtc::IceConnectionState::Connected ||
         state == webrtc::IceConnectionState::Completed) {
-        logApp("RTCSession: waitForIceConnected - Already connected, returning true");
+        Log::d("RTCSession: waitForIceConnected - Already connected, returning true");
         co_return true;
     }
-    logApp("RTCSession: waitForIceConnected - Waiting for ICE to connect (timeout: 5s)");
+    Log::d("RTCSession: waitForIceConnected - Waiting for ICE to connect (timeout: 5s)");
     clearTimeout(_iceConnectedWaitTimer);
     if (_iceConnectedWaiter && !_iceConnectedWaiter->isCompleted())
         _iceConnectedWaiter->complete(false);
@@ -2003,7 +1999,7 @@ QCoro::Task<bool> RTCSession::waitForIceConnected() {
                 s && s->_connection
                     ? webrtc::toString(s->_connection->iceConnectionState()).toStdString()
                     : "closed";
-            logApp("RTCSession: ⚠️ waitForIceConnected - Timeout after 5s, ICE state: " + now);
+            Log::d("RTCSession: ⚠️ waitForIceConnected - Timeout after 5s, ICE state: " + now);
             waiter.complete(false);
         },
         5000);
@@ -2024,17 +2020,18 @@ std::optional<std::string> RTCSession::_mangleOffer(const std::optional<std::str
                                                     bool hasRestartIce) {
     return mangleOffer(
         sdp, HoldState{_localHold, _remoteHold},
-        [](std::string_view line) { debug(std::string(line)); }, hasRestartIce);
+        [](std::string_view line) { sipLogger().d(std::string(line)); }, hasRestartIce);
 }
 
 void RTCSession::_fixBundleGroups(sdp_transform::Value& session) {
-    fixBundleGroups(session, [](std::string_view line) { debug(std::string(line)); });
+    fixBundleGroups(session, [](std::string_view line) { sipLogger().d(std::string(line)); });
 }
 
 std::optional<std::string> RTCSession::_ensureSendRecvForReconnection(
     const std::optional<std::string>& sdp) {
-    return ensureSendRecvForReconnection(sdp, HoldState{_localHold, _remoteHold},
-                                         [](std::string_view line) { debug(std::string(line)); });
+    return ensureSendRecvForReconnection(
+        sdp, HoldState{_localHold, _remoteHold},
+        [](std::string_view line) { sipLogger().d(std::string(line)); });
 }
 
 }  // namespace vennari::sip

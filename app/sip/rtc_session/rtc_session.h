@@ -386,11 +386,6 @@ public:
                                            std::function<void()> onFailure = {});
     void sendDTMF(const std::string& tones, SessionOptions options = {});
     webrtc::DtmfSender* dtmfSender() const;
-    // Lines beginning "RTCSession: " for the application log (debug).
-    static void logApp(const std::string& line);
-    // Lets a task of the session (answer, connect) run on by itself; its outcome is reported
-    // through the session's events.
-    static void runDetached(QCoro::Task<> task) { _detach(std::move(task)); }
 
     // The request handler of this session: the user agent and the dialog hand it every request
     // that belongs here.
@@ -706,9 +701,6 @@ private:
     std::shared_ptr<void> _dtmfQueue;
     std::optional<std::string> _selectedOutputDeviceId;
     std::optional<std::string> _selectedInputDeviceId;
-
-    // Lets an asynchronous step run on by itself (its outcome is reported through events).
-    static void _detach(QCoro::Task<> task);
 
     struct LocalDescriptionOp;
     QCoro::Task<> _connect(Json target, CallOptions options,

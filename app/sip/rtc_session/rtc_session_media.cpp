@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
-#include "app/loggers/log_console.h"
 #include "app/sip/rtc_session/device_preference.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/syntax/sip_logger.h"
@@ -46,11 +46,6 @@ std::vector<webrtc::MediaDevices*>& lastMicrophones() {
 
 std::string errorText(const std::exception& error) {
     return error.what();
-}
-
-// A console line only, not a log-file line.
-void print(const std::string& text) {
-    LogConsole::instance().print(text);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -270,21 +265,21 @@ RTCSession::getWebRTCDeviceIds(std::string inputName, std::string outputName) {
                 outputId = id;
             if (!inputId && input && (contains(label, inputName) || contains(inputName, label))) {
                 inputId = id;
-                print("Partial input match: " + label + " -> " + id);
+                Log::printWrapped("Partial input match: " + label + " -> " + id);
             }
             if (!outputId && output &&
                 (contains(label, outputName) || contains(outputName, label))) {
                 outputId = id;
-                print("Partial output match: " + label + " -> " + id);
+                Log::printWrapped("Partial output match: " + label + " -> " + id);
             }
         }
         if (!inputId)
-            print("⚠️ No WebRTC input device found for: " + inputName);
+            Log::printWrapped("⚠️ No WebRTC input device found for: " + inputName);
         if (!outputId)
-            print("⚠️ No WebRTC output device found for: " + outputName);
+            Log::printWrapped("⚠️ No WebRTC output device found for: " + outputName);
         co_return Ids{inputId, outputId};
     } catch (const std::exception& error) {
-        print("❌ Error getting WebRTC devices: " + errorText(error));
+        Log::printWrapped("❌ Error getting WebRTC devices: " + errorText(error));
         co_return Ids{};
     }
 }
@@ -569,7 +564,8 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
     // Copy first: a pass may finish at once and a listener may change the table meanwhile.
     const std::vector<std::pair<RTCSession*, bool>> entries(intents.begin(), intents.end());
     for (const auto& [session, wantsSilence] : entries)
-        runGatingPass(session->weak_from_this().lock(), session, wantsSilence && !allMuted);
+        runDetached(
+            runGatingPass(session->weak_from_this().lock(), session, wantsSilence && !allMuted));
     return allMuted;
 }
 

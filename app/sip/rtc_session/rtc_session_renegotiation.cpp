@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <sstream>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/sdp_transform/parser.h"
@@ -37,15 +38,6 @@ struct RenegotiationSteps {
 namespace {
 
 using webrtc::SessionDescription;
-
-const SipLogger& logger() {
-    return sipLogger();
-}
-
-// A task left to run on by itself (QCoro tasks keep running when their handle is dropped).
-void detach(QCoro::Task<> task) {
-    (void)task;
-}
 
 std::string flag(bool value) {
     return value ? "true" : "false";
@@ -218,15 +210,15 @@ constexpr ReofferRefusals kRenegotiateRefusals{
 bool mayReoffer(RTCSession& session, const ReofferRefusals& refusals, bool unchanged = false) {
     if (session.status() != RtcSessionState::waitingForAck &&
         session.status() != RtcSessionState::confirmed) {
-        RTCSession::logApp(refusals.invalidState + statusName(session.status()));
+        Log::d(refusals.invalidState + statusName(session.status()));
         return false;
     }
     if (unchanged) {
-        RTCSession::logApp(refusals.unchanged);
+        Log::d(refusals.unchanged);
         return false;
     }
     if (!RenegotiationSteps::isReadyToReOffer(session)) {
-        RTCSession::logApp(refusals.notReady);
+        Log::d(refusals.notReady);
         return false;
     }
     return true;
@@ -267,8 +259,8 @@ std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>
     handlers->on<EventOnSuccessResponse>(
         [weak, eventHandlers, handled, withMedia](const EventOnSuccessResponse& e) {
             if (auto s = weak.lock())
-                detach(RenegotiationSteps::onReofferSuccess(*s, e.response, eventHandlers, handled,
-                                                            withMedia, true));
+                runDetached(RenegotiationSteps::onReofferSuccess(*s, e.response, eventHandlers,
+                                                                 handled, withMedia, true));
         });
     handlers->on<EventOnErrorResponse>(
         [weak, eventHandlers, withMedia](const EventOnErrorResponse& e) {
@@ -276,7 +268,7 @@ std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>
             if (!s)
                 return;
             if (withMedia)
-                logger().e("sendReinviteWithMedia failed");
+                sipLogger().e("sendReinviteWithMedia failed");
             eventHandlers->emit(
                 EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
         });
@@ -297,29 +289,30 @@ constexpr int kNaturalRecoveryDebounceMs = 3000;
 
 bool RTCSession::_isReadyToReOffer() {
     if (!_rtcReady) {
-        logApp("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
-        logger().d("_isReadyToReOffer() | internal WebRTC status not ready");
+        Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
+        sipLogger().d("_isReadyToReOffer() | internal WebRTC status not ready");
         return false;
     }
     if (!_dialog) {
-        logApp("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - session not established yet");
-        logger().d("_isReadyToReOffer() | session not established yet");
+        Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - session not established yet");
+        sipLogger().d("_isReadyToReOffer() | session not established yet");
         return false;
     }
     if (_dialog->_uacPendingReply || _dialog->_uasPendingReply) {
-        logApp(
+        Log::d(
             "RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - INVITE/UPDATE transaction pending "
             "(uac_pending=" +
             flag(_dialog->_uacPendingReply) + ", uas_pending=" + flag(_dialog->_uasPendingReply) +
             ")");
-        logger().d("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
+        sipLogger().d(
+            "_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
         return false;
     }
     return true;
 }
 
 bool RTCSession::hold(const SessionOptions& options) {
-    logApp("RTCSession: hold() called - state=" + statusName(_status) +
+    Log::d("RTCSession: hold() called - state=" + statusName(_status) +
            ", localHold=" + flag(_localHold));
     if (!mayReoffer(*this, kHoldRefusals, _localHold))
         return false;
@@ -329,17 +322,18 @@ bool RTCSession::hold(const SessionOptions& options) {
 
     auto handlers = std::make_shared<EventManager>();
     handlers->on<EventCallFailed>([](const EventCallFailed& e) {
-        logger().e("Hold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
-                   " — keeping call alive in local-hold state (no BYE)");
+        sipLogger().e(
+            "Hold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
+            " — keeping call alive in local-hold state (no BYE)");
     });
     _sendHoldReoffer(options, handlers, false);
     return true;
 }
 
 bool RTCSession::unhold(const SessionOptions& options, std::function<void()> done) {
-    logApp("RTCSession: unhold() called - state=" + statusName(_status) +
+    Log::d("RTCSession: unhold() called - state=" + statusName(_status) +
            ", localHold=" + flag(_localHold));
-    logger().d("unhold()");
+    sipLogger().d("unhold()");
     if (!mayReoffer(*this, kUnholdRefusals, !_localHold))
         return false;
     _localHold = false;
@@ -351,7 +345,7 @@ bool RTCSession::unhold(const SessionOptions& options, std::function<void()> don
             done();
     });
     handlers->on<EventCallFailed>([](const EventCallFailed& e) {
-        logger().e(
+        sipLogger().e(
             "Unhold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
             " — keeping call in local-unheld state (no hold revert, no BYE)");
     });
@@ -361,7 +355,7 @@ bool RTCSession::unhold(const SessionOptions& options, std::function<void()> don
         // Nothing left for the peer: the call is still held, so say so again.
         _localHold = true;
         _onhold(Originator::local);
-        logger().e(std::string("Exception during unhold: ") + error.what());
+        sipLogger().e(std::string("Exception during unhold: ") + error.what());
         return false;
     }
     return true;
@@ -374,17 +368,17 @@ void RTCSession::_sendHoldReoffer(const SessionOptions& options,
     reoffer.extraHeaders = options.extraHeaders;
     if (boolValue(options.values, "useUpdate")) {
         reoffer.values["sdpOffer"] = true;
-        detach(_sendUpdate(std::move(reoffer)));
+        runDetached(_sendUpdate(std::move(reoffer)));
     } else if (unholding && boolValue(options.values, "forConference")) {
         reoffer.values["forUnhold"] = true;
-        detach(_sendReinviteWithMedia(std::move(reoffer)));
+        runDetached(_sendReinviteWithMedia(std::move(reoffer)));
     } else {
-        detach(_sendReinvite(std::move(reoffer)));
+        runDetached(_sendReinvite(std::move(reoffer)));
     }
 }
 
 void RTCSession::mute() {
-    logger().d("mute()");
+    sipLogger().d("mute()");
     if (_audioMuted)
         return;
     _audioMuted = true;
@@ -393,7 +387,7 @@ void RTCSession::mute() {
 }
 
 void RTCSession::unmute() {
-    logger().d("unmute()");
+    sipLogger().d("unmute()");
     if (!_audioMuted)
         return;
     _audioMuted = false;
@@ -427,30 +421,30 @@ void RTCSession::_toggleMuteVideo(bool mute) {
 }
 
 void RTCSession::_onhold(Originator originator) {
-    logger().d("session onhold");
+    sipLogger().d("session onhold");
     _setLocalMediaStatus();
-    logger().d("emit \"hold\"");
+    sipLogger().d("emit \"hold\"");
     emit(EventCallHold{{this}, originator});
 }
 
 void RTCSession::_onunhold(Originator originator) {
-    logger().d("session onunhold");
+    sipLogger().d("session onunhold");
     _setLocalMediaStatus();
-    logger().d("emit \"unhold\"");
+    sipLogger().d("emit \"unhold\"");
     emit(EventCallUnhold{{this}, originator});
 }
 
 void RTCSession::_onmute(bool audio, bool video) {
-    logger().d("session onmute");
+    sipLogger().d("session onmute");
     _setLocalMediaStatus();
-    logger().d("emit \"muted\"");
+    sipLogger().d("emit \"muted\"");
     emit(EventCallMuted{{this}, audio, video});
 }
 
 void RTCSession::_onunmute(bool audio, bool video) {
-    logger().d("session onunmute");
+    sipLogger().d("session onunmute");
     _setLocalMediaStatus();
-    logger().d("emit \"unmuted\"");
+    sipLogger().d("emit \"unmuted\"");
     emit(EventCallUnmuted{{this}, audio, video});
 }
 
@@ -466,7 +460,7 @@ std::string RTCSession::_sessionExpiresHeader() const {
 
 QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
     auto self = shared_from_this();
-    logger().d("sendReinvite()");
+    sipLogger().d("sendReinvite()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     auto eventHandlers = handlersOr(options.eventHandlers);
     std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
@@ -488,7 +482,7 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
         sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
                                                       std::move(sdp), Json::object()});
     } catch (const std::exception& error) {
-        logger().e(std::string("Failed to send re-INVITE: ") + error.what());
+        sipLogger().e(std::string("Failed to send re-INVITE: ") + error.what());
         eventHandlers->emit(EventCallFailed{
             {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
     }
@@ -501,12 +495,12 @@ QCoro::Task<std::optional<std::string>> RTCSession::_createReoffer(
         auto creation = _createLocalDescription(SdpType::offer, std::move(constraints));
         const SessionDescription description = co_await std::move(creation);
         std::string sdp = _mangleOffer(description.sdp.toStdString()).value_or(std::string());
-        logger().d("emit \"sdp\"");
+        sipLogger().d("emit \"sdp\"");
         emit(EventSdp{{this}});
         co_return sdp;
     } catch (const std::exception& error) {
         if (logError)
-            logger().e(error.what());
+            sipLogger().e(error.what());
         eventHandlers->emit(EventCallFailed{
             {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
     }
@@ -525,7 +519,7 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
         try {
             sendRequest(SipMethod::ACK);
         } catch (const std::exception& error) {
-            logger().e(std::string("Failed to send ACK: ") + error.what());
+            sipLogger().e(std::string("Failed to send ACK: ") + error.what());
         }
     }
     if (*handled)
@@ -534,11 +528,11 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
 
     auto fail = [&] {
         if (withMedia)
-            logger().e("sendReinviteWithMedia failed");
+            sipLogger().e("sendReinviteWithMedia failed");
         eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, {}, nullptr});
     };
     if (!response) {
-        logger().e("Response is null during onSucceeded");
+        sipLogger().e("Response is null during onSucceeded");
         fail();
         co_return;
     }
@@ -550,7 +544,7 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
         fail();
         co_return;
     }
-    logger().d("emit \"sdp\"");
+    sipLogger().d("emit \"sdp\"");
     emit(EventSdp{{this}});
     auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
     const auto failure = co_await std::move(applying);
@@ -566,7 +560,7 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
 
 QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     auto self = shared_from_this();
-    logger().d("sendUpdate()");
+    sipLogger().d("sendUpdate()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     if (!hasRouteHeader(extraHeaders))
         extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
@@ -590,7 +584,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
             if (!s || s->_status == RtcSessionState::terminated)
                 return;
             if (withOffer) {
-                detach(s->_onReofferSuccess(e.response, eventHandlers, handled, false, false));
+                runDetached(s->_onReofferSuccess(e.response, eventHandlers, handled, false, false));
             } else if (e.response) {
                 s->_handleSessionTimersInIncomingResponse(*e.response);
             }
@@ -622,7 +616,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
         send.body = std::move(sdp);
         sendRequest(SipMethod::UPDATE, send);
     } catch (const std::exception& error) {
-        logger().e(std::string("Failed to send UPDATE: ") + error.what());
+        sipLogger().e(std::string("Failed to send UPDATE: ") + error.what());
         eventHandlers->emit(EventCallFailed{
             {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
     }
@@ -634,7 +628,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
 
 QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> request) {
     auto self = shared_from_this();
-    logger().d("receiveReinvite()");
+    sipLogger().d("receiveReinvite()");
     const auto contentType = request->getHeader("Content-Type");
     _lateSdp = false;
 
@@ -657,7 +651,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
     }
 
     if (!contentType || *contentType != "application/sdp") {
-        logger().d("invalid Content-Type");
+        sipLogger().d("invalid Content-Type");
         request->reply(415);
         co_return;
     }
@@ -668,7 +662,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
         answer = co_await std::move(processing);
     } catch (const std::exception& error) {
         // The offer processing replied where it could (488, 500) or the call has ended.
-        logger().d(std::string("receiveReinvite() | offer not taken: ") + error.what());
+        sipLogger().d(std::string("receiveReinvite() | offer not taken: ") + error.what());
         co_return;
     }
     if (_status == RtcSessionState::terminated)
@@ -700,7 +694,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
         try {
             s->_answerReinvite(request, answerSdp);
         } catch (const std::exception& error) {
-            logger().e(std::string("Got anerror on re-INVITE: ") + error.what());
+            sipLogger().e(std::string("Got anerror on re-INVITE: ") + error.what());
         }
     };
     event.reject = [weak, request, decided] {
@@ -731,7 +725,7 @@ void RTCSession::_answerReinvite(const std::shared_ptr<IncomingRequest>& request
             s->_setInvite2xxTimer(request, sdp);
             s->_setACKTimer();
         },
-        [] { logger().e("re-INVITE | the 200 could not be sent"); });
+        [] { sipLogger().e("re-INVITE | the 200 could not be sent"); });
 }
 
 bool RTCSession::_rejectReinvite(IncomingRequest& request, int statusCode,
@@ -741,21 +735,21 @@ bool RTCSession::_rejectReinvite(IncomingRequest& request, int statusCode,
         return false;
     if (statusCode < 300 || statusCode > 699)
         throw SipTypeError("Invalid status_code: " + std::to_string(statusCode));
-    logger().d("Rejecting with status code: " + std::to_string(statusCode) +
-               ", reason: " + reasonPhrase.value_or(""));
+    sipLogger().d("Rejecting with status code: " + std::to_string(statusCode) +
+                  ", reason: " + reasonPhrase.value_or(""));
     request.reply(statusCode, reasonPhrase, &extraHeaders);
     return true;
 }
 
 QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> request) {
     auto self = shared_from_this();
-    logger().d("receiveUpdate()");
+    sipLogger().d("receiveUpdate()");
     const auto contentType = request->getHeader("Content-Type");
     emit(EventUpdate{{this}, request});
 
     if (request->body && !request->body->empty()) {
         if (!contentType || *contentType != "application/sdp") {
-            logger().d("invalid Content-Type");
+            sipLogger().d("invalid Content-Type");
             request->reply(415);
             co_return;
         }
@@ -768,7 +762,7 @@ QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> reques
             _handleSessionTimersInIncomingRequest(*request, headers);
             request->reply(200, std::nullopt, &headers, answer.sdp.toStdString());
         } catch (const std::exception& error) {
-            logger().e(std::string("Got error on UPDATE: ") + error.what());
+            sipLogger().e(std::string("Got error on UPDATE: ") + error.what());
         }
         co_return;
     }
@@ -782,7 +776,7 @@ QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> reques
 QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
     std::shared_ptr<IncomingRequest> request) {
     auto self = shared_from_this();
-    logger().d("_processInDialogSdpOffer()");
+    sipLogger().d("_processInDialogSdpOffer()");
     const std::string body = request->body.value_or(std::string());
 
     bool hold = false;
@@ -802,9 +796,9 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
     // This client is audio only: a video section is answered rejected by the peer connection,
     // and no camera is ever opened for it.
     if (video)
-        logger().d("_processInDialogSdpOffer() | video offered, answering audio only");
+        sipLogger().d("_processInDialogSdpOffer() | video offered, answering audio only");
 
-    logger().d("emit \"sdp\"");
+    sipLogger().d("emit \"sdp\"");
     std::string offer;
     try {
         offer = _sdpOfferToWebRTC(body);
@@ -923,11 +917,11 @@ void RTCSession::_runSessionTimer() {
                 auto s = weak.lock();
                 if (!s || s->_status == RtcSessionState::terminated)
                     return;
-                logger().d("runSessionTimer() | sending session refresh request");
+                sipLogger().d("runSessionTimer() | sending session refresh request");
                 if (s->_sessionTimers.refreshMethod == SipMethod::UPDATE) {
-                    detach(s->_sendUpdate());
+                    runDetached(s->_sendUpdate());
                 } else {
-                    detach(s->_sendReinvite());
+                    runDetached(s->_sendReinvite());
                 }
             },
             expires * 500);
@@ -938,7 +932,7 @@ void RTCSession::_runSessionTimer() {
                 auto s = weak.lock();
                 if (!s || s->_status == RtcSessionState::terminated)
                     return;
-                logger().e("runSessionTimer() | timer expired, terminating the session");
+                sipLogger().e("runSessionTimer() | timer expired, terminating the session");
                 TerminateOptions options;
                 options.cause = "Request Timeout";
                 options.status_code = 408;
@@ -965,7 +959,7 @@ bool RTCSession::_isSocketConnected() {
         return false;
     try {
         const bool connected = _ua->isConnected();
-        logApp("RTCSession: Socket connected check: " + flag(connected));
+        Log::d("RTCSession: Socket connected check: " + flag(connected));
         return connected;
     } catch (const std::exception& error) {
         Log::e("RTCSession: Error checking socket connection: " + std::string(error.what()));
@@ -975,29 +969,29 @@ bool RTCSession::_isSocketConnected() {
 
 bool RTCSession::_isSafeToRestartIce() {
     if (_isRenegotiating) {
-        logApp("RTCSession: ⚠️ ICE restart blocked - renegotiation in progress");
+        Log::d("RTCSession: ⚠️ ICE restart blocked - renegotiation in progress");
         return false;
     }
     if (_isReconnecting) {
-        logApp("RTCSession: ⚠️ ICE restart blocked - reconnection in progress");
+        Log::d("RTCSession: ⚠️ ICE restart blocked - reconnection in progress");
         return false;
     }
     if (!_isSocketConnected()) {
-        logApp("RTCSession: ⚠️ ICE restart blocked - socket not connected");
+        Log::d("RTCSession: ⚠️ ICE restart blocked - socket not connected");
         return false;
     }
     if (!_isReadyToReOffer()) {
-        logApp("RTCSession: ⚠️ ICE restart blocked - re-offer already in progress");
+        Log::d("RTCSession: ⚠️ ICE restart blocked - re-offer already in progress");
         return false;
     }
-    logApp("RTCSession: ✅ ICE restart safety checks passed");
+    Log::d("RTCSession: ✅ ICE restart safety checks passed");
     return true;
 }
 
 QCoro::Task<bool> RTCSession::_isAudioFlowing() {
     auto self = shared_from_this();
     if (!_connection) {
-        logApp("RTCSession: Audio flow check - no connection");
+        Log::d("RTCSession: Audio flow check - no connection");
         co_return false;
     }
     // Lifetime totals say nothing once audio has passed: flow is judged by what moved between
@@ -1008,7 +1002,7 @@ QCoro::Task<bool> RTCSession::_isAudioFlowing() {
         Sleep window{_clock, kAudioFlowWindowMs};
         co_await window;
         if (!_connection) {
-            logApp("RTCSession: Audio flow check - no connection");
+            Log::d("RTCSession: Audio flow check - no connection");
             co_return false;
         }
         auto second = _connection->getStats();
@@ -1017,7 +1011,7 @@ QCoro::Task<bool> RTCSession::_isAudioFlowing() {
         const std::int64_t sent = after.sent.value_or(0) - before.sent.value_or(0);
         const bool inbound = after.received.has_value() && received > 0;
         const bool outbound = after.sent.has_value() && sent > 0;
-        logApp("RTCSession: Audio flow check - Inbound: " + flag(inbound) + " (" +
+        Log::d("RTCSession: Audio flow check - Inbound: " + flag(inbound) + " (" +
                std::to_string(received) + " bytes), Outbound: " + flag(outbound) + " (" +
                std::to_string(sent) + " bytes)");
         co_return inbound&& outbound;
@@ -1029,15 +1023,15 @@ QCoro::Task<bool> RTCSession::_isAudioFlowing() {
 
 void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
     if (_isReconnecting || _isRenegotiating) {
-        logApp("RTCSession: ICE recovery skipped — reconnection/renegotiation already in progress");
+        Log::d("RTCSession: ICE recovery skipped — reconnection/renegotiation already in progress");
         return;
     }
     if (!_isReadyToReOffer()) {
-        logApp("RTCSession: ICE recovery skipped — session not ready to re-offer");
+        Log::d("RTCSession: ICE recovery skipped — session not ready to re-offer");
         return;
     }
     if (!_isSocketConnected()) {
-        logApp("RTCSession: ICE recovery skipped — transport not connected");
+        Log::d("RTCSession: ICE recovery skipped — transport not connected");
         return;
     }
     const MonotonicTime now = _clock.monotonic();
@@ -1046,13 +1040,13 @@ void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
             std::chrono::duration_cast<std::chrono::milliseconds>(now - *_lastNaturalIceRecovery)
                 .count();
         if (elapsed < kNaturalRecoveryDebounceMs) {
-            logApp("RTCSession: ICE recovery debounced (" + std::to_string(elapsed) + "ms < " +
+            Log::d("RTCSession: ICE recovery debounced (" + std::to_string(elapsed) + "ms < " +
                    std::to_string(kNaturalRecoveryDebounceMs) + "ms)");
             return;
         }
     }
     _lastNaturalIceRecovery = now;
-    logApp(
+    Log::d(
         "RTCSession: ICE recovered naturally (Disconnected → Connected) with transport up — "
         "driving active-call "
         "recovery (plain re-INVITE + audio refresh)");
@@ -1065,18 +1059,18 @@ void RTCSession::_onIceNaturalRecovery() {
 
 void RTCSession::_onIceDisconnected() {
     if (!enableAutoIceRestart()) {
-        logApp(
+        Log::d(
             "RTCSession: ICE disconnected - auto ICE restart disabled by config "
             "(enableAutoIceRestart = false), will "
             "re-sync media via plain re-INVITE if ICE recovers");
         return;
     }
-    logApp("RTCSession: ICE disconnected - checking if restart is needed and safe");
+    Log::d("RTCSession: ICE disconnected - checking if restart is needed and safe");
     if (!_isSafeToRestartIce()) {
-        logApp("RTCSession: ICE restart deferred - conditions not safe");
+        Log::d("RTCSession: ICE restart deferred - conditions not safe");
         return;
     }
-    detach(_decideIceRestart());
+    runDetached(_decideIceRestart());
 }
 
 QCoro::Task<> RTCSession::_decideIceRestart() {
@@ -1089,22 +1083,22 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     // top of it would lose both.
     if (!_connection ||
         _connection->iceConnectionState() != webrtc::IceConnectionState::Disconnected) {
-        logApp("RTCSession: ICE no longer disconnected after the audio check - no restart");
+        Log::d("RTCSession: ICE no longer disconnected after the audio check - no restart");
         co_return;
     }
     if (!flowing) {
         if (_isSafeToRestartIce()) {
-            logApp(
+            Log::d(
                 "RTCSession: 🔄 ICE disconnected and audio not flowing - attempting immediate ICE "
                 "restart");
             _iceDisconnectedPending = false;
-            detach(iceRestart());
+            runDetached(iceRestart());
         } else {
-            logApp("RTCSession: ICE restart blocked - conditions changed during audio check");
+            Log::d("RTCSession: ICE restart blocked - conditions changed during audio check");
         }
         co_return;
     }
-    logApp(
+    Log::d(
         "RTCSession: ICE disconnected but audio still flowing - may be transient, monitoring...");
     Sleep pause{_clock, kIceRecheckMs};
     co_await pause;
@@ -1116,30 +1110,30 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     const bool stillFlowing = co_await std::move(recheck);
     if (_status == RtcSessionState::terminated)
         co_return;
-    logApp("RTCSession: Recheck after 2s - ICE state: " +
+    Log::d("RTCSession: Recheck after 2s - ICE state: " +
            (state ? webrtc::toString(*state).toStdString() : std::string("none")) +
            ", audio flowing: " + flag(stillFlowing));
     if (state != webrtc::IceConnectionState::Disconnected) {
-        logApp("RTCSession: ✅ ICE recovered naturally - no restart needed");
+        Log::d("RTCSession: ✅ ICE recovered naturally - no restart needed");
     } else if (stillFlowing) {
-        logApp("RTCSession: ICE still disconnected but audio flowing - no restart needed");
+        Log::d("RTCSession: ICE still disconnected but audio flowing - no restart needed");
     } else if (_isSafeToRestartIce()) {
-        logApp("RTCSession: 🔄 ICE still disconnected and audio stopped - attempting ICE restart");
+        Log::d("RTCSession: 🔄 ICE still disconnected and audio stopped - attempting ICE restart");
         _iceDisconnectedPending = false;
-        detach(iceRestart());
+        runDetached(iceRestart());
     } else {
-        logApp("RTCSession: ICE restart still blocked - conditions not safe");
+        Log::d("RTCSession: ICE restart still blocked - conditions not safe");
     }
 }
 
 QCoro::Task<> RTCSession::iceRestart() {
-    logApp("RTCSession: Initiating ICE restart (manual or automatic, reconnection mode: " +
+    Log::d("RTCSession: Initiating ICE restart (manual or automatic, reconnection mode: " +
            flag(_isReconnecting) + ")");
     auto handlers = std::make_shared<EventManager>();
     std::weak_ptr<RTCSession> weak = weak_from_this();
     handlers->on<EventSucceeded>([](const EventSucceeded&) {
-        logger().d("ICE Restart was successful");
-        logApp("RTCSession: ✅ ICE Restart completed successfully");
+        sipLogger().d("ICE Restart was successful");
+        Log::d("RTCSession: ✅ ICE Restart completed successfully");
     });
     handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
         auto s = weak.lock();
@@ -1160,15 +1154,15 @@ QCoro::Task<> RTCSession::iceRestart() {
 
 bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
                              std::function<void(std::shared_ptr<IncomingResponse>)> done) {
-    logApp("RTCSession: renegotiate() called - state=" + statusName(_status) +
+    Log::d("RTCSession: renegotiate() called - state=" + statusName(_status) +
            ", iceRestart=" + flag(iceRestart));
     auto handlers = handlersOr(options.eventHandlers);
     if (!mayReoffer(*this, kRenegotiateRefusals))
         return false;
     _isRenegotiating = true;
-    logApp("RTCSession: Setting renegotiation in-progress flag");
+    Log::d("RTCSession: Setting renegotiation in-progress flag");
     if (iceRestart)
-        logApp("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
+        Log::d("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
 
     std::weak_ptr<RTCSession> weak = weak_from_this();
     handlers->on<EventSucceeded>([weak, done = std::move(done)](const EventSucceeded& e) {
@@ -1176,7 +1170,7 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         if (!s)
             return;
         s->_isRenegotiating = false;
-        logApp("RTCSession: Cleared renegotiation in-progress flag (success)");
+        Log::d("RTCSession: Cleared renegotiation in-progress flag (success)");
         if (done && e.response)
             done(e.response);
     });
@@ -1185,7 +1179,7 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         if (!s)
             return;
         s->_isRenegotiating = false;
-        logApp("RTCSession: Cleared renegotiation in-progress flag (failed)");
+        Log::d("RTCSession: Cleared renegotiation in-progress flag (failed)");
         TerminateOptions terminateOptions;
         terminateOptions.cause = "WebRTC Error";
         terminateOptions.status_code = 500;
@@ -1200,13 +1194,13 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         Json{{"mandatory", Json{{"IceRestart", iceRestart},
                                 {"OfferToReceiveAudio", true},
                                 {"OfferToReceiveVideo", false}}}};
-    detach(_sendReinviteWithMedia(std::move(reinvite)));
+    runDetached(_sendReinviteWithMedia(std::move(reinvite)));
     return true;
 }
 
 QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
     auto self = shared_from_this();
-    logger().d("sendReinviteWithMedia()");
+    sipLogger().d("sendReinviteWithMedia()");
     if (!hasRouteHeader(options.extraHeaders))
         options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     options.eventHandlers = handlersOr(options.eventHandlers);
@@ -1239,11 +1233,11 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                 if (audio)
                     audioSenders.push_back(sender);
             }
-            logger().d("sendReinviteWithMedia: Found " + std::to_string(audioSenders.size()) +
-                       " existing audio senders for reconnection");
+            sipLogger().d("sendReinviteWithMedia: Found " + std::to_string(audioSenders.size()) +
+                          " existing audio senders for reconnection");
             for (std::size_t i = 0; i < senders.size(); ++i) {
                 const auto track = senders[i]->track();
-                logger().d(
+                sipLogger().d(
                     "sendReinviteWithMedia: Sender " + std::to_string(i) + " - track kind: " +
                     (track ? track->kind().toStdString() : std::string("none")) +
                     ", track id: " + (track ? track->id().toStdString() : std::string("none")));
@@ -1285,26 +1279,26 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                     const bool gated = !oldTrack && _gatedSenderIds.contains(
                                                         audioSenders.front()->id().toStdString());
                     if (gated) {
-                        logApp(
+                        Log::d(
                             "RTCSession: sendReinviteWithMedia keeps the gated sender without "
                             "a track (fresh capture " +
                             newTrack->id().toStdString() + " waits for ungating)");
                     } else {
-                        logger().d(
+                        sipLogger().d(
                             "sendReinviteWithMedia: Replacing track on existing sender "
                             "(preserving transceiver)");
-                        logApp("RTCSession: sendReinviteWithMedia replacing sender audio track " +
+                        Log::d("RTCSession: sendReinviteWithMedia replacing sender audio track " +
                                (oldTrack ? oldTrack->id().toStdString() : std::string("none")) +
                                " → " + newTrack->id().toStdString() + " (preserving transceiver)");
                         auto replacing = audioSenders.front()->replaceTrack(newTrack);
                         co_await std::move(replacing);
-                        logger().d(
+                        sipLogger().d(
                             "sendReinviteWithMedia: Track replaced successfully, track ID: " +
                             newTrack->id().toStdString());
                     }
                     for (std::size_t i = 1; i < audioSenders.size(); ++i) {
-                        logger().d("sendReinviteWithMedia: Removing extra audio sender " +
-                                   std::to_string(i) + " to prevent duplicate m-lines");
+                        sipLogger().d("sendReinviteWithMedia: Removing extra audio sender " +
+                                      std::to_string(i) + " to prevent duplicate m-lines");
                         if (_connection)
                             _connection->removeTrack(audioSenders[i]);
                     }
@@ -1321,9 +1315,10 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                 _localMediaStream = oldStream;
                 try {
                     stream->dispose();
-                    logger().d("sendReinviteWithMedia: disposed unused unhold getUserMedia stream");
+                    sipLogger().d(
+                        "sendReinviteWithMedia: disposed unused unhold getUserMedia stream");
                 } catch (const std::exception& error) {
-                    logger().d(
+                    sipLogger().d(
                         std::string(
                             "sendReinviteWithMedia: dispose of unused unhold stream failed: ") +
                         error.what());
@@ -1337,7 +1332,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                 throw std::runtime_error("no peer connection");
             }
         } else {
-            logger().e("Unknown sdp semantics " + semantics);
+            sipLogger().e("Unknown sdp semantics " + semantics);
             throw NotReadyError("Unknown sdp semantics " + semantics);
         }
     } catch (...) {
@@ -1355,10 +1350,10 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
             end.reason_phrase = "User Denied Media Access";
             terminate(end);
         } else {
-            detach(_failed(Originator::local, nullptr, nullptr, 480, "User Denied Media Access",
-                           "User Denied Media Access"));
+            runDetached(_failed(Originator::local, nullptr, nullptr, 480,
+                                "User Denied Media Access", "User Denied Media Access"));
         }
-        logger().e("emit \"getusermediafailed\" [error:" + errorText(mediaError) + "]");
+        sipLogger().e("emit \"getusermediafailed\" [error:" + errorText(mediaError) + "]");
         emit(EventGetUserMediaFailed{{this}});
         throw InvalidStateError("getUserMedia() failed");
     }
@@ -1386,15 +1381,15 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
             co_return;
         std::string sdp =
             _ensureSendRecvForReconnection(description.sdp.toStdString()).value_or(std::string());
-        logger().d("emit \"sdp\"");
+        sipLogger().d("emit \"sdp\"");
         emit(EventSdp{{this}});
 
         auto requestHandlers = reinviteHandlers(self, eventHandlers, true);
         sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
                                                       std::move(sdp), Json::object()});
     } catch (const std::exception& error) {
-        logger().e(std::string("Error creating offer ") + error.what());
-        logger().e("sendReinviteWithMedia failed");
+        sipLogger().e(std::string("Error creating offer ") + error.what());
+        sipLogger().e("sendReinviteWithMedia failed");
         eventHandlers->emit(EventCallFailed{
             {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
     }

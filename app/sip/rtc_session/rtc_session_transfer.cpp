@@ -1,6 +1,7 @@
 // Call sessions: REFER and NOTIFY (transfer in both directions), DTMF and INFO.
 #include <regex>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/info.h"
 #include "app/sip/rtc_session/refer_notifier.h"
@@ -188,8 +189,8 @@ void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
             options.extraHeaders.push_back("Replaces: " + *replaces.value);
 
         auto failed = std::make_shared<bool>(false);
-        startReferredCall(call, Json{{"number", target}}, std::move(options),
-                          std::move(initCallback), notifier, failed);
+        runDetached(startReferredCall(call, Json{{"number", target}}, std::move(options),
+                                      std::move(initCallback), notifier, failed));
         return !*failed;
     };
     event.reject = [notifier] { notifier->notify(603); };

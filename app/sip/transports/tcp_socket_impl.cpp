@@ -5,17 +5,11 @@
 
 #include "app/loggers/app_logger.h"
 #include "app/sip/syntax/sip_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::sip {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The Content-Length of a header block (without the blank line): its value when every
 // Content-Length line reads as one and the same whole number, kConflict when two lines give
@@ -33,7 +27,7 @@ std::optional<std::size_t> contentLength(std::string_view head) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        std::string name = lower(line.substr(0, colon));
+        std::string name = ascii::lower(line.substr(0, colon));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.pop_back();
         if (name != "content-length" && name != "l")

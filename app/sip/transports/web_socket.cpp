@@ -7,6 +7,7 @@
 #include "app/loggers/sip_logger.h"
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/sip_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::sip {
 
@@ -15,11 +16,6 @@ std::string withoutLastCrLf(std::string_view text) {
     if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n")
         text.remove_suffix(2);
     return std::string(text);
-}
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -44,8 +40,9 @@ SIPUAWebSocket::SIPUAWebSocket(Clock& clock, std::string u,
     }
     if (settings)
         _webSocketSettings = std::move(*settings);
-    const std::string transport =
-        _webSocketSettings.transportSchema ? lower(*_webSocketSettings.transportSchema) : scheme;
+    const std::string transport = _webSocketSettings.transportSchema
+                                      ? ascii::lower(*_webSocketSettings.transportSchema)
+                                      : scheme;
     _host = parsed.host().toStdString();
     _sipUri = "sip:" + _host + (parsed.port() >= 0 ? ":" + std::to_string(parsed.port()) : "") +
               ";transport=" + transport;

@@ -13,7 +13,6 @@
 namespace vennari::sip {
 
 namespace {
-const std::string kTag = "SIPUAWebSocketImpl: ";
 
 bool blank(const std::string& s) {
     for (char c : s)
@@ -52,7 +51,7 @@ void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& prot
     for (const auto& p : protocols)
         list += (list.size() > 1 ? ", " : "") + p;
     list += "]";
-    Log::d(kTag + "connect " + url + ", " + headers + ", " + list);
+    Log::d("SIPUAWebSocketImpl: connect " + url + ", " + headers + ", " + list);
     if (settings.pingInterval)
         _pingIntervalMs = *settings.pingInterval;
 
@@ -73,9 +72,9 @@ void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& prot
     QObject::connect(socket, &QWebSocket::connected, socket, [this] {
         clearTimeout(_openTimer);
         if (_disposed) {
-            Log::d(kTag +
-                   "connect resolved after transport was discarded (disposed=true "
-                   "closeRequested=false) — closing orphan socket");
+            Log::d(
+                "SIPUAWebSocketImpl: connect resolved after transport was discarded (disposed=true "
+                "closeRequested=false) — closing orphan socket");
             _closedByApp = true;
             _socket->close(QWebSocketProtocol::CloseCodeGoingAway,
                            "Connect resolved after transport was discarded");
@@ -115,7 +114,7 @@ void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& prot
             if (!*alive || _open || !_socket)
                 return;
             const std::string message = "Connection timed out after 0:00:35.000000";
-            Log::e(kTag + "WebSocket connection timed out: " + message);
+            Log::e("SIPUAWebSocketImpl: WebSocket connection timed out: " + message);
             stopPingTimer();
             _socket->disconnect();
             _socket->abort();
@@ -151,7 +150,7 @@ void SIPUAWebSocketImpl::openFailed() {
     _openFailed = true;
     clearTimeout(_openTimer);
     const std::string error = _tlsFailure.value_or(_socket->errorString().toStdString());
-    Log::e(kTag + "WebSocket connection error: " + error);
+    Log::e("SIPUAWebSocketImpl: WebSocket connection error: " + error);
     stopPingTimer();
     _socket->disconnect();
     if (onClose)
@@ -168,12 +167,14 @@ void SIPUAWebSocketImpl::handleEnd() {
     const int code = _socket ? static_cast<int>(_socket->closeCode()) : 0;
     const std::string reason = _socket ? _socket->closeReason().toStdString() : std::string();
     const int state = _socket ? static_cast<int>(_socket->state()) : 0;
-    Log::d(kTag + "onDone — origin: " + (_closedByApp ? "APP" : "REMOTE/OS") +
-           ", closeCode: " + std::to_string(code) + ", closeReason: \"" + reason +
-           "\", readyState: " + std::to_string(state));
+    Log::d(std::string("SIPUAWebSocketImpl: onDone — origin: ") +
+           (_closedByApp ? "APP" : "REMOTE/OS") + ", closeCode: " + std::to_string(code) +
+           ", closeReason: \"" + reason + "\", readyState: " + std::to_string(state));
     if (!_closedByApp)
-        Log::d(kTag + "closed by REMOTE or OS — the app did NOT initiate this close. Code " +
-               std::to_string(code) + " was read from the underlying TCP/TLS stream.");
+        Log::d(
+            "SIPUAWebSocketImpl: closed by REMOTE or OS — the app did NOT initiate this close. "
+            "Code " +
+            std::to_string(code) + " was read from the underlying TCP/TLS stream.");
     const bool byApp = _closedByApp;
     _closedByApp = false;
     _open = false;
@@ -203,10 +204,11 @@ void SIPUAWebSocketImpl::pump() {
             std::string text = std::move(_queue.front());
             _queue.pop_front();
             if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
-                Log::d(kTag + "WebSocket is not open, message not sent");
+                Log::d("SIPUAWebSocketImpl: WebSocket is not open, message not sent");
             } else if (_socket->sendTextMessage(QString::fromStdString(text)) <= 0 &&
                        !text.empty()) {
-                Log::e(kTag + "Failed to send message: " + _socket->errorString().toStdString());
+                Log::e("SIPUAWebSocketImpl: Failed to send message: " +
+                       _socket->errorString().toStdString());
                 if (!_socket->isValid()) {
                     if (onClose)
                         onClose(3, "WebSocket connection closed");
@@ -231,15 +233,15 @@ void SIPUAWebSocketImpl::startPingTimer() {
                 tick();
         },
         kKeepAlivePeriodMs);
-    Log::d(kTag + "WebSocket ping timer started with interval: " + std::to_string(_pingIntervalMs) +
-           "ms");
+    Log::d("SIPUAWebSocketImpl: WebSocket ping timer started with interval: " +
+           std::to_string(_pingIntervalMs) + "ms");
 }
 
 void SIPUAWebSocketImpl::stopPingTimer() {
     if (!_pingTimer.active())
         return;
     clearTimeout(_pingTimer);
-    Log::d(kTag + "WebSocket ping timer stopped");
+    Log::d("SIPUAWebSocketImpl: WebSocket ping timer stopped");
 }
 
 void SIPUAWebSocketImpl::tick() {
@@ -250,12 +252,12 @@ void SIPUAWebSocketImpl::tick() {
             .count();
     _lastTick = now;
     if (gap > kSleepGapMs) {
-        Log::d(kTag + "WebSocket: tick gap " + std::to_string(gap) + "ms >> interval " +
-               std::to_string(_pingIntervalMs) +
+        Log::d("SIPUAWebSocketImpl: WebSocket: tick gap " + std::to_string(gap) +
+               "ms >> interval " + std::to_string(_pingIntervalMs) +
                "ms — presuming resume from sleep, forcing reconnect");
         forceStale("Resumed from sleep — connection presumed stale");
     } else if (_awaitingPong) {
-        Log::d(kTag + "WebSocket: ping timeout — no pong within " +
+        Log::d("SIPUAWebSocketImpl: WebSocket: ping timeout — no pong within " +
                std::to_string(_pingIntervalMs) + " ms, forcing reconnect");
         forceStale("Ping timeout — no keepalive pong");
     } else if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
@@ -263,12 +265,12 @@ void SIPUAWebSocketImpl::tick() {
     } else {
         if (_socket->sendTextMessage(QStringLiteral("\r\n\r\n")) <= 0) {
             const std::string error = _socket->errorString().toStdString();
-            Log::e(kTag + "Failed to send keepalive ping: " + error);
+            Log::e("SIPUAWebSocketImpl: Failed to send keepalive ping: " + error);
             forceStale("Keepalive send failed: " + error);
             return;
         }
         _awaitingPong = true;
-        Log::d(kTag + "Sent SIP CRLF keepalive ping");
+        Log::d("SIPUAWebSocketImpl: Sent SIP CRLF keepalive ping");
     }
 }
 
@@ -289,7 +291,8 @@ void SIPUAWebSocketImpl::setPingInterval() {
     _pingIntervalMs = 20000;
     if (_pingTimer.active())
         startPingTimer();
-    Log::d(kTag + "WebSocket ping interval set to: " + std::to_string(_pingIntervalMs) + "ms");
+    Log::d("SIPUAWebSocketImpl: WebSocket ping interval set to: " +
+           std::to_string(_pingIntervalMs) + "ms");
 }
 
 void SIPUAWebSocketImpl::dispose() {

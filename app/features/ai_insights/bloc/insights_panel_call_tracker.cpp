@@ -4,6 +4,7 @@
 
 #include "app/bloc/call/call_manager_layer.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
@@ -437,18 +438,18 @@ void InsightsPanelCallTracker::applyCallState(const callbloc::CallState& callSta
 
     if (becameLive) {
         if (_deps.history)
-            _deps.history->refresh("connected");
+            runDetached(_deps.history->refresh("connected"));
         if (hasAuthoredCallPlan())
             trackKestra("Connected Calls With Call Plan");
     }
     if (becameEnded) {
         if (_deps.history)
-            _deps.history->refresh("ended");
+            runDetached(_deps.history->refresh("ended"));
         if (!cdr.empty()) {
             ExecutedCallPlanRegistry::instance().openSummaryEditWindow(cdr);
-            startPostCallChain(cdr);
+            runDetached(startPostCallChain(cdr));
             if (!merged) {
-                resolveCdrDurationSeconds(cdr);
+                runDetached(resolveCdrDurationSeconds(cdr));
             } else {
                 _durationResolved = true;
                 Log::d("[CallDuration] merged conference cdrCallId=" + cdr +
@@ -546,8 +547,8 @@ QCoro::Task<> InsightsPanelCallTracker::startPostCallChain(std::string cdrCallId
            " planResolved=" + boolText(inputs.plan.has_value()) +
            " planKey=" + (inputs.plan ? inputs.plan->key : "null"));
     if (_deps.postCall)
-        _deps.postCall->start(cdrCallId, inputs.plan, inputs.userId, effectiveContactId(),
-                              idOrNone(state().interactionId));
+        runDetached(_deps.postCall->start(cdrCallId, inputs.plan, inputs.userId,
+                                          effectiveContactId(), idOrNone(state().interactionId)));
 }
 
 void InsightsPanelCallTracker::abortChainForLiveCall(const CallInfo& live,
@@ -681,7 +682,7 @@ void InsightsPanelCallTracker::onPostCallState(const PostCallSummaryState& next)
     if (next.kind == PostKind::loaded) {
         persistLoadedToCache();
         if (!_durationResolved && !state().cdrCallId.empty())
-            resolveCdrDurationSeconds(state().cdrCallId, true);
+            runDetached(resolveCdrDurationSeconds(state().cdrCallId, true));
     }
 }
 
@@ -769,15 +770,15 @@ void InsightsPanelCallTracker::seedFromLifecycleMemory(bool pastCallGiven) {
     }
     emit(std::move(next));
     if (_deps.history)
-        _deps.history->refresh("remount-after-end");
+        runDetached(_deps.history->refresh("remount-after-end"));
     if (cdr.empty())
         return;
     if (!saved)
-        startPostCallChain(cdr);
+        runDetached(startPostCallChain(cdr));
     else if (_deps.postCall)
-        _deps.postCall->refreshInsights(cdr, !ascii::trim(effectiveContactId()).empty(),
-                                        effectiveInteractionId());
-    resolveCdrDurationSeconds(cdr);
+        runDetached(_deps.postCall->refreshInsights(cdr, !ascii::trim(effectiveContactId()).empty(),
+                                                    effectiveInteractionId()));
+    runDetached(resolveCdrDurationSeconds(cdr));
 }
 
 void InsightsPanelCallTracker::onCallAiInsightExecuted(const std::string& cdrCallId,
@@ -845,11 +846,11 @@ bool InsightsPanelCallTracker::restoreFromSavedRecord(const PanelPastCall& call)
             Log::d("[KestraRestoreFromDetails] post-call state holder busy with cdrCallId=" +
                    _deps.postCall->cdrCallId() +
                    " — its chain goes on; not restored for cdrCallId=" + cdr);
-        _deps.postCall->refreshInsights(cdr, !ascii::trim(effectiveContactId()).empty(),
-                                        effectiveInteractionId());
+        runDetached(_deps.postCall->refreshInsights(cdr, !ascii::trim(effectiveContactId()).empty(),
+                                                    effectiveInteractionId()));
     }
     _durationResolved = false;
-    resolveCdrDurationSeconds(cdr);
+    runDetached(resolveCdrDurationSeconds(cdr));
     return true;
 }
 
@@ -885,8 +886,8 @@ void InsightsPanelCallTracker::generateSummary() {
     if (!_deps.postCall || _deps.postCall->state().kind == PostKind::loaded)
         return;
     const auto inputs = resolveSaveInputs();
-    _deps.postCall->start(cdr, inputs.plan, inputs.userId, effectiveContactId(),
-                          idOrNone(state().interactionId));
+    runDetached(_deps.postCall->start(cdr, inputs.plan, inputs.userId, effectiveContactId(),
+                                      idOrNone(state().interactionId)));
 }
 
 void InsightsPanelCallTracker::trackKestra(const std::string& event) {

@@ -7,28 +7,17 @@
 #include <regex>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/bloc/kestra_state_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/with_timeout.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
 namespace {
-
-const std::string kTag = "[PostCallSummary] ";
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string trim(const std::optional<std::string>& text) {
-    return text ? trim(*text) : "";
-}
 
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty())
@@ -41,7 +30,7 @@ ExecutedCallPlanRegistry& registry() {
 }
 
 std::string summaryRowError(const graphql::CallSummaryAiInsightsResult& row) {
-    return trim(row.error);
+    return ascii::trim(row.error.value_or(""));
 }
 
 }  // namespace
@@ -100,12 +89,12 @@ namespace post_call_summary {
 
 bool isPipelineErrorCode(const std::string& text) {
     static const std::regex code("^[A-Z][A-Z0-9_]{2,}$");
-    const auto t = trim(text);
+    const auto t = ascii::trim(text);
     return !t.empty() && std::regex_match(t, code);
 }
 
 std::string cleanServerMessage(const std::string& text) {
-    const auto t = trim(text);
+    const auto t = ascii::trim(text);
     if (t.empty())
         return t;
     const auto open = t.find('{');
@@ -117,7 +106,7 @@ std::string cleanServerMessage(const std::string& text) {
             for (const char* key : {"Message", "message", "error", "detail", "details"}) {
                 const auto found = decoded.find(key);
                 if (found != decoded.end() && found->is_string()) {
-                    const auto value = trim(found->get<std::string>());
+                    const auto value = ascii::trim(found->get<std::string>());
                     if (!value.empty())
                         return value;
                 }
@@ -126,12 +115,12 @@ std::string cleanServerMessage(const std::string& text) {
     }
     static const std::regex prefix("^[A-Z][A-Z0-9_]{2,}:\\s*");
     const auto rest =
-        trim(std::regex_replace(t, prefix, "", std::regex_constants::format_first_only));
+        ascii::trim(std::regex_replace(t, prefix, "", std::regex_constants::format_first_only));
     return rest.empty() ? t : rest;
 }
 
 std::string humanizeError(const std::string& error) {
-    const auto detail = trim(error);
+    const auto detail = ascii::trim(error);
     if (detail.find("TimeoutException") != std::string::npos)
         return PostCallSummaryCubit::kTimeoutMessage;
     for (const char* unreachable :
@@ -296,14 +285,14 @@ void PostCallSummaryCubit::startProgressTicker(PostCallSummaryStage stage) {
 
 void PostCallSummaryCubit::failTerminal(const std::string& message) {
     if (_preservedLoaded) {
-        Log::d(kTag + "step=refresh-failed-preserved cdrCallId=" + _cdrCallId +
+        Log::d("[PostCallSummary] step=refresh-failed-preserved cdrCallId=" + _cdrCallId +
                " message=" + message);
         auto kept = std::move(*_preservedLoaded);
         endChain();
         publish(std::move(kept));
         return;
     }
-    Log::d(kTag + "step=failed cdrCallId=" + _cdrCallId + " message=" + message);
+    Log::d("[PostCallSummary] step=failed cdrCallId=" + _cdrCallId + " message=" + message);
     endChain();
     PostCallSummaryState failed;
     failed.kind = Kind::failed;
@@ -314,7 +303,7 @@ void PostCallSummaryCubit::failTerminal(const std::string& message) {
 void PostCallSummaryCubit::failSummaryRow(const std::string& error, const std::string& source,
                                           const std::optional<std::string>& status) {
     const auto reason = classifySummaryFailure(error, status);
-    Log::d(kTag + "summary-error source=" + source + " cdrCallId=" + _cdrCallId +
+    Log::d("[PostCallSummary] summary-error source=" + source + " cdrCallId=" + _cdrCallId +
            " status=" + (status ? "\"" + *status + "\"" : "-") + " error=\"" + error + "\"" +
            " classified=" + (reason ? "noTranscript" : "failed"));
     _awaitingTranscriptionEvent = false;
@@ -322,7 +311,7 @@ void PostCallSummaryCubit::failSummaryRow(const std::string& error, const std::s
         failTerminal(reason ? error : humanizeError(error));
         return;
     }
-    Log::d(kTag + "step=noTranscript cdrCallId=" + _cdrCallId +
+    Log::d("[PostCallSummary] step=noTranscript cdrCallId=" + _cdrCallId +
            " — summary pipeline reported no usable transcript; rendering skip banner instead of "
            "Failed");
     endChain();
@@ -349,12 +338,12 @@ void PostCallSummaryCubit::emitLoaded(std::optional<graphql::CallAiInsightsResul
 
 std::optional<std::string> PostCallSummaryCubit::resolvedTemplateName() const {
     if (_lastExecutedEvent)
-        if (auto name = nonEmpty(trim(_lastExecutedEvent->templateName)))
+        if (auto name = nonEmpty(ascii::trim(_lastExecutedEvent->templateName.value_or(""))))
             return name;
-    if (auto name = nonEmpty(trim(_savedTemplateName)))
+    if (auto name = nonEmpty(ascii::trim(_savedTemplateName.value_or(""))))
         return name;
     if (state().kind == Kind::loaded)
-        return nonEmpty(trim(state().templateName));
+        return nonEmpty(ascii::trim(state().templateName.value_or("")));
     return std::nullopt;
 }
 
@@ -372,7 +361,7 @@ QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
         co_return;
     }
     if (registry().didCallEndWithoutRecording(cdrCallId)) {
-        Log::d(kTag + "step=not-recorded cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=not-recorded cdrCallId=" + cdrCallId +
                " — call ended without recording, skipping pipeline");
         PostCallSummaryState skipped;
         skipped.kind = Kind::notRecorded;
@@ -381,7 +370,7 @@ QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
     }
     if (registry().wasCallPlanDeletedDuringCall(cdrCallId)) {
         plan.reset();
-        Log::d(kTag + "step=plan-execution-skipped cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=plan-execution-skipped cdrCallId=" + cdrCallId +
                " — agent opted out of call-plan analysis; continuing summary-only pipeline");
     }
     _running = true;
@@ -403,15 +392,16 @@ QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
 
     const bool live = _events && _events->transcriptionEventsLive();
     if (!live) {
-        Log::d(kTag + "transcription events unavailable cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] transcription events unavailable cdrCallId=" + cdrCallId +
                " — using polling fallback");
         co_await runTranscriptionPolling(run);
         co_return;
     }
     _awaitingTranscriptionEvent = true;
     enterStage(PostCallSummaryStage::transcribing);
-    Log::d(kTag + "mode=event-driven cdrCallId=" + cdrCallId + " transcriptionEventsLive=true");
-    Log::d(kTag + "step=transcribe-status cdrCallId=" + cdrCallId +
+    Log::d("[PostCallSummary] mode=event-driven cdrCallId=" + cdrCallId +
+           " transcriptionEventsLive=true");
+    Log::d("[PostCallSummary] step=transcribe-status cdrCallId=" + cdrCallId +
            " (checkStatus:true, event-driven)");
     auto life = lifeToken();
     auto status =
@@ -439,7 +429,7 @@ QCoro::Task<> PostCallSummaryCubit::runTranscriptionPolling(unsigned run) {
         state().kind == Kind::polling && state().stage != PostCallSummaryStage::recording;
     if (!pastRecording) {
         enterStage(PostCallSummaryStage::recording);
-        Log::d(kTag + "step=recording cdrCallId=" + cdrCallId);
+        Log::d("[PostCallSummary] step=recording cdrCallId=" + cdrCallId);
         auto url = co_await withTimeout(*_clock, _dataSource->fetchCallRecordingUrl(cdrCallId),
                                         kRequestTimeout);
         if (!life.alive() || !currentRun(run))
@@ -450,7 +440,8 @@ QCoro::Task<> PostCallSummaryCubit::runTranscriptionPolling(unsigned run) {
         }
         enterStage(PostCallSummaryStage::transcribing);
     }
-    Log::d(kTag + "step=transcribe-status cdrCallId=" + cdrCallId + " (checkStatus:true)");
+    Log::d("[PostCallSummary] step=transcribe-status cdrCallId=" + cdrCallId +
+           " (checkStatus:true)");
     auto status =
         co_await withTimeout(*_clock, _dataSource->checkTranscription(cdrCallId), kRequestTimeout);
     if (!life.alive() || !currentRun(run))
@@ -472,7 +463,7 @@ void PostCallSummaryCubit::scheduleTranscriptionTick(unsigned run) {
             return;
         _transcriptionTimer = 0;
         if (currentRun(run))
-            transcriptionTick(run);
+            runDetached(transcriptionTick(run));
     });
 }
 
@@ -481,7 +472,7 @@ QCoro::Task<> PostCallSummaryCubit::transcriptionTick(unsigned run) {
     const auto cdrCallId = _cdrCallId;
     const int attempt = ++_transcriptionTicks;
     if (attempt == 1)
-        Log::d(kTag + "step=transcribe-poll cdrCallId=" + cdrCallId + " attempt=1/" +
+        Log::d("[PostCallSummary] step=transcribe-poll cdrCallId=" + cdrCallId + " attempt=1/" +
                std::to_string(kTranscriptionTicks));
     auto answer = TranscriptionStatus::pending;
     try {
@@ -492,7 +483,7 @@ QCoro::Task<> PostCallSummaryCubit::transcriptionTick(unsigned run) {
     } catch (const std::exception& error) {
         if (!life.alive())
             co_return;
-        Log::d(kTag + "step=transcribe-poll cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=transcribe-poll cdrCallId=" + cdrCallId +
                " attempt=" + std::to_string(attempt) + " error=" + error.what());
     }
     if (!life.alive() || !currentRun(run))
@@ -510,9 +501,9 @@ QCoro::Task<> PostCallSummaryCubit::transcriptionTick(unsigned run) {
 QCoro::Task<> PostCallSummaryCubit::onTranscriptionComplete(unsigned run) {
     cancelTimer(_transcriptionTimer);
     cancelTimer(_eventTimeoutTimer);
-    Log::d(kTag + "step=transcribe-complete cdrCallId=" + _cdrCallId);
+    Log::d("[PostCallSummary] step=transcribe-complete cdrCallId=" + _cdrCallId);
     enterStage(PostCallSummaryStage::saving);
-    fetchSummaryEagerly(run);
+    runDetached(fetchSummaryEagerly(run));
     if (currentRun(run))
         co_await saveAndFetch(run);
 }
@@ -521,7 +512,7 @@ QCoro::Task<> PostCallSummaryCubit::saveAndFetch(unsigned run) {
     if (!currentRun(run))
         co_return;
     const auto cdrCallId = _cdrCallId;
-    const auto skip = kTag + "step=save-skipped cdrCallId=" + cdrCallId;
+    const auto skip = "[PostCallSummary] step=save-skipped cdrCallId=" + cdrCallId;
     auto skipped = [&](const std::string& rest, bool expect) {
         Log::d(skip + rest);
         _expectPlanInsights = expect;
@@ -553,7 +544,7 @@ QCoro::Task<> PostCallSummaryCubit::saveAndFetch(unsigned run) {
         co_return;
     }
 
-    Log::d(kTag + "step=save-call-plan cdrCallId=" + cdrCallId);
+    Log::d("[PostCallSummary] step=save-call-plan cdrCallId=" + cdrCallId);
     auto life = lifeToken();
     std::optional<SaveCallAiInsightsResult> result;
     try {
@@ -584,15 +575,15 @@ QCoro::Task<> PostCallSummaryCubit::saveAndFetch(unsigned run) {
     clearLocalPlan();
     registry().markExecuted(_contactId.value_or(""));
     registry().markExecutedForCall(cdrCallId);
-    const auto echo = trim(ok.message);
+    const auto echo = ascii::trim(ok.message.value_or(""));
     if (isPipelineErrorCode(echo)) {
-        Log::d(kTag + "step=save-echo pipeline-error cdrCallId=" + cdrCallId + " \"" + echo +
-               "\" — terminal, not polling insights");
+        Log::d("[PostCallSummary] step=save-echo pipeline-error cdrCallId=" + cdrCallId + " \"" +
+               echo + "\" — terminal, not polling insights");
         _awaitingTranscriptionEvent = false;
         co_await failPipeline(echo);
         co_return;
     }
-    if (auto name = nonEmpty(trim(ok.templateName)))
+    if (auto name = nonEmpty(ascii::trim(ok.templateName.value_or(""))))
         _savedTemplateName = name;
     _expectPlanInsights = true;
     enterStage(PostCallSummaryStage::fetching);
@@ -606,13 +597,14 @@ void PostCallSummaryCubit::clearLocalPlan() {
                     LifeToken life) -> QCoro::Task<> {
         try {
             co_await repository->deleteByKey(key);
-            Log::d(kTag + "step=plan-cleared key=" + key);
+            Log::d("[PostCallSummary] step=plan-cleared key=" + key);
         } catch (const std::exception& error) {
-            Log::d(kTag + "step=plan-clear-failed key=" + key + " error=" + error.what());
+            Log::d("[PostCallSummary] step=plan-clear-failed key=" + key +
+                   " error=" + error.what());
         }
         (void)life;
     };
-    clear(_planRepository.get(), _plan->key, lifeToken());
+    runDetached(clear(_planRepository.get(), _plan->key, lifeToken()));
 }
 
 QCoro::Task<> PostCallSummaryCubit::fetchSummaryEagerly(unsigned run) {
@@ -625,7 +617,7 @@ QCoro::Task<> PostCallSummaryCubit::fetchSummaryEagerly(unsigned run) {
             kRequestTimeout);
     } catch (const std::exception& error) {
         if (life.alive())
-            Log::d(kTag + "summary-eager fetch failed cdrCallId=" + cdrCallId +
+            Log::d("[PostCallSummary] summary-eager fetch failed cdrCallId=" + cdrCallId +
                    " error=" + error.what() + " — poll loop owns the outcome");
         co_return;
     }
@@ -637,7 +629,7 @@ QCoro::Task<> PostCallSummaryCubit::fetchSummaryEagerly(unsigned run) {
         failSummaryRow(error, "eager", fetch->row->status);
         co_return;
     }
-    Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+    Log::d("[PostCallSummary] step=loaded cdrCallId=" + cdrCallId +
            " mode=summary-eager (save/plan insights still in flight)");
     emitLoaded(std::nullopt, std::move(*fetch->row), std::nullopt, true);
 }
@@ -652,7 +644,7 @@ void PostCallSummaryCubit::schedulePoll(unsigned run) {
             return;
         _pollTimer = 0;
         if (currentRun(run))
-            pollInsights(run);
+            runDetached(pollInsights(run));
     });
 }
 
@@ -665,7 +657,7 @@ QCoro::Task<> PostCallSummaryCubit::pollInsights(unsigned run) {
     const bool first = attempt == 1;
     const bool expect = _expectPlanInsights;
     if (first)
-        Log::d(kTag + "step=insights-poll cdrCallId=" + cdrCallId + " attempt=1/" +
+        Log::d("[PostCallSummary] step=insights-poll cdrCallId=" + cdrCallId + " attempt=1/" +
                std::to_string(kInsightPolls) +
                " expectPlanInsights=" + (expect ? "true" : "false"));
 
@@ -690,13 +682,13 @@ QCoro::Task<> PostCallSummaryCubit::pollInsights(unsigned run) {
                                                    std::nullopt, "TimeoutException"};
 
     if (insights && insights->kind == CallAiInsightsFetch::Kind::error) {
-        Log::d(kTag + "step=insights-poll-error cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=insights-poll-error cdrCallId=" + cdrCallId +
                " source=callAiInsights error=" + insights->error);
         failTerminal(humanizeError(insights->error));
         co_return;
     }
     if (summary.kind == CallSummaryAiInsightsFetch::Kind::error) {
-        Log::d(kTag + "step=insights-poll-error cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=insights-poll-error cdrCallId=" + cdrCallId +
                " source=callSummaryAiInsights error=" + summary.error);
         failTerminal(humanizeError(summary.error));
         co_return;
@@ -711,13 +703,14 @@ QCoro::Task<> PostCallSummaryCubit::pollInsights(unsigned run) {
     const bool insightsFound = insights && insights->kind == CallAiInsightsFetch::Kind::found;
     if (summaryFound && (!expect || insightsFound)) {
         if (!expect) {
-            Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId + " mode=summary-only");
+            Log::d("[PostCallSummary] step=loaded cdrCallId=" + cdrCallId + " mode=summary-only");
             emitLoaded(std::nullopt, *summary.row, std::nullopt, false);
             co_return;
         }
         const bool deleted = registry().wasCallPlanDeletedForCall(cdrCallId);
-        const auto rowName = nonEmpty(trim(insights->row->call_plan_template_name));
-        Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+        const auto rowName =
+            nonEmpty(ascii::trim(insights->row->call_plan_template_name.value_or("")));
+        Log::d("[PostCallSummary] step=loaded cdrCallId=" + cdrCallId +
                " mode=" + (deleted ? "summary-only (plan-deleted)" : "plan-aware") +
                " rowTemplateName=" + rowName.value_or("<none>"));
         if (deleted)
@@ -728,13 +721,13 @@ QCoro::Task<> PostCallSummaryCubit::pollInsights(unsigned run) {
         co_return;
     }
     if (summaryFound && state().kind != Kind::loaded) {
-        Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=loaded cdrCallId=" + cdrCallId +
                " mode=summary-first (plan insights still pending)");
         emitLoaded(std::nullopt, *summary.row, std::nullopt, true);
     }
     if (first)
-        Log::d(kTag + "step=insights-poll-pending cdrCallId=" + cdrCallId + " attempt=1/" +
-               std::to_string(kInsightPolls) +
+        Log::d("[PostCallSummary] step=insights-poll-pending cdrCallId=" + cdrCallId +
+               " attempt=1/" + std::to_string(kInsightPolls) +
                (expect ? std::string(" mode=plan-aware insights=") +
                              (insightsFound ? "ready" : "pending") +
                              " summary=" + (summaryFound ? "ready" : "pending")
@@ -755,14 +748,14 @@ void PostCallSummaryCubit::armEventTimeout() {
         _eventTimeoutTimer = 0;
         if (!currentRun(run) || state().kind == Kind::loaded)
             return;
-        Log::d(kTag + "event-timeout cdrCallId=" + _cdrCallId + " after=" +
+        Log::d("[PostCallSummary] event-timeout cdrCallId=" + _cdrCallId + " after=" +
                std::to_string(kEventTimeout.count()) + "s — initiating polling fallback");
         if (_awaitingTranscriptionEvent) {
             _awaitingTranscriptionEvent = false;
-            runTranscriptionPolling(run);
+            runDetached(runTranscriptionPolling(run));
         } else {
             _insightPolls = 0;
-            pollInsights(run);
+            runDetached(pollInsights(run));
         }
     });
 }
@@ -771,8 +764,9 @@ void PostCallSummaryCubit::attachEventListener() {
     _eventSubscription.cancel();
     if (!_events)
         return;
-    Log::d(kTag + "event-listener attached cdrCallId=" + _cdrCallId + " (transcriptionEventsLive=" +
-           (_events->transcriptionEventsLive() ? "true" : "false") + ")");
+    Log::d("[PostCallSummary] event-listener attached cdrCallId=" + _cdrCallId +
+           " (transcriptionEventsLive=" + (_events->transcriptionEventsLive() ? "true" : "false") +
+           ")");
     auto life = lifeToken();
     _eventSubscription = _events->callPlanEvents().listen([this, life](const CallPlanEvent& event) {
         if (life.alive())
@@ -783,8 +777,9 @@ void PostCallSummaryCubit::attachEventListener() {
 void PostCallSummaryCubit::advanceStageForEvent(PostCallSummaryStage target) {
     if (!current() || state().kind != Kind::polling || state().stage >= target)
         return;
-    Log::d(kTag + "event-stage-advance " + postCallSummaryStageName(state().stage) + " → " +
-           postCallSummaryStageName(target) + " cdrCallId=" + _cdrCallId);
+    Log::d(std::string("[PostCallSummary] event-stage-advance ") +
+           postCallSummaryStageName(state().stage) + " → " + postCallSummaryStageName(target) +
+           " cdrCallId=" + _cdrCallId);
     enterStage(target, false, state().simple);
 }
 
@@ -793,16 +788,16 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
         return;
     const std::string kind = event.kindName();
     if (event.cdrCallId != _cdrCallId) {
-        Log::d(kTag + "event=" + kind + " ignored eventCdrId=" + event.cdrCallId +
+        Log::d("[PostCallSummary] event=" + kind + " ignored eventCdrId=" + event.cdrCallId +
                " activeCdrId=" + _cdrCallId + " reason=cdr-mismatch");
         return;
     }
     if (state().kind == Kind::loaded) {
-        Log::d(kTag + "event=" + kind + " ignored cdrCallId=" + event.cdrCallId +
+        Log::d("[PostCallSummary] event=" + kind + " ignored cdrCallId=" + event.cdrCallId +
                " reason=already-loaded");
         return;
     }
-    Log::d(kTag + "event=" + kind + " cdrCallId=" + event.cdrCallId + " planScope=" +
+    Log::d("[PostCallSummary] event=" + kind + " cdrCallId=" + event.cdrCallId + " planScope=" +
            (event.scope ? (*event.scope == CallPlanScope::call ? "call" : "contact") : "-") +
            " transcription=" +
            (event.transcriptionStatus
@@ -814,12 +809,13 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
     if (_eventTimeoutTimer)
         armEventTimeout();
     const unsigned run = _run;
-    if (event.isExecuted() && !trim(event.message).empty()) {
+    if (event.isExecuted() && !ascii::trim(event.message.value_or("")).empty()) {
         // The analysis was rejected; the summary row alone decides.
-        Log::d(kTag + "event=" + kind + " pipeline-error cdrCallId=" + event.cdrCallId + " \"" +
-               trim(event.message) + "\" — terminal, no backup polling");
+        Log::d("[PostCallSummary] event=" + kind + " pipeline-error cdrCallId=" + event.cdrCallId +
+               " \"" + ascii::trim(event.message.value_or("")) +
+               "\" — terminal, no backup polling");
         _awaitingTranscriptionEvent = false;
-        failPipeline(trim(event.message));
+        runDetached(failPipeline(ascii::trim(event.message.value_or(""))));
         return;
     }
     switch (event.kind) {
@@ -833,12 +829,12 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
                 completeFromEvent(event);
                 return;
             }
-            Log::d(kTag + "event=callPlanExecutedWithSummary demoted cdrCallId=" + event.cdrCallId +
-                   " reason=empty-summary-payload");
+            Log::d("[PostCallSummary] event=callPlanExecutedWithSummary demoted cdrCallId=" +
+                   event.cdrCallId + " reason=empty-summary-payload");
             _lastExecutedEvent = event;
             advanceStageForEvent(PostCallSummaryStage::fetching);
             if (current())
-                fetchSummaryEagerly(run);
+                runDetached(fetchSummaryEagerly(run));
             return;
         }
         case CallPlanEvent::Kind::executed:
@@ -851,7 +847,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
                 return;
             switch (*event.transcriptionStatus) {
                 case CallPlanTranscriptionStatus::failed:
-                    Log::d(kTag + "event=" + kind + " terminal-failure cdrCallId=" +
+                    Log::d("[PostCallSummary] event=" + kind + " terminal-failure cdrCallId=" +
                            event.cdrCallId + " transcriptionError=-");
                     _awaitingTranscriptionEvent = false;
                     failTerminal(kTranscriptionFailedMessage);
@@ -859,7 +855,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
                 case CallPlanTranscriptionStatus::completed:
                     if (_running && _awaitingTranscriptionEvent) {
                         _awaitingTranscriptionEvent = false;
-                        onTranscriptionComplete(run);
+                        runDetached(onTranscriptionComplete(run));
                     } else {
                         advanceStageForEvent(PostCallSummaryStage::fetching);
                     }
@@ -895,14 +891,14 @@ void PostCallSummaryCubit::completeFromEvent(const CallPlanEvent& event) {
             try {
                 insights = graphql::CallAiInsightsResult::fromJson(row);
             } catch (const std::exception& error) {
-                Log::d(kTag + "event plan data unreadable cdrCallId=" + event.cdrCallId +
+                Log::d("[PostCallSummary] event plan data unreadable cdrCallId=" + event.cdrCallId +
                        " error=" + error.what());
             }
         }
     }
     std::optional<std::string> templateName;
     if (insights) {
-        templateName = nonEmpty(trim(event.templateName));
+        templateName = nonEmpty(ascii::trim(event.templateName.value_or("")));
         if (!templateName)
             templateName = resolvedTemplateName();
     }
@@ -919,12 +915,12 @@ void PostCallSummaryCubit::completeFromEvent(const CallPlanEvent& event) {
     try {
         summary = graphql::CallSummaryAiInsightsResult::fromJson(summaryJson);
     } catch (const std::exception& error) {
-        Log::d(kTag + "event summary unreadable cdrCallId=" + event.cdrCallId +
+        Log::d("[PostCallSummary] event summary unreadable cdrCallId=" + event.cdrCallId +
                " error=" + error.what());
         return;
     }
     auto yes = [](bool b) { return b ? std::string("true") : std::string("false"); };
-    Log::d(kTag + "step=loaded cdrCallId=" + event.cdrCallId +
+    Log::d("[PostCallSummary] step=loaded cdrCallId=" + event.cdrCallId +
            " mode=event source=callPlanExecutedWithSummary planResult=" +
            yes(insights && insights->plan_result) + " summary=" + yes(event.summary.has_value()) +
            " sentiment=" + yes(event.sentiment.has_value()) + " keyInsights=" +
@@ -938,7 +934,7 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
     const auto interactionId = _interactionId;
     const auto quoted = "\"" + message + "\"";
     if (state().isTerminal()) {
-        Log::d(kTag + "pipeline-error ignored cdrCallId=" + cdrCallId + " " + quoted +
+        Log::d("[PostCallSummary] pipeline-error ignored cdrCallId=" + cdrCallId + " " + quoted +
                " reason=already-terminal (" + state().typeName() + ")");
         // A summary shown early stays; the chain must not stay marked running behind it.
         if (_running && state().kind == Kind::loaded)
@@ -952,14 +948,14 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
         if (!life.alive() || _cdrCallId != cdrCallId)
             return true;
         if (state().isTerminal()) {
-            Log::d(kTag + "pipeline-error lookup superseded cdrCallId=" + cdrCallId + " by " +
-                   state().typeName());
+            Log::d("[PostCallSummary] pipeline-error lookup superseded cdrCallId=" + cdrCallId +
+                   " by " + state().typeName());
             return true;
         }
         return false;
     };
     for (int attempt = 1; attempt <= kPipelineErrorLookups; ++attempt) {
-        Log::d(kTag + "pipeline-error lookup cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] pipeline-error lookup cdrCallId=" + cdrCallId +
                " attempt=" + std::to_string(attempt) + "/" + std::to_string(kPipelineErrorLookups) +
                " — reading summary row for the failure reason");
         auto answer = co_await withTimeout(
@@ -978,7 +974,7 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
                 failSummaryRow(error, "pipeline-error-lookup", answer->row->status);
                 co_return;
             }
-            Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+            Log::d("[PostCallSummary] step=loaded cdrCallId=" + cdrCallId +
                    " mode=summary-first (plan analysis rejected: " + quoted + ")");
             emitLoaded(std::nullopt, std::move(*answer->row), std::nullopt, false);
             co_return;
@@ -994,7 +990,7 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
         }
     }
     _pipelineLookup = false;
-    Log::d(kTag + "pipeline-error lookup exhausted cdrCallId=" + cdrCallId +
+    Log::d("[PostCallSummary] pipeline-error lookup exhausted cdrCallId=" + cdrCallId +
            " — no summary row / reason; failing with generic copy");
     failTerminal(humanizeError(message));
 }
@@ -1004,12 +1000,12 @@ QCoro::Task<> PostCallSummaryCubit::refreshInsights(std::string cdrCallId, bool 
     if (_running || isClosed())
         co_return;
     if (cdrCallId.empty()) {
-        Log::d(kTag + "refreshInsights skipped — empty cdrCallId");
+        Log::d("[PostCallSummary] refreshInsights skipped — empty cdrCallId");
         co_return;
     }
     if (registry().wasCallPlanDeletedDuringCall(cdrCallId))
-        Log::d(kTag + "refreshInsights — plan execution skipped for cdrCallId=" + cdrCallId +
-               "; refreshing summary only");
+        Log::d("[PostCallSummary] refreshInsights — plan execution skipped for cdrCallId=" +
+               cdrCallId + "; refreshing summary only");
     _running = true;
     const unsigned run = ++_run;
     _transcriptionTicks = 0;
@@ -1024,14 +1020,17 @@ QCoro::Task<> PostCallSummaryCubit::refreshInsights(std::string cdrCallId, bool 
     std::optional<PostCallSummaryState> snapshot;
     const bool loadedShown = state().kind == Kind::loaded;
     if (loadedShown) {
-        auto shownId = state().summary ? trim(state().summary->user_call_data_id) : "";
+        auto shownId =
+            state().summary ? ascii::trim(state().summary->user_call_data_id.value_or("")) : "";
         if (shownId.empty() && state().insights)
-            shownId = trim(state().insights->user_call_data_id);
+            shownId = ascii::trim(state().insights->user_call_data_id.value_or(""));
         if (shownId == cdrCallId)
             snapshot = state();
         else
-            Log::d(kTag + "refresh-insights cross-call — dropping loaded snapshot of cdrCallId=" +
-                   shownId + " for cdrCallId=" + cdrCallId + " (cold path, no preserve)");
+            Log::d(
+                "[PostCallSummary] refresh-insights cross-call — dropping loaded snapshot of "
+                "cdrCallId=" +
+                shownId + " for cdrCallId=" + cdrCallId + " (cold path, no preserve)");
     }
     if (registry().wasCallPlanDeletedForCall(cdrCallId))
         _expectPlanInsights = false;
@@ -1040,7 +1039,7 @@ QCoro::Task<> PostCallSummaryCubit::refreshInsights(std::string cdrCallId, bool 
     else
         _expectPlanInsights = hasContact;
     _preservedLoaded = snapshot;
-    Log::d(kTag + "step=refresh-insights cdrCallId=" + cdrCallId +
+    Log::d("[PostCallSummary] step=refresh-insights cdrCallId=" + cdrCallId +
            " preserveLoaded=" + (snapshot ? "true" : "false"));
     attachEventListener();
     if (!snapshot)
@@ -1080,7 +1079,7 @@ void PostCallSummaryCubit::publish(PostCallSummaryState next) {
     int topics = 0;
     if (loaded.summary && loaded.summary->key_insights && loaded.summary->key_insights->tags)
         for (const auto& tag : *loaded.summary->key_insights->tags)
-            if (tag && !trim(*tag).empty())
+            if (tag && !ascii::trim(*tag).empty())
                 ++topics;
     if (topics == 0)
         return;
@@ -1089,19 +1088,22 @@ void PostCallSummaryCubit::publish(PostCallSummaryState next) {
 }
 
 QCoro::Task<bool> PostCallSummaryCubit::updateSummaryContent(std::string content) {
-    const auto text = trim(content);
+    const auto text = ascii::trim(content);
     if (text.empty() || state().kind != Kind::loaded || !state().summary)
         co_return false;
     const auto length = std::to_string(text.size());
     const auto& summary = *state().summary;
-    const auto cdrCallId = trim(firstNonBlank({summary.user_call_data_id}).value_or(_cdrCallId));
+    const auto cdrCallId =
+        ascii::trim(firstNonBlank({summary.user_call_data_id}).value_or(_cdrCallId));
     if (cdrCallId.empty()) {
-        Log::d(kTag + "step=summary-update-skipped reason=no-cdr-call-id contentLength=" + length);
+        Log::d(
+            "[PostCallSummary] step=summary-update-skipped reason=no-cdr-call-id contentLength=" +
+            length);
         co_return false;
     }
     const auto interactionId =
-        trim(firstNonBlank({summary.interaction_id}).value_or(_interactionId.value_or("")));
-    Log::d(kTag + "step=summary-update cdrCallId=" + cdrCallId + " interactionId=" +
+        ascii::trim(firstNonBlank({summary.interaction_id}).value_or(_interactionId.value_or("")));
+    Log::d("[PostCallSummary] step=summary-update cdrCallId=" + cdrCallId + " interactionId=" +
            (interactionId.empty() ? "<none>" : interactionId) + " contentLength=" + length);
     const auto life = lifeToken();
     auto source = _dataSource;
@@ -1111,12 +1113,12 @@ QCoro::Task<bool> PostCallSummaryCubit::updateSummaryContent(std::string content
     auto pending = source->updateCallSummaryAiInsight(cdrCallId, text, keyedBy);
     const auto result = co_await std::move(pending);
     if (const auto* failed = std::get_if<UpdateCallSummaryAiInsightFailed>(&result)) {
-        Log::d(kTag + "step=summary-update-failed cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=summary-update-failed cdrCallId=" + cdrCallId +
                " reason=" + failed->message);
         co_return false;
     }
     if (const auto* error = std::get_if<UpdateCallSummaryAiInsightError>(&result)) {
-        Log::d(kTag + "step=summary-update-error cdrCallId=" + cdrCallId +
+        Log::d("[PostCallSummary] step=summary-update-error cdrCallId=" + cdrCallId +
                " error=" + error->error + "\n");
         co_return false;
     }

@@ -31,16 +31,6 @@ constexpr const char* kPlanResult =
     " plan_result { learn teach open_items plan_coverage covered_topics desired_outcome "
     "recommendations }";
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmed(const std::optional<std::string>& text) {
-    return text ? ascii::trim(*text) : std::string();
-}
-
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty())
         return std::nullopt;
@@ -109,7 +99,7 @@ bool isSummaryFailureFieldsSchemaError(const std::exception_ptr& error) {
 
 bool isGraphqlNotFound(const std::exception_ptr& error, const std::string& field) {
     for (const auto& entry : graphqlErrors(error)) {
-        const auto message = lowered(messageOf(entry));
+        const auto message = ascii::lower(messageOf(entry));
         const bool notFound = message.rfind("not_found", 0) == 0 ||
                               message.rfind("not found", 0) == 0 ||
                               message.find("\"message\": \"not found\"") != std::string::npos;
@@ -126,7 +116,7 @@ bool isGraphqlNotFound(const std::exception_ptr& error, const std::string& field
 }
 
 bool mentionsNotFound(const std::string& message) {
-    const auto text = lowered(message);
+    const auto text = ascii::lower(message);
     return !text.empty() && (text.find("not_found") != std::string::npos ||
                              text.find("notfounderror") != std::string::npos);
 }
@@ -154,9 +144,10 @@ SaveCallAiInsightsResult mapSave(const graphql::MutationSaveCallAiInsightsResult
     const auto description = AiInsightsGraphqlDataSource::describeCallPlanForLog(plan);
     if (result.success.value_or(false)) {
         const auto message = result.value ? result.value->Message : std::nullopt;
-        const auto templateName = nonEmpty(trimmed(result.call_plan_template_name));
-        Log::d(prefix + " " + description +
-               " templateIdEcho=" + orNone(nonEmpty(trimmed(result.call_plan_template_id))) +
+        const auto templateName =
+            nonEmpty(ascii::trim(result.call_plan_template_name.value_or("")));
+        Log::d(prefix + " " + description + " templateIdEcho=" +
+               orNone(nonEmpty(ascii::trim(result.call_plan_template_id.value_or("")))) +
                " templateNameEcho=" + orNone(templateName) +
                " success=true message=" + orNone(message));
         return SaveCallAiInsightsOk{message, templateName};
@@ -196,8 +187,8 @@ void AiInsightsGraphqlDataSource::resetSwitchesForTesting() {
 }
 
 std::string AiInsightsGraphqlDataSource::describeCallPlanForLog(const CallPlanFormData& plan) {
-    const auto templateId = nonEmpty(trimmed(plan.templateId));
-    const auto callType = trimmed(plan.callType);
+    const auto templateId = nonEmpty(ascii::trim(plan.templateId.value_or("")));
+    const auto callType = ascii::trim(plan.callType.value_or(""));
     return "templateId=" + orNone(templateId) +
            " templateName=" + (templateId ? "<not-resolved>" : "<none>") +
            " callType=" + (callType.empty() ? "<none>" : call_plan_call_type::label(callType));
@@ -289,12 +280,13 @@ QCoro::Task<CallContactPlanFetch> AiInsightsGraphqlDataSource::fetchCallContactA
         co_return fetch;
     }
     const auto& p = *row->call_plan;
-    CallPlanFormData plan{.key = id,
-                          .callType = nonEmpty(trimmed(p.call_type)),
-                          .teach = nonEmpty(trimmed(p.teach)),
-                          .learn = nonEmpty(trimmed(p.learn)),
-                          .desiredOutcome = nonEmpty(trimmed(p.desired_outcome)),
-                          .templateId = nonEmpty(trimmed(row->call_plan_template_id))};
+    CallPlanFormData plan{
+        .key = id,
+        .callType = nonEmpty(ascii::trim(p.call_type.value_or(""))),
+        .teach = nonEmpty(ascii::trim(p.teach.value_or(""))),
+        .learn = nonEmpty(ascii::trim(p.learn.value_or(""))),
+        .desiredOutcome = nonEmpty(ascii::trim(p.desired_outcome.value_or(""))),
+        .templateId = nonEmpty(ascii::trim(row->call_plan_template_id.value_or("")))};
     if (!plan.callType && !plan.teach && !plan.learn && !plan.desiredOutcome) {
         Log::d(head + " call_plan empty status=" + status);
         co_return fetch;
@@ -310,7 +302,8 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallConta
     const std::string prefix = "[CallContactAiInsightsSave] contactId=" + contactId;
     for (int attempt = 0;; ++attempt) {
         const bool withTemplate = gIncludeTemplateId;
-        const auto templateId = withTemplate ? nonEmpty(trimmed(plan.templateId)) : std::nullopt;
+        const auto templateId =
+            withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
         std::exception_ptr failure;
         std::optional<graphql::MutationSaveCallAiInsightsResult> result;
         try {
@@ -349,11 +342,12 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiIns
     CallPlanFormData plan, std::string cdrCallId, std::string vennariUserId,
     std::optional<std::string> contactId, std::optional<std::string> interactionId) {
     const std::string prefix = "[CallAiInsightsSave] cdrCallId=" + cdrCallId;
-    const auto contact = nonEmpty(trimmed(contactId));
-    const auto interaction = nonEmpty(trimmed(interactionId));
+    const auto contact = nonEmpty(ascii::trim(contactId.value_or("")));
+    const auto interaction = nonEmpty(ascii::trim(interactionId.value_or("")));
     for (int attempt = 0;; ++attempt) {
         const bool withTemplate = gIncludeTemplateId;
-        const auto templateId = withTemplate ? nonEmpty(trimmed(plan.templateId)) : std::nullopt;
+        const auto templateId =
+            withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
         std::exception_ptr failure;
         std::optional<graphql::MutationSaveCallAiInsightsResult> result;
         try {
@@ -460,8 +454,8 @@ QCoro::Task<TranscriptionStatus> AiInsightsGraphqlDataSource::checkTranscription
                errorText(std::current_exception()) + "\n");
         co_return TranscriptionStatus::pending;
     }
-    const auto status =
-        lowered(trimmed(result && result->value ? result->value->status : std::nullopt));
+    const auto status = ascii::lower(
+        ascii::trim((result && result->value ? result->value->status : std::nullopt).value_or("")));
     if (status == "completed" || status == "generated")
         co_return TranscriptionStatus::completed;
     if (status == "failed" || status == "error")
@@ -522,7 +516,7 @@ QCoro::Task<CallSummaryAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallSu
                     (withFailureFields ? " error status" : "")),
                 networkQuery());
             auto row = co_await std::move(pending);
-            const bool hasError = !trimmed(row.error).empty();
+            const bool hasError = !ascii::trim(row.error.value_or("")).empty();
             if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
                 fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
                 fetch.row = std::move(row);
@@ -820,7 +814,7 @@ AiInsightsGraphqlDataSource::fetchSentimentAndTotalCallsReport(std::string conta
 QCoro::Task<UpdateCallSummaryAiInsightResult>
 AiInsightsGraphqlDataSource::updateCallSummaryAiInsight(std::string cdrCallId, std::string content,
                                                         std::optional<std::string> interactionId) {
-    const auto interaction = trimmed(interactionId);
+    const auto interaction = ascii::trim(interactionId.value_or(""));
     const bool byInteraction = !interaction.empty();
     const auto length = std::to_string(content.size());
     const std::string head = "[CallSummaryAiInsightUpdate] cdrCallId=" + cdrCallId +

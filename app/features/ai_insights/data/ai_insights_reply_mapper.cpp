@@ -16,12 +16,6 @@ using Tone = AiInsightTone;
 
 const std::vector<std::string> kActions{"Copy", "Export"};
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool present(const Json& object, const char* key) {
     if (!object.is_object())
         return false;
@@ -171,7 +165,7 @@ std::optional<AiInsightGroup> sentimentGroup(const Json& value, const QDateTime&
                       : clamped >= 1  ? Band{"Highly negative sentiment", "Negative", 10}
                                       : Band{"Sentiment", "Mixed", 50};
     const std::string title = label.empty() ? band.title : label;
-    const auto lowered = lowerAscii(title);
+    const auto lowered = ascii::lower(title);
     const Tone tone = contains(lowered, {"positive"})            ? Tone::green
                       : contains(lowered, {"negative"})          ? Tone::red
                       : contains(lowered, {"cautious", "mixed"}) ? Tone::amber
@@ -213,7 +207,7 @@ std::optional<AiInsightGroup> keyInsightsGroup(const Json& value, const QDateTim
         const auto detail = trimmedFirst(element, {"text", "detail", "description"});
         if (title.empty() && detail.empty())
             continue;
-        const auto kind = lowerAscii(trimmedFirst(element, {"type", "flag"}));
+        const auto kind = ascii::lower(trimmedFirst(element, {"type", "flag"}));
         AiKeyInsightType type;
         if (contains(kind, {"positive", "success"}))
             type = AiKeyInsightType::positive;
@@ -222,7 +216,7 @@ std::optional<AiInsightGroup> keyInsightsGroup(const Json& value, const QDateTim
         else if (contains(kind, {"neutral", "info"}))
             type = AiKeyInsightType::neutral;
         else {
-            const auto both = lowerAscii(title + " " + detail);
+            const auto both = ascii::lower(title + " " + detail);
             type = contains(both, {"risk", "concern", "follow up", "follow-up", "action"})
                        ? AiKeyInsightType::action
                    : contains(both, {"strong", "positive"}) ? AiKeyInsightType::positive
@@ -247,7 +241,7 @@ Builder flaggedList(std::string title) {
         for (const auto& element : value) {
             if (!element.is_object())
                 continue;
-            const auto flag = lowerAscii(firstText(element, {"flag"}).value_or("neutral"));
+            const auto flag = ascii::lower(firstText(element, {"flag"}).value_or("neutral"));
             struct Look {
                 Tone tone;
                 const char* icon;
@@ -298,9 +292,9 @@ std::optional<AiInsightGroup> recentActivityGroup(const Json& value, const QDate
             break;
         }
         const auto description = trimmedFirst(element, {"description"});
-        const auto direction = lowerAscii(trimmedFirst(element, {"direction"}));
+        const auto direction = ascii::lower(trimmedFirst(element, {"direction"}));
         const bool inbound = direction.empty()
-                                 ? lowerAscii(description).find("inbound") != std::string::npos
+                                 ? ascii::lower(description).find("inbound") != std::string::npos
                                  : direction == "inbound";
         const Tone tone = inbound ? Tone::blue : Tone::purple;
         const auto timeLabel =
@@ -343,8 +337,8 @@ std::optional<AiInsightGroup> lastTouchGroup(const Json& value, const QDateTime&
 }
 
 AiCallPlanStatus statusOf(const Json& object, const char* key) {
-    const auto text = lowerAscii(present(object, key) ? textOf(object.at(key)).value_or("pending")
-                                                      : std::string("pending"));
+    const auto text = ascii::lower(present(object, key) ? textOf(object.at(key)).value_or("pending")
+                                                        : std::string("pending"));
     if (text.rfind("cover", 0) == 0)
         return AiCallPlanStatus::covered;
     if (text.rfind("partial", 0) == 0 || text.rfind("progress", 0) == 0)
@@ -366,7 +360,7 @@ std::string defaultTag(AiCallPlanStatus status) {
 
 AiCallPlanItem item(const std::string& label, std::string text, AiCallPlanStatus status,
                     std::optional<std::string> tagText) {
-    const auto lowered = lowerAscii(label);
+    const auto lowered = ascii::lower(label);
     AiCallPlanItem i;
     if (contains(lowered, {"teach"}))
         i.icon = "campaign_outlined", i.color = 0xFF2563EB;
@@ -517,7 +511,7 @@ std::string AiInsightsReplyMapper::formatWhen(const std::string& when, const QDa
     auto squeezedLower = [](std::string t) {
         t.erase(std::remove_if(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c); }),
                 t.end());
-        return lowerAscii(t);
+        return ascii::lower(t);
     };
     if (comma != std::string::npos && comma > 0) {
         const auto before = ascii::trim(text.substr(0, comma));
@@ -544,7 +538,7 @@ std::optional<AiInsight> AiInsightsReplyMapper::map(const std::optional<Json>& r
         if (!reply.is_object() || reply.empty())
             return std::nullopt;
         const auto type =
-            lowerAscii(responseType ? *responseType : firstText(reply, {"type"}).value_or(""));
+            ascii::lower(responseType ? *responseType : firstText(reply, {"type"}).value_or(""));
         const auto tp = reply.find("talking_points");
         const bool looksLikePlan = type == "callplan" || type == "call_plan" ||
                                    reply.contains("plan") || reply.contains("call_plan") ||

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/small_services.h"
@@ -16,14 +17,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string slotKey(const std::optional<std::string>& entity) {
-    return entity ? lower(ascii::trim(*entity)) : std::string();
+    return entity ? ascii::lower(ascii::trim(*entity)) : std::string();
 }
 
 std::unique_ptr<CallPlanCategoriesCache>& slot() {
@@ -97,7 +92,7 @@ std::shared_ptr<CallPlanCategoriesCache::Pending> CallPlanCategoriesCache::refre
     auto pending = std::make_shared<Pending>();
     // Stored before the request starts, so a reader arriving meanwhile joins it.
     current.inFlight = pending;
-    run(this, key, std::move(entity), pending);
+    runDetached(run(this, key, std::move(entity), pending));
     return pending;
 }
 
@@ -130,7 +125,7 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
     std::set<std::string> seen;
     for (const auto& category : *answer) {
         auto name = ascii::trim(category.name);
-        if (!name.empty() && seen.insert(lower(name)).second)
+        if (!name.empty() && seen.insert(ascii::lower(name)).second)
             names.push_back(std::move(name));
     }
     current.names = names;

@@ -9,10 +9,6 @@
 namespace vennari {
 namespace {
 
-std::string trimmedText(const std::optional<std::string>& text) {
-    return text ? ascii::trim(*text) : std::string();
-}
-
 int64_t limited(std::optional<int64_t> value) {
     return std::clamp<int64_t>(value.value_or(0), 0, 100);
 }
@@ -73,7 +69,7 @@ const char* kCard =
 
 std::string goalRow(const char* label, const char* accent, const std::optional<std::string>& goal,
                     const std::optional<std::string>& note) {
-    const auto text = trimmedText(goal);
+    const auto text = ascii::trim(goal.value_or(""));
     if (text.empty())
         return "";
     struct Look {
@@ -98,7 +94,7 @@ std::string goalRow(const char* label, const char* accent, const std::optional<s
         accent + ";text-transform:uppercase;\">" + label +
         "</div><div style=\"margin-top:4px;font-size:13px;color:#1f2937;line-height:1.5;\">" +
         escHtml(text) + "</div>";
-    const auto noteText = trimmedText(note);
+    const auto noteText = ascii::trim(note.value_or(""));
     if (!noteText.empty())
         out += std::string(
                    "<div style=\"margin-top:6px;padding:8px 10px;border-radius:8px;"
@@ -190,7 +186,8 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
                     score ? band.colour : "#9ca3af") +
            statCell(std::to_string(actionItems.size()), "Next Steps", "#2563eb") + "</tr></table>";
 
-    const auto content = summary.summary ? trimmedText(summary.summary->content) : std::string();
+    const auto content =
+        summary.summary ? ascii::trim(summary.summary->content.value_or("")) : std::string();
     out += "<div class=\"label\">Conversation Summary</div><div class=\"card\"><p class=\"body\">" +
            escHtml(content.empty() ? "A conversation summary is not available for this call."
                                    : content) +
@@ -199,7 +196,7 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
            "</div>";
 
     const auto sentimentText =
-        summary.sentiment ? trimmedText(summary.sentiment->summary) : std::string();
+        summary.sentiment ? ascii::trim(summary.sentiment->summary.value_or("")) : std::string();
     const std::string scoreText =
         score ? "Score " + std::to_string(*score) + " · " + band.label : "Score unknown";
     const char* fallback = score ? band.description : kUnknownSentimentText;
@@ -222,7 +219,8 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
             for (const auto& item : *summary.key_insights->insights) {
                 if (!item)
                     continue;
-                const auto t = trimmedText(item->title), d = trimmedText(item->detail);
+                const auto t = ascii::trim(item->title.value_or("")),
+                           d = ascii::trim(item->detail.value_or(""));
                 if (t.empty() && d.empty())
                     continue;
                 items +=
@@ -264,7 +262,7 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
 std::string planResultHtml(const std::optional<graphql::CallAiInsights>& callPlan,
                            const std::optional<graphql::CallAiInsightsResultDetails>& planResult,
                            const std::optional<std::string>& templateName) {
-    auto recap = trimmedText(templateName);
+    auto recap = ascii::trim(templateName.value_or(""));
     if (recap.empty())
         recap = "Your Plan";
     std::string out =
@@ -282,7 +280,7 @@ std::string planResultHtml(const std::optional<graphql::CallAiInsights>& callPla
         "<div class=\"card\"><div class=\"header\"><div class=\"pin\">📌</div><div "
         "class=\"title\">" +
         escHtml(recap) + "</div>";
-    const auto callType = callPlan ? trimmedText(callPlan->call_type) : std::string();
+    const auto callType = callPlan ? ascii::trim(callPlan->call_type.value_or("")) : std::string();
     if (!callType.empty())
         out += "<span class=\"pill\">📞 " + escHtml(callType) + "</span>";
     out +=

@@ -12,10 +12,6 @@
 namespace vennari {
 namespace {
 
-void say(const std::string& text) {
-    Log::d("[PostCallInsightsSaver] " + text);
-}
-
 std::optional<std::string> presentOrNone(const std::string& text) {
     if (text.empty())
         return std::nullopt;
@@ -95,28 +91,30 @@ QCoro::Task<> PostCallInsightsSaver::ensureSavedForEndedCall(
     run->interactionId = presentOrNone(ascii::trim(interactionId.value_or("")));
     const auto& id = run->id;
     if (id.empty()) {
-        say("skip — empty cdrCallId");
+        Log::d("[PostCallInsightsSaver] skip — empty cdrCallId");
         co_return;
     }
     if (!wasRecorded) {
-        say("skip — call was not recorded cdrCallId=" + id + " contactId=" + run->contactId);
+        Log::d("[PostCallInsightsSaver] skip — call was not recorded cdrCallId=" + id +
+               " contactId=" + run->contactId);
         co_return;
     }
     if (run->contactId.empty() && run->extensionContactId.empty()) {
-        say("skip — empty contactId cdrCallId=" + id + " phone=" + run->phone +
-            " (call plans require a contact)");
+        Log::d("[PostCallInsightsSaver] skip — empty contactId cdrCallId=" + id +
+               " phone=" + run->phone + " (call plans require a contact)");
         co_return;
     }
     if (_handled.count(id)) {
-        say("skip — already handled cdrCallId=" + id);
+        Log::d("[PostCallInsightsSaver] skip — already handled cdrCallId=" + id);
         co_return;
     }
     if (registry().wasExecutedForCall(id)) {
-        say("skip — plan already executed for cdrCallId=" + id + " (panel chain ran the save)");
+        Log::d("[PostCallInsightsSaver] skip — plan already executed for cdrCallId=" + id +
+               " (panel chain ran the save)");
         co_return;
     }
     if (registry().wasCallPlanDeletedDuringCall(id)) {
-        say("skip — plan deleted mid-call cdrCallId=" + id);
+        Log::d("[PostCallInsightsSaver] skip — plan deleted mid-call cdrCallId=" + id);
         co_return;
     }
     _handled.insert(id);
@@ -143,9 +141,9 @@ QCoro::Task<> PostCallInsightsSaver::save(std::shared_ptr<Run> run) {
         const bool consumed = fetch.executed || fetch.deleted;
         const std::string statusWord = fetch.deleted ? "Deleted" : "Executed";
         if (consumed && local && fetch.plan && callPlanContentEqual(*fetch.plan, *local)) {
-            say("backend status=" + statusWord +
-                " — ignoring stale local copy of the consumed plan cdrCallId=" + id +
-                " contactId=" + lookup);
+            Log::d("[PostCallInsightsSaver] backend status=" + statusWord +
+                   " — ignoring stale local copy of the consumed plan cdrCallId=" + id +
+                   " contactId=" + lookup);
             local.reset();
         }
         const auto planKey = resolveCallPlanKey(run->contactId, run->phone);
@@ -157,42 +155,47 @@ QCoro::Task<> PostCallInsightsSaver::save(std::shared_ptr<Run> run) {
         if (run->extensionContactId.empty() || !remote) {
             chosen = pickAuthoritativeCallPlan(local, remote);
             if (local && chosen && !callPlanContentEqual(*chosen, *local))
-                say("backend plan supersedes stale local copy cdrCallId=" + id +
-                    " contactId=" + lookup);
+                Log::d(
+                    "[PostCallInsightsSaver] backend plan supersedes stale local copy cdrCallId=" +
+                    id + " contactId=" + lookup);
         } else {
             chosen = remote;
-            say("extension execute — using backend contact plan contactId=" +
+            Log::d(
+                "[PostCallInsightsSaver] extension execute — using backend contact plan "
+                "contactId=" +
                 run->extensionContactId + " cdrCallId=" + id);
         }
         if (chosen && (!local || !callPlanContentEqual(*local, *chosen))) {
             try {
                 co_await _parts.repository->upsert(*chosen);
             } catch (...) {
-                say("local reconcile upsert failed key=" + chosen->key +
-                    " error=" + errorText(std::current_exception()));
+                Log::d("[PostCallInsightsSaver] local reconcile upsert failed key=" + chosen->key +
+                       " error=" + errorText(std::current_exception()));
             }
             if (!life.alive())
                 co_return;
         }
         if (!chosen) {
             if (!run->extensionContactId.empty())
-                say("extension execute requested but no backend plan for contactId=" +
+                Log::d(
+                    "[PostCallInsightsSaver] extension execute requested but no backend plan for "
+                    "contactId=" +
                     run->extensionContactId + " cdrCallId=" + id);
             const std::string backend = lookup.empty()   ? "not-queried (no contactId)"
                                         : fetch.deleted  ? "Deleted"
                                         : fetch.executed ? "Executed (already consumed)"
                                         : !fetch.plan    ? "NotFound"
                                                          : "present";
-            say("no actionable plan for cdrCallId=" + id + " — backend=" + backend +
-                " local=" + (local ? "present" : "none") + " contactId=" + run->contactId +
-                " phone=" + run->phone +
-                " — expected: summary-only path, nothing CDR-keyed to save");
+            Log::d("[PostCallInsightsSaver] no actionable plan for cdrCallId=" + id +
+                   " — backend=" + backend + " local=" + (local ? "present" : "none") +
+                   " contactId=" + run->contactId + " phone=" + run->phone +
+                   " — expected: summary-only path, nothing CDR-keyed to save");
             _handled.erase(id);
             co_return;
         }
         if (run->userId.empty()) {
-            say("skip — missing vennariUserId for cdrCallId=" + id +
-                " (deferring to panel-driven save)");
+            Log::d("[PostCallInsightsSaver] skip — missing vennariUserId for cdrCallId=" + id +
+                   " (deferring to panel-driven save)");
             _handled.erase(id);
             co_return;
         }
@@ -200,19 +203,19 @@ QCoro::Task<> PostCallInsightsSaver::save(std::shared_ptr<Run> run) {
         if (!life.alive())
             co_return;
         if (!ready) {
-            say("skip — transcription not ready for cdrCallId=" + id + " after event wait + " +
-                std::to_string(kTranscriptionChecks - 1) +
-                " retries (deferring to panel-driven save)");
+            Log::d("[PostCallInsightsSaver] skip — transcription not ready for cdrCallId=" + id +
+                   " after event wait + " + std::to_string(kTranscriptionChecks - 1) +
+                   " retries (deferring to panel-driven save)");
             _handled.erase(id);
             co_return;
         }
         if (!registry().claimSave(id)) {
-            say("skip — save owned by panel chain cdrCallId=" + id);
+            Log::d("[PostCallInsightsSaver] skip — save owned by panel chain cdrCallId=" + id);
             _handled.erase(id);
             co_return;
         }
-        say("saving plan for cdrCallId=" + id + " planKey=" + chosen->key +
-            " contactId=" + run->contactId);
+        Log::d("[PostCallInsightsSaver] saving plan for cdrCallId=" + id +
+               " planKey=" + chosen->key + " contactId=" + run->contactId);
         const auto contact = presentOrNone(
             run->extensionContactId.empty() ? run->contactId : run->extensionContactId);
         SaveCallAiInsightsResult result = SaveCallAiInsightsError{"not sent"};
@@ -233,19 +236,20 @@ QCoro::Task<> PostCallInsightsSaver::save(std::shared_ptr<Run> run) {
             if (!life.alive())
                 co_return;
             writeMarker(id, run->contactId, run->phone);
-            say("saved + marker written for cdrCallId=" + id);
+            Log::d("[PostCallInsightsSaver] saved + marker written for cdrCallId=" + id);
             saved = true;
         } else if (const auto* failed = std::get_if<SaveCallAiInsightsFailed>(&result)) {
-            say("save rejected cdrCallId=" + id + " message=" + failed->message);
+            Log::d("[PostCallInsightsSaver] save rejected cdrCallId=" + id +
+                   " message=" + failed->message);
         } else {
-            say("save errored cdrCallId=" + id +
-                " error=" + std::get<SaveCallAiInsightsError>(result).error);
+            Log::d("[PostCallInsightsSaver] save errored cdrCallId=" + id +
+                   " error=" + std::get<SaveCallAiInsightsError>(result).error);
         }
     } catch (...) {
         if (!life.alive())
             co_return;
-        say("unexpected failure cdrCallId=" + id + " error=" + errorText(std::current_exception()) +
-            "\n");
+        Log::d("[PostCallInsightsSaver] unexpected failure cdrCallId=" + id +
+               " error=" + errorText(std::current_exception()) + "\n");
     }
     if (!saved && life.alive())
         _handled.erase(id);
@@ -281,9 +285,9 @@ QCoro::Task<bool> PostCallInsightsSaver::transcriptionReady(std::string cdrCallI
     if (status != TranscriptionStatus::pending)
         co_return status == TranscriptionStatus::completed;
     if (transcriptionEventsLive()) {
-        say("transcription-gate cdrCallId=" + cdrCallId +
-            " waiting on callTranscriptionCreated event (timeout=" +
-            std::to_string(kEventWait.count()) + "s)");
+        Log::d("[PostCallInsightsSaver] transcription-gate cdrCallId=" + cdrCallId +
+               " waiting on callTranscriptionCreated event (timeout=" +
+               std::to_string(kEventWait.count()) + "s)");
         const auto event = co_await waitForTranscriptionEvent(cdrCallId);
         if (!life.alive())
             co_return false;
@@ -313,8 +317,9 @@ QCoro::Task<std::optional<TranscriptionStatus>> PostCallInsightsSaver::waitForTr
     std::weak_ptr<EventWait> weak = wait;
     wait->timer = _parts.clock->startTimer(kEventWait, [weak] {
         if (auto w = weak.lock()) {
-            say("transcription-gate event window expired cdrCallId=" + w->cdrCallId +
-                " after=" + std::to_string(kEventWait.count()) + "s — degrading to poll");
+            Log::d("[PostCallInsightsSaver] transcription-gate event window expired cdrCallId=" +
+                   w->cdrCallId + " after=" + std::to_string(kEventWait.count()) +
+                   "s — degrading to poll");
             w->finish(std::nullopt);
         }
     });
@@ -327,16 +332,17 @@ QCoro::Task<std::optional<TranscriptionStatus>> PostCallInsightsSaver::waitForTr
             if (status != CallPlanTranscriptionStatus::completed &&
                 status != CallPlanTranscriptionStatus::failed)
                 return;
-            say("transcription-gate cdrCallId=" + w->cdrCallId + " event=" + event.kindName() +
-                " status=" + call_plan_transcription_status::name(status));
+            Log::d("[PostCallInsightsSaver] transcription-gate cdrCallId=" + w->cdrCallId +
+                   " event=" + event.kindName() +
+                   " status=" + call_plan_transcription_status::name(status));
             w->finish(status == CallPlanTranscriptionStatus::completed
                           ? TranscriptionStatus::completed
                           : TranscriptionStatus::failed);
         },
         [weak] {
             if (auto w = weak.lock()) {
-                say("transcription-gate event stream error cdrCallId=" + w->cdrCallId +
-                    " error=stream closed — degrading to poll");
+                Log::d("[PostCallInsightsSaver] transcription-gate event stream error cdrCallId=" +
+                       w->cdrCallId + " error=stream closed — degrading to poll");
                 w->finish(std::nullopt);
             }
         });
@@ -361,7 +367,8 @@ QCoro::Task<> PostCallInsightsSaver::clearExecutedPlan(std::string planKey, std:
         try {
             co_await _parts.repository->deleteByKey(key);
         } catch (...) {
-            say("plan-clear failed key=" + key + " error=" + errorText(std::current_exception()));
+            Log::d("[PostCallInsightsSaver] plan-clear failed key=" + key +
+                   " error=" + errorText(std::current_exception()));
         }
         if (!life.alive())
             co_return;
@@ -372,7 +379,7 @@ QCoro::Task<> PostCallInsightsSaver::clearExecutedPlan(std::string planKey, std:
     std::string joined;
     for (const auto& key : keys)
         joined += (joined.empty() ? "" : ", ") + key;
-    say("executed plan cleared keys={" + joined + "}");
+    Log::d("[PostCallInsightsSaver] executed plan cleared keys={" + joined + "}");
 }
 
 void PostCallInsightsSaver::writeMarker(const std::string& cdrCallId, const std::string& contactId,
@@ -389,8 +396,8 @@ void PostCallInsightsSaver::writeMarker(const std::string& cdrCallId, const std:
         record.savedAt = existing ? existing->savedAt : _parts.clock->now();
         _parts.markers->save(record);
     } catch (...) {
-        say("marker write failed cdrCallId=" + cdrCallId +
-            " error=" + errorText(std::current_exception()));
+        Log::d("[PostCallInsightsSaver] marker write failed cdrCallId=" + cdrCallId +
+               " error=" + errorText(std::current_exception()));
     }
 }
 
@@ -401,7 +408,7 @@ QCoro::Task<> PostCallInsightsSaver::resaveForMergedConference(std::string conta
     try {
         const auto key = resolveCallPlanKey(contactId, phoneNumber);
         if (key.empty()) {
-            say("merge re-save skip — no contact/phone to key the plan");
+            Log::d("[PostCallInsightsSaver] merge re-save skip — no contact/phone to key the plan");
             co_return;
         }
         auto plan = co_await localPlan(contactId, phoneNumber);
@@ -413,25 +420,31 @@ QCoro::Task<> PostCallInsightsSaver::resaveForMergedConference(std::string conta
                 co_return;
             plan = fetch.effectivePlan();
             if (plan)
-                say("merge re-save — hydrated plan from backend contact row contactId=" + contact);
+                Log::d(
+                    "[PostCallInsightsSaver] merge re-save — hydrated plan from backend contact "
+                    "row contactId=" +
+                    contact);
         }
         if (!plan) {
-            say("merge re-save skip — no plan for contactId=" + contact + " phone=" + phoneNumber);
+            Log::d("[PostCallInsightsSaver] merge re-save skip — no plan for contactId=" + contact +
+                   " phone=" + phoneNumber);
             co_return;
         }
         auto stored = plan->copyWith(key);
         try {
             stored = co_await _parts.repository->upsert(stored);
         } catch (...) {
-            say("merge re-save local upsert failed key=" + key +
-                " error=" + errorText(std::current_exception()));
+            Log::d("[PostCallInsightsSaver] merge re-save local upsert failed key=" + key +
+                   " error=" + errorText(std::current_exception()));
         }
         if (!life.alive())
             co_return;
         // The plan counts as active again for the merged call.
         registry().clearFor(contact);
         if (contact.empty()) {
-            say("merge re-save — phone-keyed plan persisted locally only (no contactId for "
+            Log::d(
+                "[PostCallInsightsSaver] merge re-save — phone-keyed plan persisted locally only "
+                "(no contactId for "
                 "backend mirror) key=" +
                 key);
             co_return;
@@ -440,17 +453,18 @@ QCoro::Task<> PostCallInsightsSaver::resaveForMergedConference(std::string conta
         if (!life.alive())
             co_return;
         if (std::holds_alternative<SaveCallAiInsightsOk>(result))
-            say("merge re-save ok contactId=" + contact + " key=" + key +
-                " — plan re-armed for the merged conference");
+            Log::d("[PostCallInsightsSaver] merge re-save ok contactId=" + contact + " key=" + key +
+                   " — plan re-armed for the merged conference");
         else if (const auto* failed = std::get_if<SaveCallAiInsightsFailed>(&result))
-            say("merge re-save rejected contactId=" + contact + " message=" + failed->message);
+            Log::d("[PostCallInsightsSaver] merge re-save rejected contactId=" + contact +
+                   " message=" + failed->message);
         else
-            say("merge re-save errored contactId=" + contact +
-                " error=" + std::get<SaveCallAiInsightsError>(result).error);
+            Log::d("[PostCallInsightsSaver] merge re-save errored contactId=" + contact +
+                   " error=" + std::get<SaveCallAiInsightsError>(result).error);
     } catch (...) {
         if (life.alive())
-            say("merge re-save unexpected failure contactId=" + contact +
-                " error=" + errorText(std::current_exception()) + "\n");
+            Log::d("[PostCallInsightsSaver] merge re-save unexpected failure contactId=" + contact +
+                   " error=" + errorText(std::current_exception()) + "\n");
     }
 }
 

@@ -10,16 +10,6 @@
 namespace vennari {
 namespace {
 
-std::string trimmedOf(const std::optional<std::string>& text) {
-    return text ? ascii::trim(*text) : std::string();
-}
-
-std::string lowerOf(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string joined(const std::vector<std::string>& texts, const char* separator) {
     std::string out;
     for (const auto& text : texts)
@@ -89,7 +79,8 @@ std::vector<KeyInsightLine> keyInsightLines(const graphql::CallSummaryAiInsights
     for (const auto& item : *summary.key_insights->insights) {
         if (!item)
             continue;
-        KeyInsightLine line{trimmedOf(item->title), trimmedOf(item->detail)};
+        KeyInsightLine line{ascii::trim(item->title.value_or("")),
+                            ascii::trim(item->detail.value_or(""))};
         if (!line.title.empty() || !line.detail.empty())
             out.push_back(std::move(line));
     }
@@ -102,7 +93,7 @@ bool hasKeyInsights(const graphql::CallSummaryAiInsightsResult& summary) {
 }
 
 PlanLineStatus planLineStatus(const std::optional<std::string>& coverageNote) {
-    const auto text = lowerOf(trimmedOf(coverageNote));
+    const auto text = ascii::lower(ascii::trim(coverageNote.value_or("")));
     const auto starts = [&text](std::initializer_list<const char*> prefixes) {
         for (const char* prefix : prefixes)
             if (text.rfind(prefix, 0) == 0)
@@ -135,7 +126,7 @@ const char* planLineGlyph(PlanLineStatus status) {
 }
 
 std::string planRecapTitle(const std::optional<std::string>& templateName) {
-    auto title = trimmedOf(templateName);
+    auto title = ascii::trim(templateName.value_or(""));
     return title.empty() ? std::string("Your Plan") : title;
 }
 
@@ -147,10 +138,10 @@ std::vector<PlanGoal> planGoals(const std::optional<graphql::CallAiInsights>& ca
     const auto add = [&out](const char* label, const char* tone,
                             const std::optional<std::string>& goal,
                             const std::optional<std::string>& note) {
-        auto text = trimmedOf(goal);
+        auto text = ascii::trim(goal.value_or(""));
         if (text.empty())
             return;
-        auto noteText = trimmedOf(note);
+        auto noteText = ascii::trim(note.value_or(""));
         out.push_back(PlanGoal{label, tone, std::move(text),
                                noteText.empty() ? std::nullopt : std::optional(noteText),
                                planLineStatus(note)});
@@ -179,11 +170,13 @@ std::string overviewPlainText(const OverviewText& call,
         if (!tags.empty())
             out += "  " + joined(tags, " · ") + "\n";
     }
-    const auto content = summary.summary ? trimmedOf(summary.summary->content) : std::string();
+    const auto content =
+        summary.summary ? ascii::trim(summary.summary->content.value_or("")) : std::string();
     out += "  " + (content.empty() ? std::string(kNoSummaryText) : content) + "\n\n";
 
     out += "SENTIMENT ANALYSIS\n";
-    const auto sentimentText = summary.sentiment ? trimmedOf(summary.sentiment->summary) : "";
+    const auto sentimentText =
+        summary.sentiment ? ascii::trim(summary.sentiment->summary.value_or("")) : "";
     if (score) {
         const auto band = sentimentBand(*score);
         out += "  Score: " + std::to_string(*score) + " · " + band.label + "\n";
@@ -229,7 +222,7 @@ std::string planResultPlainText(const std::optional<graphql::CallAiInsights>& ca
                                 const std::optional<graphql::CallAiInsightsResultDetails>& result,
                                 const std::optional<std::string>& templateName) {
     std::string out = planRecapTitle(templateName);
-    const auto callType = callPlan ? trimmedOf(callPlan->call_type) : std::string();
+    const auto callType = callPlan ? ascii::trim(callPlan->call_type.value_or("")) : std::string();
     if (!callType.empty())
         out += " (" + callType + ")";
     out += "\nCreated pre-call · Final coverage assessed by Zaderarid\n\n";

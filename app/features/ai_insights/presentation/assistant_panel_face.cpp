@@ -5,6 +5,7 @@
 
 #include "app/bloc/call/call_bloc.h"
 #include "app/components/app_toast_controller.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/bloc/kestra_state_analytics.h"
 #include "app/features/ai_insights/data/insight_card_export.h"
 #include "app/features/ai_insights/data/insights_export_saver.h"
@@ -314,7 +315,7 @@ void AssistantPanelFace::applyOpenInputs() {
         if (tracker)
             tracker->reopen(past);
         if (!past)
-            (void)_holders->callPlan->load();
+            runDetached(_holders->callPlan->load());
     } else if (tracker && past) {
         tracker->restoreFromSavedRecord(*past);
     }
@@ -622,8 +623,8 @@ bool AssistantPanelFace::cardAction(int cardIndex, const QString& label) {
             const auto now = parts.clock ? parts.clock->now()
                                          : std::chrono::time_point_cast<std::chrono::microseconds>(
                                                std::chrono::system_clock::now());
-            (void)exportCard(std::move(surface), "kestra-" + insightCardSlug(card.title),
-                             insightCardHtml(card), card.title, now);
+            runDetached(exportCard(std::move(surface), "kestra-" + insightCardSlug(card.title),
+                                   insightCardHtml(card), card.title, now));
             return false;
         }
         case InsightCardAction::none:
@@ -795,9 +796,9 @@ QString AssistantPanelFace::submit(const QString& text) {
     auto staged = std::move(_staged);
     _staged.reset();
     if (staged && text == staged->text)
-        (void)_holders->prompts->selectPrompt(staged->key, staged->text.toStdString());
+        runDetached(_holders->prompts->selectPrompt(staged->key, staged->text.toStdString()));
     else
-        (void)_holders->prompts->submitCustomQuery(trimmed.left(kMaxInput).toStdString());
+        runDetached(_holders->prompts->submitCustomQuery(trimmed.left(kMaxInput).toStdString()));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/call_plan_repository.h"
 
 namespace vennari {
@@ -41,8 +42,8 @@ AssistantPanelHolders::AssistantPanelHolders(const AssistantParts& parts, std::s
         _timer = calls->callTimerSeconds().listen(
             [t = tracker.get()](const int& seconds) { t->noteTimerSeconds(seconds); });
     }
-    (void)callPlan->load();
-    (void)history->refresh("mount");
+    runDetached(callPlan->load());
+    runDetached(history->refresh("mount"));
 }
 
 AssistantPanelHolders::~AssistantPanelHolders() {

@@ -14,14 +14,6 @@ namespace {
 constexpr SlashCommand kCommands[] = {SlashCommand::call, SlashCommand::message,
                                       SlashCommand::note};
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -31,7 +23,7 @@ std::pair<std::string, size_t> firstWord(std::string_view text) {
     size_t end = 0;
     while (end < text.size() && !isBlank(text[end]))
         ++end;
-    return {lower(text.substr(0, end)), end};
+    return {ascii::lower(text.substr(0, end)), end};
 }
 }  // namespace
 
@@ -103,36 +95,36 @@ std::string formatCallLength(int64_t seconds) {
 
 ContextStripTexts contextStripTexts(const std::optional<Contact>& contact, std::string_view number,
                                     bool beforeCall) {
-    auto trimmed = [](const std::optional<std::string>& text) {
-        return ascii::trim(text.value_or(""));
-    };
     const std::string bare = ascii::trim(std::string(number));
     const std::string formatted =
         bare.empty() ? std::string() : PhoneNumberFormatter::prettyPrint(bare);
     ContextStripTexts texts;
     if (contact)
-        texts.name = ascii::trim(trimmed(contact->firstName) + " " + trimmed(contact->lastName));
+        texts.name = ascii::trim(ascii::trim(contact->firstName.value_or("")) + " " +
+                                 ascii::trim(contact->lastName.value_or("")));
     if (texts.name.empty())
         texts.name = formatted.empty() ? std::string("Contact") : formatted;
     if (contact)
-        texts.initials = initialUtil(trimmed(contact->firstName), trimmed(contact->lastName));
+        texts.initials = initialUtil(ascii::trim(contact->firstName.value_or("")),
+                                     ascii::trim(contact->lastName.value_or("")));
     // A party known by its number only shows a number sign in its avatar.
     if (texts.initials.empty() && !formatted.empty())
         texts.initials = "#";
     if (beforeCall) {
-        std::string entity = contact ? trimmed(contact->entity) : std::string();
+        std::string entity = contact ? ascii::trim(contact->entity.value_or("")) : std::string();
         if (entity.empty() && contact)
-            entity = trimmed(contact->type);
+            entity = ascii::trim(contact->type.value_or(""));
         texts.meta = entity.empty() ? std::string("Contact") : entity;
         if (!formatted.empty())
             texts.meta += " " + formatted;
-        texts.crm = contact && (!trimmed(contact->externalContactId).empty() ||
-                                !trimmed(contact->clientConnectorId).empty() ||
-                                !trimmed(contact->instanceId).empty());
+        texts.crm = contact && (!ascii::trim(contact->externalContactId.value_or("")).empty() ||
+                                !ascii::trim(contact->clientConnectorId.value_or("")).empty() ||
+                                !ascii::trim(contact->instanceId.value_or("")).empty());
     } else {
-        std::string company = contact ? trimmed(contact->companyName) : std::string();
+        std::string company =
+            contact ? ascii::trim(contact->companyName.value_or("")) : std::string();
         if (company.empty() && contact)
-            company = trimmed(contact->company);
+            company = ascii::trim(contact->company.value_or(""));
         texts.meta = !company.empty()     ? company
                      : !formatted.empty() ? formatted
                                           : std::string("In call");

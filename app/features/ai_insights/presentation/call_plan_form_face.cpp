@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
@@ -15,18 +16,8 @@ namespace {
 
 using PlanKind = CallPlanState::Kind;
 
-std::string lowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string textOf(const std::optional<std::string>& text) {
     return text.value_or("");
-}
-
-std::string trimmedOf(const std::optional<std::string>& text) {
-    return ascii::trim(text.value_or(""));
 }
 
 QString fromStd(const std::string& text) {
@@ -47,7 +38,7 @@ std::vector<std::string> CallPlanFormFace::categoryOptions(
         const auto name = ascii::trim(raw);
         if (name.empty())
             return;
-        const auto key = lowerText(name);
+        const auto key = ascii::lower(name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             return;
         seen.push_back(key);
@@ -90,8 +81,8 @@ void CallPlanFormFace::attach(CallPlanCubit* holder, CallPlanFormHooks hooks,
             hydrateFrom(now.plan);
         else if (now.kind == PlanKind::loaded)
             _hydrated = true;
-        (void)loadTemplates();
-        (void)loadCategories();
+        runDetached(loadTemplates());
+        runDetached(loadCategories());
     }
     Q_EMIT textsChanged();
     Q_EMIT changed();
@@ -158,7 +149,7 @@ void CallPlanFormFace::onState(const CallPlanState& state) {
         _teach = fromStd(state.plan ? textOf(state.plan->teach) : "");
         _learn = fromStd(state.plan ? textOf(state.plan->learn) : "");
         _outcome = fromStd(state.plan ? textOf(state.plan->desiredOutcome) : "");
-        const auto id = state.plan ? trimmedOf(state.plan->templateId) : "";
+        const auto id = state.plan ? ascii::trim(state.plan->templateId.value_or("")) : "";
         _appliedTemplateId = id.empty() ? std::nullopt : std::optional(id);
         _applyingTemplate = false;
         _hydrated = true;
@@ -178,7 +169,7 @@ void CallPlanFormFace::hydrateFrom(const std::optional<CallPlanFormData>& plan) 
         _teach = fromStd(textOf(plan->teach));
         _learn = fromStd(textOf(plan->learn));
         _outcome = fromStd(textOf(plan->desiredOutcome));
-        const auto id = trimmedOf(plan->templateId);
+        const auto id = ascii::trim(plan->templateId.value_or(""));
         if (!id.empty())
             _appliedTemplateId = id;
     }
@@ -201,9 +192,9 @@ bool CallPlanFormFace::dirty(const std::optional<CallPlanFormData>& plan) const 
         return !textOf(_callType).empty() || !_teach.trimmed().isEmpty() ||
                !_learn.trimmed().isEmpty() || !_outcome.trimmed().isEmpty();
     return textOf(_callType) != textOf(plan->callType) ||
-           _teach.trimmed().toStdString() != trimmedOf(plan->teach) ||
-           _learn.trimmed().toStdString() != trimmedOf(plan->learn) ||
-           _outcome.trimmed().toStdString() != trimmedOf(plan->desiredOutcome);
+           _teach.trimmed().toStdString() != ascii::trim(plan->teach.value_or("")) ||
+           _learn.trimmed().toStdString() != ascii::trim(plan->learn.value_or("")) ||
+           _outcome.trimmed().toStdString() != ascii::trim(plan->desiredOutcome.value_or(""));
 }
 
 const CallPlanTemplate* CallPlanFormFace::activeTemplate() const {
@@ -216,29 +207,29 @@ const CallPlanTemplate* CallPlanFormFace::activeTemplate() const {
 }
 
 std::string CallPlanFormFace::savedPlanLabel(const CallPlanFormData& plan) const {
-    const auto id = trimmedOf(plan.templateId);
+    const auto id = ascii::trim(plan.templateId.value_or(""));
     if (_templates) {
         for (const auto& t : *_templates)
             if (!id.empty() && t.id == id)
                 return t.name;
         for (const auto& t : *_templates)
-            if (ascii::trim(t.callType) == trimmedOf(plan.callType) &&
-                ascii::trim(t.teach) == trimmedOf(plan.teach) &&
-                ascii::trim(t.learn) == trimmedOf(plan.learn) &&
-                ascii::trim(t.desiredOutcome) == trimmedOf(plan.desiredOutcome))
+            if (ascii::trim(t.callType) == ascii::trim(plan.callType.value_or("")) &&
+                ascii::trim(t.teach) == ascii::trim(plan.teach.value_or("")) &&
+                ascii::trim(t.learn) == ascii::trim(plan.learn.value_or("")) &&
+                ascii::trim(t.desiredOutcome) == ascii::trim(plan.desiredOutcome.value_or("")))
                 return t.name;
     }
-    const auto label = call_plan_call_type::label(trimmedOf(plan.callType));
+    const auto label = call_plan_call_type::label(ascii::trim(plan.callType.value_or("")));
     return label.empty() ? std::string("Saved call plan") : label;
 }
 
 std::optional<std::string> CallPlanFormFace::resolveTemplateId() const {
-    const auto applied = trimmedOf(_appliedTemplateId);
+    const auto applied = ascii::trim(_appliedTemplateId.value_or(""));
     if (!applied.empty())
         return applied;
     if (!_templateCleared)
         if (const auto* plan = carriedPlan()) {
-            const auto id = trimmedOf(plan->templateId);
+            const auto id = ascii::trim(plan->templateId.value_or(""));
             if (!id.empty())
                 return id;
         }
@@ -444,8 +435,9 @@ void CallPlanFormFace::clearTemplate() {
 void CallPlanFormFace::save() {
     if (!_holder || !canSave())
         return;
-    (void)_holder->save(_callType, _teach.trimmed().toStdString(), _learn.trimmed().toStdString(),
-                        _outcome.trimmed().toStdString(), resolveTemplateId());
+    runDetached(_holder->save(_callType, _teach.trimmed().toStdString(),
+                              _learn.trimmed().toStdString(), _outcome.trimmed().toStdString(),
+                              resolveTemplateId()));
 }
 
 void CallPlanFormFace::askDelete() {
@@ -461,7 +453,7 @@ void CallPlanFormFace::answerDelete(bool confirmed) {
     _confirmingDelete = false;
     Q_EMIT changed();
     if (confirmed && _holder && !_deleting)
-        (void)runDelete();
+        runDetached(runDelete());
 }
 
 QCoro::Task<> CallPlanFormFace::runDelete() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/components/app_toast_controller.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/insights_export_saver.h"
 #include "app/features/ai_insights/data/insights_html_export.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
@@ -476,7 +477,7 @@ void PostCallFace::selectTab(int index) {
 void PostCallFace::retry() {
     if (!_holder || cdrCallId().empty())
         return;
-    (void)_holder->refreshInsights(cdrCallId());
+    runDetached(_holder->refreshInsights(cdrCallId()));
 }
 
 void PostCallFace::enterEdit() {
@@ -504,7 +505,7 @@ void PostCallFace::save() {
         return;
     _saving = true;
     Q_EMIT changed();
-    (void)runSave(_draft.trimmed().toStdString());
+    runDetached(runSave(_draft.trimmed().toStdString()));
 }
 
 QCoro::Task<> PostCallFace::runSave(std::string text) {
@@ -609,8 +610,8 @@ void PostCallFace::exportOverview() {
     }
     auto html = overviewHtml(actionItemsOf(_state), _context.contactDisplayName,
                              _context.durationSeconds, sentimentScoreOf(summary), summary);
-    (void)runExport("call-overview", std::move(html),
-                    "Call Overview · " + _context.contactDisplayName);
+    runDetached(runExport("call-overview", std::move(html),
+                          "Call Overview · " + _context.contactDisplayName));
 }
 
 void PostCallFace::exportPlan() {
@@ -624,7 +625,7 @@ void PostCallFace::exportPlan() {
     fields.extra = {{"action", "export"}};
     track("Call Plan Copy/Export", std::move(fields));
     auto html = planResultHtml(_state.insights->call_plan, _state.insights->plan_result, name);
-    (void)runExport("call-plan", std::move(html), "Call Plan · " + planRecapTitle(name));
+    runDetached(runExport("call-plan", std::move(html), "Call Plan · " + planRecapTitle(name)));
 }
 
 QCoro::Task<> PostCallFace::runExport(std::string prefix, std::string html, std::string title) {

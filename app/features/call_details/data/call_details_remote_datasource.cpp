@@ -7,7 +7,6 @@
 #include <QUrl>
 #include <cstdint>
 #include <exception>
-#include <iostream>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
@@ -328,7 +327,7 @@ QCoro::Task<double> CallDetailsGraphqlDatasource::getWavDuration(std::string url
     static QNetworkAccessManager* network = new QNetworkAccessManager();
     const QUrl address(QString::fromStdString(url));
     if (!address.isValid() || address.scheme().isEmpty()) {
-        std::cout << "Error parsing WAV header: not an address" << std::endl;
+        Log::printWrapped("Error parsing WAV header: not an address");
         co_return 0.0;
     }
     QNetworkRequest request(address);
@@ -343,7 +342,8 @@ QCoro::Task<double> CallDetailsGraphqlDatasource::getWavDuration(std::string url
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         // The error text names the address, a time-limited access link: only its kind is told.
-        std::cout << "Error parsing WAV header: network error " << int(reply->error()) << std::endl;
+        Log::printWrapped("Error parsing WAV header: network error " +
+                          std::to_string(int(reply->error())));
         co_return 0.0;
     }
     if (status.toInt() != 200 && status.toInt() != 206)

@@ -4,7 +4,9 @@
 #include <QTextDocument>
 #include <utility>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/call_details/presentation/auto_note_document.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
@@ -205,7 +207,7 @@ void AutoNoteFace::tapRow() {
     _templateList.clear();
     _templateRows.setRows({});
     Q_EMIT stateChanged();
-    loadTemplates();
+    runDetached(loadTemplates());
 }
 
 void AutoNoteFace::showFailure() {
@@ -225,7 +227,7 @@ QCoro::Task<> AutoNoteFace::loadTemplates() {
     if (!self || self->_sheet != QStringLiteral("templates"))
         co_return;
     self->_templateList = std::move(list);
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (std::size_t i = 0; i < self->_templateList.size(); ++i)
         rows.push_back({{"key", QString::number(i)},
                         {"name", noteQ(self->_templateList[i].name.value_or(""))},
@@ -239,7 +241,7 @@ void AutoNoteFace::chooseTemplate(int index) {
     if (_sheet != QStringLiteral("templates") || _templatesLoading || _selected >= 0 || index < 0 ||
         index >= int(_templateList.size()))
         return;
-    pick(index);
+    runDetached(pick(index));
 }
 
 QCoro::Task<> AutoNoteFace::pick(int index) {
@@ -256,7 +258,7 @@ QCoro::Task<> AutoNoteFace::pick(int index) {
     const AutoNoteTemplate chosen = self->_templateList[std::size_t(index)];
     self->_sheet.clear();
     Q_EMIT self->stateChanged();
-    self->request(chosen);
+    runDetached(self->request(chosen));
 }
 
 QCoro::Task<> AutoNoteFace::request(AutoNoteTemplate chosen) {
@@ -312,7 +314,7 @@ void AutoNoteFace::openNote(std::string mode, std::string text) {
     fillDocument();
     Q_EMIT stateChanged();
     if (_noteText.empty())
-        fetchNote();
+        runDetached(fetchNote());
 }
 
 // A sheet opened without a text reads the call's note, whatever its status.
@@ -362,7 +364,7 @@ void AutoNoteFace::accept() {
         _noteText.empty())
         return;
     track("Save AI AutoNote");
-    decide("accepted");
+    runDetached(decide("accepted"));
 }
 
 void AutoNoteFace::remove() {
@@ -382,7 +384,7 @@ void AutoNoteFace::confirmRemove() {
         return;
     _confirmShown = false;
     track("Delete AI AutoNote");
-    decide("rejected");
+    runDetached(decide("rejected"));
 }
 
 QCoro::Task<> AutoNoteFace::decide(std::string status) {

@@ -19,10 +19,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note_template.h"
-#include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari::notes {
 class AutoNotePolls;
@@ -133,7 +133,7 @@ private:
     bool _templatesLoading = false;
     std::vector<AutoNoteTemplate> _templateList;
     int _selected = -1;
-    history::RowListModel _templateRows;
+    RowListModel _templateRows;
     QString _noteMode;
     std::string _noteCallId;
     std::string _noteText;

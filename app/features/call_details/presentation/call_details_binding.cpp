@@ -13,6 +13,7 @@
 #include "app/components/audio_source_fetch.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
@@ -131,7 +132,7 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     hooks.downloadRecording = [](std::string url, std::string name) {
         return saveRecording(std::move(url), std::move(name));
     };
-    hooks.showFolder = [](const std::string& folder) { openPathOnExplorer(folder); };
+    hooks.showFolder = [](const std::string& folder) { runDetached(openPathOnExplorer(folder)); };
     // One service for the page's look-ups; it lives with the hooks, so a look-up's wait
     // outlives no service.
     auto contacts = std::make_shared<ContactService>();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/core/state/run_detached.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
@@ -17,6 +18,7 @@
 #include "app/features/calls/presentation/history_actions.h"
 #include "app/features/calls/presentation/history_rows.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
 #include "platform/device_info/device_info.h"
@@ -26,19 +28,6 @@ namespace {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-std::string trim(std::string text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 QString sectionName(SectionStatus s) {
@@ -132,15 +121,15 @@ nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive
                                                  const std::string& appVersion) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     const auto put = [&](const char* key, const std::optional<std::string>& value) {
-        const std::string t = trim(value.value_or(""));
+        const std::string t = ascii::trim(value.value_or(""));
         if (!t.empty())
             out[key] = t;
     };
     out["feedback"] = positive ? "positive" : "negative";
     put("call_id", call.callId);
     put("user_data_call_id", call.id);
-    put("user_id", !trim(userId).empty() ? std::optional<std::string>(userId) : call.userId);
-    put("contact_id", call.contactId && !trim(*call.contactId).empty() ? call.contactId
+    put("user_id", !ascii::trim(userId).empty() ? std::optional<std::string>(userId) : call.userId);
+    put("contact_id", call.contactId && !ascii::trim(*call.contactId).empty() ? call.contactId
                       : call.contactMapping ? call.contactMapping->contactId
                                             : std::nullopt);
     put("interaction_id", call.interactionId);
@@ -255,8 +244,7 @@ void CallDetailsFace::componentComplete() {
                 _entityContactId = id;
                 _entityType.clear();
                 if (!id.empty()) {
-                    QCoro::Task<> looking = lookUpEntity(id);
-                    (void)looking;
+                    runDetached(lookUpEntity(id));
                 }
             });
         _bloc->add(LoadCallDetailsEvent{arguments});
@@ -332,7 +320,7 @@ QString CallDetailsFace::participantName() const {
         return {};
     const Call& c = *s->call;
     const std::string mapped =
-        c.contactMapping ? trim(c.contactMapping->contactName.value_or("")) : std::string();
+        c.contactMapping ? ascii::trim(c.contactMapping->contactName.value_or("")) : std::string();
     if (c.isQueueCall()) {
         if (!mapped.empty())
             return q(mapped);
@@ -362,7 +350,7 @@ std::string spacedEntityType(const std::string& entity) {
             out += ' ';
         out += entity[i];
     }
-    return trim(out);
+    return ascii::trim(out);
 }
 }  // namespace
 
@@ -387,8 +375,8 @@ std::string CallDetailsFace::participantDial() const {
         return {};
     const Call& c = *s->call;
     if (c.isQueueCall()) {
-        const std::string callee = trim(c.calleePhoneNumber.value_or(""));
-        return callee.empty() ? trim(c.callerPhoneNumber.value_or("")) : callee;
+        const std::string callee = ascii::trim(c.calleePhoneNumber.value_or(""));
+        return callee.empty() ? ascii::trim(c.callerPhoneNumber.value_or("")) : callee;
     }
     return c.calleePhoneNumber.value_or("");
 }
@@ -443,7 +431,8 @@ QString CallDetailsFace::agentName() const {
     if (!s || !s->call)
         return {};
     const std::string name = s->call->callerName.value_or("");
-    return lower(name).find("null") != std::string::npos ? QStringLiteral("Unknown") : q(name);
+    return ascii::lower(name).find("null") != std::string::npos ? QStringLiteral("Unknown")
+                                                                : q(name);
 }
 
 bool CallDetailsFace::agentShown() const {
@@ -451,7 +440,7 @@ bool CallDetailsFace::agentShown() const {
     if (!s || !s->call || (s->call->isQueueCall() && s->call->isMissed()))
         return false;
     const std::string name = s->call->callerName.value_or("");
-    const std::string low = lower(trim(name));
+    const std::string low = ascii::lower(ascii::trim(name));
     return !low.empty() && low.find("null") == std::string::npos && low != "unknown";
 }
 
@@ -468,7 +457,7 @@ QString CallDetailsFace::identifier() const {
     const auto* s = shown();
     if (!s || !s->call)
         return {};
-    return q(trim(s->call->isQueueCall() ? *s->call->interactionId : s->call->id));
+    return q(ascii::trim(s->call->isQueueCall() ? *s->call->interactionId : s->call->id));
 }
 
 QString CallDetailsFace::identifierLabel() const {
@@ -481,7 +470,7 @@ QString CallDetailsFace::queueChip() const {
     const auto* s = shown();
     if (!s || !s->call || !s->call->isQueueCall())
         return {};
-    return q(trim(s->call->queueName.value_or(""))).toUpper();
+    return q(ascii::trim(s->call->queueName.value_or(""))).toUpper();
 }
 
 bool CallDetailsFace::deskphoneShown() const {
@@ -622,7 +611,7 @@ QString CallDetailsFace::recordingLength() const {
 
 QString CallDetailsFace::noteCategory() const {
     const auto* s = shown();
-    return s && s->note == SectionStatus::ready ? q(trim(s->noteCategory)) : QString();
+    return s && s->note == SectionStatus::ready ? q(ascii::trim(s->noteCategory)) : QString();
 }
 
 QString CallDetailsFace::noteTime() const {
@@ -661,7 +650,7 @@ void CallDetailsFace::download() {
     if (!downloadOffered() || _downloadStatus == QLatin1String("downloading"))
         return;
     const auto* s = shown();
-    runDownload(*s->audioUrl, s->call->id);
+    runDetached(runDownload(*s->audioUrl, s->call->id));
 }
 
 QCoro::Task<> CallDetailsFace::runDownload(std::string url, std::string name) {
@@ -833,8 +822,8 @@ void CallDetailsFace::startAssistantRow() {
         AssistantRowCall row;
         row.cdrCallId = c.id;
         row.contactId = c.contactId.value_or("");
-        const auto caller = trim(c.callerPhoneNumber.value_or(""));
-        const auto callee = trim(c.calleePhoneNumber.value_or(""));
+        const auto caller = ascii::trim(c.callerPhoneNumber.value_or(""));
+        const auto callee = ascii::trim(c.calleePhoneNumber.value_or(""));
         // A queue call's caller is the agent who took it; its party is the contact, the callee.
         const auto& first = c.isInbound() && !c.isQueueCall() ? caller : callee;
         // The record holds its numbers as shown ("Ext: 2000"): the panel gets one it can dial and
@@ -855,7 +844,7 @@ QString CallDetailsFace::noteStatus() const {
     if (!s || !s->call || s->call->isMissed())
         return {};
     if (s->note == SectionStatus::ready)
-        return trim(s->noteText).empty() ? QStringLiteral("empty") : QStringLiteral("ready");
+        return ascii::trim(s->noteText).empty() ? QStringLiteral("empty") : QStringLiteral("ready");
     return sectionName(s->note);
 }
 
@@ -905,7 +894,7 @@ void CallDetailsFace::sendMessage() {
     if (!canMessage())
         return;
     _scope->hooks().openConversation(participantDial(), mappedContactId(),
-                                     trim(participantName().toStdString()));
+                                     ascii::trim(participantName().toStdString()));
     _scope->track("Send Message");
 }
 
@@ -995,7 +984,7 @@ void CallDetailsFace::openAssistant() {
         return;
     }
     auto call = *_assistant->call();
-    if (trim(call.phoneNumber).empty())
+    if (ascii::trim(call.phoneNumber).empty())
         call.phoneNumber = row.record->phoneNumber;
     _scope->hooks().openAssistant(*row.record, call);
 }

@@ -15,11 +15,11 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
-#include "app/features/calls/presentation/row_list_model.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::call_details {
@@ -317,8 +317,8 @@ private:
     Subscription _states;
     QString _kind;
     QString _feedback;
-    history::RowListModel _paragraphs;
-    history::RowListModel _earlier;
+    RowListModel _paragraphs;
+    RowListModel _earlier;
     QMetaObject::Connection _hostChanges;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "app/components/row_list_model.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/utils/formatter.h"
 
@@ -55,12 +56,12 @@ QString HistoricalSummaryFace::status() const {
 }
 
 void HistoricalSummaryFace::refresh() {
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     if (_scope && _scope->summariesStatus() == CallDetailsScope::SummariesStatus::loaded) {
         int index = 0;
         for (const auto& summary : _scope->summaries()) {
             const auto lines = historicalSummaryLines(summary);
-            history::Row row;
+            RowListModel::Row row;
             row.insert("key", QString::number(index++));
             row.insert("date", QString::fromStdString(lines.date));
             row.insert("timeAndAgent", QString::fromStdString(lines.timeAndAgent));

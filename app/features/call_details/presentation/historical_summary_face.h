@@ -10,9 +10,9 @@
 #include <QString>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/historical_summary.h"
-#include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari::call_details {
 
@@ -51,7 +51,7 @@ private:
 
     CallDetailsScope* _scope = nullptr;
     QMetaObject::Connection _changes;
-    history::RowListModel _rows;
+    RowListModel _rows;
 };
 
 }  // namespace vennari::call_details

@@ -76,7 +76,7 @@ private:
     void redraw();
     std::string campaignId() const;
 
-    history::RowListModel _model;
+    RowListModel _model;
     std::unique_ptr<Campaign> _campaign;
     std::unique_ptr<CampaignDetailFilterBloc> _filter;
     std::unique_ptr<CampaignDetailBloc> _detail;

@@ -15,6 +15,7 @@
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
 #include "app/core/state/liveness.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/calls/presentation/history_bindings.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
@@ -298,8 +299,7 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     // A finished voicemail download says so, with a way to its folder.
     _history->voicemail.showDownloadSuccessDialog = [&appBloc](const std::string& folder) {
         appBloc.add(AppShowModalEvent{voicemailDownloadedModal(folder, [](const std::string& path) {
-            auto opening = openPathOnExplorer(path);
-            (void)opening;  // runs on; the file manager is the user's now
+            runDetached(openPathOnExplorer(path));  // runs on; the file manager is the user's now
         })});
     };
     // The card's notes: the keypad tab, where the desk-phone notes panel slides up.

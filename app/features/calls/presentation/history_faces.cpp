@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/bloc/app_bloc.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/calls/presentation/history_actions.h"
 #include "app/features/calls/presentation/history_faces_support.h"
 #include "app/features/calls/presentation/history_scope.h"
@@ -605,13 +606,12 @@ void LiveFeedFace::lookUpEntity(const LiveFeed& entry) {
     if (!_deskPhoneEntities.emplace(entry.callId, std::nullopt).second)
         return;
     // Not awaited: a NOTES tap before the answer opens the panel without the entity.
-    auto looking = [](QPointer<LiveFeedFace> face, LiveFeed entry) -> QCoro::Task<> {
+    runDetached([](QPointer<LiveFeedFace> face, LiveFeed entry) -> QCoro::Task<> {
         auto pending = face->_scope->holders().liveFeed.fetchContactEntity(entry);
         const std::optional<LiveFeedContact> contact = co_await std::move(pending);
         if (face && contact)
             face->_deskPhoneEntities[entry.callId] = contact->entity;
-    }(QPointer<LiveFeedFace>(this), entry);
-    (void)looking;
+    }(QPointer<LiveFeedFace>(this), entry));
 }
 
 void LiveFeedFace::openDeskPhoneNotes(const QString& key) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/call.h"
@@ -23,7 +24,6 @@
 #include "app/entities/models/voicemail.h"
 #include "app/features/calls/presentation/campaign_filter_choices.h"
 #include "app/features/calls/presentation/desk_phone_card.h"
-#include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
 
@@ -72,7 +72,7 @@ private:
     int _current = 0;
     bool _fourTabs = false;
     bool _built = false;  // the page was made for a window (it logs its end then)
-    history::RowListModel _tabs;
+    RowListModel _tabs;
     Subscription _app;
 };
 
@@ -131,7 +131,7 @@ protected:
     void build(HistoryScope& scope) override;
 
 private:
-    history::RowListModel _model;
+    RowListModel _model;
     // The rows again, from the entries and the contacts their mappings name.
     void redraw();
     std::vector<Call> _entries;
@@ -182,7 +182,7 @@ protected:
     void build(HistoryScope& scope) override;
 
 private:
-    history::RowListModel _model;
+    RowListModel _model;
     void redraw();
     std::vector<QueueCall> _entries;
     bool _loading = true;
@@ -232,7 +232,7 @@ protected:
 
 private:
     void show(const VoicemailState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     QString _status = QStringLiteral("loading");
     QString _errorText;
     bool _loadingMore = false;
@@ -276,7 +276,7 @@ protected:
 
 private:
     void show(const LiveFeedState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     void redraw();
     // Looks the contact of a desk-phone row with notes up once, for its entity.
     void lookUpEntity(const LiveFeed& entry);
@@ -358,8 +358,8 @@ private:
     // Redraws the sheet: its properties and the calendar's days.
     void sheetChanged();
 
-    history::RowListModel _model;
-    history::RowListModel _days;
+    RowListModel _model;
+    RowListModel _days;
     QString _status = QStringLiteral("none");
     std::unique_ptr<CampaignBloc> _bloc;
     std::optional<history::CampaignFilterChoices> _sheet;

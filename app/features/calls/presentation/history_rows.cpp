@@ -19,13 +19,6 @@ bool isLatin(char c) {
 char upper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 QString q(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
@@ -49,7 +42,7 @@ std::vector<std::string> words(std::string_view text) {
 
 // A name counts when it is not empty and not "unknown" in any letter case.
 bool isName(std::string_view name) {
-    return !name.empty() && lowered(name) != "unknown";
+    return !name.empty() && ascii::lower(name) != "unknown";
 }
 
 // The names an avatar draws: a placeholder contact only when the first name is a real one.
@@ -299,7 +292,7 @@ Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now)
 }
 
 QString campaignCallStatus(std::string_view outcome) {
-    const std::string o = lowered(outcome);
+    const std::string o = ascii::lower(outcome);
     return QString::fromLatin1(o == "call answered" ? "done"
                                : o == "in progress" ? "ongoing"
                                : o == "upcoming"    ? "upcoming"
@@ -322,7 +315,7 @@ Row campaignCallRow(const CampaignCall& call, bool agent, bool mwbSetting, DateT
     using std::chrono::seconds;
     const QString status = campaignCallStatus(call.outcome);
     const bool ongoing = status == QLatin1String("ongoing");
-    const std::string phoneType = lowered(call.phoneType.value_or(""));
+    const std::string phoneType = ascii::lower(call.phoneType.value_or(""));
     const bool deskPhone = phoneType == "polycom" || phoneType == "yealink";
     const auto orUnknown = [](const OptText& text) {
         return text && !text->empty() ? *text : std::string("Unknown");

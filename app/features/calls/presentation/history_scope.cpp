@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "app/components/audio_source_fetch.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/utils/ascii_text.h"
@@ -71,15 +72,14 @@ std::optional<Contact> HistoryScope::mappedContact(const std::string& id) {
     if (!_hooks.contactStoreFirst || !_asked.insert(id).second)
         return std::nullopt;
     // Not awaited by the rows: they redraw when it has answered.
-    auto resolving = [](HistoryScope* scope, LifeToken life, std::string id) -> QCoro::Task<> {
+    runDetached([](HistoryScope* scope, LifeToken life, std::string id) -> QCoro::Task<> {
         auto looking = scope->_hooks.contactStoreFirst(id);
         auto contact = co_await std::move(looking);
         if (!life.alive() || !contact)
             co_return;
         scope->_fetched[id] = std::move(*contact);
         Q_EMIT scope->contactResolved(QString::fromStdString(id));
-    }(this, LifeToken(_life), id);
-    (void)resolving;
+    }(this, LifeToken(_life), id));
     return std::nullopt;
 }
 

@@ -11,10 +11,6 @@ namespace vennari {
 
 namespace {
 
-void console(const std::string& text) {
-    Log::printWrapped(text);
-}
-
 std::optional<graphql::DateTime> serviceTime(const std::optional<DateTime>& t) {
     if (!t)
         return std::nullopt;
@@ -50,7 +46,7 @@ QCoro::Task<std::vector<Campaign>> CampaignRepositoryImpl::getCampaigns(Campaign
         std::vector<Campaign> campaigns = co_await std::move(pending);
         co_return campaigns;
     } catch (const std::exception& e) {
-        console(std::string("Error getting campaigns: ") + e.what());
+        Log::printWrapped(std::string("Error getting campaigns: ") + e.what());
     }
     co_return std::vector<Campaign>{};
 }
@@ -65,7 +61,7 @@ QCoro::Task<std::vector<CampaignCall>> CampaignRepositoryImpl::getCampaignCallLi
         const std::vector<graphql::ContactCallDetails> records = co_await std::move(pending);
         co_return entitiesOf<CampaignCall>(records);
     } catch (const std::exception& e) {
-        console(std::string("Error getCampaignCallList: ") + e.what());
+        Log::printWrapped(std::string("Error getCampaignCallList: ") + e.what());
         throw;
     }
 }
@@ -86,7 +82,7 @@ QCoro::Task<> CampaignRepositoryImpl::startCampaign(std::string id) {
         if (!done)
             throw CampaignRefused("The campaign could not be started");
     } catch (const std::exception& e) {
-        console(std::string("Error starting campaign: ") + e.what());
+        Log::printWrapped(std::string("Error starting campaign: ") + e.what());
         throw;
     }
 }
@@ -99,7 +95,7 @@ QCoro::Task<> CampaignRepositoryImpl::stopCampaign(std::string id) {
         if (!done)
             throw CampaignRefused("The campaign could not be stopped");
     } catch (const std::exception& e) {
-        console(std::string("Error stopping campaign: ") + e.what());
+        Log::printWrapped(std::string("Error stopping campaign: ") + e.what());
         throw;
     }
 }
@@ -114,7 +110,7 @@ QCoro::Task<> CampaignRepositoryImpl::deleteCampaign(std::string id) {
         const auto& db = AppStorage::instance().campaignsDatabase();
         db->write([&] { db->removeByKey<RCampaign>(id); });
     } catch (const std::exception& e) {
-        console(std::string("Error deleting campaign: ") + e.what());
+        Log::printWrapped(std::string("Error deleting campaign: ") + e.what());
         throw;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/services/domain/contact_services.h"
@@ -20,14 +21,8 @@ namespace vennari {
 
 namespace {
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string sortKey(const OptText& text) {
-    return text ? lowered(ascii::trim(*text)) : std::string();
+    return text ? ascii::lower(ascii::trim(*text)) : std::string();
 }
 
 // Whether the text, in lower case, holds `lowerNeedle` (already lower case); no copies.
@@ -60,8 +55,8 @@ std::vector<Contact> withoutRepeatedIds(const std::vector<Contact>& contacts) {
 }
 
 bool kindIs(const Contact& c, std::initializer_list<const char*> kinds) {
-    const auto type = lowered(c.type.value_or(""));
-    const auto entity = lowered(c.entity.value_or(""));
+    const auto type = ascii::lower(c.type.value_or(""));
+    const auto entity = ascii::lower(c.entity.value_or(""));
     for (const char* k : kinds)
         if (type == k || entity == k)
             return true;
@@ -255,7 +250,7 @@ void ContactBloc::onLoad(LoadEvent, Emit emit) {
     addContactsToController({});
     emit(ContactState{});
     readStore("LoadEvent");
-    runCount();
+    runDetached(runCount());
 }
 
 QCoro::Task<> ContactBloc::runCount() {
@@ -271,7 +266,7 @@ void ContactBloc::onStartSync(StartSyncEvent, Emit) {
     if (_isSyncStarted)
         return;
     _isSyncStarted = true;
-    runStartSync();
+    runDetached(runStartSync());
 }
 
 QCoro::Task<> ContactBloc::runStartSync() {
@@ -338,7 +333,7 @@ void ContactBloc::onSearch(SearchEvent e, Emit) {
         return;
     }
     const bool starter = isStarterProduct();
-    const std::string q = lowered(e.query);
+    const std::string q = ascii::lower(e.query);
     // Filtering first and ordering the few hits gives what filtering the ordered list gives,
     // without ordering twenty thousand contacts on every keystroke.
     std::vector<Contact> hits;
@@ -367,7 +362,7 @@ void ContactBloc::onSearch(SearchEvent e, Emit) {
     setLoading(true);
     addContactsToController(hits);
     _debouncer.run(kSearchDebounceKey, kSearchDebounce,
-                   [this, query = e.query, hits] { runRemoteSearch(query, hits); });
+                   [this, query = e.query, hits] { runDetached(runRemoteSearch(query, hits)); });
 }
 
 QCoro::Task<> ContactBloc::runRemoteSearch(std::string query, std::vector<Contact> localHits) {
@@ -417,7 +412,7 @@ void ContactBloc::onUpdateFilters(UpdateContactFilters e, Emit emit) {
         readStore("UpdateContactFilters (no filters)");
         return;
     }
-    runFilterFetch(0, next, true);
+    runDetached(runFilterFetch(0, next, true));
 }
 
 QCoro::Task<> ContactBloc::runFilterFetch(int64_t offset, ContactState filters,

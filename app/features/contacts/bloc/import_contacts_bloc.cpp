@@ -21,10 +21,6 @@ using addressbook::BookContact;
 using addressbook::ImportContactsState;
 using addressbook::Kind;
 
-std::string lowerOf(const std::string& text) {
-    return ascii::lower(text);
-}
-
 // The address book's read as something to await. The book answers on the UI thread, at once or
 // later; a book destroyed first never answers, and the waiting handler ends with its holder.
 struct BookRead {
@@ -65,10 +61,10 @@ ImportContactsBloc::ImportContactsBloc(std::shared_ptr<platform::AddressBook> bo
     on(&ImportContactsBloc::onLoad);
     on<addressbook::SearchContactsEvent>([this](addressbook::SearchContactsEvent e, Emit emit) {
         emit(shown(Kind::loading));
-        const std::string query = lowerOf(e.query);
+        const std::string query = ascii::lower(e.query);
         std::vector<BookContact> found;
         for (const auto& c : _allContacts) {
-            bool match = lowerOf(c.displayName).find(query) != std::string::npos;
+            bool match = ascii::lower(c.displayName).find(query) != std::string::npos;
             for (const auto& phone : c.phones)
                 match = match || phone.number.find(query) != std::string::npos;
             if (match)

@@ -7,16 +7,11 @@
 #include "app/app_storage/contacts/models/r_contact.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/contact_services.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
 namespace {
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::vector<Contact> entities(const std::vector<ContactModel>& models) {
     std::vector<Contact> out;
@@ -170,7 +165,7 @@ std::shared_ptr<ContactRepositoryImpl> makeContactRepository(
 QCoro::Task<> ContactSyncUseCase::initialFetchContacts(bool isStarterProduct, ContactSink sink) {
     const auto stored = _storage.getContacts();
     if (const auto first = stored.first()) {
-        const auto type = lowered(first->type.value_or(""));
+        const auto type = ascii::lower(first->type.value_or(""));
         const bool productStored = type == "private" || type == "shared";
         // Without a first synchronisation of this sign-in, what is stored is only what other
         // pages looked up (a call's contact): it is synchronised like an empty store.

@@ -8,6 +8,7 @@
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/small_services.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -15,12 +16,6 @@ using teammates::Teammate;
 using teammates::TeammatePresenceStatus;
 
 namespace {
-
-std::string lowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<teammates::Timestamp> instantOf(const std::optional<graphql::DateTime>& t) {
     if (!t)
@@ -37,7 +32,7 @@ std::string uppered(std::string text) {
 TeammatePresenceStatus statusOfServiceText(const std::optional<std::string>& presence) {
     if (!presence)
         return TeammatePresenceStatus::NONE;
-    const auto l = lowerText(*presence);
+    const auto l = ascii::lower(*presence);
     if (l == "available")
         return TeammatePresenceStatus::AVAILABLE;
     if (l == "busy")
@@ -126,7 +121,7 @@ void TeammateLocalDataSourceImpl::saveTeammates(std::vector<teammates::RTeammate
                 const auto at = LivePresence::rememberedAt(record.id);
                 const bool liveIsNewer = at && *at >= requestedAt;
                 if (label && liveIsNewer &&
-                    lowerText(*label) != lowerText(record.presence.value_or(""))) {
+                    ascii::lower(*label) != ascii::lower(record.presence.value_or(""))) {
                     Log::p("[TeammateLocalDataSource] Keeping live presence " + *label + " for " +
                            record.id + " (server record had " + record.presence.value_or("null") +
                            ")");

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app_storage/app_storage.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -64,9 +65,9 @@ void AddToExistingFace::show(const NonCrmContactState& state) {
         if (!still)
             _selected.reset();
     }
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (const auto& contact : _contacts) {
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::fromStdString(contact.id);
         row["name"] = QString::fromStdString(contact.firstName.value_or("") + " " +
                                              contact.lastName.value_or(""));

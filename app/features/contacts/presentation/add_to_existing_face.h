@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
 namespace vennari {
@@ -48,7 +48,7 @@ protected:
 
 private:
     void show(const NonCrmContactState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     QString _status = QStringLiteral("loading");
     std::string _phoneNumber;
     std::string _text;

@@ -1,7 +1,7 @@
 // The rows of the contact and colleague lists as the views draw them: names, initials, colours,
 // the second lines, the presence and which actions a row offers, all decided here so that the
 // QML delegates only bind to roles. Each row is a map from role name to value (the roles of
-// history::RowListModel). Stateless.
+// RowListModel). Stateless.
 #pragma once
 
 #include <QString>

@@ -12,6 +12,7 @@
 #include "app/bloc/user_bloc.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
@@ -185,13 +186,12 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     hooks.mapChannel = [](const std::string& number, const std::string& id,
                           const std::string& name) {
         // Not awaited: the mapping reports its own failures.
-        auto mapping = [](std::string number, std::string id, std::string name) -> QCoro::Task<> {
+        runDetached([](std::string number, std::string id, std::string name) -> QCoro::Task<> {
             auto service = makeGraphqlChannelContactService();
             auto saving = service->saveChannelContactMapping(std::move(number), std::move(id),
                                                              std::move(name));
             co_await std::move(saving);
-        }(number, id, name);
-        (void)mapping;
+        }(number, id, name));
     };
     // The conversation page stays under the form it pushed: the messages family's scope hands
     // the saved contact to it.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/app_storage/app_storage.h"
+#include "app/components/row_list_model.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -195,7 +197,7 @@ void ContactListFace::show(const std::vector<Contact>& contacts) {
     rights.canCall = _scope->canCall();
     rights.canMessage = _scope->canMessage();
     rights.canInsights = _scope->canOpenAssistant();
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     rows.reserve(contacts.size());
     for (const auto& contact : contacts)
         rows.push_back(contacts::contactRow(contact, rights));
@@ -340,7 +342,7 @@ void ColleagueListFace::show(const TeammateState& state) {
             break;
         case TeammateStateKind::loaded: {
             const std::string own = _scope->ownUserId();
-            std::vector<history::Row> rows;
+            std::vector<RowListModel::Row> rows;
             rows.reserve(state.teammates.size());
             for (const auto& teammate : state.teammates)
                 rows.push_back(contacts::colleagueRow(teammate, own, _scope->canCall()));
@@ -452,7 +454,7 @@ void TeammateDetailsFace::build(ContactsScope& scope) {
     _detail = std::make_unique<TeammateDetailBloc>();
     _shown = _detail->listen([this](const TeammateDetailState& state) {
         _numbers.setRows(state.teammate ? contacts::teammateNumberRows(*state.teammate)
-                                        : std::vector<history::Row>{});
+                                        : std::vector<RowListModel::Row>{});
         Q_EMIT stateChanged();
     });
     _detail->add(TeammateDetailLoadedEvent{*teammate});
@@ -626,8 +628,8 @@ void ContactDetailsFace::build(ContactsScope& scope) {
         show(std::move(given));
         return;
     }
-    auto fetching = fetch(std::move(given));
-    (void)fetching;  // runs on; it checks the face is still there when the answer comes
+    runDetached(fetch(
+        std::move(given)));  // runs on; it checks the face is still there when the answer comes
 }
 
 void ContactDetailsFace::show(Contact contact, bool referenceOnly) {

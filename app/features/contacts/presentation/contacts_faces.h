@@ -2,7 +2,7 @@
 // (ContactsTabs), the contact list (ContactList), the colleagues list with presence
 // (ColleagueList) and one contact's details (ContactDetails). Each reads the holders that the
 // signed-in session hands to the engine with ContactsScope::attach, sends the holders' events for
-// the user's actions and turns their states into rows of a history::RowListModel. A face without
+// the user's actions and turns their states into rows of a RowListModel. A face without
 // a scope (no session) shows an empty, idle screen. UI thread; owned by the QML object tree.
 #pragma once
 
@@ -18,11 +18,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
-#include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
@@ -136,7 +136,7 @@ protected:
 private:
     void show(const std::vector<Contact>& contacts);
     const Contact* find(const QString& key) const;
-    history::RowListModel _model;
+    RowListModel _model;
     std::vector<Contact> _contacts;
     bool _delivered = false;
     std::optional<MonotonicTime> _lastOpen;
@@ -182,7 +182,7 @@ private:
     const teammates::Teammate* find(const QString& key) const;
     // Every known colleague (the accumulated ones, then the shown ones), one per id.
     void refreshPresence();
-    history::RowListModel _model;
+    RowListModel _model;
     bool _tabShown = true;
     bool _wasInBackground = false;
     std::shared_ptr<void> _lifecycle;
@@ -252,7 +252,7 @@ private:
     void callWith(const std::function<std::optional<Json>()>& party, const char* failure,
                   const nlohmann::ordered_json& properties = nlohmann::ordered_json::object());
     std::unique_ptr<TeammateDetailBloc> _detail;
-    history::RowListModel _numbers;
+    RowListModel _numbers;
     Subscription _shown;
     Subscription _list;
     bool _fromCall = false;
@@ -362,7 +362,7 @@ private:
     // Empty while the fetch runs: the screen shows its spinner and offers nothing.
     std::optional<Contact> _contact;
     bool _referenceOnly = false;
-    history::RowListModel _numbers;
+    RowListModel _numbers;
     QString _menu;
     bool _confirmingDelete = false;
 };

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/graphql/generated/schema_types.h"
@@ -44,7 +44,7 @@ protected:
 
 private:
     void show(const DefaultContactState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     QString _status;
     QString _message;
     std::optional<DefaultContactRequest> _request;

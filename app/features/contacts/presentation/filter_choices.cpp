@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari::contacts {
 
 uint32_t entityChipColour(const std::string& entity) {
@@ -21,11 +23,6 @@ namespace {
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -49,10 +46,11 @@ std::vector<std::string> contactTypeOptions(bool crmRestricted) {
 std::vector<Team> creatorOptions(const std::vector<teammates::Teammate>& colleagues) {
     auto sorted = colleagues;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        const auto al = lower(a.lastName.value_or("")), bl = lower(b.lastName.value_or(""));
+        const auto al = ascii::lower(a.lastName.value_or("")),
+                   bl = ascii::lower(b.lastName.value_or(""));
         if (al != bl)
             return al < bl;
-        return lower(a.firstName.value_or("")) < lower(b.firstName.value_or(""));
+        return ascii::lower(a.firstName.value_or("")) < ascii::lower(b.firstName.value_or(""));
     });
     std::vector<Team> out;
     out.reserve(sorted.size());

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/bloc/import_contacts_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
@@ -101,9 +102,9 @@ void ImportContactsFace::show(const addressbook::ImportContactsState& state) {
     if (state.kind == addressbook::Kind::loading && _model.count() > 0)
         return;
     _shown = state.contacts;
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (const auto& c : state.contacts) {
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::fromStdString(c.id);
         row["name"] = QString::fromStdString(ascii::trim(c.displayName));
         row["ticked"] = _bloc->selectedIds().count(c.id) > 0;
@@ -260,12 +261,12 @@ ImportFailedContactsFace::ImportFailedContactsFace(QObject* parent)
 
 void ImportFailedContactsFace::build(ContactsScope& scope) {
     const auto extra = scope.routeExtra();
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     try {
         if (extra.is_object())
             for (const auto& item : listAt(extra, "contacts")) {
                 const auto c = Contact::fromJson(item);
-                history::Row row;
+                RowListModel::Row row;
                 row["key"] = QString::number(rows.size());
                 row["name"] = QString::fromStdString(
                     ascii::trim(c.firstName.value_or("") + " " + c.lastName.value_or("")));

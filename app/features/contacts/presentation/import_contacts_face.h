@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "platform/address_book/address_book.h"
 
@@ -58,7 +58,7 @@ protected:
 
 private:
     void show(const addressbook::ImportContactsState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     std::vector<platform::AddressBookContact> _shown;
     QString _error;
     std::unique_ptr<ImportContactsBloc> _bloc;
@@ -122,7 +122,7 @@ protected:
     void build(ContactsScope& scope) override;
 
 private:
-    history::RowListModel _model;
+    RowListModel _model;
 };
 
 }  // namespace vennari

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
@@ -76,7 +77,7 @@ void MergeContactsFace::show(const MergeContactState& state) {
         scope->contactSaved(_form, result);
         return;
     }
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (int i = 0; i < merge::kFieldCount; ++i) {
         const auto field = static_cast<Field>(i);
         const auto left = _bloc->newValue(field);
@@ -84,7 +85,7 @@ void MergeContactsFace::show(const MergeContactState& state) {
         // A row neither side has a value for offers nothing to choose.
         if (left.value_or("").empty() && right.value_or("").empty())
             continue;
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::number(i);
         row["label"] = QString::fromUtf8(merge::labelOf(field));
         // The form's side shows "-" for an empty value, the stored side for a missing one.

@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
@@ -50,7 +50,7 @@ protected:
 
 private:
     void show(const MergeContactState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     ContactFormRequest _form;
     std::unique_ptr<MergeContactBloc> _bloc;
     bool _closed = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/bloc/review_contact_bloc.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
@@ -88,9 +89,9 @@ void ReviewContactsFace::show(const ReviewContactState& state) {
         return;
     }
     const auto changer = _scope->changer();
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (const auto& c : state.contactsList) {
-        history::Row row;
+        RowListModel::Row row;
         const auto first = c.firstName.value_or("");
         const auto last = c.lastName.value_or("");
         row["key"] = reviewText(c.id);

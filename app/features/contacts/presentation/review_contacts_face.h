@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
@@ -49,7 +49,7 @@ protected:
 
 private:
     void show(const ReviewContactState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     ContactFormRequest _form;
     std::unique_ptr<ReviewContactBloc> _bloc;
     std::string _deleting;

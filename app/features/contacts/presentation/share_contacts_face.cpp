@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/utils/ascii_text.h"
@@ -31,9 +32,9 @@ void ShareContactsFace::show(const ShareContactState& state) {
     using Kind = ShareContactStateKind;
     _listed =
         state.kind == Kind::loaded || state.kind == Kind::loading || state.kind == Kind::error;
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (const auto& contact : state.shown) {
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::fromStdString(contact.id);
         row["name"] = QString::fromStdString(
             ascii::trim(contact.firstName.value_or("") + " " + contact.lastName.value_or("")));

@@ -6,7 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
 namespace vennari {
@@ -44,7 +44,7 @@ protected:
 
 private:
     void show(const ShareContactState& state);
-    history::RowListModel _model;
+    RowListModel _model;
     bool _listed = false;
     std::unique_ptr<ShareContactsBloc> _bloc;
     Subscription _states;

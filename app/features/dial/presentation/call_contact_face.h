@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/dial/presentation/call_face.h"
 
 namespace vennari {
@@ -80,7 +80,7 @@ private:
     std::string _callId;
     std::string _cdrCallId;
     bool _answered = false;
-    history::RowListModel _numbers;
+    RowListModel _numbers;
     Subscription _states;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
@@ -539,8 +540,7 @@ void CallFace::pressKey(const QString& key) {
     const auto typed = key.toStdString();
     if (_scope && _scope->keyTones() && !applyKey("", typed).empty()) {
         // The plug-in plays a tone of fixed length; its reply is only logged.
-        auto playing = _scope->keyTones()->startDTMFTone(typed == "+" ? "0" : typed);
-        (void)playing;
+        runDetached(_scope->keyTones()->startDTMFTone(typed == "+" ? "0" : typed));
     }
     setNumber(q(applyKey(_number, typed)));
 }

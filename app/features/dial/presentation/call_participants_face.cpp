@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/components/row_list_model.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/models/participant.h"
@@ -39,8 +40,8 @@ const std::vector<Json>& partiesOf(const callbloc::CallState& state) {
     return state.participants;
 }
 
-std::vector<history::Row> partyRows(const std::vector<Json>& parties) {
-    std::vector<history::Row> rows;
+std::vector<RowListModel::Row> partyRows(const std::vector<Json>& parties) {
+    std::vector<RowListModel::Row> rows;
     for (size_t i = 0; i < parties.size(); ++i) {
         if (!parties[i].is_object())
             continue;
@@ -50,7 +51,7 @@ std::vector<history::Row> partyRows(const std::vector<Json>& parties) {
             number = PhoneNumberFormatter::formatPhoneNumber(
                 partyText(parties[i], "number").value_or(""));
         std::string name = ascii::trim(p.fullName());
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::number(i);
         row["name"] = qs(name.empty() ? number : name);
         row["number"] = name.empty() ? QString() : qs(number);

@@ -12,7 +12,7 @@
 #include <QString>
 #include <string>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 #include "app/features/dial/presentation/call_face.h"
 
 namespace vennari {
@@ -66,7 +66,7 @@ private:
     std::string _context;
     bool _answered = false;
     Json _party;
-    history::RowListModel _rows;
+    RowListModel _rows;
     Subscription _states;
 };
 

@@ -18,8 +18,4 @@ std::string idPrefix(std::string_view id, size_t n) {
     return std::string(id.substr(0, std::min(n, id.size())));
 }
 
-void console(std::string_view line) {
-    Log::printWrapped(line);
-}
-
 }  // namespace vennari::sms_log

@@ -15,7 +15,5 @@ std::string text(std::string_view value);
 std::string number(std::string_view value);
 // The first `n` characters of an id (all when shorter).
 std::string idPrefix(std::string_view id, size_t n);
-// Console line of the SMS data layer and state holders (debug console only).
-void console(std::string_view line);
 
 }  // namespace vennari::sms_log

@@ -6,12 +6,11 @@
 #include <regex>
 
 #include "app/features/messages/data/text_util.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 namespace {
 
-using sms_text::lower;
-using sms_text::trimmed;
 using sms_text::upper;
 
 bool nonEmpty(const std::optional<std::string>& text) {
@@ -41,14 +40,14 @@ bool isInboundChannelMessageEvent(const graphql::PublishChannelMessageResult& ev
         direction = event.channelMessage->direction;
     if (!direction)
         return false;
-    const std::string d = lower(trimmed(*direction));
+    const std::string d = ascii::lower(ascii::trim(*direction));
     return d == "in" || d == "inbound";
 }
 
 std::optional<DateTime> parseWireTimestamp(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
-    const std::string t = trimmed(*text);
+    const std::string t = ascii::trim(*text);
     if (t.empty())
         return std::nullopt;
     const bool integer =
@@ -147,14 +146,14 @@ DateTime combineAwsDateAndTime(const std::optional<graphql::DateTime>& date,
 bool isOutboundAuthorType(const std::optional<std::string>& authorType) {
     if (!authorType)
         return false;
-    const std::string t = upper(trimmed(*authorType));
+    const std::string t = upper(ascii::trim(*authorType));
     return t == "AGENT" || t == "USER";
 }
 
 bool isInboundAuthorType(const std::optional<std::string>& authorType) {
     if (!authorType)
         return false;
-    const std::string t = upper(trimmed(*authorType));
+    const std::string t = upper(ascii::trim(*authorType));
     return !t.empty() && t != "AGENT" && t != "USER";
 }
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 namespace {
 
@@ -13,19 +15,6 @@ constexpr std::string_view kOpenCurly = "\xE2\x80\x9C";   // “
 constexpr std::string_view kCloseCurly = "\xE2\x80\x9D";  // ”
 constexpr size_t kQuoteUnits = 120;
 constexpr int kPeelSteps = 4;
-
-bool isSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string trimmed(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && isSpace(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && isSpace(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    return std::string(text.substr(b, e - b));
-}
 
 // Code points of UTF-8 text; a malformed byte counts as one code point of its own value.
 std::vector<char32_t> codePoints(std::string_view text) {
@@ -126,7 +115,7 @@ std::optional<std::string> verbEmoji(const std::string& verb) {
 }
 
 std::optional<std::string> nounEmoji(std::string noun) {
-    noun = trimmed(noun);
+    noun = ascii::trim(noun);
     for (char& c : noun)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (noun == "like")
@@ -147,7 +136,7 @@ std::optional<std::string> nounEmoji(std::string noun) {
 std::optional<std::string> displayableName(const std::smatch& m, int group) {
     if (!m[group].matched)
         return std::nullopt;
-    std::string name = trimmed(m[group].str());
+    std::string name = ascii::trim(m[group].str());
     if (!MessageDisplayFilter::isDisplayableName(name))
         return std::nullopt;
     return name;
@@ -166,7 +155,7 @@ std::optional<TapbackReaction> reactedToRaw(const std::string& t) {
     if (!mayHoldQuote(t) || !containsWordAnyCase(t, "reacted") ||
         !std::regex_match(t, m, pattern(reactedTo)))
         return std::nullopt;
-    const std::string emoji = trimmed(m[2].str());
+    const std::string emoji = ascii::trim(m[2].str());
     if (!MessageDisplayFilter::isEmoji(emoji))
         return std::nullopt;
     return TapbackReaction{emoji, m[3].str(), std::nullopt};
@@ -177,7 +166,7 @@ std::optional<TapbackReaction> removedRaw(const std::string& t, std::optional<st
         return std::nullopt;
     std::smatch m;
     if (std::regex_match(t, m, pattern(removed))) {
-        const std::string emoji = trimmed(m[2].str());
+        const std::string emoji = ascii::trim(m[2].str());
         if (MessageDisplayFilter::isEmoji(emoji)) {
             if (name)
                 *name = displayableName(m, 1);
@@ -216,7 +205,7 @@ std::optional<TapbackReaction> emojiQuotedRaw(const std::string& t) {
     std::smatch m;
     if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(emojiQuoted)))
         return std::nullopt;
-    const std::string emoji = trimmed(m[1].str());
+    const std::string emoji = ascii::trim(m[1].str());
     if (!MessageDisplayFilter::isEmoji(emoji))
         return std::nullopt;
     return TapbackReaction{emoji, m[2].str(), std::nullopt};
@@ -225,7 +214,7 @@ std::optional<TapbackReaction> emojiQuotedRaw(const std::string& t) {
 // A reaction may quote another reaction text; the quote then names the innermost message.
 std::string peel(std::string current) {
     for (int step = 0; step < kPeelSteps; ++step) {
-        const std::string t = trimmed(current);
+        const std::string t = ascii::trim(current);
         std::optional<TapbackReaction> hit = tapbackRaw(t);
         if (!hit)
             hit = reactedToRaw(t);
@@ -243,7 +232,7 @@ std::string peel(std::string current) {
 std::string truncateForQuote(std::string_view text) {
     std::string flat(text);
     std::replace(flat.begin(), flat.end(), '\n', ' ');
-    flat = trimmed(flat);
+    flat = ascii::trim(flat);
     const auto cps = codePoints(flat);
     size_t units = 0;
     for (char32_t c : cps)
@@ -258,17 +247,17 @@ std::string truncateForQuote(std::string_view text) {
         taken += utf16Units(c);
         byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     }
-    return trimmed(std::string_view(flat).substr(0, byte)) + "\u2026";
+    return ascii::trim(std::string_view(flat).substr(0, byte)) + "\u2026";
 }
 
 bool textMatchesQuote(const std::string& text, const std::string& trimmedQuote) {
-    return trimmed(text) == trimmedQuote || truncateForQuote(text) == trimmedQuote;
+    return ascii::trim(text) == trimmedQuote || truncateForQuote(text) == trimmedQuote;
 }
 
 std::string namePart(const std::optional<std::string>& name) {
     if (!MessageDisplayFilter::isDisplayableName(name))
         return "";
-    return trimmed(*name);
+    return ascii::trim(*name);
 }
 
 bool before(const SmsMessage& a, const SmsMessage& b) {
@@ -282,7 +271,7 @@ bool before(const SmsMessage& a, const SmsMessage& b) {
 std::optional<size_t> findTarget(const std::vector<const SmsMessage*>& sorted,
                                  const std::vector<char>& isReaction, size_t end,
                                  const std::optional<std::string>& quote) {
-    const std::optional<std::string> q = quote ? std::optional(trimmed(*quote)) : std::nullopt;
+    const std::optional<std::string> q = quote ? std::optional(ascii::trim(*quote)) : std::nullopt;
     for (size_t i = end; i-- > 0;) {
         if (isReaction[i])
             continue;
@@ -295,7 +284,7 @@ std::optional<size_t> findTarget(const std::vector<const SmsMessage*>& sorted,
 }  // namespace
 
 bool MessageDisplayFilter::isEmoji(std::string_view text) {
-    const std::string t = trimmed(text);
+    const std::string t = ascii::trim(text);
     if (t.empty())
         return false;
     const auto cps = codePoints(t);
@@ -311,7 +300,7 @@ bool MessageDisplayFilter::isEmoji(std::string_view text) {
 bool MessageDisplayFilter::isDisplayableName(const std::optional<std::string>& name) {
     if (!name)
         return false;
-    const std::string t = trimmed(*name);
+    const std::string t = ascii::trim(*name);
     if (t.empty())
         return false;
     static const std::regex phoneLike("^[+\\-().\\s\\d]+$");
@@ -326,18 +315,18 @@ bool MessageDisplayFilter::isDisplayableName(const std::optional<std::string>& n
 }
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseTapback(std::string_view text) {
-    auto hit = tapbackRaw(trimmed(text));
+    auto hit = tapbackRaw(ascii::trim(text));
     if (hit)
         hit->quote = peel(*hit->quote);
     return hit;
 }
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseReactedToReaction(std::string_view text) {
-    const std::string t = trimmed(text);
+    const std::string t = ascii::trim(text);
     std::smatch m;
     if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(reactedTo)))
         return std::nullopt;
-    const std::string emoji = trimmed(m[2].str());
+    const std::string emoji = ascii::trim(m[2].str());
     if (!isEmoji(emoji))
         return std::nullopt;
     return TapbackReaction{emoji, peel(m[3].str()), displayableName(m, 1)};
@@ -345,20 +334,20 @@ std::optional<TapbackReaction> MessageDisplayFilter::parseReactedToReaction(std:
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseEmojiQuotedReaction(
     std::string_view text) {
-    auto hit = emojiQuotedRaw(trimmed(text));
+    auto hit = emojiQuotedRaw(ascii::trim(text));
     if (hit)
         hit->quote = peel(*hit->quote);
     return hit;
 }
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseVennariReaction(std::string_view text) {
-    const std::string t = trimmed(text);
+    const std::string t = ascii::trim(text);
     if (t.rfind("_**", 0) != 0)
         return std::nullopt;
     std::smatch m;
     if (!std::regex_match(t, m, pattern(vennari)))
         return std::nullopt;
-    const std::string emoji = trimmed(m[1].str());
+    const std::string emoji = ascii::trim(m[1].str());
     if (!isEmoji(emoji))
         return std::nullopt;
     return TapbackReaction{emoji, std::nullopt, std::nullopt};
@@ -366,7 +355,7 @@ std::optional<TapbackReaction> MessageDisplayFilter::parseVennariReaction(std::s
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseRemovedReaction(std::string_view text) {
     std::optional<std::string> name;
-    auto hit = removedRaw(trimmed(text), &name);
+    auto hit = removedRaw(ascii::trim(text), &name);
     if (!hit)
         return std::nullopt;
     hit->quote = peel(*hit->quote);
@@ -390,7 +379,7 @@ std::optional<std::string> MessageDisplayFilter::extractReaction(std::string_vie
         std::smatch m;
         if (!std::regex_search(t, m, pattern(which)))
             continue;
-        std::string emoji = trimmed(m[1].str());
+        std::string emoji = ascii::trim(m[1].str());
         if (isEmoji(emoji))
             return emoji;
     }
@@ -410,7 +399,7 @@ bool MessageDisplayFilter::foldsAsReaction(std::string_view text) {
 }
 
 bool MessageDisplayFilter::isSystemMessage(std::string_view text) {
-    const std::string t = trimmed(text);
+    const std::string t = ascii::trim(text);
     // Only a text between underscores can be one: most texts skip the pattern.
     if (t.size() < 2 || t.front() != '_' || t.back() != '_')
         return false;
@@ -478,9 +467,9 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(std::vector<SmsM
     };
     auto quoteOf = [&](size_t j) -> std::optional<std::string> {
         if (reaction[j] && reaction[j]->quote)
-            return trimmed(*reaction[j]->quote);
+            return ascii::trim(*reaction[j]->quote);
         if (removal[j] && removal[j]->quote)
-            return trimmed(*removal[j]->quote);
+            return ascii::trim(*removal[j]->quote);
         return std::nullopt;
     };
 
@@ -511,7 +500,7 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(std::vector<SmsM
                 auto& entryOf = holders[{held.e, held.u}];
                 entryOf.all.push_back({k, r});
                 auto& byQuote = entryOf.byQuote;
-                const std::string plain = trimmed(sorted[k]->message);
+                const std::string plain = ascii::trim(sorted[k]->message);
                 const std::string quoted = truncateForQuote(sorted[k]->message);
                 byQuote[plain].push_back({k, r});
                 if (quoted != plain)
@@ -537,7 +526,7 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(std::vector<SmsM
         }
         const TapbackReaction& a = *reaction[i];
         const std::optional<std::string> q =
-            a.quote ? std::optional(trimmed(*a.quote)) : std::nullopt;
+            a.quote ? std::optional(ascii::trim(*a.quote)) : std::nullopt;
         if (superseded[i])
             continue;
         if (anyStored) {

@@ -1,5 +1,6 @@
 #include "app/features/messages/presentation/conversation_face.h"
 
+#include "app/components/row_list_model.h"
 #include "app/features/messages/presentation/conversation_face_support.h"
 
 namespace vennari {
@@ -81,9 +82,9 @@ void ConversationFace::show(const SmsMessagesState& s) {
     // Before the rows are drawn: a badge built now asks whether its reaction is new.
     watch(s);
     _model.show(s, [this](const std::string& text) { return hidden(text); });
-    std::vector<history::Row> choices;
+    std::vector<RowListModel::Row> choices;
     for (const auto& t : s.recipientThreadChoices) {
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = qtext(t.id);
         row["title"] = qtext(t.displayName());
         row["detail"] = qtext(

@@ -18,9 +18,9 @@
 #include <unordered_set>
 
 #include <qcoro/qcorotask.h>
+#include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
-#include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/graphql/generated/schema_types.h"
@@ -310,7 +310,7 @@ private:
     std::unique_ptr<Debouncer> _waits;
     Subscription _state;
     messages::ConversationModel _model;
-    history::RowListModel _threadChoices;
+    RowListModel _threadChoices;
     std::unordered_map<std::string, bool> _hiddenTexts;
     size_t _textLength = 0;
     bool _limitWarning = false;
@@ -329,7 +329,7 @@ private:
     std::optional<std::string> _pendingRecipientPhone;
     std::string _pendingRecipientContactId;
     std::string _pendingRecipientName;
-    history::RowListModel _suggestions;
+    RowListModel _suggestions;
     std::vector<messages::RecipientChip> _suggestionChips;
     std::vector<graphql::Contact> _contactCache;
     bool _searchingContacts = false;
@@ -344,7 +344,7 @@ private:
     bool _crmOffered = false;
     bool _crmSheetOpen = false;
     QString _crmStatus;
-    history::RowListModel _crmEntities;
+    RowListModel _crmEntities;
     std::vector<std::string> _crmLinks;  // each kind's form, by row
     // Raised by every load and by closing the sheet: an answer under another value is dropped.
     int64_t _crmSeq = 0;

@@ -1,6 +1,8 @@
 // The conversation page's face: what the user does.
 #include "app/features/messages/presentation/conversation_face.h"
 
+#include "app/components/row_list_model.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/messages/presentation/conversation_face_support.h"
 
 namespace vennari {
@@ -119,7 +121,7 @@ void ConversationFace::setRecipient(std::string contactId, std::string name, std
     Log::d("[_onRecipientChanged] \u2192 SetRecipient (immediate) contactId=" + sent.contactId);
     _bloc->add(sent);
     Q_EMIT stateChanged();
-    (void)refineRecipient(std::move(sent), seq);
+    runDetached(refineRecipient(std::move(sent), seq));
 }
 
 QCoro::Task<> ConversationFace::refineRecipient(SetRecipient sent, int64_t seq) {
@@ -179,7 +181,7 @@ void ConversationFace::recipientTyped(const QString& text) {
     }
     _searchingContacts = true;
     Q_EMIT stateChanged();
-    (void)findSuggestions(query, seq);
+    runDetached(findSuggestions(query, seq));
 }
 
 QCoro::Task<> ConversationFace::findSuggestions(std::string query, int64_t seq) {
@@ -202,10 +204,10 @@ QCoro::Task<> ConversationFace::findSuggestions(std::string query, int64_t seq) 
     if (seq != _searchSeq)
         co_return;  // the text changed since: its own search shows
     _searchingContacts = false;
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (size_t i = 0; i < suggestions.chips.size(); ++i) {
         const auto& chip = suggestions.chips[i];
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::number(i);
         row["title"] = qtext(chip.title);
         row["number"] = qtext(
@@ -215,7 +217,7 @@ QCoro::Task<> ConversationFace::findSuggestions(std::string query, int64_t seq) 
         rows.push_back(std::move(row));
     }
     _suggestionChips = failed ? std::vector<messages::RecipientChip>{} : suggestions.chips;
-    _suggestions.setRows(failed ? std::vector<history::Row>{} : std::move(rows));
+    _suggestions.setRows(failed ? std::vector<RowListModel::Row>{} : std::move(rows));
     Q_EMIT stateChanged();
 }
 
@@ -417,7 +419,7 @@ void ConversationFace::retryCrm() {
     _crmLinks.clear();
     _crmEntities.setRows({});
     Q_EMIT stateChanged();
-    loadCrmEntities(++_crmSeq);
+    runDetached(loadCrmEntities(++_crmSeq));
 }
 
 QCoro::Task<> ConversationFace::loadCrmEntities(int64_t seq) {
@@ -434,14 +436,14 @@ QCoro::Task<> ConversationFace::loadCrmEntities(int64_t seq) {
     }
     if (!self || seq != _crmSeq || !_crmSheetOpen)
         co_return;  // closed, or asked again, meanwhile
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (const auto& entity : found) {
         const std::string name = ascii::trim(entity.name.value_or(""));
         const std::string url = ascii::trim(entity.url.value_or(""));
         // Only a web address opens: anything else could start a program on this machine.
         if (name.empty() || !link_values::isWebAddress(url))
             continue;
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::number(rows.size());
         row["title"] = qtext(name);
         rows.push_back(std::move(row));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/components/row_list_model.h"
 #include "app/features/messages/presentation/emoji_names.h"
 
 namespace vennari {
@@ -229,9 +230,9 @@ void EmojiPickerFace::fill() {
         emoji = QString::fromUtf8(kCategories[size_t(_category)].emoji)
                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     for (const auto& e : emoji) {
-        history::Row row;
+        RowListModel::Row row;
         // The recent ones as they were picked; the others in the chosen tone.
         const QString shown = _category == 0 && _search.isEmpty() ? e : withSkinTone(e, _skinTone);
         row["key"] = shown;

@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 
 namespace vennari {
 
@@ -67,7 +67,7 @@ private:
     int _category = 0;
     int _skinTone = 0;
     QString _search;
-    history::RowListModel _model;
+    RowListModel _model;
 };
 
 }  // namespace vennari

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/components/row_list_model.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/thread_rows.h"
@@ -44,13 +45,13 @@ QString initialsOf(const Thread& thread) {
     return q(initials);
 }
 
-history::Row threadRow(const Thread& thread, const std::string& query, DateTime now) {
+RowListModel::Row threadRow(const Thread& thread, const std::string& query, DateTime now) {
     const std::string name = thread.displayName();
     const auto markedName = messages::markFirstMatch(name, query);
     const auto preview = messages::threadPreview(thread);
     const auto markedPreview = preview.isReaction ? messages::MarkedText{preview.text, "", ""}
                                                   : messages::markFirstMatch(preview.text, query);
-    history::Row row;
+    RowListModel::Row row;
     row["key"] = q(thread.id);
     row["accessibleName"] = q("Conversation with " + name);
     row["initials"] = initialsOf(thread);
@@ -95,7 +96,7 @@ void ThreadsFace::componentComplete() {
 }
 
 void ThreadsFace::show(const SmsThreadsState& state) {
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     rows.reserve(state.threads.size());
     const DateTime now = _scope ? _scope->clock().now() : nowDateTime();
     for (const auto& thread : state.threads)

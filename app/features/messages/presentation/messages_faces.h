@@ -1,5 +1,5 @@
 // QML face of the MESSAGES tab (Threads): the conversation list of the window's SMS thread list
-// holder as rows of a history::RowListModel, the search box's and the list's waits (one named
+// holder as rows of a RowListModel, the search box's and the list's waits (one named
 // wait serves both, so the newer request replaces the other), opening, composing and deleting a
 // conversation, and the holder's errors as one-shot messages. It reads the holder that the
 // signed-in session hands to the engine with MessagesScope::attach; without one it shows an
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/thread.h"
-#include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
 
@@ -75,7 +75,7 @@ private:
     const Thread* find(const QString& key) const;
     MessagesScope* _scope = nullptr;
     std::unique_ptr<Debouncer> _waits;
-    history::RowListModel _model;
+    RowListModel _model;
     std::optional<std::string> _deleting;
     int64_t _errorNonce = 0;
     Subscription _state;

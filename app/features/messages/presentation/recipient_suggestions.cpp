@@ -17,13 +17,6 @@ std::string digitsOf(const std::string& number) {
     return PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(number);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return s;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -84,14 +77,14 @@ Suggestions suggestionsOf(const std::vector<graphql::Contact>& found, const std:
             });
         }
     }
-    const std::string needle = lower(query);
+    const std::string needle = ascii::lower(query);
     const ThreadIndex index(threads);
     std::set<std::string> defaults;
     for (const auto& c : out.kept)
         if (!c.id.empty() && c.defaultContact.value_or(false))
             defaults.insert(c.id);
     const auto precedence = [&](const RecipientChip& chip) {
-        const std::string title = lower(chip.title), subtitle = lower(chip.subtitle);
+        const std::string title = ascii::lower(chip.title), subtitle = ascii::lower(chip.subtitle);
         if (startsWith(title, needle))
             return 0;
         if (startsWith(digitsOf(subtitle), needle) || startsWith(subtitle, needle))
@@ -120,7 +113,7 @@ Suggestions suggestionsOf(const std::vector<graphql::Contact>& found, const std:
                              return da;
                          if (auto ra = recency(a), rb = recency(b); ra != rb)
                              return ra > rb;
-                         return lower(a.title) < lower(b.title);
+                         return ascii::lower(a.title) < ascii::lower(b.title);
                      });
     return out;
 }

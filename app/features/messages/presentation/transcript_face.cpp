@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "app/components/row_list_model.h"
 #include "app/features/messages/domain/message_display_filter.h"
 #include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
@@ -61,13 +62,13 @@ void TranscriptFace::readInputs() {
 }
 
 void TranscriptFace::show(const SmsTranscriptionState& s) {
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     auto messages = MessageDisplayFilter::collapseReactions(s.messages);
     // The list is drawn from the bottom: its first row is the first message of the window.
     for (const auto& m : messages) {
         if (MessageDisplayFilter::shouldHide(m.message))
             continue;
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = QString::fromStdString(m.messageId);
         row["text"] = QString::fromStdString(m.message);
         row["time"] = QString::fromStdString(Formatter::timeJMFormat(m.messageTime));

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
-#include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
 
@@ -56,7 +56,7 @@ private:
     Subscription _inputs;
     // The window the panel loaded, as the link gave it (channel, start, end).
     std::string _loaded;
-    history::RowListModel _model;
+    RowListModel _model;
     std::string _messageFrom;
     // Reads the panel's inputs and loads their window when it is not the one shown.
     void readInputs();

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari::notes {
@@ -25,10 +26,6 @@ constexpr auto kStartTimeout = 20s;
 constexpr auto kCaptureEvery = 2s;
 constexpr auto kRestartDelay = 2s;
 constexpr auto kJustLaunched = 30s;
-
-void log(const std::string& text) {
-    Log::d("NetworkAssessmentOverlay: " + text);
-}
 
 std::string flag(bool value) {
     return value ? "true" : "false";
@@ -112,11 +109,11 @@ QCoro::Task<> NetworkAssessmentBloc::start() {
         if (!locale.empty())
             _userLocale = locale;
     }
-    log("User locale detected: " + _userLocale);
+    Log::d("NetworkAssessmentOverlay: User locale detected: " + _userLocale);
     const bool available = _ports.native && _ports.native->available();
     update([available](auto& s) { s.nativeAppAvailable = available; });
     if (state().webViewShown) {
-        log("WebView already initialized, skipping...");
+        Log::d("NetworkAssessmentOverlay: WebView already initialized, skipping...");
         co_return;
     }
     auto token = lifeToken();
@@ -128,7 +125,7 @@ QCoro::Task<> NetworkAssessmentBloc::start() {
     if (!token.alive() || _closed)
         co_return;
     if (failed) {
-        log("Error initializing Windows WebView: " + *failed);
+        Log::d("NetworkAssessmentOverlay: Error initializing Windows WebView: " + *failed);
         update([&](auto& s) {
             s.webViewShown = false;
             s.errorText = "Failed to initialize WebView: " + *failed;
@@ -146,8 +143,8 @@ void NetworkAssessmentBloc::buildAndLoad() {
     values.sessionId = makeAssessmentSessionId(
         _ports.draw ? _ports.draw : std::function<int(int)>([](int) { return 0; }));
     values.ratingParams = _rating.is_object() ? _rating : Json::object();
-    log("Embedded page config - sid=" + values.sessionId + " codebase=" + values.target.codebase +
-        " location=" + values.target.location);
+    Log::d("NetworkAssessmentOverlay: Embedded page config - sid=" + values.sessionId +
+           " codebase=" + values.target.codebase + " location=" + values.target.location);
     if (_ports.loadHtml)
         _ports.loadHtml(fillAssessmentPage(templateText, values));
 }
@@ -188,9 +185,9 @@ void NetworkAssessmentBloc::startProgressTimer() {
     _lastPercent = -1;
     _initTimeoutErrorCount = 0;
     update([](auto& s) { s.errorText.reset(); });
-    log("Progress timer started");
+    Log::d("NetworkAssessmentOverlay: Progress timer started");
     cancelTimers(false, true, false);
-    log("Starting timeout timer (20s)");
+    Log::d("NetworkAssessmentOverlay: Starting timeout timer (20s)");
     _timeoutTimer = _clock.startTimer(kStartTimeout, [this, token] {
         if (!token.alive())
             return;
@@ -210,13 +207,16 @@ void NetworkAssessmentBloc::pollTick() {
 }
 
 void NetworkAssessmentBloc::timeoutFired() {
-    log("*** TIMEOUT TIMER FIRED ***");
-    log("Timeout conditions - maxProgress=" + std::to_string(_maxProgress) +
-        ", testCompleted=" + flag(_testCompleted) + ", testTimedOut=" + flag(_testTimedOut) +
-        ", nativeAppJustLaunched=" + flag(_nativeAppJustLaunched) + ", mounted=" + flag(!_closed));
+    Log::d("NetworkAssessmentOverlay: *** TIMEOUT TIMER FIRED ***");
+    Log::d("NetworkAssessmentOverlay: Timeout conditions - maxProgress=" +
+           std::to_string(_maxProgress) + ", testCompleted=" + flag(_testCompleted) +
+           ", testTimedOut=" + flag(_testTimedOut) + ", nativeAppJustLaunched=" +
+           flag(_nativeAppJustLaunched) + ", mounted=" + flag(!_closed));
     if (_maxProgress == 0 && !_testCompleted && !_testTimedOut && !_nativeAppJustLaunched &&
         !_closed) {
-        log("WebSocket connection timed out after 20s - triggering native app fallback");
+        Log::d(
+            "NetworkAssessmentOverlay: WebSocket connection timed out after 20s - triggering "
+            "native app fallback");
         _testTimedOut = true;
         _nativeAppUiShown = true;
         update([](auto& s) {
@@ -224,23 +224,22 @@ void NetworkAssessmentBloc::timeoutFired() {
             s.statusText = "WebSocket connection failed";
             s.nativeAppMessage = "Checking for MyConnection Server...";
         });
-        QCoro::Task<> dropped = checkAndLaunch();  // frees itself when done
-        (void)dropped;
+        runDetached(checkAndLaunch());  // frees itself when done
         return;
     }
-    log("Timeout check skipped - conditions not met");
+    Log::d("NetworkAssessmentOverlay: Timeout check skipped - conditions not met");
 }
 
 void NetworkAssessmentBloc::pageMessage(const std::string& text, bool isText) {
     if (_closed)
         return;
-    log("Raw message received: " + text.substr(0, 200));
+    Log::d("NetworkAssessmentOverlay: Raw message received: " + text.substr(0, 200));
     const auto decoded = decodeAssessmentMessage(text, isText);
     if (!decoded.message) {
-        log("Error handling web message: " + decoded.error);
+        Log::d("NetworkAssessmentOverlay: Error handling web message: " + decoded.error);
         return;
     }
-    log("Message type: " + decoded.type);
+    Log::d("NetworkAssessmentOverlay: Message type: " + decoded.type);
     if (const auto* debug = std::get_if<DebugLogMessage>(&*decoded.message)) {
         if (debug->message)
             Log::d("NetworkAssessmentOverlay [JS]: " + *debug->message);
@@ -257,18 +256,17 @@ void NetworkAssessmentBloc::onPageError(const AssessmentErrorMessage& message) {
     std::string line = "Assessment error from page: " + message.message.value_or("unknown");
     if (message.url)
         line += " (" + *message.url + ")";
-    log(line);
+    Log::d("NetworkAssessmentOverlay: " + line);
     if (_maxProgress <= 5 && !_testCompleted && !_captureFailed) {
-        QCoro::Task<> dropped = handleNativeRequired();
-        (void)dropped;
+        runDetached(handleNativeRequired());
     }
 }
 
 void NetworkAssessmentBloc::onProgress(const ProgressMessage& message) {
     const std::string& text = message.progress;
     const int percent = progressPercent(message);
-    log("Progress update: " + text + " (" + std::to_string(percent) +
-        "%) completed=" + (message.completed ? flag(*message.completed) : std::string("null")));
+    Log::d("NetworkAssessmentOverlay: Progress update: " + text + " (" + std::to_string(percent) +
+           "%) completed=" + (message.completed ? flag(*message.completed) : std::string("null")));
     if (percent > _maxProgress)
         _maxProgress = std::min(percent, 100);
     const bool autoStart = text.rfind("[AUTO-START]", 0) == 0;
@@ -276,23 +274,26 @@ void NetworkAssessmentBloc::onProgress(const ProgressMessage& message) {
     if (_closed || autoStart || tooLong) {
         if (!_closed && tooLong && _maxProgress > 5 && _maxProgress < 100) {
             ++_stuckCount;
-            log("Spurious error at " + std::to_string(_maxProgress) + "% - stuck count: " +
-                std::to_string(_stuckCount) + "/" + std::to_string(kStuckLimit));
+            Log::d("NetworkAssessmentOverlay: Spurious error at " + std::to_string(_maxProgress) +
+                   "% - stuck count: " + std::to_string(_stuckCount) + "/" +
+                   std::to_string(kStuckLimit));
             if (_stuckCount >= kStuckLimit && !_nativeAppUiShown && !_captureFailed) {
-                log("Network likely disconnected at " + std::to_string(_maxProgress) + "% after " +
-                    std::to_string(_stuckCount) + " seconds of errors");
+                Log::d("NetworkAssessmentOverlay: Network likely disconnected at " +
+                       std::to_string(_maxProgress) + "% after " + std::to_string(_stuckCount) +
+                       " seconds of errors");
                 networkLost();
             }
         } else if (!_closed && tooLong && _maxProgress <= 5 && !_nativeAppUiShown &&
                    !_nativeAppJustLaunched) {
             ++_initTimeoutErrorCount;
-            log("Init timeout error count: " + std::to_string(_initTimeoutErrorCount) + "/" +
-                std::to_string(kInitErrorLimit) +
-                " (max progress: " + std::to_string(_maxProgress) + "%)");
+            Log::d("NetworkAssessmentOverlay: Init timeout error count: " +
+                   std::to_string(_initTimeoutErrorCount) + "/" + std::to_string(kInitErrorLimit) +
+                   " (max progress: " + std::to_string(_maxProgress) + "%)");
             if (_initTimeoutErrorCount >= kInitErrorLimit) {
-                log("Too many init timeout errors - triggering native app fallback");
-                QCoro::Task<> dropped = handleNativeRequired();
-                (void)dropped;
+                Log::d(
+                    "NetworkAssessmentOverlay: Too many init timeout errors - triggering native "
+                    "app fallback");
+                runDetached(handleNativeRequired());
             }
         }
     } else {
@@ -302,16 +303,17 @@ void NetworkAssessmentBloc::onProgress(const ProgressMessage& message) {
         if (_maxProgress > 5) {
             if (_maxProgress < 100 && _stuckCount >= kStuckLimit && !_nativeAppUiShown &&
                 !_captureFailed) {
-                log("Progress stuck at " + std::to_string(_maxProgress) + "% for " +
-                    std::to_string(_stuckCount) + " seconds - network may have disconnected");
+                Log::d("NetworkAssessmentOverlay: Progress stuck at " +
+                       std::to_string(_maxProgress) + "% for " + std::to_string(_stuckCount) +
+                       " seconds - network may have disconnected");
                 networkLost();
             }
         } else if (_stuckCount >= kEarlyStuckLimit && !_nativeAppUiShown &&
                    !_nativeAppJustLaunched) {
-            log("Progress stuck at " + std::to_string(_maxProgress) + "% for " +
-                std::to_string(_stuckCount) + " seconds - triggering native app fallback");
-            QCoro::Task<> dropped = handleNativeRequired();
-            (void)dropped;
+            Log::d("NetworkAssessmentOverlay: Progress stuck at " + std::to_string(_maxProgress) +
+                   "% for " + std::to_string(_stuckCount) +
+                   " seconds - triggering native app fallback");
+            runDetached(handleNativeRequired());
         }
         if (percent > _lastPercent)
             _stuckCount = 0;
@@ -324,7 +326,8 @@ void NetworkAssessmentBloc::onProgress(const ProgressMessage& message) {
         });
     }
     if (!_testCompleted && _maxProgress == 100) {
-        log("Test reached " + std::to_string(_maxProgress) + "% - triggering result capture");
+        Log::d("NetworkAssessmentOverlay: Test reached " + std::to_string(_maxProgress) +
+               "% - triggering result capture");
         triggerCapture();
     }
 }
@@ -333,7 +336,9 @@ void NetworkAssessmentBloc::triggerCapture() {
     if (_captureStarted || _testCompleted || !state().webViewShown)
         return;
     _captureStarted = true;
-    log("Starting result finalization polling (every 2s, at most 90 attempts)");
+    Log::d(
+        "NetworkAssessmentOverlay: Starting result finalization polling (every 2s, at most 90 "
+        "attempts)");
     update([](auto& s) { s.statusText = "Finalizing results..."; });
     _captureAttempts = 0;
     cancelTimers(false, false, true);
@@ -346,14 +351,14 @@ void NetworkAssessmentBloc::captureAttempt() {
         return;
     ++_captureAttempts;
     if (_captureAttempts > kCaptureLimit) {
-        log("No results after " + std::to_string(_captureAttempts) +
-            " capture attempts - giving up");
+        Log::d("NetworkAssessmentOverlay: No results after " + std::to_string(_captureAttempts) +
+               " capture attempts - giving up");
         bailOut("Test reached 100% but results were not reported within 180 seconds");
         return;
     }
     if (_captureAttempts == 1 || _captureAttempts % 15 == 0)
-        log("Capture attempt " + std::to_string(_captureAttempts) + "/" +
-            std::to_string(kCaptureLimit));
+        Log::d("NetworkAssessmentOverlay: Capture attempt " + std::to_string(_captureAttempts) +
+               "/" + std::to_string(kCaptureLimit));
     auto token = lifeToken();
     _captureTimer = _clock.startTimer(kCaptureEvery, [this, token] {
         if (token.alive())
@@ -364,13 +369,14 @@ void NetworkAssessmentBloc::captureAttempt() {
 }
 
 void NetworkAssessmentBloc::onCompleted(const CompletedMessage& message) {
-    log("*** RECEIVED network_assessment_completed FROM JAVASCRIPT! ***");
+    Log::d(
+        "NetworkAssessmentOverlay: *** RECEIVED network_assessment_completed FROM JAVASCRIPT! ***");
     if (!message.results) {
         cancelTimers(true, true, false);
         return;
     }
     const Json& results = *message.results;
-    log("============ CAPTURED RESULTS ============");
+    Log::d("NetworkAssessmentOverlay: ============ CAPTURED RESULTS ============");
     for (const char* key :
          {"network_assessment_result", "overall_score", "outbound_jitter_ms", "inbound_jitter_ms",
           "outbound_packet_loss_pct", "inbound_packet_loss_pct", "outbound_measurement_score",
@@ -380,9 +386,10 @@ void NetworkAssessmentBloc::onCompleted(const CompletedMessage& message) {
         std::string name = key;
         if (name == "outbound_measurement_score" || name == "inbound_measurement_score")
             name += " (MOS)";
-        log(name + " = " + valueOrNull(results, key).dump());
+        Log::d(std::string("NetworkAssessmentOverlay: ") + name + " = " +
+               valueOrNull(results, key).dump());
     }
-    log("==========================================");
+    Log::d("NetworkAssessmentOverlay: ==========================================");
     _results = results;
     sendResults();
     cancelTimers(true, true, true);
@@ -398,7 +405,7 @@ void NetworkAssessmentBloc::onCompleted(const CompletedMessage& message) {
 
 void NetworkAssessmentBloc::sendResults() {
     if (_resultsSent) {
-        log("Skipping duplicate Segment send - results already sent");
+        Log::d("NetworkAssessmentOverlay: Skipping duplicate Segment send - results already sent");
         return;
     }
     const Json& r = _results;
@@ -406,8 +413,8 @@ void NetworkAssessmentBloc::sendResults() {
     if (missing("outbound_jitter_ms") && missing("inbound_jitter_ms") &&
         missing("outbound_measurement_score") && missing("inbound_measurement_score") &&
         missing("round_trip_ms")) {
-        log("Waiting for complete metrics - received result=" +
-            valueOrNull(r, "network_assessment_result").dump() + " but metrics are null");
+        Log::d("NetworkAssessmentOverlay: Waiting for complete metrics - received result=" +
+               valueOrNull(r, "network_assessment_result").dump() + " but metrics are null");
         return;
     }
     _resultsSent = true;
@@ -425,14 +432,16 @@ void NetworkAssessmentBloc::sendResults() {
     properties["network_assessment_sip_alg_detected"] = valueOrNull(r, "sip_alg_detected");
     properties["network_test_run"] = true;
     properties = withRating(std::move(properties));
-    log("Sending to Segment: network_assessment_completed");
-    log("Segment properties: " + properties.dump());
+    Log::d("NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed");
+    Log::d("NetworkAssessmentOverlay: Segment properties: " + properties.dump());
     try {
         if (_ports.track)
             _ports.track("network_assessment_completed", properties);
-        log("\u2713 Successfully sent network_assessment_completed to Segment");
+        Log::d(
+            "NetworkAssessmentOverlay: \u2713 Successfully sent network_assessment_completed to "
+            "Segment");
     } catch (const std::exception& error) {
-        log(std::string("Error sending to Segment: ") + error.what());
+        Log::d(std::string("NetworkAssessmentOverlay: Error sending to Segment: ") + error.what());
     }
 }
 
@@ -444,19 +453,22 @@ void NetworkAssessmentBloc::sendError(const std::string& reason) {
     properties["network_assessment_max_progress_percent"] = _maxProgress;
     properties["network_assessment_restart_attempts"] = _restartAttempts;
     properties = withRating(std::move(properties));
-    log("Sending to Segment: network_assessment_completed (error)");
-    log("Segment properties: " + properties.dump());
+    Log::d("NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed (error)");
+    Log::d("NetworkAssessmentOverlay: Segment properties: " + properties.dump());
     try {
         if (_ports.track)
             _ports.track("network_assessment_completed", properties);
-        log("\u2713 Successfully sent network_assessment_completed (error) to Segment");
+        Log::d(
+            "NetworkAssessmentOverlay: \u2713 Successfully sent network_assessment_completed "
+            "(error) to Segment");
     } catch (const std::exception& error) {
-        log(std::string("Error sending error event to Segment: ") + error.what());
+        Log::d(std::string("NetworkAssessmentOverlay: Error sending error event to Segment: ") +
+               error.what());
     }
 }
 
 void NetworkAssessmentBloc::bailOut(const std::string& reason) {
-    log("Bailing out - " + reason);
+    Log::d("NetworkAssessmentOverlay: Bailing out - " + reason);
     cancelTimers(true, true, true);
     sendError(reason);
     _captureFailed = true;
@@ -470,7 +482,8 @@ void NetworkAssessmentBloc::bailOut(const std::string& reason) {
 }
 
 void NetworkAssessmentBloc::networkLost() {
-    log("Network disconnection detected at " + std::to_string(_maxProgress) + "%");
+    Log::d("NetworkAssessmentOverlay: Network disconnection detected at " +
+           std::to_string(_maxProgress) + "%");
     cancelTimers(true, true, false);
     const std::string at = std::to_string(_maxProgress);
     update([&](auto& s) {
@@ -483,34 +496,35 @@ void NetworkAssessmentBloc::networkLost() {
 }
 
 QCoro::Task<> NetworkAssessmentBloc::handleNativeRequired() {
-    log("Native app redirect detected - max progress: " + std::to_string(_maxProgress) +
-        "%, restart count: " + std::to_string(_restartAttempts) + "/" +
-        std::to_string(kMaxRestarts));
+    Log::d("NetworkAssessmentOverlay: Native app redirect detected - max progress: " +
+           std::to_string(_maxProgress) + "%, restart count: " + std::to_string(_restartAttempts) +
+           "/" + std::to_string(kMaxRestarts));
     if (_captureFailed) {
-        log("Already showing permanent failure, ignoring redirect");
+        Log::d("NetworkAssessmentOverlay: Already showing permanent failure, ignoring redirect");
         co_return;
     }
     if (_restartAttempts >= kMaxRestarts) {
-        log("Max restart attempts already reached - bailing out");
+        Log::d("NetworkAssessmentOverlay: Max restart attempts already reached - bailing out");
         bailOut("WebSocket connection failed after 2 restart attempts");
         co_return;
     }
     if (_nativeAppJustLaunched) {
-        log("Native app just launched, ignoring redirect during restart");
+        Log::d(
+            "NetworkAssessmentOverlay: Native app just launched, ignoring redirect during restart");
         co_return;
     }
     if (_maxProgress >= 6) {
-        log("Test has progressed past init (" + std::to_string(_maxProgress) +
-            "%), ignoring redirect");
+        Log::d("NetworkAssessmentOverlay: Test has progressed past init (" +
+               std::to_string(_maxProgress) + "%), ignoring redirect");
         co_return;
     }
     if (_nativeAppUiShown) {
-        log("Native app UI already showing, ignoring redirect");
+        Log::d("NetworkAssessmentOverlay: Native app UI already showing, ignoring redirect");
         co_return;
     }
     ++_restartAttempts;
-    log("Native app attempt " + std::to_string(_restartAttempts) + "/" +
-        std::to_string(kMaxRestarts));
+    Log::d("NetworkAssessmentOverlay: Native app attempt " + std::to_string(_restartAttempts) +
+           "/" + std::to_string(kMaxRestarts));
     // Stops further redirects while the running check is out.
     _nativeAppJustLaunched = true;
     auto token = lifeToken();
@@ -521,21 +535,24 @@ QCoro::Task<> NetworkAssessmentBloc::handleNativeRequired() {
         co_return;
     _nativeAppJustLaunched = false;
     if (running) {
-        log("Native app already running - skipping launch, restarting test only");
+        Log::d(
+            "NetworkAssessmentOverlay: Native app already running - skipping launch, restarting "
+            "test only");
         afterLaunch();
         co_return;
     }
     if (_ports.native && _ports.native->available()) {
         if (auto found = _ports.native->find()) {
-            log("Native app found at " + *found + " - attempting silent launch");
+            Log::d("NetworkAssessmentOverlay: Native app found at " + *found +
+                   " - attempting silent launch");
             if (launchSilently(*found)) {
-                log("Silent launch succeeded");
+                Log::d("NetworkAssessmentOverlay: Silent launch succeeded");
                 co_return;
             }
-            log("Silent launch failed - showing native app UI");
+            Log::d("NetworkAssessmentOverlay: Silent launch failed - showing native app UI");
         }
     }
-    log("Native app not found - showing native app UI");
+    Log::d("NetworkAssessmentOverlay: Native app not found - showing native app UI");
     if (_closed)
         co_return;
     _testTimedOut = true;
@@ -550,12 +567,12 @@ QCoro::Task<> NetworkAssessmentBloc::handleNativeRequired() {
 
 QCoro::Task<> NetworkAssessmentBloc::checkAndLaunch() {
     if (_closed) {
-        log("Check and launch skipped - overlay closed");
+        Log::d("NetworkAssessmentOverlay: Check and launch skipped - overlay closed");
         co_return;
     }
     if (!_ports.native || !_ports.native->available()) {
         // Nothing to fetch or start here: the view says so and offers only Cancel.
-        log("MyConnection Server is not available on this system");
+        Log::d("NetworkAssessmentOverlay: MyConnection Server is not available on this system");
         update([](auto& s) {
             s.nativeAppState = NativeAppState::notStarted;
             s.nativeAppMessage = "The MyConnection Server app is not available on this system.";
@@ -566,16 +583,17 @@ QCoro::Task<> NetworkAssessmentBloc::checkAndLaunch() {
         s.nativeAppState = NativeAppState::checking;
         s.nativeAppMessage = "Checking for MyConnection Server...";
     });
-    log("Checking for thebcs.exe...");
+    Log::d("NetworkAssessmentOverlay: Checking for thebcs.exe...");
     const auto found = _ports.native->find();
     if (!found) {
-        log("thebcs.exe not found in any location, starting download...");
+        Log::d(
+            "NetworkAssessmentOverlay: thebcs.exe not found in any location, starting download...");
         update(
             [](auto& s) { s.nativeAppMessage = "MyConnection Server not found. Downloading..."; });
         co_await download();
         co_return;
     }
-    log("Found thebcs.exe at " + *found + " - launching immediately");
+    Log::d("NetworkAssessmentOverlay: Found thebcs.exe at " + *found + " - launching immediately");
     update([](auto& s) {
         s.nativeAppState = NativeAppState::launching;
         s.nativeAppMessage = "Launching MyConnection Server...";
@@ -591,7 +609,7 @@ QCoro::Task<> NetworkAssessmentBloc::download() {
         s.downloadProgress = 0;
         s.nativeAppMessage = "Downloading MyConnection Server...";
     });
-    log("Downloading MyConnection Server");
+    Log::d("NetworkAssessmentOverlay: Downloading MyConnection Server");
     auto token = lifeToken();
     auto result = co_await _ports.native->download([this, token](double share) {
         if (token.alive())
@@ -600,14 +618,14 @@ QCoro::Task<> NetworkAssessmentBloc::download() {
     if (!token.alive())
         co_return;
     if (!result.path) {
-        log("Download error: " + result.error);
+        Log::d("NetworkAssessmentOverlay: Download error: " + result.error);
         update([](auto& s) {
             s.nativeAppState = NativeAppState::error;
             s.nativeAppMessage = "Download failed. Please try again.";
         });
         co_return;
     }
-    log("Download complete: " + *result.path);
+    Log::d("NetworkAssessmentOverlay: Download complete: " + *result.path);
     _downloadedAppPath = result.path;
     update([](auto& s) {
         s.downloadProgress = 1;
@@ -618,7 +636,7 @@ QCoro::Task<> NetworkAssessmentBloc::download() {
 
 QCoro::Task<> NetworkAssessmentBloc::install() {
     if (!_downloadedAppPath) {
-        log("No downloaded file path available");
+        Log::d("NetworkAssessmentOverlay: No downloaded file path available");
         co_return;
     }
     co_await launch(_downloadedAppPath);
@@ -636,7 +654,7 @@ QCoro::Task<> NetworkAssessmentBloc::launch(std::optional<std::string> path) {
         s.nativeAppMessage = "Launching MyConnection Server...";
     });
     auto fail = [this](const std::string& error) {
-        log("Launch error: " + error);
+        Log::d("NetworkAssessmentOverlay: Launch error: " + error);
         update([&](auto& s) {
             s.nativeAppState = NativeAppState::error;
             s.nativeAppMessage = "Failed to launch app: " + error;
@@ -648,9 +666,9 @@ QCoro::Task<> NetworkAssessmentBloc::launch(std::optional<std::string> path) {
         fail("thebcs.exe not found");
         co_return;
     }
-    log("Launching " + *path);
+    Log::d("NetworkAssessmentOverlay: Launching " + *path);
     const bool exists = _ports.native->exists(*path);
-    log("App exists at path: " + flag(exists));
+    Log::d("NetworkAssessmentOverlay: App exists at path: " + flag(exists));
     if (!exists) {
         fail("App does not exist at path: " + *path);
         co_return;
@@ -660,24 +678,24 @@ QCoro::Task<> NetworkAssessmentBloc::launch(std::optional<std::string> path) {
         fail(started.error);
         co_return;
     }
-    log("Started thebcs.exe with PID: " + std::to_string(started.pid));
-    log("thebcs.exe launched successfully");
+    Log::d("NetworkAssessmentOverlay: Started thebcs.exe with PID: " + std::to_string(started.pid));
+    Log::d("NetworkAssessmentOverlay: thebcs.exe launched successfully");
     afterLaunch();
 }
 
 bool NetworkAssessmentBloc::launchSilently(const std::string& path) {
-    log("Trying to launch " + path);
+    Log::d("NetworkAssessmentOverlay: Trying to launch " + path);
     const bool exists = _ports.native->exists(path);
-    log("App exists at path: " + flag(exists));
+    Log::d("NetworkAssessmentOverlay: App exists at path: " + flag(exists));
     if (!exists)
         return false;
     const auto started = _ports.native->start(path);
     if (!started.ok) {
-        log("Windows launch error: " + started.error);
+        Log::d("NetworkAssessmentOverlay: Windows launch error: " + started.error);
         return false;
     }
-    log("Started thebcs.exe with PID: " + std::to_string(started.pid));
-    log("thebcs.exe launched successfully");
+    Log::d("NetworkAssessmentOverlay: Started thebcs.exe with PID: " + std::to_string(started.pid));
+    Log::d("NetworkAssessmentOverlay: thebcs.exe launched successfully");
     _nativeAppJustLaunched = true;
     afterLaunch();
     return true;
@@ -703,8 +721,8 @@ void NetworkAssessmentBloc::afterLaunch() {
 void NetworkAssessmentBloc::restartTest() {
     if (_closed)
         return;
-    log("Restarting network test (attempt " + std::to_string(_restartAttempts) + "/" +
-        std::to_string(kMaxRestarts) + ")...");
+    Log::d("NetworkAssessmentOverlay: Restarting network test (attempt " +
+           std::to_string(_restartAttempts) + "/" + std::to_string(kMaxRestarts) + ")...");
     resetRun();
     cancelTimers(false, false, true);
     update([](auto& s) {
@@ -714,7 +732,7 @@ void NetworkAssessmentBloc::restartTest() {
         s.errorText.reset();
         s.results = nullptr;
     });
-    log("Reloading WebView content (embedded=true)");
+    Log::d("NetworkAssessmentOverlay: Reloading WebView content (embedded=true)");
     buildAndLoad();
 }
 
@@ -736,7 +754,7 @@ void NetworkAssessmentBloc::resetRun() {
 QCoro::Task<> NetworkAssessmentBloc::retry() {
     if (_closed)
         co_return;
-    log("Retrying WebView initialization...");
+    Log::d("NetworkAssessmentOverlay: Retrying WebView initialization...");
     cancelTimers(true, true, true);
     if (_ports.disposeView)
         _ports.disposeView();
@@ -757,8 +775,8 @@ void NetworkAssessmentBloc::callConnected() {
     if (_closed)
         return;
     const bool cancelled = !_testCompleted && !_captureFailed;
-    log(cancelled ? "Cancelling assessment due to incoming call"
-                  : "Closing results panel due to incoming call");
+    Log::d(cancelled ? "NetworkAssessmentOverlay: Cancelling assessment due to incoming call"
+                     : "NetworkAssessmentOverlay: Closing results panel due to incoming call");
     cancelTimers(true, true, true);
     if (cancelled && _ports.toast)
         _ports.toast("Network Assessment cancelled");

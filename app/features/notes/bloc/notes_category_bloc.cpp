@@ -4,22 +4,17 @@
 #include <cctype>
 
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::notes {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Contacts of these kinds have no CRM entity to ask categories for.
 bool isLocalEntity(const std::optional<std::string>& entity) {
     if (!entity)
         return true;
-    const auto kind = lower(*entity);
+    const auto kind = ascii::lower(*entity);
     return kind == "local" || kind == "private" || kind == "unknown" || kind == "shared";
 }
 
@@ -35,7 +30,7 @@ bool NotesCategoryBloc::isVincereIntegration() const {
 bool NotesCategoryBloc::isVincere(const std::optional<std::string>& name) const {
     if (_ports.crmRestricted && _ports.crmRestricted())
         return false;
-    return name && lower(*name) == "vincere";
+    return name && ascii::lower(*name) == "vincere";
 }
 
 void NotesCategoryBloc::openFor(const std::string& sessionId, const std::string& interactionId) {

@@ -6,17 +6,13 @@
 #include <cmath>
 #include <regex>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari::notes {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 // The string's JSON text without its quotes.
 std::string stringContents(const std::string& value) {
@@ -42,7 +38,7 @@ AssessmentTarget selectAssessmentServer(const std::string& locale,
     static constexpr std::array<const char*, 22> kAmericas = {
         "_us", "_ca", "_mx", "_br", "_ar", "_cl", "_co", "_pe", "_ve", "_ec", "_gt",
         "_cu", "_bo", "_do", "_hn", "_py", "_sv", "_ni", "_cr", "_pa", "_uy", "_pr"};
-    const std::string text = lower(locale);
+    const std::string text = ascii::lower(locale);
     for (const char* country : kAmericas)
         if (text.find(country) != std::string::npos)
             return {servers.americas, "US"};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari::notes {
 namespace {
 
@@ -13,14 +15,6 @@ bool hasAttribute(const Json& op, const char* key, const Json& value) {
         return false;
     const auto found = attributes->find(key);
     return found != attributes->end() && *found == value;
-}
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 void plainInsert(Json& out, const std::string& text) {
@@ -56,7 +50,7 @@ std::string toMarkdown(const Json& operations) {
         }
         out += text;
     }
-    return trimmed(out);
+    return ascii::trim(out);
 }
 
 Json markdownToRichText(const std::string& text) {

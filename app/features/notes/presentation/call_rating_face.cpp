@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "app/components/row_list_model.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/call_rating_bloc.h"
 #include "app/loggers/app_logger.h"
 
@@ -45,10 +47,10 @@ const CallRatingState* CallRatingFace::state() const {
 }
 
 void CallRatingFace::refreshTags() {
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     const auto* s = state();
     for (const auto& tag : issueTags()) {
-        history::Row row;
+        RowListModel::Row row;
         row["key"] = tag;
         row["tag"] = tag;
         row["selected"] = s && std::find(s->issueTags.begin(), s->issueTags.end(),
@@ -148,7 +150,7 @@ void CallRatingFace::submit() {
     record.createdAt = _scope->hooks().now ? _scope->hooks().now() : CallRatingRecord::Time{};
     record.fromCallDetails = _request->fromCallDetails;
     // The sheet goes at once; the holder finishes the send on its own.
-    _scope->rating()->submit(record);
+    runDetached(_scope->rating()->submit(record));
     auto* scope = _scope;
     if (scope->hooks().dismiss)
         scope->hooks().dismiss();

@@ -10,9 +10,9 @@
 #include <QQmlParserStatus>
 #include <optional>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
-#include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/notes/presentation/notes_scope.h"
 
 namespace vennari::notes {
@@ -69,7 +69,7 @@ private:
 
     NotesScope* _scope = nullptr;
     std::optional<CallRatingRequest> _request;
-    history::RowListModel _tags;
+    RowListModel _tags;
     Subscription _states;
 };
 

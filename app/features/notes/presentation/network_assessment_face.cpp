@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/components/row_list_model.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/network_assessment_bloc.h"
 #include "app/features/notes/domain/assessment_results.h"
 #include "app/features/notes/presentation/notes_scope.h"
@@ -93,15 +95,12 @@ void NetworkAssessmentFace::componentComplete() {
             else
                 Log::d("NetworkAssessmentOverlay: page load did not complete");
         };
-        QCoro::Task<> dropped =
-            run(self, self->_webView.get(), self->_webViewSerial, std::move(html));
-        (void)dropped;
+        runDetached(run(self, self->_webView.get(), self->_webViewSerial, std::move(html)));
     };
     ports.runScript = [self](std::string script) {
         if (!self || !self->_webView)
             return;
-        QCoro::Task<> dropped = self->_webView->runScript(std::move(script));
-        (void)dropped;
+        runDetached(self->_webView->runScript(std::move(script)));
     };
     ports.track = _scope->hooks().track;
     ports.toast = hooks.toast;
@@ -122,8 +121,7 @@ void NetworkAssessmentFace::componentComplete() {
     QTimer::singleShot(0, this, [this] {
         if (!_bloc)
             return;
-        QCoro::Task<> dropped = _bloc->start();
-        (void)dropped;
+        runDetached(_bloc->start());
     });
 }
 
@@ -166,10 +164,10 @@ void NetworkAssessmentFace::attachWebView(QQuickItem* item) {
 }
 
 void NetworkAssessmentFace::refreshRows() {
-    std::vector<history::Row> rows;
+    std::vector<RowListModel::Row> rows;
     if (_bloc && _bloc->state().results.is_object())
         for (const auto& row : assessmentRows(_bloc->state().results)) {
-            history::Row item;
+            RowListModel::Row item;
             item["key"] = QString::fromStdString(row.label);
             item["label"] = QString::fromStdString(row.label);
             item["info"] = QString::fromStdString(row.info);
@@ -343,8 +341,7 @@ void NetworkAssessmentFace::closeNow() {
 void NetworkAssessmentFace::retry() {
     if (!_bloc)
         return;
-    QCoro::Task<> dropped = _bloc->retry();
-    (void)dropped;
+    runDetached(_bloc->retry());
 }
 
 void NetworkAssessmentFace::nativeAction() {

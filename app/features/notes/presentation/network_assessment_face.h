@@ -12,9 +12,9 @@
 #include <QQuickItem>
 #include <memory>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
-#include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari::platform {
 class WebView;
@@ -104,7 +104,7 @@ private:
     // Counts the views made, so that a page load finishing late knows whether its view is the
     // current one.
     int _webViewSerial = 0;
-    history::RowListModel _rows;
+    RowListModel _rows;
     Subscription _states;
     Subscription _calls;
 };

@@ -12,6 +12,7 @@
 #include "app/bloc/app_event.h"
 #include "app/bloc/app_modal.h"
 #include "app/bloc/call/call_bloc.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/auto_note_polls.h"
 #include "app/features/notes/bloc/call_rating_bloc.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
@@ -277,8 +278,7 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
             clipboard->setText(QString::fromStdString(value));
     };
     hooks.assessment.openMail = [](const std::string& address) {
-        QCoro::Task<> dropped = UrlLauncher::launch(address);
-        (void)dropped;
+        runDetached(UrlLauncher::launch(address));
     };
     hooks.assessment.callConnected = [calls](std::function<void()> connected) {
         if (!calls)

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <exception>
 
+#include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -57,7 +58,7 @@ void NotesSheetFace::componentComplete() {
         }
         Q_EMIT stateChanged();
     });
-    loadCategories();
+    runDetached(loadCategories());
     _wasConnected = connected();
     // The home screen keeps this panel when it comes up again for the same call after it
     // ended: the labels follow the call, and the recording wait starts once it is over.
@@ -70,7 +71,7 @@ void NotesSheetFace::componentComplete() {
             // Once the call is over an AI AutoNote needs its recording: waited for, or, for a
             // call that was not recorded, not offered.
             if (ended && _request->isRecorded)
-                waitForRecording();
+                runDetached(waitForRecording());
             else if (ended)
                 _aiPhase = AiPhase::unavailable;
             _wasConnected = now;
@@ -83,11 +84,11 @@ void NotesSheetFace::componentComplete() {
             _aiPhase = AiPhase::generated;
             _autoNoteText = qs(held.autoNote->autonote.value_or(""));
         } else if (!active && _request->isRecorded) {
-            waitForRecording();
+            runDetached(waitForRecording());
         } else if (!active) {
             _aiPhase = AiPhase::unavailable;
         }
-        holder.fetchTemplates();
+        runDetached(holder.fetchTemplates());
     }
     Q_EMIT stateChanged();
 }
@@ -189,8 +190,8 @@ void NotesSheetFace::generateAutoNote() {
     const auto* s = state();
     const auto templateId = s->selectedTemplate ? s->selectedTemplate->id : std::string();
     // The create request and the wait start together; the wait tolerates reads of no note yet.
-    bloc().generateAutoNote(templateId, _request->cdrCallId, _request->contactId);
-    waitForAutoNote();
+    runDetached(bloc().generateAutoNote(templateId, _request->cdrCallId, _request->contactId));
+    runDetached(waitForAutoNote());
 }
 
 QCoro::Task<> NotesSheetFace::waitForAutoNote() {
@@ -410,7 +411,7 @@ void NotesSheetFace::save() {
         applied.participantPhoneNumber = number;
         applied.callCategory = category;
     }
-    apply(std::move(applied));
+    runDetached(apply(std::move(applied)));
 }
 
 QCoro::Task<> NotesSheetFace::apply(Note note) {

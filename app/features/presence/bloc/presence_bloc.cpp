@@ -7,16 +7,11 @@
 #include "app/bloc/user_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -37,7 +32,7 @@ graphql::UserPresenceStatusEnum apiValue(const std::string& lowered) {
 }  // namespace
 
 UserPresenceStatusEnum presenceStatusFromLabel(const std::string& text) {
-    const auto l = lower(text);
+    const auto l = ascii::lower(text);
     if (l == "available")
         return UserPresenceStatusEnum::AVAILABLE;
     if (l == "busy")
@@ -89,7 +84,7 @@ void PresenceBloc::onPresenceUpdated(PresenceUpdated event, Emitter<PresenceStat
     if (!e.userId)
         return;
     const std::string& userId = *e.userId;
-    const std::string type = lower(e.statusType.value_or(""));
+    const std::string type = ascii::lower(e.statusType.value_or(""));
     if (type.empty()) {
         Log::d("[PresenceBloc] Ignoring presence update with missing statusType for " + userId);
         return;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <sstream>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_connection_manager.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/registration_manager.h"
@@ -373,7 +374,7 @@ TEST_F(CallLayerCalls, ReceivedCallIsAnsweredWithAudioBothWays) {
     // No "X-Lumora-Call-Id": the UUID of the empty name, the same for every such call.
     EXPECT_EQ(call->uuid5, "4EBD0208-8328-5D69-8C44-EC50939C0967");
 
-    RTCSession::runDetached(call->answer(rig->manager->answerOptions()));
+    vennari::runDetached(call->answer(rig->manager->answerOptions()));
     ASSERT_TRUE(waitUntil([&] { return call->isConfirmed; }, 10s)) << baresip.file("baresip.log");
     ASSERT_TRUE(runTask(call->session->waitForIceConnected(), 10s));
     EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip";
@@ -459,7 +460,7 @@ TEST_F(CallLayerCalls, ServiceHeadersAndTransfersOnlyToSipTargets) {
         if (e.type == CallStateEnum::REFER)
             refers.push_back(e.referTarget);
     });
-    RTCSession::runDetached(call->answer(rig->manager->answerOptions()));
+    vennari::runDetached(call->answer(rig->manager->answerOptions()));
     // The transfer: a second, outgoing call to baresip, answered.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -662,7 +663,7 @@ TEST_F(CallLayerCalls, MergedConferenceHearsBothLegsAndBothHearUs) {
     ASSERT_TRUE(host->isOnHold());
     expectOnlyTheActiveHears("before the merge", false, secondEar);
 
-    RTCSession::runDetached(rig->manager->mergeToConference(joining));
+    vennari::runDetached(rig->manager->mergeToConference(joining));
     ASSERT_TRUE(
         waitUntil([&] { return rig->recorder.count("CallStateEnum.CALL_CONFERENCED") == 1; }, 15s))
         << kamailio.file("kamailio.log").substr(0, 20000);

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <set>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/registration_manager.h"
 #include "app/sip/ua.h"
@@ -67,7 +68,7 @@ protected:
         return condition();
     }
     void start(CallManagerConfig config) {
-        RTCSession::runDetached([](CallManager* m, CallManagerConfig c) -> QCoro::Task<> {
+        vennari::runDetached([](CallManager* m, CallManagerConfig c) -> QCoro::Task<> {
             co_await m->startWithConfig(std::move(c));
         }(rig->manager.get(), std::move(config)));
         // The start hands the registration manager's own start to a zero-delay timer, which a
@@ -315,7 +316,7 @@ TEST_F(CallLayerRegistration, RegistrarRestartBetweenCallsRegistersAgainWithinTh
     EXPECT_TRUE(policy.retryScheduled()) << "nothing would try again before the 20 s time-out";
     // A call asked for now waits for the registration being restored.
     std::optional<bool> ready;
-    RTCSession::runDetached([](CallManager* m, std::optional<bool>* out) -> QCoro::Task<> {
+    vennari::runDetached([](CallManager* m, std::optional<bool>* out) -> QCoro::Task<> {
         *out = co_await m->retryRegisterBeforeCall();
     }(rig->manager.get(), &ready));
     drive([] { return false; }, 500ms);
@@ -332,7 +333,7 @@ TEST_F(CallLayerRegistration, RegistrarRestartBetweenCallsRegistersAgainWithinTh
     ASSERT_TRUE(primary.stop());
     ASSERT_TRUE(drive([&] { return !rig->manager->uaRegistered(); }, 5s));
     ready.reset();
-    RTCSession::runDetached([](CallManager* m, std::optional<bool>* out) -> QCoro::Task<> {
+    vennari::runDetached([](CallManager* m, std::optional<bool>* out) -> QCoro::Task<> {
         *out = co_await m->retryRegisterBeforeCall();
     }(rig->manager.get(), &ready));
     const auto asked = clock.monotonic();

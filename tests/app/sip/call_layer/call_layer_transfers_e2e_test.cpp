@@ -14,6 +14,7 @@
 #include <QThread>
 #include <map>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "tests/app/sip/call_layer/call_layer_world.h"
@@ -44,7 +45,7 @@ protected:
         c.host = "127.0.0.1";
         c.port = std::to_string(sipp.port);
         c.version = "1.0.0";
-        RTCSession::runDetached([](CallManager* m, CallManagerConfig config) -> QCoro::Task<> {
+        vennari::runDetached([](CallManager* m, CallManagerConfig config) -> QCoro::Task<> {
             co_await m->startWithConfig(std::move(config));
         }(rig->manager.get(), c));
         ASSERT_TRUE(drive([&] { return count("RegistrationStateEnum.REGISTERED") == 1; }, 10s))
@@ -93,7 +94,7 @@ protected:
         const int before = rig->manager->liveCallCount();
         auto task = consultation ? rig->manager->transferCall(Json{{"number", number}})
                                  : rig->manager->call(Json{{"number", number}});
-        RTCSession::runDetached(
+        vennari::runDetached(
             [](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task)));
         std::shared_ptr<Call> call;
         EXPECT_TRUE(drive(
@@ -208,7 +209,7 @@ TEST_F(CallLayerTransfers, MergeIntoTheConferenceWaitsThenSucceeds) {
     ASSERT_TRUE(host && joining);
     joining->isAttemptingTransfer = true;
     const auto start = clock.monotonic();
-    RTCSession::runDetached(rig->manager->mergeToConference(joining));
+    vennari::runDetached(rig->manager->mergeToConference(joining));
     EXPECT_TRUE(joining->isMergingConference);
     EXPECT_FALSE(joining->isAttemptingTransfer);
     EXPECT_EQ(rig->manager->callStack().front(), joining);
@@ -264,7 +265,7 @@ TEST_F(CallLayerTransfers, DeclinedMergeFailsAfter400ms) {
     auto host = place("5550100");
     auto joining = place("55501990", true);
     ASSERT_TRUE(host && joining);
-    RTCSession::runDetached(rig->manager->mergeToConference(joining));
+    vennari::runDetached(rig->manager->mergeToConference(joining));
     ASSERT_TRUE(drive([&] { return messages().find("603 Decline") != std::string::npos; }, 3s));
     const auto declinedAt = clock.monotonic();
     ASSERT_TRUE(drive([&] { return count("CallStateEnum.CALL_CONFERENCED_FAIL") == 1; }, 2s));

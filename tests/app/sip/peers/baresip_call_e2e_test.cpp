@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include "app/core/state/run_detached.h"
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
@@ -279,7 +280,7 @@ TEST_F(BaresipCall, BaresipCallsUsWithoutMidsAndAudioFlowsBothWays) {
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};
     options.pcConfig =
         Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
-    RTCSession::runDetached(session->answer(std::move(options)));
+    vennari::runDetached(session->answer(std::move(options)));
     ASSERT_TRUE(waitUntil([&] { return session->status() == RtcSessionState::confirmed; }, 10s))
         << baresip.file("baresip.log");
     ASSERT_TRUE(runTask(session->waitForIceConnected(), 10s));

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 
 using Json = CallPlanEvent::Json;
 
 namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // A string member as sent; none when missing or not a string.
 std::optional<std::string> text(const Json& payload, const char* key) {
@@ -31,7 +25,7 @@ std::optional<std::string> trimmed(const Json& payload, const char* key) {
     auto value = text(payload, key);
     if (!value)
         return std::nullopt;
-    return trim(*value);
+    return ascii::trim(*value);
 }
 
 std::optional<std::string> nonEmpty(std::optional<std::string> value) {
@@ -52,7 +46,7 @@ std::optional<Json> member(const Json& payload, const char* key) {
 std::optional<CallPlanScope> scopeFromMutationName(const std::optional<std::string>& name) {
     if (!name)
         return std::nullopt;
-    const std::string t = trim(*name);
+    const std::string t = ascii::trim(*name);
     if (t == "saveCallContactAiInsights")
         return CallPlanScope::contact;
     if (t == "saveCallAiInsights")
@@ -67,7 +61,7 @@ namespace call_plan_transcription_status {
 std::optional<CallPlanTranscriptionStatus> parse(const std::optional<std::string>& value) {
     if (!value)
         return std::nullopt;
-    std::string t = trim(*value);
+    std::string t = ascii::trim(*value);
     std::transform(t.begin(), t.end(), t.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
     if (t == "QUEUED" || t == "PENDING" || t == "INITIATED")

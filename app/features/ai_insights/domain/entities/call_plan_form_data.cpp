@@ -67,18 +67,14 @@ std::vector<std::string> callPlanLookupKeys(std::string_view contactId, std::str
 
 namespace {
 
-std::string trimmedOrEmpty(const std::optional<std::string>& text) {
-    return text ? ascii::trim(*text) : std::string();
-}
-
 std::string normalizedCallType(const std::optional<std::string>& type) {
-    const auto key = trimmedOrEmpty(type);
+    const auto key = ascii::trim(type.value_or(""));
     return key.empty() ? key : call_plan_call_type::label(key);
 }
 
 std::string statusWord(const std::optional<std::string>& status) {
     std::string word;
-    for (const char c : trimmedOrEmpty(status))
+    for (const char c : ascii::trim(status.value_or("")))
         if (!ascii::isSpace(c) && c != '_' && c != '-')
             word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return word;
@@ -88,9 +84,9 @@ std::string statusWord(const std::optional<std::string>& status) {
 
 bool callPlanContentEqual(const CallPlanFormData& a, const CallPlanFormData& b) {
     return normalizedCallType(a.callType) == normalizedCallType(b.callType) &&
-           trimmedOrEmpty(a.teach) == trimmedOrEmpty(b.teach) &&
-           trimmedOrEmpty(a.learn) == trimmedOrEmpty(b.learn) &&
-           trimmedOrEmpty(a.desiredOutcome) == trimmedOrEmpty(b.desiredOutcome);
+           ascii::trim(a.teach.value_or("")) == ascii::trim(b.teach.value_or("")) &&
+           ascii::trim(a.learn.value_or("")) == ascii::trim(b.learn.value_or("")) &&
+           ascii::trim(a.desiredOutcome.value_or("")) == ascii::trim(b.desiredOutcome.value_or(""));
 }
 
 std::optional<CallPlanFormData> pickAuthoritativeCallPlan(
@@ -99,7 +95,8 @@ std::optional<CallPlanFormData> pickAuthoritativeCallPlan(
         return local;
     if (!local || !callPlanContentEqual(*local, *remote))
         return remote;
-    if (trimmedOrEmpty(local->templateId).empty() && !trimmedOrEmpty(remote->templateId).empty())
+    if (ascii::trim(local->templateId.value_or("")).empty() &&
+        !ascii::trim(remote->templateId.value_or("")).empty())
         return local->copyWith(std::nullopt, remote->templateId);
     return local;
 }

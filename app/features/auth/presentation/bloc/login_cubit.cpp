@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/core/state/state_observer.h"
 #include "app/features/auth/presentation/bloc/auth_text.h"
 #include "app/features/auth/presentation/bloc/login_urls.h"
@@ -67,7 +68,7 @@ void LoginCubit::show(std::string message, int ms) {
         s.messageMs = ms;
         ++s.messageSerial;
     });
-    hideMessageLater(state().messageSerial, ms);
+    runDetached(hideMessageLater(state().messageSerial, ms));
 }
 
 QCoro::Task<> LoginCubit::hideMessageLater(int serial, int ms) {
@@ -84,11 +85,11 @@ void LoginCubit::start() {
         if (auto notice = _ports.signOutNotice(); !notice.empty())
             update([&](LoginState& s) { s.notice = std::move(notice); });
     startLocalServer();
-    initializeWebView();
+    runDetached(initializeWebView());
 }
 
 void LoginCubit::retry() {
-    resetToLogin();
+    runDetached(resetToLogin());
 }
 
 void LoginCubit::goBack() {
@@ -163,7 +164,7 @@ QCoro::Task<> LoginCubit::initializeWebView() {
     if (!view) {
         Log::d("Login Error initializing WebView: the screen has no web view");
         show(kOpenFailed);
-        resetToLogin();
+        runDetached(resetToLogin());
         co_return;
     }
     view->setBackgroundColor(kBrandPurple);
@@ -222,7 +223,7 @@ QCoro::Task<> LoginCubit::startAuth() {
     if (!failure.empty()) {
         Log::e("Auth start failure: " + failure);
         show(kLoadFailed);
-        resetToLogin();
+        runDetached(resetToLogin());
         co_return;
     }
     // The address listener has decided about the cover meanwhile; a redirect being exchanged
@@ -236,7 +237,7 @@ void LoginCubit::onUrl(const std::string& url) {
     if (isClosed())
         return;
     if (url.find("code=") != std::string::npos || isRedirect(url, _ports.redirectUri))
-        handleAuthCallback(url);
+        runDetached(handleAuthCallback(url));
     update([&](LoginState& s) {
         s.loginPage = isLoginPage(url);
         s.loading = !s.loginPage || s.exchanging;
@@ -266,7 +267,7 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
             s.loading = false;
             s.exchanging = false;
         });
-        resetToLogin();
+        runDetached(resetToLogin());
         co_return;
     }
     _handledState = _requestState;
@@ -297,7 +298,7 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
             s.exchanging = false;
         });
         show(kExchangeFailed);
-        resetToLogin();
+        runDetached(resetToLogin());
         co_return;
     }
     if (!*issued) {
@@ -308,7 +309,7 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
             s.exchanging = false;
         });
         show(kNoToken);
-        resetToLogin();
+        runDetached(resetToLogin());
         co_return;
     }
     if (_ports.signedInAgain)
@@ -324,7 +325,7 @@ QCoro::Task<> LoginCubit::resetToLogin() {
     co_await delay(_clock, 150ms);
     if (!alive.alive())
         co_return;
-    initializeWebView();
+    runDetached(initializeWebView());
 }
 
 void LoginCubit::disposeWebView() {

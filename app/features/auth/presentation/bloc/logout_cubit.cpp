@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/core/state/state_observer.h"
 #include "app/features/auth/presentation/bloc/auth_text.h"
 #include "app/features/auth/presentation/bloc/login_urls.h"
@@ -40,7 +41,7 @@ void LogoutCubit::start() {
         return;
     _started = true;
     startLocalServer();
-    startLogout();
+    runDetached(startLogout());
 }
 
 void LogoutCubit::close() {
@@ -62,7 +63,7 @@ void LogoutCubit::startLocalServer() {
             Log::d("Logout server received request: " + request.path);
             // The identity server's redirect back after the end of the session.
             if (alive.alive())
-                handleLogoutCallback("the identity server's redirect");
+                runDetached(handleLogoutCallback("the identity server's redirect"));
             return platform::LoopbackResponse{200, "text/html", kPage};
         },
         error);
@@ -86,16 +87,16 @@ QCoro::Task<> LogoutCubit::startLogout() {
     if (idToken.empty() || !_webView) {
         if (!_webView && !idToken.empty())
             Log::w("LogoutScreen: no web view: the identity server's session is not ended");
-        handleLogoutCallback("no id token");
+        runDetached(handleLogoutCallback("no id token"));
         co_return;
     }
     Log::d("Logout URL: " + _endSession);
-    _webView->loadUrl(_endSession + idToken);
+    runDetached(_webView->loadUrl(_endSession + idToken));
     co_await delay(_clock, kConfirmLimit);
     if (!alive.alive() || _done)
         co_return;
     Log::w("LogoutScreen: the identity server did not confirm the end of the session in time");
-    handleLogoutCallback("time limit");
+    runDetached(handleLogoutCallback("time limit"));
 }
 
 void LogoutCubit::onUrl(const std::string& url) {
@@ -106,7 +107,7 @@ void LogoutCubit::onUrl(const std::string& url) {
     if (address == withoutQuery(_endSession))
         return;
     if (contains(url, "endsession") || contains(url, "logout") || contains(url, "Logout"))
-        handleLogoutCallback("the identity server's signed-out page");
+        runDetached(handleLogoutCallback("the identity server's signed-out page"));
 }
 
 QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {

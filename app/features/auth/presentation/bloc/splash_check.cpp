@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/core/state/run_detached.h"
 #include "app/core/state/state_observer.h"
 #include "app/features/auth/presentation/bloc/auth_text.h"
 #include "app/loggers/app_logger.h"
@@ -38,7 +39,7 @@ void SplashCheck::start() {
     if (_started)
         return;
     _started = true;
-    run();
+    runDetached(run());
 }
 
 QCoro::Task<> SplashCheck::run() {

@@ -3,19 +3,13 @@
 #include <exception>
 #include <utility>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::call_details {
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 const char* reasonName(AssistantRowFailure reason) {
     switch (reason) {
@@ -67,7 +61,7 @@ void AssistantRowCubit::close() {
 }
 
 std::string AssistantRowCubit::cdr() const {
-    return _call ? trimmed(_call->cdrCallId) : std::string();
+    return _call ? ascii::trim(_call->cdrCallId) : std::string();
 }
 
 bool AssistantRowCubit::inert() const {
@@ -104,7 +98,7 @@ void AssistantRowCubit::restart() {
     failFast();
     if (state().phase == AssistantRowPhase::analyzing)
         armBudget();
-    fetch();
+    runDetached(fetch());
 }
 
 void AssistantRowCubit::subscribe() {
@@ -223,7 +217,7 @@ void AssistantRowCubit::armBudget() {
             return;
         Log::d("[KestraLazyDiscover] analyzing wait budget exhausted cdrCallId=" + id +
                " — showing failure pill");
-        fail("wait-budget-exhausted");
+        runDetached(fail("wait-budget-exhausted"));
     });
 }
 
@@ -300,29 +294,29 @@ QCoro::Task<> AssistantRowCubit::refresh() {
 }
 
 void AssistantRowCubit::onExecuted(const std::string& cdrCallId, const std::string& message) {
-    const auto id = trimmed(cdrCallId);
+    const auto id = ascii::trim(cdrCallId);
     if (id.empty() || id != cdr())
         return;
-    const auto error = trimmed(message);
+    const auto error = ascii::trim(message);
     if (!error.empty()) {
         Log::d("[CallAiInsightExecuted] call-details skipping marker refresh cdrCallId=" + id +
                " pipeline-error=\"" + error + "\"");
         cancelBudget();
         if (!state().record)
-            fail("pipeline-error");
+            runDetached(fail("pipeline-error"));
         return;
     }
     Log::d("[CallAiInsightExecuted] call-details refreshing marker cdrCallId=" + id +
            " (socket-triggered)");
-    refresh();
+    runDetached(refresh());
 }
 
 void AssistantRowCubit::onSummaryDone(const std::string& cdrCallId) {
-    const auto id = trimmed(cdrCallId);
+    const auto id = ascii::trim(cdrCallId);
     if (id.empty() || id != cdr())
         return;
     Log::d("[CallPlanEvents] call-details terminal event cdrCallId=" + id + " — refreshing marker");
-    refresh();
+    runDetached(refresh());
 }
 
 }  // namespace vennari::call_details

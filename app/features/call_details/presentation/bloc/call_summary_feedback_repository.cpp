@@ -3,23 +3,13 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/call_summary_feedback/models/r_call_summary_feedback.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::call_details {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<CallSummaryFeedbackValue> tryParseFeedback(std::string_view text) {
-    const auto t = trimmed(text);
+    const auto t = ascii::trimmed(text);
     if (t == "positive")
         return CallSummaryFeedbackValue::positive;
     if (t == "negative")

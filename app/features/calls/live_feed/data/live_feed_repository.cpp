@@ -3,6 +3,7 @@
 #include "app/extensions/string_extension.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -21,13 +22,6 @@ OptText nonEmpty(const std::optional<std::string>& a, const std::optional<std::s
 
 std::string orText(const std::optional<std::string>& value, const std::string& fallback) {
     return value && !value->empty() ? *value : fallback;
-}
-
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 DateTime timeOr(const std::optional<std::string>& text, bool addZeros) {
@@ -56,7 +50,7 @@ LiveFeed LiveFeedRemoteDataSourceImpl::toLiveFeed(const graphql::CallV2& r) {
     std::string lowered = direction;
     for (char& c : lowered)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    f.callIdDirection = trimmed(f.callId + lowered);
+    f.callIdDirection = ascii::trim(f.callId + lowered);
     f.status = r.status.value_or("");
     f.direction = direction;
     f.duration = r.duration;
@@ -98,7 +92,7 @@ LiveFeed LiveFeedRemoteDataSourceImpl::toLiveFeed(const graphql::CallV2& r) {
             f.calleePhoneNumber = fmt(extension(r.callee));
         }
     } else if (type == "external") {
-        f.callerName = trimmed(r.user && r.user->firstName ? *r.user->firstName : "null");
+        f.callerName = ascii::trim(r.user && r.user->firstName ? *r.user->firstName : "null");
         f.userRole = r.user && r.user->role ? std::string(graphql::enumName(*r.user->role)) : "";
         if (direction == "OUTBOUND") {
             f.calleeName = orText(r.contactMapping ? r.contactMapping->contactName : std::nullopt,

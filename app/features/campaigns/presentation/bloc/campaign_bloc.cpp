@@ -6,24 +6,12 @@
 #include "app/extensions/live_feed_utility.h"
 #include "app/extensions/string_extension.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
 
-namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-void console(const std::string& text) {
-    Log::printWrapped(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // --- the list ------------------------------------------------------------------------------
 
@@ -91,7 +79,8 @@ QCoro::Task<> CampaignBloc::onLoad(LoadCampaigns event, E emit) {
 QCoro::Task<> CampaignBloc::onLoadMore(LoadMoreCampaigns, E emit) {
     if (state().kind != CampaignState::Kind::loaded || _pageOffset > kMaxPageOffset)
         co_return;
-    console("pageOffset: " + std::to_string(_pageOffset) + ", limit: " + std::to_string(kPageSize));
+    Log::printWrapped("pageOffset: " + std::to_string(_pageOffset) +
+                      ", limit: " + std::to_string(kPageSize));
     _pageOffset += kPageSize;
     auto pending = _repository->getCampaigns(queryOf(state().filters), kPageSize, _pageOffset);
     const std::vector<Campaign> page = co_await std::move(pending);
@@ -151,29 +140,8 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
         return onList(event.campaignId, Kind::upcoming, emit);
     });
     on<LoadMoreCampaignCall>(&CampaignDetailBloc::onLoadMore);
-    on<StopCampaignEvent>([this](StopCampaignEvent event, E emit) -> QCoro::Task<> {
-        // A refused or failed stop is told to the screen; it is not a stopped campaign.
-        try {
-            auto pending = _fetchUseCase.stopCampaign(event.campaignId);
-            co_await std::move(pending);
-        } catch (const std::exception& e) {
-            if (emit.isDone())
-                co_return;
-            CampaignDetailState next = state();
-            next.kind = S::stopFailed;
-            next.message = e.what();
-            emit(std::move(next));
-        }
-    });
-    on<MWBCampaignEvent>([this](MWBCampaignEvent event, E emit) -> QCoro::Task<> {
-        auto pending =
-            _fetchUseCase.initiateMWB(event.callId, event.callerIdName, event.callerId, event.mode);
-        const auto [success, message] = co_await std::move(pending);
-        if (emit.isDone())
-            co_return;
-        if (!success && message && !message->empty())
-            emit(CampaignDetailState{S::mwbError, {}, {}, *message});
-    });
+    on<StopCampaignEvent>(&CampaignDetailBloc::onStop);
+    on<MWBCampaignEvent>(&CampaignDetailBloc::onMwb);
     on<CampaignDetailSocketLiveEvent>([this](CampaignDetailSocketLiveEvent event, E emit) {
         std::vector<CampaignCall> list;
         std::unordered_set<std::string> seen;
@@ -181,7 +149,7 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
             if (seen.insert(c.callId).second)
                 list.push_back(c);
         const CampaignCall& call = event.call;
-        if (lower(call.outcome) == "in progress") {
+        if (ascii::lower(call.outcome) == "in progress") {
             auto it = std::find_if(list.begin(), list.end(),
                                    [&](const CampaignCall& c) { return c.callId == call.callId; });
             if (it == list.end()) {
@@ -198,7 +166,7 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
     });
     on<CampaignDetailSocketPastEvent>([this](CampaignDetailSocketPastEvent event, E emit) {
         const CampaignCall& call = event.call;
-        if (lower(call.outcome) == "in progress")
+        if (ascii::lower(call.outcome) == "in progress")
             return;
         std::vector<CampaignCall> list;
         std::unordered_set<std::string> seen;
@@ -211,7 +179,7 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
             *it = call;
         } else {
             list.push_back(call);
-            if (lower(call.outcome) == "call answered") {
+            if (ascii::lower(call.outcome) == "call answered") {
                 ++_completedCallCount;
                 _totalCallTime += call.duration;
             }
@@ -244,10 +212,37 @@ void CampaignDetailBloc::resetCompletedCall() {
 
 void CampaignDetailBloc::countAnswered(const std::vector<CampaignCall>& calls) {
     for (const auto& call : calls)
-        if (lower(call.outcome) == "call answered") {
+        if (ascii::lower(call.outcome) == "call answered") {
             ++_completedCallCount;
             _totalCallTime += call.duration;
         }
+}
+
+QCoro::Task<> CampaignDetailBloc::onStop(StopCampaignEvent event, E emit) {
+    using S = CampaignDetailState::Kind;
+    // A refused or failed stop is told to the screen; it is not a stopped campaign.
+    try {
+        auto pending = _fetchUseCase.stopCampaign(event.campaignId);
+        co_await std::move(pending);
+    } catch (const std::exception& e) {
+        if (emit.isDone())
+            co_return;
+        CampaignDetailState next = state();
+        next.kind = S::stopFailed;
+        next.message = e.what();
+        emit(std::move(next));
+    }
+}
+
+QCoro::Task<> CampaignDetailBloc::onMwb(MWBCampaignEvent event, E emit) {
+    using S = CampaignDetailState::Kind;
+    auto pending =
+        _fetchUseCase.initiateMWB(event.callId, event.callerIdName, event.callerId, event.mode);
+    const auto [success, message] = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!success && message && !message->empty())
+        emit(CampaignDetailState{S::mwbError, {}, {}, *message});
 }
 
 QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,
@@ -288,7 +283,7 @@ QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,
             countAnswered(calls);
         }
     } catch (const std::exception& e) {
-        console(std::string("CampaignDetailBloc: ") + e.what());
+        Log::printWrapped(std::string("CampaignDetailBloc: ") + e.what());
         if (emit.isDone() || !stillShown())
             co_return;
         emit(CampaignDetailState{S::loadFailed, {}, {}, "The calls could not be loaded"});
@@ -299,7 +294,8 @@ QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCall event, E emit)
     using S = CampaignDetailState::Kind;
     if (_pageOffset > kMaxPageOffset)
         co_return;
-    console("pageOffset: " + std::to_string(_pageOffset) + ", limit: " + std::to_string(kPageSize));
+    Log::printWrapped("pageOffset: " + std::to_string(_pageOffset) +
+                      ", limit: " + std::to_string(kPageSize));
     _pageOffset += kPageSize;
     const std::string campaignId = event.campaignId.empty() ? _campaignId : event.campaignId;
     try {
@@ -333,7 +329,7 @@ QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCall event, E emit)
             emit(CampaignDetailState{S::upcomingLoaded, {}, std::move(upcoming)});
         }
     } catch (const std::exception& e) {
-        console(e.what());
+        Log::printWrapped(e.what());
     }
 }
 
@@ -360,7 +356,7 @@ CampaignCall CampaignDetailBloc::callToCampaignCall(const graphql::LiveCallResul
     auto answered = data.answeredOn ? parseDateTime(replaceLastThreeZerosToZ(*data.answeredOn))
                                     : std::optional<DateTime>(nowDateTime());
     if (!created || !answered) {
-        console("FormatException: Invalid date format");
+        Log::printWrapped("FormatException: Invalid date format");
         created = answered = nowDateTime();
     }
     c.dialledAt = toIso8601String(*created);
@@ -384,7 +380,7 @@ void CampaignDetailBloc::onLiveCall(const graphql::LiveCallResult& result) {
     // Only the open campaign's calls change its lists and counters.
     if (campaignId != _campaignId)
         return;
-    console("CampaignDetailBloc: liveCallStream: " + result.toJson().dump());
+    Log::printWrapped("CampaignDetailBloc: liveCallStream: " + result.toJson().dump());
     const CampaignCall call = callToCampaignCall(result);
     add(CampaignDetailSocketPastEvent{campaignId, call});
     add(CampaignDetailSocketLiveEvent{campaignId, call});

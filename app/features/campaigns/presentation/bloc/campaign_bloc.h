@@ -171,6 +171,8 @@ private:
     using E = Emitter<CampaignDetailState>;
     QCoro::Task<> onList(std::string campaignId, CampaignDetailFilterState::Kind list, E emit);
     QCoro::Task<> onLoadMore(LoadMoreCampaignCall event, E emit);
+    QCoro::Task<> onStop(StopCampaignEvent event, E emit);
+    QCoro::Task<> onMwb(MWBCampaignEvent event, E emit);
     void countAnswered(const std::vector<CampaignCall>& calls);
     void onLiveCall(const graphql::LiveCallResult& result);
 

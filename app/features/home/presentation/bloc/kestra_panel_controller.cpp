@@ -6,6 +6,7 @@
 
 #include "app/bloc/kestra_panel_visibility.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -203,7 +204,7 @@ void KestraPanelController::recordingStarted(const std::string& callId) {
     if (_lastSavedPlanKey == key)
         return;
     _lastSavedPlanKey = key;
-    openForSavedPlan(contactId, phone);
+    runDetached(openForSavedPlan(contactId, phone));
 }
 
 QCoro::Task<> KestraPanelController::openForSavedPlan(std::string contactId, std::string phone) {
@@ -326,7 +327,7 @@ void KestraPanelController::onAppState(const AppState& next) {
                phaseName(phase) + " contactId=" + request.contactId);
         if (phase == KestraPhase::closed || phase == KestraPhase::closing) {
             _pending = next;
-            runOpenSequence();
+            runDetached(runOpenSequence());
         } else {
             Log::d("[KestraToggle] Show ignored (already open/opening); swapping context only");
             _pending = next;
@@ -334,13 +335,13 @@ void KestraPanelController::onAppState(const AppState& next) {
             swapped.shown = next;
             set(swapped);
             if ((_inActiveCall && _inActiveCall()) || request.keepOpenOnCallStart)
-                widenWindow();
+                runDetached(widenWindow());
         }
     } else if (next.kind == AppStateKind::DismissKestraInsights) {
         Log::d(std::string("[KestraToggle] HomeScreen listener received Dismiss phase=") +
                phaseName(phase));
         if (phase == KestraPhase::open || phase == KestraPhase::opening)
-            runCloseSequence();
+            runDetached(runCloseSequence());
         else
             Log::d("[KestraToggle] Dismiss ignored (panel already closed/closing)");
     }

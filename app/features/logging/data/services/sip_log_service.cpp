@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/loggers/log_console.h"
+#include "app/loggers/app_logger.h"
 #include "platform/app_support_dir/app_support_dir.h"
 
 namespace vennari {
@@ -33,7 +33,7 @@ SipLogService::Environment productEnvironment() {
             [](std::string_view line) {
                 std::string text(line);
                 text += '\n';
-                LogConsole::instance().print(text);
+                Log::printWrapped(text);
             }};
 }
 

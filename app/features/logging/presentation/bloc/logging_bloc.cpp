@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/features/logging/data/services/sip_log_service.h"
-#include "app/loggers/log_console.h"
+#include "app/loggers/app_logger.h"
 #include "platform/app_support_dir/app_support_dir.h"
 #include "platform/preferences/preference_store.h"
 #include "platform/secondary_windows/secondary_windows.h"
@@ -37,7 +37,7 @@ LoggingBloc::Dependencies productDependencies() {
             [](std::string_view line) {
                 std::string text(line);
                 text += '\n';
-                LogConsole::instance().print(text);
+                Log::printWrapped(text);
             },
             &SipLogService::instance(),
             windows};

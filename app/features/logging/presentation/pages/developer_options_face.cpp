@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/core/state/run_detached.h"
 #include "app/features/logging/data/services/sip_log_service.h"
 #include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/menu/presentation/settings_scope.h"
@@ -97,46 +98,23 @@ const DeveloperOptionsFace::Ports& productPorts() {
 
 // --- levels -----------------------------------------------------------------------------------
 
-int LoggingLevelsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(std::size(kLevels));
-}
+namespace {
 
-QVariant LoggingLevelsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = kLevels[index.row()];
-    const QString value = QString::fromUtf8(levelName(row.value).data());
-    switch (role) {
-        case ValueRole:
-            return value;
-        case Qt::DisplayRole:
-        case LabelRole:
-            return QString::fromLatin1(row.label).toUpper();
-        case DescriptionRole:
-            return QString::fromLatin1(row.description);
-        case MarkRole:
-            return QString::fromLatin1(row.mark);
-        case SelectedRole:
-            return value == _selected;
-        default:
-            return {};
+std::vector<RowListModel::Row> levelRows(const QString& selected) {
+    std::vector<RowListModel::Row> rows;
+    for (const auto& level : kLevels) {
+        const QString value = QString::fromUtf8(levelName(level.value).data());
+        rows.push_back({{"key", value},
+                        {"value", value},
+                        {"label", QString::fromLatin1(level.label).toUpper()},
+                        {"description", QString::fromLatin1(level.description)},
+                        {"mark", QString::fromLatin1(level.mark)},
+                        {"selected", value == selected}});
     }
+    return rows;
 }
 
-QHash<int, QByteArray> LoggingLevelsModel::roleNames() const {
-    return {{ValueRole, "value"},
-            {LabelRole, "label"},
-            {DescriptionRole, "description"},
-            {MarkRole, "mark"},
-            {SelectedRole, "selected"}};
-}
-
-void LoggingLevelsModel::setSelected(const QString& level) {
-    if (level == _selected)
-        return;
-    _selected = level;
-    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
-}
+}  // namespace
 
 // --- connections ------------------------------------------------------------------------------
 
@@ -178,7 +156,9 @@ void DeveloperOptionsFace::setPortsForTesting(const Ports* ports) {
     gTestPorts = ports;
 }
 
-DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : SettingsFaceBase(parent) {}
+DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : SettingsFaceBase(parent) {
+    _levels.setRows(levelRows({}));
+}
 
 const DeveloperOptionsFace::Ports& DeveloperOptionsFace::ports() const {
     return gTestPorts ? *gTestPorts : productPorts();
@@ -193,7 +173,8 @@ void DeveloperOptionsFace::build(SettingsScope&) {
 
 void DeveloperOptionsFace::redraw() {
     if (_bloc)
-        _levels.setSelected(QString::fromUtf8(levelName(_bloc->state().loggingLevel).data()));
+        _levels.setRows(
+            levelRows(QString::fromUtf8(levelName(_bloc->state().loggingLevel).data())));
     const auto& p = ports();
     _connections.setUp({p.callManagerUp(), p.subscriptionUp(), p.extensionUp()});
     _voiceProcessingProblem = p.voiceProcessingProblem ? p.voiceProcessingProblem() : QString();
@@ -241,7 +222,7 @@ void DeveloperOptionsFace::setIceRestart(bool enabled) {
 void DeveloperOptionsFace::downloadLogs() {
     if (_exporting)
         return;
-    runExport();
+    runDetached(runExport());
 }
 
 QCoro::Task<> DeveloperOptionsFace::runExport() {

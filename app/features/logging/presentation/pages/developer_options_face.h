@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/liveness.h"
 #include "app/features/logging/data/services/log_export.h"
 #include "app/features/menu/presentation/settings_faces.h"
@@ -20,22 +21,6 @@
 namespace vennari {
 
 class LoggingBloc;
-
-// The three levels a user can pick, most detailed first; the current one is marked.
-class LoggingLevelsModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    enum Role { ValueRole = Qt::UserRole + 1, LabelRole, DescriptionRole, MarkRole, SelectedRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    void setSelected(const QString& level);
-
-private:
-    QString _selected;
-};
 
 // "Call Manager", "Subscription Manager", "Browser Extension" and whether each is up.
 class ConnectionRowsModel : public QAbstractListModel {
@@ -109,7 +94,8 @@ private:
     const Ports& ports() const;
     LoggingBloc* _bloc = nullptr;
     Subscription _state;
-    LoggingLevelsModel _levels;
+    // The three levels a user can pick, most detailed first; the current one is marked.
+    RowListModel _levels{{"value", "label", "description", "mark", "selected"}};
     ConnectionRowsModel _connections;
     bool _iceRestart = false;
     QString _voiceProcessingProblem;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/features/logging/data/services/log_export.h"
-#include "app/loggers/log_console.h"
+#include "app/loggers/app_logger.h"
 #include "platform/secondary_windows/secondary_windows.h"
 
 namespace vennari {
@@ -24,10 +24,6 @@ constexpr int kSlowRefreshMs = 5000;
 constexpr int kMaxFailures = 5;
 constexpr int kSearchDelayMs = 300;
 constexpr int kScrollDelayMs = 100;
-
-void console(const QString& line) {
-    LogConsole::instance().print((line + '\n').toStdString());
-}
 
 QString levelFilePath(const QString& logPath) {
     return QFileInfo(logPath).dir().filePath(QStringLiteral("current_log_level.txt"));
@@ -46,37 +42,16 @@ QString masked(const QString& text) {
 
 // --- tags -------------------------------------------------------------------------------------
 
-int LogTagsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_tags.size());
+namespace {
+
+std::vector<RowListModel::Row> tagRows(const QStringList& tags, const QStringList& active) {
+    std::vector<RowListModel::Row> rows;
+    for (const QString& tag : tags)
+        rows.push_back({{"key", tag}, {"tag", tag}, {"active", active.contains(tag)}});
+    return rows;
 }
 
-QVariant LogTagsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const QString& tag = _tags[index.row()];
-    if (role == TagRole || role == Qt::DisplayRole)
-        return tag;
-    if (role == ActiveRole)
-        return _active.contains(tag);
-    return {};
-}
-
-QHash<int, QByteArray> LogTagsModel::roleNames() const {
-    return {{TagRole, "tag"}, {ActiveRole, "active"}};
-}
-
-void LogTagsModel::set(QStringList tags, QStringList active) {
-    if (tags == _tags) {
-        _active = std::move(active);
-        if (!_tags.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(_tags.size()) - 1), {ActiveRole});
-        return;
-    }
-    beginResetModel();
-    _tags = std::move(tags);
-    _active = std::move(active);
-    endResetModel();
-}
+}  // namespace
 
 // --- viewer -----------------------------------------------------------------------------------
 
@@ -120,20 +95,26 @@ void LogViewerFace::componentComplete() {
     _quick = _kind == logview::Kind::app ? QStringList{"RegistrationManager", "SocketTransport",
                                                        "AppBloc", "CallBloc", "CallManager"}
                                          : QStringList{"INVITE", "REGISTER", "DTMF", "REFER"};
-    _quickModel.set(_quick, {});
+    _quickModel.setRows(tagRows(_quick, {}));
     if (_kind == logview::Kind::app) {
         _level = _startLevel;
-        console(QStringLiteral("[LogLevelSync][viewer] seeded initialLogLevel=%1 window=%2")
-                    .arg(_level)
-                    .arg(_windowId));
+        Log::printWrapped(
+            (QStringLiteral("[LogLevelSync][viewer] seeded initialLogLevel=%1 window=%2")
+                 .arg(_level)
+                 .arg(_windowId) +
+             '\n')
+                .toStdString());
         if (gHost)
             gHost->setHandler([this](const std::string& method, const std::string& argument,
                                      long long from) {
-                console(QStringLiteral("[LogLevelSync][viewer] push received level=%1 from=%2 "
-                                       "(pill was %3)")
-                            .arg(QString::fromStdString(argument))
-                            .arg(from)
-                            .arg(_level));
+                Log::printWrapped(
+                    (QStringLiteral("[LogLevelSync][viewer] push received level=%1 from=%2 "
+                                    "(pill was %3)")
+                         .arg(QString::fromStdString(argument))
+                         .arg(from)
+                         .arg(_level) +
+                     '\n')
+                        .toStdString());
                 return levelPushed(QString::fromStdString(method), QString::fromStdString(argument))
                     .toStdString();
             });
@@ -270,11 +251,15 @@ void LogViewerFace::refresh() {
     }
     if (!opened) {
         ++_failures;
-        console(QStringLiteral("Error refreshing log content: ") + file.errorString());
+        Log::printWrapped(
+            (QStringLiteral("Error refreshing log content: ") + file.errorString() + '\n')
+                .toStdString());
         if (_failures > kMaxFailures) {
             _slowed = true;
             _refreshTimer.start(kSlowRefreshMs);
-            console(QStringLiteral("Too many refresh failures, slowing down refresh rate"));
+            Log::printWrapped(
+                (QStringLiteral("Too many refresh failures, slowing down refresh rate") + '\n')
+                    .toStdString());
         }
         _refreshing = false;
         return;
@@ -364,8 +349,8 @@ void LogViewerFace::toggleSearch() {
 void LogViewerFace::closeBar() {
     _showSearch = false;
     _tags.clear();
-    _activeModel.set({}, {});
-    _quickModel.set(_quick, {});
+    _activeModel.setRows({});
+    _quickModel.setRows(tagRows(_quick, {}));
     search({});
     applyFilter();
 }
@@ -379,10 +364,10 @@ void LogViewerFace::setFilterMode(bool on) {
         search({});
     } else {
         _tags.clear();
-        _activeModel.set({}, {});
+        _activeModel.setRows({});
         applyFilter();
     }
-    _quickModel.set(_quick, _tags);
+    _quickModel.setRows(tagRows(_quick, _tags));
     Q_EMIT changed();
 }
 
@@ -410,7 +395,9 @@ void LogViewerFace::runSearch() {
             return;
         }
         _matches = logview::findMatches(_content, query, _caseSensitive);
-        console(QStringLiteral("Found %1 matches for \"%2\"").arg(_matches.size()).arg(query));
+        Log::printWrapped(
+            (QStringLiteral("Found %1 matches for \"%2\"").arg(_matches.size()).arg(query) + '\n')
+                .toStdString());
         _current = _matches.empty() ? -1 : 0;
         jumpToCurrent();
         Q_EMIT changed();
@@ -460,16 +447,16 @@ void LogViewerFace::addTag(const QString& text) {
     if (tag.isEmpty() || _tags.contains(tag))
         return;
     _tags.append(tag);
-    _activeModel.set(_tags, _tags);
-    _quickModel.set(_quick, _tags);
+    _activeModel.setRows(tagRows(_tags, _tags));
+    _quickModel.setRows(tagRows(_quick, _tags));
     applyFilter();
 }
 
 void LogViewerFace::removeTag(const QString& tag) {
     if (!_tags.removeOne(tag))
         return;
-    _activeModel.set(_tags, _tags);
-    _quickModel.set(_quick, _tags);
+    _activeModel.setRows(tagRows(_tags, _tags));
+    _quickModel.setRows(tagRows(_quick, _tags));
     applyFilter();
 }
 
@@ -489,16 +476,19 @@ void LogViewerFace::syncLevelFromFile() {
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         if (!_levelFileErrorLogged)
-            console(QStringLiteral("[LogLevelSync][viewer] sidecar pull FAILED: ") +
-                    file.errorString());
+            Log::printWrapped((QStringLiteral("[LogLevelSync][viewer] sidecar pull FAILED: ") +
+                               file.errorString() + '\n')
+                                  .toStdString());
         _levelFileErrorLogged = true;
         return;
     }
     const QString level = QString::fromUtf8(file.readAll()).trimmed();
     if (level.isEmpty() || level == _level)
         return;
-    console(QStringLiteral("[LogLevelSync][viewer] sidecar pull changing pill %1 → %2")
-                .arg(_level, level));
+    Log::printWrapped((QStringLiteral("[LogLevelSync][viewer] sidecar pull changing pill %1 → %2")
+                           .arg(_level, level) +
+                       '\n')
+                          .toStdString());
     _level = level;
     Q_EMIT changed();
 }

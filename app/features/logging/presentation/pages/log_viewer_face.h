@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/features/logging/presentation/pages/log_viewer_text.h"
 
 namespace vennari {
@@ -22,23 +23,6 @@ namespace vennari {
 namespace platform {
 class SecondaryWindowHost;
 }
-
-// Filter tags: the active ones in the order added, or the quick-add list with whether each is
-// active.
-class LogTagsModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    enum Role { TagRole = Qt::UserRole + 1, ActiveRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    void set(QStringList tags, QStringList active);
-
-private:
-    QStringList _tags, _active;
-};
 
 class LogViewerFace : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -167,7 +151,10 @@ private:
     std::vector<qsizetype> _matches;
     int _current = -1;
     QStringList _tags, _quick;
-    LogTagsModel _activeModel, _quickModel;
+    // Filter tags: the active ones in the order added, and the quick-add list, each with whether
+    // it is active.
+    RowListModel _activeModel{{"tag", "active"}};
+    RowListModel _quickModel{{"tag", "active"}};
 
     QString _level;
     bool _levelFileErrorLogged = false;

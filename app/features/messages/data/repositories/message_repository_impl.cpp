@@ -11,6 +11,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/messages/models/r_thread.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
 #include "app/features/messages/data/log_mask.h"
@@ -20,6 +21,7 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/utils/ascii_text.h"
 #include "platform/clock/clock.h"
 #include "platform/clock_qt/qt_clock.h"
 
@@ -27,9 +29,7 @@ namespace vennari {
 namespace {
 
 using namespace std::chrono_literals;
-using sms_text::lower;
 using sms_text::missingUpdatedAt;
-using sms_text::trimmed;
 
 std::string dq(const std::string& value) {
     return "\"" + value + "\"";
@@ -129,18 +129,18 @@ Thread reconcilePreview(const MessageRepositoryParts& p, const Thread& thread) {
             return copy;
         }
     } catch (...) {
-        sms_log::console("MessageRepository:  preview reconcile failed for " + thread.id + ": " +
-                         describe(std::current_exception()));
+        Log::printWrapped("MessageRepository:  preview reconcile failed for " + thread.id + ": " +
+                          describe(std::current_exception()));
     }
     return thread;
 }
 
 Thread preserveLocalPhoneNumber(const MessageRepositoryParts& p, const Thread& thread) {
-    if (thread.id.empty() || !trimmed(thread.phoneNumber.value_or("")).empty())
+    if (thread.id.empty() || !ascii::trim(thread.phoneNumber.value_or("")).empty())
         return thread;
     try {
         const auto stored = p.local->getThread(thread.id);
-        if (stored && !trimmed(stored->phoneNumber.value_or("")).empty()) {
+        if (stored && !ascii::trim(stored->phoneNumber.value_or("")).empty()) {
             Thread copy = thread;
             copy.phoneNumber = stored->phoneNumber;
             return copy;
@@ -186,11 +186,11 @@ void purgeEmptyIdThreads(const MessageRepositoryParts& p) {
             ++count;
         }
         if (count > 0)
-            sms_log::console("MessageRepository:  Purged " + std::to_string(count) +
-                             " thread(s) with empty IDs");
+            Log::printWrapped("MessageRepository:  Purged " + std::to_string(count) +
+                              " thread(s) with empty IDs");
     } catch (...) {
-        sms_log::console("MessageRepository:  Error purging empty-ID threads: " +
-                         describe(std::current_exception()));
+        Log::printWrapped("MessageRepository:  Error purging empty-ID threads: " +
+                          describe(std::current_exception()));
     }
 }
 
@@ -217,13 +217,12 @@ QCoro::Task<> lookUpContact(MessageRepositoryParts p, Thread thread) {
         if (!contact)
             co_return;
         const std::string fullName =
-            trimmed(contact->firstName.value_or("") + " " + contact->lastName.value_or(""));
-        auto sent = p.contacts->saveChannelContactMapping(thread.id, contact->id, fullName);
-        static_cast<void>(sent);
+            ascii::trim(contact->firstName.value_or("") + " " + contact->lastName.value_or(""));
+        runDetached(p.contacts->saveChannelContactMapping(thread.id, contact->id, fullName));
         storeContactMapping(p, thread, contact->id, fullName);
     } catch (...) {
-        sms_log::console("Lookup failed for " + sms_log::number(number) + ": " +
-                         describe(std::current_exception()));
+        Log::printWrapped("Lookup failed for " + sms_log::number(number) + ": " +
+                          describe(std::current_exception()));
     }
 }
 
@@ -235,11 +234,10 @@ void saveContactMappingOf(const MessageRepositoryParts& p, const std::vector<Thr
             if (!std::regex_match(thread.name, bareNumber()))
                 continue;
             const std::string contactId = thread.contactId.value_or("");
-            const std::string contactName = trimmed(thread.contactName.value_or(""));
+            const std::string contactName = ascii::trim(thread.contactName.value_or(""));
             if (!contactId.empty() && !thread.contactName.value_or("").empty()) {
-                auto sent =
-                    p.contacts->saveChannelContactMapping(thread.id, contactId, contactName);
-                static_cast<void>(sent);
+                runDetached(
+                    p.contacts->saveChannelContactMapping(thread.id, contactId, contactName));
                 storeContactMapping(p, thread, contactId, contactName);
                 continue;
             }
@@ -248,11 +246,10 @@ void saveContactMappingOf(const MessageRepositoryParts& p, const std::vector<Thr
                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
             if (digits < kContactLookupDigits)
                 continue;
-            auto running = lookUpContact(p, thread);
-            static_cast<void>(running);
+            runDetached(lookUpContact(p, thread));
         }
     } catch (...) {
-        sms_log::console(describe(std::current_exception()));
+        Log::printWrapped(describe(std::current_exception()));
     }
 }
 
@@ -287,13 +284,13 @@ void reconcile(const MessageRepositoryParts& p, const std::set<std::string>& ser
         try {
             p.local->deleteThread(id);
         } catch (...) {
-            sms_log::console("MessageRepository:  reconcileLocalThreads: failed to delete " + id +
-                             ": " + describe(std::current_exception()));
+            Log::printWrapped("MessageRepository:  reconcileLocalThreads: failed to delete " + id +
+                              ": " + describe(std::current_exception()));
         }
     }
     if (!stale.empty())
-        sms_log::console("MessageRepository:  Reconcile pruned " + std::to_string(stale.size()) +
-                         " stale thread(s)");
+        Log::printWrapped("MessageRepository:  Reconcile pruned " + std::to_string(stale.size()) +
+                          " stale thread(s)");
 }
 
 std::optional<DateTime> maxUpdatedAt(std::optional<DateTime> current,
@@ -358,7 +355,7 @@ QCoro::Task<std::optional<DateTime>> backfillChannel(MessageRepositoryParts p,
     } else {
         thread.id = channelId;
         const auto& r = answer.recipientInfo;
-        const std::string name = r ? trimmed(r->name.value_or("")) : std::string();
+        const std::string name = r ? ascii::trim(r->name.value_or("")) : std::string();
         if (!name.empty())
             thread.name = name;
         else if (r && r->phoneNumber)
@@ -395,8 +392,8 @@ QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
         try {
             p.local->deleteThread(id);
         } catch (...) {
-            sms_log::console("MessageRepository:  delta sync: failed to delete channel " + id +
-                             ": " + describe(std::current_exception()));
+            Log::printWrapped("MessageRepository:  delta sync: failed to delete channel " + id +
+                              ": " + describe(std::current_exception()));
         }
     }
     if (onFirstPageSynced)
@@ -499,7 +496,8 @@ std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts
                                                     const std::string& threadId) {
     if (messages.empty())
         return messages;
-    const std::string agentId = agentInfo ? trimmed(agentInfo->userId.value_or("")) : std::string();
+    const std::string agentId =
+        agentInfo ? ascii::trim(agentInfo->userId.value_or("")) : std::string();
     const bool needed = std::any_of(messages.begin(), messages.end(), [&](const SmsMessage& m) {
         return smsMessageNeedsOutboundUserIdPatch(m) ||
                (isOutboundAuthorType(m.authorType) && !m.userId.empty() && !agentId.empty() &&
@@ -513,7 +511,7 @@ std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts
             if (!m.messageId.empty() && !m.userId.empty())
                 known[m.messageId] = m.userId;
     } catch (...) {
-        sms_log::console(
+        Log::printWrapped(
             "MessageRepository: [getThreadMessages.patchUserId] local read failed for " + threadId +
             ": " + describe(std::current_exception()));
     }
@@ -533,7 +531,7 @@ std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts
         }
     }
     if (local + agent > 0)
-        sms_log::console(
+        Log::printWrapped(
             "[getThreadMessages.patchUserId] threadId=" + sms_log::idPrefix(threadId, 8) +
             ".. local=" + std::to_string(local) + " agent=" + std::to_string(agent) + "/" +
             std::to_string(messages.size()) + " (server omitted userId on AGENT rows)");
@@ -574,9 +572,9 @@ QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
     auto messages =
         patchOutboundMessageUserIds(p, answer.agentInfo, std::move(answer.messages), threadId);
     for (size_t i = 0; i < messages.size() && i < 3; ++i)
-        sms_log::console("MessageRepository: [getThreadMessages.sample] id=" +
-                         dq(messages[i].messageId) + " userId=" + dq(messages[i].userId) +
-                         " authorType=" + dq(messages[i].authorType.value_or("")));
+        Log::printWrapped("MessageRepository: [getThreadMessages.sample] id=" +
+                          dq(messages[i].messageId) + " userId=" + dq(messages[i].userId) +
+                          " authorType=" + dq(messages[i].authorType.value_or("")));
     const auto saveStart = p.clock->monotonic();
     if (!messages.empty() && !args.searchStr) {
         std::vector<RMessage> records;
@@ -585,14 +583,14 @@ QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
             records.push_back(toRMessage(m));
         p.local->saveMessages(records);
     }
-    const std::string recipientPhone = answer.recipientInfo
-                                           ? trimmed(answer.recipientInfo->phoneNumber.value_or(""))
-                                           : std::string();
+    const std::string recipientPhone =
+        answer.recipientInfo ? ascii::trim(answer.recipientInfo->phoneNumber.value_or(""))
+                             : std::string();
     if (!recipientPhone.empty()) {
         if (auto stored = p.local->getThread(threadId)) {
-            const std::string existing = trimmed(stored->phoneNumber.value_or(""));
+            const std::string existing = ascii::trim(stored->phoneNumber.value_or(""));
             if (existing != recipientPhone) {
-                sms_log::console(
+                Log::printWrapped(
                     "[getThreadMessages.backfill] threadId=" + sms_log::idPrefix(threadId, 12) +
                     ".. existingPhoneNumber=" + dq(sms_log::number(existing)) +
                     " recipientInfoPhoneNumber=" + dq(sms_log::number(recipientPhone)) +
@@ -637,19 +635,19 @@ QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
                 pruned = static_cast<int64_t>(gone.size());
             }
         } catch (...) {
-            sms_log::console("MessageRepository:  Message reconcile failed for " + threadId + ": " +
-                             describe(std::current_exception()));
+            Log::printWrapped("MessageRepository:  Message reconcile failed for " + threadId +
+                              ": " + describe(std::current_exception()));
             pruned = 0;
         }
     }
-    sms_log::console("MessageRepository: [PERF][getThreadMessages] total=" +
-                     std::to_string(millis(p.clock->monotonic() - totalStart)) + "ms | remote=" +
-                     std::to_string(remoteMs) + "ms | localSave=" + std::to_string(saveMs) +
-                     "ms | threadId=" + sms_log::idPrefix(threadId, 8) + ".. | msgs=" +
-                     std::to_string(messages.size()) + " | pruned=" + std::to_string(pruned) +
-                     " | params={limit: " + (args.limit ? std::to_string(*args.limit) : "null") +
-                     ", before: " + (args.before ? "true" : "false") +
-                     ", search: " + (args.searchStr ? "true" : "false") + "}");
+    Log::printWrapped("MessageRepository: [PERF][getThreadMessages] total=" +
+                      std::to_string(millis(p.clock->monotonic() - totalStart)) + "ms | remote=" +
+                      std::to_string(remoteMs) + "ms | localSave=" + std::to_string(saveMs) +
+                      "ms | threadId=" + sms_log::idPrefix(threadId, 8) + ".. | msgs=" +
+                      std::to_string(messages.size()) + " | pruned=" + std::to_string(pruned) +
+                      " | params={limit: " + (args.limit ? std::to_string(*args.limit) : "null") +
+                      ", before: " + (args.before ? "true" : "false") +
+                      ", search: " + (args.searchStr ? "true" : "false") + "}");
     co_return ThreadMessagesResult{std::move(messages), answer.agentInfo, answer.recipientInfo};
 }
 
@@ -788,7 +786,7 @@ QCoro::Task<std::optional<SmsMessage>> MessageRepositoryImpl::createChannelAndSe
         t.updatedAt = sent->messageDate;
         t.lastMessage = sent->message;
         t.contactId = contactId;
-        const std::string name = trimmed(contactName.value_or(""));
+        const std::string name = ascii::trim(contactName.value_or(""));
         if (!name.empty())
             t.contactName = name;
         t.phoneNumber = phoneNumber;
@@ -807,8 +805,8 @@ QCoro::Task<bool> MessageRepositoryImpl::updateReadStatus(std::string channelId,
         ok = co_await p.remote->updateReadStatus(std::move(channelId), std::move(messageIds),
                                                  isRead);
     } catch (...) {
-        sms_log::console("MessageRepository:  Error updating read status on server: " +
-                         describe(std::current_exception()));
+        Log::printWrapped("MessageRepository:  Error updating read status on server: " +
+                          describe(std::current_exception()));
         ok = false;
     }
     co_return ok;
@@ -835,8 +833,8 @@ QCoro::Task<> MessageRepositoryImpl::updateUnreadCount(int64_t unreadCount, std:
         if (attempt < 3)
             co_await delay(*p.clock, std::chrono::milliseconds(500 * attempt));
     }
-    sms_log::console("MessageRepository:  updateUnreadCount gave up after 3 attempts: " +
-                     lastError);
+    Log::printWrapped("MessageRepository:  updateUnreadCount gave up after 3 attempts: " +
+                      lastError);
 }
 
 QCoro::Task<bool> MessageRepositoryImpl::deleteMessages(std::vector<std::string> messageIds,
@@ -873,7 +871,7 @@ QCoro::Task<std::optional<Thread>> MessageRepositoryImpl::findThreadByNumber(
 
 QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::searchThreads(std::string query) {
     auto p = _p;
-    const std::string q = lower(query);
+    const std::string q = ascii::lower(query);
     const auto stored = p.local->getThreads();
     std::unordered_map<std::string, const Thread*> byId;
     for (const auto& t : stored)
@@ -883,10 +881,11 @@ QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::searchThreads(std::strin
     std::vector<Thread> result;
     std::unordered_set<std::string> added;
     for (const auto& t : stored) {
-        const std::string last = lower(t.lastMessage.value_or(""));
-        const bool matches = lower(t.name).find(q) != std::string::npos ||
-                             lower(t.contactName.value_or("")).find(q) != std::string::npos ||
-                             last.find(q) != std::string::npos;
+        const std::string last = ascii::lower(t.lastMessage.value_or(""));
+        const bool matches =
+            ascii::lower(t.name).find(q) != std::string::npos ||
+            ascii::lower(t.contactName.value_or("")).find(q) != std::string::npos ||
+            last.find(q) != std::string::npos;
         if (!matches)
             continue;
         auto hit = hitOf.find(t.id);
@@ -915,8 +914,8 @@ QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::searchThreads(std::strin
         failure = describe(std::current_exception());
     }
     if (!failure.empty()) {
-        sms_log::console("MessageRepository:  Remote search failed, using local results: " +
-                         failure);
+        Log::printWrapped("MessageRepository:  Remote search failed, using local results: " +
+                          failure);
     } else {
         // The stored threads may have changed while the service answered: read them again.
         for (const auto& t : remote) {
@@ -948,8 +947,7 @@ QCoro::Task<std::optional<std::set<std::string>>> MessageRepositoryImpl::syncAll
     }
     auto flight = std::make_shared<SyncFlight>();
     state.inFlight = flight;
-    auto running = runFlight(_p, std::move(protectedIds), std::move(onFirstPageSynced), flight);
-    static_cast<void>(running);
+    runDetached(runFlight(_p, std::move(protectedIds), std::move(onFirstPageSynced), flight));
     FlightAwaiter own{flight};
     co_return co_await own;
 }

@@ -1,6 +1,8 @@
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -193,8 +195,8 @@ std::vector<SmsMessage> SmsMessagesBloc::mergeById(const std::vector<SmsMessage>
         SmsMessage row = f;
         if (row.userId.empty() && !h.userId.empty())
             row.userId = h.userId;
-        if (trimmed(row.authorType.value_or("")).empty() &&
-            !trimmed(h.authorType.value_or("")).empty())
+        if (ascii::trim(row.authorType.value_or("")).empty() &&
+            !ascii::trim(h.authorType.value_or("")).empty())
             row.authorType = h.authorType;
         rows[it->second] = std::move(row);
     }
@@ -277,7 +279,7 @@ bool SmsMessagesBloc::stale(int64_t generation, const std::string& threadId,
 
 void SmsMessagesBloc::markNotificationFocus(const std::optional<std::string>& id,
                                             const Emit& emit) {
-    const std::string target = trimmed(id.value_or(""));
+    const std::string target = ascii::trim(id.value_or(""));
     if (target.empty() || emit.isDone())
         return;
     const bool shown = std::any_of(state().messages.begin(), state().messages.end(),
@@ -305,8 +307,8 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
     try {
         _d.local->updateThreadUnreadCount(threadId, 0);
     } catch (...) {
-        console("[SmsMessagesBloc] Local unread clear failed for " + threadId + ": " +
-                describe(std::current_exception()));
+        Log::printWrapped("[SmsMessagesBloc] Local unread clear failed for " + threadId + ": " +
+                          describe(std::current_exception()));
     }
     _d.sync->noteUnreadCleared(threadId);
     const int64_t generation = ++_loadGeneration;
@@ -355,7 +357,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
             next.loadedDifferentContact = e.loadedDifferentContact;
             emit(next);
         }
-        console(
+        Log::printWrapped(
             "[PERF][InitMessages] localLoad=" + std::to_string(ms(clock.monotonic() - localStart)) +
             "ms | threadId=" + threadTag(threadId) + " | cached=" + std::to_string(merged.size()) +
             " msgs");
@@ -369,10 +371,10 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
         auto page = co_await _getMessages.execute(threadId, std::move(args1));
         if (emit.isDone())
             co_return;
-        console("[PERF][InitMessages] remoteSync=" +
-                std::to_string(ms(clock.monotonic() - remoteStart)) +
-                "ms | threadId=" + threadTag(threadId) +
-                " | fetched=" + std::to_string(page.messages.size()) + " msgs");
+        Log::printWrapped("[PERF][InitMessages] remoteSync=" +
+                          std::to_string(ms(clock.monotonic() - remoteStart)) +
+                          "ms | threadId=" + threadTag(threadId) +
+                          " | fetched=" + std::to_string(page.messages.size()) + " msgs");
         const auto oldest = oldestPaginationId(page.messages);
         {
             St next = state();
@@ -412,9 +414,9 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
     if (emit.isDone())
         co_return;
     if (failed) {
-        console("[PERF][InitMessages] FAILED after " +
-                std::to_string(ms(clock.monotonic() - totalStart)) +
-                "ms | threadId=" + threadTag(threadId) + ": " + failure);
+        Log::printWrapped("[PERF][InitMessages] FAILED after " +
+                          std::to_string(ms(clock.monotonic() - totalStart)) +
+                          "ms | threadId=" + threadTag(threadId) + ": " + failure);
         if (!state().messages.empty())
             co_return;
         const bool notFound =
@@ -439,14 +441,16 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
     const auto unreadStart = clock.monotonic();
     try {
         co_await _updateUnreadCount.execute(threadId, count);
-        console("[PERF][InitMessages] COMPLETE total=" +
-                std::to_string(ms(clock.monotonic() - totalStart)) +
-                "ms | unreadUpdate=" + std::to_string(ms(clock.monotonic() - unreadStart)) +
-                "ms | threadId=" + threadTag(threadId));
+        Log::printWrapped(
+            "[PERF][InitMessages] COMPLETE total=" +
+            std::to_string(ms(clock.monotonic() - totalStart)) +
+            "ms | unreadUpdate=" + std::to_string(ms(clock.monotonic() - unreadStart)) +
+            "ms | threadId=" + threadTag(threadId));
     } catch (...) {
-        console("[PERF][InitMessages] total=" + std::to_string(ms(clock.monotonic() - totalStart)) +
-                "ms (unread update failed) | threadId=" + threadTag(threadId) + ": " +
-                describe(std::current_exception()));
+        Log::printWrapped(
+            "[PERF][InitMessages] total=" + std::to_string(ms(clock.monotonic() - totalStart)) +
+            "ms (unread update failed) | threadId=" + threadTag(threadId) + ": " +
+            describe(std::current_exception()));
     }
 }
 
@@ -507,16 +511,17 @@ QCoro::Task<> SmsMessagesBloc::syncFullHistory(int64_t generation, std::string t
             flush();
             subscribeToMessagesWatch(threadId, false);
         }
-        console("[PERF][SyncFullHistory] " + std::to_string(ms(clock.monotonic() - start)) +
-                "ms | threadId=" + threadTag(threadId) + " | pages=" + std::to_string(pages) +
-                " | fetched=" + std::to_string(fetched) +
-                " | total=" + std::to_string(state().messages.size()));
+        Log::printWrapped(
+            "[PERF][SyncFullHistory] " + std::to_string(ms(clock.monotonic() - start)) +
+            "ms | threadId=" + threadTag(threadId) + " | pages=" + std::to_string(pages) +
+            " | fetched=" + std::to_string(fetched) +
+            " | total=" + std::to_string(state().messages.size()));
     } catch (...) {
-        console("[PERF][SyncFullHistory] FAILED after " +
-                std::to_string(ms(clock.monotonic() - start)) +
-                "ms | threadId=" + threadTag(threadId) + " | pages=" + std::to_string(pages) +
-                " | fetched=" + std::to_string(fetched) + ": " +
-                describe(std::current_exception()));
+        Log::printWrapped(
+            "[PERF][SyncFullHistory] FAILED after " +
+            std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + threadTag(threadId) +
+            " | pages=" + std::to_string(pages) + " | fetched=" + std::to_string(fetched) + ": " +
+            describe(std::current_exception()));
         if (!stale(generation, threadId, emit)) {
             // The pages read before the failure stay in the list.
             flush();
@@ -553,8 +558,8 @@ QCoro::Task<> SmsMessagesBloc::loadDeepLinkTarget(std::optional<std::string> sta
                 .limit = kPage, .startDateInMs = startText, .endDateInMs = endText};
             window = co_await _getMessages.execute(threadId, std::move(args3));
         } catch (...) {
-            console("[SmsMessagesBloc] Deeplink date-window fetch failed: " +
-                    describe(std::current_exception()));
+            Log::printWrapped("[SmsMessagesBloc] Deeplink date-window fetch failed: " +
+                              describe(std::current_exception()));
             co_return;
         }
         if (emit.isDone() || window.messages.empty())

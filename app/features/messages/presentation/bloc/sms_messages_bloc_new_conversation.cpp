@@ -2,6 +2,8 @@
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -24,7 +26,7 @@ std::vector<Thread> SmsMessagesBloc::findLocalThreads(const std::string& contact
     std::vector<Thread> matches;
     if (!phone.empty())
         for (const auto& t : threads) {
-            const std::string own = trimmed(t.phoneNumber.value_or(""));
+            const std::string own = ascii::trim(t.phoneNumber.value_or(""));
             if (smsPhoneNumbersMatch(phone, own.empty() ? t.name : own))
                 matches.push_back(t);
         }
@@ -196,14 +198,14 @@ void SmsMessagesBloc::onUpdateCurrentThreadContact(UpdateCurrentThreadContact e,
     try {
         _d.local->saveThreads({toRThread(updated)});
     } catch (...) {
-        console("[UpdateCurrentThreadContact] failed to persist mapping for " + current.id + ": " +
-                describe(std::current_exception()));
+        Log::printWrapped("[UpdateCurrentThreadContact] failed to persist mapping for " +
+                          current.id + ": " + describe(std::current_exception()));
     }
-    console("[UpdateCurrentThreadContact] threadId=" + sms_log::idPrefix(current.id, 12) +
-            ".. previousContactId=\"" + current.contactId.value_or("") +
-            "\" previousContactName=\"" + sms_log::text(current.contactName.value_or("")) +
-            "\" → contactId=\"" + e.contactId + "\" contactName=\"" + sms_log::text(e.contactName) +
-            "\"");
+    Log::printWrapped("[UpdateCurrentThreadContact] threadId=" + sms_log::idPrefix(current.id, 12) +
+                      ".. previousContactId=\"" + current.contactId.value_or("") +
+                      "\" previousContactName=\"" +
+                      sms_log::text(current.contactName.value_or("")) + "\" → contactId=\"" +
+                      e.contactId + "\" contactName=\"" + sms_log::text(e.contactName) + "\"");
     St s = state();
     s.currentThread = updated;
     emit(s);

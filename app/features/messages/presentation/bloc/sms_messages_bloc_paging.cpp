@@ -1,7 +1,9 @@
 // The conversation holder: older pages, the unread filter, search and the live updates.
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
+#include "app/loggers/app_logger.h"
 
 namespace vennari {
 
@@ -28,9 +30,10 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessages, Emit emit) {
         if (emit.isDone())
             co_return;
         if (page.messages.empty()) {
-            console("[PERF][LoadMoreMessages] " + std::to_string(ms(clock.monotonic() - start)) +
-                    "ms | threadId=" + threadTag(threadId) +
-                    " | noMoreMessages | existingMsgs=" + std::to_string(state().messages.size()));
+            Log::printWrapped(
+                "[PERF][LoadMoreMessages] " + std::to_string(ms(clock.monotonic() - start)) +
+                "ms | threadId=" + threadTag(threadId) +
+                " | noMoreMessages | existingMsgs=" + std::to_string(state().messages.size()));
             St s = state();
             s.isLoadingMore = false;
             s.hasMoreMessages = false;
@@ -48,16 +51,18 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessages, Emit emit) {
         s.paginationCursor = next;
         s.isLoadingMore = false;
         s.hasMoreMessages = hasMore;
-        console("[PERF][LoadMoreMessages] " + std::to_string(ms(clock.monotonic() - start)) +
-                "ms | threadId=" + threadTag(threadId) +
-                " | fetched=" + std::to_string(page.messages.size()) +
-                " | total=" + std::to_string(s.messages.size()) + " | cursorAdvanced=" +
-                (advanced ? "true" : "false") + " | hasMore=" + (hasMore ? "true" : "false"));
+        Log::printWrapped("[PERF][LoadMoreMessages] " +
+                          std::to_string(ms(clock.monotonic() - start)) +
+                          "ms | threadId=" + threadTag(threadId) +
+                          " | fetched=" + std::to_string(page.messages.size()) +
+                          " | total=" + std::to_string(s.messages.size()) +
+                          " | cursorAdvanced=" + (advanced ? "true" : "false") +
+                          " | hasMore=" + (hasMore ? "true" : "false"));
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[PERF][LoadMoreMessages] FAILED after " +
-                std::to_string(ms(clock.monotonic() - start)) + "ms: " + failure);
+        Log::printWrapped("[PERF][LoadMoreMessages] FAILED after " +
+                          std::to_string(ms(clock.monotonic() - start)) + "ms: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -93,7 +98,7 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessages, Emit
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[SmsMessagesBloc] Error filtering unread: " + failure);
+        Log::printWrapped("[SmsMessagesBloc] Error filtering unread: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -130,7 +135,7 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessages e, Emit emit) {
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[SmsMessagesBloc] Error searching messages: " + failure);
+        Log::printWrapped("[SmsMessagesBloc] Error searching messages: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -424,12 +429,11 @@ void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit)
             records.push_back(toRMessage(*target));
         _d.local->saveMessages(records);
     } catch (...) {
-        console("[SmsMessagesBloc] Failed to store live message: " +
-                describe(std::current_exception()));
+        Log::printWrapped("[SmsMessagesBloc] Failed to store live message: " +
+                          describe(std::current_exception()));
     }
     if (!row.messageId.empty() && state().currentThread) {
-        auto marking = sendReadStatusInBackground(state().currentThread->id, {row.messageId});
-        static_cast<void>(marking);
+        runDetached(sendReadStatusInBackground(state().currentThread->id, {row.messageId}));
         add(UpdateUnreadCount{});
     }
 }
@@ -437,8 +441,8 @@ void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit)
 void SmsMessagesBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e, Emit emit) {
     if (e.channelId.empty() || e.messageIds.empty())
         return;
-    console("[SmsMessagesBloc] Remote messagesDeleted: channel=" + e.channelId +
-            " count=" + std::to_string(e.messageIds.size()));
+    Log::printWrapped("[SmsMessagesBloc] Remote messagesDeleted: channel=" + e.channelId +
+                      " count=" + std::to_string(e.messageIds.size()));
     const std::set<std::string> ids(e.messageIds.begin(), e.messageIds.end());
     if (state().currentThread && state().currentThread->id == e.channelId) {
         std::vector<SmsMessage> remaining;
@@ -458,16 +462,16 @@ void SmsMessagesBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e,
     try {
         _d.local->deleteMessages(e.messageIds);
     } catch (...) {
-        console("[SmsMessagesBloc] Local delete after remote messagesDeleted failed: " +
-                describe(std::current_exception()));
+        Log::printWrapped("[SmsMessagesBloc] Local delete after remote messagesDeleted failed: " +
+                          describe(std::current_exception()));
     }
 }
 
 void SmsMessagesBloc::onRemoteThreadDeleted(OnRemoteThreadDeletedMessages e, Emit emit) {
     if (!state().currentThread || state().currentThread->id != e.threadId)
         return;
-    console("[SmsMessagesBloc] Remote threadDeleted for current channel " + e.threadId +
-            "; clearing view");
+    Log::printWrapped("[SmsMessagesBloc] Remote threadDeleted for current channel " + e.threadId +
+                      "; clearing view");
     St s = state();
     s.currentThread.reset();
     s.messages.clear();

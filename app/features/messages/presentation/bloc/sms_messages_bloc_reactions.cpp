@@ -1,7 +1,10 @@
 // The conversation holder: reactions, the read state, selection and deletes.
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 
+#include "app/core/state/run_detached.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -10,15 +13,16 @@ using namespace sms_messages_detail;
 // --- reactions, read state, selection, deletes -------------------------------------------------
 
 QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessage e, Emit emit) {
-    console("[SmsMessagesBloc] ReactToMessage: msgId=" + e.messageId + ", emoji=" + e.emoji);
+    Log::printWrapped("[SmsMessagesBloc] ReactToMessage: msgId=" + e.messageId +
+                      ", emoji=" + e.emoji);
     if (!state().currentThread) {
-        console("[SmsMessagesBloc] ReactToMessage: no current thread, returning");
+        Log::printWrapped("[SmsMessagesBloc] ReactToMessage: no current thread, returning");
         co_return;
     }
     const std::string viewer = viewerId().value_or("");
     std::optional<std::string> name;
     if (state().agentInfo && state().agentInfo->name) {
-        const std::string n = trimmed(*state().agentInfo->name);
+        const std::string n = ascii::trim(*state().agentInfo->name);
         if (!n.empty())
             name = n;
     }
@@ -32,10 +36,10 @@ QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessage e, Emit emit) {
         [&](SmsMessage& row) {
             existing = row.ownReactionFor(viewer);
             toggleOff = existing && existing->e == e.emoji;
-            console("[SmsMessagesBloc] ReactToMessage: found msg, existingOwn=" +
-                    (existing ? existing->e : std::string("null")) + ", viewerId=" + viewer +
-                    ", total=" + std::to_string(row.reactions.size()) +
-                    ", isToggleOff=" + (toggleOff ? "true" : "false"));
+            Log::printWrapped("[SmsMessagesBloc] ReactToMessage: found msg, existingOwn=" +
+                              (existing ? existing->e : std::string("null")) + ", viewerId=" +
+                              viewer + ", total=" + std::to_string(row.reactions.size()) +
+                              ", isToggleOff=" + (toggleOff ? "true" : "false"));
             std::erase_if(row.reactions, [&](const MessageReaction& r) { return r.u == viewer; });
             if (!toggleOff) {
                 row.reactions.push_back(MessageReaction{e.emoji, viewer, name, now});
@@ -46,21 +50,21 @@ QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessage e, Emit emit) {
             target = row;
         });
     if (!target) {
-        console("[SmsMessagesBloc] ReactToMessage: message not found in state (" +
-                std::to_string(state().messages.size()) + " messages)");
+        Log::printWrapped("[SmsMessagesBloc] ReactToMessage: message not found in state (" +
+                          std::to_string(state().messages.size()) + " messages)");
         co_return;
     }
     std::string described;
     for (const auto& r : target->reactions)
         described += (described.empty() ? "" : ",") + r.u + ":" + r.e;
-    console("[SmsMessagesBloc] ReactToMessage: emitting with reactions=" + described);
+    Log::printWrapped("[SmsMessagesBloc] ReactToMessage: emitting with reactions=" + described);
     emit(s);
     try {
         _d.local->saveMessages({toRMessage(*target)});
-        console("[SmsMessagesBloc] ReactToMessage: stored locally");
+        Log::printWrapped("[SmsMessagesBloc] ReactToMessage: stored locally");
     } catch (...) {
-        console("[SmsMessagesBloc] ReactToMessage: not stored locally: " +
-                describe(std::current_exception()));
+        Log::printWrapped("[SmsMessagesBloc] ReactToMessage: not stored locally: " +
+                          describe(std::current_exception()));
     }
     const std::string text =
         toggleOff ? MessageDisplayFilter::formatOutboundRemoval(existing ? existing->e : e.emoji,
@@ -68,9 +72,11 @@ QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessage e, Emit emit) {
                   : MessageDisplayFilter::formatOutboundReaction(e.emoji, name, target->message);
     try {
         co_await _send.execute(state().currentThread->id, text);
-        console("[SmsMessagesBloc] ReactToMessage: sent \"" + sms_log::text(text) + "\" to server");
+        Log::printWrapped("[SmsMessagesBloc] ReactToMessage: sent \"" + sms_log::text(text) +
+                          "\" to server");
     } catch (...) {
-        console("[SmsMessagesBloc] Error sending reaction: " + describe(std::current_exception()));
+        Log::printWrapped("[SmsMessagesBloc] Error sending reaction: " +
+                          describe(std::current_exception()));
     }
 }
 
@@ -89,8 +95,7 @@ QCoro::Task<> SmsMessagesBloc::sendReadStatusInBackground(std::string threadId,
 
 void SmsMessagesBloc::sendReadStatusMutation(const std::string& threadId,
                                              std::vector<std::string> ids) {
-    auto running = sendReadStatusInBackground(threadId, std::move(ids));
-    static_cast<void>(running);
+    runDetached(sendReadStatusInBackground(threadId, std::move(ids)));
 }
 
 void SmsMessagesBloc::onMarkMessagesRead(MarkMessagesRead e, Emit emit) {
@@ -157,8 +162,8 @@ QCoro::Task<> SmsMessagesBloc::onUpdateUnreadCount(UpdateUnreadCount, Emit emit)
         s.unreadCount = 0;
         emit(s);
     } catch (...) {
-        console("[SmsMessagesBloc] Error updating unread count: " +
-                describe(std::current_exception()));
+        Log::printWrapped("[SmsMessagesBloc] Error updating unread count: " +
+                          describe(std::current_exception()));
     }
 }
 
@@ -255,7 +260,7 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[SmsMessagesBloc] Error deleting messages: " + failure);
+        Log::printWrapped("[SmsMessagesBloc] Error deleting messages: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -281,7 +286,7 @@ QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversation, Emit emi
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[SmsMessagesBloc] Error deleting conversation: " + failure);
+        Log::printWrapped("[SmsMessagesBloc] Error deleting conversation: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();

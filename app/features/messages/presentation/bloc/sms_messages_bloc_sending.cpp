@@ -2,6 +2,8 @@
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -42,8 +44,8 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessage e, Emit emit) {
             try {
                 _d.local->saveMessages({toRMessage(*sent)});
             } catch (...) {
-                console("[SmsMessagesBloc] Failed to re-store the sent message: " +
-                        describe(std::current_exception()));
+                Log::printWrapped("[SmsMessagesBloc] Failed to re-store the sent message: " +
+                                  describe(std::current_exception()));
             }
         }
         St s = state();
@@ -72,12 +74,12 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessage e, Emit emit) {
             updated.updatedAt = sent->messageDate;
             _d.local->saveThreads({toRThread(updated)});
         } catch (...) {
-            console("[SmsMessagesBloc] Error updating thread after send: " +
-                    describe(std::current_exception()));
+            Log::printWrapped("[SmsMessagesBloc] Error updating thread after send: " +
+                              describe(std::current_exception()));
         }
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[SmsMessagesBloc] Error sending message: " + failure);
+        Log::printWrapped("[SmsMessagesBloc] Error sending message: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -119,8 +121,8 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
             try {
                 _d.local->saveMessages({toRMessage(*sent)});
             } catch (...) {
-                console("[SmsMessagesBloc] Failed to re-store the resent message: " +
-                        describe(std::current_exception()));
+                Log::printWrapped("[SmsMessagesBloc] Failed to re-store the resent message: " +
+                                  describe(std::current_exception()));
             }
         }
         St s = state();
@@ -131,7 +133,7 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[SmsMessagesBloc] Error resending message: " + failure);
+        Log::printWrapped("[SmsMessagesBloc] Error resending message: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -151,16 +153,17 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
         s.status = SmsMessagesStatus::loading;
         emit(s);
     }
-    console("[SmsMessagesBloc] CreateChannel: sending to " + sms_log::number(e.toPhoneNumber));
+    Log::printWrapped("[SmsMessagesBloc] CreateChannel: sending to " +
+                      sms_log::number(e.toPhoneNumber));
     try {
         auto result =
             co_await _createAndSend.execute(e.contactId, e.contactName, e.message, e.toPhoneNumber);
         if (emit.isDone())
             co_return;
-        console("[SmsMessagesBloc] CreateChannel: channelId=" +
-                (result ? result->threadId : std::string("null")));
+        Log::printWrapped("[SmsMessagesBloc] CreateChannel: channelId=" +
+                          (result ? result->threadId : std::string("null")));
         if (!result) {
-            console("[SmsMessagesBloc] CreateChannel: mutation returned null");
+            Log::printWrapped("[SmsMessagesBloc] CreateChannel: mutation returned null");
             St s = state();
             s.status = SmsMessagesStatus::error;
             s.errorMessage = "Messages cannot be sent to this number.";
@@ -168,7 +171,7 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
             emit(s);
             co_return;
         }
-        const std::string name = trimmed(e.contactName.value_or(""));
+        const std::string name = ascii::trim(e.contactName.value_or(""));
         Thread thread;
         thread.id = result->threadId;
         thread.name = e.toPhoneNumber;
@@ -178,9 +181,10 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
         if (!name.empty())
             thread.contactName = name;
         thread.phoneNumber = e.toPhoneNumber;
-        console("[SmsMessagesBloc._onCreateChannelAndSendMessage] seeding Thread id=" + thread.id +
-                " name=\"" + sms_log::number(e.toPhoneNumber) + "\" contactId=" +
-                e.contactId.value_or("") + " contactName=\"" + sms_log::text(name) + "\"");
+        Log::printWrapped("[SmsMessagesBloc._onCreateChannelAndSendMessage] seeding Thread id=" +
+                          thread.id + " name=\"" + sms_log::number(e.toPhoneNumber) +
+                          "\" contactId=" + e.contactId.value_or("") + " contactName=\"" +
+                          sms_log::text(name) + "\"");
         try {
             _d.local->saveThreads({toRThread(thread)});
         } catch (...) {
@@ -188,7 +192,7 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
         add(InitMessages{.thread = thread});
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console(
+        Log::printWrapped(
             "[SmsMessagesBloc._onCreateChannelAndSendMessage] createChannelMessage failed: "
             "toPhoneNumber=\"" +
             sms_log::number(e.toPhoneNumber) + "\" contactId=" + e.contactId.value_or("") +

@@ -17,6 +17,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/client.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 #include "platform/clock/clock.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -26,10 +27,6 @@ namespace vennari::sms_messages_detail {
 using sms_bloc::describe;
 using sms_bloc::ms;
 using sms_bloc::oldestPaginationId;
-
-using sms_log::console;
-using sms_text::lower;
-using sms_text::trimmed;
 
 inline constexpr int64_t kPage = 100;
 // Older pages of a full-history read merged into the list together.
@@ -44,7 +41,7 @@ inline std::string userFriendlyError(const std::string& failure, const std::stri
         return "Messages cannot be sent to this number.";
     if (contains(failure, "NOT_FOUND") && contains(failure, "createChannelMessage"))
         return "We are unable to send a message to this contact.";
-    const std::string l = lower(failure);
+    const std::string l = ascii::lower(failure);
     if (contains(l, "contact not found") || contains(l, "invalid contact") ||
         contains(l, "contact has been deleted"))
         return "This contact is no longer available. Pick another recipient and try again.";
@@ -88,12 +85,12 @@ inline std::vector<SmsMessage> dedupeById(std::vector<SmsMessage> rows) {
 
 template <class Rows>
 inline std::vector<SmsMessage> localSearchMatches(const Rows& rows, const std::string& query) {
-    const std::string q = lower(trimmed(query));
+    const std::string q = ascii::lower(ascii::trim(query));
     std::vector<SmsMessage> out;
     if (q.empty())
         return out;
     for (const auto& r : rows)
-        if (contains(lower(r.message), q))
+        if (contains(ascii::lower(r.message), q))
             out.push_back(r);
     return out;
 }
@@ -136,7 +133,7 @@ inline std::optional<int64_t> integerOf(const std::optional<std::string>& text) 
 inline const void* g_activeThreadOwner = nullptr;
 
 inline bool hasCountryCode(const std::string& number) {
-    const std::string t = trimmed(number);
+    const std::string t = ascii::trim(number);
     return !t.empty() && (t[0] == '+' || t.rfind("00", 0) == 0);
 }
 
@@ -149,12 +146,12 @@ inline std::string describeThread(const std::optional<Thread>& t) {
 
 inline bool isDifferentContact(const Thread& thread, const std::optional<std::string>& pickedId,
                                const std::optional<std::string>& pickedName) {
-    const std::string a = trimmed(pickedId.value_or(""));
-    const std::string b = trimmed(thread.contactId.value_or(""));
+    const std::string a = ascii::trim(pickedId.value_or(""));
+    const std::string b = ascii::trim(thread.contactId.value_or(""));
     if (!a.empty() && !b.empty())
         return a != b;
-    const std::string x = lower(trimmed(pickedName.value_or("")));
-    const std::string y = lower(trimmed(thread.contactName.value_or("")));
+    const std::string x = ascii::lower(ascii::trim(pickedName.value_or("")));
+    const std::string y = ascii::lower(ascii::trim(thread.contactName.value_or("")));
     if (x.empty() || y.empty())
         return false;
     return x != y;
@@ -162,11 +159,11 @@ inline bool isDifferentContact(const Thread& thread, const std::optional<std::st
 
 inline Thread enrichThreadWithRecipient(const std::string& contactId, const std::string& name,
                                         const Thread& thread) {
-    if (!trimmed(thread.contactName.value_or("")).empty() ||
-        !trimmed(thread.contactId.value_or("")).empty())
+    if (!ascii::trim(thread.contactName.value_or("")).empty() ||
+        !ascii::trim(thread.contactId.value_or("")).empty())
         return thread;
-    const std::string n = trimmed(name);
-    const std::string id = trimmed(contactId);
+    const std::string n = ascii::trim(name);
+    const std::string id = ascii::trim(contactId);
     if (n.empty() && id.empty())
         return thread;
     Thread copy = thread;

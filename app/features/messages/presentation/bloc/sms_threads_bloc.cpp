@@ -12,7 +12,9 @@
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
+#include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
+#include "app/utils/ascii_text.h"
 #include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
@@ -23,7 +25,6 @@ using sms_bloc::ms;
 using sms_bloc::oldestPaginationId;
 
 using namespace std::chrono_literals;
-using sms_log::console;
 
 constexpr auto kTombstoneLife = 30s;
 constexpr size_t kPrefetchBatch = 3;
@@ -38,7 +39,7 @@ int64_t totalOf(const std::vector<Thread>& threads) {
 }
 
 std::string friendlyError(const std::string& failure, const std::string& fallback) {
-    const std::string l = sms_text::lower(failure);
+    const std::string l = ascii::lower(failure);
     if (l.find("cannot archive") != std::string::npos ||
         l.find("private channel") != std::string::npos)
         return "This conversation is private and can't be deleted.";
@@ -111,7 +112,7 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
         }
         if (!begun)
             return;
-        console(
+        Log::printWrapped(
             "MessageRepository: [SmsThreadsBloc] the first message sync did not finish — "
             "resuming it");
         add(LoadThreads{});
@@ -148,7 +149,8 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
             _d.subscriptions->feedsReopenedStream.listen([this](const std::string&) {
                 if (isClosed() || state().status == SmsThreadsStatus::initial)
                     return;
-                console("MessageRepository: [SmsThreadsBloc] feeds back — syncing threads");
+                Log::printWrapped(
+                    "MessageRepository: [SmsThreadsBloc] feeds back — syncing threads");
                 add(LoadThreads{});
             });
         _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
@@ -237,8 +239,8 @@ void SmsThreadsBloc::purge() {
         try {
             _d.local->deleteThread(id);
         } catch (...) {
-            console("[SmsThreadsBloc] Failed to purge tombstoned thread " + id + ": " +
-                    describe(std::current_exception()));
+            Log::printWrapped("[SmsThreadsBloc] Failed to purge tombstoned thread " + id + ": " +
+                              describe(std::current_exception()));
         }
     }
 }
@@ -261,7 +263,7 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreads, Emit emit) {
     try {
         {
             auto threads = visibleStored();
-            console("[PERF][LoadThreads] localLoad=" + std::to_string(threads.size()));
+            Log::printWrapped("[PERF][LoadThreads] localLoad=" + std::to_string(threads.size()));
             St s = state();
             if (!threads.empty()) {
                 s.status = SmsThreadsStatus::loaded;
@@ -299,10 +301,10 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreads, Emit emit) {
         s.threads = std::move(threads);
         emit(s);
         report(s.totalUnreadCount);
-        console("MessageRepository:  [PERF][LoadThreads] COMPLETE total=" +
-                std::to_string(ms(_d.clock->monotonic() - start)) +
-                "ms | threads=" + std::to_string(s.threads.size()) +
-                " | unread=" + std::to_string(s.totalUnreadCount));
+        Log::printWrapped("MessageRepository:  [PERF][LoadThreads] COMPLETE total=" +
+                          std::to_string(ms(_d.clock->monotonic() - start)) +
+                          "ms | threads=" + std::to_string(s.threads.size()) +
+                          " | unread=" + std::to_string(s.totalUnreadCount));
         add(BackgroundPrefetchMessages{});
         co_return;
     } catch (...) {
@@ -310,8 +312,8 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreads, Emit emit) {
     }
     if (emit.isDone())
         co_return;
-    console("MessageRepository:  [PERF][LoadThreads] FAILED after " +
-            std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
+    Log::printWrapped("MessageRepository:  [PERF][LoadThreads] FAILED after " +
+                      std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
     std::vector<Thread> threads;
     try {
         threads = visibleStored();
@@ -344,8 +346,8 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreads, Emit emit) {
         threads = visibleStored();
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("MessageRepository:  [PERF][SyncThreads] FAILED after " +
-                std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
+        Log::printWrapped("MessageRepository:  [PERF][SyncThreads] FAILED after " +
+                          std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -369,7 +371,7 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreads, Emit emit) {
             s.searchQuery = query;
             emit(s);
         } catch (...) {
-            console(
+            Log::printWrapped(
                 "MessageRepository:  [SmsThreadsBloc] Re-search after sync failed, keeping "
                 "current results: " +
                 describe(std::current_exception()));
@@ -389,9 +391,9 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreads, Emit emit) {
     s.hasNextPage = false;
     emit(s);
     report(total);
-    console("MessageRepository: [PERF][SyncThreads] total=" +
-            std::to_string(ms(_d.clock->monotonic() - start)) + "ms | threads=" +
-            std::to_string(s.threads.size()) + " | unread=" + std::to_string(total));
+    Log::printWrapped("MessageRepository: [PERF][SyncThreads] total=" +
+                      std::to_string(ms(_d.clock->monotonic() - start)) + "ms | threads=" +
+                      std::to_string(s.threads.size()) + " | unread=" + std::to_string(total));
 }
 
 QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreads e, Emit emit) {
@@ -413,7 +415,8 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreads e, Emit emit) {
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("MessageRepository:  [SmsThreadsBloc] Error searching threads: " + failure);
+        Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error searching threads: " +
+                          failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -449,8 +452,8 @@ void SmsThreadsBloc::onThreadsChanged(ThreadsChanged e, Emit emit) {
         }
         report(total);
     } catch (...) {
-        console("MessageRepository:  [SmsThreadsBloc] Error handling threads changed: " +
-                describe(std::current_exception()));
+        Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error handling threads changed: " +
+                          describe(std::current_exception()));
     }
 }
 
@@ -458,7 +461,7 @@ void SmsThreadsBloc::onNewSmsReceived(OnNewSmsReceivedThreads e, Emit) {
     const std::string id = conversationIdFromChannelMessageEvent(e.event).value_or("");
     if (!id.empty()) {
         if (_tombstones.count(id)) {
-            console("[SmsThreadsBloc] Dropping SMS for tombstoned thread " + id);
+            Log::printWrapped("[SmsThreadsBloc] Dropping SMS for tombstoned thread " + id);
             return;
         }
         if (!_d.subscriptions || !_d.subscriptions->isActiveConversation(id)) {
@@ -466,7 +469,7 @@ void SmsThreadsBloc::onNewSmsReceived(OnNewSmsReceivedThreads e, Emit) {
                 _d.repository->saveMessagesLocally(
                     {smsMessageFromChannelMessageEvent(e.event, id, _d.clock->now())});
             } catch (...) {
-                console(
+                Log::printWrapped(
                     "MessageRepository:  [SmsThreadsBloc] Error persisting WebSocket message: " +
                     describe(std::current_exception()));
             }
@@ -500,14 +503,15 @@ QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreads, Emit emit) {
         s.pageOffset = offset + static_cast<int64_t>(page.size());
         emit(s);
         report(s.totalUnreadCount);
-        console("MessageRepository:  [PERF][LoadMoreThreads] " +
-                std::to_string(ms(_d.clock->monotonic() - start)) + "ms | fetched=" +
-                std::to_string(page.size()) + " | total=" + std::to_string(s.threads.size()) +
-                " | hasNextPage=" + (s.hasNextPage ? "true" : "false"));
+        Log::printWrapped("MessageRepository:  [PERF][LoadMoreThreads] " +
+                          std::to_string(ms(_d.clock->monotonic() - start)) +
+                          "ms | fetched=" + std::to_string(page.size()) +
+                          " | total=" + std::to_string(s.threads.size()) +
+                          " | hasNextPage=" + (s.hasNextPage ? "true" : "false"));
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("[PERF][LoadMoreThreads] FAILED after " +
-                std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
+        Log::printWrapped("[PERF][LoadMoreThreads] FAILED after " +
+                          std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
         if (emit.isDone())
             co_return;
         St s = state();
@@ -535,8 +539,8 @@ QCoro::Task<> SmsThreadsBloc::onDeleteThread(DeleteThread e, Emit emit) {
         report(total);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
-        console("MessageRepository: [SmsThreadsBloc] DeleteThread failed for " + e.threadId + ": " +
-                failure);
+        Log::printWrapped("MessageRepository: [SmsThreadsBloc] DeleteThread failed for " +
+                          e.threadId + ": " + failure);
         if (emit.isDone())
             co_return;
         clearTombstone(e.threadId);
@@ -552,13 +556,13 @@ void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit) {
     if (e.threadId.empty())
         return;
     if (_tombstones.count(e.threadId)) {
-        console(
+        Log::printWrapped(
             "MessageRepository: [SmsThreadsBloc] Remote threadDeleted ignored (already "
             "tombstoned): " +
             e.threadId);
         return;
     }
-    console("MessageRepository: [SmsThreadsBloc] Remote threadDeleted: " + e.threadId);
+    Log::printWrapped("MessageRepository: [SmsThreadsBloc] Remote threadDeleted: " + e.threadId);
     tombstoneThread(e.threadId);
     St s = state();
     std::erase_if(s.threads, [&](const Thread& t) { return t.id == e.threadId; });
@@ -567,7 +571,7 @@ void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit) {
     try {
         _d.repository->deleteLocalThread(e.threadId);
     } catch (...) {
-        console(
+        Log::printWrapped(
             "MessageRepository:  [SmsThreadsBloc] Local delete after remote threadDeleted "
             "failed: " +
             describe(std::current_exception()));
@@ -578,13 +582,13 @@ void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit) {
 void SmsThreadsBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeleted e, Emit) {
     if (e.channelId.empty() || e.messageIds.empty())
         return;
-    console("[SmsThreadsBloc] Remote messagesDeleted: channel=" + e.channelId +
-            " count=" + std::to_string(e.messageIds.size()));
+    Log::printWrapped("[SmsThreadsBloc] Remote messagesDeleted: channel=" + e.channelId +
+                      " count=" + std::to_string(e.messageIds.size()));
     try {
         _d.repository->deleteLocalMessages(e.messageIds);
     } catch (...) {
-        console("[SmsThreadsBloc] Local delete after remote messagesDeleted failed: " +
-                describe(std::current_exception()));
+        Log::printWrapped("[SmsThreadsBloc] Local delete after remote messagesDeleted failed: " +
+                          describe(std::current_exception()));
     }
 }
 
@@ -621,17 +625,18 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
     if (threads.empty())
         co_return;
     const bool incremental = _d.syncedOnce && _d.syncedOnce->isSet();
-    console(std::string("MessageRepository: [PERF][BackgroundPrefetch] START | mode=") +
-            (incremental ? "incremental" : "full-first-time") +
-            " | totalThreads=" + std::to_string(threads.size()));
+    Log::printWrapped(std::string("MessageRepository: [PERF][BackgroundPrefetch] START | mode=") +
+                      (incremental ? "incremental" : "full-first-time") +
+                      " | totalThreads=" + std::to_string(threads.size()));
     std::vector<std::string> targets;
     if (incremental) {
         const auto pending = MessageRepositoryImpl::takePendingMessageTopUpIds();
         for (const auto& t : threads)
             if (pending.count(t.id))
                 targets.push_back(t.id);
-        console("[PERF][BackgroundPrefetch] incremental: " + std::to_string(targets.size()) + "/" +
-                std::to_string(threads.size()) + " threads need top-up");
+        Log::printWrapped(
+            "[PERF][BackgroundPrefetch] incremental: " + std::to_string(targets.size()) + "/" +
+            std::to_string(threads.size()) + " threads need top-up");
     } else {
         for (const auto& t : threads)
             targets.push_back(t.id);
@@ -666,20 +671,22 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
     // A history that failed to be saved (a full disk fails every save) leaves the first sync
     // undone, so the next start runs it again in full, as after a cut-short run.
     if (!incremental && incomplete > 0)
-        console("MessageRepository: [SmsThreadsBloc] First message sync incomplete: " +
-                std::to_string(incomplete) + " of " + std::to_string(targets.size()) +
-                " histories not saved; it runs again at the next start");
+        Log::printWrapped("MessageRepository: [SmsThreadsBloc] First message sync incomplete: " +
+                          std::to_string(incomplete) + " of " + std::to_string(targets.size()) +
+                          " histories not saved; it runs again at the next start");
     if (!incremental && !stopped && incomplete == 0 && !_prefetchCancelled && !emit.isDone()) {
         try {
             _d.syncedOnce->set();
         } catch (...) {
-            console("MessageRepository: [SmsThreadsBloc] Failed to mark messages synced: " +
-                    describe(std::current_exception()));
+            Log::printWrapped(
+                "MessageRepository: [SmsThreadsBloc] Failed to mark messages synced: " +
+                describe(std::current_exception()));
         }
     }
-    console("MessageRepository: [PERF][BackgroundPrefetch] COMPLETE total=" +
-            std::to_string(ms(clock.monotonic() - start)) + "ms | threadsPrefetched=" +
-            std::to_string(handed) + " | cancelled=" + (_prefetchCancelled ? "true" : "false"));
+    Log::printWrapped("MessageRepository: [PERF][BackgroundPrefetch] COMPLETE total=" +
+                      std::to_string(ms(clock.monotonic() - start)) +
+                      "ms | threadsPrefetched=" + std::to_string(handed) +
+                      " | cancelled=" + (_prefetchCancelled ? "true" : "false"));
 }
 
 QCoro::Task<> SmsThreadsBloc::prefetchThread(std::string threadId) {
@@ -691,14 +698,14 @@ QCoro::Task<> SmsThreadsBloc::prefetchThread(std::string threadId) {
     try {
         GetThreadMessagesArgs args1{.limit = 50};
         auto page = co_await messages.execute(threadId, std::move(args1));
-        console("MessageRepository: [PERF][prefetchThread] " +
-                std::to_string(ms(clock.monotonic() - start)) +
-                "ms | threadId=" + sms_log::idPrefix(threadId, 8) +
-                ".. | msgs=" + std::to_string(page.messages.size()));
+        Log::printWrapped("MessageRepository: [PERF][prefetchThread] " +
+                          std::to_string(ms(clock.monotonic() - start)) +
+                          "ms | threadId=" + sms_log::idPrefix(threadId, 8) +
+                          ".. | msgs=" + std::to_string(page.messages.size()));
     } catch (...) {
-        console("MessageRepository: [SmsThreadsBloc] Prefetch failed for " + threadId + " after " +
-                std::to_string(ms(clock.monotonic() - start)) +
-                "ms: " + describe(std::current_exception()));
+        Log::printWrapped("MessageRepository: [SmsThreadsBloc] Prefetch failed for " + threadId +
+                          " after " + std::to_string(ms(clock.monotonic() - start)) +
+                          "ms: " + describe(std::current_exception()));
     }
 }
 
@@ -719,16 +726,17 @@ QCoro::Task<bool> SmsThreadsBloc::prefetchAllMessages(std::string threadId, Life
             pages = 1;
             fetched = page.messages.size();
             if (page.messages.empty()) {
-                console("[PERF][prefetchAllMessages] " +
-                        std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
-                        " | pages=1 | totalMsgs=0 (empty)");
+                Log::printWrapped("[PERF][prefetchAllMessages] " +
+                                  std::to_string(ms(clock.monotonic() - start)) +
+                                  "ms | threadId=" + tag + " | pages=1 | totalMsgs=0 (empty)");
                 co_return true;
             }
             cursor = oldestPaginationId(page.messages);
             if (!cursor || static_cast<int64_t>(page.messages.size()) < kHistoryPage) {
-                console("[PERF][prefetchAllMessages] " +
-                        std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
-                        " | pages=1 | totalMsgs=" + std::to_string(fetched) + " (complete)");
+                Log::printWrapped(
+                    "[PERF][prefetchAllMessages] " + std::to_string(ms(clock.monotonic() - start)) +
+                    "ms | threadId=" + tag + " | pages=1 | totalMsgs=" + std::to_string(fetched) +
+                    " (complete)");
                 co_return true;
             }
         }
@@ -749,22 +757,23 @@ QCoro::Task<bool> SmsThreadsBloc::prefetchAllMessages(std::string threadId, Life
                 co_return false;
             cursor = next;
         }
-        console("MessageRepository: [PERF][prefetchAllMessages] " +
-                std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
-                " | pages=" + std::to_string(pages) + " | totalMsgs=" + std::to_string(fetched));
+        Log::printWrapped("MessageRepository: [PERF][prefetchAllMessages] " +
+                          std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + tag +
+                          " | pages=" + std::to_string(pages) +
+                          " | totalMsgs=" + std::to_string(fetched));
         co_return token.alive() && !_prefetchCancelled;
     } catch (const storage::StorageError& error) {
-        console("MessageRepository: [SmsThreadsBloc] Full prefetch not saved for " + threadId +
-                " after " + std::to_string(ms(clock.monotonic() - start)) +
-                "ms (pages=" + std::to_string(pages) + ", fetched=" + std::to_string(fetched) +
-                "): " + error.what());
+        Log::printWrapped("MessageRepository: [SmsThreadsBloc] Full prefetch not saved for " +
+                          threadId + " after " + std::to_string(ms(clock.monotonic() - start)) +
+                          "ms (pages=" + std::to_string(pages) +
+                          ", fetched=" + std::to_string(fetched) + "): " + error.what());
         co_return false;
     } catch (...) {
         // A history the service would not give is not fetched again at every start.
-        console("MessageRepository: [SmsThreadsBloc] Full prefetch failed for " + threadId +
-                " after " + std::to_string(ms(clock.monotonic() - start)) +
-                "ms (pages=" + std::to_string(pages) + ", fetched=" + std::to_string(fetched) +
-                "): " + describe(std::current_exception()));
+        Log::printWrapped(
+            "MessageRepository: [SmsThreadsBloc] Full prefetch failed for " + threadId + " after " +
+            std::to_string(ms(clock.monotonic() - start)) + "ms (pages=" + std::to_string(pages) +
+            ", fetched=" + std::to_string(fetched) + "): " + describe(std::current_exception()));
     }
     co_return true;
 }

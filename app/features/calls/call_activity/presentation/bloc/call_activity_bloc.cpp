@@ -20,20 +20,6 @@ namespace {
 
 constexpr Microseconds kSearchDebounce = std::chrono::milliseconds(300);
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -169,14 +155,8 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
         _callSearchQuery.reset();
         _queueCallSearchQuery.reset();
     });
-    on<DebouncedCallSearch>([this](DebouncedCallSearch event, E) -> QCoro::Task<> {
-        auto pending = searchCalls(event.query);
-        co_await std::move(pending);
-    });
-    on<DebouncedQueueCallSearch>([this](DebouncedQueueCallSearch event, E) -> QCoro::Task<> {
-        auto pending = searchQueueCalls(event.query);
-        co_await std::move(pending);
-    });
+    on<DebouncedCallSearch>(&CallActivityBloc::onDebouncedCallSearch);
+    on<DebouncedQueueCallSearch>(&CallActivityBloc::onDebouncedQueueCallSearch);
 }
 
 CallActivityBloc::~CallActivityBloc() {
@@ -322,6 +302,18 @@ void CallActivityBloc::subscribeQueueStore(std::function<void()> afterReplace) {
 }
 
 // --- loads and filters ---------------------------------------------------------------------
+
+QCoro::Task<> CallActivityBloc::onDebouncedCallSearch(DebouncedCallSearch event,
+                                                      Emitter<CallActivityState>) {
+    auto pending = searchCalls(event.query);
+    co_await std::move(pending);
+}
+
+QCoro::Task<> CallActivityBloc::onDebouncedQueueCallSearch(DebouncedQueueCallSearch event,
+                                                           Emitter<CallActivityState>) {
+    auto pending = searchQueueCalls(event.query);
+    co_await std::move(pending);
+}
 
 QCoro::Task<> CallActivityBloc::onLoad(LoadCallActivityEvent, Emitter<CallActivityState> emit) {
     _calls.clear();
@@ -507,8 +499,8 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
         sendSelectedQueueFilter();
     } else {
         try {
-            const std::string localQuery = lower(query);
-            const std::string trimmed = trim(query);
+            const std::string localQuery = ascii::lower(query);
+            const std::string trimmed = ascii::trim(query);
             const int requestId = ++_queueCallSearchRequestId;
             if (!isLoadMore)
                 _queueCallStream.add(std::nullopt);
@@ -528,7 +520,7 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
                     std::vector<QueueCall> matched;
                     for (const auto& call : allQueueCalls()) {
                         if (call.queueName.empty() ||
-                            !startsWith(lower(call.queueName), localQuery))
+                            !startsWith(ascii::lower(call.queueName), localQuery))
                             continue;
                         if (_selectedQueueCallFilter == UIQueueFilterType::abandoned &&
                             call.status != "MISSED")
@@ -552,11 +544,11 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
 
 std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<Call>& calls,
                                                              const std::string& query) {
-    const std::string lowered = lower(query);
+    const std::string lowered = ascii::lower(query);
     std::vector<Call> out;
     for (const auto& call : calls) {
         if (call.calleeName) {
-            const std::string name = lower(*call.calleeName);
+            const std::string name = ascii::lower(*call.calleeName);
             if (startsWith(name, lowered) || name.find(lowered) != std::string::npos) {
                 out.push_back(call);
                 continue;
@@ -575,7 +567,7 @@ std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<C
 std::string CallActivityBloc::cleanPhone(const std::string& number) {
     if (number.empty())
         return "";
-    const std::string trimmed = trim(number);
+    const std::string trimmed = ascii::trim(number);
     std::string digits;
     for (char c : trimmed)
         if (c >= '0' && c <= '9')

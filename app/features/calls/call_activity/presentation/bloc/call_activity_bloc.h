@@ -133,6 +133,9 @@ private:
     void applyQueueFilter(UIQueueFilterType filter);
     QCoro::Task<> onSearch(OnSearchEvent event, Emitter<CallActivityState> emit);
     QCoro::Task<> onQueueSearch(OnQueueCallSearchEvent event, Emitter<CallActivityState> emit);
+    QCoro::Task<> onDebouncedCallSearch(DebouncedCallSearch event, Emitter<CallActivityState>);
+    QCoro::Task<> onDebouncedQueueCallSearch(DebouncedQueueCallSearch event,
+                                             Emitter<CallActivityState>);
     QCoro::Task<> onLoadMore(CallLoadMoreEvent, Emitter<CallActivityState> emit);
     QCoro::Task<> onQueueLoadMore(QueueCallLoadMoreEvent, Emitter<CallActivityState> emit);
     QCoro::Task<> onAddLastCall(AddLastCallEvent event, Emitter<CallActivityState> emit);

@@ -5,6 +5,7 @@
 
 #include "app/extensions/live_feed_utility.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -18,13 +19,6 @@ std::string upper(std::string text) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 int indexOf(const std::vector<LiveFeed>& list, const std::string& key) {
@@ -567,17 +561,17 @@ std::optional<LiveFeed> LiveFeedBloc::ownSoftphoneCall(const std::string& callId
     const LiveFeed& own = *_userOngoingLiveFeed;
     if (own.isDeviceTypeDeskPhone() || !(own.isPending() || own.isInProgress()))
         return std::nullopt;
-    if (_deskPhoneLiveFeed && trim(_deskPhoneLiveFeed->callId) == trim(own.callId))
+    if (_deskPhoneLiveFeed && ascii::trim(_deskPhoneLiveFeed->callId) == ascii::trim(own.callId))
         return std::nullopt;
-    const std::string id = trim(callId);
-    if (!id.empty() && trim(own.callId) != id)
+    const std::string id = ascii::trim(callId);
+    if (!id.empty() && ascii::trim(own.callId) != id)
         return std::nullopt;
     return own;
 }
 
 void LiveFeedBloc::resetUserOngoingLiveFeed(std::string callId, bool force) {
     if (!force && !callId.empty() && _userOngoingLiveFeed) {
-        const std::string held = trim(_userOngoingLiveFeed->callId);
+        const std::string held = ascii::trim(_userOngoingLiveFeed->callId);
         if (!held.empty() && held != callId)
             return;
     }
@@ -611,7 +605,7 @@ void LiveFeedBloc::checkIfLiveFeedUserCall(LiveFeed entry, std::string userId) {
 }
 
 bool LiveFeedBloc::isWebLink(const std::string& url) {
-    std::string lowered = trim(url);
+    std::string lowered = ascii::trim(url);
     for (char& c : lowered)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -645,9 +639,9 @@ void LiveFeedBloc::checkAndOpenDeeplink(const std::optional<LiveFeedContact>& co
 
 bool LiveFeedBloc::liveFeedMatchesActiveCall(const LiveFeed& entry,
                                              const LiveFeedActiveCall& call) const {
-    const std::string id = trim(entry.callId);
-    const std::string lumora = trim(call.lumoraCallId());
-    const std::string cdr = trim(call.cdrCallId());
+    const std::string id = ascii::trim(entry.callId);
+    const std::string lumora = ascii::trim(call.lumoraCallId());
+    const std::string cdr = ascii::trim(call.cdrCallId());
     if (!id.empty() && (!lumora.empty() || !cdr.empty()))
         return id == lumora || id == cdr;
     return _ports.liveCallsNotEnded && _ports.liveCallsNotEnded() == 1;
@@ -662,8 +656,8 @@ void LiveFeedBloc::syncCampaignInfoToActiveCall(const LiveFeed& entry) {
     const bool hasCampaign = (entry.campaignId && !entry.campaignId->empty()) ||
                              (entry.campaignName && !entry.campaignName->empty());
     if (hasCampaign) {
-        const std::string id = trim(entry.callId);
-        if (!id.empty() && trim(call->lumoraCallId()).empty())
+        const std::string id = ascii::trim(entry.callId);
+        if (!id.empty() && ascii::trim(call->lumoraCallId()).empty())
             call->setCachedLumoraCallId(id);
         OptText campaignId = call->campaignId();
         OptText campaignName = call->campaignName();

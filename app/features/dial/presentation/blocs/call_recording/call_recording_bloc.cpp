@@ -1,6 +1,7 @@
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -243,8 +244,7 @@ QCoro::Task<> CallRecordingBloc::onDeskPhoneStart(StartDeskphoneCallRecordingEve
         co_return;
     if (_ports.saveDeskPhoneConsent) {
         // Not awaited: the recording's start does not wait for the answer to be stored.
-        QCoro::Task<> dropped = saveDeskPhoneConsent(_ports.saveDeskPhoneConsent, _ports.toast, e);
-        (void)dropped;
+        runDetached(saveDeskPhoneConsent(_ports.saveDeskPhoneConsent, _ports.toast, e));
     }
     if (!e.consentGranted || !_ports.requests)
         co_return;

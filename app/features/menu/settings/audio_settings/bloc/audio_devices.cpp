@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/utils/ascii_text.h"
 #include "app/utils/device_filters_utils.h"
 
 namespace vennari {
@@ -54,15 +55,9 @@ std::vector<std::string> words(const std::string& text) {
 
 }  // namespace
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool isJunkDevice(const OutputDeviceInfo& device) {
-    const std::string n = lowerCase(device.name);
-    const std::string d = lowerCase(device.description);
+    const std::string n = ascii::lower(device.name);
+    const std::string d = ascii::lower(device.description);
     if (n == "auto" || n == "openal" || n == "teams")
         return true;
     if (has(d, "autoselect") || has(d, "teams"))
@@ -73,25 +68,25 @@ bool isJunkDevice(const OutputDeviceInfo& device) {
 }
 
 bool isValidOutputDevice(const OutputDeviceInfo& device) {
-    const std::string n = lowerCase(device.name);
+    const std::string n = ascii::lower(device.name);
     if (hasAny(n, {"default", "system", "virtual"}))
         return false;
-    return isValidDevice(n, lowerCase(device.description));
+    return isValidDevice(n, ascii::lower(device.description));
 }
 
 bool isValidDevice(const std::string& lowerName, const std::string& lowerDescription) {
-    const std::string n = lowerCase(lowerName);
+    const std::string n = ascii::lower(lowerName);
     if (n == "auto" || n == "openal" || n == "autoselect" || n == "default" ||
         lowerDescription.empty())
         return false;
-    return !hasAny(lowerCase(lowerDescription),
+    return !hasAny(ascii::lower(lowerDescription),
                    {"cadefault", "teams", "zoom", "iphone", "openal", "default"});
 }
 
 std::string extractExactDeviceName(const std::string& text) {
     if (text.empty())
         return {};
-    std::string s = lowerCase(collapseSpaces(text));
+    std::string s = ascii::lower(collapseSpaces(text));
     for (std::string_view mark : {"®", "™", "©", "–", "•", "_"})
         eraseAll(s, mark);
     s = collapseSpaces(s);
@@ -135,9 +130,9 @@ bool listsEqualByName(const std::vector<OutputDeviceInfo>& a,
         return false;
     std::set<std::string> as, bs;
     for (const auto& d : a)
-        as.insert(lowerCase(d.name));
+        as.insert(ascii::lower(d.name));
     for (const auto& d : b)
-        bs.insert(lowerCase(d.name));
+        bs.insert(ascii::lower(d.name));
     return as == bs;
 }
 
@@ -205,7 +200,7 @@ void putSystemFirst(std::vector<InputDeviceInfo>& list, const std::string& syste
 }
 
 bool looksLikeBluetoothMicrophone(const std::string& label) {
-    return hasAny(lowerCase(label),
+    return hasAny(ascii::lower(label),
                   {"airpods", "airpod", "beats", "sony", "bose", "jabra", "sennheiser", "jbl",
                    "skullcandy", "plantronics", "logitech", "bluetooth", "bt", "wireless"});
 }

@@ -31,8 +31,6 @@ struct WebRtcDeviceEntry {
     std::string label;
 };
 
-std::string lowerCase(std::string text);
-
 // Entries that never count as a plugged or unplugged device (the engine's "auto", meeting
 // apps' virtual outputs, the system's default aliases).
 bool isJunkDevice(const OutputDeviceInfo& device);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/loggers/app_logger.h"
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using namespace audio_setting_detail;
 
 bool looksLikeBluetoothDevice(const std::string& name) {
-    const std::string n = lowerCase(name);
+    const std::string n = ascii::lower(name);
     for (const char* mark : {"bluetooth", "hands-free", "handsfree", "airpod", "le audio",
                              "le-audio", "wh-", "wf-", "jabra", "tws", "buds"})
         if (n.find(mark) != std::string::npos)
@@ -66,8 +67,7 @@ void AudioSettingBloc::close() {
     if (isClosed())
         return;
     if (_deps.recorder && _deps.recorder->isRecording()) {
-        auto stopping = _deps.recorder->stop();
-        (void)stopping;
+        runDetached(_deps.recorder->stop());
     }
     _deps.endpoints->watchSystemVolume(nullptr);
     cancelTimer(_ringTestTimer);
@@ -203,16 +203,17 @@ QCoro::Task<std::string> AudioSettingBloc::getWebRTCDeviceId(std::string name, s
         if (!id.empty()) {
             for (const auto& e : kept)
                 if (e.deviceId == id)
-                    print("Found partial match for " + name + ": " + e.label + " -> " + id);
+                    Log::printWrapped("Found partial match for " + name + ": " + e.label + " -> " +
+                                      id);
             co_return id;
         }
         std::string available;
         for (const auto& e : kept)
             available += (available.empty() ? "" : ", ") + e.label + " (" + e.deviceId + ")";
-        print("No WebRTC device found for: " + name + " (kind: " + kind + ")");
-        print("Available devices: " + available);
+        Log::printWrapped("No WebRTC device found for: " + name + " (kind: " + kind + ")");
+        Log::printWrapped("Available devices: " + available);
     } catch (const std::exception& e) {
-        print("Error getting WebRTC device ID for " + name + ": " + e.what());
+        Log::printWrapped("Error getting WebRTC device ID for " + name + ": " + e.what());
     }
     co_return std::string();
 }
@@ -221,13 +222,14 @@ QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
     try {
         const std::string id = co_await getWebRTCDeviceId(description, "audiooutput");
         if (id.empty()) {
-            print("Skipping WebRTC output device selection - device not found: " + description);
+            Log::printWrapped("Skipping WebRTC output device selection - device not found: " +
+                              description);
             co_return;
         }
         co_await _deps.calls->selectWebRtcOutput(id);
-        print("Successfully set WebRTC output device: " + description + " -> " + id);
+        Log::printWrapped("Successfully set WebRTC output device: " + description + " -> " + id);
     } catch (const std::exception& e) {
-        print(std::string("Error setting WebRTC audio output device: ") + e.what());
+        Log::printWrapped(std::string("Error setting WebRTC audio output device: ") + e.what());
     }
 }
 
@@ -235,13 +237,14 @@ QCoro::Task<> AudioSettingBloc::setWebRTCAudioInput(std::string label) {
     try {
         const std::string id = co_await getWebRTCDeviceId(label, "audioinput");
         if (id.empty()) {
-            print("Skipping WebRTC input device selection - device not found: " + label);
+            Log::printWrapped("Skipping WebRTC input device selection - device not found: " +
+                              label);
             co_return;
         }
         co_await _deps.calls->selectWebRtcInput(id);
-        print("Successfully set WebRTC input device: " + label + " -> " + id);
+        Log::printWrapped("Successfully set WebRTC input device: " + label + " -> " + id);
     } catch (const std::exception& e) {
-        print(std::string("Error setting WebRTC audio input device: ") + e.what());
+        Log::printWrapped(std::string("Error setting WebRTC audio input device: ") + e.what());
     }
 }
 
@@ -290,9 +293,9 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         const OutputDeviceInfo output = firstOf(_loadedOutputs, "output");
         const InputDeviceInfo input = firstOf(inputs, "input");
         const OutputDeviceInfo ring = firstOf(_loadedRings, "ring");
-        logDefaultDevice(
+        Log::d(defaultDeviceText(
             "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FIRST LAUNCH DEFAULTS",
-            input.label, output.description, ring.description);
+            input.label, output.description, ring.description));
         co_await applyDevices(input, output);
         if (emit.isDone())
             co_return;
@@ -309,7 +312,7 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         map["useSeparateRingDevice"] = false;
         // The load that runs beside this one may have stored first: its record stays.
         if (_deps.prefs->createIfMissing(std::move(map)))
-            print(
+            Log::printWrapped(
                 "AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
     } catch (...) {
         emit(AudioSettingState::error("Error initializing audio settings: " +
@@ -351,7 +354,7 @@ QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEve
                                  event.isUserLaunch, emit);
     } catch (...) {
         const std::string error = describe(std::current_exception());
-        print("Error fetching audio devices: " + error);
+        Log::printWrapped("Error fetching audio devices: " + error);
         emit(AudioSettingState::error("Failed to load audio devices: " + error));
     }
 }
@@ -407,10 +410,10 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                                           *outputName == O.front().description;
                     if (onSystem) {
                         const bool systemPreferred = storedOutput &&
-                                                     lowerCase(storedOutput->description) ==
-                                                         lowerCase(O.front().description) &&
-                                                     lowerCase(storedOutput->description) ==
-                                                         lowerCase(preferredOutput.value_or(""));
+                                                     ascii::lower(storedOutput->description) ==
+                                                         ascii::lower(O.front().description) &&
+                                                     ascii::lower(storedOutput->description) ==
+                                                         ascii::lower(preferredOutput.value_or(""));
                         const auto prevInput = optionalText(s, "previousInput");
                         const auto prevOutput = optionalText(s, "previousOutput");
                         const auto prevRing = optionalText(s, "previousRing");
@@ -475,8 +478,8 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                     r["useSeparateRingDevice"] = separate;
                 },
                 record);
-            logDefaultDevice(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
-                             inputText, outputText, ringText);
+            Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
+                                     inputText, outputText, ringText));
         }
         if (!isCallActive) {
             co_await applyDevices(next.inputDevice, next.outputDevice);
@@ -489,7 +492,7 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
         emit(AudioSettingState::of(std::move(next)));
     } catch (...) {
         const std::string error = describe(std::current_exception());
-        print("Error loading audio settings: " + error);
+        Log::printWrapped("Error loading audio settings: " + error);
         if (emit.isDone())
             co_return;
         AudioSettingLoaded fallback;
@@ -503,11 +506,11 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
         emit(AudioSettingState::of(fallback));
         bootstrapSettingsIfMissing(fallback.inputDevice, fallback.outputDevice,
                                    fallback.ringDevice);
-        logDefaultDevice(std::string("AudioSettingBloc: ") + loader +
-                             ": Fallback triggered (catch exception) -> AudioSettings "
-                             "initialized via recovery path",
-                         fallback.inputDevice.label, fallback.outputDevice.description,
-                         fallback.ringDevice.description);
+        Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader +
+                                     ": Fallback triggered (catch exception) -> AudioSettings "
+                                     "initialized via recovery path",
+                                 fallback.inputDevice.label, fallback.outputDevice.description,
+                                 fallback.ringDevice.description));
     }
 }
 
@@ -527,10 +530,10 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
             "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED OUTPUT DEVICES",
             _liveOutputs));
         const AudioSettingLoaded s = *loaded();
-        const std::string ringName = lowerCase(s.ringDevice.name);
-        const bool ringPresent =
-            std::any_of(_liveOutputs.begin(), _liveOutputs.end(),
-                        [&](const OutputDeviceInfo& d) { return lowerCase(d.name) == ringName; });
+        const std::string ringName = ascii::lower(s.ringDevice.name);
+        const bool ringPresent = std::any_of(
+            _liveOutputs.begin(), _liveOutputs.end(),
+            [&](const OutputDeviceInfo& d) { return ascii::lower(d.name) == ringName; });
         const Json record = _deps.prefs->record().value_or(settingsMapFromLoaded(s));
         OutputDeviceInfo ring = s.ringDevice;
         if (!ringPresent && !_liveOutputs.empty()) {
@@ -579,9 +582,9 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
             r["userPreferredOutputDevice"] = s.outputDevice.description;
             r["userPreferredRingDevice"] = s.outputDevice.description;
         });
-        logDefaultDevice("AudioSettingBloc: _onConfirmAudioDevicesEvent -> CONFIRMED",
-                         s.inputDevice.label, s.outputDevice.description,
-                         s.outputDevice.description);
+        Log::d(defaultDeviceText("AudioSettingBloc: _onConfirmAudioDevicesEvent -> CONFIRMED",
+                                 s.inputDevice.label, s.outputDevice.description,
+                                 s.outputDevice.description));
         toast("Your preferred audio devices have been successfully saved and are ready to use.");
         if (!loaded())
             co_return;
@@ -591,14 +594,16 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
         next.ringDevice = s.outputDevice;
         emit(AudioSettingState::of(std::move(next)));
     } catch (...) {
-        print("AudioSettingBloc: confirm failed: " + describe(std::current_exception()));
+        Log::printWrapped("AudioSettingBloc: confirm failed: " +
+                          describe(std::current_exception()));
     }
 }
 
 void AudioSettingBloc::onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit) {
     if (!loaded())
         return;
-    logCurrentDefaults("AudioSettingBloc: _onUpdateOutputDeviceUI ->", *loaded());
+    Log::d(defaultsText("AudioSettingBloc: _onUpdateOutputDeviceUI ->", loaded()->inputDevice.label,
+                        loaded()->outputDevice.description, loaded()->ringDevice.description));
     AudioSettingLoaded next = loaded()->copy();
     next.outputDevice = event.device;
     emit(AudioSettingState::of(std::move(next)));
@@ -607,7 +612,8 @@ void AudioSettingBloc::onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit) {
 void AudioSettingBloc::onInputUi(UpdateInputDeviceUIEvent event, Emit emit) {
     if (!loaded())
         return;
-    logCurrentDefaults("AudioSettingBloc: _onUpdateInputDeviceUI ->", *loaded());
+    Log::d(defaultsText("AudioSettingBloc: _onUpdateInputDeviceUI ->", loaded()->inputDevice.label,
+                        loaded()->outputDevice.description, loaded()->ringDevice.description));
     AudioSettingLoaded next = loaded()->copy();
     next.inputDevice = event.device;
     emit(AudioSettingState::of(std::move(next)));

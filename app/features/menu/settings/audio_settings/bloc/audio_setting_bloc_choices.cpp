@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/loggers/app_logger.h"
@@ -66,8 +67,8 @@ QCoro::Task<> AudioSettingBloc::onOutputVolume(UpdateOutputVolumeEvent event, Em
     const double s = loaded()->outputVolume;
     const std::string mixer = event.fromMixer ? "true" : "false";
     if (std::abs(v - s) < kTolerance) {
-        print("AudioSettingBloc: ⏭️ Volume already set to " + percent(v) +
-              "%, skipping redundant call (fromMixer: " + mixer + ")");
+        Log::printWrapped("AudioSettingBloc: ⏭️ Volume already set to " + percent(v) +
+                          "%, skipping redundant call (fromMixer: " + mixer + ")");
         co_return;
     }
     if (event.fromMixer && isOutputVolumeGuardActive()) {
@@ -78,8 +79,8 @@ QCoro::Task<> AudioSettingBloc::onOutputVolume(UpdateOutputVolumeEvent event, Em
         co_return;
     }
     try {
-        print("AudioSettingBloc: Setting output volume to: " + percent(v) +
-              "% (fromMixer: " + mixer + ")");
+        Log::printWrapped("AudioSettingBloc: Setting output volume to: " + percent(v) +
+                          "% (fromMixer: " + mixer + ")");
         AudioSettingLoaded next = loaded()->copy();
         next.outputVolume = v;
         emit(AudioSettingState::of(std::move(next)));
@@ -88,11 +89,12 @@ QCoro::Task<> AudioSettingBloc::onOutputVolume(UpdateOutputVolumeEvent event, Em
         if (!token.alive())
             co_return;
         persist([v](Json& r) { r["outputVolume"] = v; });
-        print("AudioSettingBloc: 📝 State updated with volume: " + percent(v) + "%");
+        Log::printWrapped("AudioSettingBloc: 📝 State updated with volume: " + percent(v) + "%");
         if (!event.fromMixer)
             _deps.endpoints->setSystemVolume(v);
     } catch (const std::exception& e) {
-        print(std::string("AudioSettingBloc: ❌ Error in _onUpdateOutputVolume: ") + e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: ❌ Error in _onUpdateOutputVolume: ") +
+                          e.what());
     }
 }
 
@@ -101,11 +103,11 @@ QCoro::Task<> AudioSettingBloc::onInputVolume(UpdateInputVolumeEvent event, Emit
         co_return;
     const double v = event.volume;
     if (std::abs(v - loaded()->inputVolume) < kTolerance) {
-        print("AudioSettingBloc: ⏭️ Input volume already set to " + percent(v) +
-              "%, skipping redundant call");
+        Log::printWrapped("AudioSettingBloc: ⏭️ Input volume already set to " + percent(v) +
+                          "%, skipping redundant call");
         co_return;
     }
-    print("AudioSettingBloc: Setting input volume to: " + percent(v) + "%");
+    Log::printWrapped("AudioSettingBloc: Setting input volume to: " + percent(v) + "%");
     AudioSettingLoaded next = loaded()->copy();
     next.inputVolume = v;
     emit(AudioSettingState::of(next));
@@ -113,17 +115,19 @@ QCoro::Task<> AudioSettingBloc::onInputVolume(UpdateInputVolumeEvent event, Emit
         auto token = lifeToken();
         if (_deps.calls->hasActiveCalls()) {
             co_await _deps.calls->setCallInputVolume(v);
-            print("AudioSettingBloc: ✅ Set WebRTC input volume during call: " + percent(v) + "%");
+            Log::printWrapped(
+                "AudioSettingBloc: ✅ Set WebRTC input volume during call: " + percent(v) + "%");
         } else {
             co_await _deps.calls->setAppInputVolume(v);
-            print("AudioSettingBloc: ✅ Set Windows microphone endpoint volume: " + percent(v) +
-                  "%");
+            Log::printWrapped(
+                "AudioSettingBloc: ✅ Set Windows microphone endpoint volume: " + percent(v) + "%");
         }
         if (!token.alive())
             co_return;
         persist([v](Json& r) { r["inputVolume"] = v; });
     } catch (const std::exception& e) {
-        print(std::string("AudioSettingBloc: ❌ Error setting input volume: ") + e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: ❌ Error setting input volume: ") +
+                          e.what());
         if (!emit.isDone() && loaded()) {
             AudioSettingLoaded again = loaded()->copy();
             again.inputVolume = v;
@@ -181,7 +185,7 @@ QCoro::Task<> AudioSettingBloc::onOutputDevice(UpdateOutputDeviceEvent event, Em
         co_await std::move(ring);
         if (!token.alive())
             co_return;
-        print("AudioSettingBloc: Also saving device ID: " + d.name);
+        Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
         persist([&](Json& r) {
             r["outputDevice"] = d.description;
             r["outputDeviceId"] = d.name;
@@ -190,9 +194,11 @@ QCoro::Task<> AudioSettingBloc::onOutputDevice(UpdateOutputDeviceEvent event, Em
         _deps.prefs->markFirstRunBannerSeen();
         if (event.showToast)
             toast("Your preferred device has been saved successfully.");
-        logCurrentDefaults("AudioSettingBloc: _onUpdateOutputDevice ->", before);
+        Log::d(defaultsText("AudioSettingBloc: _onUpdateOutputDevice ->", before.inputDevice.label,
+                            before.outputDevice.description, before.ringDevice.description));
     } catch (const std::exception& e) {
-        print(std::string("AudioSettingBloc: output device choice failed: ") + e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: output device choice failed: ") +
+                          e.what());
     }
 }
 
@@ -221,9 +227,11 @@ QCoro::Task<> AudioSettingBloc::onInputDevice(UpdateInputDeviceEvent event, Emit
         _deps.prefs->markFirstRunBannerSeen();
         if (event.showToast)
             toast("Your preferred device has been saved successfully.");
-        logCurrentDefaults("AudioSettingBloc: _onUpdateInputDevice ->", before);
+        Log::d(defaultsText("AudioSettingBloc: _onUpdateInputDevice ->", before.inputDevice.label,
+                            before.outputDevice.description, before.ringDevice.description));
     } catch (const std::exception& e) {
-        print(std::string("AudioSettingBloc: ❌ Failed to set input device: ") + e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: ❌ Failed to set input device: ") +
+                          e.what());
         if (!emit.isDone() && loaded())
             emit(AudioSettingState::of(
                 loaded()->copy(std::string("Failed to set input device: ") + e.what())));
@@ -247,7 +255,8 @@ void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
             map["useSeparateRingDevice"] = separate;
         });
         toast("Your preferred device has been saved successfully.");
-        logCurrentDefaults("AudioSettingBloc: _onUpdateRingDevice ->", before);
+        Log::d(defaultsText("AudioSettingBloc: _onUpdateRingDevice ->", before.inputDevice.label,
+                            before.outputDevice.description, before.ringDevice.description));
     } catch (const std::exception& e) {
         emit(AudioSettingState::of(
             loaded()->copy(std::string("Failed to set ring device: ") + e.what())));
@@ -342,8 +351,8 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             co_return;
         if (loaded())
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
-        logDefaultDevice("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label, o.description,
-                         r.description);
+        Log::d(defaultDeviceText("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label,
+                                 o.description, r.description));
         persist([&](Json& map) {
             map["inputDevice"] = m.label;
             map["outputDevice"] = o.description;
@@ -363,7 +372,7 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         co_return;
     const auto o = event.outputDevice;
     if (event.isFallback && _lastDecidedOutput &&
-        lowerCase(_lastDecidedOutput->name) != lowerCase(o.name)) {
+        ascii::lower(_lastDecidedOutput->name) != ascii::lower(o.name)) {
         Log::d("AudioSettingBloc: stale fallback to \"" + o.description +
                "\" skipped: a newer decision chose \"" + _lastDecidedOutput->description + "\"");
         add(RefreshAudioDevicesEvent{});
@@ -399,14 +408,16 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         }
         const auto* found = findOutput(_liveOutputs, event.ringDevice.description, true);
         const OutputDeviceInfo ring = found ? *found : s.ringDevice;
-        logDefaultDevice("AudioSettingBloc: _onResetAudioSettings -> NEW (old: " +
-                             s.outputDevice.description + ")",
-                         input.label, o.description, ring.description);
+        Log::d(defaultDeviceText("AudioSettingBloc: _onResetAudioSettings -> NEW (old: " +
+                                     s.outputDevice.description + ")",
+                                 input.label, o.description, ring.description));
         add(SetNewAudioSettingsEvent{input, o, ring, inputs, _liveOutputs, _liveOutputs, false});
-        logDefaultDevice("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
-                         input.label, o.description, ring.description);
+        Log::d(
+            defaultDeviceText("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
+                              input.label, o.description, ring.description));
     } catch (...) {
-        print("Error resetting audio settings: " + describe(std::current_exception()) + "\n-");
+        Log::printWrapped("Error resetting audio settings: " + describe(std::current_exception()) +
+                          "\n-");
         if (!emit.isDone() && loaded())
             fallbackToSystemDevice(*loaded(), inputs, _liveOutputs, _liveOutputs);
     }
@@ -427,8 +438,8 @@ void AudioSettingBloc::fallbackToSystemDevice(const AudioSettingLoaded& state,
     const auto* found = findOutput(rings, state.ringDevice.description, true);
     const OutputDeviceInfo ring = found ? *found : output;
     add(SetNewAudioSettingsEvent{input, output, ring, inputs, outputs, rings, true});
-    logDefaultDevice("AudioSettingBloc: _fallbackToSystemDevice -> FALLBACK APPLIED", input.label,
-                     output.description, ring.description);
+    Log::d(defaultDeviceText("AudioSettingBloc: _fallbackToSystemDevice -> FALLBACK APPLIED",
+                             input.label, output.description, ring.description));
 }
 
 QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit emit) {
@@ -479,12 +490,12 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
             co_return;
         }
         const Json record = _deps.prefs->record().value_or(Json::object());
-        const std::string preferred = lowerCase(textOf(record, "userPreferredOutputDevice"));
-        const std::string preferredRing = lowerCase(textOf(record, "userPreferredRingDevice"));
-        if (preferred.empty() || lowerCase(o.description).find(preferred) != std::string::npos)
+        const std::string preferred = ascii::lower(textOf(record, "userPreferredOutputDevice"));
+        const std::string preferredRing = ascii::lower(textOf(record, "userPreferredRingDevice"));
+        if (preferred.empty() || ascii::lower(o.description).find(preferred) != std::string::npos)
             co_return;
         for (const auto& candidate : event.availableOutputDevices) {
-            if (lowerCase(candidate.description).find(preferred) == std::string::npos)
+            if (ascii::lower(candidate.description).find(preferred) == std::string::npos)
                 continue;
             Log::d("AudioSettingBloc: post-switch correction toward the preferred output \"" +
                    candidate.description + "\"");
@@ -492,7 +503,7 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
             OutputDeviceInfo correctionRing;
             bool foundRing = false;
             for (const auto& d : event.availableRingDevices)
-                if (lowerCase(d.description) == preferredRing) {
+                if (ascii::lower(d.description) == preferredRing) {
                     correctionRing = d;
                     foundRing = true;
                     break;
@@ -515,8 +526,7 @@ void AudioSettingBloc::repairActiveCallAudioAfterDeviceChange() {
     cancelTimer(_repairTimer);
     _repairTimer = _deps.clock->startTimer(1500ms, [this] {
         _repairTimer = 0;
-        auto repairing = runRepair();
-        (void)repairing;
+        runDetached(runRepair());
     });
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/loggers/app_logger.h"
@@ -57,8 +58,8 @@ QCoro::Task<> AudioSettingBloc::onTestRingtone(TestRingtoneEvent event, Emit emi
         _ringTestPlayer->setVolume(loaded()->ringVolume * 100.0);
         if (auto error = _ringTestPlayer->play(_deps.ringtoneFile))
             throw std::runtime_error(*error);
-        print("AudioSettingBloc: Ring test playback started successfully on: " +
-              event.device.description);
+        Log::printWrapped("AudioSettingBloc: Ring test playback started successfully on: " +
+                          event.device.description);
         cancelTimer(_ringTestTimer);
         _ringTestTimer = _deps.clock->startTimer(std::chrono::seconds(3), [this] {
             _ringTestTimer = 0;
@@ -66,8 +67,9 @@ QCoro::Task<> AudioSettingBloc::onTestRingtone(TestRingtoneEvent event, Emit emi
             add(StopRingtoneTestEvent{});
         });
     } catch (const std::exception& e) {
-        print(std::string("AudioSettingBloc: Ring test failed, falling back to desktop manager: ") +
-              e.what());
+        Log::printWrapped(
+            std::string("AudioSettingBloc: Ring test failed, falling back to desktop manager: ") +
+            e.what());
         releaseRingTestPlayer();
         _ringTestActive = false;
         if (loaded()) {
@@ -169,8 +171,7 @@ QCoro::Task<std::optional<std::string>> AudioSettingBloc::startTestRecording(
     cancelTimer(_recordingTimer);
     _recordingTimer = _deps.clock->startTimer(std::chrono::seconds(6), [this] {
         _recordingTimer = 0;
-        auto finishing = finishTestRecording();
-        (void)finishing;
+        runDetached(finishTestRecording());
     });
     co_return std::nullopt;
 }
@@ -181,7 +182,8 @@ QCoro::Task<> AudioSettingBloc::finishTestRecording() {
     try {
         path = co_await _deps.recorder->stop();
     } catch (const std::exception& e) {
-        print(std::string("AudioSettingBloc: stopping the test recording failed: ") + e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: stopping the test recording failed: ") +
+                          e.what());
     }
     if (!token.alive())
         co_return;
@@ -193,8 +195,7 @@ QCoro::Task<> AudioSettingBloc::finishTestRecording() {
 void AudioSettingBloc::onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit) {
     if (!loaded())
         return;
-    auto stopping = stopTestRecording();
-    (void)stopping;
+    runDetached(stopTestRecording());
     add(StartMicrophonePlaybackTestEvent{event.recordingUri, loaded()->outputDevice});
 }
 
@@ -248,7 +249,7 @@ void AudioSettingBloc::onStopMicPlayback(StopMicrophonePlaybackTestEvent, Emit e
         next.isMicTestRecording = false;
         emit(AudioSettingState::of(next));
     } catch (const std::exception& e) {
-        print(std::string("Error stopping test audio: ") + e.what());
+        Log::printWrapped(std::string("Error stopping test audio: ") + e.what());
     }
 }
 
@@ -257,7 +258,7 @@ void AudioSettingBloc::cleanupTestRecording() {
         return;
     const QString path = QString::fromStdString(*_testRecordingPath);
     if (QFile::exists(path) && !QFile::remove(path)) {
-        print("Error cleaning up test recording: cannot delete " + *_testRecordingPath);
+        Log::printWrapped("Error cleaning up test recording: cannot delete " + *_testRecordingPath);
         return;
     }
     _testRecordingPath.reset();

@@ -40,18 +40,18 @@ void AudioSettingBloc::listenOutputDeviceChange() {
 void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
     std::vector<std::string> previous, current;
     for (const auto& d : _liveOutputs)
-        previous.push_back(lowerCase(d.name));
+        previous.push_back(ascii::lower(d.name));
     for (const auto& d : R)
-        current.push_back(lowerCase(d.name));
+        current.push_back(ascii::lower(d.name));
     auto in = [](const std::vector<std::string>& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
     std::vector<OutputDeviceInfo> added, removed;
     for (const auto& d : R)
-        if (!in(previous, lowerCase(d.name)) && !isJunkDevice(d))
+        if (!in(previous, ascii::lower(d.name)) && !isJunkDevice(d))
             added.push_back(d);
     for (const auto& d : _liveOutputs)
-        if (!in(current, lowerCase(d.name)) && !isJunkDevice(d))
+        if (!in(current, ascii::lower(d.name)) && !isJunkDevice(d))
             removed.push_back(d);
     Log::d(buildOutputDeviceListLog("AudioSettingBloc: outputDevices", R));
     const auto F = systemFirstOutputs(R);
@@ -62,7 +62,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         return;
     }
     const AudioSettingLoaded s = *loaded();
-    logCurrentDefaults("AudioSettingBloc: _processDevices", s);
+    Log::d(defaultsText("AudioSettingBloc: _processDevices", s.inputDevice.label,
+                        s.outputDevice.description, s.ringDevice.description));
     if (!previous.empty() && (!added.empty() || !removed.empty())) {
         _deps.calls->notifyTopologyChanged();
         armOutputVolumeGuard("output topology changed (+" + std::to_string(added.size()) + "/-" +
@@ -70,7 +71,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
     }
     std::map<std::string, size_t> position;
     for (size_t i = 0; i < R.size(); ++i)
-        position[lowerCase(R[i].name)] = i;
+        position[ascii::lower(R[i].name)] = i;
     const auto record = _deps.prefs->record();
     if (!record) {
         _liveOutputs = F;
@@ -93,7 +94,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                 _deps.deviceLost->dismissIfDeviceReturned(d.description);
         if (_graceTimer) {
             for (const auto& d : added) {
-                if (lowerCase(d.name) != _graceDeviceName)
+                if (ascii::lower(d.name) != _graceDeviceName)
                     continue;
                 Log::d(
                     "AudioSettingBloc: DEVICE RECONNECTED WITHIN GRACE PERIOD — keeping current "
@@ -107,35 +108,35 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                 return;
             }
         }
-        const std::string outName = lowerCase(s.outputDevice.name);
+        const std::string outName = ascii::lower(s.outputDevice.name);
         const bool currentPresent = std::any_of(F.begin(), F.end(), [&](const OutputDeviceInfo& d) {
-            return lowerCase(d.name) == outName;
+            return ascii::lower(d.name) == outName;
         });
         const bool onSystemNotPreferred =
             !F.empty() &&
-            lowerCase(s.outputDevice.description) == lowerCase(F.front().description) &&
-            lowerCase(s.outputDevice.description) != lowerCase(preferredOutput);
+            ascii::lower(s.outputDevice.description) == ascii::lower(F.front().description) &&
+            ascii::lower(s.outputDevice.description) != ascii::lower(preferredOutput);
         const bool onlySystemBefore = onSystemNotPreferred && _liveOutputs.size() <= 1;
         const OutputDeviceInfo* displacedBack = nullptr;
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
             _deps.clock->monotonic() - _displacedTime);
         if (!_displacedDeviceName.empty() && elapsed.count() < 30)
             for (const auto& d : added)
-                if (lowerCase(d.description) == _displacedDeviceName) {
+                if (ascii::lower(d.description) == _displacedDeviceName) {
                     displacedBack = &d;
                     break;
                 }
         const OutputDeviceInfo* preferredBack = nullptr;
         for (const auto& d : added)
             if (!preferredOutput.empty() &&
-                lowerCase(d.description) == lowerCase(preferredOutput)) {
+                ascii::lower(d.description) == ascii::lower(preferredOutput)) {
                 preferredBack = &d;
                 break;
             }
         std::optional<OutputDeviceInfo> target;
         bool restoredDisplaced = false;
         if (displacedBack && preferredBack &&
-            lowerCase(displacedBack->name) != lowerCase(preferredBack->name)) {
+            ascii::lower(displacedBack->name) != ascii::lower(preferredBack->name)) {
             Log::d(
                 "AudioSettingBloc: the displaced and the preferred device both reconnected; "
                 "choosing the preferred \"" +
@@ -156,8 +157,10 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         } else if (onlySystemBefore) {
             auto sorted = added;
             std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-                auto pa = position.count(lowerCase(a.name)) ? position[lowerCase(a.name)] : 9999;
-                auto pb = position.count(lowerCase(b.name)) ? position[lowerCase(b.name)] : 9999;
+                auto pa =
+                    position.count(ascii::lower(a.name)) ? position[ascii::lower(a.name)] : 9999;
+                auto pb =
+                    position.count(ascii::lower(b.name)) ? position[ascii::lower(b.name)] : 9999;
                 return pa < pb;
             });
             for (const auto& d : sorted)
@@ -170,7 +173,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         } else {
             if (!preferredOutput.empty())
                 for (const auto& d : F)
-                    if (lowerCase(d.description).find(lowerCase(preferredOutput)) !=
+                    if (ascii::lower(d.description).find(ascii::lower(preferredOutput)) !=
                         std::string::npos) {
                         target = d;
                         break;
@@ -213,9 +216,9 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         Log::d("AudioSettingBloc: _processDevices -> DISCONNECTED OUTPUT DEVICES, count " +
                std::to_string(removed.size()) + lines);
         if (!F.empty()) {
-            const std::string outName = lowerCase(s.outputDevice.name);
+            const std::string outName = ascii::lower(s.outputDevice.name);
             const bool stillPresent = std::any_of(
-                F.begin(), F.end(), [&](const auto& d) { return lowerCase(d.name) == outName; });
+                F.begin(), F.end(), [&](const auto& d) { return ascii::lower(d.name) == outName; });
             if (stillPresent) {
                 Log::d(
                     "AudioSettingBloc: ACTION -> DISCONNECT event detected -> REFRESH UI devices "
@@ -230,7 +233,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                     "AudioSettingBloc: CURRENT OUTPUT DEVICE DISCONNECTED\nFALLBACK -> on below "
                     "mentioned device: " +
                     fallback.description);
-                _displacedDeviceName = lowerCase(s.outputDevice.description);
+                _displacedDeviceName = ascii::lower(s.outputDevice.description);
                 _displacedTime = _deps.clock->monotonic();
                 Log::d(
                     "AudioSettingBloc: IMMEDIATE FALLBACK (active call) — displaced device "
@@ -247,7 +250,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
             } else {
                 cancelTimer(_graceTimer);
                 _graceFallbackDevice = F.front();
-                _graceDeviceName = lowerCase(s.outputDevice.name);
+                _graceDeviceName = ascii::lower(s.outputDevice.name);
                 Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD STARTED (2000ms) for \"" +
                        _graceDeviceName + "\"");
                 _graceTimer = _deps.clock->startTimer(
@@ -265,7 +268,7 @@ void AudioSettingBloc::graceExpired(OutputDeviceInfo currentOutput, std::vector<
                                     std::string preferredRing) {
     Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD EXPIRED for \"" + _graceDeviceName +
            "\" — executing fallback");
-    _displacedDeviceName = lowerCase(currentOutput.description);
+    _displacedDeviceName = ascii::lower(currentOutput.description);
     _displacedTime = _deps.clock->monotonic();
     if (_graceFallbackDevice) {
         Log::d("AudioSettingBloc: FALLBACK -> on below mentioned device: " +

@@ -14,18 +14,13 @@
 
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::audio_setting_detail {
 
 using Json = nlohmann::ordered_json;
 
 inline constexpr double kTolerance = 0.01;
-
-// Console only: the developers' trace that stays out of the log files.
-inline void print(const std::string& text) {
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
-}
 
 inline std::string describe(const std::exception_ptr& failure) {
     try {
@@ -105,15 +100,10 @@ inline std::string defaultsText(const std::string& title, const std::string& inp
            output + "\"\n  Ring   = \"" + ring + "\"";
 }
 
-inline void logCurrentDefaults(const std::string& title, const AudioSettingLoaded& s) {
-    Log::d(defaultsText(title, s.inputDevice.label, s.outputDevice.description,
-                        s.ringDevice.description));
-}
-
-inline void logDefaultDevice(const std::string& title, const std::string& input,
-                             const std::string& output, const std::string& ring) {
-    Log::d(title + "\n  Input  = \"" + input + "\"\n  Output = \"" + output + "\"\n  Ring   = \"" +
-           ring + "\"");
+inline std::string defaultDeviceText(const std::string& title, const std::string& input,
+                                     const std::string& output, const std::string& ring) {
+    return title + "\n  Input  = \"" + input + "\"\n  Output = \"" + output + "\"\n  Ring   = \"" +
+           ring + "\"";
 }
 
 inline std::string fileUri(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/app_audio_device_manager.h"
 #include "app/sip/call_layer/call.h"
@@ -210,10 +211,9 @@ void CallLayerAudio::refreshAudioTracks() {
     if (calls.empty() || !calls.front())
         return;
     auto session = calls.front()->session;
-    auto refreshing = [](std::shared_ptr<sip::RTCSession> s) -> QCoro::Task<> {
+    runDetached([](std::shared_ptr<sip::RTCSession> s) -> QCoro::Task<> {
         co_await s->refreshAudioTracks();
-    }(session);
-    (void)refreshing;
+    }(session));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,10 +21,6 @@ std::string whatOf(std::exception_ptr failure) {
     }
 }
 
-void logFailure(const char* what, std::exception_ptr failure) {
-    Log::w(std::string("EmergencyAddressBloc: ") + what + ": " + whatOf(std::move(failure)));
-}
-
 }  // namespace
 
 EmergencyAddressBloc::EmergencyAddressBloc(Dependencies dependencies)
@@ -104,7 +100,7 @@ QCoro::Task<> EmergencyAddressBloc::onLoad(LoadEmergencyAddressesEvent,
     if (emit.isDone())
         co_return;
     if (failure) {
-        logFailure("the emergency addresses were not loaded", failure);
+        Log::w("EmergencyAddressBloc: the emergency addresses were not loaded: " + whatOf(failure));
         toast(kEmergencySomethingWrong);
     } else {
         _locations = std::move(locations);
@@ -141,7 +137,8 @@ QCoro::Task<> EmergencyAddressBloc::onSelect(SelectEmergencyAddressEvent event,
     if (emit.isDone())
         co_return;
     if (failure)
-        logFailure("the active emergency address was not saved", failure);
+        Log::w("EmergencyAddressBloc: the active emergency address was not saved: " +
+               whatOf(failure));
     if (answer) {
         // Only now is it the address emergency calls are placed from.
         _selected = event.location;
@@ -163,7 +160,8 @@ QCoro::Task<> EmergencyAddressBloc::onSearch(SearchEmergencyAddressEvent event,
         places = co_await _deps.service->searchPlaces(event.searchString);
     } catch (...) {
         if (!emit.isDone())
-            logFailure("the address search failed", std::current_exception());
+            Log::w("EmergencyAddressBloc: the address search failed: " +
+                   whatOf(std::current_exception()));
         co_return;
     }
     if (emit.isDone() || generation != _searchGeneration)
@@ -185,7 +183,8 @@ QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
         place = co_await _deps.service->fetchPlace(event.placeId);
     } catch (...) {
         if (!emit.isDone()) {
-            logFailure("the picked address was not resolved", std::current_exception());
+            Log::w("EmergencyAddressBloc: the picked address was not resolved: " +
+                   whatOf(std::current_exception()));
             toast(kEmergencySomethingWrong);
         }
         co_return;
@@ -261,7 +260,8 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
             saved = co_await _deps.service->updateLocation(_editLocation->id, event.fields);
     } catch (...) {
         if (!emit.isDone())
-            logFailure("the emergency address was not saved", std::current_exception());
+            Log::w("EmergencyAddressBloc: the emergency address was not saved: " +
+                   whatOf(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -285,7 +285,8 @@ QCoro::Task<> EmergencyAddressBloc::onDelete(DeleteEmergencyAddressEvent event,
         deleted = co_await _deps.service->deleteLocation(event.id);
     } catch (...) {
         if (!emit.isDone())
-            logFailure("the emergency address was not deleted", std::current_exception());
+            Log::w("EmergencyAddressBloc: the emergency address was not deleted: " +
+                   whatOf(std::current_exception()));
     }
     if (emit.isDone())
         co_return;

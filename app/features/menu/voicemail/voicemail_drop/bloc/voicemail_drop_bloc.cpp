@@ -7,6 +7,7 @@
 
 #include "app/features/menu/voicemail/data/voicemail_media_rules.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari::voicemail {
 namespace {
@@ -22,16 +23,6 @@ std::string whatOf(std::exception_ptr failure) {
     } catch (...) {
         return "unknown failure";
     }
-}
-
-void logFailure(const char* what, std::exception_ptr failure) {
-    Log::w(std::string("VoicemailDropBloc: ") + what + ": " + whatOf(std::move(failure)));
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Characters as a reader counts them: UTF-8 continuation bytes are not counted.
@@ -163,7 +154,7 @@ QCoro::Task<> VoicemailDropBloc::onLoad(LoadVoicemailDropEvent, Emit emit) {
         co_return;
     if (failure) {
         // The list stays as it was rather than a spinner that never ends.
-        logFailure("the drops were not loaded", failure);
+        Log::w("VoicemailDropBloc: the drops were not loaded: " + whatOf(failure));
         toast(kDropSomethingWrong);
     } else {
         _drops = std::move(answer);
@@ -192,7 +183,7 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the drop was not fetched", std::current_exception());
+        Log::w("VoicemailDropBloc: the drop was not fetched: " + whatOf(std::current_exception()));
         toast(kDropSomethingWrong);
         co_return;
     }
@@ -236,7 +227,8 @@ QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emi
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the drop's details were not fetched", std::current_exception());
+        Log::w("VoicemailDropBloc: the drop's details were not fetched: " +
+               whatOf(std::current_exception()));
         toast(kDropSomethingWrong);
         co_return;
     }
@@ -267,7 +259,7 @@ QCoro::Task<> VoicemailDropBloc::onConfirmDelete(ConfirmDeleteVoicemailDropEvent
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the drop was not deleted", std::current_exception());
+        Log::w("VoicemailDropBloc: the drop was not deleted: " + whatOf(std::current_exception()));
         toast(kDropSomethingWrong);
     }
     if (emit.isDone())
@@ -302,7 +294,8 @@ QCoro::Task<> VoicemailDropBloc::onGenerate(GenerateTTSPreviewEvent, Emit emit) 
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the preview was not synthesised", std::current_exception());
+        Log::w("VoicemailDropBloc: the preview was not synthesised: " +
+               whatOf(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -413,7 +406,7 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the drop was not saved", std::current_exception());
+        Log::w("VoicemailDropBloc: the drop was not saved: " + whatOf(std::current_exception()));
         toast(kDropSomethingWrong);
         co_return;
     }
@@ -524,7 +517,7 @@ bool VoicemailDropBloc::processErrorsAndToasts(const std::optional<DropSaveResul
         return false;
     }
     for (const auto& message : result->errors) {
-        const auto text = lower(message);
+        const auto text = ascii::lower(message);
         if (text.find("filename already exists") != std::string::npos ||
             text.find("newfilename already exist") != std::string::npos) {
             toast(kDropDuplicateName);
@@ -565,7 +558,7 @@ QCoro::Task<> VoicemailDropBloc::onPlay(PlayVoicemailDropEvent event, Emit emit)
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the drop was not played", std::current_exception());
+        Log::w("VoicemailDropBloc: the drop was not played: " + whatOf(std::current_exception()));
     }
     if (emit.isDone())
         co_return;

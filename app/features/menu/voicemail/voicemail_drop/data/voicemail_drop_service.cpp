@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QString>
-#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -10,15 +9,11 @@
 #include "app/features/menu/voicemail/data/voicemail_media_rules.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_options.h"
+#include "app/loggers/app_logger.h"
 #include "app/services/domain/selection_text.h"
 
 namespace vennari::voicemail {
 namespace {
-
-// Upload diagnostics go to standard output only, never to the log files.
-void console(const std::string& line) {
-    std::cout << line << std::endl;
-}
 
 DropSaveResult saveResultOf(bool success,
                             const std::optional<std::vector<graphql::ResultError>>& errors) {
@@ -146,22 +141,23 @@ VoicemailDropService::VoicemailDropService(Operations operations, Session sessio
         _ops.upload = [media](std::string path,
                               VMDropFileExtensionType kind) -> QCoro::Task<MediaResult> {
             if (path.empty()) {
-                console("Error: Attempted to upload with empty file path");
+                Log::printWrapped("Error: Attempted to upload with empty file path");
                 co_return MediaResult{};
             }
             if (!QFileInfo(QString::fromStdString(path)).isFile()) {
-                console("Error: Audio file does not exist at path: " + path);
+                Log::printWrapped("Error: Audio file does not exist at path: " + path);
                 co_return MediaResult{};
             }
             auto answer = co_await media->uploadFile(kUploadPath, path, "application/octet-stream");
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};
             if (answer.outcome != MediaAnswer::Outcome::answered) {
-                console("Error uploading audio file: " + answer.error);
+                Log::printWrapped("Error uploading audio file: " + answer.error);
                 co_return MediaResult{};
             }
             if (answer.status != 200) {
-                console("Upload failed with status code: " + std::to_string(answer.status));
+                Log::printWrapped("Upload failed with status code: " +
+                                  std::to_string(answer.status));
                 co_return MediaResult{};
             }
             const auto mediaObject = answer.body.is_object() && answer.body.contains("media")

@@ -235,7 +235,7 @@ QCoro::Task<std::vector<Thread>> MessageRemoteDataSourceImpl::channelSearch(
         failure = "unknown error";
     }
     if (!failure.empty()) {
-        sms_log::console("[MessageRemoteDataSource] channelSearch failed: " + failure);
+        Log::printWrapped("[MessageRemoteDataSource] channelSearch failed: " + failure);
         co_return std::vector<Thread>{};
     }
     co_return out;
@@ -304,9 +304,9 @@ QCoro::Task<> MessageRemoteDataSourceImpl::deleteThread(std::string channelId) {
         "value": {"id": true}})");
     Json selection = fields;
     auto answer = co_await graphql::Mutation::deleteThread(channelId, std::move(selection));
-    sms_log::console("[MessageRemoteDataSource] <- Mutation.deleteThread channelId=" + channelId +
-                     " result.success=" + orNull(answer.success) +
-                     " result.errors=" + errorsText(answer.errors));
+    Log::printWrapped("[MessageRemoteDataSource] <- Mutation.deleteThread channelId=" + channelId +
+                      " result.success=" + orNull(answer.success) +
+                      " result.errors=" + errorsText(answer.errors));
     if (answer.success.value_or(false))
         co_return;
     throw mutationException("deleteThread", answer.errors);
@@ -317,8 +317,8 @@ QCoro::Task<bool> MessageRemoteDataSourceImpl::deleteMessages(std::vector<std::s
     static const Json fields = Json::parse(R"({"success": true, "__typename": true,
         "errors": {"code": true, "message": true}, "channelId": true, "messageIds": true,
         "userId": true})");
-    sms_log::console("[MessageRemoteDataSource] -> Mutation.deleteChannelMessages channelId=" +
-                     channelId + " messageIds=" + listText(messageIds));
+    Log::printWrapped("[MessageRemoteDataSource] -> Mutation.deleteChannelMessages channelId=" +
+                      channelId + " messageIds=" + listText(messageIds));
     graphql::InputDeleteMessageInput input({.messageIds = messageIds, .channelId = channelId});
     Json selection = fields;
     auto answer =
@@ -338,7 +338,7 @@ QCoro::Task<bool> MessageRemoteDataSourceImpl::deleteMessages(std::vector<std::s
     }
     line += " result.value.userId=null result.value.channelId=null result.value.messageIds=null";
     line += " result.errors=" + (answer ? errorsText(answer->errors) : std::string("null"));
-    sms_log::console(line);
+    Log::printWrapped(line);
     if (answer && answer->success.value_or(false))
         co_return true;
     throw mutationException("deleteChannelMessages", answer ? answer->errors : std::nullopt);

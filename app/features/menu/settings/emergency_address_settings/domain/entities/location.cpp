@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari::emergency {
@@ -34,13 +35,6 @@ Json textOrNull(const std::optional<std::string>& value) {
 
 Json dateOrNull(const std::optional<DateTime>& value) {
     return value ? Json(toIso8601String(*value)) : Json();
-}
-
-std::string trimmed(std::string text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
 }
 
 bool readsNull(const std::string& text) {
@@ -131,7 +125,7 @@ LocationAddress LocationAddress::fromPlace(const Place& place) {
     for (const auto& part : {place.addressNumber, place.street}) {
         if (!part)
             continue;
-        auto text = trimmed(*part);
+        auto text = ascii::trim(*part);
         if (text.empty() || readsNull(text))
             continue;
         if (!address.address1.empty())

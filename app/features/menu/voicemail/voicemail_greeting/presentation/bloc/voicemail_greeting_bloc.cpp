@@ -17,7 +17,7 @@ namespace {
 using Kind = VoicemailGreetingState::Kind;
 using namespace greeting;
 
-void logFailure(const char* what, const std::exception_ptr& failure) {
+std::string failureText(const std::exception_ptr& failure) {
     std::string text = "unknown failure";
     try {
         std::rethrow_exception(failure);
@@ -25,7 +25,7 @@ void logFailure(const char* what, const std::exception_ptr& failure) {
         text = e.what();
     } catch (...) {
     }
-    Log::w(std::string("VoicemailGreetingBloc: ") + what + ": " + text);
+    return text;
 }
 
 std::string audioLinkOf(const graphql::User& user) {
@@ -120,7 +120,8 @@ QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
         } catch (...) {
             if (emit.isDone())
                 co_return false;
-            logFailure("the greeting's sound file was not read", std::current_exception());
+            Log::w("VoicemailGreetingBloc: the greeting's sound file was not read: " +
+                   failureText(std::current_exception()));
             toast(kGreetingSomethingWrong);
         }
         if (emit.isDone())
@@ -158,7 +159,8 @@ QCoro::Task<> VoicemailGreetingBloc::onToggleEmail(ToggleVoicemailToEmailEvent e
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the voicemail-to-email flag was not saved", std::current_exception());
+        Log::w("VoicemailGreetingBloc: the voicemail-to-email flag was not saved: " +
+               failureText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -219,7 +221,8 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the greeting was not generated", std::current_exception());
+        Log::w("VoicemailGreetingBloc: the greeting was not generated: " +
+               failureText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -289,7 +292,8 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
         } catch (...) {
             if (emit.isDone())
                 co_return;
-            logFailure("the greeting file was not stored", std::current_exception());
+            Log::w("VoicemailGreetingBloc: the greeting file was not stored: " +
+                   failureText(std::current_exception()));
         }
         if (emit.isDone())
             co_return;
@@ -379,7 +383,8 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the recording was not saved", std::current_exception());
+        Log::w("VoicemailGreetingBloc: the recording was not saved: " +
+               failureText(std::current_exception()));
         toast(kGreetingUploadFailed);
     }
 }
@@ -414,7 +419,8 @@ QCoro::Task<> VoicemailGreetingBloc::onDelete(DeleteVoicemailGreetingEvent, Emit
     } catch (...) {
         if (emit.isDone())
             co_return;
-        logFailure("the greeting was not deleted", std::current_exception());
+        Log::w("VoicemailGreetingBloc: the greeting was not deleted: " +
+               failureText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;

@@ -1,6 +1,6 @@
-// RowListModel: a list model over history rows (maps from role name to value, history_rows.h)
-// with a fixed set of roles, a "key" role that names each row, and the one open row of the
-// list ("expanded"). A new list that keeps the same keys in the same order only changes the
+// RowListModel: the kit's list model over a vector of rows (maps from role name to value) with
+// a fixed set of roles, a "key" role that names each row, and the one open row of the list
+// ("expanded"). A new list that keeps the same keys in the same order only changes the
 // rows that differ, and one that only grows at its end inserts the new rows, so a view keeps
 // its scroll position through the live feed's ticks and a load-more. UI thread; owned by its
 // face.
@@ -9,18 +9,21 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QString>
+#include <QVariantHash>
 #include <vector>
 
-#include "app/features/calls/presentation/history_rows.h"
-
-namespace vennari::history {
+namespace vennari {
 
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
+    using Row = QVariantHash;
+
     // `roles` are the row keys the view binds to; "key" and "expanded" are always there.
     explicit RowListModel(QList<QByteArray> roles, QObject* parent = nullptr);
 
@@ -50,4 +53,4 @@ private:
     QString _expanded;
 };
 
-}  // namespace vennari::history
+}  // namespace vennari

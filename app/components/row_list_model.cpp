@@ -1,6 +1,6 @@
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 
-namespace vennari::history {
+namespace vennari {
 
 RowListModel::RowListModel(QList<QByteArray> roles, QObject* parent) : QAbstractListModel(parent) {
     roles.removeAll("key");
@@ -65,7 +65,7 @@ int RowListModel::indexOf(const QString& key) const {
     return -1;
 }
 
-const Row* RowListModel::find(const QString& key) const {
+const RowListModel::Row* RowListModel::find(const QString& key) const {
     const int i = indexOf(key);
     return i < 0 ? nullptr : &_rows[size_t(i)];
 }
@@ -81,4 +81,4 @@ bool RowListModel::toggle(const QString& key) {
     return !_expanded.isEmpty();
 }
 
-}  // namespace vennari::history
+}  // namespace vennari

@@ -1,4 +1,4 @@
-// The history list model under QAbstractItemModelTester: a new list, a changed row of the same
+// The kit's list model under QAbstractItemModelTester: a new list, a changed row of the same
 // list (no reset, so a view keeps its place through the live feed's ticks), rows appended by a
 // load-more, a re-ordered list, and the one open row.
 #include <gtest/gtest.h>
@@ -6,13 +6,13 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
-#include "app/features/calls/presentation/row_list_model.h"
+#include "app/components/row_list_model.h"
 
-namespace vennari::history {
+namespace vennari {
 namespace {
 
-Row row(const char* key, const char* title) {
-    Row r;
+RowListModel::Row row(const char* key, const char* title) {
+    RowListModel::Row r;
     r["key"] = key;
     r["title"] = title;
     return r;
@@ -70,4 +70,4 @@ TEST(RowListModel, OneRowIsOpenAtATime) {
 }
 
 }  // namespace
-}  // namespace vennari::history
+}  // namespace vennari
