@@ -117,10 +117,14 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         const qsizetype before = out.size();
         restartKamailio();
         const auto back = Clock::now();
-        const bool again = wroteSince(before,
-                                      "RegistrationManager: Registration State: "
-                                      "RegistrationStateEnum.REGISTERED",
-                                      60s);
+        // A REGISTER answered 200 by the restarted registrar (during a call the registration's
+        // state stays "registered" through the reconnection).
+        const bool again = test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return answered200(out, before, "REGISTER");
+            },
+            60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
         registeredAfter.push_back(again ? seconds : -1);
         std::printf("  %.1f min: registrar restarted %s; registered again %s%.2f s after\n",
@@ -166,13 +170,19 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         test::waitUntil([] { return false; }, std::chrono::seconds(callSeconds / 2));
         if (Clock::now() >= nextCut) {
             fault = true;
+            const qsizetype cut = out.size();
             network(false);
             test::waitUntil([] { return false; }, kCut);
             network(true);
             std::printf("  %.1f min: network cut for 15 s during call %d\n", elapsedMinutes(),
                         placed);
             nextCut += cutEvery;
-            wroteSince(before, "RegistrationStateEnum.REGISTERED", 40s);
+            test::waitUntil(
+                [&] {
+                    out += app.readAll();
+                    return answered200(out, cut, "REGISTER");
+                },
+                40s);
         }
         if (Clock::now() >= nextRestart) {
             fault = true;

@@ -83,7 +83,12 @@ protected:
             << logTail(out.mid(mark)).constData();
         test::waitUntil([] { return false; }, 15s);
         network(true);
-        EXPECT_TRUE(wroteSince(mark, "RegistrationStateEnum.REGISTERED", 40s))
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return answered200(out, mark, "REGISTER");
+            },
+            40s))
             << logTail(out.mid(mark)).constData();
         EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s))
             << logTail(out.mid(mark)).constData();
@@ -93,10 +98,14 @@ protected:
         QElapsedTimer back;
         restartKamailio();
         back.start();
-        EXPECT_TRUE(wroteSince(restart,
-                               "RegistrationManager: Registration State: "
-                               "RegistrationStateEnum.REGISTERED",
-                               20s))
+        // Registered again: a REGISTER of the application's answered 200 by the restarted
+        // registrar (the registration's state stays "registered" through a call's reconnection).
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return answered200(out, restart, "REGISTER");
+            },
+            20s))
             << logTail(out.mid(restart)).constData();
         const qint64 registeredAfter = back.elapsed();
         std::printf("registered again %lld ms after the registrar's return\n",
