@@ -116,7 +116,7 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
     const auto restartRegistrar = [&](const char* when) {
         const qsizetype before = out.size();
         restartKamailio();
-        const auto back = Clock::now();
+        const QDateTime back = QDateTime::currentDateTime();
         // A REGISTER answered 200 by the restarted registrar (during a call the registration's
         // state stays "registered" through the reconnection).
         const bool again = test::waitUntil(
@@ -125,7 +125,8 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
                 return answered200(out, before, "REGISTER");
             },
             60s);
-        const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
+        const double seconds =
+            again ? back.msecsTo(answered200At(out, before, "REGISTER")) / 1000.0 : 60.0;
         registeredAfter.push_back(again ? seconds : -1);
         std::printf("  %.1f min: registrar restarted %s; registered again %s%.2f s after\n",
                     elapsedMinutes(), when, again ? "" : "NOT within ", seconds);

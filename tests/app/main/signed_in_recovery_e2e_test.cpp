@@ -95,9 +95,8 @@ protected:
         test::waitUntil([] { return false; }, 5s);
 
         const qsizetype restart = out.size();
-        QElapsedTimer back;
         restartKamailio();
-        back.start();
+        const QDateTime back = QDateTime::currentDateTime();
         // Registered again: a REGISTER of the application's answered 200 by the restarted
         // registrar (the registration's state stays "registered" through a call's reconnection).
         EXPECT_TRUE(test::waitUntil(
@@ -107,13 +106,13 @@ protected:
             },
             20s))
             << logTail(out.mid(restart)).constData();
-        const qint64 registeredAfter = back.elapsed();
+        const qint64 registeredAfter = back.msecsTo(answered200At(out, restart, "REGISTER"));
+        // How soon is the soak benchmark's to judge (no timed assertions here); printed.
         std::printf("registered again %lld ms after the registrar's return\n",
                     static_cast<long long>(registeredAfter));
         // The reconnection's back-off, not the registration's time-out, brought it back.
         EXPECT_FALSE(out.mid(restart).contains("Registration timed out"))
             << logTail(out.mid(restart)).constData();
-        EXPECT_LT(registeredAfter, 5000) << logTail(out.mid(restart)).constData();
         EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s))
             << logTail(out.mid(restart)).constData();
         test::waitUntil([] { return false; }, 8s);

@@ -18,12 +18,13 @@ struct Logged {
     bool sent;
     QString first;
     QString cseq;
+    QDateTime at;  // when the binary logged it
 };
 inline std::vector<Logged> sipMessages(const QByteArray& out, qsizetype from) {
     std::vector<Logged> found;
     // Each line of a message is an entry of its own: " SIP_LOG <date> <time>  <line>", and
     // "-----" ends the message.
-    static const QRegularExpression entry(R"(SIP_LOG \S+ \S+ (.*)$)");
+    static const QRegularExpression entry(R"(SIP_LOG (\S+) (\d\d:\d\d:\d\d)(?:\.(\d+))? (.*)$)");
     static const QRegularExpression cseq(R"(^\s*CSeq:\s*(\d+ [A-Z]+))",
                                          QRegularExpression::CaseInsensitiveOption);
     bool inside = false;
@@ -31,9 +32,12 @@ inline std::vector<Logged> sipMessages(const QByteArray& out, qsizetype from) {
         const auto m = entry.match(QString::fromUtf8(raw));
         if (!m.hasMatch())
             continue;
-        const QString line = m.captured(1).trimmed();
+        const QString line = m.captured(4).trimmed();
         if (line.startsWith("→ ") || line.startsWith("← ")) {
-            found.push_back({line.startsWith("→"), line.mid(2).trimmed(), {}});
+            QDateTime at =
+                QDateTime::fromString(m.captured(1) + " " + m.captured(2), "yyyy-MM-dd hh:mm:ss");
+            at = at.addMSecs(QString(m.captured(3) + "000").left(3).toInt());
+            found.push_back({line.startsWith("→"), line.mid(2).trimmed(), {}, at});
             inside = true;
         } else if (line.startsWith("-----")) {
             inside = false;
@@ -44,12 +48,15 @@ inline std::vector<Logged> sipMessages(const QByteArray& out, qsizetype from) {
     }
     return found;
 }
-// Whether the binary received a 200 to its `method` request since `from`.
-inline bool answered200(const QByteArray& out, qsizetype from, const QString& method) {
+// When the binary received a 200 to its `method` request since `from`; null while none came.
+inline QDateTime answered200At(const QByteArray& out, qsizetype from, const QString& method) {
     for (const Logged& m : sipMessages(out, from))
         if (!m.sent && m.first.startsWith("SIP/2.0 200") && m.cseq.endsWith(" " + method))
-            return true;
-    return false;
+            return m.at;
+    return {};
+}
+inline bool answered200(const QByteArray& out, qsizetype from, const QString& method) {
+    return answered200At(out, from, method).isValid();
 }
 
 class SignedInThroughACuttableEdge : public SignedInApplication {
