@@ -103,11 +103,6 @@ protected:
                          world.path() + "/kamailio/" + (secondEdge() ? "cert2.pem" : "cert.pem"));
     }
     void TearDown() override {
-        // A failed run's whole output where VENNARI_E2E_OUTPUT names a file, to be read after.
-        if (HasFailure() && qEnvironmentVariableIsSet("VENNARI_E2E_OUTPUT"))
-            if (QFile file(qEnvironmentVariable("VENNARI_E2E_OUTPUT"));
-                file.open(QIODevice::WriteOnly))
-                file.write(out + app.readAll());
         SignedInApplication::TearDown();
         proxy.reset();
         QProcess::execute(test::worldScript("dbusmock"), {"stop", world.path() + "/dbusmock"});

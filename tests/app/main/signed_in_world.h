@@ -226,6 +226,11 @@ protected:
     // starts.
     virtual void adjustFarEnd(QProcessEnvironment&) {}
     void TearDown() override {
+        // A failed run's whole output where VENNARI_E2E_OUTPUT names a file, to be read after.
+        if (HasFailure() && qEnvironmentVariableIsSet("VENNARI_E2E_OUTPUT"))
+            if (QFile file(qEnvironmentVariable("VENNARI_E2E_OUTPUT"));
+                file.open(QIODevice::WriteOnly))
+                file.write(out + app.readAll());
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
             if (!app.waitForFinished(10000))
