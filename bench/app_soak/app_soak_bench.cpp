@@ -1,9 +1,9 @@
 // The application binary over a long run: signed in against the test world on this process's
 // own port slot (the registrar, the media relay, 2000 that answers at once), it places
 // back-to-back calls to 2000 for VENNARI_SOAK_MINUTES minutes (60), each VENNARI_SOAK_CALL_SECONDS
-// long (20), while the registrar restarts every 10 minutes (whether a call is up or not) and the
-// network is cut for 15 s in the middle of a call every 7 minutes. Prints a line per call and, at
-// the end, calls placed, confirmed, with audio (2000 heard the microphone's tone), hit by a
+// long (20), while the registrar restarts every 10 minutes (between calls and during one in turn)
+// and the network is cut for 15 s in the middle of a call every 7 minutes. Prints a line per call
+// and, at the end, calls placed, confirmed, with audio (2000 heard the microphone's tone), hit by a
 // fault, recovered (up until the hang-up with the tone in its last seconds), the registration's
 // return after each restart, and the binary's resident memory, descriptors and threads over
 // time, with the mappings whose resident size grew most since the first call.
@@ -112,7 +112,9 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         logged = out.size();
     };
 
-    // The registrar restarts; how long the application takes to register again is noted.
+    // The registrar restarts, every other time between calls and during one; how long the
+    // application takes to register again is noted.
+    int restarts = 0;
     const auto restartRegistrar = [&](const char* when) {
         const qsizetype before = out.size();
         restartKamailio();
@@ -131,6 +133,7 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         std::printf("  %.1f min: registrar restarted %s; registered again %s%.2f s after\n",
                     elapsedMinutes(), when, again ? "" : "NOT within ", seconds);
         nextRestart += restartEvery;
+        ++restarts;
     };
 
     while (Clock::now() - begun < std::chrono::minutes(minutes)) {
@@ -140,7 +143,7 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
             out = out.right(200'000);
             logged = out.size();
         }
-        if (Clock::now() >= nextRestart)
+        if (Clock::now() >= nextRestart && restarts % 2 == 0)
             restartRegistrar("between calls");
         test::waitUntil([] { return false; }, 1s);
         if (!shows("numberField", "", 30s)) {
