@@ -136,5 +136,52 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
     EXPECT_EQ(app.exitCode(), 0) << logTail(out, 5000).constData();
 }
 
+// Store files that cannot be opened (each a folder where the file was): at the next start the
+// application says in words what it cannot keep, the pages of those files show what the
+// service gives, and it ends cleanly.
+TEST_F(SignedInOnAFullDisk, StoreFilesThatCannotBeOpenedAreSaidAndTheirPagesGoOn) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    for (const char* name : {"venn_threads", "venn_queue_calls", "venn_calls"}) {
+        const QString path = dataFolder() + "/VennariDS93/" + name + ".db";
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path));
+    }
+
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    test::UiDriver ui(app, out);
+    EXPECT_TRUE(ui.holds("toastMessage",
+                         "Your call history and messages cannot be saved on this computer and "
+                         "will be lost when the application closes.",
+                         60s))
+        << logTail(out).constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << logTail(out).constData();
+    EXPECT_TRUE(grab("unopenable_files_notice"));
+    tap("toastAction", 2s);
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    // The conversations come from the service and are kept in memory.
+    EXPECT_TRUE(shows("threadRow_ch-ann", {}, 20s)) << logTail(out).constData();
+    EXPECT_TRUE(grab("unopenable_files_messages"));
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(tap("callsTab_voicemail"));
+    EXPECT_TRUE(ui.holds("voicemailTitle", "Priya Shah", 15s)) << logTail(out).constData();
+    EXPECT_FALSE(ui.holds("toastMessage", "Something went wrong", 1s));
+    EXPECT_EQ(app.state(), QProcess::Running) << logTail(out, 8000).constData();
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << logTail(out, 5000).constData();
+}
+
 }  // namespace
 }  // namespace vennari
