@@ -140,8 +140,11 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         // Keep the driver's copy of the output small: only this call's lines matter.
         keepLog();
         if (out.size() > 4'000'000) {
-            out = out.right(200'000);
-            logged = out.size();
+            // Emptied between calls, with the driver told: it counts its answers from the start
+            // of the output, and a cut one would match no command to its answer again.
+            out.clear();
+            test::UiDriver::restarted(app);
+            logged = 0;
         }
         if (Clock::now() >= nextRestart && restarts % 2 == 0)
             restartRegistrar("between calls");
