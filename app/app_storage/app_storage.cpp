@@ -273,11 +273,12 @@ QCoro::Task<> AppStorage::createDatabases() {
         std::vector<File> inMemory;
         for (size_t i = 0; i < kFileCount; ++i) {
             auto handle = openFile(static_cast<File>(i), userKey);
-            if (!handle)
+            if (!handle || handle->inMemory())
                 inMemory.push_back(static_cast<File>(i));
             _handles[i] = handle ? std::move(handle) : createEmptyDatabase();
         }
         ensureSyncRecords();
+        forgetSyncsOf(inMemory);
         // Whatever the reason (a full disk, a folder that cannot be written, a key that is
         // missing), what runs in memory is lost at exit: the user must know.
         if (!inMemory.empty() && memoryFallbackHandler()) {
@@ -298,8 +299,54 @@ QCoro::Task<> AppStorage::createDatabases() {
     }
 }
 
+void AppStorage::forgetSyncsOf(const std::vector<File>& files) {
+    // A file that starts empty in memory holds no sync: had the sync records kept saying it
+    // was synced, the next sync would ask only for what changed since and its page would stay
+    // empty.
+    if (files.empty() || !syncStatusDatabase()->declares(RSyncStatus::schema().info()))
+        return;
+    try {
+        RSyncStatus status = getSyncStatus();
+        for (File file : files)
+            switch (file) {
+                case File::threads:
+                case File::messages:
+                    status.isThreadSyncedOnce = false;
+                    status.isMessagesSyncedOnce = false;
+                    status.threadLastSyncTimestamp = std::string();
+                    break;
+                case File::calls:
+                    status.isCallSyncedOnce = false;
+                    break;
+                case File::queueCalls:
+                    status.isQueueCallSyncedOnce = false;
+                    break;
+                case File::contacts:
+                    status.isContactSyncedOnce = false;
+                    break;
+                case File::teammates:
+                    status.isTeammateSyncedOnce = false;
+                    break;
+                case File::voicemails:
+                    status.isVoicemailSyncedOnce = false;
+                    break;
+                case File::teams:
+                    status.isTeamSyncedOnce = false;
+                    break;
+                default:
+                    break;
+            }
+        auto& db = *syncStatusDatabase();
+        db.write([&] { db.add(status); });
+    } catch (const std::exception& error) {
+        _out.print(std::string("[AppStorage] The sync records of the files kept in memory were "
+                               "not reset: ") +
+                   error.what());
+    }
+}
+
 void AppStorage::ensureSyncRecords() {
-    // A fallback sync file declares no record type: there is nothing to create in it.
+    // A fallback that could not even take the record types has nothing to create in it.
     if (!syncStatusDatabase()->declares(RSyncStatus::schema().info()))
         return;
     if (checkIfSyncStatusIsEmpty()) {

@@ -210,6 +210,7 @@ private:
     std::shared_ptr<storage::Database> createEmptyDatabase();
     QCoro::Task<std::string> userDatabaseKey();
     std::shared_ptr<storage::Database> openFile(File file, const std::string& userKey);
+    void forgetSyncsOf(const std::vector<File>& files);
     void ensureSyncRecords();
 
     StorageOutput _out;

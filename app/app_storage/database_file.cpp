@@ -1,6 +1,7 @@
 #include "app/app_storage/database_file.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -97,6 +98,23 @@ std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec
             out.print(spec.errorText + error.what());
             out.print(spec.stackText + "(not available)");
         }
+        // The user file is the exception: without its key (or with another one) it stays shut,
+        // and its stand-in keeps no user at all.
+        if (spec.extra == DatabaseFileSpec::Extra::user)
+            return nullptr;
+        return inMemoryDatabaseFor(spec, appDocumentDir);
+    }
+}
+
+std::shared_ptr<storage::Database> inMemoryDatabaseFor(const DatabaseFileSpec& spec,
+                                                       const std::string& appDocumentDir) {
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    try {
+        return storage::Database::openInMemory(
+            databasePath(appDocumentDir, "empty_" + std::to_string(millis)), spec.schema);
+    } catch (const std::exception&) {
         return nullptr;
     }
 }

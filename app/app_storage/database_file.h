@@ -34,9 +34,16 @@ std::string databasePath(const std::string& appDocumentDir, const std::string& f
 // Megabytes as the size lines write them: shortest form, ".0" when whole.
 std::string megabytesText(int64_t bytes);
 
+// The file of `spec`, opened (made when missing). One that cannot be opened is kept in memory
+// instead, under the same record types (its Database says inMemory()): what the application
+// holds of it meanwhile works and is lost at exit, which the application tells the user. The
+// encrypted user file is the exception: null, so that its stand-in keeps no user.
 std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec,
                                                     const std::string& appDocumentDir,
                                                     const StorageOutput& out,
                                                     const std::string& key = {});
+// The in-memory stand-in of the file of `spec`; null when even that cannot be made.
+std::shared_ptr<storage::Database> inMemoryDatabaseFor(const DatabaseFileSpec& spec,
+                                                       const std::string& appDocumentDir);
 
 }  // namespace vennari

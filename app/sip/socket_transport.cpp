@@ -202,6 +202,9 @@ void SocketTransport::onDisconnect(SIPUASocketInterface* s, bool error, std::opt
             _isForceReconnecting = false;
             clearTimeout(_forceReconnectTimer);
             reconnect();
+            // Meanwhile the network's return is awaited too: the next attempt then goes at once
+            // instead of at the end of a back-off that grew while the network was away.
+            setupConnectionStatusMonitoring();
             return;
         }
         if (_calls.hasActiveCalls()) {
@@ -517,10 +520,11 @@ void SocketTransport::setupConnectionStatusMonitoring() {
         if (status == TransportStatus::connected) {
             Log::d("SocketTransport Already connected, no reconnection needed");
         } else if (_calls.hasActiveCalls()) {
-            Log::d("SocketTransport ✅ Active calls detected, triggering accelerated reconnection");
+            // The network is back: the call's signalling reconnects now, not after a back-off.
+            Log::d("SocketTransport ✅ Active calls detected, reconnecting at once");
             _isReconnectingForCall = true;
             _disableDisconnectionEvent = true;
-            reconnect();
+            forceReconnect();
         } else {
             Log::d("SocketTransport 🔄 No active calls, triggering reconnection for registration");
             forceReconnect();

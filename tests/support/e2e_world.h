@@ -33,7 +33,9 @@ inline constexpr int kProbeDns = 50;          // a DNS server the reachability p
 inline constexpr int kSignInRedirect = 51;    // the sign-in screen's redirect listener
 inline constexpr int kCallEvents = 52;        // the sandbox registrar's call events (evapi)
 inline constexpr int kConference = 53;        // the conference bridge before rtpengine (UDP)
-inline constexpr int kTurn = 100;             // coturn: its listening port, then its relay ports
+inline constexpr int kEdgeProxy = 54;  // a TCP proxy in front of the registrar's secure WebSocket
+inline constexpr int kKamailioSecondEdge = 55;  // the registrar's second secure WebSocket port
+inline constexpr int kTurn = 100;               // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;
 inline constexpr int kBaresipRtpFirst = 300, kBaresipRtpLast = 399;

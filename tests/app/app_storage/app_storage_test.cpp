@@ -155,10 +155,14 @@ TEST_F(AppStorageTest, UnreadableOrCorruptFilesFallBackToMemoryAndStartUpGoesOn)
     EXPECT_TRUE(std::regex_match(contacts->path(), std::regex(".*/VennariDS93/empty_\\d+\\.db")));
     EXPECT_TRUE(store().teamsDatabase()->inMemory());
     EXPECT_FALSE(store().teammatesDatabase()->inMemory());  // the next file still opened
-    EXPECT_THROW(store().getContacts(), StorageError);
-    EXPECT_THROW(store().saveTeams({teams::RTeam{"t", "n"}}), StorageError);
-    EXPECT_EQ(store().getContactById("c1"), std::nullopt);
-    EXPECT_TRUE(has(printed, "Error finding contact by ID: "));
+    // The stand-ins hold the files' own record types: what the application keeps meanwhile
+    // works, in memory, until it closes.
+    EXPECT_TRUE(store().getContacts().isEmpty());
+    store().saveContacts({RContact{.id = "c1"}});
+    EXPECT_NE(store().getContactById("c1"), std::nullopt);
+    store().saveTeams({teams::RTeam{"t", "n"}});
+    EXPECT_EQ(store().getTeams().size(), 1);
+    EXPECT_FALSE(has(printed, "Error finding contact by ID: "));
 }
 
 // Every start that keeps a file in memory tells its handler once, in the user's words, whatever
@@ -329,6 +333,33 @@ TEST_F(AppStorageTest, OversizedFilesAreCompactedAtStart) {
     EXPECT_EQ(megabytesText(10485761), "10.000000953674316");
 }
 
+// A file that has to start empty in memory holds no sync any more: its kinds are marked never
+// synced (the conversations' watermark gone too), so the next sync fetches them in full; the
+// kinds of the files that opened keep their marks.
+TEST_F(AppStorageTest, AFileKeptInMemoryIsNoLongerMarkedSynced) {
+    start();
+    const std::string storedId = store().getSyncStatus().id;
+    store().saveSyncStatus(RSyncStatus{.id = storedId,
+                                       .isContactSyncedOnce = true,
+                                       .isCallSyncedOnce = true,
+                                       .isThreadSyncedOnce = true,
+                                       .threadLastSyncTimestamp = "2024-01-02T03:04:05.000Z",
+                                       .isMessagesSyncedOnce = true});
+    restart();
+    for (const char* name : {"venn_threads", "venn_calls"}) {
+        std::filesystem::remove(file(name));
+        std::filesystem::create_directories(file(name));
+    }
+    start();
+    ASSERT_TRUE(store().threadsDatabase()->inMemory());
+    const RSyncStatus status = store().getSyncStatus();
+    EXPECT_EQ(status.isThreadSyncedOnce, false);
+    EXPECT_EQ(status.isMessagesSyncedOnce, false);
+    EXPECT_EQ(status.threadLastSyncTimestamp.value_or(""), "");
+    EXPECT_EQ(status.isCallSyncedOnce, false);
+    EXPECT_EQ(status.isContactSyncedOnce, true);
+}
+
 TEST_F(AppStorageTest, SyncStatusMergeKeepsWhatAPartialLeavesOut) {
     start();
     const std::string storedId = store().getSyncStatus().id;
@@ -461,8 +492,9 @@ TEST_F(AppStorageTest, ClearingLeavesNoTextOfTheOldRecordsInAnyFile) {
     EXPECT_EQ(teammates.count<RTeammate>(), 0);
 }
 
-// One file that cannot be cleared (here its sync records, and the company file held by another
-// writer) leaves the others to be cleared all the same; every failure is printed.
+// Files that cannot be cleared (here two held by another writer) leave the others to be cleared
+// all the same, the in-memory stand-in of a file that could not be opened among them; every
+// failure is printed.
 TEST_F(AppStorageTest, AFailedClearingClearsTheOtherFilesAndReportsEveryFailure) {
     std::filesystem::create_directories(file("venn_sync_status"));
     start();
@@ -470,17 +502,23 @@ TEST_F(AppStorageTest, AFailedClearingClearsTheOtherFilesAndReportsEveryFailure)
     store().saveTeams({teams::RTeam{"t1", "Sales"}});
     printed.clear();  // the sync file's failed open
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(file("venn_company").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<sqlite3*> others;
+    for (const char* name : {"venn_company", "venn_campaigns"}) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file(name).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        others.push_back(other);
+    }
     const bool cleared = store().clearAllDatabases();
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    for (sqlite3* other : others) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
 
     EXPECT_FALSE(cleared);
     ASSERT_FALSE(printed.empty());
     EXPECT_EQ(printed[0], "Error in deleting all local the data.");
-    EXPECT_GE(printed.size(), 3u);  // the sync record's error and the company file's at least
+    EXPECT_GE(printed.size(), 3u);  // both held files' errors at least
     EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const std::string& line) {
         return line.find("venn_company") != std::string::npos ||
                line.find("locked") != std::string::npos;

@@ -204,24 +204,24 @@ TEST_F(RecordStoresTest, SummaryRatingsAreKeptOnceAndInsightsReplaced) {
     EXPECT_TRUE(printed.empty());
 }
 
-TEST_F(RecordStoresTest, LookUpsOnAFallbackFilePrintAndGiveNothing) {
+// Files that cannot be opened run on stand-ins in memory with the files' own record types: what
+// is saved meanwhile is found again until the application closes, and nothing prints an error.
+TEST_F(RecordStoresTest, AFileThatCannotBeOpenedKeepsWhatIsSavedInMemory) {
     AppStorage::resetInstanceForTests();
     std::filesystem::remove(file("venn_call_summary_feedback"));
     std::filesystem::create_directories(file("venn_call_summary_feedback"));
     std::filesystem::remove(file("venn_kestra_ai_insights"));
     std::filesystem::create_directories(file("venn_kestra_ai_insights"));
     SetUp();
-    EXPECT_FALSE(store().addCallSummaryFeedback({"cdr", "positive", {}, {}, {}, {}, at(1)}));
-    EXPECT_EQ(store().getCallSummaryFeedbackByCdrCallId("cdr"), std::nullopt);
+    EXPECT_TRUE(store().callSummaryFeedbackDatabase()->inMemory());
+    EXPECT_TRUE(store().kestraAiInsightsDatabase()->inMemory());
+    EXPECT_TRUE(store().addCallSummaryFeedback({"cdr", "positive", {}, {}, {}, {}, at(1)}));
+    EXPECT_NE(store().getCallSummaryFeedbackByCdrCallId("cdr"), std::nullopt);
     EXPECT_EQ(store().getKestraAiInsightByCdrCallId("cdr"), std::nullopt);
-    EXPECT_THROW(store().upsertKestraAiInsight({"cdr", {}, {}, {}, at(1)}), StorageError);
-    auto starts = [&](const std::string& prefix) {
-        return std::any_of(printed.begin(), printed.end(),
-                           [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_TRUE(starts("Error saving call summary feedback: "));
-    EXPECT_TRUE(starts("Error finding call summary feedback by cdrCallId: "));
-    EXPECT_TRUE(starts("Error finding Zaderarid insight by cdrCallId: "));
+    store().upsertKestraAiInsight({"cdr", {}, {}, {}, at(1)});
+    EXPECT_NE(store().getKestraAiInsightByCdrCallId("cdr"), std::nullopt);
+    for (const auto& line : printed)
+        EXPECT_EQ(line.rfind("Error ", 0), std::string::npos) << line;
 }
 
 std::vector<std::string> messageIds(const storage::Results<RMessage>& results) {

@@ -3218,27 +3218,6 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1) << name.toStdString();
 }
 
-// The RMS amplitude of each second of a WAV file, in the speech band (sox).
-std::vector<double> levelsPerSecond(const QString& file) {
-    QProcess length;
-    length.start("soxi", {"-D", file});
-    length.waitForFinished(10000);
-    const int seconds = int(length.readAllStandardOutput().trimmed().toDouble());
-    std::vector<double> levels;
-    for (int second = 0; second < seconds; ++second) {
-        QProcess stat;
-        stat.start("sox", {file, "-n", "remix", "1", "trim", QString::number(second), "1", "sinc",
-                           "300-3400", "stat"});
-        stat.waitForFinished(10000);
-        double rms = 0;
-        for (const QString& line : QString::fromUtf8(stat.readAllStandardError()).split('\n'))
-            if (line.startsWith("RMS     amplitude"))
-                rms = line.section(':', 1).trimmed().toDouble();
-        levels.push_back(rms);
-    }
-    return levels;
-}
-
 // A spoken voicemail drop made on the drops page, then dropped into a call to 2000 from the
 // call screen: the service names the call, the drop picker plays it, and 2000 hears the spoken
 // message where it heard only the user's silent microphone before (sox on what 2000 received).

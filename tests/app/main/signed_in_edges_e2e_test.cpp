@@ -5,7 +5,7 @@
 // stray frame is dropped with its log line and shows nothing, and the next event on the feed's
 // own id shows.
 
-#include "tests/app/main/signed_in_world.h"
+#include "tests/app/main/signed_in_recovery_world.h"
 
 namespace vennari {
 namespace {
@@ -147,6 +147,7 @@ TEST_F(SignedInApplication,
 
     const qsizetype before = out.size();
     restartKamailio();
+    const QDateTime back = QDateTime::currentDateTime();
     ASSERT_TRUE(wroteSince(before, "SocketTransport Socket disconnected", 10s))
         << out.mid(before).constData();
     test::waitUntil([] { return false; }, 1s);  // the call is tapped a second later
@@ -156,6 +157,9 @@ TEST_F(SignedInApplication,
                            "RegistrationStateEnum.REGISTERED",
                            10s))
         << out.mid(before).constData();
+    // How soon is the soak benchmark's to judge (no timed assertions here); printed.
+    std::printf("registered again %lld ms after the registrar's return\n",
+                static_cast<long long>(back.msecsTo(answered200At(out, before, "REGISTER"))));
     EXPECT_FALSE(out.mid(before).contains("Registration timed out after a total of 20 seconds"));
     EXPECT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed", 20s))
         << out.mid(before).right(6000).constData();

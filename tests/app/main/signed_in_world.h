@@ -68,6 +68,27 @@ inline QString localUrl(const char* scheme, int offset, const char* path) {
     return QString("%1://127.0.0.1:%2%3").arg(scheme, portText(offset), path);
 }
 
+// The RMS amplitude of each second of a WAV file, in the speech band (sox).
+inline std::vector<double> levelsPerSecond(const QString& file) {
+    QProcess length;
+    length.start("soxi", {"-D", file});
+    length.waitForFinished(10000);
+    const int seconds = int(length.readAllStandardOutput().trimmed().toDouble());
+    std::vector<double> levels;
+    for (int second = 0; second < seconds; ++second) {
+        QProcess stat;
+        stat.start("sox", {file, "-n", "remix", "1", "trim", QString::number(second), "1", "sinc",
+                           "300-3400", "stat"});
+        stat.waitForFinished(10000);
+        double rms = 0;
+        for (const QString& line : QString::fromUtf8(stat.readAllStandardError()).split('\n'))
+            if (line.startsWith("RMS     amplitude"))
+                rms = line.section(':', 1).trimmed().toDouble();
+        levels.push_back(rms);
+    }
+    return levels;
+}
+
 // "user:password" of every SIP account of the fixture, as kamailio takes them.
 inline QString sipUsers(const QJsonObject& company) {
     QStringList users;
@@ -205,6 +226,11 @@ protected:
     // starts.
     virtual void adjustFarEnd(QProcessEnvironment&) {}
     void TearDown() override {
+        // A failed run's whole output where VENNARI_E2E_OUTPUT names a file, to be read after.
+        if (HasFailure() && qEnvironmentVariableIsSet("VENNARI_E2E_OUTPUT"))
+            if (QFile file(qEnvironmentVariable("VENNARI_E2E_OUTPUT"));
+                file.open(QIODevice::WriteOnly))
+                file.write(out + app.readAll());
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
             if (!app.waitForFinished(10000))

@@ -188,6 +188,30 @@ TEST(SocketTransport, ConnectivityOfflineClosesOnlineReconnects) {
     EXPECT_EQ(rig.connected, 2);
 }
 
+// The network drops during a call and the first reconnection finds it still away: once the
+// desktop reports it back, the call's signalling reconnects at once, not at the end of the
+// back-off that grew meanwhile; with the network still away, the back-off goes on.
+TEST(SocketTransport, AFailedReconnectionDuringACallGoesAgainOnceTheNetworkIsBack) {
+    Rig rig;
+    rig.transport.connect();
+    rig.socket->open();
+    rig.calls.active = true;
+    rig.online.add(false);
+    ASSERT_TRUE(rig.transport.isReconnectingForCall());
+    rig.clock.advance(std::chrono::milliseconds(rig.transport.lastRecoveryDelayMs()));
+    ASSERT_EQ(rig.socket->connects, 2);
+    rig.socket->drop(500, "refused");  // the network is still away
+    ASSERT_TRUE(rig.transport.recoveryScheduled());
+    rig.online.add(false);  // no change: nothing
+    EXPECT_EQ(rig.socket->connects, 2);
+    rig.online.add(true);
+    EXPECT_EQ(rig.socket->connects, 3);
+    EXPECT_FALSE(rig.transport.recoveryScheduled());
+    rig.socket->open();
+    EXPECT_EQ(rig.reconnectedToCall, 1);
+    EXPECT_EQ(rig.transport.status, TransportStatus::connected);
+}
+
 TEST(SocketTransport, SendWhileDownReportsOrThrows) {
     Rig rig;
     EXPECT_FALSE(rig.transport.send("OPTIONS"));
