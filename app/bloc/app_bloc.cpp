@@ -593,10 +593,9 @@ void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit)
            " prevStateType=" + state().name());
     auto next = state()
                     .withKind(AppStateKind::ShowKestraInsights)
-                    .withRequest(appstate::Assistant{e.contactId, e.phoneNumber, e.cdrCallId,
-                                                     e.keepOpenOnCallStart, e.callDurationSeconds,
-                                                     e.interactionId, e.callEndedAt,
-                                                     e.freshCallOpen});
+                    .withRequest(appstate::Assistant{
+                        e.contactId, e.phoneNumber, e.cdrCallId, e.keepOpenOnCallStart,
+                        e.callDurationSeconds, e.interactionId, e.callEndedAt, e.freshCallOpen});
     next.freshToken = nextToken();
     emit(next);
     Log::d("[KestraToggle] AppBloc emitted AppShowKestraInsightsState");

@@ -85,8 +85,7 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
                    inputsChanged)
     Q_PROPERTY(QString interactionId READ interactionId WRITE setInteractionId NOTIFY inputsChanged)
     Q_PROPERTY(QString callEndedAt READ callEndedAt WRITE setCallEndedAt NOTIFY inputsChanged)
-    Q_PROPERTY(
-        bool freshCallOpen READ freshCallOpen WRITE setFreshCallOpen NOTIFY inputsChanged)
+    Q_PROPERTY(bool freshCallOpen READ freshCallOpen WRITE setFreshCallOpen NOTIFY inputsChanged)
     Q_PROPERTY(double openToken READ openToken WRITE setOpenToken NOTIFY inputsChanged)
     // The scope is there and the account has the assistant.
     Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
