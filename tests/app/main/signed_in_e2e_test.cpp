@@ -762,8 +762,21 @@ protected:
         overrides.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     }
     void TearDown() override {
+        if (_portal)
+            QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
         SignedInApplication::TearDown();
         desktop.stop();
+    }
+    // Starts the desktop's portal (its file dialogs) on the bus the application already uses
+    // (the keyring's), stopped at the test's end; skips the test where it is not installed.
+    void startPortal() {
+        for (const char* program :
+             {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+            if (!QFile::exists(program))
+                GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+        test::runWorldScript("portal",
+                             {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+        _portal = true;
     }
     // Picks `path` in the file dialog titled `title` once it shows: the path is typed into its
     // location field (again while the dialog is still up, three times at most, as it takes keys
@@ -837,6 +850,9 @@ protected:
 
     test::X11Desktop desktop;
     test::WindowGeometry last;
+
+private:
+    bool _portal = false;
 };
 
 constexpr test::WindowLimits kNarrow{390, 700, 390, 10000};
@@ -1695,16 +1711,9 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     const QString chromium = QStandardPaths::findExecutable("chromium");
     if (chromium.isEmpty())
         GTEST_SKIP() << "chromium is not installed (scripts/packages.txt)";
-    for (const char* program :
-         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
-        if (!QFile::exists(program))
-            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
-    // The portal joins the bus the application already uses (the keyring's).
-    test::runWorldScript("portal",
-                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
-    const auto portal = qScopeGuard([&] {
-        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
-    });
+    startPortal();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     signInWithTheFeeds();
     if (HasFatalFailure())
         return;
@@ -1758,15 +1767,9 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     const QString chromium = QStandardPaths::findExecutable("chromium");
     if (chromium.isEmpty())
         GTEST_SKIP() << "chromium is not installed (scripts/packages.txt)";
-    for (const char* program :
-         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
-        if (!QFile::exists(program))
-            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
-    test::runWorldScript("portal",
-                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
-    const auto portal = qScopeGuard([&] {
-        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
-    });
+    startPortal();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const QString sinkFolder = world.path() + "/sink";
     QProcess sink;
     sink.setProcessChannelMode(QProcess::MergedChannels);
@@ -2499,15 +2502,9 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
 // portal's GTK dialog on the X desktop) and saved: after a restart the side menu's header and
 // the profile page draw it (the sandbox keeps it as a data address, as it answers the fetch).
 TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfileAfterARestart) {
-    for (const char* program :
-         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
-        if (!QFile::exists(program))
-            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
-    test::runWorldScript("portal",
-                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
-    const auto portal = qScopeGuard([&] {
-        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
-    });
+    startPortal();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     // A picture of the user's own: a green disc on white, so the screenshots show it plainly.
     const QString picture = world.path() + "/me.png";
     {
@@ -2580,15 +2577,9 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
 // to the service inline, and none of its bytes is in the application's log files: the
 // operation's line names its variables' sizes only.
 TEST_F(SignedInOnADesktop, AnUploadedGreetingIsInNoLogFileWithLoggingOn) {
-    for (const char* program :
-         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
-        if (!QFile::exists(program))
-            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
-    test::runWorldScript("portal",
-                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
-    const auto portal = qScopeGuard([&] {
-        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
-    });
+    startPortal();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const QString greeting = world.path() + "/greeting.mp3";
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);

@@ -632,7 +632,10 @@ TEST_F(SettingsScreens, EachMenuHubAndSupportIconIsItsNamedPictureAndLoads) {
         return image->property("source").toUrl().fileName();
     };
     const auto expectIcons = [&](const std::map<QString, QString>& icons) {
-        for (const auto& [name, file] : icons) {
+        for (const auto& icon : icons) {
+            // Named locals: clang 14 does not capture structured bindings.
+            const QString& name = icon.first;
+            const QString& file = icon.second;
             EXPECT_TRUE(test::waitUntil([&] { return loaded(name) == file; }))
                 << qPrintable(name) << " draws '" << qPrintable(loaded(name)) << "'";
         }
