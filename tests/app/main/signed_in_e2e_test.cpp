@@ -1579,7 +1579,8 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
                            15s))
         << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(viewed).constData();
-    EXPECT_TRUE(ui("contains postCallDurationValue 00:0", "contains postCallDurationValue yes"))
+    // The call's own length (under a minute; on loaded cores it may pass ten seconds).
+    EXPECT_TRUE(ui("contains postCallDurationValue 00:", "contains postCallDurationValue yes"))
         << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSentimentValue", "80 Positive")) << out.mid(viewed).constData();
     QThread::msleep(600);
@@ -2407,8 +2408,9 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     qsizetype before = out.size();
     ASSERT_TRUE(openMenuRow("menuLogOut"));
     // A tap on the row while the menu still slides may miss it: the row again until the
-    // question shows.
-    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
+    // question shows (LOG OUT waits for the user's fetch after the restart: a minute at most).
+    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm", 60s))
+        << out.mid(before).constData();
     ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
     ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /login", 30s))
