@@ -147,14 +147,20 @@ public:
                 if (!send((command + "\n").toUtf8()))
                     return false;
                 _process.setProperty(_answered.constData(), index + 1);
+                // The answer comes once the application's loop reads the command, which on a
+                // loaded machine may take seconds: a command that had worked (a tap) must not
+                // look failed and be sent again meanwhile, nor its late answer be read as the
+                // next one's. Only a process that has gone stops the wait early.
                 QString line;
-                const bool answered = waitUntil(
-                    [&] {
-                        _out += _process.readAll();
-                        line = answerAt(index);
-                        return !line.isNull();
-                    },
-                    std::chrono::seconds(2));
+                const bool answered =
+                    waitUntil(
+                        [&] {
+                            _out += _process.readAll();
+                            line = answerAt(index);
+                            return !line.isNull() || _process.state() != QProcess::Running;
+                        },
+                        std::chrono::seconds(60)) &&
+                    !line.isNull();
                 done = answered && line == answer.trimmed();
                 if (done)
                     return true;

@@ -1345,6 +1345,17 @@ protected:
         // query for the call's ids, which a loaded machine answers later. A call ended before it
         // came has no record to wait on, and starts no post-call chain.
         ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+        // Two seconds of call at least: the service files a call's length in whole seconds, and
+        // one under half a second has none (shown "--:--" wherever its length is drawn).
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                for (const char* at : {"00:02", "00:03", "00:04", "00:05"})
+                    if (shows("callTimerText", at, 1ms))
+                        return true;
+                return false;
+            },
+            15s))
+            << out.mid(linked).constData();
         hungUp = out.size();
         ASSERT_TRUE(tap("hangupButton"));
         ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
@@ -1579,8 +1590,9 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
                            15s))
         << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(viewed).constData();
-    // Not checked here yet: the call's length. In about one run of two the reopened panel shows
-    // "--:--" (the page's View can pass a record whose length the service has not filed yet).
+    // The call's own length (a few seconds; on loaded cores it may pass ten).
+    EXPECT_TRUE(ui("contains postCallDurationValue 00:", "contains postCallDurationValue yes"))
+        << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSentimentValue", "80 Positive")) << out.mid(viewed).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_call_details_view_again"));
@@ -2407,9 +2419,8 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     qsizetype before = out.size();
     ASSERT_TRUE(openMenuRow("menuLogOut"));
     // A tap on the row while the menu still slides may miss it: the row again until the
-    // question shows (LOG OUT waits for the user's fetch after the restart: a minute at most).
-    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm", 60s))
-        << out.mid(before).constData();
+    // question shows.
+    ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm")) << out.mid(before).constData();
     ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
     ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /login", 30s))

@@ -99,6 +99,7 @@ Item {
             }
             AppText {
                 id: timer
+                objectName: "callTimerText"
                 text: bar.timerText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
