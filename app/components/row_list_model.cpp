@@ -39,10 +39,7 @@ void RowListModel::setRows(std::vector<Row> rows) {
     for (size_t i = 0; sameKeys && i < _rows.size(); ++i)
         sameKeys = keyOf(rows[i]) == keyOf(_rows[i]);
     if (!sameKeys) {
-        beginResetModel();
-        _rows = std::move(rows);
-        endResetModel();
-        Q_EMIT countChanged();
+        resetRows(std::move(rows));
         return;
     }
     const size_t kept = _rows.size();
@@ -59,6 +56,15 @@ void RowListModel::setRows(std::vector<Row> rows) {
         endInsertRows();
         Q_EMIT countChanged();
     }
+}
+
+void RowListModel::resetRows(std::vector<Row> rows) {
+    const size_t before = _rows.size();
+    beginResetModel();
+    _rows = std::move(rows);
+    endResetModel();
+    if (_rows.size() != before)
+        Q_EMIT countChanged();
 }
 
 void RowListModel::replaceFront(size_t count, std::vector<Row> next) {

@@ -38,6 +38,8 @@ public:
 
     int count() const { return int(_rows.size()); }
     void setRows(std::vector<Row> rows);
+    // A list of other things altogether (another modal's buttons): the view starts over.
+    void resetRows(std::vector<Row> rows);
     const std::vector<Row>& rows() const { return _rows; }
     // The first `count` rows become `rows`; the ones after them stay. The rows both lists keep
     // at the two ends of that block stay too (a changed one is redrawn in place); the rows in

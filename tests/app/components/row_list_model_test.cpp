@@ -53,6 +53,10 @@ TEST(RowListModel, KeepsRowsWhereItCanAndResetsWhereItMust) {
     EXPECT_EQ(titleAt(model, 0), "C");
     model.setRows({});
     EXPECT_EQ(model.rowCount(), 0);
+    model.setRows({row("a", "A")});
+    model.resetRows({row("a", "A2")});
+    EXPECT_EQ(resets.count(), 3) << "a list of other things starts over, whatever its keys";
+    EXPECT_EQ(titleAt(model, 0), "A2");
 }
 
 // Each row as "key:title".
