@@ -1,10 +1,12 @@
 // The kit's list model under QAbstractItemModelTester: a new list, a changed row of the same
 // list (no reset, so a view keeps its place through the live feed's ticks), rows appended by a
-// load-more, a re-ordered list, and the one open row.
+// load-more, a re-ordered list, the block a chat's live message and its older pages change,
+// and the one open row.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <functional>
 
 #include "app/components/row_list_model.h"
 
@@ -51,6 +53,92 @@ TEST(RowListModel, KeepsRowsWhereItCanAndResetsWhereItMust) {
     EXPECT_EQ(titleAt(model, 0), "C");
     model.setRows({});
     EXPECT_EQ(model.rowCount(), 0);
+    model.setRows({row("a", "A")});
+    model.resetRows({row("a", "A2")});
+    EXPECT_EQ(resets.count(), 3) << "a list of other things starts over, whatever its keys";
+    EXPECT_EQ(titleAt(model, 0), "A2");
+}
+
+// Each row as "key:title".
+QStringList shown(const RowListModel& model) {
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out << model.data(model.index(i), RowListModel::KeyRole).toString() + ":" +
+                   titleAt(model, i);
+    return out;
+}
+
+TEST(RowListModel, ReplacesOnlyTheBlockThatChanged) {
+    RowListModel model({"title"});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.replaceFront(0, {row("c", "C"), row("b", "B"), row("a", "A")});
+    int inserted = 0, removed = 0, changed = 0, resets = 0, counts = 0;
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &RowListModel::countChanged, [&] { ++counts; });
+    struct Step {
+        const char* name;
+        size_t count;  // how many leading rows are replaced; all when npos
+        std::vector<RowListModel::Row> rows;
+        QStringList shown;  // "key:title"
+        int inserted, removed, changed;
+    };
+    const size_t all = std::string::npos;
+    const Step steps[] = {
+        {"a row at each end and one edited in between",
+         all,
+         {row("d", "D"), row("c", "C"), row("b", "B2"), row("a", "A"), row("z", "Z")},
+         {"d:D", "c:C", "b:B2", "a:A", "z:Z"},
+         2,
+         0,
+         1},
+        {"a row taken out of the middle",
+         all,
+         {row("d", "D"), row("c", "C"), row("a", "A"), row("z", "Z")},
+         {"d:D", "c:C", "a:A", "z:Z"},
+         0,
+         1,
+         0},
+        {"only the leading rows replaced: the rest stays",
+         2,
+         {row("e", "E")},
+         {"e:E", "a:A", "z:Z"},
+         1,
+         2,
+         0},
+        {"another order: removed and inserted, not reset",
+         all,
+         {row("z", "Z"), row("a", "A"), row("e", "E")},
+         {"z:Z", "a:A", "e:E"},
+         3,
+         3,
+         0},
+        {"the same list",
+         all,
+         {row("z", "Z"), row("a", "A"), row("e", "E")},
+         {"z:Z", "a:A", "e:E"},
+         0,
+         0,
+         0},
+        {"emptied", all, {}, {}, 0, 3, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        inserted = removed = changed = counts = 0;
+        const int before = model.count();
+        model.replaceFront(step.count == all ? size_t(model.count()) : step.count, step.rows);
+        EXPECT_EQ(shown(model), step.shown);
+        EXPECT_EQ(inserted, step.inserted);
+        EXPECT_EQ(removed, step.removed);
+        EXPECT_EQ(changed, step.changed);
+        EXPECT_EQ(counts, before == model.count() ? 0 : 1);
+    }
+    EXPECT_EQ(resets, 0);
 }
 
 TEST(RowListModel, OneRowIsOpenAtATime) {

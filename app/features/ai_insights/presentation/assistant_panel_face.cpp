@@ -42,93 +42,54 @@ const PromptChipsModel::Chip* PromptChipsModel::find(const std::string& key) {
     return nullptr;
 }
 
-void PromptChipsModel::setActive(std::optional<std::string> key) {
-    if (key == _active)
-        return;
-    _active = std::move(key);
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ActiveRole});
+PromptChipsModel::PromptChipsModel(QObject* parent)
+    : RowListModel({"emoji", "label", "prompt", "active"}, parent) {
+    setActive(std::nullopt);
 }
 
-int PromptChipsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(chips().size());
-}
-
-QVariant PromptChipsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& chip = chips()[size_t(index.row())];
-    switch (role) {
-        case KeyRole:
-            return QString::fromLatin1(chip.key);
-        case EmojiRole:
-            return QString::fromUtf8(chip.emoji);
-        case LabelRole:
-            return QString::fromUtf8(chip.label);
-        case PromptRole:
-            return QString::fromUtf8(chip.prompt);
-        case ActiveRole:
-            return _active.has_value() && *_active == chip.key;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> PromptChipsModel::roleNames() const {
-    return {{KeyRole, "key"},
-            {EmojiRole, "emoji"},
-            {LabelRole, "label"},
-            {PromptRole, "prompt"},
-            {ActiveRole, "active"}};
+void PromptChipsModel::setActive(const std::optional<std::string>& key) {
+    std::vector<Row> rows;
+    for (const auto& chip : chips())
+        rows.push_back({{"key", QString::fromLatin1(chip.key)},
+                        {"emoji", QString::fromUtf8(chip.emoji)},
+                        {"label", QString::fromUtf8(chip.label)},
+                        {"prompt", QString::fromUtf8(chip.prompt)},
+                        {"active", key.has_value() && *key == chip.key}});
+    setRows(std::move(rows));
 }
 
 // --- The slash menu --------------------------------------------------------------------
 
+SlashMenuModel::SlashMenuModel(QObject* parent)
+    : RowListModel({"trigger", "description", "highlighted"}, parent) {}
+
 void SlashMenuModel::show(std::vector<SlashCommand> commands, int highlighted,
-                          std::string contactName) {
-    if (commands == _commands && highlighted == _highlighted && contactName == _contactName)
-        return;
-    beginResetModel();
-    _commands = std::move(commands);
-    _highlighted = highlighted;
-    _contactName = std::move(contactName);
-    endResetModel();
-}
-
-int SlashMenuModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_commands.size());
-}
-
-QVariant SlashMenuModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto command = _commands[size_t(index.row())];
-    switch (role) {
-        case TriggerRole:
-            return QString::fromLatin1(slashTrigger(command));
-        case DescriptionRole:
-            switch (command) {
-                case SlashCommand::call:
-                    return _contactName.empty()
-                               ? QStringLiteral("Call this contact")
-                               : QStringLiteral("Call ") + QString::fromStdString(_contactName);
-                case SlashCommand::message:
-                    return QStringLiteral("Send a message");
-                case SlashCommand::note:
-                    return QStringLiteral("Add a note");
-            }
-            return {};
-        case HighlightedRole:
-            return index.row() == _highlighted;
-        default:
-            return {};
+                          const std::string& contactName) {
+    std::vector<Row> rows;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        QString description;
+        switch (commands[i]) {
+            case SlashCommand::call:
+                description = contactName.empty()
+                                  ? QStringLiteral("Call this contact")
+                                  : QStringLiteral("Call ") + QString::fromStdString(contactName);
+                break;
+            case SlashCommand::message:
+                description = QStringLiteral("Send a message");
+                break;
+            case SlashCommand::note:
+                description = QStringLiteral("Add a note");
+                break;
+        }
+        const auto trigger = QString::fromLatin1(slashTrigger(commands[i]));
+        rows.push_back({{"key", trigger},
+                        {"trigger", trigger},
+                        {"description", description},
+                        {"highlighted", int(i) == highlighted}});
     }
-}
-
-QHash<int, QByteArray> SlashMenuModel::roleNames() const {
-    return {{TriggerRole, "trigger"},
-            {DescriptionRole, "description"},
-            {HighlightedRole, "highlighted"}};
+    _commands = std::move(commands);
+    // The same commands only move the highlight.
+    setRows(std::move(rows));
 }
 
 // --- The panel -------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/presentation/assistant_texts.h"
@@ -29,11 +30,17 @@ class AssistantPanelHolders;
 struct HistoricalSignals;
 
 // The four ready-made prompts, in the row's order, with the one the prompt state marks.
-class PromptChipsModel : public QAbstractListModel {
+class PromptChipsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, EmojiRole, LabelRole, PromptRole, ActiveRole };
+    enum Role {
+        KeyRole = RowListModel::KeyRole,
+        EmojiRole = FirstRole,
+        LabelRole,
+        PromptRole,
+        ActiveRole
+    };
     struct Chip {
         const char* key;
         const char* emoji;
@@ -43,33 +50,22 @@ public:
     static const std::vector<Chip>& chips();
     static const Chip* find(const std::string& key);
 
-    using QAbstractListModel::QAbstractListModel;
-    void setActive(std::optional<std::string> key);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-private:
-    std::optional<std::string> _active;
+    explicit PromptChipsModel(QObject* parent = nullptr);
+    void setActive(const std::optional<std::string>& key);
 };
 
 // The slash commands the input's text spells, with the highlighted one.
-class SlashMenuModel : public QAbstractListModel {
+class SlashMenuModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { TriggerRole = Qt::UserRole + 1, DescriptionRole, HighlightedRole };
-    using QAbstractListModel::QAbstractListModel;
-    void show(std::vector<SlashCommand> commands, int highlighted, std::string contactName);
+    enum Role { TriggerRole = FirstRole, DescriptionRole, HighlightedRole };
+    explicit SlashMenuModel(QObject* parent = nullptr);
+    void show(std::vector<SlashCommand> commands, int highlighted, const std::string& contactName);
     const std::vector<SlashCommand>& commands() const { return _commands; }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
 private:
     std::vector<SlashCommand> _commands;
-    int _highlighted = 0;
-    std::string _contactName;
 };
 
 class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {

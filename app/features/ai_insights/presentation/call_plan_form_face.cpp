@@ -108,7 +108,7 @@ QCoro::Task<> CallPlanFormFace::loadTemplates() {
     }
     if (!self || generation != _generation)
         co_return;
-    std::vector<PostCallRowsModel::Row> rows;
+    std::vector<PostCallRowsModel::Item> rows;
     for (const auto& t : loaded)
         rows.push_back({.text = fromStd(t.name), .label = fromStd(t.callTypeLabel)});
     _templates = std::move(loaded);

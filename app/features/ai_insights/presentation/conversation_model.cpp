@@ -52,8 +52,8 @@ QString planStatus(AiCallPlanStatus status) {
     return QStringLiteral("pending");
 }
 
-ConversationModel::Row cardRow(const AiInsightCard& card, int index) {
-    ConversationModel::Row row;
+ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
+    ConversationModel::Item row;
     row.kind = QStringLiteral("card");
     row.title = q(card.title);
     row.subtitle = q(card.subtitle);
@@ -111,8 +111,8 @@ QString planMark(AiCallPlanStatus status) {
     return QStringLiteral("○");
 }
 
-ConversationModel::Row planRow(const AiCallPlan& plan) {
-    ConversationModel::Row row;
+ConversationModel::Item planRow(const AiCallPlan& plan) {
+    ConversationModel::Item row;
     row.kind = QStringLiteral("plan");
     row.title = q(plan.contactName);
     row.subtitle = q(plan.callType);
@@ -129,8 +129,8 @@ ConversationModel::Row planRow(const AiCallPlan& plan) {
     return row;
 }
 
-ConversationModel::Row textRow(const char* kind, QString text) {
-    ConversationModel::Row row;
+ConversationModel::Item textRow(const char* kind, QString text) {
+    ConversationModel::Item row;
     row.kind = QString::fromLatin1(kind);
     row.text = std::move(text);
     return row;
@@ -143,7 +143,11 @@ bool sameExchange(const AiInsightsState& a, const AiInsightsState& b) {
 
 }  // namespace
 
-ConversationModel::ConversationModel(QObject* parent) : QAbstractListModel(parent) {}
+ConversationModel::ConversationModel(QObject* parent)
+    : RowListModel(
+          {"kind", "text", "title", "subtitle", "body", "tone", "icon", "pills", "sentiment",
+           "keyInsights", "actions", "trailing", "cardIndex", "planItems", "coverage"},
+          parent) {}
 
 QString ConversationModel::toneName(AiInsightTone tone) {
     switch (tone) {
@@ -180,8 +184,8 @@ QString ConversationModel::bodyMarkup(const std::string& detail) {
     return lines.join(QStringLiteral("<br>"));
 }
 
-std::vector<ConversationModel::Row> ConversationModel::rowsFor(const AiInsightsState& state) {
-    std::vector<Row> rows;
+std::vector<ConversationModel::Item> ConversationModel::itemsFor(const AiInsightsState& state) {
+    std::vector<Item> rows;
     switch (state.kind) {
         case AiInsightsState::Kind::idle:
             break;
@@ -215,9 +219,25 @@ void ConversationModel::show(const AiInsightsState& state) {
     if (_shown && sameExchange(*_shown, state))
         return;
     _shown = state;
-    beginResetModel();
-    _rows = rowsFor(state);
-    endResetModel();
+    std::vector<Row> rows;
+    for (auto& item : itemsFor(state))
+        rows.push_back({{"kind", item.kind},
+                        {"text", item.text},
+                        {"title", item.title},
+                        {"subtitle", item.subtitle},
+                        {"body", item.body},
+                        {"tone", item.tone},
+                        {"icon", item.icon},
+                        {"pills", item.pills},
+                        {"sentiment", item.sentiment},
+                        {"keyInsights", item.keyInsights},
+                        {"actions", item.actions},
+                        {"trailing", item.trailing},
+                        {"cardIndex", item.cardIndex},
+                        {"planItems", item.planItems},
+                        {"coverage", item.coverage}});
+    // Another exchange is drawn from its start.
+    resetRows(std::move(rows));
 }
 
 QString ConversationModel::planItemLabel(const std::string& label) {
@@ -229,61 +249,6 @@ QString ConversationModel::planItemLabel(const std::string& label) {
     if (lowered == QLatin1String("outcome") || lowered == QLatin1String("desired outcome"))
         return QStringLiteral("✅ Desired Outcome");
     return q(label);
-}
-
-int ConversationModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant ConversationModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _rows[size_t(index.row())];
-    switch (role) {
-        case KindRole:
-            return row.kind;
-        case TextRole:
-            return row.text;
-        case TitleRole:
-            return row.title;
-        case SubtitleRole:
-            return row.subtitle;
-        case BodyRole:
-            return row.body;
-        case ToneRole:
-            return row.tone;
-        case IconRole:
-            return row.icon;
-        case PillsRole:
-            return row.pills;
-        case SentimentRole:
-            return row.sentiment;
-        case KeyInsightsRole:
-            return row.keyInsights;
-        case ActionsRole:
-            return row.actions;
-        case TrailingRole:
-            return row.trailing;
-        case CardIndexRole:
-            return row.cardIndex;
-        case PlanItemsRole:
-            return row.planItems;
-        case CoverageRole:
-            return row.coverage;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> ConversationModel::roleNames() const {
-    return {{KindRole, "kind"},           {TextRole, "text"},
-            {TitleRole, "title"},         {SubtitleRole, "subtitle"},
-            {BodyRole, "body"},           {ToneRole, "tone"},
-            {IconRole, "icon"},           {PillsRole, "pills"},
-            {SentimentRole, "sentiment"}, {KeyInsightsRole, "keyInsights"},
-            {ActionsRole, "actions"},     {TrailingRole, "trailing"},
-            {CardIndexRole, "cardIndex"}, {PlanItemsRole, "planItems"},
-            {CoverageRole, "coverage"}};
 }
 
 }  // namespace vennari

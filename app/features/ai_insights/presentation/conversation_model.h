@@ -6,24 +6,24 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QAbstractListModel>
 #include <QString>
 #include <QVariantList>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/features/ai_insights/bloc/ai_insights_cubit.h"
 
 namespace vennari {
 
-class ConversationModel : public QAbstractListModel {
+class ConversationModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
     enum Role {
-        KindRole = Qt::UserRole + 1,  // "question", "typing", "section", "card", "plan", "notice"
-        TextRole,                     // question, section title or notice text
+        KindRole = FirstRole,  // "question", "typing", "section", "card", "plan", "notice"
+        TextRole,              // question, section title or notice text
         TitleRole,
         SubtitleRole,
         BodyRole,  // styled text: escaped, with <b> only where the reply marked emphasis
@@ -39,7 +39,7 @@ public:
         CoverageRole,     // plan rows: whole percent
     };
 
-    struct Row {
+    struct Item {
         QString kind;
         QString text;
         QString title;
@@ -68,10 +68,6 @@ public:
     // loading, another answer; a staged chip alone changes nothing here.
     void show(const AiInsightsState& state);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
     // The emphasis of a reply's body: "<strong>…</strong>" pairs on one line become bold; all
     // else, a lone tag included, is escaped text; line breaks stay breaks.
     static QString bodyMarkup(const std::string& detail);
@@ -81,8 +77,7 @@ public:
     static QString planItemLabel(const std::string& label);
 
 private:
-    static std::vector<Row> rowsFor(const AiInsightsState& state);
-    std::vector<Row> _rows;
+    static std::vector<Item> itemsFor(const AiInsightsState& state);
     std::optional<AiInsightsState> _shown;
 };
 

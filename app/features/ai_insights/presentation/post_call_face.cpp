@@ -17,7 +17,7 @@ namespace vennari {
 namespace {
 
 using Kind = PostCallSummaryState::Kind;
-using Row = PostCallRowsModel::Row;
+using Row = PostCallRowsModel::Item;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -72,55 +72,23 @@ const char* toneOf(PlanLineStatus status, const char* accent) {
 
 }  // namespace
 
-void PostCallRowsModel::setRows(std::vector<Row> rows) {
-    if (rows == _rows)
-        return;
-    if (rows.size() == _rows.size()) {
-        _rows = std::move(rows);
-        if (!_rows.empty())
-            Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1));
-        return;
-    }
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-    Q_EMIT countChanged();
+PostCallRowsModel::PostCallRowsModel(QObject* parent)
+    : RowListModel({"text", "detail", "label", "glyph", "tone", "note", "badge", "value"}, parent) {
 }
 
-int PostCallRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant PostCallRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _rows[size_t(index.row())];
-    switch (role) {
-        case TextRole:
-        case Qt::DisplayRole:
-            return row.text;
-        case DetailRole:
-            return row.detail;
-        case LabelRole:
-            return row.label;
-        case GlyphRole:
-            return row.glyph;
-        case ToneRole:
-            return row.tone;
-        case NoteRole:
-            return row.note;
-        case BadgeRole:
-            return row.badge;
-        case ValueRole:
-            return row.value;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> PostCallRowsModel::roleNames() const {
-    return {{TextRole, "text"}, {DetailRole, "detail"}, {LabelRole, "label"}, {GlyphRole, "glyph"},
-            {ToneRole, "tone"}, {NoteRole, "note"},     {BadgeRole, "badge"}, {ValueRole, "value"}};
+void PostCallRowsModel::setRows(const std::vector<Item>& items) {
+    std::vector<RowListModel::Row> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items)
+        rows.push_back({{"text", item.text},
+                        {"detail", item.detail},
+                        {"label", item.label},
+                        {"glyph", item.glyph},
+                        {"tone", item.tone},
+                        {"note", item.note},
+                        {"badge", item.badge},
+                        {"value", item.value}});
+    RowListModel::setRows(std::move(rows));
 }
 
 // The export routine's screen: it outlives the face for a dialog still open when the panel

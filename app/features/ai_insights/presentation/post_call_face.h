@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/bloc.h"
 #include "app/features/ai_insights/bloc/post_call_summary_cubit.h"
 #include "platform/clock/clock.h"
@@ -28,13 +29,12 @@ class ExportSurface;
 
 // Rows of one of the post-call lists: progress steps, tags, insights, action items, plan goals
 // and bullets. Each list fills the roles it needs; the others stay empty.
-class PostCallRowsModel : public QAbstractListModel {
+class PostCallRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
-        TextRole = Qt::UserRole + 1,
+        TextRole = FirstRole,
         DetailRole,
         LabelRole,
         GlyphRole,
@@ -43,24 +43,12 @@ public:
         BadgeRole,
         ValueRole,
     };
-    struct Row {
+    struct Item {
         QString text, detail, label, glyph, tone, note, badge;
         double value = 0;
-        friend bool operator==(const Row&, const Row&) = default;
     };
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<Row> rows);
-    const std::vector<Row>& rows() const { return _rows; }
-    int count() const { return int(_rows.size()); }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
-
-private:
-    std::vector<Row> _rows;
+    explicit PostCallRowsModel(QObject* parent = nullptr);
+    void setRows(const std::vector<Item>& items);
 };
 
 // What the panel knows of the ended call beside the summary.

@@ -64,48 +64,21 @@ QString ownershipLabel(const std::optional<std::string>& ownershipType) {
 
 // ---- list model ----------------------------------------------------------------------------
 
-int CallerIdListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
+CallerIdListModel::CallerIdListModel(QObject* parent)
+    : RowListModel({"name", "number", "ownership", "isDefault", "flag"}, parent) {}
 
-QVariant CallerIdListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _rows[std::size_t(index.row())];
-    switch (role) {
-        case Qt::DisplayRole:
-        case NameRole:
-            return row.name;
-        case NumberRole:
-            return row.number;
-        case OwnershipRole:
-            return row.ownership;
-        case IsDefaultRole:
-            return row.isDefault;
-        case FlagRole:
-            return row.flag;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> CallerIdListModel::roleNames() const {
-    return {{NameRole, "name"},
-            {NumberRole, "number"},
-            {OwnershipRole, "ownership"},
-            {IsDefaultRole, "isDefault"},
-            {FlagRole, "flag"}};
-}
-
-void CallerIdListModel::setRows(std::vector<CallerIdRow> rows) {
-    if (rows == _rows)
+void CallerIdListModel::setRows(const std::vector<CallerIdRow>& rows) {
+    if (rows == _shown)
         return;
-    const bool resized = rows.size() != _rows.size();
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-    if (resized)
-        Q_EMIT countChanged();
+    _shown = rows;
+    std::vector<Row> shown;
+    for (const auto& row : rows)
+        shown.push_back({{"name", row.name},
+                         {"number", row.number},
+                         {"ownership", row.ownership},
+                         {"isDefault", row.isDefault},
+                         {"flag", row.flag}});
+    resetRows(std::move(shown));
 }
 
 // ---- face ----------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QAbstractListModel>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/bloc/user_phone_numbers_bloc.h"
+#include "app/components/row_list_model.h"
 #include "app/core/state/subscription.h"
 #include "app/features/dial/presentation/call_face.h"
 
@@ -50,24 +50,16 @@ std::vector<user::PhoneNumber> privateNumbersFirst(std::vector<user::PhoneNumber
 // "PRIVATE" -> "Private", "PRE_PROVISIONED" -> "Pre Provisioned"; none -> "".
 QString ownershipLabel(const std::optional<std::string>& ownershipType);
 
-class CallerIdListModel : public QAbstractListModel {
+class CallerIdListModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { NameRole = Qt::UserRole + 1, NumberRole, OwnershipRole, IsDefaultRole, FlagRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(_rows.size()); }
-    void setRows(std::vector<CallerIdRow> rows);
-
-signals:
-    void countChanged();
+    enum Role { NameRole = FirstRole, NumberRole, OwnershipRole, IsDefaultRole, FlagRole };
+    explicit CallerIdListModel(QObject* parent = nullptr);
+    void setRows(const std::vector<CallerIdRow>& rows);
 
 private:
-    std::vector<CallerIdRow> _rows;
+    std::vector<CallerIdRow> _shown;
 };
 
 class CallerIdFace : public vennari::dial::CallFaceBase {

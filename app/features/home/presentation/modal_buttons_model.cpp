@@ -2,37 +2,25 @@
 
 namespace vennari {
 
+ModalButtonsModel::ModalButtonsModel(QObject* parent)
+    : RowListModel({"label", "primary", "accessibleName"}, parent) {}
+
 void ModalButtonsModel::show(const AppModalView& modal) {
     if (modal == _modal)
         return;
-    beginResetModel();
     _modal = modal;
-    endResetModel();
-}
-
-int ModalButtonsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !_modal ? 0 : int(_modal->buttons.size());
-}
-
-QVariant ModalButtonsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const AppModalButton& button = _modal->buttons[size_t(index.row())];
-    switch (role) {
-        case LabelRole:
-            return QString::fromStdString(button.label);
-        case PrimaryRole:
-            return button.primary;
-        case AccessibleNameRole:
-            return QString::fromStdString(button.accessibleName.empty() ? button.label
-                                                                        : button.accessibleName);
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> ModalButtonsModel::roleNames() const {
-    return {{LabelRole, "label"}, {PrimaryRole, "primary"}, {AccessibleNameRole, "accessibleName"}};
+    std::vector<Row> rows;
+    if (_modal)
+        for (const AppModalButton& button : _modal->buttons) {
+            const auto label = QString::fromStdString(button.label);
+            rows.push_back(
+                {{"label", label},
+                 {"primary", button.primary},
+                 {"accessibleName", button.accessibleName.empty()
+                                        ? label
+                                        : QString::fromStdString(button.accessibleName)}});
+        }
+    resetRows(std::move(rows));
 }
 
 }  // namespace vennari

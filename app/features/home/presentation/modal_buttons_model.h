@@ -2,24 +2,19 @@
 // only; owned by the home screen's face.
 #pragma once
 
-#include <QAbstractListModel>
-
 #include "app/bloc/app_modal.h"
+#include "app/components/row_list_model.h"
 
 namespace vennari {
 
-class ModalButtonsModel : public QAbstractListModel {
+class ModalButtonsModel : public RowListModel {
     Q_OBJECT
 public:
-    enum Role { LabelRole = Qt::UserRole + 1, PrimaryRole, AccessibleNameRole };
-    using QAbstractListModel::QAbstractListModel;
+    enum Role { LabelRole = FirstRole, PrimaryRole, AccessibleNameRole };
+    explicit ModalButtonsModel(QObject* parent = nullptr);
 
     // The modal's buttons replace the shown ones (none: no buttons).
     void show(const AppModalView& modal);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
 private:
     AppModalView _modal;

@@ -10,62 +10,27 @@ namespace vennari {
 
 using namespace call_summary_settings;
 
-int CallSummaryRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant CallSummaryRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _rows[std::size_t(index.row())];
-    switch (role) {
-        case KeyRole:
-            return row.key;
-        case LabelRole:
-        case Qt::DisplayRole:
-            return row.label;
-        case DescriptionRole:
-            return row.description;
-        case CheckedRole:
-            return row.checked;
-        case DimmedRole:
-            return row.dimmed;
-        case PlanRestrictedRole:
-            return row.planRestricted;
-        case RestrictedLabelRole:
-            return row.restrictedLabel;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> CallSummaryRowsModel::roleNames() const {
-    return {{KeyRole, "key"},
-            {LabelRole, "label"},
-            {DescriptionRole, "description"},
-            {CheckedRole, "checked"},
-            {DimmedRole, "dimmed"},
-            {PlanRestrictedRole, "planRestricted"},
-            {RestrictedLabelRole, "restrictedLabel"}};
-}
+CallSummaryRowsModel::CallSummaryRowsModel(QObject* parent)
+    : RowListModel(
+          {"label", "description", "checked", "dimmed", "planRestricted", "restrictedLabel"},
+          parent) {}
 
 void CallSummaryRowsModel::setRows(std::vector<CallSummaryRow> rows) {
-    if (rows.size() != _rows.size()) {
-        beginResetModel();
-        _rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == _rows[i])
-            continue;
-        _rows[i] = std::move(rows[i]);
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
-    }
+    std::vector<Row> shown;
+    for (const auto& row : rows)
+        shown.push_back({{"key", row.key},
+                         {"label", row.label},
+                         {"description", row.description},
+                         {"checked", row.checked},
+                         {"dimmed", row.dimmed},
+                         {"planRestricted", row.planRestricted},
+                         {"restrictedLabel", row.restrictedLabel}});
+    _switches = std::move(rows);
+    RowListModel::setRows(std::move(shown));
 }
 
 const CallSummaryRow* CallSummaryRowsModel::find(const QString& key) const {
-    for (const auto& row : _rows)
+    for (const auto& row : _switches)
         if (row.key == key)
             return &row;
     return nullptr;

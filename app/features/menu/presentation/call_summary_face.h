@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/features/menu/presentation/settings_faces.h"
 #include "app/features/menu/settings/call_summary/bloc/call_summary_bloc.h"
 
@@ -26,28 +27,25 @@ struct CallSummaryRow {
     bool operator==(const CallSummaryRow&) const = default;
 };
 
-class CallSummaryRowsModel : public QAbstractListModel {
+class CallSummaryRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
     enum Role {
-        KeyRole = Qt::UserRole + 1,
-        LabelRole,
+        KeyRole = RowListModel::KeyRole,
+        LabelRole = FirstRole,
         DescriptionRole,
         CheckedRole,
         DimmedRole,
         PlanRestrictedRole,
         RestrictedLabelRole
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit CallSummaryRowsModel(QObject* parent = nullptr);
     void setRows(std::vector<CallSummaryRow> rows);
     const CallSummaryRow* find(const QString& key) const;
 
 private:
-    std::vector<CallSummaryRow> _rows;
+    std::vector<CallSummaryRow> _switches;
 };
 
 class CallSummarySettingsFace : public vennari::SettingsFaceBase {

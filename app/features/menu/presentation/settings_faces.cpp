@@ -132,51 +132,22 @@ constexpr SupportArticle kArticles[] = {
 
 // --- rows -------------------------------------------------------------------------------------
 
-int SettingsRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant SettingsRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _rows[std::size_t(index.row())];
-    switch (role) {
-        case KeyRole:
-            return QString::fromLatin1(row.key);
-        case LabelRole:
-        case Qt::DisplayRole:
-            return QString::fromUtf8(row.label);
-        case IconRole:
-            return QString::fromLatin1(row.icon);
-        case PathRole:
-            return QString::fromLatin1(row.path);
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> SettingsRowsModel::roleNames() const {
-    return {{KeyRole, "key"}, {LabelRole, "label"}, {IconRole, "icon"}, {PathRole, "path"}};
-}
+SettingsRowsModel::SettingsRowsModel(QObject* parent)
+    : RowListModel({"label", "icon", "path"}, parent) {}
 
 void SettingsRowsModel::setRows(std::vector<SettingsRow> rows) {
-    const auto same = [&] {
-        if (rows.size() != _rows.size())
-            return false;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (std::string(rows[i].key) != _rows[i].key)
-                return false;
-        return true;
-    };
-    if (same())
-        return;
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
+    std::vector<Row> shown;
+    for (const auto& row : rows)
+        shown.push_back({{"key", QString::fromLatin1(row.key)},
+                         {"label", QString::fromUtf8(row.label)},
+                         {"icon", QString::fromLatin1(row.icon)},
+                         {"path", QString::fromLatin1(row.path)}});
+    _entries = std::move(rows);
+    RowListModel::setRows(std::move(shown));
 }
 
 const SettingsRow* SettingsRowsModel::find(const QString& key) const {
-    for (const auto& row : _rows)
+    for (const auto& row : _entries)
         if (key == QLatin1String(row.key))
             return &row;
     return nullptr;
@@ -325,37 +296,17 @@ void SettingsHubFace::back() {
 
 // --- support ----------------------------------------------------------------------------------
 
-int SupportArticlesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(std::size(kArticles));
-}
+SupportArticlesModel::SupportArticlesModel(QObject* parent)
+    : RowListModel({"title", "url", "tint", "icon"}, parent) {}
 
-QVariant SupportArticlesModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& article = kArticles[std::size_t(index.row())];
-    switch (role) {
-        case TitleRole:
-        case Qt::DisplayRole:
-            return QString::fromUtf8(article.title);
-        case UrlRole:
-            return text(_origin + article.path);
-        case TintRole:
-            return QString::fromLatin1(article.tint);
-        case IconRole:
-            return QString::fromLatin1(article.icon);
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> SupportArticlesModel::roleNames() const {
-    return {{TitleRole, "title"}, {UrlRole, "url"}, {TintRole, "tint"}, {IconRole, "icon"}};
-}
-
-void SupportArticlesModel::setOrigin(std::string origin) {
-    beginResetModel();
-    _origin = std::move(origin);
-    endResetModel();
+void SupportArticlesModel::setOrigin(const std::string& origin) {
+    std::vector<Row> rows;
+    for (const auto& article : kArticles)
+        rows.push_back({{"title", QString::fromUtf8(article.title)},
+                        {"url", text(origin + article.path)},
+                        {"tint", QString::fromLatin1(article.tint)},
+                        {"icon", QString::fromLatin1(article.icon)}});
+    resetRows(std::move(rows));
 }
 
 std::string SupportArticlesModel::eventFor(const std::string& origin, const std::string& url) {
@@ -389,38 +340,20 @@ void SupportFace::back() {
 
 // --- profile ----------------------------------------------------------------------------------
 
-int ProfileNumbersModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_numbers.size());
-}
-
-QVariant ProfileNumbersModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _numbers[std::size_t(index.row())];
-    switch (role) {
-        case LabelRole:
-            return index.row() == 0 ? QStringLiteral("Main number")
-                                    : QStringLiteral("Additional number");
-        case NumberRole:
-        case Qt::DisplayRole:
-            return row.number;
-        case FlagRole:
-            return row.flag;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> ProfileNumbersModel::roleNames() const {
-    return {{LabelRole, "label"}, {NumberRole, "number"}, {FlagRole, "flag"}};
-}
+ProfileNumbersModel::ProfileNumbersModel(QObject* parent)
+    : RowListModel({"label", "number", "flag"}, parent) {}
 
 void ProfileNumbersModel::setNumbers(std::vector<ProfileNumber> numbers) {
     if (numbers == _numbers)
         return;
-    beginResetModel();
+    std::vector<Row> rows;
+    for (const auto& number : numbers)
+        rows.push_back({{"label", rows.empty() ? QStringLiteral("Main number")
+                                               : QStringLiteral("Additional number")},
+                        {"number", number.number},
+                        {"flag", number.flag}});
     _numbers = std::move(numbers);
-    endResetModel();
+    resetRows(std::move(rows));
 }
 
 const ProfileNumber* ProfileNumbersModel::at(int row) const {

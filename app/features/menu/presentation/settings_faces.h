@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bloc/user_state.h"
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 
 namespace vennari {
@@ -31,20 +32,17 @@ struct SettingsRow {
     const char* analytics;  // the event or screen name
 };
 
-class SettingsRowsModel : public QAbstractListModel {
+class SettingsRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, LabelRole, IconRole, PathRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    enum Role { KeyRole = RowListModel::KeyRole, LabelRole = FirstRole, IconRole, PathRole };
+    explicit SettingsRowsModel(QObject* parent = nullptr);
     void setRows(std::vector<SettingsRow> rows);
     const SettingsRow* find(const QString& key) const;
 
 private:
-    std::vector<SettingsRow> _rows;
+    std::vector<SettingsRow> _entries;
 };
 
 class SettingsFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
@@ -154,21 +152,15 @@ private:
 };
 
 // The support page's six help-centre articles.
-class SupportArticlesModel : public QAbstractListModel {
+class SupportArticlesModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, UrlRole, TintRole, IconRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    void setOrigin(std::string origin);
+    enum Role { TitleRole = FirstRole, UrlRole, TintRole, IconRole };
+    explicit SupportArticlesModel(QObject* parent = nullptr);
+    void setOrigin(const std::string& origin);
     // The article's analytics event for its address; empty for an address not in the list.
     static std::string eventFor(const std::string& origin, const std::string& url);
-
-private:
-    std::string _origin;
 };
 
 class SupportFace : public vennari::SettingsFaceBase {
@@ -198,15 +190,12 @@ struct ProfileNumber {
 };
 
 // The profile's direct numbers: "Main number" first, "Additional number" for the others.
-class ProfileNumbersModel : public QAbstractListModel {
+class ProfileNumbersModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { LabelRole = Qt::UserRole + 1, NumberRole, FlagRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    enum Role { LabelRole = FirstRole, NumberRole, FlagRole };
+    explicit ProfileNumbersModel(QObject* parent = nullptr);
     void setNumbers(std::vector<ProfileNumber> numbers);
     const ProfileNumber* at(int row) const;
 

@@ -2,11 +2,10 @@
 // (the view lays it out from the bottom). A new list is applied as the one block that changed
 // between the entries both lists keep at their two ends, so a live message, an optimistic send
 // or a load of older messages inserts rows without resetting the view, and the reader's scroll
-// position stays. UI thread; owned by its face.
+// position stays (the kit's list model applies the block). UI thread; owned by its face.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QAbstractListModel>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -14,18 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/features/messages/presentation/conversation_rows.h"
 
 namespace vennari::messages {
 
-class ConversationModel : public QAbstractListModel {
+class ConversationModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
-        KeyRole = Qt::UserRole + 1,
-        KindRole,
+        KeyRole = RowListModel::KeyRole,
+        KindRole = FirstRole,
         TextRole,
         OwnRole,
         BubbleRole,
@@ -38,13 +37,8 @@ public:
         MarkedRole,
         ReactionKeysRole,
     };
-    using QAbstractListModel::QAbstractListModel;
+    explicit ConversationModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    int count() const { return int(_entries.size()); }
     // The entries of a conversation state. Only the rows from the first message that differs
     // from the state shown before are worked out again: a live message at the end of a long
     // conversation costs its own row, not the whole list.
@@ -56,12 +50,9 @@ public:
     void replaceFront(size_t count, std::vector<ConversationEntry> entries);
     std::vector<ConversationEntry> entries() const { return {_entries.begin(), _entries.end()}; }
 
-signals:
-    void countChanged();
-
 private:
-    // A deque: the newest entries come first, and a live message goes in at the front without
-    // moving every older entry.
+    // The entries the rows show, in the rows' order. A deque: the newest entries come first, and
+    // a live message goes in at the front without moving every older entry.
     std::deque<ConversationEntry> _entries;
     std::optional<SmsMessagesState> _shown;  // the state the entries show
 };

@@ -94,77 +94,25 @@ std::vector<teammates::Teammate> sortedColleagues(std::vector<teammates::Teammat
 
 // ---- model ---------------------------------------------------------------------------------
 
-int PartyListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
+PartyListModel::PartyListModel(QObject* parent)
+    : RowListModel({"accessibleName", "initials", "tint", "name", "detail", "canAct", "actionLabel",
+                    "actionIcon"},
+                   parent) {}
 
-QVariant PartyListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(_rows.size()))
-        return {};
-    const auto& row = _rows[size_t(index.row())];
-    switch (role) {
-        case KeyRole:
-            return row.key;
-        case AccessibleNameRole:
-            return row.accessibleName;
-        case InitialsRole:
-            return row.initials;
-        case TintRole:
-            return row.tint;
-        case NameRole:
-            return row.name;
-        case DetailRole:
-            return row.detail;
-        case CanActRole:
-            return row.canAct;
-        case ActionLabelRole:
-            return row.actionLabel;
-        case ActionIconRole:
-            return row.actionIcon;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> PartyListModel::roleNames() const {
-    return {{KeyRole, "key"},
-            {AccessibleNameRole, "accessibleName"},
-            {InitialsRole, "initials"},
-            {TintRole, "tint"},
-            {NameRole, "name"},
-            {DetailRole, "detail"},
-            {CanActRole, "canAct"},
-            {ActionLabelRole, "actionLabel"},
-            {ActionIconRole, "actionIcon"}};
-}
-
-void PartyListModel::setRows(std::vector<PartyRow> rows) {
-    const size_t old = _rows.size();
-    const bool sameKeys = rows.size() >= old &&
-                          std::equal(_rows.begin(), _rows.end(), rows.begin(),
-                                     [](const auto& a, const auto& b) { return a.key == b.key; });
-    if (!sameKeys) {
-        beginResetModel();
-        _rows = std::move(rows);
-        endResetModel();
-        if (old != _rows.size())
-            Q_EMIT countChanged();
-        return;
-    }
-    for (size_t i = 0; i < old; ++i) {
-        if (_rows[i] == rows[i])
-            continue;
-        _rows[i] = rows[i];
-        const auto at = index(int(i));
-        Q_EMIT dataChanged(at, at);
-    }
-    if (rows.size() > old) {
-        beginInsertRows({}, int(old), int(rows.size()) - 1);
-        _rows.insert(_rows.end(), std::make_move_iterator(rows.begin() + long(old)),
-                     std::make_move_iterator(rows.end()));
-        endInsertRows();
-        Q_EMIT countChanged();
-    }
+void PartyListModel::setRows(const std::vector<PartyRow>& rows) {
+    std::vector<Row> shown;
+    shown.reserve(rows.size());
+    for (const auto& row : rows)
+        shown.push_back({{"key", row.key},
+                         {"accessibleName", row.accessibleName},
+                         {"initials", row.initials},
+                         {"tint", row.tint},
+                         {"name", row.name},
+                         {"detail", row.detail},
+                         {"canAct", row.canAct},
+                         {"actionLabel", row.actionLabel},
+                         {"actionIcon", row.actionIcon}});
+    RowListModel::setRows(std::move(shown));
 }
 
 }  // namespace vennari::dial

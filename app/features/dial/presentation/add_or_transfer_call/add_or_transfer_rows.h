@@ -5,13 +5,13 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QAbstractListModel>
 #include <QColor>
 #include <QString>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
@@ -46,14 +46,13 @@ PartyRow colleaguePartyRow(const teammates::Teammate& colleague, CallNav nav);
 // Colleagues by first name, then last name (case-insensitive), ties in load order.
 std::vector<teammates::Teammate> sortedColleagues(std::vector<teammates::Teammate> colleagues);
 
-class PartyListModel : public QAbstractListModel {
+class PartyListModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
-        KeyRole = Qt::UserRole + 1,
-        AccessibleNameRole,
+        KeyRole = RowListModel::KeyRole,
+        AccessibleNameRole = FirstRole,
         InitialsRole,
         TintRole,
         NameRole,
@@ -62,20 +61,10 @@ public:
         ActionLabelRole,
         ActionIconRole,
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(_rows.size()); }
+    explicit PartyListModel(QObject* parent = nullptr);
     // Rows that keep their keys in order only change; a list that grows at its end inserts,
     // so the view keeps its scroll position through a load-more.
-    void setRows(std::vector<PartyRow> rows);
-
-signals:
-    void countChanged();
-
-private:
-    std::vector<PartyRow> _rows;
+    void setRows(const std::vector<PartyRow>& rows);
 };
 
 }  // namespace vennari::dial

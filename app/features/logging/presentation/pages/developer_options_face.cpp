@@ -118,36 +118,20 @@ std::vector<RowListModel::Row> levelRows(const QString& selected) {
 
 // --- connections ------------------------------------------------------------------------------
 
-int ConnectionRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_up.size());
-}
-
-QVariant ConnectionRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const bool up = _up[size_t(index.row())];
-    switch (role) {
-        case Qt::DisplayRole:
-        case TitleRole:
-            return QString::fromLatin1(kConnectionTitles[index.row()]);
-        case UpRole:
-            return up;
-        case StatusRole:
-            return up ? QStringLiteral("CONNECTED") : QStringLiteral("OFFLINE");
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> ConnectionRowsModel::roleNames() const {
-    return {{TitleRole, "title"}, {UpRole, "up"}, {StatusRole, "status"}};
+ConnectionRowsModel::ConnectionRowsModel(QObject* parent)
+    : RowListModel({"title", "up", "status"}, parent) {
+    setUp({});
 }
 
 void ConnectionRowsModel::setUp(std::array<bool, 3> up) {
-    if (up == _up)
-        return;
-    _up = up;
-    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {UpRole, StatusRole});
+    std::vector<Row> rows;
+    for (size_t i = 0; i < up.size(); ++i)
+        rows.push_back(
+            {{"key", QString::fromLatin1(kConnectionTitles[i])},
+             {"title", QString::fromLatin1(kConnectionTitles[i])},
+             {"up", up[i]},
+             {"status", up[i] ? QStringLiteral("CONNECTED") : QStringLiteral("OFFLINE")}});
+    setRows(std::move(rows));
 }
 
 // --- page -------------------------------------------------------------------------------------

@@ -23,19 +23,13 @@ namespace vennari {
 class LoggingBloc;
 
 // "Call Manager", "Subscription Manager", "Browser Extension" and whether each is up.
-class ConnectionRowsModel : public QAbstractListModel {
+class ConnectionRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, UpRole, StatusRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    enum Role { TitleRole = FirstRole, UpRole, StatusRole };
+    explicit ConnectionRowsModel(QObject* parent = nullptr);
     void setUp(std::array<bool, 3> up);
-
-private:
-    std::array<bool, 3> _up{};
 };
 
 class DeveloperOptionsFace : public vennari::SettingsFaceBase {

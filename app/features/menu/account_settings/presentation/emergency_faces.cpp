@@ -79,60 +79,35 @@ emergency::EmergencyAddressBloc* AccountFaceBase::emergencyBloc() const {
 
 // --- the list ---------------------------------------------------------------------------------
 
-int LocationRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& row = _rows[std::size_t(index.row())];
-    switch (role) {
-        case NameRole:
-        case Qt::DisplayRole:
-            return text(row.name);
-        case LinesRole:
-            return emergency::addressLines(row.addressData);
-        case PhoneRole:
-            return row.e911Number && !row.e911Number->empty()
-                       ? QStringLiteral("Phone: ") +
-                             text(PhoneNumberFormatter::formatPhoneNumber(*row.e911Number))
-                       : QString();
-        case EditableRole:
-            return row.type == emergency::LocationType::user;
-        case ActiveRole:
-            return !_activeId.isNull() && text(row.id) == _activeId;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> LocationRowsModel::roleNames() const {
-    return {{NameRole, "name"},
-            {LinesRole, "lines"},
-            {PhoneRole, "phone"},
-            {EditableRole, "editable"},
-            {ActiveRole, "active"}};
-}
+LocationRowsModel::LocationRowsModel(QObject* parent)
+    : RowListModel({"name", "lines", "phone", "editable", "active"}, parent) {}
 
 void LocationRowsModel::setRows(const std::vector<emergency::Location>& locations,
                                 const QString& activeId) {
-    if (locations == _rows) {
-        if (activeId != _activeId) {
-            _activeId = activeId;
-            if (!_rows.empty())
-                Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1), {ActiveRole});
-        }
+    std::vector<Row> rows;
+    for (const auto& location : locations)
+        rows.push_back(
+            {{"key", text(location.id)},
+             {"name", text(location.name)},
+             {"lines", emergency::addressLines(location.addressData)},
+             {"phone", location.e911Number && !location.e911Number->empty()
+                           ? QStringLiteral("Phone: ") +
+                                 text(PhoneNumberFormatter::formatPhoneNumber(*location.e911Number))
+                           : QString()},
+             {"editable", location.type == emergency::LocationType::user},
+             {"active", !activeId.isNull() && text(location.id) == activeId}});
+    // Other locations are another list; the same ones only move the active mark.
+    if (locations == _locations) {
+        RowListModel::setRows(std::move(rows));
         return;
     }
-    beginResetModel();
-    _rows = locations;
-    _activeId = activeId;
-    endResetModel();
+    _locations = locations;
+    resetRows(std::move(rows));
 }
 
 const emergency::Location* LocationRowsModel::at(int row) const {
-    return row >= 0 && std::size_t(row) < _rows.size() ? &_rows[std::size_t(row)] : nullptr;
+    return row >= 0 && std::size_t(row) < _locations.size() ? &_locations[std::size_t(row)]
+                                                            : nullptr;
 }
 
 EmergencyAddressesFace::EmergencyAddressesFace(QObject* parent)
@@ -211,37 +186,21 @@ void EmergencyAddressesFace::back() {
 
 // --- the search -------------------------------------------------------------------------------
 
-int SuggestionRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant SuggestionRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto lines = emergency::suggestionLines(_rows[std::size_t(index.row())].text, false);
-    switch (role) {
-        case MainRole:
-        case Qt::DisplayRole:
-            return lines.first;
-        case DetailRole:
-            return lines.second;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> SuggestionRowsModel::roleNames() const {
-    return {{MainRole, "main"}, {DetailRole, "detail"}};
-}
+SuggestionRowsModel::SuggestionRowsModel(QObject* parent)
+    : RowListModel({"main", "detail"}, parent) {}
 
 void SuggestionRowsModel::setRows(std::vector<emergency::SearchedPlace> places) {
     if (places.size() > std::size_t(AddressSearchFace::kShown))
         places.resize(std::size_t(AddressSearchFace::kShown));
-    if (places == _rows)
+    if (places == _places)
         return;
-    beginResetModel();
-    _rows = std::move(places);
-    endResetModel();
+    std::vector<Row> rows;
+    for (const auto& place : places) {
+        const auto lines = emergency::suggestionLines(place.text, false);
+        rows.push_back({{"main", lines.first}, {"detail", lines.second}});
+    }
+    _places = std::move(places);
+    resetRows(std::move(rows));
 }
 
 AddressSearchFace::AddressSearchFace(QObject* parent) : AccountFaceBase(parent), _rows(this) {
@@ -326,39 +285,21 @@ void AddressSearchFace::back() {
 
 // --- the form ---------------------------------------------------------------------------------
 
-int PhoneChoicesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant PhoneChoicesModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& number = _rows[std::size_t(index.row())];
-    switch (role) {
-        case NumberRole:
-        case Qt::DisplayRole:
-            return text(number);
-        case ChoosableRole:
-            return number.rfind("+1", 0) == 0;
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> PhoneChoicesModel::roleNames() const {
-    return {{NumberRole, "number"}, {ChoosableRole, "choosable"}};
-}
+PhoneChoicesModel::PhoneChoicesModel(QObject* parent)
+    : RowListModel({"number", "choosable"}, parent) {}
 
 void PhoneChoicesModel::setRows(std::vector<std::string> numbers) {
-    if (numbers == _rows)
+    if (numbers == _numbers)
         return;
-    beginResetModel();
-    _rows = std::move(numbers);
-    endResetModel();
+    std::vector<Row> rows;
+    for (const auto& number : numbers)
+        rows.push_back({{"number", text(number)}, {"choosable", number.rfind("+1", 0) == 0}});
+    _numbers = std::move(numbers);
+    resetRows(std::move(rows));
 }
 
 const std::string* PhoneChoicesModel::at(int row) const {
-    return row >= 0 && std::size_t(row) < _rows.size() ? &_rows[std::size_t(row)] : nullptr;
+    return row >= 0 && std::size_t(row) < _numbers.size() ? &_numbers[std::size_t(row)] : nullptr;
 }
 
 bool EmergencyFormFace::Errors::any() const {

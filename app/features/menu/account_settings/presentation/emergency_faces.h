@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/menu/settings/emergency_address_settings/domain/entities/location.h"
 
@@ -49,21 +50,17 @@ protected:
     AccountSettingsScope* _scope = nullptr;
 };
 
-class LocationRowsModel : public QAbstractListModel {
+class LocationRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { NameRole = Qt::UserRole + 1, LinesRole, PhoneRole, EditableRole, ActiveRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    enum Role { NameRole = FirstRole, LinesRole, PhoneRole, EditableRole, ActiveRole };
+    explicit LocationRowsModel(QObject* parent = nullptr);
     void setRows(const std::vector<emergency::Location>& locations, const QString& activeId);
     const emergency::Location* at(int row) const;
 
 private:
-    std::vector<emergency::Location> _rows;
-    QString _activeId;
+    std::vector<emergency::Location> _locations;
 };
 
 class EmergencyAddressesFace : public vennari::AccountFaceBase {
@@ -97,19 +94,16 @@ private:
     Subscription _state;
 };
 
-class SuggestionRowsModel : public QAbstractListModel {
+class SuggestionRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { MainRole = Qt::UserRole + 1, DetailRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    enum Role { MainRole = FirstRole, DetailRole };
+    explicit SuggestionRowsModel(QObject* parent = nullptr);
     void setRows(std::vector<emergency::SearchedPlace> places);
 
 private:
-    std::vector<emergency::SearchedPlace> _rows;
+    std::vector<emergency::SearchedPlace> _places;
 };
 
 class AddressSearchFace : public vennari::AccountFaceBase {
@@ -148,20 +142,17 @@ private:
     Subscription _state;
 };
 
-class PhoneChoicesModel : public QAbstractListModel {
+class PhoneChoicesModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { NumberRole = Qt::UserRole + 1, ChoosableRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    enum Role { NumberRole = FirstRole, ChoosableRole };
+    explicit PhoneChoicesModel(QObject* parent = nullptr);
     void setRows(std::vector<std::string> numbers);
     const std::string* at(int row) const;
 
 private:
-    std::vector<std::string> _rows;
+    std::vector<std::string> _numbers;
 };
 
 class EmergencyFormFace : public vennari::AccountFaceBase {

@@ -122,49 +122,28 @@ VoicemailDropBloc* VoicemailFaceBase::bloc() const {
 
 // --- rows -------------------------------------------------------------------------------------
 
-int DropRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
-}
-
-QVariant DropRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const auto& drop = _rows[static_cast<std::size_t>(index.row())];
-    switch (role) {
-        case NameRole:
-            return text(drop.fileName);
-        case CreatorRole:
-            return text(drop.createdBy);
-        case SharedRole:
-            return drop.isShared();
-        case DurationRole:
-            return voicemail::durationText(drop);
-        case DateRole:
-            return voicemail::createdText(drop);
-        case KeyRole:
-            return text(drop.vdRefKey);
-        default:
-            return {};
-    }
-}
-
-QHash<int, QByteArray> DropRowsModel::roleNames() const {
-    return {{NameRole, "name"},         {CreatorRole, "creator"}, {SharedRole, "shared"},
-            {DurationRole, "duration"}, {DateRole, "date"},       {KeyRole, "key"}};
-}
+DropRowsModel::DropRowsModel(QObject* parent)
+    : RowListModel({"name", "creator", "shared", "duration", "date"}, parent) {}
 
 void DropRowsModel::setRows(std::vector<voicemail::VoicemailDrop> drops) {
-    if (drops == _rows)
+    if (drops == _drops)
         return;
-    beginResetModel();
-    _rows = std::move(drops);
-    endResetModel();
+    std::vector<Row> rows;
+    for (const auto& drop : drops)
+        rows.push_back({{"key", text(drop.vdRefKey)},
+                        {"name", text(drop.fileName)},
+                        {"creator", text(drop.createdBy)},
+                        {"shared", drop.isShared()},
+                        {"duration", voicemail::durationText(drop)},
+                        {"date", voicemail::createdText(drop)}});
+    _drops = std::move(drops);
+    resetRows(std::move(rows));
 }
 
 const voicemail::VoicemailDrop* DropRowsModel::at(int row) const {
-    if (row < 0 || row >= static_cast<int>(_rows.size()))
+    if (row < 0 || row >= static_cast<int>(_drops.size()))
         return nullptr;
-    return &_rows[static_cast<std::size_t>(row)];
+    return &_drops[static_cast<std::size_t>(row)];
 }
 
 // --- the list ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/row_list_model.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/menu/voicemail/voicemail_drop/domain/voicemail_drop.h"
 
@@ -79,27 +80,24 @@ protected:
     QPointer<VoicemailScope> _scope;
 };
 
-class DropRowsModel : public QAbstractListModel {
+class DropRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
     enum Role {
-        NameRole = Qt::UserRole + 1,
+        NameRole = FirstRole,
         CreatorRole,
         SharedRole,
         DurationRole,
         DateRole,
-        KeyRole
+        KeyRole = RowListModel::KeyRole
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit DropRowsModel(QObject* parent = nullptr);
     void setRows(std::vector<voicemail::VoicemailDrop> drops);
     const voicemail::VoicemailDrop* at(int row) const;
 
 private:
-    std::vector<voicemail::VoicemailDrop> _rows;
+    std::vector<voicemail::VoicemailDrop> _drops;
 };
 
 class VoicemailDropsFace : public vennari::VoicemailFaceBase {
