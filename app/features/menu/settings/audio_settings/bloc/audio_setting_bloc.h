@@ -83,6 +83,14 @@ private:
     // Device choices and switching.
     QCoro::Task<> onOutputDevice(UpdateOutputDeviceEvent event, Emit emit);
     QCoro::Task<> onInputDevice(UpdateInputDeviceEvent event, Emit emit);
+    struct DeviceChoice {
+        bool isOutput = true;
+        OutputDeviceInfo output;  // when isOutput
+        InputDeviceInfo input;    // otherwise
+        bool isCallActive = false;
+        bool showToast = false;
+    };
+    QCoro::Task<> choose(DeviceChoice choice, Emit emit);
     void onRingDevice(UpdateRingDeviceEvent event, Emit emit);
     void setInputFromOutput(const OutputDeviceInfo& output, bool isCallActive);
     void setOutputFromInput(const InputDeviceInfo& input, bool isCallActive);

@@ -158,83 +158,85 @@ void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
 // ---------------------------------------------------------------------------------------------
 
 QCoro::Task<> AudioSettingBloc::onOutputDevice(UpdateOutputDeviceEvent event, Emit emit) {
+    DeviceChoice choice{true, event.device, {}, event.isCallActive, event.showToast};
+    co_await choose(std::move(choice), emit);
+}
+
+QCoro::Task<> AudioSettingBloc::onInputDevice(UpdateInputDeviceEvent event, Emit emit) {
+    DeviceChoice choice{false, {}, event.device, event.isCallActive, event.showToast};
+    co_await choose(std::move(choice), emit);
+}
+
+// The user's choice of an output or a microphone: shown at once; in a call the pair is switched
+// together (the other side follows by name), otherwise the engine takes the device; stored as
+// the user's preference. A failure is logged and shown, whichever side was chosen.
+QCoro::Task<> AudioSettingBloc::choose(DeviceChoice choice, Emit emit) {
     if (!loaded())
         co_return;
-    const OutputDeviceInfo d = event.device;
+    const OutputDeviceInfo d = choice.output;
+    const InputDeviceInfo m = choice.input;
+    const char* side = choice.isOutput ? "output" : "input";
     try {
         _displacedDeviceName.clear();
         _lastDecidedOutput.reset();
         const AudioSettingLoaded before = *loaded();
         AudioSettingLoaded next = before.copy();
-        next.outputDevice = d;
+        if (choice.isOutput)
+            next.outputDevice = d;
+        else
+            next.inputDevice = m;
         emit(AudioSettingState::of(next));
         const std::string reason = "user selected output " + quoted(d.description);
-        armOutputVolumeGuard(reason);
+        if (choice.isOutput)
+            armOutputVolumeGuard(reason);
         auto token = lifeToken();
-        if (event.isCallActive) {
-            setInputFromOutput(d, true);
-        } else {
+        if (choice.isCallActive) {
+            if (choice.isOutput)
+                setInputFromOutput(d, true);
+            else
+                setOutputFromInput(m, true);
+        } else if (choice.isOutput) {
             co_await setWebRTCAudioOutput(d.description);
             if (!token.alive() || !loaded())
                 co_return;
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
-        }
-        auto dtmf = _deps.calls->setDtmfOutputDevice(d.description);
-        auto ring = _deps.calls->setRingAudioOutput(d.description);
-        co_await std::move(dtmf);
-        co_await std::move(ring);
-        if (!token.alive())
-            co_return;
-        Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
-        persist([&](Json& r) {
-            r["outputDevice"] = d.description;
-            r["outputDeviceId"] = d.name;
-            r["userPreferredOutputDevice"] = d.description;
-        });
-        _deps.prefs->markFirstRunBannerSeen();
-        if (event.showToast)
-            toast("Your preferred device has been saved successfully.");
-        Log::d(defaultsText("AudioSettingBloc: _onUpdateOutputDevice ->", before.inputDevice.label,
-                            before.outputDevice.description, before.ringDevice.description));
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("AudioSettingBloc: output device choice failed: ") +
-                          e.what());
-    }
-}
-
-QCoro::Task<> AudioSettingBloc::onInputDevice(UpdateInputDeviceEvent event, Emit emit) {
-    if (!loaded())
-        co_return;
-    const InputDeviceInfo m = event.device;
-    try {
-        _displacedDeviceName.clear();
-        _lastDecidedOutput.reset();
-        const AudioSettingLoaded before = *loaded();
-        AudioSettingLoaded next = before.copy();
-        next.inputDevice = m;
-        emit(AudioSettingState::of(next));
-        auto token = lifeToken();
-        if (event.isCallActive)
-            setOutputFromInput(m, true);
-        else
+        } else {
             co_await setWebRTCAudioInput(m.label);
+        }
         if (!token.alive())
             co_return;
-        persist([&](Json& r) {
-            r["inputDevice"] = m.label;
-            r["userPreferredInputDevice"] = m.label;
-        });
+        if (choice.isOutput) {
+            auto dtmf = _deps.calls->setDtmfOutputDevice(d.description);
+            auto ring = _deps.calls->setRingAudioOutput(d.description);
+            co_await std::move(dtmf);
+            co_await std::move(ring);
+            if (!token.alive())
+                co_return;
+            Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
+            persist([&](Json& r) {
+                r["outputDevice"] = d.description;
+                r["outputDeviceId"] = d.name;
+                r["userPreferredOutputDevice"] = d.description;
+            });
+        } else {
+            persist([&](Json& r) {
+                r["inputDevice"] = m.label;
+                r["userPreferredInputDevice"] = m.label;
+            });
+        }
         _deps.prefs->markFirstRunBannerSeen();
-        if (event.showToast)
+        if (choice.showToast)
             toast("Your preferred device has been saved successfully.");
-        Log::d(defaultsText("AudioSettingBloc: _onUpdateInputDevice ->", before.inputDevice.label,
-                            before.outputDevice.description, before.ringDevice.description));
+        Log::d(defaultsText(choice.isOutput ? "AudioSettingBloc: _onUpdateOutputDevice ->"
+                                            : "AudioSettingBloc: _onUpdateInputDevice ->",
+                            before.inputDevice.label, before.outputDevice.description,
+                            before.ringDevice.description));
     } catch (const std::exception& e) {
-        Log::printWrapped(std::string("AudioSettingBloc: ❌ Failed to set input device: ") +
-                          e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: ❌ Failed to set ") + side +
+                          " device: " + e.what());
         if (!emit.isDone() && loaded())
             emit(AudioSettingState::of(
-                loaded()->copy(std::string("Failed to set input device: ") + e.what())));
+                loaded()->copy(std::string("Failed to set ") + side + " device: " + e.what())));
     }
 }
 

@@ -95,8 +95,12 @@ struct FakeCalls final : AudioCallPort {
         log.push_back("webrtc input " + id);
         co_return;
     }
+    // While set, pointing the DTMF tones at a device fails.
+    bool dtmfFails = false;
     QCoro::Task<> setDtmfOutputDevice(std::string d) override {
         log.push_back("dtmf " + d);
+        if (dtmfFails)
+            throw std::runtime_error("the tones cannot play on " + d);
         co_return;
     }
     QCoro::Task<> setRingAudioOutput(std::string d) override {

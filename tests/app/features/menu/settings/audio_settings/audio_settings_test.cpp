@@ -325,6 +325,22 @@ TEST(AudioSettingChoices, ChoicesMadeWhileAnotherIsAppliedAllReachTheRecord) {
     EXPECT_EQ(r["userPreferredInputDevice"], "Headset Microphone (Jabra Evolve 65)");
 }
 
+// A choice the call layer cannot apply is shown as failed and not stored.
+TEST(AudioSettingChoices, AChoiceTheCallLayerCannotApplyIsShownAndNotStored) {
+    AudioWorld w;
+    w.start();
+    w.calls.dtmfFails = true;
+    w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, true});
+    w.run(2s);
+    EXPECT_EQ(w.s().errorMessage,
+              "Failed to set output device: the tones cannot play on Speakers (Jabra Evolve 65)");
+    EXPECT_EQ(w.record()["outputDevice"], "Built-in Audio Analog Stereo");
+    EXPECT_FALSE(w.record().contains("userPreferredOutputDevice"));
+    EXPECT_EQ(std::count(w.toasts.begin(), w.toasts.end(),
+                         "Your preferred device has been saved successfully."),
+              0);
+}
+
 TEST(AudioSettingChoices, ThePanelOutsideACallShowsChoicesUntilConfirmed) {
     AudioWorld w;
     w.start();
