@@ -115,42 +115,42 @@ std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<Inp
 // The record
 // ---------------------------------------------------------------------------------------------
 
-Json AudioSettingBloc::settingsMapFromLoaded(const AudioSettingLoaded& s) const {
-    Json map = Json::object();
-    map["ringDevice"] = s.ringDevice.description;
-    map["outputDevice"] = s.outputDevice.description;
-    map["outputDeviceId"] = s.outputDevice.name;
-    map["inputDevice"] = s.inputDevice.label;
-    map["inputVolume"] = s.inputVolume;
-    map["outputVolume"] = s.outputVolume;
-    map["ringVolume"] = s.ringVolume;
-    map["isBluetooth"] = false;
-    map["useSeparateRingDevice"] = s.useSeparateRingDevice;
-    map["previousInputDevice"] = s.inputDevice.label;
-    map["previousOutputDevice"] = s.outputDevice.description;
+AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) const {
+    AudioSettingsRecord map;
+    map.ringDevice = s.ringDevice.description;
+    map.outputDevice = s.outputDevice.description;
+    map.outputDeviceId = s.outputDevice.name;
+    map.inputDevice = s.inputDevice.label;
+    map.inputVolume = s.inputVolume;
+    map.outputVolume = s.outputVolume;
+    map.ringVolume = s.ringVolume;
+    map.isBluetooth = false;
+    map.useSeparateRingDevice = s.useSeparateRingDevice;
+    map.previousInputDevice = s.inputDevice.label;
+    map.previousOutputDevice = s.outputDevice.description;
     return map;
 }
 
-void AudioSettingBloc::persist(const std::function<void(Json&)>& change) {
-    const Json fresh = loaded() ? settingsMapFromLoaded(*loaded()) : Json::object();
+void AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& change) {
+    const AudioSettingsRecord fresh = loaded() ? recordOf(*loaded()) : AudioSettingsRecord();
     _deps.prefs->update(change, fresh);
 }
 
 void AudioSettingBloc::bootstrapSettingsIfMissing(const InputDeviceInfo& input,
                                                   const OutputDeviceInfo& output,
                                                   const OutputDeviceInfo& ring) {
-    Json map = Json::object();
-    map["ringDevice"] = ring.description;
-    map["outputDevice"] = output.description;
-    map["outputDeviceId"] = output.name;
-    map["inputDevice"] = input.label;
-    map["inputVolume"] = 0.8;
-    map["outputVolume"] = 0.8;
-    map["ringVolume"] = 0.8;
-    map["isBluetooth"] = false;
-    map["useSeparateRingDevice"] = false;
-    map["previousInputDevice"] = input.label;
-    map["previousOutputDevice"] = output.description;
+    AudioSettingsRecord map;
+    map.ringDevice = ring.description;
+    map.outputDevice = output.description;
+    map.outputDeviceId = output.name;
+    map.inputDevice = input.label;
+    map.inputVolume = 0.8;
+    map.outputVolume = 0.8;
+    map.ringVolume = 0.8;
+    map.isBluetooth = false;
+    map.useSeparateRingDevice = false;
+    map.previousInputDevice = input.label;
+    map.previousOutputDevice = output.description;
     if (_deps.prefs->createIfMissing(std::move(map)))
         Log::d("AudioSettingBloc: bootstrapped audio settings prefs (no prior saved settings)");
 }
@@ -299,17 +299,17 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         co_await applyDevices(input, output);
         if (emit.isDone())
             co_return;
-        Json map = Json::object();
-        map["ringDevice"] = ring.description;
-        map["outputDevice"] = output.description;
-        map["inputDevice"] = input.label;
-        map["inputVolume"] = 0.8;
-        map["previousInputDevice"] = input.label;
-        map["previousOutputDevice"] = output.description;
-        map["outputVolume"] = 0.8;
-        map["ringVolume"] = 0.8;
-        map["isBluetooth"] = false;
-        map["useSeparateRingDevice"] = false;
+        AudioSettingsRecord map;
+        map.ringDevice = ring.description;
+        map.outputDevice = output.description;
+        map.inputDevice = input.label;
+        map.inputVolume = 0.8;
+        map.previousInputDevice = input.label;
+        map.previousOutputDevice = output.description;
+        map.outputVolume = 0.8;
+        map.ringVolume = 0.8;
+        map.isBluetooth = false;
+        map.useSeparateRingDevice = false;
         // The load that runs beside this one may have stored first: its record stays.
         if (_deps.prefs->createIfMissing(std::move(map)))
             Log::printWrapped(
@@ -377,15 +377,15 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             next.outputDevice = output;
             next.ringDevice = ring;
         } else {
-            const Json& s = *stored;
-            next.inputVolume = levelOf(s, "inputVolume");
-            next.outputVolume = levelOf(s, "outputVolume");
-            next.ringVolume = levelOf(s, "ringVolume");
-            next.useSeparateRingDevice = flagOf(s, "useSeparateRingDevice");
-            const bool isBluetooth = flagOf(s, "isBluetooth");
-            const auto ringName = optionalText(s, "ringDevice");
-            const auto outputName = optionalText(s, "outputDevice");
-            const auto inputName = optionalText(s, "inputDevice");
+            const AudioSettingsRecord& s = *stored;
+            next.inputVolume = s.inputLevel();
+            next.outputVolume = s.outputLevel();
+            next.ringVolume = s.ringLevel();
+            next.useSeparateRingDevice = s.useSeparateRingDevice.value_or(false);
+            const bool isBluetooth = s.isBluetooth.value_or(false);
+            const auto ringName = s.ringDevice;
+            const auto outputName = s.outputDevice;
+            const auto inputName = s.inputDevice;
             const OutputDeviceInfo *ring = nullptr, *output = nullptr;
             const InputDeviceInfo* input = nullptr;
             if (userLaunch) {
@@ -399,8 +399,8 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                        ", output=" + (output ? output->description : "-") +
                        ", input=" + (input ? input->label : "-"));
             } else {
-                const auto preferredOutput = optionalText(s, "userPreferredOutputDevice");
-                const auto preferredInput = optionalText(s, "userPreferredInputDevice");
+                const auto preferredOutput = s.userPreferredOutputDevice;
+                const auto preferredInput = s.userPreferredInputDevice;
                 const auto* storedInput = findInput(I, inputName, true);
                 const auto* storedOutput = findOutput(O, outputName, true);
                 if (!preferredOutput || preferredOutput->empty() || !preferredInput ||
@@ -414,9 +414,9 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                                                          ascii::lower(O.front().description) &&
                                                      ascii::lower(storedOutput->description) ==
                                                          ascii::lower(preferredOutput.value_or(""));
-                        const auto prevInput = optionalText(s, "previousInput");
-                        const auto prevOutput = optionalText(s, "previousOutput");
-                        const auto prevRing = optionalText(s, "previousRing");
+                        const auto prevInput = s.previousInput;
+                        const auto prevOutput = s.previousOutput;
+                        const auto prevRing = s.previousRing;
                         if (systemPreferred || !prevInput || !prevOutput || !prevRing) {
                             ring = &firstOf(R, "ring");
                             output = &firstOf(O, "output");
@@ -434,7 +434,7 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                 } else {
                     output = findOutput(O, preferredOutput, true);
                     input = findInput(I, preferredInput, true);
-                    const auto preferredRing = optionalText(s, "userPreferredRingDevice");
+                    const auto preferredRing = s.userPreferredRingDevice;
                     if (preferredRing && !preferredRing->empty())
                         ring = findOutput(R, preferredRing, true);
                 }
@@ -447,16 +447,16 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             next.outputDevice = output ? *output : firstOf(O, "output");
             next.inputDevice = input ? *input : firstOf(I, "input");
             // The loaders store on the record as read: volumes and flags stay as they were.
-            Json record = s;
-            record["ringDevice"] = next.ringDevice.description;
-            record["outputDevice"] = next.outputDevice.description;
-            record["outputDeviceId"] = next.outputDevice.name;
-            record["inputDevice"] = next.inputDevice.label;
-            record["inputVolume"] = next.inputVolume;
-            record["outputVolume"] = next.outputVolume;
-            record["ringVolume"] = next.ringVolume;
-            record["isBluetooth"] = isBluetooth;
-            record["useSeparateRingDevice"] = next.useSeparateRingDevice;
+            AudioSettingsRecord record = s;
+            record.ringDevice = next.ringDevice.description;
+            record.outputDevice = next.outputDevice.description;
+            record.outputDeviceId = next.outputDevice.name;
+            record.inputDevice = next.inputDevice.label;
+            record.inputVolume = next.inputVolume;
+            record.outputVolume = next.outputVolume;
+            record.ringVolume = next.ringVolume;
+            record.isBluetooth = isBluetooth;
+            record.useSeparateRingDevice = next.useSeparateRingDevice;
             const std::string ringText = next.ringDevice.description;
             const std::string outputText = next.outputDevice.description;
             const std::string inputText = next.inputDevice.label;
@@ -466,16 +466,16 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             // Written onto the record as it is now, not as it was read: a choice stored while
             // the microphones were being listed stays.
             _deps.prefs->update(
-                [&](Json& r) {
-                    r["ringDevice"] = ringText;
-                    r["outputDevice"] = outputText;
-                    r["outputDeviceId"] = outputId;
-                    r["inputDevice"] = inputText;
-                    r["inputVolume"] = inV;
-                    r["outputVolume"] = outV;
-                    r["ringVolume"] = ringV;
-                    r["isBluetooth"] = isBluetooth;
-                    r["useSeparateRingDevice"] = separate;
+                [&](AudioSettingsRecord& r) {
+                    r.ringDevice = ringText;
+                    r.outputDevice = outputText;
+                    r.outputDeviceId = outputId;
+                    r.inputDevice = inputText;
+                    r.inputVolume = inV;
+                    r.outputVolume = outV;
+                    r.ringVolume = ringV;
+                    r.isBluetooth = isBluetooth;
+                    r.useSeparateRingDevice = separate;
                 },
                 record);
             Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
@@ -534,20 +534,20 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
         const bool ringPresent = std::any_of(
             _liveOutputs.begin(), _liveOutputs.end(),
             [&](const OutputDeviceInfo& d) { return ascii::lower(d.name) == ringName; });
-        const Json record = _deps.prefs->record().value_or(settingsMapFromLoaded(s));
+        const AudioSettingsRecord record = _deps.prefs->record().value_or(recordOf(s));
         OutputDeviceInfo ring = s.ringDevice;
         if (!ringPresent && !_liveOutputs.empty()) {
             ring = _liveOutputs.front();
             Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
                    "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
-        } else if (const auto* preferred =
-                       findOutput(_liveOutputs, textOf(record, "userPreferredRingDevice"), true)) {
+        } else if (const auto* preferred = findOutput(
+                       _liveOutputs, record.userPreferredRingDevice.value_or(""), true)) {
             ring = *preferred;
         }
         const bool separate = ring.description != s.outputDevice.description;
-        persist([&](Json& r) {
-            r["ringDevice"] = ring.description;
-            r["useSeparateRingDevice"] = separate;
+        persist([&](AudioSettingsRecord& r) {
+            r.ringDevice = ring.description;
+            r.useSeparateRingDevice = separate;
         });
         co_await _deps.calls->setRingAudioOutput(ring.description);
         if (emit.isDone() || !loaded())
@@ -574,13 +574,13 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
         co_await applyDevices(s.inputDevice, s.outputDevice);
         if (emit.isDone())
             co_return;
-        persist([&](Json& r) {
-            r["inputDevice"] = s.inputDevice.label;
-            r["userPreferredInputDevice"] = s.inputDevice.label;
-            r["outputDevice"] = s.outputDevice.description;
-            r["ringDevice"] = s.outputDevice.description;
-            r["userPreferredOutputDevice"] = s.outputDevice.description;
-            r["userPreferredRingDevice"] = s.outputDevice.description;
+        persist([&](AudioSettingsRecord& r) {
+            r.inputDevice = s.inputDevice.label;
+            r.userPreferredInputDevice = s.inputDevice.label;
+            r.outputDevice = s.outputDevice.description;
+            r.ringDevice = s.outputDevice.description;
+            r.userPreferredOutputDevice = s.outputDevice.description;
+            r.userPreferredRingDevice = s.outputDevice.description;
         });
         Log::d(defaultDeviceText("AudioSettingBloc: _onConfirmAudioDevicesEvent -> CONFIRMED",
                                  s.inputDevice.label, s.outputDevice.description,

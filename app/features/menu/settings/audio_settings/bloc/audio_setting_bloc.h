@@ -11,11 +11,11 @@
 #include <vector>
 
 #include <qcoro/qcorotask.h>
-#include <nlohmann/json.hpp>
 
 #include "app/core/state/bloc.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
+#include "app/features/menu/settings/audio_settings/data/audio_settings_record.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
@@ -24,7 +24,6 @@ class AudioSettingsPrefs;
 
 class AudioSettingBloc final : public Bloc<AudioSettingState> {
 public:
-    using Json = nlohmann::ordered_json;
     struct Dependencies {
         Clock* clock = nullptr;
         AudioSettingsPrefs* prefs = nullptr;
@@ -130,8 +129,8 @@ private:
     QCoro::Task<> setWebRTCAudioInput(std::string label);
 
     // The record.
-    Json settingsMapFromLoaded(const AudioSettingLoaded& state) const;
-    void persist(const std::function<void(Json&)>& change);
+    AudioSettingsRecord recordOf(const AudioSettingLoaded& state) const;
+    void persist(const std::function<void(AudioSettingsRecord&)>& change);
     void bootstrapSettingsIfMissing(const InputDeviceInfo& input, const OutputDeviceInfo& output,
                                     const OutputDeviceInfo& ring);
     void toast(const std::string& text);

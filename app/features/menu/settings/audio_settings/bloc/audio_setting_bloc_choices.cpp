@@ -88,7 +88,7 @@ QCoro::Task<> AudioSettingBloc::onOutputVolume(UpdateOutputVolumeEvent event, Em
         co_await _deps.calls->setCallOutputVolume(v);
         if (!token.alive())
             co_return;
-        persist([v](Json& r) { r["outputVolume"] = v; });
+        persist([v](AudioSettingsRecord& r) { r.outputVolume = v; });
         Log::printWrapped("AudioSettingBloc: 📝 State updated with volume: " + percent(v) + "%");
         if (!event.fromMixer)
             _deps.endpoints->setSystemVolume(v);
@@ -124,7 +124,7 @@ QCoro::Task<> AudioSettingBloc::onInputVolume(UpdateInputVolumeEvent event, Emit
         }
         if (!token.alive())
             co_return;
-        persist([v](Json& r) { r["inputVolume"] = v; });
+        persist([v](AudioSettingsRecord& r) { r.inputVolume = v; });
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("AudioSettingBloc: ❌ Error setting input volume: ") +
                           e.what());
@@ -144,7 +144,7 @@ void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
         next.ringVolume = event.volume;
         emit(AudioSettingState::of(next));
         const double v = event.volume;
-        persist([v](Json& r) { r["ringVolume"] = v; });
+        persist([v](AudioSettingsRecord& r) { r.ringVolume = v; });
         if (event.playPreview)
             add(TestRingtoneEvent{loaded()->ringDevice});
     } catch (const std::exception& e) {
@@ -213,15 +213,15 @@ QCoro::Task<> AudioSettingBloc::choose(DeviceChoice choice, Emit emit) {
             if (!token.alive())
                 co_return;
             Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
-            persist([&](Json& r) {
-                r["outputDevice"] = d.description;
-                r["outputDeviceId"] = d.name;
-                r["userPreferredOutputDevice"] = d.description;
+            persist([&](AudioSettingsRecord& r) {
+                r.outputDevice = d.description;
+                r.outputDeviceId = d.name;
+                r.userPreferredOutputDevice = d.description;
             });
         } else {
-            persist([&](Json& r) {
-                r["inputDevice"] = m.label;
-                r["userPreferredInputDevice"] = m.label;
+            persist([&](AudioSettingsRecord& r) {
+                r.inputDevice = m.label;
+                r.userPreferredInputDevice = m.label;
             });
         }
         _deps.prefs->markFirstRunBannerSeen();
@@ -251,10 +251,10 @@ void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
         next.ringDevice = r;
         next.useSeparateRingDevice = separate;
         emit(AudioSettingState::of(next));
-        persist([&](Json& map) {
-            map["ringDevice"] = r.description;
-            map["userPreferredRingDevice"] = r.description;
-            map["useSeparateRingDevice"] = separate;
+        persist([&](AudioSettingsRecord& map) {
+            map.ringDevice = r.description;
+            map.userPreferredRingDevice = r.description;
+            map.useSeparateRingDevice = separate;
         });
         toast("Your preferred device has been saved successfully.");
         Log::d(defaultsText("AudioSettingBloc: _onUpdateRingDevice ->", before.inputDevice.label,
@@ -355,12 +355,12 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
         Log::d(defaultDeviceText("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label,
                                  o.description, r.description));
-        persist([&](Json& map) {
-            map["inputDevice"] = m.label;
-            map["outputDevice"] = o.description;
-            map["userPreferredInputDevice"] = m.label;
-            map["userPreferredOutputDevice"] = o.description;
-            map["outputDeviceId"] = o.name;
+        persist([&](AudioSettingsRecord& map) {
+            map.inputDevice = m.label;
+            map.outputDevice = o.description;
+            map.userPreferredInputDevice = m.label;
+            map.userPreferredOutputDevice = o.description;
+            map.outputDeviceId = o.name;
         });
     } catch (const std::exception& e) {
         if (!emit.isDone() && loaded())
@@ -467,14 +467,14 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         co_await std::move(ring);
         if (!token.alive() || !loaded())
             co_return;
-        persist([&](Json& map) {
-            map["inputDevice"] = m.label;
-            map["outputDevice"] = o.description;
-            map["ringDevice"] = r.description;
+        persist([&](AudioSettingsRecord& map) {
+            map.inputDevice = m.label;
+            map.outputDevice = o.description;
+            map.ringDevice = r.description;
             if (event.isFallback) {
-                map["previousInput"] = before.inputDevice.label;
-                map["previousOutput"] = before.outputDevice.description;
-                map["previousRing"] = before.ringDevice.description;
+                map.previousInput = before.inputDevice.label;
+                map.previousOutput = before.outputDevice.description;
+                map.previousRing = before.ringDevice.description;
             }
         });
         AudioSettingLoaded next = loaded()->copy();
@@ -491,9 +491,9 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
             _correctionPending = false;
             co_return;
         }
-        const Json record = _deps.prefs->record().value_or(Json::object());
-        const std::string preferred = ascii::lower(textOf(record, "userPreferredOutputDevice"));
-        const std::string preferredRing = ascii::lower(textOf(record, "userPreferredRingDevice"));
+        const AudioSettingsRecord record = _deps.prefs->record().value_or(AudioSettingsRecord());
+        const std::string preferred = ascii::lower(record.userPreferredOutputDevice.value_or(""));
+        const std::string preferredRing = ascii::lower(record.userPreferredRingDevice.value_or(""));
         if (preferred.empty() || ascii::lower(o.description).find(preferred) != std::string::npos)
             co_return;
         for (const auto& candidate : event.availableOutputDevices) {

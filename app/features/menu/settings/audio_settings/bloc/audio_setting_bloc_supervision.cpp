@@ -77,8 +77,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         _liveOutputs = F;
         return;
     }
-    const std::string preferredRing = textOf(*record, "userPreferredRingDevice");
-    const std::string preferredOutput = textOf(*record, "userPreferredOutputDevice");
+    const std::string preferredRing = record->userPreferredRingDevice.value_or("");
+    const std::string preferredOutput = record->userPreferredOutputDevice.value_or("");
     const auto firstPreferredRing = [&]() -> OutputDeviceInfo {
         for (const auto& d : F)
             if (d.description == preferredRing)

@@ -270,7 +270,10 @@ struct AudioWorld {
         clock.advance(std::chrono::seconds(10));
     }
     void store_(Json record) { prefs->setUserDevicePreference(record.dump()); }
-    Json record() const { return prefs->record().value_or(Json()); }
+    Json record() const {
+        const auto r = prefs->record();
+        return r ? r->toJson() : Json();
+    }
     const AudioSettingLoaded& s() const { return bloc->state().loaded; }
     void run(Microseconds step = std::chrono::seconds(10)) { clock.advance(step); }
 };

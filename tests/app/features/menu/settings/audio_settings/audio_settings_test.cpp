@@ -99,10 +99,15 @@ TEST(AudioRecord, AChangeKeepsEveryOtherKeyAndOnlyTheFirstCreatorStores) {
     AudioWorld w;
     EXPECT_EQ(w.prefs->getUserDevicePreference(), std::nullopt);
     EXPECT_FALSE(w.prefs->hasSeenFirstRunBanner());
-    EXPECT_TRUE(w.prefs->createIfMissing(Json{{"outputDevice", "A"}, {"outputVolume", 0.8}}));
-    EXPECT_FALSE(w.prefs->createIfMissing(Json{{"outputDevice", "B"}}));
-    w.prefs->update([](Json& r) { r["ringVolume"] = 1; });
-    w.prefs->update([](Json& r) { r["userPreferredOutputDevice"] = "A"; });
+    AudioSettingsRecord first;
+    first.outputDevice = "A";
+    first.outputVolume = 0.8;
+    EXPECT_TRUE(w.prefs->createIfMissing(first));
+    AudioSettingsRecord second;
+    second.outputDevice = "B";
+    EXPECT_FALSE(w.prefs->createIfMissing(second));
+    w.prefs->update([](AudioSettingsRecord& r) { r.ringVolume = 1; });
+    w.prefs->update([](AudioSettingsRecord& r) { r.userPreferredOutputDevice = "A"; });
     const Json r = w.record();
     EXPECT_EQ(r["outputDevice"], "A");
     EXPECT_EQ(r["outputVolume"], 0.8);
@@ -111,6 +116,37 @@ TEST(AudioRecord, AChangeKeepsEveryOtherKeyAndOnlyTheFirstCreatorStores) {
     EXPECT_TRUE(r["lastUpdated"].is_string());
     w.prefs->markFirstRunBannerSeen();
     EXPECT_TRUE(w.prefs->hasSeenFirstRunBanner());
+}
+
+// The record is read into its fields; what another version wrote, or a value of another kind,
+// stays in the stored object untouched, and a level that is no number reads as the default.
+TEST(AudioRecord, KeysItDoesNotReadStayAsTheyWere) {
+    AudioWorld w;
+    w.store_(Json{{"outputVolume", "loud"},
+                  {"inputVolume", 1},
+                  {"isBluetooth", "yes"},
+                  {"futureKey", {{"nested", true}}},
+                  {"outputDevice", "A"}});
+    const auto read = w.prefs->record();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->outputVolume, std::nullopt);
+    EXPECT_EQ(read->outputLevel(), AudioSettingsRecord::kDefaultLevel);
+    EXPECT_EQ(read->inputLevel(), 1.0);
+    EXPECT_EQ(read->isBluetooth, std::nullopt);
+    EXPECT_EQ(read->outputDevice, "A");
+    w.prefs->update([](AudioSettingsRecord& r) {
+        r.outputDevice = "B";
+        r.isBluetooth = false;
+    });
+    const Json r = w.record();
+    EXPECT_EQ(r["outputVolume"], "loud");
+    EXPECT_TRUE(r["inputVolume"].is_number_integer()) << "an unchanged value is not rewritten";
+    EXPECT_EQ(r["futureKey"], (Json{{"nested", true}}));
+    EXPECT_EQ(r["outputDevice"], "B");
+    EXPECT_EQ(r["isBluetooth"], false);
+    // Not an object: nothing is read.
+    w.prefs->setUserDevicePreference("[1, 2]");
+    EXPECT_FALSE(w.prefs->record());
 }
 
 TEST(AudioSettingLoad, TheFirstLaunchStoresTheSystemDevicesAtDefaultLevels) {
