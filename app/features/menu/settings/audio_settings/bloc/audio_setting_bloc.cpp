@@ -31,7 +31,10 @@ bool looksLikeBluetoothDevice(const std::string& name) {
 }
 
 AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
-    : Bloc("AudioSettingBloc", AudioSettingState::initial()), _deps(std::move(dependencies)) {
+    : Bloc("AudioSettingBloc", AudioSettingState::initial()),
+      _deps(std::move(dependencies)),
+      _supervisor(*this,
+                  {_deps.clock, _deps.prefs, _deps.endpoints, _deps.calls, _deps.deviceLost}) {
     on(&AudioSettingBloc::onSetDefaults);
     on(&AudioSettingBloc::onInitialize);
     on(&AudioSettingBloc::onRefresh);
@@ -56,7 +59,7 @@ AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
     _deps.endpoints->watchSystemVolume([this](double level) {
         add(UpdateOutputVolumeEvent{level, true});
     });
-    listenOutputDeviceChange();
+    _supervisor.start();
 }
 
 AudioSettingBloc::~AudioSettingBloc() {
@@ -74,12 +77,8 @@ void AudioSettingBloc::close() {
     releaseRingTestPlayer();
     releasePlaybackPlayer();
     cancelTimer(_recordingTimer);
-    cancelTimer(_debounceTimer);
-    cancelTimer(_graceTimer);
-    cancelTimer(_repairTimer);
-    _lastDecidedOutput.reset();
     _correctionPending = false;
-    _deps.endpoints->watchOutputs(nullptr);
+    _supervisor.stop();
     Bloc::close();
 }
 
@@ -346,7 +345,8 @@ QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEve
         co_await delay(*_deps.clock, 500ms);
         if (emit.isDone())
             co_return;
-        const auto outputs = taken.empty() ? _liveOutputs : _deps.endpoints->outputDevices();
+        const auto outputs =
+            taken.empty() ? _supervisor.liveOutputs() : _deps.endpoints->outputDevices();
         _loadedOutputs = taken.empty() ? outputs : systemFirstOutputs(outputs);
         Log::d(buildOutputDeviceListLog("AudioSettingBloc:", _loadedOutputs));
         _loadedRings = _loadedOutputs;
@@ -528,20 +528,21 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
             "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED INPUT DEVICES", inputs));
         Log::d(buildOutputDeviceListLog(
             "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED OUTPUT DEVICES",
-            _liveOutputs));
+            _supervisor.liveOutputs()));
         const AudioSettingLoaded s = *loaded();
         const std::string ringName = ascii::lower(s.ringDevice.name);
         const bool ringPresent = std::any_of(
-            _liveOutputs.begin(), _liveOutputs.end(),
+            _supervisor.liveOutputs().begin(), _supervisor.liveOutputs().end(),
             [&](const OutputDeviceInfo& d) { return ascii::lower(d.name) == ringName; });
         const AudioSettingsRecord record = _deps.prefs->record().value_or(recordOf(s));
         OutputDeviceInfo ring = s.ringDevice;
-        if (!ringPresent && !_liveOutputs.empty()) {
-            ring = _liveOutputs.front();
+        if (!ringPresent && !_supervisor.liveOutputs().empty()) {
+            ring = _supervisor.liveOutputs().front();
             Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
                    "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
-        } else if (const auto* preferred = findOutput(
-                       _liveOutputs, record.userPreferredRingDevice.value_or(""), true)) {
+        } else if (const auto* preferred =
+                       findOutput(_supervisor.liveOutputs(),
+                                  record.userPreferredRingDevice.value_or(""), true)) {
             ring = *preferred;
         }
         const bool separate = ring.description != s.outputDevice.description;
@@ -554,8 +555,8 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
             co_return;
         AudioSettingLoaded next = loaded()->copy();
         next.availableInputDevices = inputs;
-        next.availableOutputDevices = _liveOutputs;
-        next.availableRingDevices = _liveOutputs;
+        next.availableOutputDevices = _supervisor.liveOutputs();
+        next.availableRingDevices = _supervisor.liveOutputs();
         next.ringDevice = ring;
         next.useSeparateRingDevice = separate;
         emit(AudioSettingState::of(std::move(next)));

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/bloc.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_output_supervisor.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_record.h"
@@ -22,7 +23,7 @@ namespace vennari {
 
 class AudioSettingsPrefs;
 
-class AudioSettingBloc final : public Bloc<AudioSettingState> {
+class AudioSettingBloc final : public Bloc<AudioSettingState>, private AudioOutputSupervisor::Host {
 public:
     struct Dependencies {
         Clock* clock = nullptr;
@@ -43,9 +44,14 @@ public:
     void close() override;
 
     // The outputs as the device watch last saw them (filtered).
-    const std::vector<OutputDeviceInfo>& liveOutputDevices() const { return _liveOutputs; }
+    const std::vector<OutputDeviceInfo>& liveOutputDevices() const {
+        return _supervisor.liveOutputs();
+    }
     // The banner of a lost device, once the views' scope exists (may be none).
-    void setDeviceLostAlert(AudioDeviceLostAlert* alert) { _deps.deviceLost = alert; }
+    void setDeviceLostAlert(AudioDeviceLostAlert* alert) {
+        _deps.deviceLost = alert;
+        _supervisor.setDeviceLostAlert(alert);
+    }
     bool isOutputVolumeGuardActive() const;
     // Whether the last listing found a microphone to use; none before the first load ends.
     std::optional<bool> microphoneAvailable() const;
@@ -56,7 +62,9 @@ public:
 
 private:
     using Emit = Emitter<AudioSettingState>;
-    const AudioSettingLoaded* loaded() const;
+    const AudioSettingLoaded* loaded() const override;
+    void resetTo(ResetAudioSettingsEvent event) override { add(std::move(event)); }
+    void refreshDevices() override { add(RefreshAudioDevicesEvent{}); }
 
     // Loading (first-launch defaults, application and user loads, refresh, confirm).
     QCoro::Task<> onSetDefaults(SetDefaultAudioSettingsEvent, Emit emit);
@@ -76,8 +84,8 @@ private:
     QCoro::Task<> onOutputVolume(UpdateOutputVolumeEvent event, Emit emit);
     QCoro::Task<> onInputVolume(UpdateInputVolumeEvent event, Emit emit);
     void onRingVolume(UpdateRingVolumeEvent event, Emit emit);
-    void armOutputVolumeGuard(const std::string& reason);
-    void reapplyStoredOutputVolume(const std::string& reason, double stored);
+    void armOutputVolumeGuard(const std::string& reason) override;
+    void reapplyStoredOutputVolume(const std::string& reason, double stored) override;
 
     // Device choices and switching.
     QCoro::Task<> onOutputDevice(UpdateOutputDeviceEvent event, Emit emit);
@@ -100,14 +108,6 @@ private:
                                 const std::vector<InputDeviceInfo>& inputs,
                                 const std::vector<OutputDeviceInfo>& outputs,
                                 const std::vector<OutputDeviceInfo>& rings);
-    void repairActiveCallAudioAfterDeviceChange();
-    QCoro::Task<> runRepair();
-
-    // Output supervision.
-    void listenOutputDeviceChange();
-    void processDevices(const std::vector<OutputDeviceInfo>& raw);
-    void graceExpired(OutputDeviceInfo currentOutput, std::vector<OutputDeviceInfo> filtered,
-                      std::string preferredRing);
 
     // Tests.
     QCoro::Task<> onTestRingtone(TestRingtoneEvent event, Emit emit);
@@ -134,7 +134,7 @@ private:
     void bootstrapSettingsIfMissing(const InputDeviceInfo& input, const OutputDeviceInfo& output,
                                     const OutputDeviceInfo& ring);
     void toast(const std::string& text);
-    std::vector<OutputDeviceInfo> systemFirstOutputs(std::vector<OutputDeviceInfo> raw);
+    std::vector<OutputDeviceInfo> systemFirstOutputs(std::vector<OutputDeviceInfo> raw) override;
     std::vector<InputDeviceInfo> systemFirstInputs(std::vector<InputDeviceInfo> raw);
     void cancelTimer(Clock::TimerId& id);
 
@@ -148,17 +148,9 @@ private:
     std::vector<InputDeviceInfo> _inputs;
     std::vector<OutputDeviceInfo> _loadedOutputs;
     std::vector<OutputDeviceInfo> _loadedRings;
-    std::vector<OutputDeviceInfo> _liveOutputs;
-    Clock::TimerId _debounceTimer = 0;
-    Clock::TimerId _repairTimer = 0;
     std::optional<MonotonicTime> _volumeGuardDeadline;
-    Clock::TimerId _graceTimer = 0;
-    std::optional<OutputDeviceInfo> _graceFallbackDevice;
-    std::string _graceDeviceName;
-    std::string _displacedDeviceName;
-    MonotonicTime _displacedTime{};
-    std::optional<OutputDeviceInfo> _lastDecidedOutput;
     bool _correctionPending = false;
+    AudioOutputSupervisor _supervisor;  // after _deps, which it is built from
 };
 
 }  // namespace vennari

@@ -177,8 +177,7 @@ QCoro::Task<> AudioSettingBloc::choose(DeviceChoice choice, Emit emit) {
     const InputDeviceInfo m = choice.input;
     const char* side = choice.isOutput ? "output" : "input";
     try {
-        _displacedDeviceName.clear();
-        _lastDecidedOutput.reset();
+        _supervisor.userChose();
         const AudioSettingLoaded before = *loaded();
         AudioSettingLoaded next = before.copy();
         if (choice.isOutput)
@@ -373,14 +372,14 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
     if (!loaded())
         co_return;
     const auto o = event.outputDevice;
-    if (event.isFallback && _lastDecidedOutput &&
-        ascii::lower(_lastDecidedOutput->name) != ascii::lower(o.name)) {
+    const auto& decided = _supervisor.lastDecidedOutput();
+    if (event.isFallback && decided && ascii::lower(decided->name) != ascii::lower(o.name)) {
         Log::d("AudioSettingBloc: stale fallback to \"" + o.description +
-               "\" skipped: a newer decision chose \"" + _lastDecidedOutput->description + "\"");
+               "\" skipped: a newer decision chose \"" + decided->description + "\"");
         add(RefreshAudioDevicesEvent{});
         co_return;
     }
-    _lastDecidedOutput.reset();
+    _supervisor.forgetDecision();
     std::vector<InputDeviceInfo> inputs;
     try {
         const auto raw = co_await waitForInputDevices();
@@ -392,10 +391,11 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         Log::d(buildInputDeviceListLog(
             "AudioSettingBloc: _onResetAudioSettings -> FILTERED INPUT DEVICES", inputs));
         Log::d(buildOutputDeviceListLog(
-            "AudioSettingBloc: _onResetAudioSettings-> FILTERED OUTPUT DEVICES", _liveOutputs));
+            "AudioSettingBloc: _onResetAudioSettings-> FILTERED OUTPUT DEVICES",
+            _supervisor.liveOutputs()));
         const AudioSettingLoaded s = *loaded();
-        if (_liveOutputs.size() < s.availableOutputDevices.size()) {
-            fallbackToSystemDevice(s, inputs, _liveOutputs, _liveOutputs);
+        if (_supervisor.liveOutputs().size() < s.availableOutputDevices.size()) {
+            fallbackToSystemDevice(s, inputs, _supervisor.liveOutputs(), _supervisor.liveOutputs());
             co_return;
         }
         InputDeviceInfo input = firstOf(inputs, "input");
@@ -408,12 +408,14 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
                 break;
             }
         }
-        const auto* found = findOutput(_liveOutputs, event.ringDevice.description, true);
+        const auto* found =
+            findOutput(_supervisor.liveOutputs(), event.ringDevice.description, true);
         const OutputDeviceInfo ring = found ? *found : s.ringDevice;
         Log::d(defaultDeviceText("AudioSettingBloc: _onResetAudioSettings -> NEW (old: " +
                                      s.outputDevice.description + ")",
                                  input.label, o.description, ring.description));
-        add(SetNewAudioSettingsEvent{input, o, ring, inputs, _liveOutputs, _liveOutputs, false});
+        add(SetNewAudioSettingsEvent{input, o, ring, inputs, _supervisor.liveOutputs(),
+                                     _supervisor.liveOutputs(), false});
         Log::d(
             defaultDeviceText("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
                               input.label, o.description, ring.description));
@@ -421,7 +423,8 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         Log::printWrapped("Error resetting audio settings: " + describe(std::current_exception()) +
                           "\n-");
         if (!emit.isDone() && loaded())
-            fallbackToSystemDevice(*loaded(), inputs, _liveOutputs, _liveOutputs);
+            fallbackToSystemDevice(*loaded(), inputs, _supervisor.liveOutputs(),
+                                   _supervisor.liveOutputs());
     }
 }
 
@@ -485,7 +488,7 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         next.availableOutputDevices = event.availableOutputDevices;
         next.availableRingDevices = event.availableRingDevices;
         emit(AudioSettingState::of(next));
-        repairActiveCallAudioAfterDeviceChange();
+        _supervisor.repairActiveCallAudioAfterDeviceChange();
         reapplyStoredOutputVolume("hot-plug switch to " + quoted(o.description), next.outputVolume);
         if (_correctionPending) {
             _correctionPending = false;
@@ -520,40 +523,6 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
             emit(AudioSettingState::of(loaded()->copy("Failed to switch the audio devices to " +
                                                       o.description + ": " + e.what())));
     }
-}
-
-void AudioSettingBloc::repairActiveCallAudioAfterDeviceChange() {
-    if (!_deps.calls->hasActiveCalls())
-        return;
-    cancelTimer(_repairTimer);
-    _repairTimer = _deps.clock->startTimer(1500ms, [this] {
-        _repairTimer = 0;
-        runDetached(runRepair());
-    });
-}
-
-QCoro::Task<> AudioSettingBloc::runRepair() {
-    if (!_deps.calls->hasConnectedCall())
-        co_return;
-    auto token = lifeToken();
-    Log::d("AudioSettingBloc: device topology changed mid-call, repairing the active call's audio");
-    armOutputVolumeGuard("mid-call device repair starting");
-    try {
-        co_await _deps.calls->reapplyAudioDeviceIds();
-    } catch (const std::exception& e) {
-        Log::d(std::string("AudioSettingBloc: mid-call reapplyAudioDeviceIds failed (continuing "
-                           "to refresh): ") +
-               e.what());
-    }
-    if (!token.alive())
-        co_return;
-    co_await delay(*_deps.clock, 300ms);
-    if (!token.alive() || !_deps.calls->hasConnectedCall())
-        co_return;
-    _deps.calls->refreshAudioTracks();
-    armOutputVolumeGuard("mid-call device repair completed");
-    if (loaded())
-        reapplyStoredOutputVolume("mid-call device repair", loaded()->outputVolume);
 }
 
 }  // namespace vennari
