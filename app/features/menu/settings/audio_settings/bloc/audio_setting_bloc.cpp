@@ -34,7 +34,9 @@ AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
     : Bloc("AudioSettingBloc", AudioSettingState::initial()),
       _deps(std::move(dependencies)),
       _supervisor(*this,
-                  {_deps.clock, _deps.prefs, _deps.endpoints, _deps.calls, _deps.deviceLost}) {
+                  {_deps.clock, _deps.prefs, _deps.endpoints, _deps.calls, _deps.deviceLost}),
+      _checks({_deps.clock, _deps.endpoints, _deps.recorder, _deps.createPlayer,
+               _deps.documentsFolder, _deps.ringtoneFile, [this] { return loaded(); }}) {
     on(&AudioSettingBloc::onSetDefaults);
     on(&AudioSettingBloc::onInitialize);
     on(&AudioSettingBloc::onRefresh);
@@ -50,12 +52,6 @@ AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
     on(&AudioSettingBloc::onPairSwitch);
     on(&AudioSettingBloc::onReset);
     on(&AudioSettingBloc::onSetNew);
-    on(&AudioSettingBloc::onTestRingtone);
-    on(&AudioSettingBloc::onStopRingtone);
-    on(&AudioSettingBloc::onStartMicTest);
-    on(&AudioSettingBloc::onStopMicRecording);
-    on(&AudioSettingBloc::onStartMicPlayback);
-    on(&AudioSettingBloc::onStopMicPlayback);
     _deps.endpoints->watchSystemVolume([this](double level) {
         add(UpdateOutputVolumeEvent{level, true});
     });
@@ -69,14 +65,8 @@ AudioSettingBloc::~AudioSettingBloc() {
 void AudioSettingBloc::close() {
     if (isClosed())
         return;
-    if (_deps.recorder && _deps.recorder->isRecording()) {
-        runDetached(_deps.recorder->stop());
-    }
+    _checks.close();
     _deps.endpoints->watchSystemVolume(nullptr);
-    cancelTimer(_ringTestTimer);
-    releaseRingTestPlayer();
-    releasePlaybackPlayer();
-    cancelTimer(_recordingTimer);
     _correctionPending = false;
     _supervisor.stop();
     Bloc::close();

@@ -1,8 +1,9 @@
 // AudioSettingBloc: the application-wide state holder of the user's audio devices and volumes.
 // It alone writes the "audioSettings" record; it applies the chosen devices to calls, DTMF and
 // ring-back tones, keeps the output level steady across device changes, watches the output list
-// (switching to a headset that arrives, falling back when the current output goes) and runs the
-// ring and microphone tests. UI thread; the session owns it, its dependencies outlive it.
+// (switching to a headset that arrives, falling back when the current output goes: its output
+// supervisor) and owns the ring and microphone tests' holder. UI thread; the session owns it, its
+// dependencies outlive it.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/features/menu/settings/audio_settings/bloc/audio_output_supervisor.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_sound_check_bloc.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_record.h"
 #include "platform/clock/clock.h"
 
@@ -53,6 +55,8 @@ public:
         _supervisor.setDeviceLostAlert(alert);
     }
     bool isOutputVolumeGuardActive() const;
+    // The ring and microphone tests, on the devices and levels chosen here.
+    AudioSoundCheckBloc& soundChecks() { return _checks; }
     // Whether the last listing found a microphone to use; none before the first load ends.
     std::optional<bool> microphoneAvailable() const;
 
@@ -109,20 +113,6 @@ private:
                                 const std::vector<OutputDeviceInfo>& outputs,
                                 const std::vector<OutputDeviceInfo>& rings);
 
-    // Tests.
-    QCoro::Task<> onTestRingtone(TestRingtoneEvent event, Emit emit);
-    void onStopRingtone(StopRingtoneTestEvent, Emit emit);
-    void releaseRingTestPlayer();
-    QCoro::Task<> onStartMicTest(StartMicrophoneRecordingTestEvent, Emit emit);
-    QCoro::Task<std::optional<std::string>> startTestRecording(AudioSettingLoaded state);
-    QCoro::Task<> finishTestRecording();
-    QCoro::Task<> stopTestRecording();
-    void onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit emit);
-    void onStartMicPlayback(StartMicrophonePlaybackTestEvent event, Emit emit);
-    void onStopMicPlayback(StopMicrophonePlaybackTestEvent event, Emit emit);
-    void cleanupTestRecording();
-    void releasePlaybackPlayer();
-
     // WebRTC choice by display name; never throw.
     QCoro::Task<std::string> getWebRTCDeviceId(std::string name, std::string kind);
     QCoro::Task<> setWebRTCAudioOutput(std::string description);
@@ -139,18 +129,13 @@ private:
     void cancelTimer(Clock::TimerId& id);
 
     Dependencies _deps;
-    std::unique_ptr<AudioTestPlayer> _ringTestPlayer;
-    std::unique_ptr<AudioTestPlayer> _playbackPlayer;
-    std::optional<std::string> _testRecordingPath;
-    bool _ringTestActive = false;
-    Clock::TimerId _ringTestTimer = 0;
-    Clock::TimerId _recordingTimer = 0;
     std::vector<InputDeviceInfo> _inputs;
     std::vector<OutputDeviceInfo> _loadedOutputs;
     std::vector<OutputDeviceInfo> _loadedRings;
     std::optional<MonotonicTime> _volumeGuardDeadline;
     bool _correctionPending = false;
     AudioOutputSupervisor _supervisor;  // after _deps, which it is built from
+    AudioSoundCheckBloc _checks;
 };
 
 }  // namespace vennari

@@ -146,7 +146,7 @@ void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
         const double v = event.volume;
         persist([v](AudioSettingsRecord& r) { r.ringVolume = v; });
         if (event.playPreview)
-            add(TestRingtoneEvent{loaded()->ringDevice});
+            _checks.add(TestRingtoneEvent{loaded()->ringDevice});
     } catch (const std::exception& e) {
         emit(AudioSettingState::of(
             loaded()->copy(std::string("Failed to set ring volume: ") + e.what())));

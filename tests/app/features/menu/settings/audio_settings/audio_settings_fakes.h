@@ -275,6 +275,7 @@ struct AudioWorld {
         return r ? r->toJson() : Json();
     }
     const AudioSettingLoaded& s() const { return bloc->state().loaded; }
+    const AudioSoundCheckState& checks() const { return bloc->soundChecks().state(); }
     void run(Microseconds step = std::chrono::seconds(10)) { clock.advance(step); }
 };
 

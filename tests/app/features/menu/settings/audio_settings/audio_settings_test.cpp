@@ -309,10 +309,10 @@ TEST(AudioSettingVolumes, ReleasingTheRingSliderPlaysOneRingTest) {
     w.bloc->add(UpdateRingVolumeEvent{0.6, false});
     w.run(1s);
     EXPECT_TRUE(w.players.lines.empty());
-    EXPECT_FALSE(w.s().isRingTestPlaying);
+    EXPECT_FALSE(w.checks().isRingTestPlaying);
     w.bloc->add(UpdateRingVolumeEvent{0.6, true});
     w.run(1s);
-    EXPECT_TRUE(w.s().isRingTestPlaying);
+    EXPECT_TRUE(w.checks().isRingTestPlaying);
     EXPECT_EQ(w.players.lines.at(0), "device " + test::speakers().name);
     EXPECT_EQ(w.players.lines.at(1), "volume 60");
     EXPECT_EQ(w.record()["ringVolume"], 0.6);
@@ -399,33 +399,33 @@ TEST(AudioSettingChoices, ThePanelOutsideACallShowsChoicesUntilConfirmed) {
 TEST(AudioSettingTests, TheRingTestStopsAfterThreeSecondsOrASecondPress) {
     AudioWorld w;
     w.start();
-    w.bloc->add(TestRingtoneEvent{test::jabra()});
+    w.bloc->soundChecks().add(TestRingtoneEvent{test::jabra()});
     w.run(1s);
-    EXPECT_TRUE(w.s().isRingTestPlaying);
+    EXPECT_TRUE(w.checks().isRingTestPlaying);
     w.run(2s);
-    EXPECT_FALSE(w.s().isRingTestPlaying);
+    EXPECT_FALSE(w.checks().isRingTestPlaying);
 
-    w.bloc->add(TestRingtoneEvent{test::jabra()});
+    w.bloc->soundChecks().add(TestRingtoneEvent{test::jabra()});
     w.run(1s);
-    ASSERT_TRUE(w.s().isRingTestPlaying);
-    w.bloc->add(TestRingtoneEvent{test::jabra()});
+    ASSERT_TRUE(w.checks().isRingTestPlaying);
+    w.bloc->soundChecks().add(TestRingtoneEvent{test::jabra()});
     w.run(100ms);
-    EXPECT_FALSE(w.s().isRingTestPlaying);
+    EXPECT_FALSE(w.checks().isRingTestPlaying);
 }
 
 TEST(AudioSettingTests, TheMicrophoneTestRecordsPlaysBackAndLeavesNoFile) {
     AudioWorld w;
     w.start();
-    w.bloc->add(StartMicrophoneRecordingTestEvent{});
+    w.bloc->soundChecks().add(StartMicrophoneRecordingTestEvent{});
     w.run(1s);
-    EXPECT_TRUE(w.s().isMicTestRecording);
-    EXPECT_EQ(w.s().micTestCountdown, 5);
+    EXPECT_TRUE(w.checks().isMicTestRecording);
+    EXPECT_EQ(w.checks().micTestCountdown, 5);
     ASSERT_EQ(w.recorder.started, std::vector<std::string>{test::builtInMic().id});
     const std::string file = w.recorder.recording;
     EXPECT_NE(file.find("/audio_test_"), std::string::npos);
     w.run(6s);
-    EXPECT_FALSE(w.s().isMicTestRecording);
-    EXPECT_TRUE(w.s().isMicTestPlaying);
+    EXPECT_FALSE(w.checks().isMicTestRecording);
+    EXPECT_TRUE(w.checks().isMicTestPlaying);
     EXPECT_NE(std::find(w.players.lines.begin(), w.players.lines.end(), "play " + file),
               w.players.lines.end());
     EXPECT_NE(std::find(w.players.lines.begin(), w.players.lines.end(), "volume 80"),
@@ -433,7 +433,7 @@ TEST(AudioSettingTests, TheMicrophoneTestRecordsPlaysBackAndLeavesNoFile) {
     ASSERT_TRUE(w.players.complete);
     w.players.complete();
     w.run(100ms);
-    EXPECT_FALSE(w.s().isMicTestPlaying);
+    EXPECT_FALSE(w.checks().isMicTestPlaying);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
 }
 
@@ -466,14 +466,14 @@ TEST(AudioSettingTests, AMicrophoneTestThatCannotRecordSaysWhy) {
         w.start();
         c.arrange(w);
         std::vector<std::string> errors;
-        auto s = w.bloc->listen([&](const AudioSettingState& st) {
-            if (st.loaded.errorMessage)
-                errors.push_back(*st.loaded.errorMessage);
+        auto s = w.bloc->soundChecks().listen([&](const AudioSoundCheckState& st) {
+            if (st.errorMessage)
+                errors.push_back(*st.errorMessage);
         });
-        w.bloc->add(StartMicrophoneRecordingTestEvent{});
+        w.bloc->soundChecks().add(StartMicrophoneRecordingTestEvent{});
         w.run(8s);
-        EXPECT_FALSE(w.s().isMicTestRecording) << c.name;
-        EXPECT_FALSE(w.s().isMicTestPlaying) << c.name;
+        EXPECT_FALSE(w.checks().isMicTestRecording) << c.name;
+        EXPECT_FALSE(w.checks().isMicTestPlaying) << c.name;
         EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
     }
 }
