@@ -421,24 +421,13 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (!_gen)
         buildGeneration();
     if (offer) {
-        const std::vector<std::string> known = std::move(_gen->webrtcMids);
-        _gen->webrtcMids.clear();
-        size_t k = 0;
-        for (size_t i = 0; i < parsed.media.size(); ++i) {
-            const auto& section = parsed.media[i];
-            if (section.kind() != "audio" || section.port() == 0)
-                continue;
-            // A section without a mid keeps the one webrtcbin already knows for it.
-            std::string mid = section.attribute("mid").value_or("");
-            if (mid.empty())
-                mid = k < known.size() && !known[k].empty()   ? known[k]
-                      : !_transceivers[k]->sessionMid.empty() ? _transceivers[k]->sessionMid
-                                                              : wire::freshMid(parsed, i);
-            _gen->webrtcMids.push_back(mid);
+        std::vector<std::string> sessionMids;
+        for (const auto& t : _transceivers)
+            sessionMids.push_back(t->sessionMid);
+        _gen->webrtcMids = wire::offeredMids(parsed, _gen->webrtcMids, sessionMids);
+        for (size_t k = 0; k < _gen->webrtcMids.size() && k < _transceivers.size(); ++k)
             if (_transceivers[k]->sessionMid.empty())
-                _transceivers[k]->sessionMid = mid;
-            ++k;
-        }
+                _transceivers[k]->sessionMid = _gen->webrtcMids[k];
     }
     std::string webrtcText = fromWire(wire, true, offer);
     GstWebRTCSessionDescription* desc = makeDescription(description.type, webrtcText);

@@ -93,6 +93,26 @@ std::string freshMid(const SdpText& sdp, size_t index) {
     }
 }
 
+std::vector<std::string> offeredMids(const SdpText& offer, const std::vector<std::string>& known,
+                                     const std::vector<std::string>& sessionMids) {
+    std::vector<std::string> out;
+    size_t k = 0;
+    for (size_t i = 0; i < offer.media.size(); ++i) {
+        const auto& section = offer.media[i];
+        if (section.kind() != "audio" || section.port() == 0)
+            continue;
+        // A section without a mid keeps the one webrtcbin already knows for it.
+        std::string mid = section.attribute("mid").value_or("");
+        if (mid.empty())
+            mid = k < known.size() && !known[k].empty()               ? known[k]
+                  : k < sessionMids.size() && !sessionMids[k].empty() ? sessionMids[k]
+                                                                      : freshMid(offer, i);
+        out.push_back(mid);
+        ++k;
+    }
+    return out;
+}
+
 // webrtcbin matches a re-offer's formats against the caps it negotiated before, fmtp fields
 // included, and rejects the whole section when Opus's channel hints differ (a SIP peer's
 // "stereo=1;sprop-stereo=1" against our mono encoder's "sprop-stereo=0"): the call would lose

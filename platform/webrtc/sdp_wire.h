@@ -40,6 +40,11 @@ void mapMids(SdpText& sdp, const std::map<std::string, std::string>& map);
 void dropFromGroups(SdpText& sdp, const std::vector<std::string>& mids);
 // A mid for a section the peer gave none, unused by the description's other sections.
 std::string freshMid(const SdpText& sdp, size_t index);
+// The mids webrtcbin is to know for a remote offer's open audio sections, in order: the
+// offer's own; for a section without one, the mid webrtcbin knew for it (`known`), else the
+// session's (`sessionMids`), else a fresh one.
+std::vector<std::string> offeredMids(const SdpText& offer, const std::vector<std::string>& known,
+                                     const std::vector<std::string>& sessionMids);
 
 // Takes Opus's stereo and sprop-stereo hints out of the section's Opus formats.
 void dropOpusStereoHints(SdpSection& section);

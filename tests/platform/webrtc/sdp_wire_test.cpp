@@ -217,6 +217,17 @@ TEST(SdpWire, PicksFormatsAndMids) {
     EXPECT_EQ(freshMid(taken, 2), "2");
 }
 
+TEST(SdpWire, NamesTheSectionsOfAnOfferForWebrtcbin) {
+    // Four open audio sections and a closed one: one with its own mid, one webrtcbin already
+    // knows, one only the session named, one nobody named ("2" is taken by the first).
+    const SdpText offer = SdpText::parse(
+        sdp({"v=0", "m=audio 9 RTP/AVP 0", "a=mid:2", "m=audio 0 RTP/AVP 0", "a=mid:closed",
+             "m=audio 9 RTP/AVP 0", "m=audio 9 RTP/AVP 0", "m=audio 9 RTP/AVP 0"}));
+    EXPECT_EQ(offeredMids(offer, {"x", "known", "", ""}, {"s0", "s1", "s2"}),
+              (std::vector<std::string>{"2", "known", "s2", "4"}));
+    EXPECT_EQ(offeredMids(offer, {}, {}), (std::vector<std::string>{"2", "2a", "3", "4"}));
+}
+
 TEST(SdpWire, KeepsAndPinsTheDtlsRole) {
     const std::string ours = sdp({"v=0", "m=audio 9 RTP/AVP 0", "a=setup:actpass"});
     const std::string given =
