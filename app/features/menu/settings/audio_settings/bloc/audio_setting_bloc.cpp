@@ -105,19 +105,19 @@ std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<Inp
 // ---------------------------------------------------------------------------------------------
 
 AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) const {
-    AudioSettingsRecord map;
-    map.ringDevice = s.ringDevice.description;
-    map.outputDevice = s.outputDevice.description;
-    map.outputDeviceId = s.outputDevice.name;
-    map.inputDevice = s.inputDevice.label;
-    map.inputVolume = s.inputVolume;
-    map.outputVolume = s.outputVolume;
-    map.ringVolume = s.ringVolume;
-    map.isBluetooth = false;
-    map.useSeparateRingDevice = s.useSeparateRingDevice;
-    map.previousInputDevice = s.inputDevice.label;
-    map.previousOutputDevice = s.outputDevice.description;
-    return map;
+    AudioSettingsRecord record;
+    record.ringDevice = s.ringDevice.description;
+    record.outputDevice = s.outputDevice.description;
+    record.outputDeviceId = s.outputDevice.name;
+    record.inputDevice = s.inputDevice.label;
+    record.inputVolume = s.inputVolume;
+    record.outputVolume = s.outputVolume;
+    record.ringVolume = s.ringVolume;
+    record.isBluetooth = false;
+    record.useSeparateRingDevice = s.useSeparateRingDevice;
+    record.previousInputDevice = s.inputDevice.label;
+    record.previousOutputDevice = s.outputDevice.description;
+    return record;
 }
 
 void AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& change) {
@@ -128,19 +128,19 @@ void AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& 
 void AudioSettingBloc::bootstrapSettingsIfMissing(const InputDeviceInfo& input,
                                                   const OutputDeviceInfo& output,
                                                   const OutputDeviceInfo& ring) {
-    AudioSettingsRecord map;
-    map.ringDevice = ring.description;
-    map.outputDevice = output.description;
-    map.outputDeviceId = output.name;
-    map.inputDevice = input.label;
-    map.inputVolume = 0.8;
-    map.outputVolume = 0.8;
-    map.ringVolume = 0.8;
-    map.isBluetooth = false;
-    map.useSeparateRingDevice = false;
-    map.previousInputDevice = input.label;
-    map.previousOutputDevice = output.description;
-    if (_deps.prefs->createIfMissing(std::move(map)))
+    AudioSettingsRecord record;
+    record.ringDevice = ring.description;
+    record.outputDevice = output.description;
+    record.outputDeviceId = output.name;
+    record.inputDevice = input.label;
+    record.inputVolume = 0.8;
+    record.outputVolume = 0.8;
+    record.ringVolume = 0.8;
+    record.isBluetooth = false;
+    record.useSeparateRingDevice = false;
+    record.previousInputDevice = input.label;
+    record.previousOutputDevice = output.description;
+    if (_deps.prefs->createIfMissing(std::move(record)))
         Log::d("AudioSettingBloc: bootstrapped audio settings prefs (no prior saved settings)");
 }
 
@@ -288,19 +288,19 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         co_await applyDevices(input, output);
         if (emit.isDone())
             co_return;
-        AudioSettingsRecord map;
-        map.ringDevice = ring.description;
-        map.outputDevice = output.description;
-        map.inputDevice = input.label;
-        map.inputVolume = 0.8;
-        map.previousInputDevice = input.label;
-        map.previousOutputDevice = output.description;
-        map.outputVolume = 0.8;
-        map.ringVolume = 0.8;
-        map.isBluetooth = false;
-        map.useSeparateRingDevice = false;
+        AudioSettingsRecord record;
+        record.ringDevice = ring.description;
+        record.outputDevice = output.description;
+        record.inputDevice = input.label;
+        record.inputVolume = 0.8;
+        record.previousInputDevice = input.label;
+        record.previousOutputDevice = output.description;
+        record.outputVolume = 0.8;
+        record.ringVolume = 0.8;
+        record.isBluetooth = false;
+        record.useSeparateRingDevice = false;
         // The load that runs beside this one may have stored first: its record stays.
-        if (_deps.prefs->createIfMissing(std::move(map)))
+        if (_deps.prefs->createIfMissing(std::move(record)))
             Log::printWrapped(
                 "AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
     } catch (...) {

@@ -250,10 +250,10 @@ void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
         next.ringDevice = r;
         next.useSeparateRingDevice = separate;
         emit(AudioSettingState::of(next));
-        persist([&](AudioSettingsRecord& map) {
-            map.ringDevice = r.description;
-            map.userPreferredRingDevice = r.description;
-            map.useSeparateRingDevice = separate;
+        persist([&](AudioSettingsRecord& record) {
+            record.ringDevice = r.description;
+            record.userPreferredRingDevice = r.description;
+            record.useSeparateRingDevice = separate;
         });
         toast("Your preferred device has been saved successfully.");
         Log::d(defaultsText("AudioSettingBloc: _onUpdateRingDevice ->", before.inputDevice.label,
@@ -354,12 +354,12 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
         Log::d(defaultDeviceText("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label,
                                  o.description, r.description));
-        persist([&](AudioSettingsRecord& map) {
-            map.inputDevice = m.label;
-            map.outputDevice = o.description;
-            map.userPreferredInputDevice = m.label;
-            map.userPreferredOutputDevice = o.description;
-            map.outputDeviceId = o.name;
+        persist([&](AudioSettingsRecord& record) {
+            record.inputDevice = m.label;
+            record.outputDevice = o.description;
+            record.userPreferredInputDevice = m.label;
+            record.userPreferredOutputDevice = o.description;
+            record.outputDeviceId = o.name;
         });
     } catch (const std::exception& e) {
         if (!emit.isDone() && loaded())
@@ -470,14 +470,14 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         co_await std::move(ring);
         if (!token.alive() || !loaded())
             co_return;
-        persist([&](AudioSettingsRecord& map) {
-            map.inputDevice = m.label;
-            map.outputDevice = o.description;
-            map.ringDevice = r.description;
+        persist([&](AudioSettingsRecord& record) {
+            record.inputDevice = m.label;
+            record.outputDevice = o.description;
+            record.ringDevice = r.description;
             if (event.isFallback) {
-                map.previousInput = before.inputDevice.label;
-                map.previousOutput = before.outputDevice.description;
-                map.previousRing = before.ringDevice.description;
+                record.previousInput = before.inputDevice.label;
+                record.previousOutput = before.outputDevice.description;
+                record.previousRing = before.ringDevice.description;
             }
         });
         AudioSettingLoaded next = loaded()->copy();
