@@ -34,6 +34,7 @@
 #include "platform/webrtc/dtls_fingerprint.h"
 #include "platform/webrtc/ice_liveness.h"
 #include "platform/webrtc/peer_connection.h"
+#include "platform/webrtc/sdp_wire.h"
 
 namespace vennari::webrtc {
 
@@ -123,11 +124,7 @@ private:
     std::vector<DtlsFingerprint> _remoteFingerprints;  // of the remote description in use
     std::vector<std::string> _remoteDirections;        // per audio section, as the peer wrote them
     std::vector<std::string> _localDirections;         // per audio section, as we wrote them
-    struct Rejected {
-        size_t wireIndex;
-        std::vector<std::string> lines;
-    };
-    std::vector<Rejected> _rejected;  // sections of the last remote offer that are not audio
+    std::vector<wire::Rejected> _rejected;  // sections of the last remote offer that are not audio
 
     std::vector<std::shared_ptr<RemoteAudioTrack>> _remoteTracks;  // per transceiver
     std::map<QString, std::shared_ptr<SimpleMediaStream>> _remoteStreams;

@@ -31,7 +31,12 @@ bool looksLikeBluetoothDevice(const std::string& name) {
 }
 
 AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
-    : Bloc("AudioSettingBloc", AudioSettingState::initial()), _deps(std::move(dependencies)) {
+    : Bloc("AudioSettingBloc", AudioSettingState::initial()),
+      _deps(std::move(dependencies)),
+      _supervisor(*this,
+                  {_deps.clock, _deps.prefs, _deps.endpoints, _deps.calls, _deps.deviceLost}),
+      _checks({_deps.clock, _deps.endpoints, _deps.recorder, _deps.createPlayer,
+               _deps.documentsFolder, _deps.ringtoneFile, [this] { return loaded(); }}) {
     on(&AudioSettingBloc::onSetDefaults);
     on(&AudioSettingBloc::onInitialize);
     on(&AudioSettingBloc::onRefresh);
@@ -47,16 +52,10 @@ AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
     on(&AudioSettingBloc::onPairSwitch);
     on(&AudioSettingBloc::onReset);
     on(&AudioSettingBloc::onSetNew);
-    on(&AudioSettingBloc::onTestRingtone);
-    on(&AudioSettingBloc::onStopRingtone);
-    on(&AudioSettingBloc::onStartMicTest);
-    on(&AudioSettingBloc::onStopMicRecording);
-    on(&AudioSettingBloc::onStartMicPlayback);
-    on(&AudioSettingBloc::onStopMicPlayback);
     _deps.endpoints->watchSystemVolume([this](double level) {
         add(UpdateOutputVolumeEvent{level, true});
     });
-    listenOutputDeviceChange();
+    _supervisor.start();
 }
 
 AudioSettingBloc::~AudioSettingBloc() {
@@ -66,20 +65,10 @@ AudioSettingBloc::~AudioSettingBloc() {
 void AudioSettingBloc::close() {
     if (isClosed())
         return;
-    if (_deps.recorder && _deps.recorder->isRecording()) {
-        runDetached(_deps.recorder->stop());
-    }
+    _checks.close();
     _deps.endpoints->watchSystemVolume(nullptr);
-    cancelTimer(_ringTestTimer);
-    releaseRingTestPlayer();
-    releasePlaybackPlayer();
-    cancelTimer(_recordingTimer);
-    cancelTimer(_debounceTimer);
-    cancelTimer(_graceTimer);
-    cancelTimer(_repairTimer);
-    _lastDecidedOutput.reset();
     _correctionPending = false;
-    _deps.endpoints->watchOutputs(nullptr);
+    _supervisor.stop();
     Bloc::close();
 }
 
@@ -115,43 +104,43 @@ std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<Inp
 // The record
 // ---------------------------------------------------------------------------------------------
 
-Json AudioSettingBloc::settingsMapFromLoaded(const AudioSettingLoaded& s) const {
-    Json map = Json::object();
-    map["ringDevice"] = s.ringDevice.description;
-    map["outputDevice"] = s.outputDevice.description;
-    map["outputDeviceId"] = s.outputDevice.name;
-    map["inputDevice"] = s.inputDevice.label;
-    map["inputVolume"] = s.inputVolume;
-    map["outputVolume"] = s.outputVolume;
-    map["ringVolume"] = s.ringVolume;
-    map["isBluetooth"] = false;
-    map["useSeparateRingDevice"] = s.useSeparateRingDevice;
-    map["previousInputDevice"] = s.inputDevice.label;
-    map["previousOutputDevice"] = s.outputDevice.description;
-    return map;
+AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) const {
+    AudioSettingsRecord record;
+    record.ringDevice = s.ringDevice.description;
+    record.outputDevice = s.outputDevice.description;
+    record.outputDeviceId = s.outputDevice.name;
+    record.inputDevice = s.inputDevice.label;
+    record.inputVolume = s.inputVolume;
+    record.outputVolume = s.outputVolume;
+    record.ringVolume = s.ringVolume;
+    record.isBluetooth = false;
+    record.useSeparateRingDevice = s.useSeparateRingDevice;
+    record.previousInputDevice = s.inputDevice.label;
+    record.previousOutputDevice = s.outputDevice.description;
+    return record;
 }
 
-void AudioSettingBloc::persist(const std::function<void(Json&)>& change) {
-    const Json fresh = loaded() ? settingsMapFromLoaded(*loaded()) : Json::object();
+void AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& change) {
+    const AudioSettingsRecord fresh = loaded() ? recordOf(*loaded()) : AudioSettingsRecord();
     _deps.prefs->update(change, fresh);
 }
 
 void AudioSettingBloc::bootstrapSettingsIfMissing(const InputDeviceInfo& input,
                                                   const OutputDeviceInfo& output,
                                                   const OutputDeviceInfo& ring) {
-    Json map = Json::object();
-    map["ringDevice"] = ring.description;
-    map["outputDevice"] = output.description;
-    map["outputDeviceId"] = output.name;
-    map["inputDevice"] = input.label;
-    map["inputVolume"] = 0.8;
-    map["outputVolume"] = 0.8;
-    map["ringVolume"] = 0.8;
-    map["isBluetooth"] = false;
-    map["useSeparateRingDevice"] = false;
-    map["previousInputDevice"] = input.label;
-    map["previousOutputDevice"] = output.description;
-    if (_deps.prefs->createIfMissing(std::move(map)))
+    AudioSettingsRecord record;
+    record.ringDevice = ring.description;
+    record.outputDevice = output.description;
+    record.outputDeviceId = output.name;
+    record.inputDevice = input.label;
+    record.inputVolume = 0.8;
+    record.outputVolume = 0.8;
+    record.ringVolume = 0.8;
+    record.isBluetooth = false;
+    record.useSeparateRingDevice = false;
+    record.previousInputDevice = input.label;
+    record.previousOutputDevice = output.description;
+    if (_deps.prefs->createIfMissing(std::move(record)))
         Log::d("AudioSettingBloc: bootstrapped audio settings prefs (no prior saved settings)");
 }
 
@@ -299,19 +288,19 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         co_await applyDevices(input, output);
         if (emit.isDone())
             co_return;
-        Json map = Json::object();
-        map["ringDevice"] = ring.description;
-        map["outputDevice"] = output.description;
-        map["inputDevice"] = input.label;
-        map["inputVolume"] = 0.8;
-        map["previousInputDevice"] = input.label;
-        map["previousOutputDevice"] = output.description;
-        map["outputVolume"] = 0.8;
-        map["ringVolume"] = 0.8;
-        map["isBluetooth"] = false;
-        map["useSeparateRingDevice"] = false;
+        AudioSettingsRecord record;
+        record.ringDevice = ring.description;
+        record.outputDevice = output.description;
+        record.inputDevice = input.label;
+        record.inputVolume = 0.8;
+        record.previousInputDevice = input.label;
+        record.previousOutputDevice = output.description;
+        record.outputVolume = 0.8;
+        record.ringVolume = 0.8;
+        record.isBluetooth = false;
+        record.useSeparateRingDevice = false;
         // The load that runs beside this one may have stored first: its record stays.
-        if (_deps.prefs->createIfMissing(std::move(map)))
+        if (_deps.prefs->createIfMissing(std::move(record)))
             Log::printWrapped(
                 "AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
     } catch (...) {
@@ -346,7 +335,8 @@ QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEve
         co_await delay(*_deps.clock, 500ms);
         if (emit.isDone())
             co_return;
-        const auto outputs = taken.empty() ? _liveOutputs : _deps.endpoints->outputDevices();
+        const auto outputs =
+            taken.empty() ? _supervisor.liveOutputs() : _deps.endpoints->outputDevices();
         _loadedOutputs = taken.empty() ? outputs : systemFirstOutputs(outputs);
         Log::d(buildOutputDeviceListLog("AudioSettingBloc:", _loadedOutputs));
         _loadedRings = _loadedOutputs;
@@ -377,15 +367,15 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             next.outputDevice = output;
             next.ringDevice = ring;
         } else {
-            const Json& s = *stored;
-            next.inputVolume = levelOf(s, "inputVolume");
-            next.outputVolume = levelOf(s, "outputVolume");
-            next.ringVolume = levelOf(s, "ringVolume");
-            next.useSeparateRingDevice = flagOf(s, "useSeparateRingDevice");
-            const bool isBluetooth = flagOf(s, "isBluetooth");
-            const auto ringName = optionalText(s, "ringDevice");
-            const auto outputName = optionalText(s, "outputDevice");
-            const auto inputName = optionalText(s, "inputDevice");
+            const AudioSettingsRecord& s = *stored;
+            next.inputVolume = s.inputLevel();
+            next.outputVolume = s.outputLevel();
+            next.ringVolume = s.ringLevel();
+            next.useSeparateRingDevice = s.useSeparateRingDevice.value_or(false);
+            const bool isBluetooth = s.isBluetooth.value_or(false);
+            const auto ringName = s.ringDevice;
+            const auto outputName = s.outputDevice;
+            const auto inputName = s.inputDevice;
             const OutputDeviceInfo *ring = nullptr, *output = nullptr;
             const InputDeviceInfo* input = nullptr;
             if (userLaunch) {
@@ -399,8 +389,8 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                        ", output=" + (output ? output->description : "-") +
                        ", input=" + (input ? input->label : "-"));
             } else {
-                const auto preferredOutput = optionalText(s, "userPreferredOutputDevice");
-                const auto preferredInput = optionalText(s, "userPreferredInputDevice");
+                const auto preferredOutput = s.userPreferredOutputDevice;
+                const auto preferredInput = s.userPreferredInputDevice;
                 const auto* storedInput = findInput(I, inputName, true);
                 const auto* storedOutput = findOutput(O, outputName, true);
                 if (!preferredOutput || preferredOutput->empty() || !preferredInput ||
@@ -414,9 +404,9 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                                                          ascii::lower(O.front().description) &&
                                                      ascii::lower(storedOutput->description) ==
                                                          ascii::lower(preferredOutput.value_or(""));
-                        const auto prevInput = optionalText(s, "previousInput");
-                        const auto prevOutput = optionalText(s, "previousOutput");
-                        const auto prevRing = optionalText(s, "previousRing");
+                        const auto prevInput = s.previousInput;
+                        const auto prevOutput = s.previousOutput;
+                        const auto prevRing = s.previousRing;
                         if (systemPreferred || !prevInput || !prevOutput || !prevRing) {
                             ring = &firstOf(R, "ring");
                             output = &firstOf(O, "output");
@@ -434,7 +424,7 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                 } else {
                     output = findOutput(O, preferredOutput, true);
                     input = findInput(I, preferredInput, true);
-                    const auto preferredRing = optionalText(s, "userPreferredRingDevice");
+                    const auto preferredRing = s.userPreferredRingDevice;
                     if (preferredRing && !preferredRing->empty())
                         ring = findOutput(R, preferredRing, true);
                 }
@@ -447,16 +437,16 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             next.outputDevice = output ? *output : firstOf(O, "output");
             next.inputDevice = input ? *input : firstOf(I, "input");
             // The loaders store on the record as read: volumes and flags stay as they were.
-            Json record = s;
-            record["ringDevice"] = next.ringDevice.description;
-            record["outputDevice"] = next.outputDevice.description;
-            record["outputDeviceId"] = next.outputDevice.name;
-            record["inputDevice"] = next.inputDevice.label;
-            record["inputVolume"] = next.inputVolume;
-            record["outputVolume"] = next.outputVolume;
-            record["ringVolume"] = next.ringVolume;
-            record["isBluetooth"] = isBluetooth;
-            record["useSeparateRingDevice"] = next.useSeparateRingDevice;
+            AudioSettingsRecord record = s;
+            record.ringDevice = next.ringDevice.description;
+            record.outputDevice = next.outputDevice.description;
+            record.outputDeviceId = next.outputDevice.name;
+            record.inputDevice = next.inputDevice.label;
+            record.inputVolume = next.inputVolume;
+            record.outputVolume = next.outputVolume;
+            record.ringVolume = next.ringVolume;
+            record.isBluetooth = isBluetooth;
+            record.useSeparateRingDevice = next.useSeparateRingDevice;
             const std::string ringText = next.ringDevice.description;
             const std::string outputText = next.outputDevice.description;
             const std::string inputText = next.inputDevice.label;
@@ -466,16 +456,16 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             // Written onto the record as it is now, not as it was read: a choice stored while
             // the microphones were being listed stays.
             _deps.prefs->update(
-                [&](Json& r) {
-                    r["ringDevice"] = ringText;
-                    r["outputDevice"] = outputText;
-                    r["outputDeviceId"] = outputId;
-                    r["inputDevice"] = inputText;
-                    r["inputVolume"] = inV;
-                    r["outputVolume"] = outV;
-                    r["ringVolume"] = ringV;
-                    r["isBluetooth"] = isBluetooth;
-                    r["useSeparateRingDevice"] = separate;
+                [&](AudioSettingsRecord& r) {
+                    r.ringDevice = ringText;
+                    r.outputDevice = outputText;
+                    r.outputDeviceId = outputId;
+                    r.inputDevice = inputText;
+                    r.inputVolume = inV;
+                    r.outputVolume = outV;
+                    r.ringVolume = ringV;
+                    r.isBluetooth = isBluetooth;
+                    r.useSeparateRingDevice = separate;
                 },
                 record);
             Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
@@ -528,34 +518,35 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
             "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED INPUT DEVICES", inputs));
         Log::d(buildOutputDeviceListLog(
             "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED OUTPUT DEVICES",
-            _liveOutputs));
+            _supervisor.liveOutputs()));
         const AudioSettingLoaded s = *loaded();
         const std::string ringName = ascii::lower(s.ringDevice.name);
         const bool ringPresent = std::any_of(
-            _liveOutputs.begin(), _liveOutputs.end(),
+            _supervisor.liveOutputs().begin(), _supervisor.liveOutputs().end(),
             [&](const OutputDeviceInfo& d) { return ascii::lower(d.name) == ringName; });
-        const Json record = _deps.prefs->record().value_or(settingsMapFromLoaded(s));
+        const AudioSettingsRecord record = _deps.prefs->record().value_or(recordOf(s));
         OutputDeviceInfo ring = s.ringDevice;
-        if (!ringPresent && !_liveOutputs.empty()) {
-            ring = _liveOutputs.front();
+        if (!ringPresent && !_supervisor.liveOutputs().empty()) {
+            ring = _supervisor.liveOutputs().front();
             Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
                    "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
         } else if (const auto* preferred =
-                       findOutput(_liveOutputs, textOf(record, "userPreferredRingDevice"), true)) {
+                       findOutput(_supervisor.liveOutputs(),
+                                  record.userPreferredRingDevice.value_or(""), true)) {
             ring = *preferred;
         }
         const bool separate = ring.description != s.outputDevice.description;
-        persist([&](Json& r) {
-            r["ringDevice"] = ring.description;
-            r["useSeparateRingDevice"] = separate;
+        persist([&](AudioSettingsRecord& r) {
+            r.ringDevice = ring.description;
+            r.useSeparateRingDevice = separate;
         });
         co_await _deps.calls->setRingAudioOutput(ring.description);
         if (emit.isDone() || !loaded())
             co_return;
         AudioSettingLoaded next = loaded()->copy();
         next.availableInputDevices = inputs;
-        next.availableOutputDevices = _liveOutputs;
-        next.availableRingDevices = _liveOutputs;
+        next.availableOutputDevices = _supervisor.liveOutputs();
+        next.availableRingDevices = _supervisor.liveOutputs();
         next.ringDevice = ring;
         next.useSeparateRingDevice = separate;
         emit(AudioSettingState::of(std::move(next)));
@@ -574,13 +565,13 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
         co_await applyDevices(s.inputDevice, s.outputDevice);
         if (emit.isDone())
             co_return;
-        persist([&](Json& r) {
-            r["inputDevice"] = s.inputDevice.label;
-            r["userPreferredInputDevice"] = s.inputDevice.label;
-            r["outputDevice"] = s.outputDevice.description;
-            r["ringDevice"] = s.outputDevice.description;
-            r["userPreferredOutputDevice"] = s.outputDevice.description;
-            r["userPreferredRingDevice"] = s.outputDevice.description;
+        persist([&](AudioSettingsRecord& r) {
+            r.inputDevice = s.inputDevice.label;
+            r.userPreferredInputDevice = s.inputDevice.label;
+            r.outputDevice = s.outputDevice.description;
+            r.ringDevice = s.outputDevice.description;
+            r.userPreferredOutputDevice = s.outputDevice.description;
+            r.userPreferredRingDevice = s.outputDevice.description;
         });
         Log::d(defaultDeviceText("AudioSettingBloc: _onConfirmAudioDevicesEvent -> CONFIRMED",
                                  s.inputDevice.label, s.outputDevice.description,

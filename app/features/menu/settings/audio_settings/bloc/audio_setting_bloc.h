@@ -1,8 +1,9 @@
 // AudioSettingBloc: the application-wide state holder of the user's audio devices and volumes.
 // It alone writes the "audioSettings" record; it applies the chosen devices to calls, DTMF and
 // ring-back tones, keeps the output level steady across device changes, watches the output list
-// (switching to a headset that arrives, falling back when the current output goes) and runs the
-// ring and microphone tests. UI thread; the session owns it, its dependencies outlive it.
+// (switching to a headset that arrives, falling back when the current output goes: its output
+// supervisor) and owns the ring and microphone tests' holder. UI thread; the session owns it, its
+// dependencies outlive it.
 #pragma once
 
 #include <memory>
@@ -11,20 +12,21 @@
 #include <vector>
 
 #include <qcoro/qcorotask.h>
-#include <nlohmann/json.hpp>
 
 #include "app/core/state/bloc.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_output_supervisor.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_sound_check_bloc.h"
+#include "app/features/menu/settings/audio_settings/data/audio_settings_record.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
 
 class AudioSettingsPrefs;
 
-class AudioSettingBloc final : public Bloc<AudioSettingState> {
+class AudioSettingBloc final : public Bloc<AudioSettingState>, private AudioOutputSupervisor::Host {
 public:
-    using Json = nlohmann::ordered_json;
     struct Dependencies {
         Clock* clock = nullptr;
         AudioSettingsPrefs* prefs = nullptr;
@@ -44,10 +46,17 @@ public:
     void close() override;
 
     // The outputs as the device watch last saw them (filtered).
-    const std::vector<OutputDeviceInfo>& liveOutputDevices() const { return _liveOutputs; }
+    const std::vector<OutputDeviceInfo>& liveOutputDevices() const {
+        return _supervisor.liveOutputs();
+    }
     // The banner of a lost device, once the views' scope exists (may be none).
-    void setDeviceLostAlert(AudioDeviceLostAlert* alert) { _deps.deviceLost = alert; }
+    void setDeviceLostAlert(AudioDeviceLostAlert* alert) {
+        _deps.deviceLost = alert;
+        _supervisor.setDeviceLostAlert(alert);
+    }
     bool isOutputVolumeGuardActive() const;
+    // The ring and microphone tests, on the devices and levels chosen here.
+    AudioSoundCheckBloc& soundChecks() { return _checks; }
     // Whether the last listing found a microphone to use; none before the first load ends.
     std::optional<bool> microphoneAvailable() const;
 
@@ -57,7 +66,9 @@ public:
 
 private:
     using Emit = Emitter<AudioSettingState>;
-    const AudioSettingLoaded* loaded() const;
+    const AudioSettingLoaded* loaded() const override;
+    void resetTo(ResetAudioSettingsEvent event) override { add(std::move(event)); }
+    void refreshDevices() override { add(RefreshAudioDevicesEvent{}); }
 
     // Loading (first-launch defaults, application and user loads, refresh, confirm).
     QCoro::Task<> onSetDefaults(SetDefaultAudioSettingsEvent, Emit emit);
@@ -77,12 +88,20 @@ private:
     QCoro::Task<> onOutputVolume(UpdateOutputVolumeEvent event, Emit emit);
     QCoro::Task<> onInputVolume(UpdateInputVolumeEvent event, Emit emit);
     void onRingVolume(UpdateRingVolumeEvent event, Emit emit);
-    void armOutputVolumeGuard(const std::string& reason);
-    void reapplyStoredOutputVolume(const std::string& reason, double stored);
+    void armOutputVolumeGuard(const std::string& reason) override;
+    void reapplyStoredOutputVolume(const std::string& reason, double stored) override;
 
     // Device choices and switching.
     QCoro::Task<> onOutputDevice(UpdateOutputDeviceEvent event, Emit emit);
     QCoro::Task<> onInputDevice(UpdateInputDeviceEvent event, Emit emit);
+    struct DeviceChoice {
+        bool isOutput = true;
+        OutputDeviceInfo output;  // when isOutput
+        InputDeviceInfo input;    // otherwise
+        bool isCallActive = false;
+        bool showToast = false;
+    };
+    QCoro::Task<> choose(DeviceChoice choice, Emit emit);
     void onRingDevice(UpdateRingDeviceEvent event, Emit emit);
     void setInputFromOutput(const OutputDeviceInfo& output, bool isCallActive);
     void setOutputFromInput(const InputDeviceInfo& input, bool isCallActive);
@@ -93,28 +112,6 @@ private:
                                 const std::vector<InputDeviceInfo>& inputs,
                                 const std::vector<OutputDeviceInfo>& outputs,
                                 const std::vector<OutputDeviceInfo>& rings);
-    void repairActiveCallAudioAfterDeviceChange();
-    QCoro::Task<> runRepair();
-
-    // Output supervision.
-    void listenOutputDeviceChange();
-    void processDevices(const std::vector<OutputDeviceInfo>& raw);
-    void graceExpired(OutputDeviceInfo currentOutput, std::vector<OutputDeviceInfo> filtered,
-                      std::string preferredRing);
-
-    // Tests.
-    QCoro::Task<> onTestRingtone(TestRingtoneEvent event, Emit emit);
-    void onStopRingtone(StopRingtoneTestEvent, Emit emit);
-    void releaseRingTestPlayer();
-    QCoro::Task<> onStartMicTest(StartMicrophoneRecordingTestEvent, Emit emit);
-    QCoro::Task<std::optional<std::string>> startTestRecording(AudioSettingLoaded state);
-    QCoro::Task<> finishTestRecording();
-    QCoro::Task<> stopTestRecording();
-    void onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit emit);
-    void onStartMicPlayback(StartMicrophonePlaybackTestEvent event, Emit emit);
-    void onStopMicPlayback(StopMicrophonePlaybackTestEvent event, Emit emit);
-    void cleanupTestRecording();
-    void releasePlaybackPlayer();
 
     // WebRTC choice by display name; never throw.
     QCoro::Task<std::string> getWebRTCDeviceId(std::string name, std::string kind);
@@ -122,36 +119,23 @@ private:
     QCoro::Task<> setWebRTCAudioInput(std::string label);
 
     // The record.
-    Json settingsMapFromLoaded(const AudioSettingLoaded& state) const;
-    void persist(const std::function<void(Json&)>& change);
+    AudioSettingsRecord recordOf(const AudioSettingLoaded& state) const;
+    void persist(const std::function<void(AudioSettingsRecord&)>& change);
     void bootstrapSettingsIfMissing(const InputDeviceInfo& input, const OutputDeviceInfo& output,
                                     const OutputDeviceInfo& ring);
     void toast(const std::string& text);
-    std::vector<OutputDeviceInfo> systemFirstOutputs(std::vector<OutputDeviceInfo> raw);
+    std::vector<OutputDeviceInfo> systemFirstOutputs(std::vector<OutputDeviceInfo> raw) override;
     std::vector<InputDeviceInfo> systemFirstInputs(std::vector<InputDeviceInfo> raw);
     void cancelTimer(Clock::TimerId& id);
 
     Dependencies _deps;
-    std::unique_ptr<AudioTestPlayer> _ringTestPlayer;
-    std::unique_ptr<AudioTestPlayer> _playbackPlayer;
-    std::optional<std::string> _testRecordingPath;
-    bool _ringTestActive = false;
-    Clock::TimerId _ringTestTimer = 0;
-    Clock::TimerId _recordingTimer = 0;
     std::vector<InputDeviceInfo> _inputs;
     std::vector<OutputDeviceInfo> _loadedOutputs;
     std::vector<OutputDeviceInfo> _loadedRings;
-    std::vector<OutputDeviceInfo> _liveOutputs;
-    Clock::TimerId _debounceTimer = 0;
-    Clock::TimerId _repairTimer = 0;
     std::optional<MonotonicTime> _volumeGuardDeadline;
-    Clock::TimerId _graceTimer = 0;
-    std::optional<OutputDeviceInfo> _graceFallbackDevice;
-    std::string _graceDeviceName;
-    std::string _displacedDeviceName;
-    MonotonicTime _displacedTime{};
-    std::optional<OutputDeviceInfo> _lastDecidedOutput;
     bool _correctionPending = false;
+    AudioOutputSupervisor _supervisor;  // after _deps, which it is built from
+    AudioSoundCheckBloc _checks;
 };
 
 }  // namespace vennari

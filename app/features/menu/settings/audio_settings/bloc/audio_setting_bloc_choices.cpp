@@ -88,7 +88,7 @@ QCoro::Task<> AudioSettingBloc::onOutputVolume(UpdateOutputVolumeEvent event, Em
         co_await _deps.calls->setCallOutputVolume(v);
         if (!token.alive())
             co_return;
-        persist([v](Json& r) { r["outputVolume"] = v; });
+        persist([v](AudioSettingsRecord& r) { r.outputVolume = v; });
         Log::printWrapped("AudioSettingBloc: 📝 State updated with volume: " + percent(v) + "%");
         if (!event.fromMixer)
             _deps.endpoints->setSystemVolume(v);
@@ -124,7 +124,7 @@ QCoro::Task<> AudioSettingBloc::onInputVolume(UpdateInputVolumeEvent event, Emit
         }
         if (!token.alive())
             co_return;
-        persist([v](Json& r) { r["inputVolume"] = v; });
+        persist([v](AudioSettingsRecord& r) { r.inputVolume = v; });
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("AudioSettingBloc: ❌ Error setting input volume: ") +
                           e.what());
@@ -144,9 +144,9 @@ void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
         next.ringVolume = event.volume;
         emit(AudioSettingState::of(next));
         const double v = event.volume;
-        persist([v](Json& r) { r["ringVolume"] = v; });
+        persist([v](AudioSettingsRecord& r) { r.ringVolume = v; });
         if (event.playPreview)
-            add(TestRingtoneEvent{loaded()->ringDevice});
+            _checks.add(TestRingtoneEvent{loaded()->ringDevice});
     } catch (const std::exception& e) {
         emit(AudioSettingState::of(
             loaded()->copy(std::string("Failed to set ring volume: ") + e.what())));
@@ -158,83 +158,84 @@ void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
 // ---------------------------------------------------------------------------------------------
 
 QCoro::Task<> AudioSettingBloc::onOutputDevice(UpdateOutputDeviceEvent event, Emit emit) {
+    DeviceChoice choice{true, event.device, {}, event.isCallActive, event.showToast};
+    co_await choose(std::move(choice), emit);
+}
+
+QCoro::Task<> AudioSettingBloc::onInputDevice(UpdateInputDeviceEvent event, Emit emit) {
+    DeviceChoice choice{false, {}, event.device, event.isCallActive, event.showToast};
+    co_await choose(std::move(choice), emit);
+}
+
+// The user's choice of an output or a microphone: shown at once; in a call the pair is switched
+// together (the other side follows by name), otherwise the engine takes the device; stored as
+// the user's preference. A failure is logged and shown, whichever side was chosen.
+QCoro::Task<> AudioSettingBloc::choose(DeviceChoice choice, Emit emit) {
     if (!loaded())
         co_return;
-    const OutputDeviceInfo d = event.device;
+    const OutputDeviceInfo d = choice.output;
+    const InputDeviceInfo m = choice.input;
+    const char* side = choice.isOutput ? "output" : "input";
     try {
-        _displacedDeviceName.clear();
-        _lastDecidedOutput.reset();
+        _supervisor.userChose();
         const AudioSettingLoaded before = *loaded();
         AudioSettingLoaded next = before.copy();
-        next.outputDevice = d;
+        if (choice.isOutput)
+            next.outputDevice = d;
+        else
+            next.inputDevice = m;
         emit(AudioSettingState::of(next));
         const std::string reason = "user selected output " + quoted(d.description);
-        armOutputVolumeGuard(reason);
+        if (choice.isOutput)
+            armOutputVolumeGuard(reason);
         auto token = lifeToken();
-        if (event.isCallActive) {
-            setInputFromOutput(d, true);
-        } else {
+        if (choice.isCallActive) {
+            if (choice.isOutput)
+                setInputFromOutput(d, true);
+            else
+                setOutputFromInput(m, true);
+        } else if (choice.isOutput) {
             co_await setWebRTCAudioOutput(d.description);
             if (!token.alive() || !loaded())
                 co_return;
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
-        }
-        auto dtmf = _deps.calls->setDtmfOutputDevice(d.description);
-        auto ring = _deps.calls->setRingAudioOutput(d.description);
-        co_await std::move(dtmf);
-        co_await std::move(ring);
-        if (!token.alive())
-            co_return;
-        Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
-        persist([&](Json& r) {
-            r["outputDevice"] = d.description;
-            r["outputDeviceId"] = d.name;
-            r["userPreferredOutputDevice"] = d.description;
-        });
-        _deps.prefs->markFirstRunBannerSeen();
-        if (event.showToast)
-            toast("Your preferred device has been saved successfully.");
-        Log::d(defaultsText("AudioSettingBloc: _onUpdateOutputDevice ->", before.inputDevice.label,
-                            before.outputDevice.description, before.ringDevice.description));
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("AudioSettingBloc: output device choice failed: ") +
-                          e.what());
-    }
-}
-
-QCoro::Task<> AudioSettingBloc::onInputDevice(UpdateInputDeviceEvent event, Emit emit) {
-    if (!loaded())
-        co_return;
-    const InputDeviceInfo m = event.device;
-    try {
-        _displacedDeviceName.clear();
-        _lastDecidedOutput.reset();
-        const AudioSettingLoaded before = *loaded();
-        AudioSettingLoaded next = before.copy();
-        next.inputDevice = m;
-        emit(AudioSettingState::of(next));
-        auto token = lifeToken();
-        if (event.isCallActive)
-            setOutputFromInput(m, true);
-        else
+        } else {
             co_await setWebRTCAudioInput(m.label);
+        }
         if (!token.alive())
             co_return;
-        persist([&](Json& r) {
-            r["inputDevice"] = m.label;
-            r["userPreferredInputDevice"] = m.label;
-        });
+        if (choice.isOutput) {
+            auto dtmf = _deps.calls->setDtmfOutputDevice(d.description);
+            auto ring = _deps.calls->setRingAudioOutput(d.description);
+            co_await std::move(dtmf);
+            co_await std::move(ring);
+            if (!token.alive())
+                co_return;
+            Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
+            persist([&](AudioSettingsRecord& r) {
+                r.outputDevice = d.description;
+                r.outputDeviceId = d.name;
+                r.userPreferredOutputDevice = d.description;
+            });
+        } else {
+            persist([&](AudioSettingsRecord& r) {
+                r.inputDevice = m.label;
+                r.userPreferredInputDevice = m.label;
+            });
+        }
         _deps.prefs->markFirstRunBannerSeen();
-        if (event.showToast)
+        if (choice.showToast)
             toast("Your preferred device has been saved successfully.");
-        Log::d(defaultsText("AudioSettingBloc: _onUpdateInputDevice ->", before.inputDevice.label,
-                            before.outputDevice.description, before.ringDevice.description));
+        Log::d(defaultsText(choice.isOutput ? "AudioSettingBloc: _onUpdateOutputDevice ->"
+                                            : "AudioSettingBloc: _onUpdateInputDevice ->",
+                            before.inputDevice.label, before.outputDevice.description,
+                            before.ringDevice.description));
     } catch (const std::exception& e) {
-        Log::printWrapped(std::string("AudioSettingBloc: ❌ Failed to set input device: ") +
-                          e.what());
+        Log::printWrapped(std::string("AudioSettingBloc: ❌ Failed to set ") + side +
+                          " device: " + e.what());
         if (!emit.isDone() && loaded())
             emit(AudioSettingState::of(
-                loaded()->copy(std::string("Failed to set input device: ") + e.what())));
+                loaded()->copy(std::string("Failed to set ") + side + " device: " + e.what())));
     }
 }
 
@@ -249,10 +250,10 @@ void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
         next.ringDevice = r;
         next.useSeparateRingDevice = separate;
         emit(AudioSettingState::of(next));
-        persist([&](Json& map) {
-            map["ringDevice"] = r.description;
-            map["userPreferredRingDevice"] = r.description;
-            map["useSeparateRingDevice"] = separate;
+        persist([&](AudioSettingsRecord& record) {
+            record.ringDevice = r.description;
+            record.userPreferredRingDevice = r.description;
+            record.useSeparateRingDevice = separate;
         });
         toast("Your preferred device has been saved successfully.");
         Log::d(defaultsText("AudioSettingBloc: _onUpdateRingDevice ->", before.inputDevice.label,
@@ -353,12 +354,12 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
         Log::d(defaultDeviceText("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label,
                                  o.description, r.description));
-        persist([&](Json& map) {
-            map["inputDevice"] = m.label;
-            map["outputDevice"] = o.description;
-            map["userPreferredInputDevice"] = m.label;
-            map["userPreferredOutputDevice"] = o.description;
-            map["outputDeviceId"] = o.name;
+        persist([&](AudioSettingsRecord& record) {
+            record.inputDevice = m.label;
+            record.outputDevice = o.description;
+            record.userPreferredInputDevice = m.label;
+            record.userPreferredOutputDevice = o.description;
+            record.outputDeviceId = o.name;
         });
     } catch (const std::exception& e) {
         if (!emit.isDone() && loaded())
@@ -371,14 +372,14 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
     if (!loaded())
         co_return;
     const auto o = event.outputDevice;
-    if (event.isFallback && _lastDecidedOutput &&
-        ascii::lower(_lastDecidedOutput->name) != ascii::lower(o.name)) {
+    const auto& decided = _supervisor.lastDecidedOutput();
+    if (event.isFallback && decided && ascii::lower(decided->name) != ascii::lower(o.name)) {
         Log::d("AudioSettingBloc: stale fallback to \"" + o.description +
-               "\" skipped: a newer decision chose \"" + _lastDecidedOutput->description + "\"");
+               "\" skipped: a newer decision chose \"" + decided->description + "\"");
         add(RefreshAudioDevicesEvent{});
         co_return;
     }
-    _lastDecidedOutput.reset();
+    _supervisor.forgetDecision();
     std::vector<InputDeviceInfo> inputs;
     try {
         const auto raw = co_await waitForInputDevices();
@@ -390,10 +391,11 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         Log::d(buildInputDeviceListLog(
             "AudioSettingBloc: _onResetAudioSettings -> FILTERED INPUT DEVICES", inputs));
         Log::d(buildOutputDeviceListLog(
-            "AudioSettingBloc: _onResetAudioSettings-> FILTERED OUTPUT DEVICES", _liveOutputs));
+            "AudioSettingBloc: _onResetAudioSettings-> FILTERED OUTPUT DEVICES",
+            _supervisor.liveOutputs()));
         const AudioSettingLoaded s = *loaded();
-        if (_liveOutputs.size() < s.availableOutputDevices.size()) {
-            fallbackToSystemDevice(s, inputs, _liveOutputs, _liveOutputs);
+        if (_supervisor.liveOutputs().size() < s.availableOutputDevices.size()) {
+            fallbackToSystemDevice(s, inputs, _supervisor.liveOutputs(), _supervisor.liveOutputs());
             co_return;
         }
         InputDeviceInfo input = firstOf(inputs, "input");
@@ -406,12 +408,14 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
                 break;
             }
         }
-        const auto* found = findOutput(_liveOutputs, event.ringDevice.description, true);
+        const auto* found =
+            findOutput(_supervisor.liveOutputs(), event.ringDevice.description, true);
         const OutputDeviceInfo ring = found ? *found : s.ringDevice;
         Log::d(defaultDeviceText("AudioSettingBloc: _onResetAudioSettings -> NEW (old: " +
                                      s.outputDevice.description + ")",
                                  input.label, o.description, ring.description));
-        add(SetNewAudioSettingsEvent{input, o, ring, inputs, _liveOutputs, _liveOutputs, false});
+        add(SetNewAudioSettingsEvent{input, o, ring, inputs, _supervisor.liveOutputs(),
+                                     _supervisor.liveOutputs(), false});
         Log::d(
             defaultDeviceText("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
                               input.label, o.description, ring.description));
@@ -419,7 +423,8 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         Log::printWrapped("Error resetting audio settings: " + describe(std::current_exception()) +
                           "\n-");
         if (!emit.isDone() && loaded())
-            fallbackToSystemDevice(*loaded(), inputs, _liveOutputs, _liveOutputs);
+            fallbackToSystemDevice(*loaded(), inputs, _supervisor.liveOutputs(),
+                                   _supervisor.liveOutputs());
     }
 }
 
@@ -465,14 +470,14 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         co_await std::move(ring);
         if (!token.alive() || !loaded())
             co_return;
-        persist([&](Json& map) {
-            map["inputDevice"] = m.label;
-            map["outputDevice"] = o.description;
-            map["ringDevice"] = r.description;
+        persist([&](AudioSettingsRecord& record) {
+            record.inputDevice = m.label;
+            record.outputDevice = o.description;
+            record.ringDevice = r.description;
             if (event.isFallback) {
-                map["previousInput"] = before.inputDevice.label;
-                map["previousOutput"] = before.outputDevice.description;
-                map["previousRing"] = before.ringDevice.description;
+                record.previousInput = before.inputDevice.label;
+                record.previousOutput = before.outputDevice.description;
+                record.previousRing = before.ringDevice.description;
             }
         });
         AudioSettingLoaded next = loaded()->copy();
@@ -483,15 +488,15 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         next.availableOutputDevices = event.availableOutputDevices;
         next.availableRingDevices = event.availableRingDevices;
         emit(AudioSettingState::of(next));
-        repairActiveCallAudioAfterDeviceChange();
+        _supervisor.repairActiveCallAudioAfterDeviceChange();
         reapplyStoredOutputVolume("hot-plug switch to " + quoted(o.description), next.outputVolume);
         if (_correctionPending) {
             _correctionPending = false;
             co_return;
         }
-        const Json record = _deps.prefs->record().value_or(Json::object());
-        const std::string preferred = ascii::lower(textOf(record, "userPreferredOutputDevice"));
-        const std::string preferredRing = ascii::lower(textOf(record, "userPreferredRingDevice"));
+        const AudioSettingsRecord record = _deps.prefs->record().value_or(AudioSettingsRecord());
+        const std::string preferred = ascii::lower(record.userPreferredOutputDevice.value_or(""));
+        const std::string preferredRing = ascii::lower(record.userPreferredRingDevice.value_or(""));
         if (preferred.empty() || ascii::lower(o.description).find(preferred) != std::string::npos)
             co_return;
         for (const auto& candidate : event.availableOutputDevices) {
@@ -518,40 +523,6 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
             emit(AudioSettingState::of(loaded()->copy("Failed to switch the audio devices to " +
                                                       o.description + ": " + e.what())));
     }
-}
-
-void AudioSettingBloc::repairActiveCallAudioAfterDeviceChange() {
-    if (!_deps.calls->hasActiveCalls())
-        return;
-    cancelTimer(_repairTimer);
-    _repairTimer = _deps.clock->startTimer(1500ms, [this] {
-        _repairTimer = 0;
-        runDetached(runRepair());
-    });
-}
-
-QCoro::Task<> AudioSettingBloc::runRepair() {
-    if (!_deps.calls->hasConnectedCall())
-        co_return;
-    auto token = lifeToken();
-    Log::d("AudioSettingBloc: device topology changed mid-call, repairing the active call's audio");
-    armOutputVolumeGuard("mid-call device repair starting");
-    try {
-        co_await _deps.calls->reapplyAudioDeviceIds();
-    } catch (const std::exception& e) {
-        Log::d(std::string("AudioSettingBloc: mid-call reapplyAudioDeviceIds failed (continuing "
-                           "to refresh): ") +
-               e.what());
-    }
-    if (!token.alive())
-        co_return;
-    co_await delay(*_deps.clock, 300ms);
-    if (!token.alive() || !_deps.calls->hasConnectedCall())
-        co_return;
-    _deps.calls->refreshAudioTracks();
-    armOutputVolumeGuard("mid-call device repair completed");
-    if (loaded())
-        reapplyStoredOutputVolume("mid-call device repair", loaded()->outputVolume);
 }
 
 }  // namespace vennari

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari::audio_setting_detail {
-
-using Json = nlohmann::ordered_json;
 
 inline constexpr double kTolerance = 0.01;
 
@@ -40,28 +36,6 @@ inline std::string percent(double level) {
 
 inline std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-inline std::string textOf(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-inline std::optional<std::string> optionalText(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
-
-inline double levelOf(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it != map.end() && it->is_number() ? it->get<double>() : 0.8;
-}
-
-inline bool flagOf(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
 }
 
 template <class T>

@@ -20,10 +20,6 @@ struct AudioSettingLoaded {
     std::vector<InputDeviceInfo> availableInputDevices;
     std::vector<OutputDeviceInfo> availableOutputDevices;
     std::vector<OutputDeviceInfo> availableRingDevices;
-    bool isMicTestRecording = false;
-    bool isMicTestPlaying = false;
-    bool isRingTestPlaying = false;
-    int micTestCountdown = 0;
     std::optional<std::string> errorMessage;
     bool isBluetooth = false;
 
@@ -45,10 +41,7 @@ struct AudioSettingLoaded {
                availableInputDevices == o.availableInputDevices &&
                sameOutputs(availableOutputDevices, o.availableOutputDevices) &&
                sameOutputs(availableRingDevices, o.availableRingDevices) &&
-               isMicTestRecording == o.isMicTestRecording &&
-               isMicTestPlaying == o.isMicTestPlaying && isRingTestPlaying == o.isRingTestPlaying &&
-               micTestCountdown == o.micTestCountdown && errorMessage == o.errorMessage &&
-               isBluetooth == o.isBluetooth;
+               errorMessage == o.errorMessage && isBluetooth == o.isBluetooth;
     }
 
 private:
@@ -159,20 +152,4 @@ struct SetNewAudioSettingsEvent {
     std::vector<OutputDeviceInfo> availableRingDevices;
     bool isFallback = false;
 };
-struct TestRingtoneEvent {
-    OutputDeviceInfo device;
-};
-struct StopRingtoneTestEvent {};
-struct StartMicrophoneRecordingTestEvent {};
-struct StopMicrophoneRecordingTestEvent {
-    std::string recordingUri;
-};
-struct StartMicrophonePlaybackTestEvent {
-    std::string recordingUri;
-    OutputDeviceInfo outputDevice;
-};
-struct StopMicrophonePlaybackTestEvent {
-    std::string recordingUri;
-};
-
 }  // namespace vennari

@@ -67,30 +67,31 @@ bool AudioSettingsPrefs::hasSeenFirstRunBanner() const {
     return flag && *flag;
 }
 
-std::optional<AudioSettingsPrefs::Json> AudioSettingsPrefs::record() const {
+std::optional<AudioSettingsRecord> AudioSettingsPrefs::record() const {
     const auto text = getUserDevicePreference();
     if (!text)
         return std::nullopt;
-    Json decoded = Json::parse(*text, nullptr, false);
+    const auto decoded = AudioSettingsRecord::Json::parse(*text, nullptr, false);
     if (!decoded.is_object()) {
         Log::e("AudioSettingsPrefs: the stored audio settings are not a JSON object");
         return std::nullopt;
     }
-    return decoded;
+    return AudioSettingsRecord::fromJson(decoded);
 }
 
-void AudioSettingsPrefs::update(const std::function<void(Json&)>& change, const Json& fresh) {
-    Json map = record().value_or(fresh);
-    change(map);
-    map["lastUpdated"] = localTimestamp();
-    setUserDevicePreference(map.dump());
+void AudioSettingsPrefs::update(const std::function<void(AudioSettingsRecord&)>& change,
+                                const AudioSettingsRecord& fresh) {
+    AudioSettingsRecord record = this->record().value_or(fresh);
+    change(record);
+    record.lastUpdated = localTimestamp();
+    setUserDevicePreference(record.toJson().dump());
 }
 
-bool AudioSettingsPrefs::createIfMissing(Json map) {
+bool AudioSettingsPrefs::createIfMissing(AudioSettingsRecord record) {
     if (getUserDevicePreference())
         return false;
-    map["lastUpdated"] = localTimestamp();
-    setUserDevicePreference(map.dump());
+    record.lastUpdated = localTimestamp();
+    setUserDevicePreference(record.toJson().dump());
     return true;
 }
 

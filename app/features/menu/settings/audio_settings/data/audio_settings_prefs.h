@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "app/features/menu/settings/audio_settings/data/audio_settings_record.h"
 
 namespace vennari::platform {
 class PreferenceStore;
@@ -18,7 +18,6 @@ namespace vennari {
 
 class AudioSettingsPrefs {
 public:
-    using Json = nlohmann::ordered_json;
     static constexpr const char* kKey = "audioSettings";
     static constexpr const char* kBannerKey = "audio_settings_first_run_banner_seen";
 
@@ -35,14 +34,15 @@ public:
     bool hasSeenFirstRunBanner() const;
 
     // The stored record decoded; none when nothing (or no JSON object) is stored.
-    std::optional<Json> record() const;
+    std::optional<AudioSettingsRecord> record() const;
     // One read-modify-write with nothing in between: `change` edits the stored record (or
     // `fresh` when none is stored), "lastUpdated" is set and the whole object is stored. Handlers
     // interleave at their awaits, so a read early in one and a write late in it would drop
     // what another handler stored meanwhile; this keeps every write a whole step.
-    void update(const std::function<void(Json&)>& change, const Json& fresh = Json::object());
+    void update(const std::function<void(AudioSettingsRecord&)>& change,
+                const AudioSettingsRecord& fresh = {});
     // Stores `record` only when nothing is stored yet; true when it did.
-    bool createIfMissing(Json record);
+    bool createIfMissing(AudioSettingsRecord record);
 
     // "2026-12-17T20:14:38.123456": local time, no zone.
     static std::string localTimestamp();

@@ -56,6 +56,8 @@ void AudioSettingsFace::attachTo(AudioSettingsScope* scope) {
     _scope->surfaceMounted();
     _mounted = true;
     _subscription = _scope->bloc().listen([this](const AudioSettingState& s) { stateArrived(s); });
+    _checksSubscription = _scope->bloc().soundChecks().listen(
+        [this](const AudioSoundCheckState& s) { checksArrived(s); });
     if (_bottomSheet) {
         // The panel reloads the stored choices against the devices present now.
         _callActive = _scope->isCallActive();
@@ -72,19 +74,33 @@ void AudioSettingsFace::setBottomSheet(bool bottomSheet) {
 }
 
 void AudioSettingsFace::stateArrived(const AudioSettingState& state) {
-    const bool counting =
-        state.isLoaded() && state.loaded.isMicTestRecording && state.loaded.micTestCountdown > 0;
+    if (state.isLoaded())
+        showNotice(state.loaded.errorMessage);
+    Q_EMIT stateChanged();
+}
+
+void AudioSettingsFace::checksArrived(const AudioSoundCheckState& state) {
+    const bool counting = state.isMicTestRecording && state.micTestCountdown > 0;
     // Started when recording starts; a later state does not restart a running countdown.
     if (counting && !_countingDown)
-        _countdown.begin(state.loaded.micTestCountdown);
+        _countdown.begin(state.micTestCountdown);
     else if (!counting)
         _countdown.stop();
     _countingDown = counting;
-    if (state.isLoaded() && state.loaded.errorMessage) {
-        _notice = QString::fromStdString(*state.loaded.errorMessage);
-        _noticeTimer.start();
-    }
+    showNotice(state.errorMessage);
     Q_EMIT stateChanged();
+}
+
+void AudioSettingsFace::showNotice(const std::optional<std::string>& text) {
+    if (!text)
+        return;
+    _notice = QString::fromStdString(*text);
+    _noticeTimer.start();
+}
+
+const AudioSoundCheckState& AudioSettingsFace::checks() const {
+    static const AudioSoundCheckState none;
+    return _scope ? _scope->bloc().soundChecks().state() : none;
 }
 
 QString AudioSettingsFace::micTestText() const {
@@ -217,16 +233,16 @@ void AudioSettingsFace::releaseRingVolume(double volume) {
 void AudioSettingsFace::testMicrophone() {
     // While a test records or plays, a press does nothing.
     if (isLoaded() && !micTestRecording() && !micTestPlaying())
-        _scope->bloc().add(StartMicrophoneRecordingTestEvent{});
+        _scope->bloc().soundChecks().add(StartMicrophoneRecordingTestEvent{});
 }
 
 void AudioSettingsFace::testRing() {
     if (!isLoaded())
         return;
     if (ringTestPlaying())
-        _scope->bloc().add(StopRingtoneTestEvent{});
+        _scope->bloc().soundChecks().add(StopRingtoneTestEvent{});
     else
-        _scope->bloc().add(TestRingtoneEvent{loaded().ringDevice});
+        _scope->bloc().soundChecks().add(TestRingtoneEvent{loaded().ringDevice});
 }
 
 void AudioSettingsFace::confirm() {

@@ -13,6 +13,7 @@
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_sound_check_state.h"
 
 namespace vennari {
 
@@ -103,10 +104,10 @@ public:
     double inputVolume() const { return loaded().inputVolume; }
     double outputVolume() const { return loaded().outputVolume; }
     double ringVolume() const { return loaded().ringVolume; }
-    bool micTestRecording() const { return loaded().isMicTestRecording; }
-    bool micTestPlaying() const { return loaded().isMicTestPlaying; }
-    bool ringTestPlaying() const { return loaded().isRingTestPlaying; }
-    int micTestCountdown() const { return loaded().micTestCountdown; }
+    bool micTestRecording() const { return isLoaded() && checks().isMicTestRecording; }
+    bool micTestPlaying() const { return isLoaded() && checks().isMicTestPlaying; }
+    bool ringTestPlaying() const { return isLoaded() && checks().isRingTestPlaying; }
+    int micTestCountdown() const { return isLoaded() ? checks().micTestCountdown : 0; }
     QString micTestLabel() const;
     QString micTestText() const;
     QString ringTestLabel() const;
@@ -130,10 +131,14 @@ public:
 private:
     const AudioSettingLoaded& loaded() const;
     bool isLoaded() const;
+    const AudioSoundCheckState& checks() const;
     void stateArrived(const AudioSettingState& state);
+    void checksArrived(const AudioSoundCheckState& state);
+    void showNotice(const std::optional<std::string>& text);
 
     AudioSettingsScope* _scope = nullptr;
     Subscription _subscription;
+    Subscription _checksSubscription;
     bool _bottomSheet = false;
     bool _callActive = false;
     bool _mounted = false;

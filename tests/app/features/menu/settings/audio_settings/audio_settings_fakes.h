@@ -95,8 +95,12 @@ struct FakeCalls final : AudioCallPort {
         log.push_back("webrtc input " + id);
         co_return;
     }
+    // While set, pointing the DTMF tones at a device fails.
+    bool dtmfFails = false;
     QCoro::Task<> setDtmfOutputDevice(std::string d) override {
         log.push_back("dtmf " + d);
+        if (dtmfFails)
+            throw std::runtime_error("the tones cannot play on " + d);
         co_return;
     }
     QCoro::Task<> setRingAudioOutput(std::string d) override {
@@ -266,8 +270,12 @@ struct AudioWorld {
         clock.advance(std::chrono::seconds(10));
     }
     void store_(Json record) { prefs->setUserDevicePreference(record.dump()); }
-    Json record() const { return prefs->record().value_or(Json()); }
+    Json record() const {
+        const auto r = prefs->record();
+        return r ? r->toJson() : Json();
+    }
     const AudioSettingLoaded& s() const { return bloc->state().loaded; }
+    const AudioSoundCheckState& checks() const { return bloc->soundChecks().state(); }
     void run(Microseconds step = std::chrono::seconds(10)) { clock.advance(step); }
 };
 

@@ -99,10 +99,15 @@ TEST(AudioRecord, AChangeKeepsEveryOtherKeyAndOnlyTheFirstCreatorStores) {
     AudioWorld w;
     EXPECT_EQ(w.prefs->getUserDevicePreference(), std::nullopt);
     EXPECT_FALSE(w.prefs->hasSeenFirstRunBanner());
-    EXPECT_TRUE(w.prefs->createIfMissing(Json{{"outputDevice", "A"}, {"outputVolume", 0.8}}));
-    EXPECT_FALSE(w.prefs->createIfMissing(Json{{"outputDevice", "B"}}));
-    w.prefs->update([](Json& r) { r["ringVolume"] = 1; });
-    w.prefs->update([](Json& r) { r["userPreferredOutputDevice"] = "A"; });
+    AudioSettingsRecord first;
+    first.outputDevice = "A";
+    first.outputVolume = 0.8;
+    EXPECT_TRUE(w.prefs->createIfMissing(first));
+    AudioSettingsRecord second;
+    second.outputDevice = "B";
+    EXPECT_FALSE(w.prefs->createIfMissing(second));
+    w.prefs->update([](AudioSettingsRecord& r) { r.ringVolume = 1; });
+    w.prefs->update([](AudioSettingsRecord& r) { r.userPreferredOutputDevice = "A"; });
     const Json r = w.record();
     EXPECT_EQ(r["outputDevice"], "A");
     EXPECT_EQ(r["outputVolume"], 0.8);
@@ -111,6 +116,37 @@ TEST(AudioRecord, AChangeKeepsEveryOtherKeyAndOnlyTheFirstCreatorStores) {
     EXPECT_TRUE(r["lastUpdated"].is_string());
     w.prefs->markFirstRunBannerSeen();
     EXPECT_TRUE(w.prefs->hasSeenFirstRunBanner());
+}
+
+// The record is read into its fields; what another version wrote, or a value of another kind,
+// stays in the stored object untouched, and a level that is no number reads as the default.
+TEST(AudioRecord, KeysItDoesNotReadStayAsTheyWere) {
+    AudioWorld w;
+    w.store_(Json{{"outputVolume", "loud"},
+                  {"inputVolume", 1},
+                  {"isBluetooth", "yes"},
+                  {"futureKey", {{"nested", true}}},
+                  {"outputDevice", "A"}});
+    const auto read = w.prefs->record();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->outputVolume, std::nullopt);
+    EXPECT_EQ(read->outputLevel(), AudioSettingsRecord::kDefaultLevel);
+    EXPECT_EQ(read->inputLevel(), 1.0);
+    EXPECT_EQ(read->isBluetooth, std::nullopt);
+    EXPECT_EQ(read->outputDevice, "A");
+    w.prefs->update([](AudioSettingsRecord& r) {
+        r.outputDevice = "B";
+        r.isBluetooth = false;
+    });
+    const Json r = w.record();
+    EXPECT_EQ(r["outputVolume"], "loud");
+    EXPECT_TRUE(r["inputVolume"].is_number_integer()) << "an unchanged value is not rewritten";
+    EXPECT_EQ(r["futureKey"], (Json{{"nested", true}}));
+    EXPECT_EQ(r["outputDevice"], "B");
+    EXPECT_EQ(r["isBluetooth"], false);
+    // Not an object: nothing is read.
+    w.prefs->setUserDevicePreference("[1, 2]");
+    EXPECT_FALSE(w.prefs->record());
 }
 
 TEST(AudioSettingLoad, TheFirstLaunchStoresTheSystemDevicesAtDefaultLevels) {
@@ -273,10 +309,10 @@ TEST(AudioSettingVolumes, ReleasingTheRingSliderPlaysOneRingTest) {
     w.bloc->add(UpdateRingVolumeEvent{0.6, false});
     w.run(1s);
     EXPECT_TRUE(w.players.lines.empty());
-    EXPECT_FALSE(w.s().isRingTestPlaying);
+    EXPECT_FALSE(w.checks().isRingTestPlaying);
     w.bloc->add(UpdateRingVolumeEvent{0.6, true});
     w.run(1s);
-    EXPECT_TRUE(w.s().isRingTestPlaying);
+    EXPECT_TRUE(w.checks().isRingTestPlaying);
     EXPECT_EQ(w.players.lines.at(0), "device " + test::speakers().name);
     EXPECT_EQ(w.players.lines.at(1), "volume 60");
     EXPECT_EQ(w.record()["ringVolume"], 0.6);
@@ -325,6 +361,22 @@ TEST(AudioSettingChoices, ChoicesMadeWhileAnotherIsAppliedAllReachTheRecord) {
     EXPECT_EQ(r["userPreferredInputDevice"], "Headset Microphone (Jabra Evolve 65)");
 }
 
+// A choice the call layer cannot apply is shown as failed and not stored.
+TEST(AudioSettingChoices, AChoiceTheCallLayerCannotApplyIsShownAndNotStored) {
+    AudioWorld w;
+    w.start();
+    w.calls.dtmfFails = true;
+    w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, true});
+    w.run(2s);
+    EXPECT_EQ(w.s().errorMessage,
+              "Failed to set output device: the tones cannot play on Speakers (Jabra Evolve 65)");
+    EXPECT_EQ(w.record()["outputDevice"], "Built-in Audio Analog Stereo");
+    EXPECT_FALSE(w.record().contains("userPreferredOutputDevice"));
+    EXPECT_EQ(std::count(w.toasts.begin(), w.toasts.end(),
+                         "Your preferred device has been saved successfully."),
+              0);
+}
+
 TEST(AudioSettingChoices, ThePanelOutsideACallShowsChoicesUntilConfirmed) {
     AudioWorld w;
     w.start();
@@ -347,33 +399,33 @@ TEST(AudioSettingChoices, ThePanelOutsideACallShowsChoicesUntilConfirmed) {
 TEST(AudioSettingTests, TheRingTestStopsAfterThreeSecondsOrASecondPress) {
     AudioWorld w;
     w.start();
-    w.bloc->add(TestRingtoneEvent{test::jabra()});
+    w.bloc->soundChecks().add(TestRingtoneEvent{test::jabra()});
     w.run(1s);
-    EXPECT_TRUE(w.s().isRingTestPlaying);
+    EXPECT_TRUE(w.checks().isRingTestPlaying);
     w.run(2s);
-    EXPECT_FALSE(w.s().isRingTestPlaying);
+    EXPECT_FALSE(w.checks().isRingTestPlaying);
 
-    w.bloc->add(TestRingtoneEvent{test::jabra()});
+    w.bloc->soundChecks().add(TestRingtoneEvent{test::jabra()});
     w.run(1s);
-    ASSERT_TRUE(w.s().isRingTestPlaying);
-    w.bloc->add(TestRingtoneEvent{test::jabra()});
+    ASSERT_TRUE(w.checks().isRingTestPlaying);
+    w.bloc->soundChecks().add(TestRingtoneEvent{test::jabra()});
     w.run(100ms);
-    EXPECT_FALSE(w.s().isRingTestPlaying);
+    EXPECT_FALSE(w.checks().isRingTestPlaying);
 }
 
 TEST(AudioSettingTests, TheMicrophoneTestRecordsPlaysBackAndLeavesNoFile) {
     AudioWorld w;
     w.start();
-    w.bloc->add(StartMicrophoneRecordingTestEvent{});
+    w.bloc->soundChecks().add(StartMicrophoneRecordingTestEvent{});
     w.run(1s);
-    EXPECT_TRUE(w.s().isMicTestRecording);
-    EXPECT_EQ(w.s().micTestCountdown, 5);
+    EXPECT_TRUE(w.checks().isMicTestRecording);
+    EXPECT_EQ(w.checks().micTestCountdown, 5);
     ASSERT_EQ(w.recorder.started, std::vector<std::string>{test::builtInMic().id});
     const std::string file = w.recorder.recording;
     EXPECT_NE(file.find("/audio_test_"), std::string::npos);
     w.run(6s);
-    EXPECT_FALSE(w.s().isMicTestRecording);
-    EXPECT_TRUE(w.s().isMicTestPlaying);
+    EXPECT_FALSE(w.checks().isMicTestRecording);
+    EXPECT_TRUE(w.checks().isMicTestPlaying);
     EXPECT_NE(std::find(w.players.lines.begin(), w.players.lines.end(), "play " + file),
               w.players.lines.end());
     EXPECT_NE(std::find(w.players.lines.begin(), w.players.lines.end(), "volume 80"),
@@ -381,7 +433,7 @@ TEST(AudioSettingTests, TheMicrophoneTestRecordsPlaysBackAndLeavesNoFile) {
     ASSERT_TRUE(w.players.complete);
     w.players.complete();
     w.run(100ms);
-    EXPECT_FALSE(w.s().isMicTestPlaying);
+    EXPECT_FALSE(w.checks().isMicTestPlaying);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
 }
 
@@ -414,14 +466,14 @@ TEST(AudioSettingTests, AMicrophoneTestThatCannotRecordSaysWhy) {
         w.start();
         c.arrange(w);
         std::vector<std::string> errors;
-        auto s = w.bloc->listen([&](const AudioSettingState& st) {
-            if (st.loaded.errorMessage)
-                errors.push_back(*st.loaded.errorMessage);
+        auto s = w.bloc->soundChecks().listen([&](const AudioSoundCheckState& st) {
+            if (st.errorMessage)
+                errors.push_back(*st.errorMessage);
         });
-        w.bloc->add(StartMicrophoneRecordingTestEvent{});
+        w.bloc->soundChecks().add(StartMicrophoneRecordingTestEvent{});
         w.run(8s);
-        EXPECT_FALSE(w.s().isMicTestRecording) << c.name;
-        EXPECT_FALSE(w.s().isMicTestPlaying) << c.name;
+        EXPECT_FALSE(w.checks().isMicTestRecording) << c.name;
+        EXPECT_FALSE(w.checks().isMicTestPlaying) << c.name;
         EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
     }
 }

@@ -1,20 +1,11 @@
-// The audio settings holder: the ring and microphone tests the settings page offers.
-#include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_sound_check_bloc.h"
 
 #include <QFile>
 #include <QString>
-#include <QUrl>
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <exception>
-#include <map>
-#include <sstream>
 
-#include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
-#include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -22,11 +13,40 @@ namespace vennari {
 using namespace std::chrono_literals;
 using namespace audio_setting_detail;
 
-// ---------------------------------------------------------------------------------------------
-// Ring and microphone tests
-// ---------------------------------------------------------------------------------------------
+AudioSoundCheckBloc::AudioSoundCheckBloc(Dependencies dependencies)
+    : Bloc("AudioSoundCheckBloc", AudioSoundCheckState{}), _deps(std::move(dependencies)) {
+    on(&AudioSoundCheckBloc::onTestRingtone);
+    on(&AudioSoundCheckBloc::onStopRingtone);
+    on(&AudioSoundCheckBloc::onStartMicTest);
+    on(&AudioSoundCheckBloc::onStopMicRecording);
+    on(&AudioSoundCheckBloc::onStartMicPlayback);
+    on(&AudioSoundCheckBloc::onStopMicPlayback);
+}
 
-void AudioSettingBloc::releaseRingTestPlayer() {
+AudioSoundCheckBloc::~AudioSoundCheckBloc() {
+    close();
+}
+
+void AudioSoundCheckBloc::close() {
+    if (isClosed())
+        return;
+    if (_deps.recorder && _deps.recorder->isRecording()) {
+        runDetached(_deps.recorder->stop());
+    }
+    cancelTimer(_ringTestTimer);
+    releaseRingTestPlayer();
+    releasePlaybackPlayer();
+    cancelTimer(_recordingTimer);
+    Bloc::close();
+}
+
+void AudioSoundCheckBloc::cancelTimer(Clock::TimerId& id) {
+    if (id)
+        _deps.clock->cancelTimer(id);
+    id = 0;
+}
+
+void AudioSoundCheckBloc::releaseRingTestPlayer() {
     auto player = std::move(_ringTestPlayer);
     if (!player)
         return;
@@ -36,16 +56,16 @@ void AudioSettingBloc::releaseRingTestPlayer() {
     }
 }
 
-QCoro::Task<> AudioSettingBloc::onTestRingtone(TestRingtoneEvent event, Emit emit) {
-    if (!loaded())
+QCoro::Task<> AudioSoundCheckBloc::onTestRingtone(TestRingtoneEvent event, Emit emit) {
+    if (!settings())
         co_return;
     if (_ringTestActive) {
         add(StopRingtoneTestEvent{});
         co_return;
     }
-    AudioSettingLoaded next = loaded()->copy();
+    AudioSoundCheckState next = state().copy();
     next.isRingTestPlaying = true;
-    emit(AudioSettingState::of(next));
+    emit(next);
     _ringTestActive = true;
     try {
         releaseRingTestPlayer();
@@ -55,7 +75,7 @@ QCoro::Task<> AudioSettingBloc::onTestRingtone(TestRingtoneEvent event, Emit emi
         if (!_ringTestPlayer)
             throw std::runtime_error("the media player is not available");
         _ringTestPlayer->setDevice(event.device);
-        _ringTestPlayer->setVolume(loaded()->ringVolume * 100.0);
+        _ringTestPlayer->setVolume(settings()->ringVolume * 100.0);
         if (auto error = _ringTestPlayer->play(_deps.ringtoneFile))
             throw std::runtime_error(*error);
         Log::printWrapped("AudioSettingBloc: Ring test playback started successfully on: " +
@@ -72,43 +92,40 @@ QCoro::Task<> AudioSettingBloc::onTestRingtone(TestRingtoneEvent event, Emit emi
             e.what());
         releaseRingTestPlayer();
         _ringTestActive = false;
-        if (loaded()) {
-            AudioSettingLoaded failed =
-                loaded()->copy(std::string("Ring test failed: ") + e.what());
-            failed.isRingTestPlaying = false;
-            emit(AudioSettingState::of(failed));
-        }
+        AudioSoundCheckState failed = state().copy(std::string("Ring test failed: ") + e.what());
+        failed.isRingTestPlaying = false;
+        emit(failed);
     }
 }
 
-void AudioSettingBloc::onStopRingtone(StopRingtoneTestEvent, Emit emit) {
-    if (!loaded())
+void AudioSoundCheckBloc::onStopRingtone(StopRingtoneTestEvent, Emit emit) {
+    if (!settings())
         return;
     cancelTimer(_ringTestTimer);
     releaseRingTestPlayer();
-    AudioSettingLoaded next = loaded()->copy();
+    AudioSoundCheckState next = state().copy();
     next.isRingTestPlaying = false;
-    emit(AudioSettingState::of(next));
+    emit(next);
     _ringTestActive = false;
 }
 
-QCoro::Task<> AudioSettingBloc::stopTestRecording() {
+QCoro::Task<> AudioSoundCheckBloc::stopTestRecording() {
     cancelTimer(_recordingTimer);
     if (_deps.recorder && _deps.recorder->isRecording())
         co_await _deps.recorder->stop();
 }
 
-QCoro::Task<> AudioSettingBloc::onStartMicTest(StartMicrophoneRecordingTestEvent, Emit emit) {
-    if (!loaded())
+QCoro::Task<> AudioSoundCheckBloc::onStartMicTest(StartMicrophoneRecordingTestEvent, Emit emit) {
+    if (!settings())
         co_return;
     try {
         co_await stopTestRecording();
-        if (emit.isDone() || !loaded())
+        if (emit.isDone() || !settings())
             co_return;
-        const auto failure = co_await startTestRecording(*loaded());
-        if (emit.isDone() || !loaded())
+        const auto failure = co_await startTestRecording(*settings());
+        if (emit.isDone() || !settings())
             co_return;
-        AudioSettingLoaded next = loaded()->copy();
+        AudioSoundCheckState next = state().copy();
         if (failure) {
             // Nothing records and no stop follows: the page must not stay on its countdown.
             next.isMicTestRecording = false;
@@ -120,19 +137,19 @@ QCoro::Task<> AudioSettingBloc::onStartMicTest(StartMicrophoneRecordingTestEvent
             next.isMicTestPlaying = false;
             next.micTestCountdown = 5;
         }
-        emit(AudioSettingState::of(next));
+        emit(next);
     } catch (...) {
-        if (!emit.isDone() && loaded()) {
-            AudioSettingLoaded next =
-                loaded()->copy("Microphone test failed: " + describe(std::current_exception()));
+        if (!emit.isDone()) {
+            AudioSoundCheckState next =
+                state().copy("Microphone test failed: " + describe(std::current_exception()));
             next.isMicTestRecording = false;
             next.isMicTestPlaying = false;
-            emit(AudioSettingState::of(next));
+            emit(next);
         }
     }
 }
 
-QCoro::Task<std::optional<std::string>> AudioSettingBloc::startTestRecording(
+QCoro::Task<std::optional<std::string>> AudioSoundCheckBloc::startTestRecording(
     AudioSettingLoaded state) {
     if (!_deps.recorder)
         co_return std::string("no audio recorder");
@@ -176,7 +193,7 @@ QCoro::Task<std::optional<std::string>> AudioSettingBloc::startTestRecording(
     co_return std::nullopt;
 }
 
-QCoro::Task<> AudioSettingBloc::finishTestRecording() {
+QCoro::Task<> AudioSoundCheckBloc::finishTestRecording() {
     auto token = lifeToken();
     std::string path;
     try {
@@ -192,21 +209,21 @@ QCoro::Task<> AudioSettingBloc::finishTestRecording() {
     add(StopMicrophoneRecordingTestEvent{fileUri(path)});
 }
 
-void AudioSettingBloc::onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit) {
-    if (!loaded())
+void AudioSoundCheckBloc::onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit) {
+    if (!settings())
         return;
     runDetached(stopTestRecording());
-    add(StartMicrophonePlaybackTestEvent{event.recordingUri, loaded()->outputDevice});
+    add(StartMicrophonePlaybackTestEvent{event.recordingUri, settings()->outputDevice});
 }
 
-void AudioSettingBloc::releasePlaybackPlayer() {
+void AudioSoundCheckBloc::releasePlaybackPlayer() {
     auto player = std::move(_playbackPlayer);
     if (player)
         player->stop();
 }
 
-void AudioSettingBloc::onStartMicPlayback(StartMicrophonePlaybackTestEvent event, Emit emit) {
-    if (!loaded())
+void AudioSoundCheckBloc::onStartMicPlayback(StartMicrophonePlaybackTestEvent event, Emit emit) {
+    if (!settings())
         return;
     releasePlaybackPlayer();
     std::optional<std::string> failure;
@@ -216,7 +233,7 @@ void AudioSettingBloc::onStartMicPlayback(StartMicrophonePlaybackTestEvent event
         failure = "the media player is not available";
     if (!failure) {
         _playbackPlayer->setDevice(event.outputDevice);
-        _playbackPlayer->setVolume(loaded()->outputVolume * 100.0);
+        _playbackPlayer->setVolume(settings()->outputVolume * 100.0);
         const std::string uri = event.recordingUri;
         _playbackPlayer->onCompleted([this, uri] {
             cleanupTestRecording();
@@ -226,7 +243,7 @@ void AudioSettingBloc::onStartMicPlayback(StartMicrophonePlaybackTestEvent event
         });
         failure = _playbackPlayer->play(pathOfUri(uri));
     }
-    AudioSettingLoaded next = loaded()->copy();
+    AudioSoundCheckState next = state().copy();
     if (failure) {
         releasePlaybackPlayer();
         cleanupTestRecording();
@@ -236,24 +253,24 @@ void AudioSettingBloc::onStartMicPlayback(StartMicrophonePlaybackTestEvent event
         next.isMicTestPlaying = true;
     }
     next.isMicTestRecording = false;
-    emit(AudioSettingState::of(next));
+    emit(next);
 }
 
-void AudioSettingBloc::onStopMicPlayback(StopMicrophonePlaybackTestEvent, Emit emit) {
-    if (!loaded())
+void AudioSoundCheckBloc::onStopMicPlayback(StopMicrophonePlaybackTestEvent, Emit emit) {
+    if (!settings())
         return;
     try {
         cleanupTestRecording();
-        AudioSettingLoaded next = loaded()->copy();
+        AudioSoundCheckState next = state().copy();
         next.isMicTestPlaying = false;
         next.isMicTestRecording = false;
-        emit(AudioSettingState::of(next));
+        emit(next);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error stopping test audio: ") + e.what());
     }
 }
 
-void AudioSettingBloc::cleanupTestRecording() {
+void AudioSoundCheckBloc::cleanupTestRecording() {
     if (!_testRecordingPath)
         return;
     const QString path = QString::fromStdString(*_testRecordingPath);

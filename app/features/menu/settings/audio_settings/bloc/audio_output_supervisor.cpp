@@ -1,18 +1,10 @@
-// The audio settings holder: the output supervision (devices plugged in and out, the grace
-// before a fallback, the repair of a live call's audio).
-#include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_output_supervisor.h"
 
-#include <QFile>
-#include <QString>
-#include <QUrl>
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <exception>
 #include <map>
-#include <sstream>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc_support.h"
 #include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/loggers/app_logger.h"
@@ -22,11 +14,37 @@ namespace vennari {
 using namespace std::chrono_literals;
 using namespace audio_setting_detail;
 
-// ---------------------------------------------------------------------------------------------
-// Output supervision
-// ---------------------------------------------------------------------------------------------
+AudioOutputSupervisor::AudioOutputSupervisor(Host& host, Dependencies dependencies)
+    : _host(host), _deps(dependencies) {}
 
-void AudioSettingBloc::listenOutputDeviceChange() {
+AudioOutputSupervisor::~AudioOutputSupervisor() {
+    stop();
+    _life->exists = false;
+}
+
+void AudioOutputSupervisor::stop() {
+    if (_life->closed)
+        return;
+    _life->closed = true;
+    cancelTimer(_debounceTimer);
+    cancelTimer(_graceTimer);
+    cancelTimer(_repairTimer);
+    _lastDecidedOutput.reset();
+    _deps.endpoints->watchOutputs(nullptr);
+}
+
+void AudioOutputSupervisor::cancelTimer(Clock::TimerId& id) {
+    if (id)
+        _deps.clock->cancelTimer(id);
+    id = 0;
+}
+
+void AudioOutputSupervisor::userChose() {
+    _displacedDeviceName.clear();
+    _lastDecidedOutput.reset();
+}
+
+void AudioOutputSupervisor::start() {
     _deps.endpoints->watchOutputs([this](std::vector<OutputDeviceInfo> list) {
         cancelTimer(_debounceTimer);
         _debounceTimer = _deps.clock->startTimer(300ms, [this, list = std::move(list)] {
@@ -37,7 +55,7 @@ void AudioSettingBloc::listenOutputDeviceChange() {
     });
 }
 
-void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
+void AudioOutputSupervisor::processDevices(const std::vector<OutputDeviceInfo>& R) {
     std::vector<std::string> previous, current;
     for (const auto& d : _liveOutputs)
         previous.push_back(ascii::lower(d.name));
@@ -54,20 +72,20 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         if (!in(current, ascii::lower(d.name)) && !isJunkDevice(d))
             removed.push_back(d);
     Log::d(buildOutputDeviceListLog("AudioSettingBloc: outputDevices", R));
-    const auto F = systemFirstOutputs(R);
+    const auto F = _host.systemFirstOutputs(R);
     Log::d(buildOutputDeviceListLog("AudioSettingBloc: _processDevices -> FILTERED OUTPUT DEVICES",
                                     F));
-    if (!loaded()) {
+    if (!_host.loaded()) {
         _liveOutputs = F;
         return;
     }
-    const AudioSettingLoaded s = *loaded();
+    const AudioSettingLoaded s = *_host.loaded();
     Log::d(defaultsText("AudioSettingBloc: _processDevices", s.inputDevice.label,
                         s.outputDevice.description, s.ringDevice.description));
     if (!previous.empty() && (!added.empty() || !removed.empty())) {
         _deps.calls->notifyTopologyChanged();
-        armOutputVolumeGuard("output topology changed (+" + std::to_string(added.size()) + "/-" +
-                             std::to_string(removed.size()) + ")");
+        _host.armOutputVolumeGuard("output topology changed (+" + std::to_string(added.size()) +
+                                   "/-" + std::to_string(removed.size()) + ")");
     }
     std::map<std::string, size_t> position;
     for (size_t i = 0; i < R.size(); ++i)
@@ -77,8 +95,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         _liveOutputs = F;
         return;
     }
-    const std::string preferredRing = textOf(*record, "userPreferredRingDevice");
-    const std::string preferredOutput = textOf(*record, "userPreferredOutputDevice");
+    const std::string preferredRing = record->userPreferredRingDevice.value_or("");
+    const std::string preferredOutput = record->userPreferredOutputDevice.value_or("");
     const auto firstPreferredRing = [&]() -> OutputDeviceInfo {
         for (const auto& d : F)
             if (d.description == preferredRing)
@@ -104,7 +122,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                 _graceFallbackDevice.reset();
                 _graceDeviceName.clear();
                 _liveOutputs = F;
-                add(RefreshAudioDevicesEvent{});
+                _host.refreshDevices();
                 return;
             }
         }
@@ -188,8 +206,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         if (!target) {
             Log::d(buildOutputDeviceListLog(
                 "AudioSettingBloc: NO SUITABLE DEFAULT FOUND → REFRESH LISTS ONLY",
-                systemFirstOutputs(added)));
-            add(RefreshAudioDevicesEvent{});
+                _host.systemFirstOutputs(added)));
+            _host.refreshDevices();
         } else {
             if (!restoredDisplaced && !_displacedDeviceName.empty()) {
                 Log::d("AudioSettingBloc: clearing the stale displaced device \"" +
@@ -205,7 +223,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                     ring = d;
                     break;
                 }
-            add(ResetAudioSettingsEvent{*target, ring, false});
+            _host.resetTo(ResetAudioSettingsEvent{*target, ring, false});
         }
     }
 
@@ -225,7 +243,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                     "only");
                 Log::d("AudioSettingBloc: CURRENT OUTPUT DEVICE STILL PRESENT: " +
                        s.outputDevice.description);
-                add(RefreshAudioDevicesEvent{});
+                _host.refreshDevices();
                 repairActiveCallAudioAfterDeviceChange();
             } else if (_deps.calls->hasActiveCalls()) {
                 const OutputDeviceInfo fallback = F.front();
@@ -244,7 +262,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                                            looksLikeBluetoothDevice(s.outputDevice.description),
                                            s.ringVolume);
                 _lastDecidedOutput = fallback;
-                add(ResetAudioSettingsEvent{fallback, firstPreferredRing(), true});
+                _host.resetTo(ResetAudioSettingsEvent{fallback, firstPreferredRing(), true});
                 _liveOutputs = F;
                 return;
             } else {
@@ -264,8 +282,9 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
     _liveOutputs = F;
 }
 
-void AudioSettingBloc::graceExpired(OutputDeviceInfo currentOutput, std::vector<OutputDeviceInfo> F,
-                                    std::string preferredRing) {
+void AudioOutputSupervisor::graceExpired(OutputDeviceInfo currentOutput,
+                                         std::vector<OutputDeviceInfo> F,
+                                         std::string preferredRing) {
     Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD EXPIRED for \"" + _graceDeviceName +
            "\" — executing fallback");
     _displacedDeviceName = ascii::lower(currentOutput.description);
@@ -280,10 +299,44 @@ void AudioSettingBloc::graceExpired(OutputDeviceInfo currentOutput, std::vector<
                 ring = d;
                 break;
             }
-        add(ResetAudioSettingsEvent{*_graceFallbackDevice, ring, true});
+        _host.resetTo(ResetAudioSettingsEvent{*_graceFallbackDevice, ring, true});
     }
     _graceFallbackDevice.reset();
     _graceDeviceName.clear();
+}
+
+void AudioOutputSupervisor::repairActiveCallAudioAfterDeviceChange() {
+    if (!_deps.calls->hasActiveCalls())
+        return;
+    cancelTimer(_repairTimer);
+    _repairTimer = _deps.clock->startTimer(1500ms, [this] {
+        _repairTimer = 0;
+        runDetached(runRepair());
+    });
+}
+
+QCoro::Task<> AudioOutputSupervisor::runRepair() {
+    if (!_deps.calls->hasConnectedCall())
+        co_return;
+    LifeToken token(_life);
+    Log::d("AudioSettingBloc: device topology changed mid-call, repairing the active call's audio");
+    _host.armOutputVolumeGuard("mid-call device repair starting");
+    try {
+        co_await _deps.calls->reapplyAudioDeviceIds();
+    } catch (const std::exception& e) {
+        Log::d(std::string("AudioSettingBloc: mid-call reapplyAudioDeviceIds failed (continuing "
+                           "to refresh): ") +
+               e.what());
+    }
+    if (!token.alive())
+        co_return;
+    co_await delay(*_deps.clock, 300ms);
+    if (!token.alive() || !_deps.calls->hasConnectedCall())
+        co_return;
+    _deps.calls->refreshAudioTracks();
+    _host.armOutputVolumeGuard("mid-call device repair completed");
+    if (_host.loaded())
+        _host.reapplyStoredOutputVolume("mid-call device repair", _host.loaded()->outputVolume);
 }
 
 }  // namespace vennari
