@@ -12,6 +12,7 @@
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/repositories/message_repository_support.h"
 #include "app/features/messages/data/sms_message_mapper.h"
+#include "app/features/messages/data/text_util.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -19,6 +20,7 @@ namespace vennari {
 namespace {
 
 using namespace message_repository_detail;
+using sms_text::integerOf;
 
 std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts& p,
                                                     const std::optional<MemberInfo>& agentInfo,
@@ -66,20 +68,6 @@ std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts
             ".. local=" + std::to_string(local) + " agent=" + std::to_string(agent) + "/" +
             std::to_string(messages.size()) + " (server omitted userId on AGENT rows)");
     return messages;
-}
-
-std::optional<int64_t> integerOf(const OptText& text) {
-    if (!text)
-        return std::nullopt;
-    try {
-        size_t used = 0;
-        const int64_t v = std::stoll(*text, &used);
-        if (used != text->size())
-            return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
