@@ -164,9 +164,6 @@ std::optional<PostCallSkipReason> classifySummaryFailure(const std::string& erro
 
 }  // namespace post_call_summary
 
-using namespace post_call_summary;
-using Kind = PostCallSummaryState::Kind;
-
 PostCallSummaryCubit::PostCallSummaryCubit(Clock& clock,
                                            std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
                                            CallPlanEventSource* events,

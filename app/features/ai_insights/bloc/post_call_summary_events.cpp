@@ -15,9 +15,6 @@ using namespace post_call_summary_detail;
 
 }  // namespace
 
-using namespace post_call_summary;
-using Kind = PostCallSummaryState::Kind;
-
 void PostCallSummaryCubit::armEventTimeout() {
     cancelTimer(_eventTimeoutTimer);
     auto life = lifeToken();

@@ -16,9 +16,6 @@ using namespace post_call_summary_detail;
 
 }  // namespace
 
-using namespace post_call_summary;
-using Kind = PostCallSummaryState::Kind;
-
 QCoro::Task<> PostCallSummaryCubit::runTranscriptionPolling(unsigned run) {
     if (!currentRun(run))
         co_return;
