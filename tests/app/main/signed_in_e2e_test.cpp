@@ -210,19 +210,15 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
 class SignedInWithCallRatings : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
-                                                     {"enabledForCallsOverNDuration", false},
-                                                     {"showFeedbackLater", false}};
-        // With the CRM's contacts, and notes kept in the CRM, the notes panel does not take the
-        // rating's place after a call.
-        settings["accessToCRMContacts"] = true;
-        settings["crmLocationForNotesInSoftphone"] = "CRM";
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                         {"enabledForCallsOverNDuration", false},
+                                                         {"showFeedbackLater", false}};
+            // With the CRM's contacts, and notes kept in the CRM, the notes panel does not take the
+            // rating's place after a call.
+            settings["accessToCRMContacts"] = true;
+            settings["crmLocationForNotesInSoftphone"] = "CRM";
+        });
         QJsonObject company = fixture["company"].toObject();
         QJsonObject companySettings = company["settings"].toObject();
         companySettings["callFeedbackPrompt"] = true;
@@ -533,13 +529,7 @@ TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation)
 class SignedInAsABritishUser : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        QJsonObject settings = user["userSettings"].toObject();
-        settings["locale"] = "en-GB";
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) { settings["locale"] = "en-GB"; });
         // The sandbox's voicemail drops, their recordings at this test's media service.
         QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                     "/scripts/world/sandbox/fixtures/voicemail_drops.json");
@@ -2893,13 +2883,7 @@ class SignedInWithoutSms : public SignedInWithConversationsOnADesktop {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
         addConversations(fixture);
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        QJsonObject settings = user["userSettings"].toObject();
-        settings["sms"] = false;
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) { settings["sms"] = false; });
         // The sandbox's voicemail drops, their recordings at this test's media service.
         QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                     "/scripts/world/sandbox/fixtures/voicemail_drops.json");
@@ -4343,13 +4327,9 @@ protected:
 class SignedInWithAutomaticRecording : public SignedInWithRecordingAnswers {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        QJsonObject settings = user["userSettings"].toObject();
-        settings["autoCallRecording"] = QJsonObject{{"enabled", true}};
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["autoCallRecording"] = QJsonObject{{"enabled", true}};
+        });
         // The sandbox's voicemail drops, their recordings at this test's media service.
         QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                     "/scripts/world/sandbox/fixtures/voicemail_drops.json");
@@ -4890,15 +4870,11 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
 class SignedInWithBothPrompts : public SignedInWithNoteCategories {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
-                                                     {"enabledForCallsOverNDuration", false},
-                                                     {"showFeedbackLater", false}};
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                         {"enabledForCallsOverNDuration", false},
+                                                         {"showFeedbackLater", false}};
+        });
         QJsonObject company = fixture["company"].toObject();
         QJsonObject companySettings = company["settings"].toObject();
         companySettings["callFeedbackPrompt"] = true;
@@ -5250,16 +5226,13 @@ protected:
         overrides.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
     }
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["accessToCRMContacts"] = true;
-        // The contact's CRM record would open in a browser at the answer: nothing here takes it.
-        settings["crmOpenDeeplinkWhenCallingInSoftphoneV2"] =
-            QJsonObject{{"inbound", false}, {"outbound", false}};
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["accessToCRMContacts"] = true;
+            // The contact's CRM record would open in a browser at the answer: nothing here takes
+            // it.
+            settings["crmOpenDeeplinkWhenCallingInSoftphoneV2"] =
+                QJsonObject{{"inbound", false}, {"outbound", false}};
+        });
     }
     void adjustCaller(QProcessEnvironment& env) override {
         env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());

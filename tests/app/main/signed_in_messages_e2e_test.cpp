@@ -158,13 +158,8 @@ class SignedInWithAnUnknownNumberAndTheCrm : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
         addConversations(fixture);
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["accessToCRMContacts"] = true;
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture,
+                           [](QJsonObject& settings) { settings["accessToCRMContacts"] = true; });
         fixture["crmEntities"] = QJsonArray{
             QJsonObject{{"name", "Lead"}, {"url", "https://crm.example.test/leads/new"}},
             QJsonObject{{"name", "Contact"}, {"url", "https://crm.example.test/contacts/new"}}};

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -97,6 +98,18 @@ inline QString sipUsers(const QJsonObject& company) {
         users << account["username"].toString() + ":" + account["password"].toString();
     }
     return users.join(' ');
+}
+
+// Changes the signed-in user's settings (the sandbox's user-1) in a company `fixture`.
+inline void changeUserSettings(QJsonObject& fixture,
+                               const std::function<void(QJsonObject& settings)>& change) {
+    QJsonObject users = fixture["users"].toObject();
+    QJsonObject user = users["user-1"].toObject();
+    QJsonObject settings = user["userSettings"].toObject();
+    change(settings);
+    user["userSettings"] = settings;
+    users["user-1"] = user;
+    fixture["users"] = users;
 }
 
 inline QByteArray curl(const QStringList& arguments) {
