@@ -26,6 +26,7 @@
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
+#include "bench/support/call_driver.h"
 #include "bench/support/thread_usage.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -41,31 +42,13 @@ namespace rtc = vennari::webrtc;
 
 namespace {
 
+using vennari::bench::idle;
+using vennari::bench::loadAverage;
+using vennari::bench::readPid;
 using vennari::bench::since;
 using vennari::bench::threadUsage;
 using vennari::bench::total;
 using vennari::bench::Usage;
-
-// Runs the event loop for `ms` without polling, so that the driver's own waiting costs no CPU.
-void idle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-std::string loadAverage() {
-    QFile f("/proc/loadavg");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
-}
-
-QString readPid(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).trimmed();
-}
 
 struct Window {
     double ours = 0, baresip = 0, soundServer = 0;  // % of one core

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/call_driver.h"
 #include "bench/support/thread_usage.h"
 #include "platform/process_stats/process_stats.h"
 #include "tests/app/sip/peers/world.h"
@@ -25,6 +26,9 @@ using namespace vennari::webrtc;
 using namespace vennari::webrtc::test;
 using namespace std::chrono;
 using namespace std::chrono_literals;
+using vennari::bench::idle;
+using vennari::bench::loadAverage;
+using vennari::bench::readPid;
 using vennari::bench::since;
 using vennari::bench::threadUsage;
 using vennari::bench::total;
@@ -36,27 +40,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the event loop for `ms` without polling, so that the driver's own waiting costs no CPU.
-void idle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-std::string loadAverage() {
-    QFile f("/proc/loadavg");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
-}
-
-QString readPid(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).trimmed();
 }
 
 // The threads that ran, busiest first: % of one core and wake-ups per second.

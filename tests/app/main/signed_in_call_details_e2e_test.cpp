@@ -158,14 +158,10 @@ class SignedInWithCallRecords : public SignedInApplication {
 protected:
     // Notes kept in the CRM: no notes panel comes up over the page after the call.
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["accessToCRMContacts"] = true;
-        settings["crmLocationForNotesInSoftphone"] = "CRM";
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["accessToCRMContacts"] = true;
+            settings["crmLocationForNotesInSoftphone"] = "CRM";
+        });
     }
     bool withCallRecords() const override { return true; }
 };

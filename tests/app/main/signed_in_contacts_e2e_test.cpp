@@ -455,13 +455,9 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
 class SignedInWithoutTheAssistant : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["kestraCall"] = QJsonObject{{"enabled", false}};
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["kestraCall"] = QJsonObject{{"enabled", false}};
+        });
     }
 };
 

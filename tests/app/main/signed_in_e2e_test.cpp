@@ -210,19 +210,15 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
 class SignedInWithCallRatings : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
-                                                     {"enabledForCallsOverNDuration", false},
-                                                     {"showFeedbackLater", false}};
-        // With the CRM's contacts, and notes kept in the CRM, the notes panel does not take the
-        // rating's place after a call.
-        settings["accessToCRMContacts"] = true;
-        settings["crmLocationForNotesInSoftphone"] = "CRM";
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                         {"enabledForCallsOverNDuration", false},
+                                                         {"showFeedbackLater", false}};
+            // With the CRM's contacts, and notes kept in the CRM, the notes panel does not take the
+            // rating's place after a call.
+            settings["accessToCRMContacts"] = true;
+            settings["crmLocationForNotesInSoftphone"] = "CRM";
+        });
         QJsonObject company = fixture["company"].toObject();
         QJsonObject companySettings = company["settings"].toObject();
         companySettings["callFeedbackPrompt"] = true;
@@ -511,22 +507,18 @@ TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
 // A reply published on the real-time feed while the user has that conversation open shows in
 // it within seconds, as the sender's message.
 TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation) {
-    startRealtimeSimulator();
-    start();
-    signIn();
+    signInOnTheLiveFeeds();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
     EXPECT_FALSE(tap("messageBubble_live-bo-1", 1s));
 
     const QString text = "On my way, see you at three";
-    const QJsonObject published = publish("channelMessageSubscription",
-                                          inboundSms("live-bo-1", "ch-bo", "+14155550102", text));
-    ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
+    receiveSms("live-bo-1", "ch-bo", "+14155550102", text);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(shows("messageText_live-bo-1", text, 5s)) << out.right(3000).constData();
     QThread::msleep(500);  // the list settles on its new last row
     EXPECT_TRUE(grab("messages_app_live_reply"));
@@ -537,13 +529,7 @@ TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation)
 class SignedInAsABritishUser : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        QJsonObject settings = user["userSettings"].toObject();
-        settings["locale"] = "en-GB";
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) { settings["locale"] = "en-GB"; });
         // The sandbox's voicemail drops, their recordings at this test's media service.
         QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                     "/scripts/world/sandbox/fixtures/voicemail_drops.json");
@@ -2908,13 +2894,7 @@ class SignedInWithoutSms : public SignedInWithConversationsOnADesktop {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
         addConversations(fixture);
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        QJsonObject settings = user["userSettings"].toObject();
-        settings["sms"] = false;
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) { settings["sms"] = false; });
         // The sandbox's voicemail drops, their recordings at this test's media service.
         QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                     "/scripts/world/sandbox/fixtures/voicemail_drops.json");
@@ -4242,11 +4222,9 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
     if (HasFatalFailure())
         return;
     test::waitUntil([] { return false; }, 3s);
-    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
-    ASSERT_TRUE(tap("transferTab_2"));
-    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
-        ASSERT_TRUE(tap(key)) << key;
-    ASSERT_TRUE(tap("transferNumberAction"));
+    addToTheCall("2001");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
         << callerLog().toStdString();
     test::waitUntil([] { return false; }, 2s);
@@ -4268,11 +4246,9 @@ TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
     ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     test::waitUntil([] { return false; }, 3s);
-    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
-    ASSERT_TRUE(tap("transferTab_2"));
-    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
-        ASSERT_TRUE(tap(key)) << key;
-    ASSERT_TRUE(tap("transferNumberAction"));
+    addToTheCall("2000");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(
         test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
         << peerLog("farend").toStdString();
@@ -4338,19 +4314,33 @@ void askConsentToRecord(QJsonObject& fixture) {
 class SignedInWithRecordingConsent : public SignedInWithRecordingAnswers {
 protected:
     void adjustCompany(QJsonObject& fixture) override { askConsentToRecord(fixture); }
+    // Signed in, the outside caller's call answered on the dial pad, up to its consent question
+    // on screen and in place. `before`: where the output stood when the call was dialled.
+    void answerUpToTheConsentQuestion(qsizetype& before) {
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        ASSERT_TRUE(shows("numberField", "")) << out.constData();
+        before = out.size();
+        ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+        ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+        ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                       "contains consentMessage yes", 15s))
+            << out.mid(before).constData();
+        // The banner slides down over the call screen before its buttons are where they are drawn.
+        QThread::msleep(700);
+    }
 };
 
 // A user whose calls are recorded without asking.
 class SignedInWithAutomaticRecording : public SignedInWithRecordingAnswers {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        QJsonObject settings = user["userSettings"].toObject();
-        settings["autoCallRecording"] = QJsonObject{{"enabled", true}};
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["autoCallRecording"] = QJsonObject{{"enabled", true}};
+        });
         // The sandbox's voicemail drops, their recordings at this test's media service.
         QFile drops(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                     "/scripts/world/sandbox/fixtures/voicemail_drops.json");
@@ -4527,20 +4517,10 @@ protected:
 // the call's record, is saved once the record's id arrives (not skipped), with that id, and the
 // recording starts.
 TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOnceItArrives) {
-    start();
-    signIn();
+    qsizetype before = 0;
+    answerUpToTheConsentQuestion(before);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
-    const qsizetype before = out.size();
-    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
-                   "contains consentMessage yes", 15s))
-        << out.mid(before).constData();
-    // The banner slides down over the call screen before its buttons are where they are drawn.
-    QThread::msleep(700);
     EXPECT_TRUE(grab("call_e2e_consent_question_at_answer"));
     const qsizetype asked = out.size();
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
@@ -4583,30 +4563,19 @@ protected:
 // The outside caller agrees to be recorded; the user adds 2000 and merges: the merged call keeps
 // the answer, every leg records on it, nothing is stopped and the question is not asked again.
 TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecording) {
-    start();
-    signIn();
+    qsizetype before = 0;
+    answerUpToTheConsentQuestion(before);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
-    const qsizetype before = out.size();
-    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
-                   "contains consentMessage yes", 15s))
-        << out.mid(before).constData();
-    QThread::msleep(700);
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
     ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 20s))
         << out.mid(before).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("call_e2e_recording_before_merge"));
 
-    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
-    ASSERT_TRUE(tap("transferTab_2"));
-    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
-        ASSERT_TRUE(tap(key)) << key;
-    ASSERT_TRUE(tap("transferNumberAction"));
+    addToTheCall("2000");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(
         test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
         << peerLog("farend").toStdString();
@@ -4912,15 +4881,11 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
 class SignedInWithBothPrompts : public SignedInWithNoteCategories {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
-                                                     {"enabledForCallsOverNDuration", false},
-                                                     {"showFeedbackLater", false}};
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                         {"enabledForCallsOverNDuration", false},
+                                                         {"showFeedbackLater", false}};
+        });
         QJsonObject company = fixture["company"].toObject();
         QJsonObject companySettings = company["settings"].toObject();
         companySettings["callFeedbackPrompt"] = true;
@@ -5272,16 +5237,13 @@ protected:
         overrides.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
     }
     void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["accessToCRMContacts"] = true;
-        // The contact's CRM record would open in a browser at the answer: nothing here takes it.
-        settings["crmOpenDeeplinkWhenCallingInSoftphoneV2"] =
-            QJsonObject{{"inbound", false}, {"outbound", false}};
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture, [](QJsonObject& settings) {
+            settings["accessToCRMContacts"] = true;
+            // The contact's CRM record would open in a browser at the answer: nothing here takes
+            // it.
+            settings["crmOpenDeeplinkWhenCallingInSoftphoneV2"] =
+                QJsonObject{{"inbound", false}, {"outbound", false}};
+        });
     }
     void adjustCaller(QProcessEnvironment& env) override {
         env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());

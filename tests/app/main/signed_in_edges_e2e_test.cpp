@@ -72,13 +72,9 @@ TEST_F(SignedInUnderFaults, AnAnswerOf20000RowsToAPageOf500ListsThe500AndTheWind
 // drops the frame with its log line and the open conversation shows nothing of it; the next reply,
 // under the subscription's own id, shows there.
 TEST_F(SignedInUnderFaults, AFrameUnderAnIdOfNoSubscriptionIsDroppedAndTheFeedsOwnEventStillShows) {
-    startRealtimeSimulator();
-    start();
-    signIn();
+    signInOnTheLiveFeeds();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";

@@ -103,13 +103,9 @@ protected:
 };
 
 TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
-    startRealtimeSimulator();
-    start();
-    signIn();
+    signInOnTheLiveFeeds();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
 
     ASSERT_TRUE(tap("tab_MESSAGES")) << out.right(4000).constData();
     ASSERT_TRUE(present("threadRow_ch-ann", 20s)) << out.right(3000).constData();

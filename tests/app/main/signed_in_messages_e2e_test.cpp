@@ -62,13 +62,9 @@ protected:
 };
 
 TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTheCue) {
-    startRealtimeSimulator();
-    start();
-    signIn();
+    signInOnTheLiveFeeds();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(feedsLive()) << logTail(out).constData();
 
     // A link to the user's own conversation with a time window around an older message: the
     // conversation opens at that message, far from the newest one.
@@ -90,10 +86,9 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     ASSERT_TRUE(test::waitUntil([&] { return recorder.bytesAvailable() > 3200; }, 5s))
         << recorder.readAllStandardError().constData();
     const qsizetype before = out.size();
-    const QJsonObject published =
-        publish("channelMessageSubscription",
-                inboundSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?"));
-    ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
+    receiveSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(wroteSince(before,
                            "[ MessagesPage ] Playing in-conversation cue (receivedmessage) for "
                            "msg=live-bo-9",
@@ -163,13 +158,8 @@ class SignedInWithAnUnknownNumberAndTheCrm : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override {
         addConversations(fixture);
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        QJsonObject settings = me["userSettings"].toObject();
-        settings["accessToCRMContacts"] = true;
-        me["userSettings"] = settings;
-        users["user-1"] = me;
-        fixture["users"] = users;
+        changeUserSettings(fixture,
+                           [](QJsonObject& settings) { settings["accessToCRMContacts"] = true; });
         fixture["crmEntities"] = QJsonArray{
             QJsonObject{{"name", "Lead"}, {"url", "https://crm.example.test/leads/new"}},
             QJsonObject{{"name", "Contact"}, {"url", "https://crm.example.test/contacts/new"}}};

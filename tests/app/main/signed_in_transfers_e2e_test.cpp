@@ -121,11 +121,9 @@ TEST_F(SignedInTransfers, ARefusedMergeSaysSoAndKeepsBothCalls) {
     if (HasFatalFailure())
         return;
     test::waitUntil([] { return false; }, 3s);
-    ASSERT_TRUE(tap("actionAddToCall")) << logTail(out).constData();
-    ASSERT_TRUE(tap("transferTab_2"));
-    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
-        ASSERT_TRUE(tap(key)) << key;
-    ASSERT_TRUE(tap("transferNumberAction"));
+    addToTheCall("2001");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
         << callerLog().toStdString();
     const qsizetype before = out.size();

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -97,6 +98,18 @@ inline QString sipUsers(const QJsonObject& company) {
         users << account["username"].toString() + ":" + account["password"].toString();
     }
     return users.join(' ');
+}
+
+// Changes the signed-in user's settings (the sandbox's user-1) in a company `fixture`.
+inline void changeUserSettings(QJsonObject& fixture,
+                               const std::function<void(QJsonObject& settings)>& change) {
+    QJsonObject users = fixture["users"].toObject();
+    QJsonObject user = users["user-1"].toObject();
+    QJsonObject settings = user["userSettings"].toObject();
+    change(settings);
+    user["userSettings"] = settings;
+    users["user-1"] = user;
+    fixture["users"] = users;
 }
 
 inline QByteArray curl(const QStringList& arguments) {
@@ -432,6 +445,15 @@ protected:
         ASSERT_TRUE(tap("callButton")) << out.constData();
         ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     }
+    // From the call screen's ADD tile to `number` typed on the panel's keypad and dialled: the
+    // second call of a merge.
+    void addToTheCall(const std::string& number) {
+        ASSERT_TRUE(tap("actionAddToCall")) << out.right(3000).constData();
+        ASSERT_TRUE(tap("transferTab_2"));
+        for (char digit : number)
+            ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit;
+        ASSERT_TRUE(tap("transferNumberAction"));
+    }
 
     // The sandbox's media service on this test's port, known to the GraphQL endpoint (where its
     // files are served and stored) and to the application.
@@ -467,6 +489,23 @@ protected:
     // Once the application's feeds are all open on the simulator.
     bool feedsLive(std::chrono::milliseconds limit = 30s) {
         return waitFor(" subscriptions live, instance=", limit);
+    }
+    // The feeds' simulator started, then signed in and on the dial pad with every feed open.
+    void signInOnTheLiveFeeds() {
+        startRealtimeSimulator();
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+        ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    }
+    // An SMS `id` from `from` in conversation `channel`, published on the feed as the service does.
+    void receiveSms(const QString& id, const QString& channel, const QString& from,
+                    const QString& body) {
+        const QJsonObject published =
+            publish("channelMessageSubscription", inboundSms(id, channel, from, body));
+        ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
     }
     // The service's event of an SMS `id` received now in conversation `channel` from `from`, its
     // direction written "in" as the service writes it.

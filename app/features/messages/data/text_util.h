@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,22 @@ inline std::string upper(std::string text) {
 inline DateTime missingUpdatedAt() {
     static const DateTime value = fromLocalCivil(CivilTime{2000, 1, 1, 0, 0, 0, 0});
     return value;
+}
+
+// A whole number written out in full (a window's epoch milliseconds); none for a missing text,
+// one that is not a number, or one with anything after the digits.
+inline std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    try {
+        size_t used = 0;
+        const int64_t v = std::stoll(*text, &used);
+        if (used != text->size())
+            return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace vennari::sms_text

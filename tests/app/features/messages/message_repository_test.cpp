@@ -272,6 +272,40 @@ TEST_F(RepositoryTest, AnEmptyOrFailedFirstPageNeverDeletesStoredMessages) {
     EXPECT_TRUE(w.local->isTombstoned("t", "m148"));
 }
 
+// A page asked for a time window proves gone only the stored rows inside that window; a bound
+// that is not a whole number of milliseconds bounds nothing.
+TEST(RepositoryWindowTest, APageOfAWindowPrunesOnlyTheStoredRowsInsideIt) {
+    const auto ms = [](int64_t offset) { return std::to_string((kNow + offset) * 1000); };
+    struct Case {
+        const char* title;
+        std::optional<std::string> start, end;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"both bounds", ms(3), ms(7), {"m0", "m1", "m2", "m5", "m8", "m9"}},
+        {"a start alone", ms(3), std::nullopt, {"m0", "m1", "m2", "m5"}},
+        {"a start with a tail", ms(3) + "x", ms(7), {"m5", "m8", "m9"}},
+        {"an empty end", ms(3), std::string(), {"m0", "m1", "m2", "m5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        test::MessageWorld w;
+        auto repo = w.repository();
+        std::vector<RMessage> stored;
+        for (int i = 0; i < 10; ++i)
+            stored.push_back(toRMessage(message("m" + std::to_string(i), "t", kNow + i)));
+        w.local->saveMessages(stored);
+        w.remote->chats["t"] = {message("m5", "t", kNow + 5)};
+        test::runTask(repo->getThreadMessages(
+            "t", {.limit = 100, .startDateInMs = c.start, .endDateInMs = c.end}));
+        std::vector<std::string> kept;
+        for (const auto& m : w.local->getMessages("t"))
+            kept.push_back(m.messageId);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST_F(RepositoryTest, ReactionsKeptOnDeviceSurviveARefreshWithoutThem) {
     auto withReaction = message("m1", "t", kNow);
     withReaction.reactions = {MessageReaction{"👍", "u1", std::nullopt, at(kNow)}};

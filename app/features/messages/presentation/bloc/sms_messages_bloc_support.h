@@ -113,19 +113,7 @@ inline std::string threadTag(const std::string& id) {
     return sms_log::idPrefix(id, 8) + "..";
 }
 
-inline std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
-    if (!text)
-        return std::nullopt;
-    try {
-        size_t used = 0;
-        const int64_t v = std::stoll(*text, &used);
-        if (used != text->size())
-            return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+using sms_text::integerOf;
 
 // The conversation holder that set the sync manager's active thread id last. The id alone does
 // not tell two pages of the same conversation apart, and the older one's leaving must not end

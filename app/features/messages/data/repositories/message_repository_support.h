@@ -1,0 +1,40 @@
+// What the message repository shares across the files it is split into: its log helpers and
+// the conversation page fetch that the synchronisation's backfill also runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/features/messages/data/repositories/message_repository_impl.h"
+#include "platform/clock/clock.h"
+
+namespace vennari::message_repository_detail {
+
+inline std::string dq(const std::string& value) {
+    return "\"" + value + "\"";
+}
+
+inline std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+inline int64_t millis(MonotonicTime d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// One page of a conversation from the service, stored; rows the page proves gone are pruned.
+QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
+                                                      std::string threadId,
+                                                      GetThreadMessagesArgs args);
+
+}  // namespace vennari::message_repository_detail
