@@ -7,6 +7,10 @@ Item {
     objectName: "appToastBanner"
     implicitWidth: 360
     implicitHeight: Toasts.visible ? card.height + Theme.spacingS : 0
+    // Where the banner shows at the highest: under the window's own bar; lower while a bar that
+    // must stay usable (the call header) stands there.
+    property real topInset: 0
+    y: Math.max(topInset, Toasts.clearTop - (parent ? parent.mapToItem(null, 0, 0).y : 0))
     width: parent ? parent.width : implicitWidth
     visible: Toasts.visible
 

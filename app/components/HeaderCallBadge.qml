@@ -4,6 +4,7 @@
 // (accept and decline) or not (merge when mergeable, and hang up), openable (a tap on the name
 // opens the call). Signals: accepted, declined, merged, hungUp, opened.
 import QtQuick
+import Vennari.Kit
 
 Rectangle {
     id: badge
@@ -24,6 +25,11 @@ Rectangle {
     implicitWidth: 390
     implicitHeight: active ? 56 : 0
     color: Theme.surfaceDark
+
+    // A toast shows below a badge on screen, never over its Hang up or Accept.
+    readonly property real bottomInWindow: visible && height > 0 ? y + height + (parent ? parent.mapToItem(null, 0, 0).y : 0) : 0
+    onBottomInWindowChanged: Toasts.keepClear(badge, bottomInWindow)
+    Component.onCompleted: Toasts.keepClear(badge, bottomInWindow)
 
     // The name and the line under it; a tap there opens the call, beside the actions.
     Item {

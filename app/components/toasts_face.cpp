@@ -1,5 +1,7 @@
 #include "app/components/toasts_face.h"
 
+#include <algorithm>
+
 #include "app/components/app_toast_controller.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 
@@ -34,6 +36,29 @@ void ToastsFace::showToast(const QString& text) {
 void ToastsFace::showPlanRestriction(const QString& feature) {
     if (const auto restricted = restrictedFeatureOfKey(feature.toStdString()))
         AppToastController::instance().showToast(planRestrictionNotice(*restricted));
+}
+
+qreal ToastsFace::clearTop() const {
+    qreal lowest = 0;
+    for (const qreal bottom : _bars)
+        lowest = std::max(lowest, bottom);
+    return lowest;
+}
+
+void ToastsFace::keepClear(QObject* bar, qreal bottom) {
+    if (!bar)
+        return;
+    const qreal before = clearTop();
+    if (!_bars.contains(bar))
+        connect(bar, &QObject::destroyed, this, [this, bar] {
+            const qreal was = clearTop();
+            _bars.remove(bar);
+            if (clearTop() != was)
+                Q_EMIT clearTopChanged();
+        });
+    _bars.insert(bar, std::max<qreal>(0, bottom));
+    if (clearTop() != before)
+        Q_EMIT clearTopChanged();
 }
 
 }  // namespace vennari

@@ -169,7 +169,7 @@ Rectangle {
     }
 
     AppToastBanner {
-        y: Theme.chromeBarHeight
+        topInset: Theme.chromeBarHeight
         width: parent.width
     }
     // The banner of an audio device a call lost, by its view's name.

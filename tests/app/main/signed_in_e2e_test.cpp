@@ -3725,7 +3725,13 @@ protected:
         QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                    "/scripts/world/sandbox/fixtures/history.json");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        fixture["voicemails"] = QJsonDocument::fromJson(file.readAll()).object()["voicemails"];
+        QByteArray history = file.readAll();
+        fixture["voicemails"] = QJsonDocument::fromJson(history).object()["voicemails"];
+        // The queue calls, among them one that nobody took, with the caller's voicemail at this
+        // test's media service.
+        history.replace("https://127.0.0.1:7051/",
+                        localUrl("https", port::kSandboxMedia, "/").toUtf8());
+        fixture["queueLogs"] = QJsonDocument::fromJson(history).object()["queueLogs"];
         // An uploaded greeting at the media service (started by the test that plays it).
         QJsonObject users = fixture["users"].toObject();
         QJsonObject user = users["user-1"].toObject();
@@ -3816,9 +3822,10 @@ protected:
     }
 };
 
-// An opened voicemail, a recorded call's details, the user's uploaded greeting and a voicemail
-// drop's details play the media service's recordings from the links the service gives: the
-// speaker's monitor hears each, and each player runs to its end (its time reads its length twice).
+// An opened voicemail, a recorded call's details, an abandoned queue call's voicemail, the user's
+// uploaded greeting and a voicemail drop's details play the media service's recordings from the
+// links the service gives: the speaker's monitor hears each, and each player runs to its end (its
+// time reads its length twice).
 TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     startMediaService();
     if (HasFatalFailure())
@@ -3846,6 +3853,21 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     ASSERT_TRUE(waitFor("CallDetailsBloc: recording ", 20s)) << out.right(3000).constData();
     playsToItsEnd("a call's recording");
     EXPECT_TRUE(grab("call_recording_played_e2e"));
+    if (HasFatalFailure())
+        return;
+
+    // An abandoned queue call's details play the voicemail the caller left.
+    ASSERT_TRUE(tap("callDetailsBack")) << out.right(3000).constData();
+    ASSERT_TRUE(tap("callsTab_queues", 10s)) << out.right(3000).constData();
+    // A queue row is keyed by its interaction.
+    const QString queueRow = "int-demo-2";
+    ASSERT_TRUE(tap("callRowSummary_" + queueRow, 20s)) << out.right(3000).constData();
+    const qsizetype queueCall = out.size();
+    ASSERT_TRUE(tap("detailsAction_" + queueRow, 10s)) << out.right(3000).constData();
+    playsToItsEnd("a queue call's voicemail");
+    EXPECT_TRUE(wroteSince(queueCall, "/files/samples/queue-voicemail.wav fetched", 1s))
+        << out.mid(queueCall).constData();
+    EXPECT_TRUE(grab("queue_voicemail_played_e2e"));
     if (HasFatalFailure())
         return;
 

@@ -108,8 +108,31 @@ std::string cleanServerMessage(const std::string& text) {
     return rest.empty() ? t : rest;
 }
 
+namespace {
+
+// The service's answer with errors reaches here as its "errors" list written out: the user is
+// told the first message it carries, never the list itself (paths, locations, codes).
+std::string graphqlErrorsDetail(const std::string& text) {
+    if (text.empty() || text.front() != '[')
+        return text;
+    const auto errors = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!errors.is_array())
+        return text;
+    for (const auto& entry : errors) {
+        const auto message = entry.is_object() ? entry.find("message") : entry.end();
+        if (entry.is_object() && message != entry.end() && message->is_string()) {
+            auto value = ascii::trim(message->get<std::string>());
+            if (!value.empty())
+                return value;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string humanizeError(const std::string& error) {
-    const auto detail = ascii::trim(error);
+    const auto detail = graphqlErrorsDetail(ascii::trim(error));
     if (detail.find("TimeoutException") != std::string::npos)
         return PostCallSummaryCubit::kTimeoutMessage;
     for (const char* unreachable :

@@ -18,7 +18,8 @@ Item {
 
     DeskPhoneCard {
         id: face
-        onCardShown: card.cardTop = card.startTop
+        // Until the user drags it, the card keeps below the top controls of whichever page shows.
+        onCardShown: card.cardTop = Qt.binding(() => card.startTop)
     }
 
     Rectangle {

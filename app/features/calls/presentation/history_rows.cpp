@@ -8,6 +8,7 @@
 #include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
 #include "app/utils/formatter.h"
+#include "app/utils/initial_util.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari::history {
@@ -15,9 +16,6 @@ namespace {
 
 bool isLatin(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 QString q(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -71,25 +69,7 @@ constexpr const char* kQueuePalette[] = {"#7c5cfc", "#4f8df7", "#1fafc2", "#17b8
 
 QString entityInitials(std::string_view firstName, std::string_view lastName,
                        std::string_view number, std::string_view fallback) {
-    QString letters;
-    for (auto name : {ascii::trimmed(firstName), ascii::trimmed(lastName)})
-        if (!name.empty() && isLatin(name.front()))
-            letters.append(QChar(upper(name.front())));
-    if (!letters.isEmpty())
-        return letters;
-    if (const auto label = ascii::trimmed(fallback); !label.empty())
-        return q(label).toUpper();
-    if (number.empty())
-        return QStringLiteral("?");
-    std::string digits;
-    for (char c : number)
-        if (ascii::isDigit(c))
-            digits.push_back(c);
-    if (digits.size() >= 2)
-        return q(digits.substr(digits.size() - 2));
-    if (!digits.empty())
-        return q(digits);
-    return q(number.substr(0, 1)).toUpper();
+    return q(vennari::entityInitials(firstName, lastName, number, fallback));
 }
 
 void drawContact(Row& row, const std::optional<Contact>& contact, std::string_view number,

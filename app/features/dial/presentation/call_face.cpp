@@ -16,6 +16,7 @@
 #include "app/models/participant.h"
 #include "app/sip/call_layer/call_types.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/initial_util.h"
 #include "app/utils/phone_number_formatter.h"
 #include "kit/tone_clients.h"
 
@@ -46,6 +47,17 @@ std::optional<Participant> partyOf(const callbloc::Json& party) {
 
 // The party a call screen shows: the call's first participant (the last one of a call waiting
 // behind another: the one who calls now), else the state's.
+// A party's avatar letters: the Latin first letters of the names it would be drawn with, else
+// the fallback label, else from its number (a name like "<Sam>" gives no letter, not "<").
+std::string avatarInitialsOf(const Participant& party, std::string_view fallback) {
+    const auto contact = party.asPlaceholderContact();
+    const std::string number =
+        party.formattedPhoneNumber.empty() ? party.number : party.formattedPhoneNumber;
+    return entityInitials(contact ? contact->firstName.value_or("") : std::string(),
+                          contact ? contact->lastName.value_or("") : std::string(), number,
+                          fallback);
+}
+
 std::optional<Participant> shownParty(const callbloc::CallState& state) {
     if (state.call && !state.call->participants.empty()) {
         const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
@@ -352,11 +364,11 @@ int CallFace::nameMaxLines() const {
 
 QString CallFace::initials() const {
     const auto* s = state();
+    const char* fallback = incoming() ? "IB" : "OB";
     if (s)
         if (auto p = shownParty(*s))
-            if (auto letters = p->initials(); letters && !letters->empty())
-                return q(*letters);
-    return incoming() ? QStringLiteral("IB") : QStringLiteral("OB");
+            return q(avatarInitialsOf(*p, fallback));
+    return QString::fromLatin1(fallback);
 }
 
 bool CallFace::muted() const {
@@ -502,10 +514,8 @@ QStringList CallFace::conferenceInitials() const {
     const auto* s = state();
     QStringList out;
     if (s)
-        for (const auto& p : conferenceOf(*s)) {
-            const auto letters = p.initials();
-            out << (letters && !letters->empty() ? q(*letters) : QStringLiteral("#"));
-        }
+        for (const auto& p : conferenceOf(*s))
+            out << q(avatarInitialsOf(p, {}));
     return out;
 }
 

@@ -394,25 +394,8 @@ Rectangle {
         source: RouteViews.source("NetworkAssessmentOverlay")
     }
 
-    // The side menu over the whole frame, with its button on the keypad page. Loaded by file:
-    // the menu's family is not a dependency of the home screen.
-    Loader {
-        id: sideMenu
-        readonly property string view: RouteViews.source("VennariDrawer")
-        // Not while the page's consent question is drawn across the button's place.
-        readonly property bool buttonWanted: screen.pageName === "VuruZevRoot" && !screen.inCall && !consentRecording.consentShown
-        objectName: "sideMenuHost"
-        anchors.fill: parent
-        active: view.length > 0
-        source: view
-        // The loaded view's type is not known to the linter.
-        // qmllint disable
-        onLoaded: item.showButton = Qt.binding(() => sideMenu.buttonWanted)
-        // qmllint enable
-    }
-
-    // The desk-phone call's card over the column and the side menu (it shows itself while
-    // that call runs).
+    // The desk-phone call's card over the column, under the side menu and its questions (it
+    // shows itself while that call runs).
     // Loaded by file: the history family is not a dependency here.
     Loader {
         objectName: "deskPhoneCallOverlayHost"
@@ -429,6 +412,23 @@ Rectangle {
             item.safeTop = Qt.binding(() => Theme.chromeBarHeight + (callHeader.visible ? callHeader.height : 0));
             item.controlsBottom = Qt.binding(() => pages.frontItem !== null ? pages.frontItem.controlsBottom : 0);
         }
+        // qmllint enable
+    }
+
+    // The side menu over the whole frame, with its button on the keypad page. Loaded by file:
+    // the menu's family is not a dependency of the home screen.
+    Loader {
+        id: sideMenu
+        readonly property string view: RouteViews.source("VennariDrawer")
+        // Not while the page's consent question is drawn across the button's place.
+        readonly property bool buttonWanted: screen.pageName === "VuruZevRoot" && !screen.inCall && !consentRecording.consentShown
+        objectName: "sideMenuHost"
+        anchors.fill: parent
+        active: view.length > 0
+        source: view
+        // The loaded view's type is not known to the linter.
+        // qmllint disable
+        onLoaded: item.showButton = Qt.binding(() => sideMenu.buttonWanted)
         // qmllint enable
     }
 

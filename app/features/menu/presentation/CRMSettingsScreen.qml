@@ -165,7 +165,8 @@ Rectangle {
         width: parent ? parent.width : 0
         height: 48
         radius: Theme.radiusS
-        color: choice.marked && choice.enabled ? Theme.brandSoft : Theme.surface
+        // A pale tint, so the title and the grey line under it stay readable on a marked row.
+        color: choice.marked && choice.enabled ? Theme.brandTint : Theme.surface
         border.width: 1
         border.color: choice.marked ? Theme.brand : Theme.border
         opacity: choice.enabled ? 1 : 0.5
@@ -183,6 +184,7 @@ Rectangle {
                 color: Theme.textPrimary
             }
             AppText {
+                objectName: "choiceDetail"
                 visible: choice.detail.length > 0
                 text: choice.detail
                 font.family: Theme.fontFamily

@@ -13,6 +13,9 @@ Rectangle {
     objectName: "messagesPage"
     color: Theme.surface
     focus: true
+    // Where the header, the "To" field and the search bar end: a card over the window starts
+    // below them.
+    readonly property real controlsBottom: searchBar.y + searchBar.height
 
     // How long the message area takes to cross-fade from one view to the next.
     readonly property int crossFade: 320

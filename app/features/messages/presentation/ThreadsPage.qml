@@ -9,6 +9,8 @@ Rectangle {
     id: page
     objectName: "threadsPage"
     color: Theme.surfaceMuted
+    // Where the title and the search box end: a card over the window starts below them.
+    readonly property real controlsBottom: searchBand.y + searchBand.height
 
     Threads {
         id: threads

@@ -15,7 +15,8 @@ Rectangle {
     property bool bottomRounded: true
     property bool hovered: false
 
-    implicitWidth: Math.max(120, row.implicitWidth + 2 * Theme.spacingM)
+    // Room for the arrow (or the spinner) after the code, so a long code never runs under it.
+    implicitWidth: Math.max(120, row.implicitWidth + 2 * Theme.spacingM + (showArrow ? 14 + Theme.spacingS : 0))
     implicitHeight: 32
     radius: Theme.radiusL
     // Hovering blends the text colour at 14 % over the background.
@@ -49,6 +50,7 @@ Rectangle {
             color: pill.textColor
         }
         AppText {
+            objectName: "statusPillCode"
             anchors.verticalCenter: parent.verticalCenter
             text: pill.code
             font.family: Theme.fontFamily
@@ -66,6 +68,7 @@ Rectangle {
         height: 14
     }
     Icon {
+        objectName: "statusPillArrow"
         visible: pill.showArrow && !pill.pending
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingM

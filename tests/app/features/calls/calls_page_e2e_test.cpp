@@ -1275,6 +1275,13 @@ TEST_F(CallsPageWorld, TheDeskPhoneCardStartsClearOfTheWindowBarAndThePagesTopCo
         ASSERT_TRUE(waitFor("deskPhoneCard")) << c.name;
         EXPECT_NEAR(item("deskPhoneCard")->y(), c.top, 0.5) << c.name;
     }
+    // Another page shown under the card (a conversation's header and search bar): the card
+    // moves below its controls, as it has not been dragged.
+    overlay.show(call, std::nullopt, false);
+    harness->root()->setProperty("controlsBottom", 0);
+    ASSERT_TRUE(waitFor("deskPhoneCard"));
+    harness->root()->setProperty("controlsBottom", 120);
+    EXPECT_NEAR(item("deskPhoneCard")->y(), 36 + 120 + 16, 0.5);
     shot("desk_phone_card_below_controls");
     EXPECT_TRUE(overlay.hide());
 }

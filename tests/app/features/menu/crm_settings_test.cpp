@@ -4,8 +4,11 @@
 // page in its states (tests/screenshots/settings_crm_*.png).
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -316,6 +319,55 @@ TEST_F(CrmSettingsPage, SavesEachChangeAtOnceAndKeepsOneDirectionOn) {
     ASSERT_TRUE(test::waitUntil([&] { return page->softphoneLocation() && !page->saving(); }));
     EXPECT_EQ(tracked.back(), "Select OnNotesLocationSoftphone");
     EXPECT_EQ(told.sent.back(), Json::parse(R"({"crmLocationForNotesInSoftphone":"SOFTPHONE"})"));
+}
+
+// The relative luminance of a colour, as contrast ratios for text are reckoned.
+double luminance(const QColor& colour) {
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A marked direction row's title and the line under it ("Open when receiving a call.") read as
+// well as on an unmarked row: the title at a contrast of 4.5 at least, the grey line within a
+// fifth of its contrast on the unmarked row (it was 1.2 on the strong violet, against 3.4).
+TEST_F(CrmSettingsPage, AMarkedRowsTextsReadAsWellAsAnUnmarkedRows) {
+    auto* page = open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return page->openDeeplink() && !page->outbound(); }));
+    struct Texts {
+        double title = 0;
+        double detail = 0;
+    };
+    const auto texts = [&](const char* row) {
+        Texts out;
+        auto* item = harness->find(QString::fromLatin1(row));
+        EXPECT_NE(item, nullptr) << row;
+        if (!item)
+            return out;
+        const QColor background = item->property("color").value<QColor>();
+        for (auto* text : item->findChildren<QQuickItem*>()) {
+            const QString shown = text->property("text").toString();
+            if (shown.isEmpty())
+                continue;
+            const double ratio = contrast(text->property("color").value<QColor>(), background);
+            (text->objectName() == "choiceDetail" ? out.detail : out.title) = ratio;
+        }
+        return out;
+    };
+    const Texts marked = texts("crmInbound");
+    const Texts unmarked = texts("crmOutbound");
+    EXPECT_GE(marked.title, 4.5);
+    EXPECT_GT(unmarked.detail, 0);
+    EXPECT_GE(marked.detail, 0.8 * unmarked.detail)
+        << "marked " << marked.detail << ", unmarked " << unmarked.detail;
+    shot("settings_crm_marked_row");
 }
 
 TEST_F(CrmSettingsPage, ABullhornIntegrationTakesNotesInTheCrmOnlyWhileTheContactOpens) {

@@ -1112,6 +1112,27 @@ TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {
     EXPECT_EQ(page.calls.size(), 2u) << "6 s after the first, the ignored tap not counting";
 }
 
+// The page tells the shell where its header, and its search bar while open, end: a card over
+// the window (the desk-phone call's) starts below them instead of covering the back arrow or
+// the search field.
+TEST(ConversationPageView, SaysWhereItsHeaderAndSearchBarEnd) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    page.world.remote->chats["t"] = {message("m1", "t", kNow, "hello")};
+    ASSERT_TRUE(page.load());
+    auto* root = page.harness.root();
+    const auto bottomOf = [&](const char* name) {
+        auto* found = page.item(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found ? found->mapToItem(root, QPointF(0, found->height())).y() : 1e9;
+    };
+    const auto says = [&] { return root->property("controlsBottom").toDouble(); };
+    EXPECT_GE(says(), bottomOf("messagesHeader"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    ASSERT_TRUE(page.shows("messagesSearchInput"));
+    EXPECT_TRUE(test::waitUntil([&] { return says() >= bottomOf("messagesSearchInput"); }))
+        << says() << " above the search field's end " << bottomOf("messagesSearchInput");
+}
+
 TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     ConversationPage page(ConversationPage::openThread("t"));
     page.world.remote->chats["t"] = {message("m3", "t", kNow, "hello again"),

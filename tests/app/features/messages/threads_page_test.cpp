@@ -150,6 +150,18 @@ public:
     std::vector<std::string> opened, tracked;
 };
 
+// The tab tells the shell where its title and search box end: a card over the window (the
+// desk-phone call's) starts below them instead of covering the search field.
+TEST(ThreadsPageView, SaysWhereItsTitleAndSearchBoxEnd) {
+    ThreadsPage page;
+    ASSERT_TRUE(page.load());
+    auto* root = page.harness.root();
+    auto* search = page.item("threadsSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_GE(root->property("controlsBottom").toDouble(),
+              search->mapToItem(root, QPointF(0, search->height())).y());
+}
+
 TEST(ThreadsPageView, ListsSearchesOpensAndAsksBeforeADelete) {
     ThreadsPage page;
     page.world.remote->threads = {test::thread("a", test::kNow - 10, 2),

@@ -235,6 +235,24 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
     ASSERT_TRUE(
         test::waitUntil([&] { return property("presenceStatusPill", "code") == "BUSY"; }, 2s));
     EXPECT_EQ(property("presenceStatusPill", "pending"), "false");
+    // The down arrow stands after the code, whatever its length: AVAILABLE, the longest, once
+    // ran under it.
+    service->accept = true;
+    for (const auto status : {UserPresenceStatusEnum::AVAILABLE, UserPresenceStatusEnum::OFFLINE,
+                              UserPresenceStatusEnum::BUSY}) {
+        user->add(OnUpdatePresenceStatusEvent{status});
+        const QString code = PresenceLook::of(status).code;
+        ASSERT_TRUE(
+            test::waitUntil([&] { return property("presenceStatusPill", "code") == code; }, 2s));
+        ASSERT_TRUE(harness.framesDrawn());
+        auto* pill = harness.find("presenceStatusPill");
+        auto* text = pill->findChild<QQuickItem*>("statusPillCode");
+        auto* arrow = pill->findChild<QQuickItem*>("statusPillArrow");
+        ASSERT_TRUE(text && arrow);
+        const double textEnd = text->mapToScene(QPointF(text->width(), 0)).x();
+        const double arrowStart = arrow->mapToScene(QPointF(0, 0)).x();
+        EXPECT_LE(textEnd, arrowStart) << code.toStdString();
+    }
     feed.add(live("ann", "busy"));
     const auto colour = [&](const char* dot) {
         return harness.find(QString::fromLatin1(dot))->property("color").value<QColor>();

@@ -723,9 +723,29 @@ TEST(PostCallSummaryTexts, ErrorTexts) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(cleanServerMessage(c.in), c.out);
     }
-    EXPECT_EQ(humanizeError("NO_DATA"), PostCallSummaryCubit::kGenericMessage);
-    EXPECT_EQ(humanizeError("Connection refused by host"),
-              "Couldn't reach the server. Please check your connection and try again.");
+    // The service's "errors" list as the client writes it out: its first message, or the
+    // generic text when none has one; never the list.
+    struct Human {
+        std::string error;
+        std::string shown;
+    };
+    for (const Human& h : {
+             Human{"NO_DATA", PostCallSummaryCubit::kGenericMessage},
+             Human{"Connection refused by host",
+                   "Couldn't reach the server. Please check your connection and try again."},
+             Human{R"([{"path":["callSummaryAiInsights"]}])",
+                   PostCallSummaryCubit::kGenericMessage},
+             Human{R"([{"message":" ","path":["x"]},{"message":"Summary quota reached."}])",
+                   "Summary quota reached."},
+             Human{R"([{"message":"PLAN_FAILED: The plan could not be read."}])",
+                   "The plan could not be read."},
+             Human{R"([{"message":"TimeoutException after 30s"}])",
+                   PostCallSummaryCubit::kTimeoutMessage},
+             Human{"[draft] not ready", "[draft] not ready"},
+         }) {
+        SCOPED_TRACE(h.error);
+        EXPECT_EQ(humanizeError(h.error), h.shown);
+    }
     EXPECT_TRUE(isPipelineErrorCode(" PLAN_ANALYSIS_FAILED "));
     EXPECT_FALSE(isPipelineErrorCode("Ab_C"));
 }

@@ -128,6 +128,37 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
     }
 }
 
+// The avatar draws Latin first letters only: a name typed with a mark or an accent before its
+// letters gives no "<" or half a character, and a party with no letter falls back.
+TEST(CallFaceStates, TheAvatarShowsOnlyTheLettersOfTheNames) {
+    struct Case {
+        const char* first;
+        const char* last;
+        CallDirectionEnum direction;
+        const char* initials;
+    };
+    for (const Case& c : {
+             Case{"<Sam>", "Smith", CallDirectionEnum::INBOUND, "S"},
+             Case{"  grace ", "hopper", CallDirectionEnum::OUTBOUND, "GH"},
+             Case{"Sam", "", CallDirectionEnum::OUTBOUND, "S"},
+             Case{"\xc3\x89mile", "Zola", CallDirectionEnum::INBOUND, "Z"},
+             Case{"(Sales)", "#1", CallDirectionEnum::INBOUND, "IB"},
+             Case{"\"", "", CallDirectionEnum::OUTBOUND, "OB"},
+         }) {
+        SCOPED_TRACE(std::string(c.first) + "|" + c.last);
+        FaceWorld w;
+        auto& l = w.world.layer();
+        l.newCall("c1", c.direction, "2001");
+        l.get("c1").participants = {{{"firstName", c.first},
+                                     {"lastName", c.last},
+                                     {"number", "2001"},
+                                     {"participantType", "Anonymous"},
+                                     {"formattedPhoneNumber", "Ext: 2001"}}};
+        l.step("c1", sip::CallStateEnum::CONFIRMED);
+        EXPECT_EQ(w.get("initials"), c.initials);
+    }
+}
+
 // A caller the call layer knows only by a bare number reads as the lists show numbers.
 TEST(CallFaceStates, ABareNumberWithoutANameIsFormatted) {
     // The user's locale decides the mask.

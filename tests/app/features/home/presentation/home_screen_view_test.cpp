@@ -115,6 +115,22 @@ TEST(HomeScreenView, TheKeypadPageSaysWhereItsTopControlsEnd) {
     EXPECT_EQ(front->property("controlsBottom").toDouble(), 0);
 }
 
+// The desk-phone call's card lies over the pages but under the side menu, whose log-out
+// question it would otherwise cover: drawn later means drawn over.
+TEST(HomeScreenView, TheSideMenuLiesOverTheDeskPhoneCard) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("sideMenuHost") != nullptr; }));
+    auto* menu = view.item("sideMenuHost");
+    auto* card = view.item("deskPhoneCallOverlayHost");
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(menu->parentItem(), card->parentItem());
+    ASSERT_EQ(menu->z(), card->z());
+    const auto layers = menu->parentItem()->childItems();
+    EXPECT_GT(layers.indexOf(menu), layers.indexOf(card));
+}
+
 TEST(HomeScreenView, TheDotsFollowTheCountersAndAFilterPanelKeepsThem) {
     HomeView view;
     ASSERT_TRUE(view.load());
