@@ -241,8 +241,8 @@ QCoro::Task<> CampaignDetailBloc::onMwb(MWBCampaignEvent event, E emit) {
     const auto [success, message] = co_await std::move(pending);
     if (emit.isDone())
         co_return;
-    if (!success && message && !message->empty())
-        emit(CampaignDetailState{S::mwbError, {}, {}, *message});
+    if (!success && !message.empty())
+        emit(CampaignDetailState{S::mwbError, {}, {}, message});
 }
 
 QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,
