@@ -120,14 +120,7 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     on<OnOpenImportContactEvent>([this](OnOpenImportContactEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxImportContact).withoutBadge());
     });
-    on<OnOpenBulkContactSharingEvent>(
-        [this](OnOpenBulkContactSharingEvent e, Emitter<AppState> emit) {
-            auto next = state()
-                            .withKind(AppStateKind::ShowSlidingBoxBulkContactSharing)
-                            .withRequest(appstate::ContactSharing{std::move(e.contacts)});
-            next.freshToken = nextToken();
-            emit(next);
-        });
+    on<OnOpenBulkContactSharingEvent>(&AppBloc::onOpenBulkContactSharing);
     on<OnAppShowSlidingDefaultContactSelectEvent>(
         [this](OnAppShowSlidingDefaultContactSelectEvent e, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowSelectDefaultContactCall,
@@ -165,10 +158,7 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         [this](AppRouteDeepLinkCallDeclineEvent e, Emitter<AppState>) {
             onCallAction(e.callId, app_bloc_detail::kDecline);
         });
-    on<AppRouteDeepLinkCallEndEvent>([this](AppRouteDeepLinkCallEndEvent e, Emitter<AppState>) {
-        Log::d("AppBloc: AppRouteDeepLinkCallEndEvent received callId=" + e.callId);
-        onCallAction(e.callId, app_bloc_detail::kEnd);
-    });
+    on<AppRouteDeepLinkCallEndEvent>(&AppBloc::onAppRouteDeepLinkCallEnd);
     on<AppRouteDeepLinkMissedCallsEvent>([](AppRouteDeepLinkMissedCallsEvent, Emitter<AppState>) {
         Log::printWrapped("Routing to missed calls");
     });
@@ -246,6 +236,19 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
             _ports.channelMessages->listen([this](const std::optional<std::string>& conversation) {
                 onChannelMessage(conversation);
             });
+}
+
+void AppBloc::onOpenBulkContactSharing(OnOpenBulkContactSharingEvent e, Emitter<AppState> emit) {
+    auto next = state()
+                    .withKind(AppStateKind::ShowSlidingBoxBulkContactSharing)
+                    .withRequest(appstate::ContactSharing{std::move(e.contacts)});
+    next.freshToken = nextToken();
+    emit(next);
+}
+
+void AppBloc::onAppRouteDeepLinkCallEnd(AppRouteDeepLinkCallEndEvent e, Emitter<AppState>) {
+    Log::d("AppBloc: AppRouteDeepLinkCallEndEvent received callId=" + e.callId);
+    onCallAction(e.callId, app_bloc_detail::kEnd);
 }
 
 // The ports may be gone by now (the session that owns them goes first); close() is where the

@@ -159,6 +159,8 @@ private:
     // request's refusal asks too) is the same sign-out. Shared so the handler's end can clear it
     // after the holder has gone.
     std::shared_ptr<bool> _logoutRunning = std::make_shared<bool>(false);
+    void onOpenBulkContactSharing(OnOpenBulkContactSharingEvent e, Emitter<AppState> emit);
+    void onAppRouteDeepLinkCallEnd(AppRouteDeepLinkCallEndEvent e, Emitter<AppState>);
 };
 
 }  // namespace vennari

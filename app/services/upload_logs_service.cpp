@@ -442,7 +442,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         if (!token.alive())
             co_return;
         if (!result.success) {
-            Log::printWrapped(K + " upload failed: " + name + " " + result.message.value_or(""));
+            Log::printWrapped(K + " upload failed: " + name + " " + result.message);
             co_return;
         }
         uploaded.push_back(name);
@@ -544,7 +544,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
                 if (code == 200 || code == 204) {
                     Log::printWrapped("Upload success: " + name +
                                       " StatusCode=" + std::to_string(code));
-                    co_return UploadResult{true, std::nullopt};
+                    co_return UploadResult{true, ""};
                 }
                 Log::printWrapped("Upload failed " + std::to_string(code) + " " + name);
                 if (code < 500 || last)

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/liveness.h"
+#include "app/utils/message_result.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
@@ -57,10 +58,7 @@ public:
     virtual void setStringList(const std::string& key, const std::vector<std::string>& value) = 0;
 };
 
-struct UploadResult {
-    bool success = false;
-    std::optional<std::string> message;
-};
+using UploadResult = MessageResult;
 
 class UploadLogsService {
 public:

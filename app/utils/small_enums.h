@@ -21,11 +21,4 @@ std::string_view toString(EC2CDefaultDevice value);
 std::string_view toString(DesktopLifecycleState value);
 std::string_view toString(UserFetchStatusEnum value);
 
-// What a note or call-category creation reports.
-struct MessageResult {
-    std::string message;
-    bool success = false;
-    bool operator==(const MessageResult&) const = default;
-};
-
 }  // namespace vennari

@@ -142,8 +142,9 @@ QCoro::Task<bool> CampaignService::deleteCampaign(std::string id) {
     }
 }
 
-QCoro::Task<std::pair<bool, std::optional<std::string>>> CampaignService::initiateMWB(
-    std::string destCallId, std::string callerIdName, std::string callerId, std::string mode) {
+QCoro::Task<MessageResult> CampaignService::initiateMWB(std::string destCallId,
+                                                        std::string callerIdName,
+                                                        std::string callerId, std::string mode) {
     auto idTask = ServiceClient::userId();
     const auto managerId = co_await std::move(idTask);
     auto pending = graphql::Mutation::initiateMWB(
@@ -154,10 +155,10 @@ QCoro::Task<std::pair<bool, std::optional<std::string>>> CampaignService::initia
                                 .mode = graphql::callModeFromLabel(mode)}),
         selectionFromText("success errors { code message details } value"));
     const auto result = co_await std::move(pending);
-    std::optional<std::string> message;
+    std::string message;
     if (result.errors && !result.errors->empty())
         message = result.errors->front().message;
-    co_return std::make_pair(result.success, message);
+    co_return MessageResult{result.success, message};
 }
 
 }  // namespace vennari

@@ -13,6 +13,7 @@
 #include "app/entities/models/campaign.h"
 #include "app/graphql/date_time.h"
 #include "app/graphql/generated/schema_types.h"
+#include "app/utils/message_result.h"
 
 namespace vennari {
 
@@ -37,10 +38,8 @@ public:
     QCoro::Task<bool> stopCampaign(std::string id);
     QCoro::Task<bool> deleteCampaign(std::string id);
     // (success, the first error's message); a failure is passed on unchanged.
-    QCoro::Task<std::pair<bool, std::optional<std::string>>> initiateMWB(std::string destCallId,
-                                                                         std::string callerIdName,
-                                                                         std::string callerId,
-                                                                         std::string mode);
+    QCoro::Task<MessageResult> initiateMWB(std::string destCallId, std::string callerIdName,
+                                           std::string callerId, std::string mode);
 };
 
 }  // namespace vennari

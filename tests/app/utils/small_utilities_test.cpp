@@ -9,6 +9,7 @@
 #include "app/utils/contact_color.h"
 #include "app/utils/country_flag.h"
 #include "app/utils/device_filters_utils.h"
+#include "app/utils/message_result.h"
 #include "app/utils/phone_number_formatter.h"
 #include "app/utils/small_enums.h"
 #include "app/utils/url_launcher.h"
@@ -126,7 +127,7 @@ TEST(SmallEnumsTest, TextForms) {
     EXPECT_EQ(toString(EC2CDefaultDevice::eDeskphone), "EC2CDefaultDevice.eDeskphone");
     EXPECT_EQ(toString(DesktopLifecycleState::sleep), "DesktopLifecycleState.sleep");
     EXPECT_EQ(toString(UserFetchStatusEnum::notFetched), "UserFetchStatusEnum.notFetched");
-    EXPECT_EQ((MessageResult{"saved", true}), (MessageResult{"saved", true}));
+    EXPECT_EQ((MessageResult{true, "saved"}), (MessageResult{true, "saved"}));
 }
 
 class RecordingOpener final : public platform::UrlOpener {

@@ -115,13 +115,13 @@ QCoro::Task<> CampaignRepositoryImpl::deleteCampaign(std::string id) {
     }
 }
 
-QCoro::Task<std::pair<bool, std::optional<std::string>>> CampaignRepositoryImpl::initiateMWB(
+QCoro::Task<MessageResult> CampaignRepositoryImpl::initiateMWB(
     std::string callId, std::optional<std::string> callerIdName,
     std::optional<std::string> callerId, std::string mode) {
     auto service = _service;
     auto pending = service->initiateMWB(std::move(callId), callerIdName.value_or(""),
                                         callerId.value_or(""), std::move(mode));
-    std::pair<bool, std::optional<std::string>> result = co_await std::move(pending);
+    MessageResult result = co_await std::move(pending);
     co_return result;
 }
 

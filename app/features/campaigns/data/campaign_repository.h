@@ -53,9 +53,9 @@ public:
     QCoro::Task<> stopCampaign(std::string id);
     // At the service, then in the campaigns store; a refused delete leaves the stored one.
     QCoro::Task<> deleteCampaign(std::string id);
-    QCoro::Task<std::pair<bool, std::optional<std::string>>> initiateMWB(
-        std::string callId, std::optional<std::string> callerIdName,
-        std::optional<std::string> callerId, std::string mode);
+    QCoro::Task<MessageResult> initiateMWB(std::string callId,
+                                           std::optional<std::string> callerIdName,
+                                           std::optional<std::string> callerId, std::string mode);
 
 private:
     std::shared_ptr<CampaignService> _service;
@@ -70,9 +70,9 @@ public:
         std::string campaignId, int offset, std::optional<std::string> outcome = std::nullopt,
         std::optional<bool> pastCalls = std::nullopt);
     QCoro::Task<> stopCampaign(std::string id) { return repository->stopCampaign(std::move(id)); }
-    QCoro::Task<std::pair<bool, std::optional<std::string>>> initiateMWB(
-        std::string callId, std::optional<std::string> callerIdName,
-        std::optional<std::string> callerId, std::string mode) {
+    QCoro::Task<MessageResult> initiateMWB(std::string callId,
+                                           std::optional<std::string> callerIdName,
+                                           std::optional<std::string> callerId, std::string mode) {
         return repository->initiateMWB(std::move(callId), std::move(callerIdName),
                                        std::move(callerId), std::move(mode));
     }

@@ -194,47 +194,59 @@ AddContactBloc::AddContactBloc(std::optional<Contact> contact,
         };
     }
     on<InitAddContactEvent>([this](InitAddContactEvent, Emit emit) { onInit(emit); });
-    on<RadioButtonChanged>([this](RadioButtonChanged e, Emit emit) {
-        auto next = state();
-        next.selectedValue = e.value;
-        emit(next);
-    });
-    on<PrimaryPhoneNumberChangedEvent>([this](PrimaryPhoneNumberChangedEvent e, Emit emit) {
-        auto next = state();
-        next.primaryCode = e.country;
-        next.primaryMask = maskFor(e.country.dialCode);
-        emit(next);
-    });
-    on<MobileNumberChangedEvent>([this](MobileNumberChangedEvent e, Emit emit) {
-        auto next = state();
-        next.mobileCode = e.country;
-        next.mobileMask = maskFor(e.country.dialCode);
-        emit(next);
-    });
-    on<OtherMobileNumberChangedEvent>([this](OtherMobileNumberChangedEvent e, Emit emit) {
-        auto next = state();
-        next.otherMobileCode = e.country;
-        next.otherMobileMask = maskFor(e.country.dialCode);
-        emit(next);
-    });
-    on<TextFieldChangedEvent>([this](TextFieldChangedEvent e, Emit emit) {
-        auto next = state();
-        next.text = e.value;
-        emit(next);
-    });
-    on<OverrideOtherPhoneNumberEvent>([this](OverrideOtherPhoneNumberEvent, Emit emit) {
-        if (field(ContactField::otherPhone).empty() || !_phoneNumber)
-            return;
-        const auto country = countryOf(*_phoneNumber);
-        if (!country)
-            return;
-        setField(ContactField::otherPhone, PhoneNumberFormatter::formatPhoneNumber(*_phoneNumber));
-        auto next = state();
-        next.otherMobileCode = *country;
-        next.showAllPhoneFieldsFilledError = false;
-        emit(next);
-    });
+    on<RadioButtonChanged>(&AddContactBloc::onRadioButtonChanged);
+    on<PrimaryPhoneNumberChangedEvent>(&AddContactBloc::onPrimaryPhoneNumberChanged);
+    on<MobileNumberChangedEvent>(&AddContactBloc::onMobileNumberChanged);
+    on<OtherMobileNumberChangedEvent>(&AddContactBloc::onOtherMobileNumberChanged);
+    on<TextFieldChangedEvent>(&AddContactBloc::onTextFieldChanged);
+    on<OverrideOtherPhoneNumberEvent>(&AddContactBloc::onOverrideOtherPhoneNumber);
     on(&AddContactBloc::onSubmit);
+}
+
+void AddContactBloc::onRadioButtonChanged(RadioButtonChanged e, Emit emit) {
+    auto next = state();
+    next.selectedValue = e.value;
+    emit(next);
+}
+
+void AddContactBloc::onPrimaryPhoneNumberChanged(PrimaryPhoneNumberChangedEvent e, Emit emit) {
+    auto next = state();
+    next.primaryCode = e.country;
+    next.primaryMask = maskFor(e.country.dialCode);
+    emit(next);
+}
+
+void AddContactBloc::onMobileNumberChanged(MobileNumberChangedEvent e, Emit emit) {
+    auto next = state();
+    next.mobileCode = e.country;
+    next.mobileMask = maskFor(e.country.dialCode);
+    emit(next);
+}
+
+void AddContactBloc::onOtherMobileNumberChanged(OtherMobileNumberChangedEvent e, Emit emit) {
+    auto next = state();
+    next.otherMobileCode = e.country;
+    next.otherMobileMask = maskFor(e.country.dialCode);
+    emit(next);
+}
+
+void AddContactBloc::onTextFieldChanged(TextFieldChangedEvent e, Emit emit) {
+    auto next = state();
+    next.text = e.value;
+    emit(next);
+}
+
+void AddContactBloc::onOverrideOtherPhoneNumber(OverrideOtherPhoneNumberEvent, Emit emit) {
+    if (field(ContactField::otherPhone).empty() || !_phoneNumber)
+        return;
+    const auto country = countryOf(*_phoneNumber);
+    if (!country)
+        return;
+    setField(ContactField::otherPhone, PhoneNumberFormatter::formatPhoneNumber(*_phoneNumber));
+    auto next = state();
+    next.otherMobileCode = *country;
+    next.showAllPhoneFieldsFilledError = false;
+    emit(next);
 }
 
 bool AddContactBloc::isValidEmail(const std::string& text) {

@@ -59,37 +59,41 @@ ImportContactsState shown(Kind kind, std::vector<BookContact> contacts = {}) {
 ImportContactsBloc::ImportContactsBloc(std::shared_ptr<platform::AddressBook> book)
     : Bloc("ImportContactsBloc", ImportContactsState{}), _book(std::move(book)) {
     on(&ImportContactsBloc::onLoad);
-    on<addressbook::SearchContactsEvent>([this](addressbook::SearchContactsEvent e, Emit emit) {
-        emit(shown(Kind::loading));
-        const std::string query = ascii::lower(e.query);
-        std::vector<BookContact> found;
-        for (const auto& c : _allContacts) {
-            bool match = ascii::lower(c.displayName).find(query) != std::string::npos;
-            for (const auto& phone : c.phones)
-                match = match || phone.number.find(query) != std::string::npos;
-            if (match)
-                found.push_back(c);
-        }
-        emit(shown(Kind::loaded, std::move(found)));
-    });
-    on<addressbook::SelectSingleContactEvent>(
-        [this](addressbook::SelectSingleContactEvent e, Emit emit) {
-            emit(shown(Kind::loading));
-            if (_selectedIds.insert(e.contactId).second)
-                for (const auto& c : _allContacts)
-                    if (c.id == e.contactId) {
-                        _selectedContacts.push_back(c);
-                        break;
-                    }
-            emit(shown(Kind::loaded, std::move(e.contacts)));
-        });
-    on<addressbook::RemoveSingleContactEvent>([this](addressbook::RemoveSingleContactEvent e,
-                                                     Emit emit) {
-        emit(shown(Kind::loading));
-        _selectedIds.erase(e.contactId);
-        std::erase_if(_selectedContacts, [&](const BookContact& c) { return c.id == e.contactId; });
-        emit(shown(Kind::loaded, std::move(e.contacts)));
-    });
+    on<addressbook::SearchContactsEvent>(&ImportContactsBloc::onSearchContacts);
+    on<addressbook::SelectSingleContactEvent>(&ImportContactsBloc::onSelectSingleContact);
+    on<addressbook::RemoveSingleContactEvent>(&ImportContactsBloc::onRemoveSingleContact);
+}
+
+void ImportContactsBloc::onSearchContacts(addressbook::SearchContactsEvent e, Emit emit) {
+    emit(shown(Kind::loading));
+    const std::string query = ascii::lower(e.query);
+    std::vector<BookContact> found;
+    for (const auto& c : _allContacts) {
+        bool match = ascii::lower(c.displayName).find(query) != std::string::npos;
+        for (const auto& phone : c.phones)
+            match = match || phone.number.find(query) != std::string::npos;
+        if (match)
+            found.push_back(c);
+    }
+    emit(shown(Kind::loaded, std::move(found)));
+}
+
+void ImportContactsBloc::onSelectSingleContact(addressbook::SelectSingleContactEvent e, Emit emit) {
+    emit(shown(Kind::loading));
+    if (_selectedIds.insert(e.contactId).second)
+        for (const auto& c : _allContacts)
+            if (c.id == e.contactId) {
+                _selectedContacts.push_back(c);
+                break;
+            }
+    emit(shown(Kind::loaded, std::move(e.contacts)));
+}
+
+void ImportContactsBloc::onRemoveSingleContact(addressbook::RemoveSingleContactEvent e, Emit emit) {
+    emit(shown(Kind::loading));
+    _selectedIds.erase(e.contactId);
+    std::erase_if(_selectedContacts, [&](const BookContact& c) { return c.id == e.contactId; });
+    emit(shown(Kind::loaded, std::move(e.contacts)));
 }
 
 QCoro::Task<> ImportContactsBloc::onLoad(addressbook::LoadContactsEvent, Emit emit) {
@@ -146,12 +150,14 @@ ChooseContactBloc::ChooseContactBloc(Import import)
         _import = [](std::vector<graphql::InputNonCrmCreateContactInput> contacts) {
             return ImportContactRemoteDataSourceImpl().importContacts(std::move(contacts));
         };
-    on<ChooseContactTypeChanged>([this](ChooseContactTypeChanged e, Emit emit) {
-        auto next = state();
-        next.contactType = e.contactType;
-        emit(next);
-    });
+    on<ChooseContactTypeChanged>(&ChooseContactBloc::onChooseContactTypeChanged);
     on(&ChooseContactBloc::onImport);
+}
+
+void ChooseContactBloc::onChooseContactTypeChanged(ChooseContactTypeChanged e, Emit emit) {
+    auto next = state();
+    next.contactType = e.contactType;
+    emit(next);
 }
 
 std::vector<graphql::InputNonCrmCreateContactInput> ChooseContactBloc::getSelectedContacts(

@@ -74,6 +74,9 @@ private:
     std::set<std::string> _selectedIds;
     std::vector<addressbook::BookContact> _selectedContacts;
     std::map<std::string, int> _letterIndex;
+    void onSearchContacts(addressbook::SearchContactsEvent e, Emit emit);
+    void onSelectSingleContact(addressbook::SelectSingleContactEvent e, Emit emit);
+    void onRemoveSingleContact(addressbook::RemoveSingleContactEvent e, Emit emit);
 };
 
 enum class EImportContactStatus { eInitial, eInProgress, eSuccess, eFailure, eExactMatch };
@@ -120,6 +123,7 @@ private:
                     std::string text);
 
     Import _import;
+    void onChooseContactTypeChanged(ChooseContactTypeChanged e, Emit emit);
 };
 
 }  // namespace vennari

@@ -137,27 +137,35 @@ MergeContactBloc::MergeContactBloc(Contact newContact, Contact existingContact,
         };
         _saver.remove = [useCase](std::string id) { return useCase->deleteContact(std::move(id)); };
     }
-    on<InitMergeContactEvent>([this](InitMergeContactEvent, Emit emit) {
-        auto next = state();
-        next.status = MergeStatus::eInitial;
-        emit(next);
-    });
-    on<PrincipalContactChangedEvent>([this](PrincipalContactChangedEvent e, Emit emit) {
-        auto next = state();
-        next.isPrincipalContact = e.value;
-        emit(next);
-    });
-    on<ShareContactChangedEvent>([this](ShareContactChangedEvent e, Emit emit) {
-        auto next = state();
-        next.isContactShare = e.value;
-        emit(next);
-    });
-    on<MergeFieldChangedEvent>([this](MergeFieldChangedEvent e, Emit emit) {
-        auto next = state();
-        next.choices[static_cast<size_t>(e.field)] = e.value;
-        emit(next);
-    });
+    on<InitMergeContactEvent>(&MergeContactBloc::onInitMergeContact);
+    on<PrincipalContactChangedEvent>(&MergeContactBloc::onPrincipalContactChanged);
+    on<ShareContactChangedEvent>(&MergeContactBloc::onShareContactChanged);
+    on<MergeFieldChangedEvent>(&MergeContactBloc::onMergeFieldChanged);
     on(&MergeContactBloc::onSubmit);
+}
+
+void MergeContactBloc::onInitMergeContact(InitMergeContactEvent, Emit emit) {
+    auto next = state();
+    next.status = MergeStatus::eInitial;
+    emit(next);
+}
+
+void MergeContactBloc::onPrincipalContactChanged(PrincipalContactChangedEvent e, Emit emit) {
+    auto next = state();
+    next.isPrincipalContact = e.value;
+    emit(next);
+}
+
+void MergeContactBloc::onShareContactChanged(ShareContactChangedEvent e, Emit emit) {
+    auto next = state();
+    next.isContactShare = e.value;
+    emit(next);
+}
+
+void MergeContactBloc::onMergeFieldChanged(MergeFieldChangedEvent e, Emit emit) {
+    auto next = state();
+    next.choices[static_cast<size_t>(e.field)] = e.value;
+    emit(next);
 }
 
 std::optional<std::string> MergeContactBloc::newValue(Field field) const {

@@ -121,6 +121,10 @@ private:
     void emitStatus(Emit& emit, merge::EContactStatus status, std::optional<std::string> text);
 
     MergeContactSaver _saver;
+    void onInitMergeContact(InitMergeContactEvent, Emit emit);
+    void onPrincipalContactChanged(PrincipalContactChangedEvent e, Emit emit);
+    void onShareContactChanged(ShareContactChangedEvent e, Emit emit);
+    void onMergeFieldChanged(MergeFieldChangedEvent e, Emit emit);
 };
 
 }  // namespace vennari

@@ -83,14 +83,16 @@ ReviewContactBloc::ReviewContactBloc(Contact newContact, std::vector<Contact> si
         };
         _saver.remove = [useCase](std::string id) { return useCase->deleteContact(std::move(id)); };
     }
-    on<InitReviewSimilarContactEvent>([this](InitReviewSimilarContactEvent, Emit emit) {
-        auto next = state();
-        next.status = ReviewStatus::eInitial;
-        next.contactsList = _similar;
-        emit(next);
-    });
+    on<InitReviewSimilarContactEvent>(&ReviewContactBloc::onInitReviewSimilarContact);
     on(&ReviewContactBloc::onIgnore);
     on(&ReviewContactBloc::onDelete);
+}
+
+void ReviewContactBloc::onInitReviewSimilarContact(InitReviewSimilarContactEvent, Emit emit) {
+    auto next = state();
+    next.status = ReviewStatus::eInitial;
+    next.contactsList = _similar;
+    emit(next);
 }
 
 void ReviewContactBloc::emitStatus(Emit& emit, ReviewStatus status,

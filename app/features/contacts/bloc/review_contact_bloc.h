@@ -73,6 +73,7 @@ private:
 
     std::vector<Contact> _similar;
     ReviewContactSaver _saver;
+    void onInitReviewSimilarContact(InitReviewSimilarContactEvent, Emit emit);
 };
 
 }  // namespace vennari

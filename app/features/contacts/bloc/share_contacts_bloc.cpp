@@ -67,47 +67,59 @@ ShareContactsBloc::ShareContactsBloc(std::vector<Contact> offered, Share share)
         _share = [](std::vector<graphql::InputNonCrmUpdateContactInput> inputs) {
             return ShareContactRemoteDataSourceImpl().shareContacts(std::move(inputs));
         };
-    on<share::LoadContactsEvent>([this](share::LoadContactsEvent, Emit emit) {
-        _shown = _offered;
-        emitWith(emit, ShareContactStateKind::loaded);
-    });
-    on<share::SearchContactsEvent>([this](share::SearchContactsEvent e, Emit emit) {
-        const std::string text = shareLowered(e.text);
-        _shown.clear();
-        for (const auto& contact : _offered) {
-            const std::string first = shareLowered(contact.firstName.value_or(""));
-            const std::string last = shareLowered(contact.lastName.value_or(""));
-            bool byNumber = false;
-            if (contact.phones && !e.text.empty())
-                for (const auto& phone : *contact.phones)
-                    byNumber = byNumber || (phone && phone->e164number == e.text);
-            const bool byName = (!first.empty() && first.find(text) != std::string::npos) ||
-                                (!last.empty() && last.find(text) != std::string::npos);
-            if (byName || byNumber)
-                _shown.push_back(contact);
-        }
-        emitWith(emit, ShareContactStateKind::loaded);
-    });
-    on<share::SelectSingleContactEvent>([this](share::SelectSingleContactEvent e, Emit emit) {
-        if (std::find(_selected.begin(), _selected.end(), e.id) == _selected.end())
-            _selected.push_back(e.id);
-        emitWith(emit, ShareContactStateKind::loaded);
-    });
-    on<share::RemoveSingleContactEvent>([this](share::RemoveSingleContactEvent e, Emit emit) {
-        std::erase(_selected, e.id);
-        emitWith(emit, ShareContactStateKind::loaded);
-    });
-    on<share::SelectAllContactEvent>([this](share::SelectAllContactEvent, Emit emit) {
-        for (const auto& contact : _shown)
-            if (std::find(_selected.begin(), _selected.end(), contact.id) == _selected.end())
-                _selected.push_back(contact.id);
-        emitWith(emit, ShareContactStateKind::loaded);
-    });
-    on<share::ClearAllContactEvent>([this](share::ClearAllContactEvent, Emit emit) {
-        _selected.clear();
-        emitWith(emit, ShareContactStateKind::loaded);
-    });
+    on<share::LoadContactsEvent>(&ShareContactsBloc::onLoadContacts);
+    on<share::SearchContactsEvent>(&ShareContactsBloc::onSearchContacts);
+    on<share::SelectSingleContactEvent>(&ShareContactsBloc::onSelectSingleContact);
+    on<share::RemoveSingleContactEvent>(&ShareContactsBloc::onRemoveSingleContact);
+    on<share::SelectAllContactEvent>(&ShareContactsBloc::onSelectAllContact);
+    on<share::ClearAllContactEvent>(&ShareContactsBloc::onClearAllContact);
     on(&ShareContactsBloc::onShare);
+}
+
+void ShareContactsBloc::onLoadContacts(share::LoadContactsEvent, Emit emit) {
+    _shown = _offered;
+    emitWith(emit, ShareContactStateKind::loaded);
+}
+
+void ShareContactsBloc::onSearchContacts(share::SearchContactsEvent e, Emit emit) {
+    const std::string text = shareLowered(e.text);
+    _shown.clear();
+    for (const auto& contact : _offered) {
+        const std::string first = shareLowered(contact.firstName.value_or(""));
+        const std::string last = shareLowered(contact.lastName.value_or(""));
+        bool byNumber = false;
+        if (contact.phones && !e.text.empty())
+            for (const auto& phone : *contact.phones)
+                byNumber = byNumber || (phone && phone->e164number == e.text);
+        const bool byName = (!first.empty() && first.find(text) != std::string::npos) ||
+                            (!last.empty() && last.find(text) != std::string::npos);
+        if (byName || byNumber)
+            _shown.push_back(contact);
+    }
+    emitWith(emit, ShareContactStateKind::loaded);
+}
+
+void ShareContactsBloc::onSelectSingleContact(share::SelectSingleContactEvent e, Emit emit) {
+    if (std::find(_selected.begin(), _selected.end(), e.id) == _selected.end())
+        _selected.push_back(e.id);
+    emitWith(emit, ShareContactStateKind::loaded);
+}
+
+void ShareContactsBloc::onRemoveSingleContact(share::RemoveSingleContactEvent e, Emit emit) {
+    std::erase(_selected, e.id);
+    emitWith(emit, ShareContactStateKind::loaded);
+}
+
+void ShareContactsBloc::onSelectAllContact(share::SelectAllContactEvent, Emit emit) {
+    for (const auto& contact : _shown)
+        if (std::find(_selected.begin(), _selected.end(), contact.id) == _selected.end())
+            _selected.push_back(contact.id);
+    emitWith(emit, ShareContactStateKind::loaded);
+}
+
+void ShareContactsBloc::onClearAllContact(share::ClearAllContactEvent, Emit emit) {
+    _selected.clear();
+    emitWith(emit, ShareContactStateKind::loaded);
 }
 
 void ShareContactsBloc::emitWith(Emit& emit, ShareContactStateKind kind, std::string message) {

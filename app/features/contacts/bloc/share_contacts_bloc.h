@@ -68,6 +68,12 @@ private:
     std::vector<std::string> _selected;
     Share _share;
     uint64_t _serial = 0;
+    void onLoadContacts(share::LoadContactsEvent, Emit emit);
+    void onSearchContacts(share::SearchContactsEvent e, Emit emit);
+    void onSelectSingleContact(share::SelectSingleContactEvent e, Emit emit);
+    void onRemoveSingleContact(share::RemoveSingleContactEvent e, Emit emit);
+    void onSelectAllContact(share::SelectAllContactEvent, Emit emit);
+    void onClearAllContact(share::ClearAllContactEvent, Emit emit);
 };
 
 // What a share's answer tells the user, and whether the panel closes.

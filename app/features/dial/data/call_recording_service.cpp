@@ -44,11 +44,11 @@ QCoro::Task<std::optional<CallRecordingDetails>> CallRecordingService::send(Kind
         const auto result = co_await std::move(pending);
         details.success = result.success;
         for (const auto& e : result.errors.value_or(std::vector<graphql::ResultError>{}))
-            details.error += (details.error.empty() ? "" : "; ") + e.message;
+            details.message += (details.message.empty() ? "" : "; ") + e.message;
     } catch (...) {
         // A request that did not go through is a failure, never a success.
-        details.error = errorText(std::current_exception());
-        Log::printWrapped("CallRecordingService: " + details.error);
+        details.message = errorText(std::current_exception());
+        Log::printWrapped("CallRecordingService: " + details.message);
     }
     co_return details;
 }

@@ -8,15 +8,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/utils/message_result.h"
+
 namespace vennari::dial {
 
 // What a recording request answered; none (at the caller) when it could not be asked.
-struct CallRecordingDetails {
-    bool success = false;
-    // The service's error messages, when it gave any.
-    std::string error;
-    bool operator==(const CallRecordingDetails&) const = default;
-};
+// Its text: the service's error messages, joined, when it gave any.
+using CallRecordingDetails = MessageResult;
 
 // The four requests the recording control makes, as a port so that tests can answer them.
 class CallRecordingRequests {

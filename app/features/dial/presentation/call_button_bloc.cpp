@@ -54,10 +54,7 @@ CallButtonBloc::CallButtonBloc(CallButtonPort& port, Clock& clock)
     on<ConnectionLostEvent>([this](ConnectionLostEvent, Emitter<CallButtonState>) {
         toggleEnableOrDisableCallButton();
     });
-    on<ConnectionRestoredEvent>([this](ConnectionRestoredEvent, Emitter<CallButtonState>) {
-        cancelRecheck();
-        toggleEnableOrDisableCallButton();
-    });
+    on<ConnectionRestoredEvent>(&CallButtonBloc::onConnectionRestored);
     _connectivity = _port.connectivity().listen([this](const bool& online) {
         if (isClosed() || _lastOnline == online)
             return;
@@ -69,6 +66,11 @@ CallButtonBloc::CallButtonBloc(CallButtonPort& port, Clock& clock)
     });
     _listener = std::make_unique<Listener>(*this);
     _port.addListener(_listener.get());
+    toggleEnableOrDisableCallButton();
+}
+
+void CallButtonBloc::onConnectionRestored(ConnectionRestoredEvent, Emitter<CallButtonState>) {
+    cancelRecheck();
     toggleEnableOrDisableCallButton();
 }
 

@@ -64,6 +64,7 @@ private:
     Subscription _connectivity;
     std::optional<bool> _lastOnline;
     std::unique_ptr<Listener> _listener;
+    void onConnectionRestored(ConnectionRestoredEvent, Emitter<CallButtonState>);
 };
 
 }  // namespace vennari::dial

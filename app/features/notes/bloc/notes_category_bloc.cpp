@@ -144,11 +144,11 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
     if (autoNoteWrite)
         autoNoteAnswer = co_await std::move(*autoNoteWrite);
     if (!token.alive())
-        co_return NoteSaveOutcome{noteAnswer.first, noteAnswer.second};
-    Log::d(_name + ": Notes: " + noteAnswer.second + ", Call Category: " + categoryAnswer.second +
-           ", AutoNote: " + autoNoteAnswer.second + " | cdrCallId=" + cdrCallId);
+        co_return NoteSaveOutcome{noteAnswer.success, noteAnswer.message};
+    Log::d(_name + ": Notes: " + noteAnswer.message + ", Call Category: " + categoryAnswer.message +
+           ", AutoNote: " + autoNoteAnswer.message + " | cdrCallId=" + cdrCallId);
     const bool skipped = !noteWrite;
-    if (autoNoteAnswer.first) {
+    if (autoNoteAnswer.success) {
         if (_ports.track)
             _ports.track("Save AI AutoNote", {{"pageSource", "notePanel"}});
         auto accepted = state();
@@ -156,8 +156,8 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
         emit(std::move(accepted));
     }
     // A failed AI AutoNote accept keeps the note for another try, as a failed note does.
-    const bool autoNoteFailed = autoNoteWrite && !autoNoteAnswer.first;
-    NoteSaveOutcome outcome{noteAnswer.first, noteAnswer.second};
+    const bool autoNoteFailed = autoNoteWrite && !autoNoteAnswer.success;
+    NoteSaveOutcome outcome{noteAnswer.success, noteAnswer.message};
     auto next = state();
     next.kind = NotesCategoryState::Kind::NoteSavedOrFailed;
     next.saving = false;
@@ -165,16 +165,16 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
     next.cdrCallId = cdrCallId;
     ++next.saves;
     emit(next);
-    if ((noteAnswer.first || skipped) && !autoNoteFailed) {
+    if ((noteAnswer.success || skipped) && !autoNoteFailed) {
         reset();
-        if (noteAnswer.first && _ports.toast)
+        if (noteAnswer.success && _ports.toast)
             _ports.toast(kSaved);
-    } else if (!noteAnswer.first && !skipped && _ports.toast) {
+    } else if (!noteAnswer.success && !skipped && _ports.toast) {
         _ports.toast(kNotSaved);
     } else if (autoNoteFailed && _ports.toast) {
         _ports.toast(kAutoNoteNotSaved);
     }
-    if (autoNoteFailed && (noteAnswer.first || skipped)) {
+    if (autoNoteFailed && (noteAnswer.success || skipped)) {
         outcome = {false, kAutoNoteNotSaved};
         // The note is stored: another try sends only the AI AutoNote.
         auto kept = state();

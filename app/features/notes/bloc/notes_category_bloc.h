@@ -21,6 +21,7 @@
 #include "app/core/state/bloc.h"
 #include "app/entities/models/auto_note.h"
 #include "app/entities/models/note.h"
+#include "app/utils/message_result.h"
 
 namespace vennari::notes {
 
@@ -87,7 +88,7 @@ struct NotesCategoryState {
 
 class NotesCategoryBloc : public Cubit<NotesCategoryState> {
 public:
-    using Answer = std::pair<bool, std::string>;  // (success, message)
+    using Answer = MessageResult;
     struct Ports {
         std::function<QCoro::Task<std::vector<NoteCategory>>(std::optional<std::string> entity)>
             fetchCategories;

@@ -14,14 +14,11 @@
 
 #include "app/entities/models/auto_note.h"
 #include "app/entities/models/auto_note_template.h"
+#include "app/utils/message_result.h"
 
 namespace vennari::notes {
 
-struct AutoNoteUpdate {
-    bool success = false;
-    std::string message;
-    bool operator==(const AutoNoteUpdate&) const = default;
-};
+using AutoNoteUpdate = MessageResult;
 
 struct AutoNoteUseCase {
     // The published templates in the service's order, empty entries dropped.

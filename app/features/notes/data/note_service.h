@@ -3,18 +3,18 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/entities/models/note.h"
+#include "app/utils/message_result.h"
 
 namespace vennari::notes {
 
 class NoteService {
 public:
-    using Answer = std::pair<bool, std::string>;  // (success, message)
-    // A failed request is logged and gives (false, its reason).
+    using Answer = MessageResult;
+    // A failed request is logged and gives a failure with its reason.
     static QCoro::Task<Answer> createNote(Note note, std::optional<std::string> categoryEntity,
                                           std::optional<std::string> categoryExternalId);
 };

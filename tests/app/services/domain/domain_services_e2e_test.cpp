@@ -575,9 +575,9 @@ TEST_F(DomainServicesWorld, CampaignService) {
          {{"success", false},
           {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "busy"}}})}},
          [&] {
-             return outcome<std::pair<bool, std::optional<std::string>>>(
+             return outcome<MessageResult>(
                  CampaignService().initiateMWB("x1", "Ada", "+1555", "Whisper"),
-                 [](const auto& r) { return flag(r.first) + " " + r.second.value_or("null"); });
+                 [](const auto& r) { return flag(r.success) + " " + r.message; });
          },
          "false busy",
          "threw: *",

@@ -19,36 +19,10 @@ CampaignBloc::CampaignBloc(std::shared_ptr<CampaignRepositoryImpl> repository)
     : Bloc("CampaignBloc", CampaignState{}),
       _repository(repository ? std::move(repository) : CampaignRepositoryImpl::create()) {
     on<LoadCampaigns>(&CampaignBloc::onLoad);
-    on<UpdateFilters>([this](UpdateFilters event, E emit) {
-        if (state().kind == CampaignState::Kind::loaded) {
-            CampaignState copy = state();
-            const CampaignFilters& f = event.filters;
-            CampaignFilters& c = copy.filters;
-            if (f.endDate)
-                c.endDate = f.endDate;
-            if (f.isActive)
-                c.isActive = f.isActive;
-            if (f.isDraft)
-                c.isDraft = f.isDraft;
-            if (f.search)
-                c.search = f.search;
-            if (f.startDate)
-                c.startDate = f.startDate;
-            if (f.isAll)
-                c.isAll = f.isAll;
-            emit(std::move(copy));
-        }
-        add(LoadCampaigns{event.filters});
-    });
+    on<UpdateFilters>(&CampaignBloc::onUpdateFilters);
     on<ResetFilters>([](ResetFilters, E) {});
     on<ClearFilters>([this](ClearFilters, E) { add(LoadCampaigns{}); });
-    on<SearchEvent>([this](SearchEvent event, E) {
-        if (event.query.empty())
-            return;
-        CampaignFilters f = state().filters;
-        f.search = event.query;
-        add(LoadCampaigns{f});
-    });
+    on<SearchEvent>(&CampaignBloc::onSearch);
     on<LoadMoreCampaigns>(&CampaignBloc::onLoadMore);
     on<StartCampaign>([this](StartCampaign event, E emit) {
         return runAndReload(_repository->startCampaign(event.campaignId), true, emit);
@@ -59,6 +33,36 @@ CampaignBloc::CampaignBloc(std::shared_ptr<CampaignRepositoryImpl> repository)
     on<DeleteCampaign>([this](DeleteCampaign event, E emit) {
         return runAndReload(_repository->deleteCampaign(event.campaignId), false, emit);
     });
+}
+
+void CampaignBloc::onUpdateFilters(UpdateFilters event, E emit) {
+    if (state().kind == CampaignState::Kind::loaded) {
+        CampaignState copy = state();
+        const CampaignFilters& f = event.filters;
+        CampaignFilters& c = copy.filters;
+        if (f.endDate)
+            c.endDate = f.endDate;
+        if (f.isActive)
+            c.isActive = f.isActive;
+        if (f.isDraft)
+            c.isDraft = f.isDraft;
+        if (f.search)
+            c.search = f.search;
+        if (f.startDate)
+            c.startDate = f.startDate;
+        if (f.isAll)
+            c.isAll = f.isAll;
+        emit(std::move(copy));
+    }
+    add(LoadCampaigns{event.filters});
+}
+
+void CampaignBloc::onSearch(SearchEvent event, E) {
+    if (event.query.empty())
+        return;
+    CampaignFilters f = state().filters;
+    f.search = event.query;
+    add(LoadCampaigns{f});
 }
 
 CampaignQuery CampaignBloc::queryOf(const CampaignFilters& f) {
@@ -129,7 +133,6 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
       _filterBloc(filterBloc),
       _fetchUseCase(repository ? std::move(repository) : CampaignRepositoryImpl::create()) {
     using Kind = CampaignDetailFilterState::Kind;
-    using S = CampaignDetailState::Kind;
     on<CampaignDetailLiveEvent>([this](CampaignDetailLiveEvent event, E emit) {
         return onList(event.campaignId, Kind::live, emit);
     });
@@ -142,61 +145,71 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
     on<LoadMoreCampaignCall>(&CampaignDetailBloc::onLoadMore);
     on<StopCampaignEvent>(&CampaignDetailBloc::onStop);
     on<MWBCampaignEvent>(&CampaignDetailBloc::onMwb);
-    on<CampaignDetailSocketLiveEvent>([this](CampaignDetailSocketLiveEvent event, E emit) {
-        std::vector<CampaignCall> list;
-        std::unordered_set<std::string> seen;
-        for (const auto& c : state().calls)
-            if (seen.insert(c.callId).second)
-                list.push_back(c);
-        const CampaignCall& call = event.call;
-        if (ascii::lower(call.outcome) == "in progress") {
-            auto it = std::find_if(list.begin(), list.end(),
-                                   [&](const CampaignCall& c) { return c.callId == call.callId; });
-            if (it == list.end()) {
-                list.push_back(call);
-            } else {
-                // A desk-phone mark learnt earlier is not lost.
-                *it = it->phoneType ? call.copyWith(it->phoneType) : call;
-            }
-        } else {
-            std::erase_if(list, [&](const CampaignCall& c) { return c.callId == call.callId; });
-        }
-        if (_filterBloc.isLiveState())
-            emit(CampaignDetailState{S::liveLoaded, std::move(list)});
-    });
-    on<CampaignDetailSocketPastEvent>([this](CampaignDetailSocketPastEvent event, E emit) {
-        const CampaignCall& call = event.call;
-        if (ascii::lower(call.outcome) == "in progress")
-            return;
-        std::vector<CampaignCall> list;
-        std::unordered_set<std::string> seen;
-        for (const auto& c : state().calls)
-            if (seen.insert(c.callId).second)
-                list.push_back(c);
-        auto it = std::find_if(list.begin(), list.end(),
-                               [&](const CampaignCall& c) { return c.callId == call.callId; });
-        if (it != list.end()) {
-            *it = call;
-        } else {
-            list.push_back(call);
-            if (ascii::lower(call.outcome) == "call answered") {
-                ++_completedCallCount;
-                _totalCallTime += call.duration;
-            }
-        }
-        if (_filterBloc.isPastState())
-            emit(CampaignDetailState{S::pastLoaded, std::move(list)});
-    });
-    on<CampaignDetailSocketUpcomingEvent>([this](CampaignDetailSocketUpcomingEvent event, E emit) {
-        std::vector<UpcomingCall> upcoming = state().upcomingCalls;
-        std::erase_if(upcoming,
-                      [&](const UpcomingCall& u) { return u.contactId == event.call.contactId; });
-        if (_filterBloc.isUpcomingState())
-            emit(CampaignDetailState{S::upcomingLoaded, {}, std::move(upcoming)});
-    });
+    on<CampaignDetailSocketLiveEvent>(&CampaignDetailBloc::onCampaignDetailSocketLive);
+    on<CampaignDetailSocketPastEvent>(&CampaignDetailBloc::onCampaignDetailSocketPast);
+    on<CampaignDetailSocketUpcomingEvent>(&CampaignDetailBloc::onCampaignDetailSocketUpcoming);
     if (_context.liveCallStream)
         _liveCallSubscription = _context.liveCallStream->listen(
             [this](const graphql::LiveCallResult& result) { onLiveCall(result); });
+}
+
+void CampaignDetailBloc::onCampaignDetailSocketLive(CampaignDetailSocketLiveEvent event, E emit) {
+    using S = CampaignDetailState::Kind;
+    std::vector<CampaignCall> list;
+    std::unordered_set<std::string> seen;
+    for (const auto& c : state().calls)
+        if (seen.insert(c.callId).second)
+            list.push_back(c);
+    const CampaignCall& call = event.call;
+    if (ascii::lower(call.outcome) == "in progress") {
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const CampaignCall& c) { return c.callId == call.callId; });
+        if (it == list.end()) {
+            list.push_back(call);
+        } else {
+            // A desk-phone mark learnt earlier is not lost.
+            *it = it->phoneType ? call.copyWith(it->phoneType) : call;
+        }
+    } else {
+        std::erase_if(list, [&](const CampaignCall& c) { return c.callId == call.callId; });
+    }
+    if (_filterBloc.isLiveState())
+        emit(CampaignDetailState{S::liveLoaded, std::move(list)});
+}
+
+void CampaignDetailBloc::onCampaignDetailSocketPast(CampaignDetailSocketPastEvent event, E emit) {
+    using S = CampaignDetailState::Kind;
+    const CampaignCall& call = event.call;
+    if (ascii::lower(call.outcome) == "in progress")
+        return;
+    std::vector<CampaignCall> list;
+    std::unordered_set<std::string> seen;
+    for (const auto& c : state().calls)
+        if (seen.insert(c.callId).second)
+            list.push_back(c);
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const CampaignCall& c) { return c.callId == call.callId; });
+    if (it != list.end()) {
+        *it = call;
+    } else {
+        list.push_back(call);
+        if (ascii::lower(call.outcome) == "call answered") {
+            ++_completedCallCount;
+            _totalCallTime += call.duration;
+        }
+    }
+    if (_filterBloc.isPastState())
+        emit(CampaignDetailState{S::pastLoaded, std::move(list)});
+}
+
+void CampaignDetailBloc::onCampaignDetailSocketUpcoming(CampaignDetailSocketUpcomingEvent event,
+                                                        E emit) {
+    using S = CampaignDetailState::Kind;
+    std::vector<UpcomingCall> upcoming = state().upcomingCalls;
+    std::erase_if(upcoming,
+                  [&](const UpcomingCall& u) { return u.contactId == event.call.contactId; });
+    if (_filterBloc.isUpcomingState())
+        emit(CampaignDetailState{S::upcomingLoaded, {}, std::move(upcoming)});
 }
 
 void CampaignDetailBloc::close() {
@@ -241,8 +254,8 @@ QCoro::Task<> CampaignDetailBloc::onMwb(MWBCampaignEvent event, E emit) {
     const auto [success, message] = co_await std::move(pending);
     if (emit.isDone())
         co_return;
-    if (!success && message && !message->empty())
-        emit(CampaignDetailState{S::mwbError, {}, {}, *message});
+    if (!success && !message.empty())
+        emit(CampaignDetailState{S::mwbError, {}, {}, message});
 }
 
 QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,

@@ -76,6 +76,8 @@ private:
     std::shared_ptr<CampaignRepositoryImpl> _repository;
     int _pageOffset = 0;
     std::vector<Campaign> _allCampaigns;
+    void onUpdateFilters(UpdateFilters event, E emit);
+    void onSearch(SearchEvent event, E);
 };
 
 struct CampaignDetailFilterState {
@@ -184,6 +186,9 @@ private:
     int64_t _totalCallTime = 0;
     int _pageOffset = 0;
     Subscription _liveCallSubscription;
+    void onCampaignDetailSocketLive(CampaignDetailSocketLiveEvent event, E emit);
+    void onCampaignDetailSocketPast(CampaignDetailSocketPastEvent event, E emit);
+    void onCampaignDetailSocketUpcoming(CampaignDetailSocketUpcomingEvent event, E emit);
 };
 
 }  // namespace vennari

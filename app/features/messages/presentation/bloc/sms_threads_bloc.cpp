@@ -96,27 +96,7 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
       _deleteThread(_d.repository),
       _findThreadByNumber(_d.repository) {
     on<LoadThreads>(&SmsThreadsBloc::onLoadThreads);
-    on<ResumeInterruptedMessageSync>([this](ResumeInterruptedMessageSync, Emit) {
-        if (!_d.syncedOnce || _d.syncedOnce->isSet() || !_d.local)
-            return;
-        // The first run fetches the newest conversations first: one of them with stored
-        // messages tells that it began. Messages pushed by the feed alone may also pass this,
-        // and then the full run starts a little early, which costs nothing it would not later.
-        bool begun = false;
-        try {
-            const auto threads = visibleStored();
-            for (size_t i = 0; i < std::min<size_t>(threads.size(), kPrefetchBatch) && !begun; ++i)
-                begun = !_d.local->getMessages(threads[i].id).empty();
-        } catch (...) {
-            return;
-        }
-        if (!begun)
-            return;
-        Log::printWrapped(
-            "MessageRepository: [SmsThreadsBloc] the first message sync did not finish — "
-            "resuming it");
-        add(LoadThreads{});
-    });
+    on<ResumeInterruptedMessageSync>(&SmsThreadsBloc::onResumeInterruptedMessageSync);
     on<SyncThreads>(&SmsThreadsBloc::onSyncThreads);
     on<SearchThreads>(&SmsThreadsBloc::onSearchThreads);
     on<ClearSearch>(&SmsThreadsBloc::onClearSearch);
@@ -173,6 +153,28 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
                 add(OnRemoteMessagesDeleted{channel, ids});
             });
     }
+}
+
+void SmsThreadsBloc::onResumeInterruptedMessageSync(ResumeInterruptedMessageSync, Emit) {
+    if (!_d.syncedOnce || _d.syncedOnce->isSet() || !_d.local)
+        return;
+    // The first run fetches the newest conversations first: one of them with stored
+    // messages tells that it began. Messages pushed by the feed alone may also pass this,
+    // and then the full run starts a little early, which costs nothing it would not later.
+    bool begun = false;
+    try {
+        const auto threads = visibleStored();
+        for (size_t i = 0; i < std::min<size_t>(threads.size(), kPrefetchBatch) && !begun; ++i)
+            begun = !_d.local->getMessages(threads[i].id).empty();
+    } catch (...) {
+        return;
+    }
+    if (!begun)
+        return;
+    Log::printWrapped(
+        "MessageRepository: [SmsThreadsBloc] the first message sync did not finish — "
+        "resuming it");
+    add(LoadThreads{});
 }
 
 SmsThreadsBloc::~SmsThreadsBloc() {

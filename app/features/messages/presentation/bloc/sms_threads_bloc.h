@@ -152,6 +152,7 @@ private:
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;
     Subscription _feedsReopenedSubscription;
+    void onResumeInterruptedMessageSync(ResumeInterruptedMessageSync, Emit);
 };
 
 }  // namespace vennari

@@ -149,14 +149,16 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
     on<OnQueueAbandonedFilterEvent>(
         [this](OnQueueAbandonedFilterEvent, E) { applyQueueFilter(UIQueueFilterType::abandoned); });
     on<QueueCallLoadMoreEvent>(&CallActivityBloc::onQueueLoadMore);
-    on<ResetSearchQueriesEvent>([this](ResetSearchQueriesEvent, E) {
-        _callSearchRequestId = 0;
-        _queueCallSearchRequestId = 0;
-        _callSearchQuery.reset();
-        _queueCallSearchQuery.reset();
-    });
+    on<ResetSearchQueriesEvent>(&CallActivityBloc::onResetSearchQueries);
     on<DebouncedCallSearch>(&CallActivityBloc::onDebouncedCallSearch);
     on<DebouncedQueueCallSearch>(&CallActivityBloc::onDebouncedQueueCallSearch);
+}
+
+void CallActivityBloc::onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>) {
+    _callSearchRequestId = 0;
+    _queueCallSearchRequestId = 0;
+    _callSearchQuery.reset();
+    _queueCallSearchQuery.reset();
 }
 
 CallActivityBloc::~CallActivityBloc() {

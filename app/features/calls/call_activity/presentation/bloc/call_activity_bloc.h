@@ -208,6 +208,7 @@ private:
     Subscription _callStoreSubscription;
     Subscription _queueStoreSubscription;
     std::optional<bool> _lastOnline;
+    void onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>);
 };
 
 }  // namespace vennari

@@ -5,20 +5,24 @@ namespace vennari {
 CallFilterBloc::CallFilterBloc(std::function<void(const std::string&)> screen)
     : Bloc("CallFilterBloc", CallFilterState{}), _screen(std::move(screen)) {
     using Kind = CallFilterState::Kind;
-    on<OnAllCallFilterEvent>([this](OnAllCallFilterEvent, Emitter<CallFilterState> emit) {
-        _pageSource = "historyAllTab";
-        emit({Kind::all});
-    });
+    on<OnAllCallFilterEvent>(&CallFilterBloc::onAllCallFilter);
     on<OnIncomingCallFilterEvent>(
         [](OnIncomingCallFilterEvent, Emitter<CallFilterState> emit) { emit({Kind::incoming}); });
     on<OnOutgoingCallFilterEvent>(
         [](OnOutgoingCallFilterEvent, Emitter<CallFilterState> emit) { emit({Kind::outgoing}); });
-    on<OnMissedCallFilterEvent>([this](OnMissedCallFilterEvent, Emitter<CallFilterState> emit) {
-        _pageSource = "historyMissedTab";
-        if (_screen)
-            _screen("Missed");
-        emit({Kind::missed});
-    });
+    on<OnMissedCallFilterEvent>(&CallFilterBloc::onMissedCallFilter);
+}
+
+void CallFilterBloc::onAllCallFilter(OnAllCallFilterEvent, Emitter<CallFilterState> emit) {
+    _pageSource = "historyAllTab";
+    emit({CallFilterState::Kind::all});
+}
+
+void CallFilterBloc::onMissedCallFilter(OnMissedCallFilterEvent, Emitter<CallFilterState> emit) {
+    _pageSource = "historyMissedTab";
+    if (_screen)
+        _screen("Missed");
+    emit({CallFilterState::Kind::missed});
 }
 
 QueueCallFilterBloc::QueueCallFilterBloc() : Bloc("QueueCallFilterBloc", QueueCallFilterState{}) {

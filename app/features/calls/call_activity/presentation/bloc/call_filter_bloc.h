@@ -39,6 +39,8 @@ public:
 private:
     std::function<void(const std::string&)> _screen;
     std::string _pageSource = "historyAllTab";
+    void onAllCallFilter(OnAllCallFilterEvent, Emitter<CallFilterState> emit);
+    void onMissedCallFilter(OnMissedCallFilterEvent, Emitter<CallFilterState> emit);
 };
 
 struct QueueCallFilterState {

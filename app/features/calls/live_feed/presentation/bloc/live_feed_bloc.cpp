@@ -71,33 +71,39 @@ LiveFeedBloc::LiveFeedBloc(HistoryContext context, LiveFeedFilterBloc& filterBlo
         [this](OnGoingFilterLiveFeed, E emit) { return onFilter(Kind::ongoing, emit); });
     on<MyCallsFilterLiveFeed>(
         [this](MyCallsFilterLiveFeed, E emit) { return onFilter(Kind::myCalls, emit); });
-    on<LiveFeedTimerUpdateEvent>([this](LiveFeedTimerUpdateEvent event, E emit) {
-        LiveFeedState next = stateOf(LiveFeedState::Kind::timerUpdate);
-        next.liveFeeds = _liveFeeds;
-        next.tickTime = event.tick;
-        emit(std::move(next));
-    });
+    on<LiveFeedTimerUpdateEvent>(&LiveFeedBloc::onLiveFeedTimerUpdate);
     on<LiveFeedSocketEvent>(&LiveFeedBloc::onSocket);
-    on<AttendedTransferLiveFeedEvent>([this](AttendedTransferLiveFeedEvent event, E emit) {
-        std::erase_if(_liveFeeds, [&](const LiveFeed& f) {
-            return f.callIdDirection == event.entry.callIdDirection;
-        });
-        _liveFeeds.insert(_liveFeeds.begin(), event.entry);
-        emit(stateOf(LiveFeedState::Kind::loaded));
-    });
+    on<AttendedTransferLiveFeedEvent>(&LiveFeedBloc::onAttendedTransferLiveFeed);
     on<FetchQueueCallUserEvent>(&LiveFeedBloc::onFetchQueueCallUser);
     on<MWBLiveFeedEvent>(&LiveFeedBloc::onMwb);
-    on<UserLiveFeedReset>([this](UserLiveFeedReset, E) {
-        _deskPhoneLiveFeed.reset();
-        _lastLiveCallFeed.reset();
-        _deskPhoneRecordingConsent.reset();
-        if (_ports.resetC2CContactId)
-            _ports.resetC2CContactId();
-    });
+    on<UserLiveFeedReset>(&LiveFeedBloc::onUserLiveFeedReset);
     on<UserLiveFeedResetC2cContactId>([this](UserLiveFeedResetC2cContactId, E) {
         if (_ports.resetC2CContactId)
             _ports.resetC2CContactId();
     });
+}
+
+void LiveFeedBloc::onLiveFeedTimerUpdate(LiveFeedTimerUpdateEvent event, E emit) {
+    LiveFeedState next = stateOf(LiveFeedState::Kind::timerUpdate);
+    next.liveFeeds = _liveFeeds;
+    next.tickTime = event.tick;
+    emit(std::move(next));
+}
+
+void LiveFeedBloc::onAttendedTransferLiveFeed(AttendedTransferLiveFeedEvent event, E emit) {
+    std::erase_if(_liveFeeds, [&](const LiveFeed& f) {
+        return f.callIdDirection == event.entry.callIdDirection;
+    });
+    _liveFeeds.insert(_liveFeeds.begin(), event.entry);
+    emit(stateOf(LiveFeedState::Kind::loaded));
+}
+
+void LiveFeedBloc::onUserLiveFeedReset(UserLiveFeedReset, E) {
+    _deskPhoneLiveFeed.reset();
+    _lastLiveCallFeed.reset();
+    _deskPhoneRecordingConsent.reset();
+    if (_ports.resetC2CContactId)
+        _ports.resetC2CContactId();
 }
 
 LiveFeedBloc::~LiveFeedBloc() {

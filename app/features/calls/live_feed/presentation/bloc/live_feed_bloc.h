@@ -270,6 +270,9 @@ private:
     std::optional<Clock::TimerId> _timer;
 
     Subscription _liveCallSubscription;
+    void onLiveFeedTimerUpdate(LiveFeedTimerUpdateEvent event, E emit);
+    void onAttendedTransferLiveFeed(AttendedTransferLiveFeedEvent event, E emit);
+    void onUserLiveFeedReset(UserLiveFeedReset, E);
 };
 
 }  // namespace vennari

@@ -30,22 +30,8 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
       _downloads(std::move(downloads)) {
     on<SyncVoicemails>(&VoicemailBloc::onSync);
     on<LoadMoreVoicemails>(&VoicemailBloc::onLoadMore);
-    on<ResetVoicemail>([this](ResetVoicemail, E emit) {
-        _allVoicemails.clear();
-        VoicemailState next = state();
-        next.voicemails.clear();
-        next.unreadCount = 0;
-        next.nextCursor.reset();
-        next.hasNextPage = true;
-        next.status = VoicemailStatus::initial;
-        emit(std::move(next));
-        Log::d("VoicemailBloc: Cleared _allVoicemails");
-    });
-    on<ClearScrollResetFlag>([this](ClearScrollResetFlag, E emit) {
-        VoicemailState next = state();
-        next.shouldResetScroll = false;
-        emit(std::move(next));
-    });
+    on<ResetVoicemail>(&VoicemailBloc::onResetVoicemail);
+    on<ClearScrollResetFlag>(&VoicemailBloc::onClearScrollResetFlag);
     on<OnMarkVoicemailAsReadEvent>(&VoicemailBloc::onMarkRead);
     on<OnDeleteVoicemailEvent>(&VoicemailBloc::onDelete);
     on<OnGenerateVoicemailLink>(&VoicemailBloc::onGenerateLink);
@@ -68,6 +54,24 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
                 Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
                 add(SyncVoicemails{});
             });
+}
+
+void VoicemailBloc::onResetVoicemail(ResetVoicemail, E emit) {
+    _allVoicemails.clear();
+    VoicemailState next = state();
+    next.voicemails.clear();
+    next.unreadCount = 0;
+    next.nextCursor.reset();
+    next.hasNextPage = true;
+    next.status = VoicemailStatus::initial;
+    emit(std::move(next));
+    Log::d("VoicemailBloc: Cleared _allVoicemails");
+}
+
+void VoicemailBloc::onClearScrollResetFlag(ClearScrollResetFlag, E emit) {
+    VoicemailState next = state();
+    next.shouldResetScroll = false;
+    emit(std::move(next));
 }
 
 VoicemailBloc::~VoicemailBloc() {

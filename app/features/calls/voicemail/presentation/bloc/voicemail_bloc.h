@@ -102,6 +102,8 @@ private:
     bool _syncQueued = false;
     Subscription _voicemailStreamSubscription;
     Subscription _feedsReopenedSubscription;
+    void onResetVoicemail(ResetVoicemail, E emit);
+    void onClearScrollResetFlag(ClearScrollResetFlag, E emit);
 };
 
 }  // namespace vennari
