@@ -8,14 +8,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <optional>
 
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/presentation/assistant_texts.h"
 #include "app/features/ai_insights/presentation/call_plan_form_face.h"
@@ -72,9 +71,8 @@ private:
     std::string _contactName;
 };
 
-class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class AssistantPanelFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AssistantPanel)
     Q_PROPERTY(QString contactId READ contactId WRITE setContactId NOTIFY inputsChanged)
     Q_PROPERTY(QString phoneNumber READ phoneNumber WRITE setPhoneNumber NOTIFY inputsChanged)
@@ -151,8 +149,7 @@ public:
     explicit AssistantPanelFace(QObject* parent = nullptr);
     ~AssistantPanelFace() override;
 
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString contactId() const { return _contactId; }
     QString phoneNumber() const { return _phoneNumber; }

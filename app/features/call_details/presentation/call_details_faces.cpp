@@ -157,7 +157,7 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 
 // --- The page --------------------------------------------------------------------------
 
-CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
+CallDetailsFace::CallDetailsFace(QObject* parent) : ScopedFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
     _notesSaved.cancel();
@@ -175,8 +175,8 @@ CallDetailsFace::~CallDetailsFace() {
         _bloc->close();
 }
 
-void CallDetailsFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
+void CallDetailsFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
     if (_scope) {
         Log::d("CallDetailsScreen CREATED -> " +
                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
@@ -997,7 +997,7 @@ void CallDetailsFace::played() {
 // --- The panels ------------------------------------------------------------------------
 
 CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
-    : StateHolderFace(parent),
+    : ScopedFace(parent),
       _paragraphs({"speaker", "time", "body"}),
       _earlier({"heading", "summary"}) {}
 
@@ -1006,8 +1006,8 @@ CallDetailsPanelFace::~CallDetailsPanelFace() {
     QObject::disconnect(_hostChanges);
 }
 
-void CallDetailsPanelFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
+void CallDetailsPanelFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
     if (_scope)
         _hostChanges = connect(_scope, &CallDetailsScope::hostChanged, this,
                                &CallDetailsPanelFace::followHost);

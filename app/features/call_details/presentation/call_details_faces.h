@@ -6,7 +6,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
@@ -51,9 +50,8 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 
 // The page: its status ("loading", "loaded", "error", "denied"), the header, the participants
 // card, the recording, the insights rows and the note.
-class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class CallDetailsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(CallDetails)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
@@ -145,8 +143,7 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
 public:
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString status() const;
     QString errorText() const;
@@ -272,9 +269,8 @@ private:
 
 // One of the slide-up panels, by `kind`: "summary" (the summary with its thumbs, once per
 // call), "transcription" (the speakers' paragraphs) or "earlier" (earlier calls' summaries).
-class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(CallDetailsPanel)
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
     // "loading", "producing", "ready", "unavailable", or "" while no page is open.
@@ -291,8 +287,7 @@ class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserS
 public:
     explicit CallDetailsPanelFace(QObject* parent = nullptr);
     ~CallDetailsPanelFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString kind() const { return _kind; }
     bool voicemail() const;

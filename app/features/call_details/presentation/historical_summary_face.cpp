@@ -27,14 +27,14 @@ HistoricalSummaryLines historicalSummaryLines(const HistoricalSummary& summary) 
 }
 
 HistoricalSummaryFace::HistoricalSummaryFace(QObject* parent)
-    : StateHolderFace(parent), _rows({"date", "timeAndAgent", "summary"}) {}
+    : ScopedFace(parent), _rows({"date", "timeAndAgent", "summary"}) {}
 
 HistoricalSummaryFace::~HistoricalSummaryFace() {
     QObject::disconnect(_changes);
 }
 
-void HistoricalSummaryFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
+void HistoricalSummaryFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
     if (_scope)
         _changes = connect(_scope, &CallDetailsScope::summariesChanged, this,
                            &HistoricalSummaryFace::refresh);

@@ -6,12 +6,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <QMetaObject>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <vector>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/historical_summary.h"
 
 namespace vennari::call_details {
@@ -28,9 +27,8 @@ struct HistoricalSummaryLines {
 };
 HistoricalSummaryLines historicalSummaryLines(const HistoricalSummary& summary);
 
-class HistoricalSummaryFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class HistoricalSummaryFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(HistoricalSummaryPanelFace)
     // "loading" until the shell answers, then "ready"; "" while nothing was asked.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
@@ -39,8 +37,7 @@ class HistoricalSummaryFace : public vennari::StateHolderFace, public QQmlParser
 public:
     explicit HistoricalSummaryFace(QObject* parent = nullptr);
     ~HistoricalSummaryFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString status() const;
     int count() const { return _rows.count(); }

@@ -8,7 +8,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <map>
 #include <memory>
@@ -18,7 +17,7 @@
 
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
@@ -32,20 +31,21 @@ class QueueCallFilterBloc;
 struct LiveFeedState;
 struct VoicemailState;
 
-class HistoryFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class HistoryFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
 
 protected:
     virtual void build(HistoryScope& scope) = 0;
     HistoryScope* _scope = nullptr;
     // The face's named waits (searches, load-more, pill holds); they end with the face.
     std::unique_ptr<Debouncer> _waits;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 // The calls page's tab bar: three tabs, or four with the live feed first for admins and

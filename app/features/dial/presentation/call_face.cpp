@@ -25,7 +25,6 @@ using Kind = callbloc::CallState::Kind;
 
 namespace {
 
-constexpr const char* kScopeName = "vennariCallScope";
 constexpr const char* kNameSearch = "name_search_debounce";
 constexpr auto kNameSearchDelay = std::chrono::milliseconds(400);
 
@@ -104,18 +103,6 @@ bool clearsNumber(Kind kind) {
 CallScope::CallScope(Parts parts) : _parts(std::move(parts)) {
     if (!_parts.calls || !_parts.clock)
         throw std::logic_error("CallScope: a call state holder and a clock are needed");
-    setObjectName(kScopeName);
-}
-
-CallScope& CallScope::attach(QQmlEngine& engine, std::unique_ptr<CallScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("CallScope: the engine has one already");
-    scope->setParent(&engine);
-    return *scope.release();
-}
-
-CallScope* CallScope::of(const QQmlEngine* engine) {
-    return engine ? engine->findChild<CallScope*>(kScopeName, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 namespace {
@@ -187,11 +174,10 @@ void AudioSetupBannerFace::dismiss() {
     Q_EMIT stateChanged();
 }
 
-void CallFaceBase::componentComplete() {
-    _scope = CallScope::of(qmlEngine(this));
+void CallFaceBase::complete() {
+    _scope = engineScope<CallScope>();
     if (_scope)
         build(*_scope);
-    Q_EMIT stateChanged();
 }
 
 // ---- call face -----------------------------------------------------------------------------
@@ -245,9 +231,9 @@ void CallFace::onState(const callbloc::CallState& s) {
     Q_EMIT stateChanged();
 }
 
-QString CallFace::body() const {
+CallFace::Body CallFace::body() const {
     const auto* s = state();
-    return s ? bodyName(bodyFor(*s)) : bodyName(CallBody::DialPad);
+    return static_cast<Body>(s ? bodyFor(*s) : CallBody::DialPad);
 }
 
 QString CallFace::stateName() const {

@@ -7,13 +7,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/bloc/user_state.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 
 namespace vennari {
 
@@ -47,15 +46,12 @@ private:
     std::vector<SettingsRow> _rows;
 };
 
-class SettingsFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class SettingsFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
     bool available() const { return _scope != nullptr; }
 
 protected:
@@ -63,6 +59,10 @@ protected:
     // The row's analytics call, then its page.
     void openRow(const SettingsRow& row);
     SettingsScope* _scope = nullptr;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 // The user's name, company and picture as the menu's header and the profile draw them.

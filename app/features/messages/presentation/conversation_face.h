@@ -9,7 +9,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -20,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/graphql/generated/schema_types.h"
@@ -32,9 +31,8 @@ class SmsMessagesBloc;
 struct SmsMessagesState;
 struct SetRecipient;
 
-class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class ConversationFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(Conversation)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // "conversation", "newMessage" or "selection": the header's mode.
@@ -130,8 +128,7 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
 public:
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QAbstractListModel* model() { return &_model; }
     QString mode() const;

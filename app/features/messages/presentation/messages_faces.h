@@ -8,7 +8,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +15,7 @@
 
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/thread.h"
 
 namespace vennari {
@@ -24,9 +23,8 @@ namespace vennari {
 class MessagesScope;
 struct SmsThreadsState;
 
-class ThreadsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class ThreadsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(Threads)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // "loading", "list" or "empty".
@@ -41,8 +39,7 @@ public:
     static constexpr const char* kLoadMoreWait = "message_load_more_debounce";
     explicit ThreadsFace(QObject* parent = nullptr);
     ~ThreadsFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QAbstractListModel* model() { return &_model; }
     QString status() const;

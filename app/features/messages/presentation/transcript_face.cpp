@@ -23,7 +23,7 @@ std::string input(const nlohmann::ordered_json& inputs, const char* key) {
 }  // namespace
 
 TranscriptFace::TranscriptFace(QObject* parent)
-    : StateHolderFace(parent), _model({"text", "time", "own", "reactions"}) {}
+    : ScopedFace(parent), _model({"text", "time", "own", "reactions"}) {}
 
 TranscriptFace::~TranscriptFace() {
     _inputs = Subscription();
@@ -32,8 +32,8 @@ TranscriptFace::~TranscriptFace() {
         _bloc->close();
 }
 
-void TranscriptFace::componentComplete() {
-    _scope = MessagesScope::of(qmlEngine(this));
+void TranscriptFace::complete() {
+    _scope = engineScope<MessagesScope>();
     if (!_scope)
         return;
     _userId = _scope->currentUserId();

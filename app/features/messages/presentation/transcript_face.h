@@ -7,13 +7,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 
 namespace vennari {
 
@@ -21,9 +20,8 @@ class MessagesScope;
 class SmsTranscriptionBloc;
 struct SmsTranscriptionState;
 
-class TranscriptFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class TranscriptFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(SmsTranscript)
     // Rows: key, text, time, own, reactions (the emoji, in order).
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -35,8 +33,7 @@ class TranscriptFace : public vennari::StateHolderFace, public QQmlParserStatus 
 public:
     explicit TranscriptFace(QObject* parent = nullptr);
     ~TranscriptFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QAbstractListModel* model() { return &_model; }
     QString status() const;

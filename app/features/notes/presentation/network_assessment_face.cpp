@@ -40,7 +40,7 @@ const char* gradeName(AssessmentGrade grade) {
 }  // namespace
 
 NetworkAssessmentFace::NetworkAssessmentFace(QObject* parent)
-    : StateHolderFace(parent),
+    : ScopedFace(parent),
       _rows({"label", "info", "inText", "inGrade", "outText", "outGrade", "single"}) {}
 
 NetworkAssessmentFace::~NetworkAssessmentFace() {
@@ -52,8 +52,8 @@ NetworkAssessmentFace::~NetworkAssessmentFace() {
         _webView->dispose();
 }
 
-void NetworkAssessmentFace::componentComplete() {
-    _scope = NotesScope::of(qmlEngine(this));
+void NetworkAssessmentFace::complete() {
+    _scope = engineScope<NotesScope>();
     if (!_scope || !_scope->hooks().assessment.clock)
         return;
     const auto& hooks = _scope->hooks().assessment;

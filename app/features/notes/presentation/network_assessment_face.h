@@ -8,12 +8,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <memory>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 
 namespace vennari::platform {
@@ -25,9 +24,8 @@ namespace vennari::notes {
 class NetworkAssessmentBloc;
 class NotesScope;
 
-class NetworkAssessmentFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class NetworkAssessmentFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(NetworkAssessment)
     // "progress", "results", "nativeApp", "error" or "failure".
     Q_PROPERTY(QString view READ view NOTIFY stateChanged)
@@ -55,8 +53,7 @@ class NetworkAssessmentFace : public vennari::StateHolderFace, public QQmlParser
 public:
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString view() const;
     QString statusText() const;

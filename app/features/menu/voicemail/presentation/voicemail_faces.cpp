@@ -92,13 +92,12 @@ bool VoicemailFaceBase::available() const {
     return _scope != nullptr;
 }
 
-void VoicemailFaceBase::componentComplete() {
-    _scope = VoicemailScope::of(qmlEngine(this));
+void VoicemailFaceBase::complete() {
+    _scope = engineScope<VoicemailScope>();
     if (_scope) {
         follow(_scope->drops());
         build(*_scope);
     }
-    Q_EMIT stateChanged();
 }
 
 bool VoicemailFaceBase::featureEnabled() const {

@@ -8,13 +8,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/features/menu/voicemail/voicemail_drop/domain/voicemail_drop.h"
 
 namespace vennari {
@@ -54,9 +53,8 @@ private:
     bool _recording = false;
 };
 
-class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class VoicemailFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
     // The user (and the company) have the voicemail drop feature.
@@ -64,9 +62,7 @@ class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStat
     // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
     Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
     bool available() const;
     bool featureEnabled() const;
     bool planRestricted() const;
@@ -77,6 +73,10 @@ protected:
     voicemail::VoicemailDropBloc* bloc() const;
     // Guarded: a page may outlive the engine's scope while the window is torn down.
     QPointer<VoicemailScope> _scope;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 class DropRowsModel : public QAbstractListModel {

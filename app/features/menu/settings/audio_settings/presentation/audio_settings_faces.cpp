@@ -32,7 +32,7 @@ int indexOf(const std::vector<Device>& list, const Device& device) {
 
 // ---------------------------------------------------------------------------------------------
 
-AudioSettingsFace::AudioSettingsFace(QObject* parent) : AudioFaceBase(parent) {
+AudioSettingsFace::AudioSettingsFace(QObject* parent) : ScopedFace(parent) {
     _noticeTimer.setSingleShot(true);
     _noticeTimer.setInterval(3000);
     connect(&_noticeTimer, &QTimer::timeout, this, &AudioSettingsFace::stateChanged);
@@ -44,8 +44,8 @@ AudioSettingsFace::~AudioSettingsFace() {
         _scope->surfaceUnmounted();
 }
 
-void AudioSettingsFace::componentComplete() {
-    attachTo(AudioSettingsScope::of(qmlEngine(this)));
+void AudioSettingsFace::complete() {
+    attachTo(engineScope<AudioSettingsScope>());
 }
 
 void AudioSettingsFace::attachTo(AudioSettingsScope* scope) {
@@ -248,18 +248,18 @@ void AudioSettingsFace::back() {
 
 // ---------------------------------------------------------------------------------------------
 
-AudioDeviceLostFace::AudioDeviceLostFace(QObject* parent) : QObject(parent) {}
+AudioDeviceLostFace::AudioDeviceLostFace(QObject* parent) : ScopedFace(parent) {}
 
-void AudioDeviceLostFace::componentComplete() {
-    attachTo(AudioSettingsScope::of(qmlEngine(this)));
+void AudioDeviceLostFace::complete() {
+    attachTo(engineScope<AudioSettingsScope>());
 }
 
 void AudioDeviceLostFace::attachTo(AudioSettingsScope* scope) {
     if (_scope || !scope)
         return;
     _scope = scope;
-    connect(_scope, &AudioSettingsScope::alertChanged, this, &AudioDeviceLostFace::changed);
-    Q_EMIT changed();
+    connect(_scope, &AudioSettingsScope::alertChanged, this, &AudioDeviceLostFace::stateChanged);
+    Q_EMIT stateChanged();
 }
 
 bool AudioDeviceLostFace::shown() const {

@@ -6,25 +6,16 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
 
 namespace vennari {
 
 class AudioSettingsScope;
-
-// Known to QML tooling as a QObject base, not creatable.
-class AudioFaceBase : public vennari::StateHolderFace {  // namespace written out for QML tooling
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using StateHolderFace::StateHolderFace;
-};
 
 // Counts down whole seconds once a second and shows "m:ss"; at the tick after 0 it stops and
 // emits completed.
@@ -50,9 +41,8 @@ private:
     int _value = 0;
 };
 
-class AudioSettingsFace : public vennari::AudioFaceBase, public QQmlParserStatus {
+class AudioSettingsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AudioSettings)
     // Set by the host before completion: the slide-up panel, or the page.
     Q_PROPERTY(bool bottomSheet READ bottomSheet WRITE setBottomSheet NOTIFY stateChanged)
@@ -84,8 +74,7 @@ class AudioSettingsFace : public vennari::AudioFaceBase, public QQmlParserStatus
 public:
     explicit AudioSettingsFace(QObject* parent = nullptr);
     ~AudioSettingsFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
     // For tests that build a face outside QML.
     void attachTo(AudioSettingsScope* scope);
 
@@ -144,25 +133,20 @@ private:
 };
 
 // The banner of an output a call lost.
-class AudioDeviceLostFace : public QObject, public QQmlParserStatus {
+class AudioDeviceLostFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AudioDeviceLost)
-    Q_PROPERTY(bool shown READ shown NOTIFY changed)
-    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
 
 public:
     explicit AudioDeviceLostFace(QObject* parent = nullptr);
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
     void attachTo(AudioSettingsScope* scope);
 
     bool shown() const;
     QString message() const;
     Q_INVOKABLE void dismiss();
-
-signals:
-    void changed();
 
 private:
     AudioSettingsScope* _scope = nullptr;
