@@ -45,13 +45,12 @@ QList<QByteArray> colleagueRoles() {
 
 }  // namespace
 
-void ContactsFace::componentComplete() {
-    _scope = ContactsScope::of(qmlEngine(this));
+void ContactsFace::complete() {
+    _scope = engineScope<ContactsScope>();
     if (_scope) {
         _waits = std::make_unique<Debouncer>(_scope->clock());
         build(*_scope);
     }
-    Q_EMIT stateChanged();
 }
 
 // --- The page --------------------------------------------------------------------------
@@ -205,13 +204,13 @@ void ContactListFace::show(const std::vector<Contact>& contacts) {
     Q_EMIT stateChanged();
 }
 
-QString ContactListFace::status() const {
+ListStatus::Value ContactListFace::status() const {
     if (!_scope)
-        return QStringLiteral("empty");
+        return ListStatus::Empty;
     const auto& bloc = _scope->holders().contacts;
     if (!_delivered || bloc.isLoading() || (_model.count() == 0 && bloc.isFirstSyncRunning()))
-        return QStringLiteral("loading");
-    return _model.count() == 0 ? QStringLiteral("empty") : QStringLiteral("list");
+        return ListStatus::Loading;
+    return _model.count() == 0 ? ListStatus::Empty : ListStatus::List;
 }
 
 bool ContactListFace::showReset() const {
@@ -338,7 +337,7 @@ void ColleagueListFace::refreshPresence() {
 void ColleagueListFace::show(const TeammateState& state) {
     switch (state.kind) {
         case TeammateStateKind::error:
-            _status = QStringLiteral("error");
+            _status = ListStatus::Error;
             break;
         case TeammateStateKind::loaded: {
             const std::string own = _scope->ownUserId();
@@ -349,11 +348,11 @@ void ColleagueListFace::show(const TeammateState& state) {
             _model.setRows(std::move(rows));
             _teammates = state.teammates;
             _emptyText = contacts::noColleaguesText(state.searchQuery.value_or(""));
-            _status = state.teammates.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = state.teammates.empty() ? ListStatus::Empty : ListStatus::List;
             break;
         }
         default:
-            _status = QStringLiteral("loading");
+            _status = ListStatus::Loading;
     }
     Q_EMIT stateChanged();
 }
