@@ -110,13 +110,13 @@ void ThreadsFace::show(const SmsThreadsState& state) {
     Q_EMIT stateChanged();
 }
 
-QString ThreadsFace::status() const {
+ListStatus::Value ThreadsFace::status() const {
     if (!_scope)
-        return QStringLiteral("empty");
+        return ListStatus::Empty;
     const auto& state = _scope->threads().state();
     if (state.status == SmsThreadsStatus::loading)
-        return QStringLiteral("loading");
-    return state.threads.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+        return ListStatus::Loading;
+    return state.threads.empty() ? ListStatus::Empty : ListStatus::List;
 }
 
 QString ThreadsFace::emptyTitle() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/scoped_face.h"
@@ -27,8 +28,8 @@ class ThreadsFace : public vennari::ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Threads)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "list" or "empty".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, List or Empty.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
     Q_PROPERTY(bool showNewMessage READ showNewMessage NOTIFY stateChanged)
     // The question of the delete dialog; empty while none is asked.
@@ -42,7 +43,7 @@ public:
     void complete() override;
 
     QAbstractListModel* model() { return &_model; }
-    QString status() const;
+    ListStatus::Value status() const;
     QString emptyTitle() const;
     bool showNewMessage() const;
     QString deleteQuestion() const;

@@ -97,20 +97,20 @@ void TranscriptFace::show(const SmsTranscriptionState& s) {
     Q_EMIT stateChanged();
 }
 
-QString TranscriptFace::status() const {
+ListStatus::Value TranscriptFace::status() const {
     if (!_bloc)
-        return QStringLiteral("loading");
+        return ListStatus::Loading;
     const auto& s = _bloc->state();
     switch (s.status) {
         case SmsTranscriptionStatus::initial:
         case SmsTranscriptionStatus::loading:
-            return QStringLiteral("loading");
+            return ListStatus::Loading;
         case SmsTranscriptionStatus::error:
-            return QStringLiteral("error");
+            return ListStatus::Error;
         case SmsTranscriptionStatus::loaded:
             break;
     }
-    return s.messages.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return s.messages.empty() ? ListStatus::Empty : ListStatus::List;
 }
 
 QString TranscriptFace::errorTitle() const {

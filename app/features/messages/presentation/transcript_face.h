@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
 
@@ -25,8 +26,8 @@ class TranscriptFace : public vennari::ScopedFace {
     QML_NAMED_ELEMENT(SmsTranscript)
     // Rows: key, text, time, own, reactions (the emoji, in order).
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "empty", "list" or "error".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Empty, List or Error.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString messageFrom READ messageFrom NOTIFY stateChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
@@ -36,7 +37,7 @@ public:
     void complete() override;
 
     QAbstractListModel* model() { return &_model; }
-    QString status() const;
+    ListStatus::Value status() const;
     QString messageFrom() const { return QString::fromStdString(_messageFrom); }
     QString errorTitle() const;
     QString errorText() const;
