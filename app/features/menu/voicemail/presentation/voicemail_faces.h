@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/core/state/scoped_face.h"
 #include "app/features/menu/voicemail/voicemail_drop/domain/voicemail_drop.h"
 
@@ -105,15 +106,15 @@ private:
 class VoicemailDropsFace : public vennari::VoicemailFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDrops)
-    // "loading", "empty", "list", or "" (nothing: before a load, or under the add page).
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // Loading, Empty, List, or None (nothing: before a load, or under the add page).
+    Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
     // "limit", "confirmDelete" or "".
     Q_PROPERTY(QString dialog READ dialog NOTIFY stateChanged)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* drops READ drops CONSTANT)
 public:
     explicit VoicemailDropsFace(QObject* parent = nullptr);
-    QString mode() const;
+    ListStatus::Value mode() const;
     QString dialog() const;
     QString dialogTitle() const;
     QAbstractListModel* drops() { return &_rows; }
