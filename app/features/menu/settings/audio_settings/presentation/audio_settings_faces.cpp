@@ -99,9 +99,8 @@ const AudioSettingLoaded& AudioSettingsFace::loaded() const {
     return isLoaded() ? _scope->bloc().state().loaded : emptyLoaded();
 }
 
-QString AudioSettingsFace::stateName() const {
-    return _scope ? QString::fromLatin1(_scope->bloc().state().name())
-                  : QStringLiteral("AudioSettingInitial");
+AudioSettingsFace::Stage AudioSettingsFace::stage() const {
+    return _scope ? static_cast<Stage>(_scope->bloc().state().kind) : Initial;
 }
 
 QStringList AudioSettingsFace::inputOptions() const {

@@ -48,8 +48,8 @@ class AudioSettingsFace : public vennari::ScopedFace {
     Q_PROPERTY(bool bottomSheet READ bottomSheet WRITE setBottomSheet NOTIFY stateChanged)
     Q_PROPERTY(bool callActive READ callActive NOTIFY stateChanged)
     Q_PROPERTY(bool confirmationMode READ confirmationMode NOTIFY stateChanged)
-    // "AudioSettingInitial", "AudioSettingLoading", "AudioSettingLoaded", "AudioSettingError".
-    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
+    // Where the holder is: Initial, Loading, Loaded or Error.
+    Q_PROPERTY(Stage stage READ stage NOTIFY stateChanged)
     Q_PROPERTY(QStringList inputOptions READ inputOptions NOTIFY stateChanged)
     Q_PROPERTY(int inputIndex READ inputIndex NOTIFY stateChanged)
     Q_PROPERTY(QStringList outputOptions READ outputOptions NOTIFY stateChanged)
@@ -72,6 +72,13 @@ class AudioSettingsFace : public vennari::ScopedFace {
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY stateChanged)
 
 public:
+    enum Stage {
+        Initial = int(AudioSettingState::Kind::initial),
+        Loading = int(AudioSettingState::Kind::loading),
+        Loaded = int(AudioSettingState::Kind::loaded),
+        Error = int(AudioSettingState::Kind::error),
+    };
+    Q_ENUM(Stage)
     explicit AudioSettingsFace(QObject* parent = nullptr);
     ~AudioSettingsFace() override;
     void complete() override;
@@ -82,7 +89,7 @@ public:
     void setBottomSheet(bool bottomSheet);
     bool callActive() const { return _callActive; }
     bool confirmationMode() const { return _bottomSheet && !_callActive; }
-    QString stateName() const;
+    Stage stage() const;
     QStringList inputOptions() const;
     int inputIndex() const;
     QStringList outputOptions() const;
