@@ -282,19 +282,19 @@ const CallDetailsState* CallDetailsFace::shown() const {
     return _bloc ? &_bloc->state() : nullptr;
 }
 
-QString CallDetailsFace::status() const {
+CallDetailsFace::Status CallDetailsFace::status() const {
     const auto* s = shown();
     if (!s)
-        return QStringLiteral("loading");
+        return Loading;
     switch (s->status) {
         case CallDetailsStatus::loaded:
-            return s->call ? QStringLiteral("loaded") : QStringLiteral("loading");
+            return s->call ? Loaded : Loading;
         case CallDetailsStatus::error:
-            return QStringLiteral("error");
+            return Error;
         case CallDetailsStatus::denied:
-            return QStringLiteral("denied");
+            return Denied;
         default:
-            return QStringLiteral("loading");
+            return Loading;
     }
 }
 

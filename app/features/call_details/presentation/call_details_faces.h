@@ -48,12 +48,12 @@ nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive
 std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraphs,
                               DateTime callStart);
 
-// The page: its status ("loading", "loaded", "error", "denied"), the header, the participants
-// card, the recording, the insights rows and the note.
+// The page: its status (Status), the header, the participants card, the recording, the insights
+// rows and the note.
 class CallDetailsFace : public vennari::ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallDetails)
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY stateChanged)
@@ -141,11 +141,14 @@ class CallDetailsFace : public vennari::ScopedFace {
     Q_PROPERTY(QString recordingTitle READ recordingTitle NOTIFY stateChanged)
     Q_PROPERTY(QString voicemailStatus READ voicemailStatus NOTIFY stateChanged)
 public:
+    // Loading until the call is there; Denied: the user may not see this call's details.
+    enum Status { Loading, Loaded, Error, Denied };
+    Q_ENUM(Status)
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
     void complete() override;
 
-    QString status() const;
+    Status status() const;
     QString errorText() const;
     QString title() const;
     QString dateLine() const;
