@@ -181,22 +181,22 @@ void NetworkAssessmentFace::refreshRows() {
     _rows.setRows(std::move(rows));
 }
 
-QString NetworkAssessmentFace::view() const {
+NetworkAssessmentFace::View NetworkAssessmentFace::view() const {
     if (!_bloc)
-        return QStringLiteral("progress");
+        return Progress;
     switch (_bloc->state().view) {
         case AssessmentView::results:
-            return QStringLiteral("results");
+            return Results;
         case AssessmentView::nativeApp:
-            return QStringLiteral("nativeApp");
+            return NativeApp;
         case AssessmentView::error:
-            return QStringLiteral("error");
+            return Error;
         case AssessmentView::failure:
-            return QStringLiteral("failure");
+            return Failure;
         case AssessmentView::progress:
             break;
     }
-    return QStringLiteral("progress");
+    return Progress;
 }
 
 QString NetworkAssessmentFace::statusText() const {

@@ -27,8 +27,8 @@ class NotesScope;
 class NetworkAssessmentFace : public vennari::ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(NetworkAssessment)
-    // "progress", "results", "nativeApp", "error" or "failure".
-    Q_PROPERTY(QString view READ view NOTIFY stateChanged)
+    // Which of the overlay's views shows (View).
+    Q_PROPERTY(View view READ view NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(bool determinate READ determinate NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
@@ -51,11 +51,13 @@ class NetworkAssessmentFace : public vennari::ScopedFace {
     // "unknown"), single.
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
 public:
+    enum View { Progress, Results, NativeApp, Error, Failure };
+    Q_ENUM(View)
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;
     void complete() override;
 
-    QString view() const;
+    View view() const;
     QString statusText() const;
     bool determinate() const;
     double progress() const;
