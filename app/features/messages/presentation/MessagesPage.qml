@@ -81,7 +81,7 @@ Rectangle {
         Item {
             id: titleChip
             objectName: "messagesTitleChip"
-            visible: conversation.mode !== "selection"
+            visible: conversation.mode !== Conversation.Selection
             Accessible.role: conversation.titleOpensContact ? Accessible.Button : Accessible.StaticText
             Accessible.name: conversation.title
             anchors.left: back.right
@@ -144,7 +144,7 @@ Rectangle {
         Rectangle {
             id: deleteConversation
             objectName: "messagesHeaderActions"
-            visible: conversation.mode === "conversation"
+            visible: conversation.mode === Conversation.Conversation
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
@@ -313,7 +313,7 @@ Rectangle {
     Rectangle {
         id: recipient
         objectName: "messagesRecipient"
-        readonly property bool shown: conversation.mode === "newMessage"
+        readonly property bool shown: conversation.mode === Conversation.NewMessage
         visible: height > 0
         anchors.top: header.bottom
         width: parent.width
@@ -640,7 +640,7 @@ Rectangle {
                 delegate: MessageRow {
                     width: ListView.view.width
                     // qmllint disable unqualified
-                    selecting: conversation.mode === "selection"
+                    selecting: conversation.mode === Conversation.Selection
                     face: conversation
                     onTapped: key => conversation.tapped(key)
                     onMenuAsked: (key, where) => {
@@ -1063,7 +1063,7 @@ Rectangle {
     Rectangle {
         id: selectionBar
         objectName: "messagesSelectionBar"
-        visible: conversation.mode === "selection"
+        visible: conversation.mode === Conversation.Selection
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -1503,7 +1503,7 @@ Rectangle {
     // qmllint disable unqualified
     Rectangle {
         objectName: "messagesSuggestions"
-        visible: conversation.mode === "newMessage" && !conversation.recipientChosen && suggestionRows.count > 0
+        visible: conversation.mode === Conversation.NewMessage && !conversation.recipientChosen && suggestionRows.count > 0
         anchors.top: recipient.bottom
         width: parent.width
         height: Math.min(suggestionColumn.implicitHeight, page.height - recipient.y - recipient.height)

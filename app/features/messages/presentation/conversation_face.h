@@ -35,8 +35,8 @@ class ConversationFace : public vennari::ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Conversation)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "conversation", "newMessage" or "selection": the header's mode.
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // The header's mode.
+    Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
     // "loading", "error" or "list": what the message area shows.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     // What the message area shows, as one name: "msg-area-loading", "msg-area-error", or
@@ -126,12 +126,15 @@ class ConversationFace : public vennari::ScopedFace {
     Q_PROPERTY(QAbstractListModel* suggestions READ suggestions CONSTANT)
     Q_PROPERTY(bool searchingContacts READ searchingContacts NOTIFY stateChanged)
 public:
+    // A thread's messages, a new message's recipient and text, or messages being selected.
+    enum Mode { Conversation, NewMessage, Selection };
+    Q_ENUM(Mode)
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
     void complete() override;
 
     QAbstractListModel* model() { return &_model; }
-    QString mode() const;
+    Mode mode() const;
     QString status() const;
     QString areaKey() const;
     QString errorText() const;
