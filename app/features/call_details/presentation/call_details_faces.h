@@ -276,8 +276,8 @@ class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallDetailsPanel)
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
-    // "loading", "producing", "ready", "unavailable", or "" while no page is open.
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // What the panel's section shows; None while no page is open.
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     // The transcription is an abandoned queue call's voicemail: titled so, without speaker or
     // time lines.
     Q_PROPERTY(bool voicemail READ voicemail NOTIFY stateChanged)
@@ -288,6 +288,8 @@ class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(QAbstractListModel* earlierCalls READ earlierCalls CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
 public:
+    enum Status { None, Loading, Producing, Ready, Unavailable };
+    Q_ENUM(Status)
     explicit CallDetailsPanelFace(QObject* parent = nullptr);
     ~CallDetailsPanelFace() override;
     void complete() override;
@@ -295,7 +297,7 @@ public:
     QString kind() const { return _kind; }
     bool voicemail() const;
     void setKind(const QString& kind);
-    QString status() const;
+    Status status() const;
     QString summaryText() const;
     QString feedback() const { return _feedback; }
     QAbstractListModel* paragraphs() { return &_paragraphs; }

@@ -32,7 +32,6 @@ using faces_support::dateText;
 using faces_support::initialsOf;
 using faces_support::paragraphTime;
 using faces_support::q;
-using faces_support::sectionName;
 using faces_support::sentenceText;
 using faces_support::shownNumber;
 using faces_support::speakerLine;
@@ -128,17 +127,34 @@ bool CallDetailsPanelFace::voicemail() const {
     return s && s->call && _kind == QLatin1String("transcription") && abandonedQueueCall(*s->call);
 }
 
-QString CallDetailsPanelFace::status() const {
+namespace {
+CallDetailsPanelFace::Status panelStatus(SectionStatus s) {
+    switch (s) {
+        case SectionStatus::initial:
+        case SectionStatus::loading:
+            return CallDetailsPanelFace::Loading;
+        case SectionStatus::producing:
+            return CallDetailsPanelFace::Producing;
+        case SectionStatus::ready:
+            return CallDetailsPanelFace::Ready;
+        case SectionStatus::unavailable:
+            return CallDetailsPanelFace::Unavailable;
+    }
+    return CallDetailsPanelFace::None;
+}
+}  // namespace
+
+CallDetailsPanelFace::Status CallDetailsPanelFace::status() const {
     const auto* s = shown();
     if (!s)
-        return {};
+        return None;
     if (_kind == QLatin1String("summary"))
-        return sectionName(s->summary);
+        return panelStatus(s->summary);
     if (_kind == QLatin1String("transcription"))
-        return sectionName(s->transcription);
+        return panelStatus(s->transcription);
     if (_kind == QLatin1String("earlier"))
-        return sectionName(s->earlier);
-    return {};
+        return panelStatus(s->earlier);
+    return None;
 }
 
 QString CallDetailsPanelFace::summaryText() const {

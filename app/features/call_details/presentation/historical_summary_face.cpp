@@ -41,18 +41,18 @@ void HistoricalSummaryFace::complete() {
     refresh();
 }
 
-QString HistoricalSummaryFace::status() const {
+HistoricalSummaryFace::Status HistoricalSummaryFace::status() const {
     if (!_scope)
-        return {};
+        return None;
     switch (_scope->summariesStatus()) {
         case CallDetailsScope::SummariesStatus::loading:
-            return QStringLiteral("loading");
+            return Loading;
         case CallDetailsScope::SummariesStatus::loaded:
-            return QStringLiteral("ready");
+            return Ready;
         case CallDetailsScope::SummariesStatus::none:
             break;
     }
-    return {};
+    return None;
 }
 
 void HistoricalSummaryFace::refresh() {

@@ -30,16 +30,18 @@ HistoricalSummaryLines historicalSummaryLines(const HistoricalSummary& summary);
 class HistoricalSummaryFace : public vennari::ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(HistoricalSummaryPanelFace)
-    // "loading" until the shell answers, then "ready"; "" while nothing was asked.
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading until the shell answers, then Ready; None while nothing was asked.
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* summaries READ summaries CONSTANT)
 public:
+    enum Status { None, Loading, Ready };
+    Q_ENUM(Status)
     explicit HistoricalSummaryFace(QObject* parent = nullptr);
     ~HistoricalSummaryFace() override;
     void complete() override;
 
-    QString status() const;
+    Status status() const;
     int count() const { return _rows.count(); }
     QAbstractListModel* summaries() { return &_rows; }
 
