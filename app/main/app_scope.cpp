@@ -75,15 +75,4 @@ void AppScope::adoptSession(std::unique_ptr<AppSession> session) {
     _session = std::move(session);
 }
 
-AppScope& AppScope::attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("AppScope: the engine already has a scope");
-    scope->setParent(&engine);
-    return *scope.release();
-}
-
-AppScope* AppScope::of(const QQmlEngine* engine) {
-    return engine ? engine->findChild<AppScope*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 }  // namespace vennari

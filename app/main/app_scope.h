@@ -1,6 +1,6 @@
 // The application scope: the managers and application-wide services that views' state holders
 // are built from, one per QML engine. The entry point creates it and attaches it to the view's
-// engine; a face reaches it with AppScope::of(qmlEngine(this)), and a view test attaches one
+// engine; a face reaches it through AppFace (app_face.h), and a view test attaches one
 // built from fakes. UI thread only; owned by the engine it is attached to.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/navigation/router.h"
+#include "app/core/state/engine_scope.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/main/secondary_window.h"
 #include "platform/channels/binary_messenger.h"
@@ -28,7 +29,7 @@ namespace platform {
 class DeepLinkReceiver;
 }
 
-class AppScope : public QObject {
+class AppScope : public QObject, public EngineScope<AppScope> {
     Q_OBJECT
 public:
     // Takes ownership of the messenger; `clock` and what `ports` point to must outlive the
@@ -37,13 +38,6 @@ public:
     AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock,
              appbloc::Ports ports = {}, ShellNavigation::Hooks hooks = {});
     ~AppScope() override;
-
-    // Hands the scope to `engine`. The engine deletes it as one of its children, after the
-    // objects and singletons it created, so no face outlives what it was built from. One scope
-    // per engine: attaching a second is a programming error (std::logic_error).
-    static AppScope& attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope);
-    // The scope attached to `engine`; null when there is none or no engine.
-    static AppScope* of(const QQmlEngine* engine);
 
     channels::BinaryMessenger& messenger() { return *_messenger; }
     Clock& clock() { return _clock; }

@@ -7,7 +7,7 @@
 
 namespace vennari {
 
-NavigationFace::NavigationFace(QObject* parent) : ScopedFace(parent) {}
+NavigationFace::NavigationFace(QObject* parent) : AppFace(parent) {}
 
 void NavigationFace::build(AppScope& scope) {
     _scope = &scope;
@@ -91,7 +91,7 @@ void NavigationFace::backToShell() {
     _scope->navigation().back();
 }
 
-StatusBarsFace::StatusBarsFace(QObject* parent) : ScopedFace(parent) {}
+StatusBarsFace::StatusBarsFace(QObject* parent) : AppFace(parent) {}
 
 void StatusBarsFace::build(AppScope& scope) {
     _scope = &scope;

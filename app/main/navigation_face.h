@@ -5,13 +5,13 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "app/main/scoped_face.h"
+#include "app/main/app_face.h"
 
 namespace vennari {
 
 class AppScope;
 
-class NavigationFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+class NavigationFace : public vennari::AppFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Navigation)
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY stateChanged)
@@ -59,7 +59,7 @@ private:
 };
 
 // QML face of the two status bars over every page.
-class StatusBarsFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+class StatusBarsFace : public vennari::AppFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(StatusBars)
     Q_PROPERTY(bool connectionBarVisible READ connectionBarVisible NOTIFY stateChanged)

@@ -5,12 +5,12 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "app/main/scoped_face.h"
+#include "app/main/app_face.h"
 #include "app/main/secondary_window.h"
 
 namespace vennari {
 
-class SecondaryWindowFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+class SecondaryWindowFace : public vennari::AppFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(SecondaryWindowModel)
     Q_PROPERTY(QString viewName READ viewName NOTIFY stateChanged)

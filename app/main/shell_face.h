@@ -1,7 +1,7 @@
 // QML face of ShellCubit for the placeholder root view.
 //
 // An element that the root view declares rather than a per-engine singleton: it is then built
-// the way every page's face is (ScopedFace, from the scope of the engine that loads the view,
+// the way every page's face is (AppFace, from the scope of the engine that loads the view,
 // which a test fills with fakes), and its holder lives as long as the view that shows it, not
 // as long as the engine.
 #pragma once
@@ -9,13 +9,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "app/main/scoped_face.h"
+#include "app/main/app_face.h"
 
 namespace vennari {
 
 class ShellCubit;
 
-class ShellFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+class ShellFace : public vennari::AppFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Shell)
     Q_PROPERTY(NativeBridge nativeBridge READ nativeBridge NOTIFY stateChanged)

@@ -1,7 +1,7 @@
 // The QObject face of a state holder for QML: a feature's face derives from StateHolderFace,
 // declares its state as properties NOTIFY stateChanged, and forwards QML calls to its holder as
 // events or method calls. The face owns nothing but its subscription. A face whose holder is
-// built from the application's managers derives from ScopedFace (app/main/scoped_face.h), which
+// built from a scope attached to its engine derives from ScopedFace (scoped_face.h), which
 // builds it once QML has completed the face.
 #pragma once
 

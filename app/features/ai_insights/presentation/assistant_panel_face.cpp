@@ -101,7 +101,7 @@ const char* kChipEvents[][2] = {{"summary", "Quick Insights Click Summary"},
                                 {"lasttouch", "Quick Insights Click Last Touch"}};
 }
 
-AssistantPanelFace::AssistantPanelFace(QObject* parent) : StateHolderFace(parent) {
+AssistantPanelFace::AssistantPanelFace(QObject* parent) : ScopedFace(parent) {
     _tick.setInterval(30000);
     connect(&_tick, &QTimer::timeout, this, [this] { Q_EMIT stateChanged(); });
     _planForm.onClose = [this] { closeCallPlanForm(); };
@@ -118,8 +118,8 @@ AssistantPanelFace::~AssistantPanelFace() {
     _promptStates.cancel();
 }
 
-void AssistantPanelFace::componentComplete() {
-    _scope = AssistantScope::of(qmlEngine(this));
+void AssistantPanelFace::complete() {
+    _scope = engineScope<AssistantScope>();
     _complete = true;
     rebuild();
 }

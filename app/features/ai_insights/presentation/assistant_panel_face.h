@@ -8,7 +8,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <optional>
 
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/presentation/assistant_texts.h"
@@ -68,9 +68,8 @@ private:
     std::vector<SlashCommand> _commands;
 };
 
-class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class AssistantPanelFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AssistantPanel)
     Q_PROPERTY(QString contactId READ contactId WRITE setContactId NOTIFY inputsChanged)
     Q_PROPERTY(QString phoneNumber READ phoneNumber WRITE setPhoneNumber NOTIFY inputsChanged)
@@ -147,8 +146,7 @@ public:
     explicit AssistantPanelFace(QObject* parent = nullptr);
     ~AssistantPanelFace() override;
 
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString contactId() const { return _contactId; }
     QString phoneNumber() const { return _phoneNumber; }

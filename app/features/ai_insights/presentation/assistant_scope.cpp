@@ -60,22 +60,6 @@ AssistantPanelHolders::~AssistantPanelHolders() {
 
 AssistantScope::AssistantScope(AssistantParts parts) : _parts(std::move(parts)) {}
 
-AssistantScope& AssistantScope::attach(QQmlEngine& engine, std::unique_ptr<AssistantScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("AssistantScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(QStringLiteral("vennariAssistantScope"));
-    raw->setParent(&engine);
-    return *raw;
-}
-
-AssistantScope* AssistantScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<AssistantScope*>(QStringLiteral("vennariAssistantScope"),
-                                              Qt::FindDirectChildrenOnly);
-}
-
 std::unique_ptr<AssistantPanelHolders> AssistantScope::openPanel(std::string contactId,
                                                                  std::string phoneNumber) const {
     return std::make_unique<AssistantPanelHolders>(_parts, std::move(contactId),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/state/engine_scope.h"
 #include "app/entities/models/contact.h"
 #include "app/features/ai_insights/bloc/ai_insights_cubit.h"
 #include "app/features/ai_insights/bloc/call_plan_cubit.h"
@@ -114,12 +115,10 @@ private:
     Subscription _timer;
 };
 
-class AssistantScope : public QObject {
+class AssistantScope : public QObject, public EngineScope<AssistantScope> {
     Q_OBJECT
 public:
     explicit AssistantScope(AssistantParts parts);
-    static AssistantScope& attach(QQmlEngine& engine, std::unique_ptr<AssistantScope> scope);
-    static AssistantScope* of(const QQmlEngine* engine);
 
     bool enabled() const { return _parts.enabled && _parts.enabled(); }
     // The holders of a panel for this contact, started: the call plan loads, the history strip

@@ -30,14 +30,14 @@ Rectangle {
 
     Spinner {
         objectName: "callDetailsSpinner"
-        visible: details.status === "loading"
+        visible: details.status === CallDetails.Loading
         anchors.centerIn: parent
         size: 32
     }
 
     VennariBackButton {
         objectName: "callDetailsErrorBack"
-        visible: details.status === "error"
+        visible: details.status === CallDetails.Error
         x: Theme.spacingS
         y: Theme.spacingS
         onTapped: details.back()
@@ -45,7 +45,7 @@ Rectangle {
 
     Column {
         objectName: "callDetailsError"
-        visible: details.status === "error"
+        visible: details.status === CallDetails.Error
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: 12
@@ -70,7 +70,7 @@ Rectangle {
 
     Rectangle {
         objectName: "callDetailsDenied"
-        visible: details.status === "denied"
+        visible: details.status === CallDetails.Denied
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         height: deniedColumn.implicitHeight + 2 * Theme.spacingL
@@ -104,7 +104,7 @@ Rectangle {
 
     Flickable {
         objectName: "callDetailsBody"
-        visible: details.status === "loaded"
+        visible: details.status === CallDetails.Loaded
         // Under an AI AutoNote sheet the page is inert: pointer handlers below a sheet would
         // still see its taps.
         enabled: autoNote.sheet.length === 0

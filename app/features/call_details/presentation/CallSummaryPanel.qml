@@ -16,24 +16,24 @@ Rectangle {
     }
 
     Spinner {
-        visible: face.status === "loading"
+        visible: face.status === CallDetailsPanel.Loading
         anchors.centerIn: parent
         size: 32
     }
     AppText {
         objectName: "callSummaryMissing"
-        visible: face.status === "unavailable" || face.status === "" || face.status === "producing"
+        visible: face.status === CallDetailsPanel.Unavailable || face.status === CallDetailsPanel.None || face.status === CallDetailsPanel.Producing
         anchors.centerIn: parent
         // No status: no call's details are open to hold a summary.
-        text: face.status === "producing" ? "Summary is being processed.."
-            : face.status === "" ? "Call summary not available" : "Call summary not found"
+        text: face.status === CallDetailsPanel.Producing ? "Summary is being processed.."
+            : face.status === CallDetailsPanel.None ? "Call summary not available" : "Call summary not found"
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary
     }
 
     Flickable {
-        visible: face.status === "ready"
+        visible: face.status === CallDetailsPanel.Ready
         anchors.fill: parent
         anchors.margins: Theme.spacingL
         anchors.bottomMargin: bar.height + 2 * Theme.spacingL
@@ -53,7 +53,7 @@ Rectangle {
 
     Row {
         id: bar
-        visible: face.status === "ready"
+        visible: face.status === CallDetailsPanel.Ready
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingL
         anchors.horizontalCenter: parent.horizontalCenter

@@ -15,13 +15,13 @@ Rectangle {
     }
 
     Spinner {
-        visible: face.status === "loading"
+        visible: face.status === CallDetailsPanel.Loading
         anchors.centerIn: parent
         size: 32
     }
     AppText {
         objectName: "earlierCallsEmpty"
-        visible: face.status !== "loading" && face.count === 0
+        visible: face.status !== CallDetailsPanel.Loading && face.count === 0
         anchors.centerIn: parent
         text: "No summaries of earlier calls."
         font.family: Theme.fontFamily

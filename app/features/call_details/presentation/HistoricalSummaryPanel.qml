@@ -16,7 +16,7 @@ Rectangle {
 
     AppText {
         objectName: "historicalSummaryLoading"
-        visible: face.status === "loading"
+        visible: face.status === HistoricalSummaryPanelFace.Loading
         anchors.centerIn: parent
         text: "Historical summary is being processed"
         font.family: Theme.fontFamily
@@ -26,7 +26,7 @@ Rectangle {
 
     Column {
         objectName: "historicalSummaryEmpty"
-        visible: face.status === "ready" && face.count === 0
+        visible: face.status === HistoricalSummaryPanelFace.Ready && face.count === 0
         anchors.centerIn: parent
         spacing: Theme.spacingM
         Icon {
@@ -48,7 +48,7 @@ Rectangle {
 
     ListView {
         objectName: "historicalSummaryList"
-        visible: face.status === "ready" && face.count > 0
+        visible: face.status === HistoricalSummaryPanelFace.Ready && face.count > 0
         anchors.fill: parent
         anchors.margins: Theme.spacingL
         clip: true

@@ -16,15 +16,15 @@ Rectangle {
     }
 
     Spinner {
-        visible: face.status === "loading"
+        visible: face.status === CallDetailsPanel.Loading
         anchors.centerIn: parent
         size: 32
     }
     AppText {
         objectName: "transcriptionMissing"
-        visible: face.status !== "ready" && face.status !== "loading"
+        visible: face.status !== CallDetailsPanel.Ready && face.status !== CallDetailsPanel.Loading
         anchors.centerIn: parent
-        text: face.status === "producing" ? "The transcription is being produced." : "The transcription is not available."
+        text: face.status === CallDetailsPanel.Producing ? "The transcription is being produced." : "The transcription is not available."
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary
@@ -33,7 +33,7 @@ Rectangle {
     AppText {
         id: voicemailTitle
         objectName: "transcriptionVoicemailTitle"
-        visible: face.voicemail && face.status === "ready"
+        visible: face.voicemail && face.status === CallDetailsPanel.Ready
         x: Theme.spacingL
         y: Theme.spacingL
         text: "Voicemail Transcription"
@@ -45,7 +45,7 @@ Rectangle {
 
     ListView {
         objectName: "transcriptionList"
-        visible: face.status === "ready"
+        visible: face.status === CallDetailsPanel.Ready
         anchors.fill: parent
         anchors.margins: Theme.spacingL
         anchors.topMargin: voicemailTitle.visible ? voicemailTitle.height + 2 * Theme.spacingL : Theme.spacingL
@@ -86,7 +86,7 @@ Rectangle {
     AppButton {
         id: copy
         objectName: "transcriptionCopy"
-        visible: face.status === "ready"
+        visible: face.status === CallDetailsPanel.Ready
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingL
         anchors.horizontalCenter: parent.horizontalCenter

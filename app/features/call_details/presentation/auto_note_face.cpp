@@ -27,7 +27,7 @@ std::string noteTextOf(const std::optional<AutoNote>& note) {
 }  // namespace
 
 AutoNoteFace::AutoNoteFace(QObject* parent)
-    : StateHolderFace(parent), _templateRows({"name", "selected"}) {}
+    : ScopedFace(parent), _templateRows({"name", "selected"}) {}
 
 AutoNoteFace::~AutoNoteFace() {
     QObject::disconnect(_hostChanges);
@@ -36,8 +36,8 @@ AutoNoteFace::~AutoNoteFace() {
     _polls.reset();
 }
 
-void AutoNoteFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
+void AutoNoteFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
     if (_scope) {
         if (const auto& use = _scope->hooks().autoNotes)
             _polls = std::make_unique<notes::AutoNotePolls>(

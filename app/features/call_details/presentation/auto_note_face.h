@@ -9,7 +9,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QQuickTextDocument>
 #include <QString>
 #include <memory>
@@ -20,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note_template.h"
 
@@ -34,9 +33,8 @@ class CallDetailsBloc;
 class CallDetailsScope;
 struct CallDetailsState;
 
-class AutoNoteFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class AutoNoteFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AutoNote)
     // Set by the slide-up panel's view: the sheet reads the call's note on its own.
     Q_PROPERTY(bool panel READ panel WRITE setPanel NOTIFY stateChanged)
@@ -67,8 +65,7 @@ public:
 
     explicit AutoNoteFace(QObject* parent = nullptr);
     ~AutoNoteFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     bool panel() const { return _panel; }
     void setPanel(bool panel);

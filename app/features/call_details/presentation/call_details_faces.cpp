@@ -13,6 +13,7 @@
 #include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
+#include "app/features/call_details/presentation/call_details_faces_support.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/call_details/presentation/historical_summary_face.h"
 #include "app/features/calls/presentation/history_actions.h"
@@ -25,76 +26,14 @@
 
 namespace vennari::call_details {
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString sectionName(SectionStatus s) {
-    switch (s) {
-        case SectionStatus::initial:
-        case SectionStatus::loading:
-            return QStringLiteral("loading");
-        case SectionStatus::producing:
-            return QStringLiteral("producing");
-        case SectionStatus::ready:
-            return QStringLiteral("ready");
-        case SectionStatus::unavailable:
-            return QStringLiteral("unavailable");
-    }
-    return {};
-}
-
-// A shown number goes through the display formatter unless it names an extension.
-std::string shownNumber(std::string text) {
-    if (!text.empty() && text.find("Ext:") == std::string::npos)
-        return PhoneNumberFormatter::formatPhoneNumber(text);
-    return text;
-}
-
-QString initialsOf(const std::string& name) {
-    const auto space = name.find(' ');
-    const std::string first = name.substr(0, space);
-    const std::string last = space == std::string::npos ? std::string() : name.substr(space + 1);
-    return history::entityInitials(first, last, "", "?");
-}
-
-// The body of a transcription paragraph: its sentences joined by single blanks.
-std::string sentenceText(const TranscribedParagraph& paragraph) {
-    std::string out;
-    if (!paragraph.sentences)
-        return out;
-    for (const auto& sentence : *paragraph.sentences) {
-        const std::string t = sentence && sentence->text ? *sentence->text : std::string();
-        out = out.empty() ? t : out + " " + t;
-    }
-    return out;
-}
-
-// "HH:mm:ss" local time of the call's start plus the paragraph's start (whole seconds).
-std::string paragraphTime(DateTime callStart, const TranscribedParagraph& paragraph) {
-    const auto seconds = std::chrono::seconds(
-        static_cast<std::int64_t>(std::max(0.0, paragraph.start.value_or(0.0))));
-    const CivilTime t = toLocalCivil(callStart + seconds);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-    return buffer;
-}
-
-std::string speakerLine(const TranscribedParagraph& paragraph) {
-    return "Speaker " + std::to_string(paragraph.speaker.value_or(0));
-}
-
-std::string dateText(const std::string& iso) {
-    if (iso.empty())
-        return {};
-    try {
-        return Formatter::dateTimeFormat(iso, true);
-    } catch (...) {
-        return {};
-    }
-}
-
+using faces_support::dateText;
+using faces_support::initialsOf;
+using faces_support::paragraphTime;
+using faces_support::q;
+using faces_support::sectionName;
+using faces_support::sentenceText;
+using faces_support::shownNumber;
+using faces_support::speakerLine;
 }  // namespace
 
 // Each earlier summary as its date line, its time-and-agent line and its text; one empty line
@@ -157,7 +96,7 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 
 // --- The page --------------------------------------------------------------------------
 
-CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
+CallDetailsFace::CallDetailsFace(QObject* parent) : ScopedFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
     _notesSaved.cancel();
@@ -175,8 +114,8 @@ CallDetailsFace::~CallDetailsFace() {
         _bloc->close();
 }
 
-void CallDetailsFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
+void CallDetailsFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
     if (_scope) {
         Log::d("CallDetailsScreen CREATED -> " +
                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
@@ -282,19 +221,19 @@ const CallDetailsState* CallDetailsFace::shown() const {
     return _bloc ? &_bloc->state() : nullptr;
 }
 
-QString CallDetailsFace::status() const {
+CallDetailsFace::Status CallDetailsFace::status() const {
     const auto* s = shown();
     if (!s)
-        return QStringLiteral("loading");
+        return Loading;
     switch (s->status) {
         case CallDetailsStatus::loaded:
-            return s->call ? QStringLiteral("loaded") : QStringLiteral("loading");
+            return s->call ? Loaded : Loading;
         case CallDetailsStatus::error:
-            return QStringLiteral("error");
+            return Error;
         case CallDetailsStatus::denied:
-            return QStringLiteral("denied");
+            return Denied;
         default:
-            return QStringLiteral("loading");
+            return Loading;
     }
 }
 
@@ -537,169 +476,6 @@ void CallDetailsFace::submitFeedback() {
     if (!feedbackShown())
         return;
     _scope->hooks().submitFeedback(*s->call);
-}
-
-bool CallDetailsFace::recordingShown() const {
-    const auto* s = shown();
-    // The voicemail shows while its length is read, and not at all without an address.
-    if (s && s->call && abandonedQueueCall(*s->call))
-        return s->recording != SectionStatus::unavailable;
-    return s && s->call && call_details::recordingShown(*s->call);
-}
-
-bool CallDetailsFace::abandoned() const {
-    const auto* s = shown();
-    return s && s->call && abandonedQueueCall(*s->call);
-}
-
-QString CallDetailsFace::recordingTitle() const {
-    return abandoned() ? QStringLiteral("VOICEMAIL RECORDING") : QStringLiteral("CALL RECORDING");
-}
-
-QString CallDetailsFace::voicemailStatus() const {
-    const auto* s = shown();
-    // The voicemail's address comes with the call; its transcription need not wait for the
-    // recording's length.
-    if (!abandoned() || !s->call->isQueueCall() || s->call->vmRecordingUrl.value_or("").empty())
-        return QStringLiteral("unavailable");
-    return s->voicemail == SectionStatus::loading ? QStringLiteral("loading")
-                                                  : QStringLiteral("ready");
-}
-
-void CallDetailsFace::openVoicemailTranscription() {
-    const auto* s = shown();
-    if (!_bloc || !s || !s->call || voicemailStatus() != QStringLiteral("ready"))
-        return;
-    _scope->track("View Transcription");
-    const std::string id = s->call->id;
-    // Reacts once, to the state that ends this read (the stream may copy its listener, so the
-    // progress is kept outside it).
-    auto progress = std::make_shared<int>(0);  // 1: read under way, 2: answered
-    _voicemailRead = _bloc->listen([this, id, progress](const CallDetailsState& next) {
-        if (next.voicemail == SectionStatus::loading) {
-            *progress = std::max(*progress, 1);
-            return;
-        }
-        if (*progress != 1 || !_scope)
-            return;
-        *progress = 2;
-        if (next.voicemail == SectionStatus::ready && _scope->hooks().openPanel)
-            _scope->hooks().openPanel(CallDetailsPanel::transcription, id);
-        else if (_scope->hooks().toast)
-            _scope->hooks().toast("Transcription is \r\nnot available");
-    });
-    _bloc->add(LoadVoicemailTranscriptionEvent{});
-}
-
-bool CallDetailsFace::consentDeclined() const {
-    const auto* s = shown();
-    return s && s->call && call_details::consentDeclined(*s->call);
-}
-
-QString CallDetailsFace::recordingStatus() const {
-    const auto* s = shown();
-    return s ? sectionName(s->recording) : QStringLiteral("loading");
-}
-
-QString CallDetailsFace::recordingLength() const {
-    const auto* s = shown();
-    const auto whole = s ? static_cast<std::int64_t>(s->audioDuration) : 0;
-    if (whole <= 0)
-        return {};
-    return q(Formatter::timeLimitFormat(std::chrono::seconds(whole)));
-}
-
-QString CallDetailsFace::noteCategory() const {
-    const auto* s = shown();
-    return s && s->note == SectionStatus::ready ? q(ascii::trim(s->noteCategory)) : QString();
-}
-
-QString CallDetailsFace::noteTime() const {
-    const auto* s = shown();
-    if (!s || s->note != SectionStatus::ready || s->noteCreated.empty())
-        return {};
-    try {
-        return q(Formatter::dateTimeFormat(s->noteCreated, false));
-    } catch (...) {
-        return {};
-    }
-}
-
-QString CallDetailsFace::consentAnswer() const {
-    const auto* s = shown();
-    if (!s || !s->call || !s->call->consentGranted)
-        return {};
-    return *s->call->consentGranted ? QStringLiteral("received") : QStringLiteral("declined");
-}
-
-bool CallDetailsFace::downloadOffered() const {
-    const auto* s = shown();
-    return _scope && _scope->hooks().downloadRecording && s && s->call &&
-           s->recording == SectionStatus::ready && !s->audioUrl.value_or("").empty();
-}
-
-QString CallDetailsFace::downloadMessage() const {
-    const auto* s = shown();
-    const bool voicemail = s && s->call && abandonedQueueCall(*s->call);
-    return QStringLiteral("Your ") +
-           (voicemail ? QStringLiteral("voicemail") : QStringLiteral("call recording")) +
-           QStringLiteral(" has been downloaded successfully.");
-}
-
-void CallDetailsFace::download() {
-    if (!downloadOffered() || _downloadStatus == QLatin1String("downloading"))
-        return;
-    const auto* s = shown();
-    runDetached(runDownload(*s->audioUrl, s->call->id));
-}
-
-QCoro::Task<> CallDetailsFace::runDownload(std::string url, std::string name) {
-    QPointer<CallDetailsFace> self(this);
-    _downloadStatus = QStringLiteral("downloading");
-    Q_EMIT stateChanged();
-    auto saving = _scope->hooks().downloadRecording(std::move(url), std::move(name));
-    const auto folder = co_await std::move(saving);
-    if (!self)
-        co_return;
-    _downloadedFolder = folder.value_or("");
-    _downloadStatus = folder ? QStringLiteral("completed") : QStringLiteral("failed");
-    if (!folder && _scope && _scope->hooks().toast)
-        _scope->hooks().toast("The recording could not be downloaded.");
-    Q_EMIT stateChanged();
-}
-
-void CallDetailsFace::showDownloadedFile() {
-    if (_scope && _scope->hooks().showFolder)
-        _scope->hooks().showFolder(_downloadedFolder);
-    closeDownloadDialog();
-}
-
-void CallDetailsFace::closeDownloadDialog() {
-    _downloadStatus = QStringLiteral("idle");
-    Q_EMIT stateChanged();
-}
-
-// Once the recording plays, its summary and transcription may be done: they are checked.
-void CallDetailsFace::lengthKnown(double seconds) {
-    const auto* s = shown();
-    if (!_bloc || seconds <= 0 || !s || !s->call)
-        return;
-    if (!abandonedQueueCall(*s->call)) {
-        const auto& call = *s->call;
-        _bloc->add(CheckSummaryTranscriptionStatusEvent{
-            call.id, call.contactMapping ? call.contactMapping->contactId : std::nullopt});
-    }
-    _bloc->add(UpdateAudioDurationEvent{seconds});
-}
-
-QString CallDetailsFace::recordingError() const {
-    const auto* s = shown();
-    return s ? q(s->recordingError) : QString();
-}
-
-QString CallDetailsFace::audioUrl() const {
-    const auto* s = shown();
-    return s && s->audioUrl ? q(*s->audioUrl) : QString();
 }
 
 bool CallDetailsFace::insightsShown() const {
@@ -992,173 +768,6 @@ void CallDetailsFace::openAssistant() {
 void CallDetailsFace::played() {
     if (_scope)
         _scope->track("Play Recording");
-}
-
-// --- The panels ------------------------------------------------------------------------
-
-CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
-    : StateHolderFace(parent),
-      _paragraphs({"speaker", "time", "body"}),
-      _earlier({"heading", "summary"}) {}
-
-CallDetailsPanelFace::~CallDetailsPanelFace() {
-    _states.cancel();
-    QObject::disconnect(_hostChanges);
-}
-
-void CallDetailsPanelFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
-    if (_scope)
-        _hostChanges = connect(_scope, &CallDetailsScope::hostChanged, this,
-                               &CallDetailsPanelFace::followHost);
-    followHost();
-}
-
-void CallDetailsPanelFace::setKind(const QString& kind) {
-    if (kind == _kind)
-        return;
-    _kind = kind;
-    refresh();
-}
-
-void CallDetailsPanelFace::followHost() {
-    _states.cancel();
-    _followed = _scope ? _scope->host() : nullptr;
-    if (_followed)
-        _states = _followed->listen([this](const CallDetailsState&) { refresh(); });
-    refresh();
-}
-
-const CallDetailsState* CallDetailsPanelFace::shown() const {
-    return _followed && _followed->state().call ? &_followed->state() : nullptr;
-}
-
-void CallDetailsPanelFace::refresh() {
-    const auto* s = shown();
-    std::vector<history::Row> paragraphs;
-    std::vector<history::Row> earlier;
-    _feedback.clear();
-    if (s) {
-        if (_kind == QLatin1String("transcription")) {
-            int index = 0;
-            for (const auto& p : s->paragraphs) {
-                history::Row row;
-                row.insert("key", QString::number(index++));
-                row.insert("speaker", q(speakerLine(p)));
-                row.insert("time", q(paragraphTime(s->call->createdAt, p)));
-                row.insert("body", q(sentenceText(p)));
-                paragraphs.push_back(std::move(row));
-            }
-        } else if (_kind == QLatin1String("earlier")) {
-            int index = 0;
-            for (const auto& e : s->earlierCalls) {
-                history::Row row;
-                row.insert("key", e.id.empty() ? QString::number(index) : q(e.id));
-                ++index;
-                // "December 01, 03:30 PM · Inbound · Alex Morgan", each part when known.
-                std::string heading;
-                for (const std::string& part : {dateText(e.createdAt),
-                                                std::string(e.direction == "INBOUND"    ? "Inbound"
-                                                            : e.direction == "OUTBOUND" ? "Outbound"
-                                                                                        : ""),
-                                                e.agent})
-                    if (!part.empty())
-                        heading += (heading.empty() ? "" : " · ") + part;
-                row.insert("heading", q(heading));
-                row.insert("summary", q(e.summary));
-                earlier.push_back(std::move(row));
-            }
-        } else if (_kind == QLatin1String("summary") && _scope) {
-            CallSummaryFeedbackRepository store(_scope->storage());
-            if (const auto stored = store.getByCdrCallIdSync(s->call->id))
-                _feedback = QString::fromLatin1(feedbackName(stored->feedback));
-        }
-    }
-    _paragraphs.setRows(std::move(paragraphs));
-    _earlier.setRows(std::move(earlier));
-    Q_EMIT stateChanged();
-}
-
-bool CallDetailsPanelFace::voicemail() const {
-    const auto* s = shown();
-    return s && s->call && _kind == QLatin1String("transcription") && abandonedQueueCall(*s->call);
-}
-
-QString CallDetailsPanelFace::status() const {
-    const auto* s = shown();
-    if (!s)
-        return {};
-    if (_kind == QLatin1String("summary"))
-        return sectionName(s->summary);
-    if (_kind == QLatin1String("transcription"))
-        return sectionName(s->transcription);
-    if (_kind == QLatin1String("earlier"))
-        return sectionName(s->earlier);
-    return {};
-}
-
-QString CallDetailsPanelFace::summaryText() const {
-    const auto* s = shown();
-    return s ? q(s->summaryText) : QString();
-}
-
-int CallDetailsPanelFace::count() const {
-    return _kind == QLatin1String("earlier") ? _earlier.count() : _paragraphs.count();
-}
-
-void CallDetailsPanelFace::giveFeedback(bool positive) {
-    const auto* s = shown();
-    if (!s || !_scope || _kind != QLatin1String("summary") || !_feedback.isEmpty())
-        return;
-    const Call& c = *s->call;
-    CallSummaryFeedbackRecord record;
-    record.cdrCallId = c.id;
-    record.feedback =
-        positive ? CallSummaryFeedbackValue::positive : CallSummaryFeedbackValue::negative;
-    record.callId = c.callId;
-    const std::string own = _scope->hooks().ownUserId ? _scope->hooks().ownUserId() : "";
-    record.userId = own.empty() ? c.userId : std::optional<std::string>(own);
-    record.contactId = c.contactId && !c.contactId->empty() ? c.contactId
-                       : c.contactMapping                   ? c.contactMapping->contactId
-                                                            : std::nullopt;
-    record.interactionId = c.interactionId;
-    record.savedAt = _scope->clock().now();
-    CallSummaryFeedbackRepository store(_scope->storage());
-    if (store.saveOnce(record)) {
-        const auto package = platform::packageInfo();
-        _scope->track("call_summary_feedback",
-                      summaryFeedbackProperties(c, positive, own,
-                                                package.version + "(" + package.buildNumber + ")"));
-    }
-    refresh();
-}
-
-void CallDetailsPanelFace::copy() {
-    const auto* s = shown();
-    if (!s || !_scope || !_scope->hooks().copyText)
-        return;
-    // The copy's notice waits for its "Ok" (or 4 s).
-    const auto told = [this](const std::string& text) {
-        if (_scope->hooks().notice)
-            _scope->hooks().notice(text);
-        else if (_scope->hooks().toast)
-            _scope->hooks().toast(text);
-    };
-    if (_kind == QLatin1String("summary") && !s->summaryText.empty()) {
-        _scope->hooks().copyText(s->summaryText);
-        told("Summary copied to the clipboard");
-    } else if (_kind == QLatin1String("transcription") && !s->paragraphs.empty()) {
-        // Each paragraph's time counts from when the call was answered.
-        DateTime start = s->call->createdAt;
-        if (s->call->answeredAt)
-            if (const auto answered = parseDateTime(*s->call->answeredAt))
-                start = *answered;
-        _scope->hooks().copyText(transcriptionText(s->paragraphs, start));
-        told("Transcription copied to the clipboard");
-    } else if (_kind == QLatin1String("earlier") && s->earlier == SectionStatus::ready) {
-        _scope->hooks().copyText(earlierCallsText(s->earlierCalls));
-        told("Historical summary copied to the clipboard");
-    }
 }
 
 }  // namespace vennari::call_details

@@ -6,7 +6,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
@@ -49,13 +48,12 @@ nlohmann::ordered_json summaryFeedbackProperties(const Call& call, bool positive
 std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraphs,
                               DateTime callStart);
 
-// The page: its status ("loading", "loaded", "error", "denied"), the header, the participants
-// card, the recording, the insights rows and the note.
-class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+// The page: its status (Status), the header, the participants card, the recording, the insights
+// rows and the note.
+class CallDetailsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(CallDetails)
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY stateChanged)
@@ -143,12 +141,14 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString recordingTitle READ recordingTitle NOTIFY stateChanged)
     Q_PROPERTY(QString voicemailStatus READ voicemailStatus NOTIFY stateChanged)
 public:
+    // Loading until the call is there; Denied: the user may not see this call's details.
+    enum Status { Loading, Loaded, Error, Denied };
+    Q_ENUM(Status)
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
-    QString status() const;
+    Status status() const;
     QString errorText() const;
     QString title() const;
     QString dateLine() const;
@@ -272,13 +272,12 @@ private:
 
 // One of the slide-up panels, by `kind`: "summary" (the summary with its thumbs, once per
 // call), "transcription" (the speakers' paragraphs) or "earlier" (earlier calls' summaries).
-class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(CallDetailsPanel)
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
-    // "loading", "producing", "ready", "unavailable", or "" while no page is open.
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // What the panel's section shows; None while no page is open.
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     // The transcription is an abandoned queue call's voicemail: titled so, without speaker or
     // time lines.
     Q_PROPERTY(bool voicemail READ voicemail NOTIFY stateChanged)
@@ -289,15 +288,16 @@ class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserS
     Q_PROPERTY(QAbstractListModel* earlierCalls READ earlierCalls CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
 public:
+    enum Status { None, Loading, Producing, Ready, Unavailable };
+    Q_ENUM(Status)
     explicit CallDetailsPanelFace(QObject* parent = nullptr);
     ~CallDetailsPanelFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QString kind() const { return _kind; }
     bool voicemail() const;
     void setKind(const QString& kind);
-    QString status() const;
+    Status status() const;
     QString summaryText() const;
     QString feedback() const { return _feedback; }
     QAbstractListModel* paragraphs() { return &_paragraphs; }

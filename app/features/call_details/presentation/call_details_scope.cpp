@@ -41,23 +41,6 @@ CallDetailsScope::CallDetailsScope(Clock& clock, AppStorage& storage, CallDetail
 
 CallDetailsScope::~CallDetailsScope() = default;
 
-CallDetailsScope& CallDetailsScope::attach(QQmlEngine& engine,
-                                           std::unique_ptr<CallDetailsScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("CallDetailsScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(QStringLiteral("vennariCallDetailsScope"));
-    raw->setParent(&engine);
-    return *raw;
-}
-
-CallDetailsScope* CallDetailsScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<CallDetailsScope*>(QStringLiteral("vennariCallDetailsScope"),
-                                                Qt::FindDirectChildrenOnly);
-}
-
 std::unique_ptr<CallDetailsRemoteDatasource> CallDetailsScope::makeData() const {
     if (_hooks.makeData)
         return _hooks.makeData();

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/engine_scope.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
@@ -122,14 +123,12 @@ inline constexpr const char* kSummaryPlanNotice =
     "The Call Summary feature is not a part of your subscription plan. Please contact your "
     "administrator to upgrade your subscription.";
 
-class CallDetailsScope : public QObject {
+class CallDetailsScope : public QObject, public EngineScope<CallDetailsScope> {
     Q_OBJECT
 public:
     // `clock` and `storage` must outlive the scope.
     CallDetailsScope(Clock& clock, AppStorage& storage, CallDetailsHooks hooks);
     ~CallDetailsScope() override;
-    static CallDetailsScope& attach(QQmlEngine& engine, std::unique_ptr<CallDetailsScope> scope);
-    static CallDetailsScope* of(const QQmlEngine* engine);
 
     Clock& clock() { return _clock; }
     AppStorage& storage() { return _storage; }

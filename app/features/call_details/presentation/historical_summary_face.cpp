@@ -27,32 +27,32 @@ HistoricalSummaryLines historicalSummaryLines(const HistoricalSummary& summary) 
 }
 
 HistoricalSummaryFace::HistoricalSummaryFace(QObject* parent)
-    : StateHolderFace(parent), _rows({"date", "timeAndAgent", "summary"}) {}
+    : ScopedFace(parent), _rows({"date", "timeAndAgent", "summary"}) {}
 
 HistoricalSummaryFace::~HistoricalSummaryFace() {
     QObject::disconnect(_changes);
 }
 
-void HistoricalSummaryFace::componentComplete() {
-    _scope = CallDetailsScope::of(qmlEngine(this));
+void HistoricalSummaryFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
     if (_scope)
         _changes = connect(_scope, &CallDetailsScope::summariesChanged, this,
                            &HistoricalSummaryFace::refresh);
     refresh();
 }
 
-QString HistoricalSummaryFace::status() const {
+HistoricalSummaryFace::Status HistoricalSummaryFace::status() const {
     if (!_scope)
-        return {};
+        return None;
     switch (_scope->summariesStatus()) {
         case CallDetailsScope::SummariesStatus::loading:
-            return QStringLiteral("loading");
+            return Loading;
         case CallDetailsScope::SummariesStatus::loaded:
-            return QStringLiteral("ready");
+            return Ready;
         case CallDetailsScope::SummariesStatus::none:
             break;
     }
-    return {};
+    return None;
 }
 
 void HistoricalSummaryFace::refresh() {

@@ -6,12 +6,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <QMetaObject>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <vector>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/historical_summary.h"
 
 namespace vennari::call_details {
@@ -28,21 +27,21 @@ struct HistoricalSummaryLines {
 };
 HistoricalSummaryLines historicalSummaryLines(const HistoricalSummary& summary);
 
-class HistoricalSummaryFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class HistoricalSummaryFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(HistoricalSummaryPanelFace)
-    // "loading" until the shell answers, then "ready"; "" while nothing was asked.
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading until the shell answers, then Ready; None while nothing was asked.
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* summaries READ summaries CONSTANT)
 public:
+    enum Status { None, Loading, Ready };
+    Q_ENUM(Status)
     explicit HistoricalSummaryFace(QObject* parent = nullptr);
     ~HistoricalSummaryFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
-    QString status() const;
+    Status status() const;
     int count() const { return _rows.count(); }
     QAbstractListModel* summaries() { return &_rows; }
 

@@ -130,20 +130,20 @@ Rectangle {
         anchors.bottom: parent.bottom
         Spinner {
             objectName: "campaignDetailSpinner"
-            visible: detail.status === "loading"
+            visible: detail.status === ListStatus.Loading
             anchors.centerIn: parent
             size: 32
         }
         EmptyState {
             objectName: "campaignDetailEmpty"
-            visible: detail.status === "empty"
+            visible: detail.status === ListStatus.Empty
             anchors.centerIn: parent
             icon: "calls"
             title: "No calls to show"
         }
         Column {
             objectName: "campaignDetailError"
-            visible: detail.status === "error"
+            visible: detail.status === ListStatus.Error
             anchors.centerIn: parent
             spacing: Theme.spacingM
             AppText {
@@ -162,7 +162,7 @@ Rectangle {
         }
         ListView {
             objectName: "campaignCallList"
-            visible: detail.status === "list"
+            visible: detail.status === ListStatus.List
             anchors.fill: parent
             clip: true
             model: detail.model

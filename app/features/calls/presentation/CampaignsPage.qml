@@ -84,20 +84,20 @@ Rectangle {
         anchors.bottom: parent.bottom
         Spinner {
             objectName: "campaignSpinner"
-            visible: campaigns.status === "loading"
+            visible: campaigns.status === ListStatus.Loading
             anchors.centerIn: parent
             size: 32
         }
         EmptyState {
             objectName: "campaignEmpty"
-            visible: campaigns.status === "empty"
+            visible: campaigns.status === ListStatus.Empty
             anchors.centerIn: parent
             icon: "campaigns"
             title: "No campaigns found"
         }
         ListView {
             objectName: "campaignList"
-            visible: campaigns.status === "list"
+            visible: campaigns.status === ListStatus.List
             anchors.fill: parent
             anchors.leftMargin: Theme.spacingL
             anchors.rightMargin: Theme.spacingL

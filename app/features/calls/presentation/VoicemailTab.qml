@@ -16,13 +16,13 @@ Item {
 
     Spinner {
         objectName: "voicemailSpinner"
-        visible: voicemails.status === "loading"
+        visible: voicemails.status === ListStatus.Loading
         anchors.centerIn: parent
         size: 32
     }
     Column {
         objectName: "voicemailError"
-        visible: voicemails.status === "error"
+        visible: voicemails.status === ListStatus.Error
         anchors.centerIn: parent
         spacing: Theme.spacingM
         AppText {
@@ -42,7 +42,7 @@ Item {
     }
     EmptyState {
         objectName: "voicemailEmpty"
-        visible: voicemails.status === "empty"
+        visible: voicemails.status === ListStatus.Empty
         anchors.centerIn: parent
         icon: "calls"
         title: "No voicemails matching your selection found"
@@ -50,7 +50,7 @@ Item {
     ListView {
         id: view
         objectName: "voicemailList"
-        visible: voicemails.status === "list"
+        visible: voicemails.status === ListStatus.List
         anchors.fill: parent
         anchors.leftMargin: Theme.spacingL
         anchors.rightMargin: Theme.spacingL

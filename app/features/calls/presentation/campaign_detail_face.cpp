@@ -37,7 +37,7 @@ void CampaignDetailFace::build(HistoryScope& scope) {
         _campaign = std::make_unique<Campaign>(Campaign::fromJson(scope.routeExtra()));
     } catch (const std::exception& error) {
         Log::d(std::string("CampaignDetailFace: the route carries no campaign: ") + error.what());
-        _status = QStringLiteral("empty");
+        _status = ListStatus::Empty;
         return;
     }
     _filter = std::make_unique<CampaignDetailFilterBloc>();
@@ -56,18 +56,17 @@ void CampaignDetailFace::show(const CampaignDetailState& state) {
     switch (state.kind) {
         case DetailKind::initial:
         case DetailKind::loading:
-            _status = QStringLiteral("loading");
+            _status = ListStatus::Loading;
             break;
         case DetailKind::liveLoaded:
         case DetailKind::pastLoaded:
-            _status = state.calls.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = state.calls.empty() ? ListStatus::Empty : ListStatus::List;
             break;
         case DetailKind::upcomingLoaded:
-            _status =
-                state.upcomingCalls.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = state.upcomingCalls.empty() ? ListStatus::Empty : ListStatus::List;
             break;
         case DetailKind::mwbError:
-            _status = QStringLiteral("blank");
+            _status = ListStatus::None;
             _warning = QString::fromStdString(state.message);
             break;
         case DetailKind::stopFailed:
@@ -76,7 +75,7 @@ void CampaignDetailFace::show(const CampaignDetailState& state) {
             Q_EMIT stateChanged();
             return;
         case DetailKind::loadFailed:
-            _status = QStringLiteral("error");
+            _status = ListStatus::Error;
             _errorText = QString::fromStdString(state.message);
             break;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/components/list_status.h"
 #include "app/entities/models/campaign.h"
 #include "app/features/calls/presentation/history_faces.h"
 
@@ -26,8 +27,8 @@ class CampaignDetailFace : public vennari::HistoryFace {
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     // 0 Live, 1 Past, 2 Upcoming.
     Q_PROPERTY(int selected READ selected NOTIFY stateChanged)
-    // "loading", "list", "empty", "error" or "blank" (after a refused supervisor request).
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, List, Empty, Error, or None (after a refused supervisor request).
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     // The signed-in user is an agent: simpler rows, no supervisor menu, no stop.
     Q_PROPERTY(bool agent READ agent NOTIFY stateChanged)
@@ -45,7 +46,7 @@ public:
     QAbstractListModel* model() { return &_model; }
     QString title() const;
     int selected() const;
-    QString status() const { return _status; }
+    ListStatus::Value status() const { return _status; }
     QString errorText() const { return _errorText; }
     bool agent() const;
     QString warning() const { return _warning; }
@@ -80,7 +81,7 @@ private:
     std::unique_ptr<Campaign> _campaign;
     std::unique_ptr<CampaignDetailFilterBloc> _filter;
     std::unique_ptr<CampaignDetailBloc> _detail;
-    QString _status = QStringLiteral("loading");
+    ListStatus::Value _status = ListStatus::Loading;
     QString _errorText;
     QString _warning;
     bool _infoShown = false;

@@ -41,13 +41,12 @@ std::optional<std::string> noneWhenEmpty(const std::string& s) {
 
 }  // namespace
 
-void HistoryFace::componentComplete() {
-    _scope = HistoryScope::of(qmlEngine(this));
+void HistoryFace::complete() {
+    _scope = engineScope<HistoryScope>();
     if (_scope) {
         _waits = std::make_unique<Debouncer>(_scope->clock());
         build(*_scope);
     }
-    Q_EMIT stateChanged();
 }
 
 bool PillGuard::accept(int pill) {

@@ -8,7 +8,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <map>
 #include <memory>
@@ -16,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
@@ -32,20 +32,21 @@ class QueueCallFilterBloc;
 struct LiveFeedState;
 struct VoicemailState;
 
-class HistoryFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class HistoryFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
 
 protected:
     virtual void build(HistoryScope& scope) = 0;
     HistoryScope* _scope = nullptr;
     // The face's named waits (searches, load-more, pill holds); they end with the face.
     std::unique_ptr<Debouncer> _waits;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 // The calls page's tab bar: three tabs, or four with the live feed first for admins and
@@ -198,8 +199,8 @@ class VoicemailsFace : public vennari::HistoryFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Voicemails)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Error, Empty or List.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY stateChanged)
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
@@ -208,7 +209,7 @@ public:
     explicit VoicemailsFace(QObject* parent = nullptr);
     ~VoicemailsFace() override;
     QAbstractListModel* model() { return &_model; }
-    QString status() const { return _scope ? _status : QStringLiteral("empty"); }
+    ListStatus::Value status() const { return _scope ? _status : ListStatus::Empty; }
     QString errorText() const { return _errorText; }
     bool loadingMore() const { return _loadingMore; }
 
@@ -233,7 +234,7 @@ protected:
 private:
     void show(const VoicemailState& state);
     RowListModel _model;
-    QString _status = QStringLiteral("loading");
+    ListStatus::Value _status = ListStatus::Loading;
     QString _errorText;
     bool _loadingMore = false;
     bool _loadTriggered = false;
@@ -297,8 +298,8 @@ class CampaignsFace : public vennari::HistoryFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Campaigns)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "empty", "list" or "none" (before the first load and after a failure).
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Empty, List, or None (before the first load and after a failure).
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     // The list is narrowed by a status or a period (not by the search).
     Q_PROPERTY(bool filterActive READ filterActive NOTIFY stateChanged)
     // The filter sheet and its choices until Apply.
@@ -318,7 +319,7 @@ public:
     explicit CampaignsFace(QObject* parent = nullptr);
     ~CampaignsFace() override;
     QAbstractListModel* model() { return &_model; }
-    QString status() const { return _status; }
+    ListStatus::Value status() const { return _status; }
 
     Q_INVOKABLE void search(const QString& text);
     Q_INVOKABLE void scrolled(double position, double extent);
@@ -360,7 +361,7 @@ private:
 
     RowListModel _model;
     RowListModel _days;
-    QString _status = QStringLiteral("none");
+    ListStatus::Value _status = ListStatus::None;
     std::unique_ptr<CampaignBloc> _bloc;
     std::optional<history::CampaignFilterChoices> _sheet;
     Subscription _campaigns;

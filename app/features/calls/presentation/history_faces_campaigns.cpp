@@ -33,11 +33,11 @@ void CampaignsFace::build(HistoryScope& scope) {
         if (state.kind == Kind::error)
             _scope->toast(state.message);
         if (state.kind == Kind::loading)
-            _status = QStringLiteral("loading");
+            _status = ListStatus::Loading;
         else if (state.kind == Kind::loaded)
-            _status = state.campaigns.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = state.campaigns.empty() ? ListStatus::Empty : ListStatus::List;
         else
-            _status = QStringLiteral("none");
+            _status = ListStatus::None;
         const std::string role = _scope->hooks().userRole ? _scope->hooks().userRole() : "";
         const DateTime now = _scope->clock().now();
         std::vector<Row> rows;

@@ -41,12 +41,12 @@ void VoicemailsFace::show(const VoicemailState& state) {
     if (state.shouldResetScroll)
         _scope->holders().voicemail.add(ClearScrollResetFlag{});
     if (state.status == VoicemailStatus::loading) {
-        _status = QStringLiteral("loading");
+        _status = ListStatus::Loading;
     } else if (state.status == VoicemailStatus::error) {
-        _status = QStringLiteral("error");
+        _status = ListStatus::Error;
         _errorText = QString::fromStdString(state.errorMessage.value_or("An error occurred"));
     } else {
-        _status = state.voicemails.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+        _status = state.voicemails.empty() ? ListStatus::Empty : ListStatus::List;
     }
     _loadingMore = state.isLoadingMore;
     _entries = state.voicemails;

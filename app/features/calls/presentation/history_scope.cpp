@@ -83,22 +83,6 @@ std::optional<Contact> HistoryScope::mappedContact(const std::string& id) {
     return std::nullopt;
 }
 
-HistoryScope& HistoryScope::attach(QQmlEngine& engine, std::unique_ptr<HistoryScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("HistoryScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(QStringLiteral("vennariHistoryScope"));
-    raw->setParent(&engine);
-    return *raw;
-}
-
-HistoryScope* HistoryScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<HistoryScope*>(QStringLiteral("vennariHistoryScope"),
-                                            Qt::FindDirectChildrenOnly);
-}
-
 bool HistoryScope::callInProgress() const {
     const auto connected =
         _hooks.softphoneCallConnected ? _hooks.softphoneCallConnected() : std::nullopt;

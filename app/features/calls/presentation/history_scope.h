@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/engine_scope.h"
 #include "app/core/state/liveness.h"
 #include "app/entities/models/contact.h"
 
@@ -104,14 +105,12 @@ struct HistoryHooks {
     std::function<QCoro::Task<std::optional<Contact>>(std::string id)> contactStoreFirst;
 };
 
-class HistoryScope : public QObject {
+class HistoryScope : public QObject, public EngineScope<HistoryScope> {
     Q_OBJECT
 public:
     // `clock`, `holders` and `appBloc` must outlive the scope's faces.
     HistoryScope(Clock& clock, HistoryHolders& holders, AppBloc* appBloc, HistoryHooks hooks);
     ~HistoryScope() override { _life->exists = false; }
-    static HistoryScope& attach(QQmlEngine& engine, std::unique_ptr<HistoryScope> scope);
-    static HistoryScope* of(const QQmlEngine* engine);
 
     Clock& clock() { return _clock; }
     HistoryHolders& holders() { return _holders; }

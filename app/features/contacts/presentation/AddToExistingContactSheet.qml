@@ -68,13 +68,13 @@ Item {
 
         Spinner {
             objectName: "addToExistingSpinner"
-            visible: picker.status === "loading"
+            visible: picker.status === ListStatus.Loading
             anchors.centerIn: parent
             size: 32
         }
         AppText {
             objectName: "addToExistingEmpty"
-            visible: picker.status === "empty"
+            visible: picker.status === ListStatus.Empty
             anchors.centerIn: parent
             text: "Sorry, no contacts were found."
             Accessible.name: "Empty list text"
@@ -85,7 +85,7 @@ Item {
         ListView {
             id: list
             objectName: "addToExistingList"
-            visible: picker.status === "list"
+            visible: picker.status === ListStatus.List
             anchors.top: search.bottom
             anchors.topMargin: Theme.spacingS
             anchors.bottom: buttons.top

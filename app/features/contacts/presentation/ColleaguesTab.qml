@@ -19,13 +19,13 @@ Item {
 
     Spinner {
         objectName: "colleagueListSpinner"
-        visible: colleagues.status === "loading"
+        visible: colleagues.status === ListStatus.Loading
         anchors.centerIn: parent
         size: 32
     }
     Column {
         objectName: "colleagueListError"
-        visible: colleagues.status === "error"
+        visible: colleagues.status === ListStatus.Error
         anchors.centerIn: parent
         spacing: Theme.spacingL
         AppText {
@@ -49,7 +49,7 @@ Item {
     }
     Column {
         objectName: "colleagueListEmpty"
-        visible: colleagues.status === "empty"
+        visible: colleagues.status === ListStatus.Empty
         anchors.centerIn: parent
         spacing: Theme.spacingL
         EmptyState {
@@ -68,7 +68,7 @@ Item {
     }
     ListView {
         objectName: "colleagueListView"
-        visible: colleagues.status === "list"
+        visible: colleagues.status === ListStatus.List
         anchors.fill: parent
         anchors.leftMargin: Theme.spacingL
         anchors.rightMargin: Theme.spacingL

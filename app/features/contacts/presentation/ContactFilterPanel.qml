@@ -28,14 +28,14 @@ Rectangle {
 
     Spinner {
         objectName: "contactFilterSpinner"
-        visible: filter.status === "loading"
+        visible: filter.status === ListStatus.Loading
         anchors.centerIn: parent
         size: 32
     }
 
     Column {
         objectName: "contactFilterError"
-        visible: filter.status === "error"
+        visible: filter.status === ListStatus.Error
         anchors.centerIn: parent
         spacing: Theme.spacingM
         AppText {
@@ -57,7 +57,7 @@ Rectangle {
 
     Flickable {
         objectName: "contactFilterBody"
-        visible: filter.status === "loaded"
+        visible: filter.status === ListStatus.List
         anchors.top: parent.top
         anchors.topMargin: 56
         anchors.bottom: buttons.top

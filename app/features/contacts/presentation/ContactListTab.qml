@@ -18,13 +18,13 @@ Item {
 
     Spinner {
         objectName: "contactListSpinner"
-        visible: contacts.status === "loading"
+        visible: contacts.status === ListStatus.Loading
         anchors.centerIn: parent
         size: 32
     }
     Column {
         objectName: "contactListEmpty"
-        visible: contacts.status === "empty"
+        visible: contacts.status === ListStatus.Empty
         anchors.centerIn: parent
         spacing: Theme.spacingL
         EmptyState {
@@ -43,7 +43,7 @@ Item {
     ListView {
         id: view
         objectName: "contactListView"
-        visible: contacts.status === "list"
+        visible: contacts.status === ListStatus.List
         anchors.fill: parent
         anchors.leftMargin: Theme.spacingL
         anchors.rightMargin: Theme.spacingL

@@ -29,13 +29,13 @@ Rectangle {
 
     Spinner {
         objectName: "defaultContactSpinner"
-        visible: choice.status === "loading"
+        visible: choice.status === ListStatus.Loading
         anchors.centerIn: parent
         size: 32
     }
     AppText {
         objectName: "defaultContactError"
-        visible: choice.status === "error"
+        visible: choice.status === ListStatus.Error
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingL
         horizontalAlignment: Text.AlignHCenter
@@ -47,7 +47,7 @@ Rectangle {
     }
     EmptyState {
         objectName: "defaultContactEmpty"
-        visible: choice.status === "empty"
+        visible: choice.status === ListStatus.Empty
         anchors.centerIn: parent
         icon: "contacts"
         title: "No contacts found"
@@ -55,7 +55,7 @@ Rectangle {
 
     ListView {
         objectName: "defaultContactList"
-        visible: choice.status === "list"
+        visible: choice.status === ListStatus.List
         anchors.top: description.bottom
         anchors.topMargin: Theme.spacingM
         anchors.bottom: parent.bottom

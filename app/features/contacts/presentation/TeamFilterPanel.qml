@@ -28,14 +28,14 @@ Rectangle {
 
     Spinner {
         objectName: "teamFilterSpinner"
-        visible: filter.status === "loading"
+        visible: filter.status === ListStatus.Loading
         anchors.centerIn: parent
         size: 32
     }
 
     AppText {
         objectName: "teamFilterError"
-        visible: filter.status === "error"
+        visible: filter.status === ListStatus.Error
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingL
         horizontalAlignment: Text.AlignHCenter
@@ -48,7 +48,7 @@ Rectangle {
 
     Column {
         objectName: "teamFilterBody"
-        visible: filter.status === "loaded"
+        visible: filter.status === ListStatus.List
         anchors.top: parent.top
         anchors.topMargin: 56
         x: Theme.spacingL

@@ -48,13 +48,13 @@ void AddToExistingFace::show(const NonCrmContactState& state) {
     switch (state.kind) {
         case NonCrmContactStateKind::initial:
         case NonCrmContactStateKind::loading:
-            _status = QStringLiteral("loading");
+            _status = ListStatus::Loading;
             break;
         case NonCrmContactStateKind::loaded:
-            _status = state.contacts.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = state.contacts.empty() ? ListStatus::Empty : ListStatus::List;
             break;
         case NonCrmContactStateKind::error:
-            _status = QStringLiteral("empty");
+            _status = ListStatus::Empty;
             break;
     }
     _contacts = state.contacts;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
@@ -24,15 +25,15 @@ class AddToExistingFace : public vennari::ContactsFace {
     QML_NAMED_ELEMENT(AddToExistingContact)
     // Roles: key (the contact's id), name, selected.
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "empty" or "list".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Empty or List.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(bool canChoose READ canChoose NOTIFY stateChanged)
 public:
     static constexpr const char* kWait = "nonCrmContactsDebounceTag";
     explicit AddToExistingFace(QObject* parent = nullptr);
     ~AddToExistingFace() override;
     QAbstractListModel* model() { return &_model; }
-    QString status() const { return _status; }
+    ListStatus::Value status() const { return _status; }
     bool canChoose() const { return _selected.has_value(); }
 
     // Every edit of the search box; the search runs 400 ms after the last one.
@@ -49,7 +50,7 @@ protected:
 private:
     void show(const NonCrmContactState& state);
     RowListModel _model;
-    QString _status = QStringLiteral("loading");
+    ListStatus::Value _status = ListStatus::Loading;
     std::string _phoneNumber;
     std::string _text;
     bool _searchPending = false;

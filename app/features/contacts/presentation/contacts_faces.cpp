@@ -12,6 +12,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
+#include "app/features/contacts/presentation/contacts_faces_support.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/lifecycle_events.h"
@@ -28,9 +29,7 @@ namespace {
 constexpr auto kSearchDelay = 1200ms;
 constexpr auto kLoadMoreDelay = 200ms;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using contacts_faces_support::q;
 std::string identity(const void* object) {
     return std::to_string(reinterpret_cast<quintptr>(object));
 }
@@ -45,13 +44,12 @@ QList<QByteArray> colleagueRoles() {
 
 }  // namespace
 
-void ContactsFace::componentComplete() {
-    _scope = ContactsScope::of(qmlEngine(this));
+void ContactsFace::complete() {
+    _scope = engineScope<ContactsScope>();
     if (_scope) {
         _waits = std::make_unique<Debouncer>(_scope->clock());
         build(*_scope);
     }
-    Q_EMIT stateChanged();
 }
 
 // --- The page --------------------------------------------------------------------------
@@ -205,13 +203,13 @@ void ContactListFace::show(const std::vector<Contact>& contacts) {
     Q_EMIT stateChanged();
 }
 
-QString ContactListFace::status() const {
+ListStatus::Value ContactListFace::status() const {
     if (!_scope)
-        return QStringLiteral("empty");
+        return ListStatus::Empty;
     const auto& bloc = _scope->holders().contacts;
     if (!_delivered || bloc.isLoading() || (_model.count() == 0 && bloc.isFirstSyncRunning()))
-        return QStringLiteral("loading");
-    return _model.count() == 0 ? QStringLiteral("empty") : QStringLiteral("list");
+        return ListStatus::Loading;
+    return _model.count() == 0 ? ListStatus::Empty : ListStatus::List;
 }
 
 bool ContactListFace::showReset() const {
@@ -338,7 +336,7 @@ void ColleagueListFace::refreshPresence() {
 void ColleagueListFace::show(const TeammateState& state) {
     switch (state.kind) {
         case TeammateStateKind::error:
-            _status = QStringLiteral("error");
+            _status = ListStatus::Error;
             break;
         case TeammateStateKind::loaded: {
             const std::string own = _scope->ownUserId();
@@ -349,11 +347,11 @@ void ColleagueListFace::show(const TeammateState& state) {
             _model.setRows(std::move(rows));
             _teammates = state.teammates;
             _emptyText = contacts::noColleaguesText(state.searchQuery.value_or(""));
-            _status = state.teammates.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = state.teammates.empty() ? ListStatus::Empty : ListStatus::List;
             break;
         }
         default:
-            _status = QStringLiteral("loading");
+            _status = ListStatus::Loading;
     }
     Q_EMIT stateChanged();
 }
@@ -416,487 +414,6 @@ void ColleagueListFace::callVoicemail(const QString& key) {
             _scope->call(*party);
     } catch (const std::exception& error) {
         Log::d(std::string("Error calling voicemail: ") + error.what());
-    }
-}
-
-// --- Colleague details -----------------------------------------------------------------
-
-TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
-    : ContactsFace(parent), _numbers({"number", "label"}) {}
-
-TeammateDetailsFace::~TeammateDetailsFace() {
-    _list = Subscription();
-    _shown = Subscription();
-    if (_detail)
-        _detail->close();
-}
-
-void TeammateDetailsFace::build(ContactsScope& scope) {
-    std::optional<teammates::Teammate> teammate;
-    if (_fromCall) {
-        if (scope.hooks().callTeammate)
-            teammate = scope.hooks().callTeammate();
-        if (!teammate)
-            return;
-        scope.holders().teammates.add(TeammatePresenceRequest{{*teammate}});
-    } else {
-        const auto extra = scope.routeExtra();
-        if (!extra.is_object() || !extra.contains("teammate-details"))
-            return;
-        try {
-            teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
-        } catch (const std::exception& error) {
-            Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") +
-                   error.what());
-            return;
-        }
-    }
-    _detail = std::make_unique<TeammateDetailBloc>();
-    _shown = _detail->listen([this](const TeammateDetailState& state) {
-        _numbers.setRows(state.teammate ? contacts::teammateNumberRows(*state.teammate)
-                                        : std::vector<RowListModel::Row>{});
-        Q_EMIT stateChanged();
-    });
-    _detail->add(TeammateDetailLoadedEvent{*teammate});
-    // Presence and contact data on screen follow the colleague list.
-    _list = scope.holders().teammates.listen([this](const TeammateState& state) {
-        if (state.kind != TeammateStateKind::loaded)
-            return;
-        if (auto fresher = _detail->refreshFrom(state.teammates))
-            _detail->add(std::move(*fresher));
-    });
-}
-
-const teammates::Teammate* TeammateDetailsFace::shown() const {
-    if (!_detail || !_detail->state().teammate)
-        return nullptr;
-    return &*_detail->state().teammate;
-}
-
-bool TeammateDetailsFace::loaded() const {
-    return shown() != nullptr;
-}
-
-QString TeammateDetailsFace::initials() const {
-    return shown() ? contacts::detailInitials(*shown()) : QString();
-}
-
-QString TeammateDetailsFace::name() const {
-    return shown() ? q(contacts::teammateName(*shown())) : QString();
-}
-
-QString TeammateDetailsFace::role() const {
-    if (!shown())
-        return {};
-    // The in-call panel shows the role as stored; the details screen re-cases it.
-    const std::string role = shown()->role.value_or("");
-    return q(_fromCall ? ascii::trim(role) : contacts::roleText(role));
-}
-
-QString TeammateDetailsFace::presence() const {
-    return shown() ? contacts::presenceCode(shown()->presenceStatus) : QString();
-}
-
-QString TeammateDetailsFace::presenceText() const {
-    return shown() ? contacts::presenceText(shown()->presenceStatus) : QString();
-}
-
-QString TeammateDetailsFace::directNumber() const {
-    if (!shown() || !shown()->defaultPhoneNumber || shown()->defaultPhoneNumber->number.empty())
-        return {};
-    return q(PhoneNumberFormatter::formatPhoneNumber(shown()->defaultPhoneNumber->number));
-}
-
-QString TeammateDetailsFace::extension() const {
-    return shown() ? q(shown()->extension.value_or("")) : QString();
-}
-
-QString TeammateDetailsFace::email() const {
-    return shown() ? q(shown()->email.value_or("")) : QString();
-}
-
-void TeammateDetailsFace::back() {
-    if (_scope)
-        _scope->back();
-}
-
-bool TeammateDetailsFace::own() const {
-    const std::string me = _scope ? _scope->ownUserId() : std::string();
-    return shown() && !me.empty() && shown()->id == me;
-}
-
-bool TeammateDetailsFace::callEnabled() const {
-    return _scope && _scope->canCall() && shown() && contacts::colleagueCallable(*shown(), own());
-}
-
-bool TeammateDetailsFace::voicemailEnabled() const {
-    return _scope && _scope->canCall() && shown() &&
-           contacts::colleagueVoicemailable(*shown(), own());
-}
-
-bool TeammateDetailsFace::numbersCallable() const {
-    return _scope && _scope->canCall() && shown() && !own();
-}
-
-void TeammateDetailsFace::callWith(const std::function<std::optional<Json>()>& party,
-                                   const char* failure, const nlohmann::ordered_json& properties) {
-    if (!shown())
-        return;
-    _scope->track("Initiate Call", "colleaguesTab", properties);
-    try {
-        if (auto built = party())
-            _scope->call(*built);
-    } catch (const std::exception& error) {
-        Log::d(std::string(failure) + error.what());
-    }
-}
-
-void TeammateDetailsFace::call() {
-    if (!callEnabled())
-        return;
-    const auto mate = *shown();
-    callWith([mate] { return contacts::colleagueDetailsCallParty(mate); }, "Error making call: ");
-}
-
-void TeammateDetailsFace::callVoicemail() {
-    if (!voicemailEnabled())
-        return;
-    const auto mate = *shown();
-    callWith([mate] { return contacts::colleagueVoicemailParty(mate); },
-             "Error calling voicemail: ", {{"callType", "voicemail"}});
-}
-
-void TeammateDetailsFace::callListed(const QString& key) {
-    if (!numbersCallable() || !shown()->phoneNumbers)
-        return;
-    bool ok = false;
-    const auto index = size_t(key.toULongLong(&ok));
-    if (!ok || index >= shown()->phoneNumbers->size())
-        return;
-    const auto mate = *shown();
-    const std::string number = (*mate.phoneNumbers)[index].number;
-    callWith([mate, number] { return contacts::colleagueNumberParty(mate, number); },
-             "Error making call: ");
-}
-
-void TeammateDetailsFace::callDirect() {
-    if (!numbersCallable() || !shown()->defaultPhoneNumber)
-        return;
-    const auto mate = *shown();
-    const std::string number = mate.defaultPhoneNumber->number;
-    callWith([mate, number] { return contacts::colleagueNumberParty(mate, number); },
-             "Error making call: ");
-}
-
-void TeammateDetailsFace::callExtension() {
-    if (!numbersCallable() || shown()->extension.value_or("").empty())
-        return;
-    const auto mate = *shown();
-    callWith([mate] { return contacts::colleagueNumberParty(mate, *mate.extension); },
-             "Error making call: ");
-}
-
-// --- Contact details -------------------------------------------------------------------
-
-ContactDetailsFace::ContactDetailsFace(QObject* parent)
-    : ContactsFace(parent), _numbers({"number", "label", "flag"}) {}
-
-void ContactDetailsFace::build(ContactsScope& scope) {
-    scope.screen("View Contact Details");
-    const auto extra = scope.routeExtra();
-    if (!extra.is_object() || !extra.contains("contact-details"))
-        return;
-    Contact given;
-    try {
-        given = Contact::fromJson(extra["contact-details"]);
-    } catch (const std::exception& error) {
-        Log::d(std::string("ContactDetailsFace: the route carries no contact: ") + error.what());
-        return;
-    }
-    // An edit in the contact form lands in the store: show the stored contact again.
-    connect(&scope, &ContactsScope::contactChanged, this, [this](const QString& id) {
-        if (!_contact || _contact->id != id.toStdString())
-            return;
-        const auto stored = AppStorage::instance().getContactById(_contact->id);
-        if (!stored)
-            return;
-        show(stored->toContact());
-    });
-    const bool reference =
-        given.phoneNumbers.empty() && (!given.phones || given.phones->empty()) && !given.id.empty();
-    if (!reference) {
-        show(std::move(given));
-        return;
-    }
-    runDetached(fetch(
-        std::move(given)));  // runs on; it checks the face is still there when the answer comes
-}
-
-void ContactDetailsFace::show(Contact contact, bool referenceOnly) {
-    _referenceOnly = referenceOnly;
-    _contact = std::move(contact);
-    _numbers.setRows(contacts::phoneRows(*_contact));
-    Q_EMIT stateChanged();
-}
-
-QCoro::Task<> ContactDetailsFace::fetch(Contact reference) {
-    QPointer<ContactDetailsFace> self(this);
-    std::optional<Contact> found;
-    if (_scope && _scope->canFetchContact()) {
-        try {
-            auto fetching = _scope->fetchContact(reference.id);
-            found = co_await std::move(fetching);
-        } catch (const std::exception& error) {
-            Log::d(std::string("[ContactDetailBloc] Error fetching contact: ") + error.what());
-        }
-    }
-    if (!self || _contact)
-        co_return;  // the page has gone, or the stored contact has been shown meanwhile
-    const bool whole = found && !found->id.empty();
-    show(whole ? std::move(*found) : std::move(reference), !whole);
-}
-
-QString ContactDetailsFace::initials() const {
-    return _contact ? contacts::initialsOf(_contact->firstName.value_or(""),
-                                           _contact->lastName.value_or(""))
-                    : QString();
-}
-
-QString ContactDetailsFace::tint() const {
-    if (!_contact)
-        return {};
-    return QColor::fromRgba(ContactColor::getContactColor(_contact->deeplinkUrl.value_or(""),
-                                                          _contact->entity.value_or("")))
-        .name(QColor::HexArgb);
-}
-
-QString ContactDetailsFace::name() const {
-    return _contact ? q(contacts::titledName(*_contact)) : QString();
-}
-
-QString ContactDetailsFace::entityLine() const {
-    return _contact ? q(contacts::entityLine(*_contact)) : QString();
-}
-
-QString ContactDetailsFace::companyLine() const {
-    return _contact ? q(contacts::companyLine(*_contact)) : QString();
-}
-
-QString ContactDetailsFace::creatorLine() const {
-    const std::string creator =
-        _contact ? ascii::trim(_contact->createdByUserName.value_or("")) : std::string();
-    return creator.empty() ? QString() : q("Created by " + creator);
-}
-
-QStringList ContactDetailsFace::emails() const {
-    QStringList out;
-    if (_contact)
-        for (const auto& email : contacts::emailsOf(*_contact))
-            out.push_back(q(email));
-    return out;
-}
-
-QString ContactDetailsFace::address() const {
-    return _contact ? q(contacts::addressText(*_contact)) : QString();
-}
-
-bool ContactDetailsFace::hasCrmLink() const {
-    return _scope && !_scope->crmPlanRestricted() && _contact &&
-           openableDeeplink(_contact->deeplinkUrl).has_value();
-}
-
-void ContactDetailsFace::openInCrm() {
-    if (!hasCrmLink())
-        return;
-    _scope->track("Click Open In CRM", "contactDetails");
-    _scope->openInCrm(*_contact);
-}
-
-contacts::ContactChangeRights ContactDetailsFace::rights() const {
-    // A reference is not the stored contact: an edit would write its few fields over it.
-    if (!_scope || !_contact || _referenceOnly)
-        return {};
-    return contacts::contactChangeRights(*_contact, _scope->changer());
-}
-
-bool ContactDetailsFace::canEdit() const {
-    if (!rights().edit)
-        return false;
-    // The product's own contacts are edited in the contact form, CRM ones in their CRM.
-    if (!_contact->isCRM())
-        return _scope && _scope->canPush();
-    return openableDeeplink(_contact->deeplinkUrl).has_value();
-}
-
-bool ContactDetailsFace::canDelete() const {
-    if (!rights().remove)
-        return false;
-    return !_contact->isCRM() || openableDeeplink(_contact->deeplinkUrl).has_value();
-}
-
-void ContactDetailsFace::copyNumber(const QString& key) {
-    if (const auto* row = _numbers.find(key); row && _scope)
-        _scope->copyNumber(row->value(QStringLiteral("number")).toString());
-}
-
-void ContactDetailsFace::editContact() {
-    if (!canEdit())
-        return;
-    if (!_contact->isCRM()) {
-        _scope->openContactForm({"contactItem", *_contact, std::nullopt});
-        return;
-    }
-    if (const auto link = openableDeeplink(_contact->deeplinkUrl))
-        _scope->openLink(*link);
-}
-
-void ContactDetailsFace::askDelete() {
-    if (!canDelete() || _confirmingDelete)
-        return;
-    _confirmingDelete = true;
-    Q_EMIT stateChanged();
-}
-
-void ContactDetailsFace::cancelDelete() {
-    if (!_confirmingDelete)
-        return;
-    _confirmingDelete = false;
-    Q_EMIT stateChanged();
-}
-
-void ContactDetailsFace::confirmDelete() {
-    if (!_confirmingDelete)
-        return;
-    _confirmingDelete = false;
-    Q_EMIT stateChanged();
-    if (!canDelete())
-        return;
-    if (_contact->isCRM()) {
-        if (const auto link = openableDeeplink(_contact->deeplinkUrl))
-            _scope->openLink(*link);
-        return;
-    }
-    _scope->holders().contacts.add(DeleteContactEvent{*_contact});
-    _scope->back();
-}
-
-void ContactDetailsFace::back() {
-    if (_scope)
-        _scope->back();
-}
-
-bool ContactDetailsFace::callEnabled() const {
-    return _scope && _scope->canCall() && _contact && contacts::typedPhoneCount(*_contact) > 0;
-}
-
-bool ContactDetailsFace::messageEnabled() const {
-    return _scope && _scope->canMessage() && _scope->smsAllowed() && _contact &&
-           contacts::typedPhoneCount(*_contact) > 0;
-}
-
-bool ContactDetailsFace::assistantShown() const {
-    return _scope && _scope->canOpenAssistant();
-}
-
-bool ContactDetailsFace::assistantMuted() const {
-    return _scope && !_scope->assistantEnabled();
-}
-
-bool ContactDetailsFace::assistantEnabled() const {
-    return assistantShown() && _contact && contacts::typedPhoneCount(*_contact) > 0;
-}
-
-void ContactDetailsFace::assistantTapped() {
-    if (!assistantEnabled())
-        return;
-    if (!_scope->assistantEnabled()) {
-        _scope->trackAssistant(_contact->id, "RE Vuvoruzov Engaged - Not Enabled",
-                               "contactDetails");
-        Q_EMIT assistantDisabled();
-        return;
-    }
-    _scope->trackAssistant(_contact->id, "RE Vuvoruzov Opened From Contact", "contactDetails");
-    const auto& numbers = _contact->phoneNumbers;
-    _scope->openAssistant(_contact->id, numbers.empty() ? std::string() : numbers.front());
-}
-
-bool ContactDetailsFace::numbersCallable() const {
-    return _scope && _scope->canCall() && _contact;
-}
-
-void ContactDetailsFace::callTapped() {
-    if (!callEnabled())
-        return;
-    if (contacts::typedPhoneCount(*_contact) > 1) {
-        _menu = QStringLiteral("call");
-        Q_EMIT stateChanged();
-        return;
-    }
-    placeCall(std::nullopt);
-}
-
-void ContactDetailsFace::messageTapped() {
-    if (!messageEnabled())
-        return;
-    if (contacts::typedPhoneCount(*_contact) > 1) {
-        _menu = QStringLiteral("message");
-        Q_EMIT stateChanged();
-        return;
-    }
-    openConversation(0);
-}
-
-void ContactDetailsFace::chooseNumber(const QString& key) {
-    const QString purpose = _menu;
-    closeMenu();
-    bool ok = false;
-    const auto index = size_t(key.toULongLong(&ok));
-    if (!ok || !_contact)
-        return;
-    if (purpose == QLatin1String("call") && callEnabled())
-        placeCall(index);
-    else if (purpose == QLatin1String("message") && messageEnabled())
-        openConversation(index);
-}
-
-void ContactDetailsFace::closeMenu() {
-    if (_menu.isEmpty())
-        return;
-    _menu.clear();
-    Q_EMIT stateChanged();
-}
-
-void ContactDetailsFace::placeCall(std::optional<size_t> index) {
-    _scope->track("Initiate Call", "contactDetails");
-    try {
-        const auto party = contacts::detailsCallParty(*_contact, index);
-        if (!party)
-            return;
-        // The keypad shows the call; going there leaves the details page too.
-        _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error making call: ") + error.what());
-    }
-}
-
-void ContactDetailsFace::openConversation(size_t index) {
-    _scope->track("Send Message", "contactDetails");
-    if (auto target = contacts::detailsConversation(*_contact, index))
-        _scope->openConversation(*target);
-}
-
-void ContactDetailsFace::callNumber(const QString& key) {
-    if (!numbersCallable())
-        return;
-    bool ok = false;
-    const auto index = size_t(key.toULongLong(&ok));
-    if (!ok)
-        return;
-    try {
-        if (auto party = contacts::phoneRowParty(*_contact, index))
-            _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error making call: ") + error.what());
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -18,9 +17,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
 #include "app/features/contacts/presentation/contact_rows.h"
@@ -32,20 +32,21 @@ class ContactsScope;
 class TeammateDetailBloc;
 struct TeammateState;
 
-class ContactsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class ContactsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
 
 protected:
     virtual void build(ContactsScope& scope) = 0;
     ContactsScope* _scope = nullptr;
     // The face's named waits (search, load-more); they end with the face.
     std::unique_ptr<Debouncer> _waits;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 // The page: which tab shows (0 contact list, 1 colleagues), the one search box that serves it
@@ -104,15 +105,15 @@ class ContactListFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactList)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "empty" or "list".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Empty or List.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(bool showReset READ showReset NOTIFY stateChanged)
 public:
     static constexpr const char* kLoadMoreWait = "contacts_debounce";
     explicit ContactListFace(QObject* parent = nullptr);
     ~ContactListFace() override;
     QAbstractListModel* model() { return &_model; }
-    QString status() const;
+    ListStatus::Value status() const;
     bool showReset() const;
 
     Q_INVOKABLE void scrolled(double position, double extent);
@@ -149,8 +150,8 @@ class ColleagueListFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(ColleagueList)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Error, Empty or List.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
     Q_PROPERTY(bool showReset READ showReset NOTIFY stateChanged)
     // The tab is on screen (set by the view): only then does a return from the background ask
@@ -161,7 +162,7 @@ public:
     explicit ColleagueListFace(QObject* parent = nullptr);
     ~ColleagueListFace() override;
     QAbstractListModel* model() { return &_model; }
-    QString status() const { return _scope ? _status : QStringLiteral("empty"); }
+    ListStatus::Value status() const { return _scope ? _status : ListStatus::Empty; }
     QString emptyText() const { return _emptyText; }
     bool showReset() const;
 
@@ -186,7 +187,7 @@ private:
     bool _tabShown = true;
     bool _wasInBackground = false;
     std::shared_ptr<void> _lifecycle;
-    QString _status = QStringLiteral("loading");
+    ListStatus::Value _status = ListStatus::Loading;
     QString _emptyText;
     std::vector<teammates::Teammate> _teammates;
     Subscription _state;

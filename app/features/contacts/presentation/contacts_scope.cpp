@@ -185,22 +185,6 @@ void ContactsScope::openCrmRecord(const CrmRecord& record, bool handOver) {
         openLink(record.link);
 }
 
-ContactsScope& ContactsScope::attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("ContactsScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(QStringLiteral("vennariContactsScope"));
-    raw->setParent(&engine);
-    return *raw;
-}
-
-ContactsScope* ContactsScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<ContactsScope*>(QStringLiteral("vennariContactsScope"),
-                                             Qt::FindDirectChildrenOnly);
-}
-
 void ContactsScope::trackAssistant(const std::string& contactId, const std::string& event,
                                    const std::string& pageSource) const {
     if (_hooks.trackAssistant)

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/engine_scope.h"
 #include "app/core/state/subscription.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
@@ -149,15 +150,13 @@ struct ContactsHooks {
     std::function<QCoro::Task<std::optional<Contact>>(std::string id)> fetchContact;
 };
 
-class ContactsScope : public QObject {
+class ContactsScope : public QObject, public EngineScope<ContactsScope> {
     Q_OBJECT
 public:
     // `clock` and `holders` must outlive the scope. The scope reports the contact list's
     // deletes with toasts, whichever screen shows when they end.
     ContactsScope(Clock& clock, ContactsHolders& holders, ContactsHooks hooks);
     ~ContactsScope() override;
-    static ContactsScope& attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope);
-    static ContactsScope* of(const QQmlEngine* engine);
 
     Clock& clock() { return _clock; }
     ContactsHolders& holders() { return _holders; }

@@ -62,13 +62,13 @@ void DefaultContactFace::build(ContactsScope& scope) {
 void DefaultContactFace::show(const DefaultContactState& state) {
     switch (state.kind) {
         case DefaultContactStateKind::initial:
-            _status.clear();
+            _status = ListStatus::None;
             break;
         case DefaultContactStateKind::loading:
-            _status = QStringLiteral("loading");
+            _status = ListStatus::Loading;
             break;
         case DefaultContactStateKind::error:
-            _status = QStringLiteral("error");
+            _status = ListStatus::Error;
             _message = choiceText(state.message);
             break;
         case DefaultContactStateKind::loaded: {
@@ -77,7 +77,7 @@ void DefaultContactFace::show(const DefaultContactState& state) {
             for (const auto& contact : _shown)
                 rows.push_back(choiceRow(contact));
             _model.setRows(std::move(rows));
-            _status = _shown.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            _status = _shown.empty() ? ListStatus::Empty : ListStatus::List;
             break;
         }
         case DefaultContactStateKind::success:
@@ -90,7 +90,7 @@ void DefaultContactFace::show(const DefaultContactState& state) {
 }
 
 void DefaultContactFace::select(const QString& key) {
-    if (!_bloc || !_request || _status != QStringLiteral("list"))
+    if (!_bloc || !_request || _status != ListStatus::List)
         return;
     const auto chosen = std::find_if(_shown.begin(), _shown.end(), [&](const graphql::Contact& c) {
         return choiceText(c.id) == key;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -23,8 +24,8 @@ class DefaultContactFace : public vennari::ContactsFace {
     QML_NAMED_ELEMENT(DefaultContactChoice)
     // Roles: key (the contact's id), initials, tint, name, detail, used.
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "error", "empty", "list" or "" (nothing asked for).
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Error, Empty, List, or None (nothing asked for).
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
 public:
     // A second "Select" this soon after the last accepted one is ignored.
@@ -33,7 +34,7 @@ public:
     explicit DefaultContactFace(QObject* parent = nullptr);
     ~DefaultContactFace() override;
     QAbstractListModel* model() { return &_model; }
-    QString status() const { return _status; }
+    ListStatus::Value status() const { return _status; }
     QString message() const { return _message; }
 
     Q_INVOKABLE void select(const QString& key);
@@ -45,7 +46,7 @@ protected:
 private:
     void show(const DefaultContactState& state);
     RowListModel _model;
-    QString _status;
+    ListStatus::Value _status = ListStatus::None;
     QString _message;
     std::optional<DefaultContactRequest> _request;
     std::vector<graphql::Contact> _shown;

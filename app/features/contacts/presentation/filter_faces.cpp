@@ -55,16 +55,16 @@ void ContactFilterFace::build(ContactsScope& scope) {
     _entities->add(LoadEntity{!_crmRestricted});
 }
 
-QString ContactFilterFace::status() const {
+ListStatus::Value ContactFilterFace::status() const {
     if (!_entities)
-        return QStringLiteral("loading");
+        return ListStatus::Loading;
     switch (_entities->state().kind) {
         case ContactFilterStateKind::loaded:
-            return QStringLiteral("loaded");
+            return ListStatus::List;
         case ContactFilterStateKind::error:
-            return QStringLiteral("error");
+            return ListStatus::Error;
         default:
-            return QStringLiteral("loading");
+            return ListStatus::Loading;
     }
 }
 
@@ -213,16 +213,16 @@ std::vector<Team> TeamFilterFace::loadedTeams() const {
     return _teams->state().teams;
 }
 
-QString TeamFilterFace::status() const {
+ListStatus::Value TeamFilterFace::status() const {
     if (!_teams)
-        return QStringLiteral("loading");
+        return ListStatus::Loading;
     switch (_teams->state().kind) {
         case TeamStateKind::loaded:
-            return QStringLiteral("loaded");
+            return ListStatus::List;
         case TeamStateKind::error:
-            return QStringLiteral("error");
+            return ListStatus::Error;
         default:
-            return QStringLiteral("loading");
+            return ListStatus::Loading;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/filter_choices.h"
 
@@ -21,8 +22,8 @@ class TeamBloc;
 class ContactFilterFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactFilter)
-    // "loading", "error" or "loaded" (the entity names).
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Error or List (the entity names).
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QStringList typeOptions READ typeOptions NOTIFY stateChanged)
     Q_PROPERTY(QStringList selectedTypes READ selectedTypes NOTIFY stateChanged)
@@ -41,7 +42,7 @@ class ContactFilterFace : public vennari::ContactsFace {
 public:
     explicit ContactFilterFace(QObject* parent = nullptr);
     ~ContactFilterFace() override;
-    QString status() const;
+    ListStatus::Value status() const;
     QString errorText() const;
     QStringList typeOptions() const;
     QStringList selectedTypes() const;
@@ -82,8 +83,8 @@ private:
 class TeamFilterFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(TeamFilter)
-    // "loading", "error" or "loaded" (the teams).
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Error or List (the teams).
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QStringList teamOptions READ teamOptions NOTIFY stateChanged)
     Q_PROPERTY(QStringList selectedTeams READ selectedTeams NOTIFY stateChanged)
@@ -93,7 +94,7 @@ class TeamFilterFace : public vennari::ContactsFace {
 public:
     explicit TeamFilterFace(QObject* parent = nullptr);
     ~TeamFilterFace() override;
-    QString status() const;
+    ListStatus::Value status() const;
     QString errorText() const;
     QStringList teamOptions() const;
     QStringList selectedTeams() const;

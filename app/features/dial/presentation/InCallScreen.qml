@@ -45,8 +45,8 @@ Rectangle {
             width: parent.width
             label: screen.call.statusText
             timerText: screen.call.timerText
-            showRecBadge: recordingFace.recBadge && screen.call.body !== "voicemail"
-            consent: screen.call.body === "voicemail" ? "" : recordingFace.consentBadge
+            showRecBadge: recordingFace.recBadge && screen.call.body !== CallFace.Voicemail
+            consent: screen.call.body === CallFace.Voicemail ? "" : recordingFace.consentBadge
             online: recordingFace.online
             held: screen.call.onHold
         }
@@ -83,7 +83,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        sourceComponent: screen.call.body === "voicemail" ? voicemailBody : (supervisorFace.active ? modes : (screen.keypadShown ? tones : grid))
+        sourceComponent: screen.call.body === CallFace.Voicemail ? voicemailBody : (supervisorFace.active ? modes : (screen.keypadShown ? tones : grid))
     }
 
     HangupVoicemailRow {

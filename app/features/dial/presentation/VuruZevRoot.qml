@@ -27,7 +27,7 @@ Rectangle {
     }
     Loader {
         objectName: "pageConsentBannerLoader"
-        active: face.body !== "inCall" && face.body !== "voicemail"
+        active: face.body !== CallFace.InCall && face.body !== CallFace.Voicemail
         z: 5
         width: parent.width
         // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
@@ -41,17 +41,17 @@ Rectangle {
 
     Loader {
         id: body
-        objectName: "callBody_" + face.body
+        objectName: "callBody"
         anchors.fill: parent
         sourceComponent: {
             switch (face.body) {
-            case "connecting":
-            case "deskPhoneConnecting":
+            case CallFace.Connecting:
+            case CallFace.DeskPhoneConnecting:
                 return connecting;
-            case "inCall":
-            case "voicemail":
+            case CallFace.InCall:
+            case CallFace.Voicemail:
                 return inCall;
-            case "inboundWhileInCall":
+            case CallFace.InboundWhileInCall:
                 return waiting;
             default:
                 return dialPad;

@@ -41,7 +41,7 @@ CallContactFace::~CallContactFace() {
 }
 
 void CallContactFace::build(CallScope& scope) {
-    _contacts = ContactsScope::of(qmlEngine(this));
+    _contacts = engineScope<ContactsScope>();
     const auto& state = scope.calls().state();
     if (!state.call || state.participants.empty())
         return;

@@ -11,6 +11,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
+#include "app/features/dial/presentation/call_face_support.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
@@ -25,28 +26,18 @@ namespace vennari::dial {
 using Kind = callbloc::CallState::Kind;
 
 namespace {
+using call_face_support::declineLater;
+using call_face_support::hasOtherLeg;
+using call_face_support::nameOf;
+using call_face_support::numberOf;
+using call_face_support::partyOf;
+using call_face_support::q;
+using call_face_support::runLater;
+using call_face_support::shownParty;
 
-constexpr const char* kScopeName = "vennariCallScope";
 constexpr const char* kNameSearch = "name_search_debounce";
 constexpr auto kNameSearchDelay = std::chrono::milliseconds(400);
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::optional<Participant> partyOf(const callbloc::Json& party) {
-    if (!party.is_object() || party.empty())
-        return std::nullopt;
-    try {
-        return Participant::fromJson(party);
-    } catch (const std::exception& e) {
-        Log::d(std::string("CallFace: participant not shown: ") + e.what());
-        return std::nullopt;
-    }
-}
-
-// The party a call screen shows: the call's first participant (the last one of a call waiting
-// behind another: the one who calls now), else the state's.
 // A party's avatar letters: the Latin first letters of the names it would be drawn with, else
 // the fallback label, else from its number (a name like "<Sam>" gives no letter, not "<").
 std::string avatarInitialsOf(const Participant& party, std::string_view fallback) {
@@ -56,20 +47,6 @@ std::string avatarInitialsOf(const Participant& party, std::string_view fallback
     return entityInitials(contact ? contact->firstName.value_or("") : std::string(),
                           contact ? contact->lastName.value_or("") : std::string(), number,
                           fallback);
-}
-
-std::optional<Participant> shownParty(const callbloc::CallState& state) {
-    if (state.call && !state.call->participants.empty()) {
-        const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
-        const auto& parties = state.call->participants;
-        if (auto p = partyOf(waiting ? parties.back() : parties.front()))
-            return p;
-    }
-    if (auto p = partyOf(state.participantJson))
-        return p;
-    if (!state.participants.empty())
-        return partyOf(state.participants.front());
-    return std::nullopt;
 }
 
 // A supervisor's call's context (the queue or campaign of the monitored agent's call, and its
@@ -90,20 +67,6 @@ std::string mwbContext(const callbloc::CallState& state, const char* key) {
     return ascii::trim(data[key].get<std::string>());
 }
 
-// The party's number as the lists show it: a formatted number as given, a bare one (as the call
-// layer gives for a caller it knows no more of) formatted here.
-std::string numberOf(const Participant& p) {
-    const auto& given = p.formattedPhoneNumber;
-    if (!given.empty() && !PhoneNumberFormatter::isNumericWithOptionalPlus(given))
-        return given;
-    return PhoneNumberFormatter::formatPhoneNumber(given.empty() ? p.number : given);
-}
-
-std::string nameOf(const Participant& p) {
-    const auto name = p.fullName();
-    return name.empty() ? numberOf(p) : name;
-}
-
 bool clearsNumber(Kind kind) {
     return kind == Kind::Connecting || kind == Kind::Connected || kind == Kind::Confirmed ||
            kind == Kind::Ended || kind == Kind::Failed || kind == Kind::Reset;
@@ -116,50 +79,9 @@ bool clearsNumber(Kind kind) {
 CallScope::CallScope(Parts parts) : _parts(std::move(parts)) {
     if (!_parts.calls || !_parts.clock)
         throw std::logic_error("CallScope: a call state holder and a clock are needed");
-    setObjectName(kScopeName);
-}
-
-CallScope& CallScope::attach(QQmlEngine& engine, std::unique_ptr<CallScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("CallScope: the engine has one already");
-    scope->setParent(&engine);
-    return *scope.release();
-}
-
-CallScope* CallScope::of(const QQmlEngine* engine) {
-    return engine ? engine->findChild<CallScope*>(kScopeName, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 namespace {
-// Runs `action` on the loop's next turn while `owner` is there and `alive` says so: the tap that
-// asks may belong to a view the change removes.
-void runLater(QObject* owner, std::function<bool()> alive, std::function<void()> action) {
-    QPointer<QObject> self(owner);
-    QMetaObject::invokeMethod(
-        owner,
-        [self, alive = std::move(alive), action = std::move(action)] {
-            if (self && alive())
-                action();
-        },
-        Qt::QueuedConnection);
-}
-
-// Declines a ringing call. A supervisor's leg is ended through the service, never declined by
-// the call state holder. Run later: the tap that asks may belong to a view the change removes.
-void declineLater(CallScope* scope, const callbloc::CallInfo& call,
-                  const std::function<void(std::function<void()>)>& later) {
-    std::optional<sip::MwbParticipant> supervisor;
-    if (call.isMwb() && !call.mwbParticipants.empty())
-        supervisor = call.mwbParticipants.front();
-    later([scope, id = call.id, supervisor] {
-        if (auto* sessions = scope->supervisor(); sessions && supervisor) {
-            sessions->add(MWBHangUpEvent{*supervisor});
-            return;
-        }
-        scope->calls().add(callbloc::OnDeclineCallEvent{id});
-    });
-}
-
 std::function<bool(const QString&)>& panelLookup() {
     static std::function<bool(const QString&)> lookup;
     return lookup;
@@ -199,11 +121,10 @@ void AudioSetupBannerFace::dismiss() {
     Q_EMIT stateChanged();
 }
 
-void CallFaceBase::componentComplete() {
-    _scope = CallScope::of(qmlEngine(this));
+void CallFaceBase::complete() {
+    _scope = engineScope<CallScope>();
     if (_scope)
         build(*_scope);
-    Q_EMIT stateChanged();
 }
 
 // ---- call face -----------------------------------------------------------------------------
@@ -257,9 +178,9 @@ void CallFace::onState(const callbloc::CallState& s) {
     Q_EMIT stateChanged();
 }
 
-QString CallFace::body() const {
+CallFace::Body CallFace::body() const {
     const auto* s = state();
-    return s ? bodyName(bodyFor(*s)) : bodyName(CallBody::DialPad);
+    return static_cast<Body>(s ? bodyFor(*s) : CallBody::DialPad);
 }
 
 QString CallFace::stateName() const {
@@ -704,15 +625,6 @@ QString CallFace::tonesSent() const {
     return QString::fromStdString(_tones);
 }
 
-// Two legs are up: the shown one and the one it would join or replace.
-namespace {
-bool hasOtherLeg(const callbloc::CallState& s) {
-    return s.call && std::any_of(s.calls.begin(), s.calls.end(), [&](const callbloc::CallInfo& c) {
-               return c.id != s.call->id && !c.isEnded;
-           });
-}
-}  // namespace
-
 bool CallFace::canAddOrTransfer() const {
     const auto* s = state();
     return s && bodyFor(*s) == CallBody::InCall && s->call && s->call->isEstablished &&
@@ -852,202 +764,6 @@ void CallFace::completeTransfer() {
 QList<qreal> CallFace::gridLengths(qreal maxHeight) const {
     const auto lengths = actionGridLengths(maxHeight);
     return {lengths.tilePadding, lengths.iconLabelGap, lengths.rowGap};
-}
-
-// ---- call header face ---------------------------------------------------------------------
-
-namespace {
-// Tells one header's badge from another's in the application state.
-uint64_t nextHeaderBody() {
-    static uint64_t serial = 0;
-    return ++serial;
-}
-}  // namespace
-
-CallHeaderFace::CallHeaderFace(QObject* parent) : CallFaceBase(parent), _body(nextHeaderBody()) {}
-
-CallHeaderFace::~CallHeaderFace() {
-    _states.cancel();
-    _timer.cancel();
-}
-
-void CallHeaderFace::build(CallScope& scope) {
-    auto& calls = scope.calls();
-    _states = calls.listen([this](const callbloc::CallState&) {
-        Q_EMIT stateChanged();
-        Q_EMIT detailChanged();
-        storeBadge();
-    });
-    _timer = calls.callTimerSeconds().listen([this](const int& seconds) {
-        _seconds = seconds;
-        Q_EMIT detailChanged();
-    });
-    storeBadge();
-}
-
-void CallHeaderFace::setShown(bool shown) {
-    if (shown == _shown)
-        return;
-    _shown = shown;
-    Q_EMIT shownChanged();
-    storeBadge();
-}
-
-void CallHeaderFace::storeBadge() {
-    const auto* s = state();
-    if (!s || !_shown || !active() || !s->call) {
-        _stored.reset();
-        return;
-    }
-    const auto& first = s->participants.empty() ? s->participantJson : s->participants.front();
-    HeaderBadge badge{.callId = s->call->id,
-                      .participant = first.dump(),
-                      .callState = s->callState ? sip::toString(*s->callState) : std::string(),
-                      .body = _body};
-    if (_stored == badge)
-        return;
-    _stored = badge;
-    _scope->storeCallBadge(badge);
-}
-
-const callbloc::CallState* CallHeaderFace::state() const {
-    return _scope ? &_scope->calls().state() : nullptr;
-}
-
-// A desk-phone call has no softphone leg to act on: its own card shows it.
-bool CallHeaderFace::active() const {
-    const auto* s = state();
-    if (!s)
-        return false;
-    const auto body = bodyFor(*s);
-    return body != CallBody::DialPad && body != CallBody::DeskPhoneConnecting;
-}
-
-QString CallHeaderFace::callerName() const {
-    const auto* s = state();
-    if (!s || !active())
-        return {};
-    if (auto p = shownParty(*s))
-        return q(nameOf(*p));
-    return s->call ? q(PhoneNumberFormatter::formatPhoneNumber(s->call->remoteIdentity))
-                   : QString();
-}
-
-bool CallHeaderFace::ringing() const {
-    const auto* s = state();
-    if (!s || !active())
-        return false;
-    const auto body = bodyFor(*s);
-    return body == CallBody::InboundWhileInCall ||
-           (body == CallBody::Connecting && s->call->isIncoming());
-}
-
-QString CallHeaderFace::detail() const {
-    const auto* s = state();
-    if (!s || !active())
-        return {};
-    if (ringing())
-        return bodyFor(*s) == CallBody::InboundWhileInCall ? QStringLiteral("CALL WAITING")
-                                                           : QStringLiteral("INCOMING CALL");
-    if (bodyFor(*s) == CallBody::Connecting)
-        return QStringLiteral("CONNECTING...");
-    if (s->call->isHeld || s->call->isOnHold)
-        return QStringLiteral("ON HOLD · ") + q(callTimeText(_seconds));
-    return q(callTimeText(_seconds));
-}
-
-bool CallHeaderFace::mergeable() const {
-    const auto* s = state();
-    return s && active() && !ringing() && bodyFor(*s) == CallBody::InCall &&
-           s->call->isEstablished && !s->call->isEnded && !s->call->isMwb() &&
-           s->call->isAddToCall && !s->call->isInConference && hasOtherLeg(*s);
-}
-
-void CallHeaderFace::later(std::function<void()> action) {
-    runLater(
-        this, [this] { return _scope != nullptr; }, std::move(action));
-}
-
-// A call waiting behind another is taken with the first one held, never ended.
-void CallHeaderFace::accept() {
-    const auto* s = state();
-    if (!s || !ringing())
-        return;
-    const bool waiting = bodyFor(*s) == CallBody::InboundWhileInCall;
-    _scope->dismissNetworkAssessment(false);
-    later([this, id = s->call->id, waiting] {
-        const auto& now = _scope->calls().state();
-        if (!now.call || now.call->id != id)
-            return;
-        if (waiting)
-            _scope->calls().add(callbloc::OnHoldCallAndAcceptCallEvent{id});
-        else
-            _scope->calls().add(callbloc::OnAcceptCallEvent{id});
-    });
-}
-
-void CallHeaderFace::decline() {
-    const auto* s = state();
-    if (!s || !ringing())
-        return;
-    _scope->dismissNetworkAssessment(true);
-    declineLater(_scope, *s->call, [this](std::function<void()> run) { later(std::move(run)); });
-}
-
-void CallHeaderFace::merge() {
-    const auto* s = state();
-    if (!s || !mergeable())
-        return;
-    later([this, id = s->call->id] {
-        const auto& now = _scope->calls().state();
-        if (now.call && now.call->id == id)
-            _scope->calls().add(callbloc::OnMergeCallEvent{id});
-    });
-}
-
-// As the call screen's end button: a supervisor's session ends through the service.
-void CallHeaderFace::hangUp() {
-    const auto* s = state();
-    if (!s || !active() || ringing())
-        return;
-    const bool connecting = bodyFor(*s) == CallBody::Connecting;
-    later([this, id = s->call->id, connecting] {
-        const auto& now = _scope->calls().state();
-        if (!now.call || now.call->id != id)
-            return;
-        if (auto* sessions = _scope->supervisor())
-            if (auto supervisor = supervisorParticipantOf(now)) {
-                sessions->add(MWBHangUpEvent{*supervisor});
-                return;
-            }
-        _scope->calls().add(callbloc::OnHangupCallEvent{
-            id, connecting ? "header.connectingEndButton" : "header.inCallEndButton"});
-    });
-}
-
-void CallHeaderFace::showCall() {
-    if (_scope && active())
-        _scope->showCall();
-}
-
-// ---- call button face ----------------------------------------------------------------------
-
-CallButtonFace::CallButtonFace(QObject* parent) : CallFaceBase(parent) {}
-
-CallButtonFace::~CallButtonFace() {
-    _states.cancel();
-    _bloc.reset();
-}
-
-void CallButtonFace::build(CallScope& scope) {
-    if (!scope.button())
-        return;
-    _bloc = std::make_unique<CallButtonBloc>(*scope.button(), scope.clock());
-    _states = _bloc->listen([this](const CallButtonState&) { Q_EMIT stateChanged(); });
-}
-
-bool CallButtonFace::enabled() const {
-    return _bloc && _bloc->state().enabled;
 }
 
 }  // namespace vennari::dial

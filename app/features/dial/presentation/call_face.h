@@ -11,7 +11,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,10 +22,12 @@
 
 #include "app/bloc/call/call_state.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/engine_scope.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/dial/presentation/call_screen_rules.h"
 
 class QQmlEngine;
 
@@ -57,7 +58,7 @@ struct HeaderBadge {
     bool operator==(const HeaderBadge&) const = default;
 };
 
-class CallScope : public QObject {
+class CallScope : public QObject, public EngineScope<CallScope> {
     Q_OBJECT
 public:
     struct Parts {
@@ -121,9 +122,6 @@ public:
         std::function<void(bool declining)> dismissNetworkAssessment;
     };
     explicit CallScope(Parts parts);
-    // One per engine; a second is a programming error (std::logic_error).
-    static CallScope& attach(QQmlEngine& engine, std::unique_ptr<CallScope> scope);
-    static CallScope* of(const QQmlEngine* engine);
 
     callbloc::CallBloc& calls() { return *_parts.calls; }
     Clock& clock() { return *_parts.clock; }
@@ -215,26 +213,26 @@ private:
 // its participant on it.
 std::optional<sip::MwbParticipant> supervisorParticipantOf(const callbloc::CallState& state);
 
-class CallFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class CallFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
 
 protected:
     virtual void build(CallScope& scope) = 0;
     CallScope* _scope = nullptr;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 class CallFace : public vennari::dial::CallFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallFace)
-    // "dialPad", "connecting", "inCall", "voicemail", "inboundWhileInCall",
-    // "deskPhoneConnecting".
-    Q_PROPERTY(QString body READ body NOTIFY stateChanged)
+    // What the call screen shows (Body).
+    Q_PROPERTY(Body body READ body NOTIFY stateChanged)
     Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY stateChanged)
     Q_PROPERTY(bool incoming READ incoming NOTIFY stateChanged)
@@ -311,10 +309,20 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool contactSheetShown READ contactSheetShown NOTIFY stateChanged)
 
 public:
+    // The call screen's bodies, as CallBody names them.
+    enum Body {
+        DialPad = int(CallBody::DialPad),
+        DeskPhoneConnecting = int(CallBody::DeskPhoneConnecting),
+        Connecting = int(CallBody::Connecting),
+        InCall = int(CallBody::InCall),
+        Voicemail = int(CallBody::Voicemail),
+        InboundWhileInCall = int(CallBody::InboundWhileInCall),
+    };
+    Q_ENUM(Body)
     explicit CallFace(QObject* parent = nullptr);
     ~CallFace() override;
 
-    QString body() const;
+    Body body() const;
     QString stateName() const;
     bool dark() const;
     bool incoming() const;

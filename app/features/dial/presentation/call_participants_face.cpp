@@ -72,7 +72,7 @@ CallParticipantsFace::~CallParticipantsFace() {
 }
 
 void CallParticipantsFace::build(CallScope& scope) {
-    _contacts = ContactsScope::of(qmlEngine(this));
+    _contacts = engineScope<ContactsScope>();
     const auto& state = scope.calls().state();
     if (!state.call)
         return;

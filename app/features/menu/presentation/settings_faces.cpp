@@ -155,11 +155,10 @@ const SettingsRow* SettingsRowsModel::find(const QString& key) const {
 
 // --- base -------------------------------------------------------------------------------------
 
-void SettingsFaceBase::componentComplete() {
-    _scope = SettingsScope::of(qmlEngine(this));
+void SettingsFaceBase::complete() {
+    _scope = engineScope<SettingsScope>();
     if (_scope)
         build(*_scope);
-    Q_EMIT stateChanged();
 }
 
 void SettingsFaceBase::openRow(const SettingsRow& row) {

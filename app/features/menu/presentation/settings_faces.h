@@ -7,13 +7,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/bloc/user_state.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 
 namespace vennari {
@@ -45,15 +45,12 @@ private:
     std::vector<SettingsRow> _entries;
 };
 
-class SettingsFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class SettingsFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
     bool available() const { return _scope != nullptr; }
 
 protected:
@@ -61,6 +58,10 @@ protected:
     // The row's analytics call, then its page.
     void openRow(const SettingsRow& row);
     SettingsScope* _scope = nullptr;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 // The user's name, company and picture as the menu's header and the profile draw them.

@@ -42,22 +42,6 @@ QCoro::Task<std::optional<std::string>> SettingsScope::crmIntegrationName() {
     co_return co_await std::move(pending);
 }
 
-SettingsScope& SettingsScope::attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("SettingsScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(QStringLiteral("vennariSettingsScope"));
-    raw->setParent(&engine);
-    return *raw;
-}
-
-SettingsScope* SettingsScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<SettingsScope*>(QStringLiteral("vennariSettingsScope"),
-                                             Qt::FindDirectChildrenOnly);
-}
-
 bool SettingsScope::hasPage(std::string_view path) const {
     const auto* route = findRoute(path);
     return route && _hooks.viewBuilt && _hooks.viewBuilt(route->view);

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/engine_scope.h"
+
 class QQmlEngine;
 
 namespace vennari {
@@ -66,14 +68,12 @@ struct SettingsHooks {
     std::function<bool(std::string_view view)> viewBuilt;
 };
 
-class SettingsScope : public QObject {
+class SettingsScope : public QObject, public EngineScope<SettingsScope> {
     Q_OBJECT
 public:
     // `user` and the services must outlive the scope's faces.
     SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks);
     ~SettingsScope() override;
-    static SettingsScope& attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope);
-    static SettingsScope* of(const QQmlEngine* engine);
 
     UserBloc& user() { return _user; }
     ProfileService* profileService() { return _services.profile; }

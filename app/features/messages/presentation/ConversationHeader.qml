@@ -34,7 +34,7 @@ Rectangle {
     Item {
         id: titleChip
         objectName: "messagesTitleChip"
-        visible: header.conversation.mode !== "selection"
+        visible: header.conversation.mode !== Conversation.Selection
         Accessible.role: header.conversation.titleOpensContact ? Accessible.Button : Accessible.StaticText
         Accessible.name: header.conversation.title
         anchors.left: back.right
@@ -97,7 +97,7 @@ Rectangle {
     Rectangle {
         id: deleteConversation
         objectName: "messagesHeaderActions"
-        visible: header.conversation.mode === "conversation"
+        visible: header.conversation.mode === Conversation.Conversation
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter

@@ -15,7 +15,7 @@ Rectangle {
     // The typed text, which a picked suggestion empties.
     readonly property TextInput typedInput: recipientInput
     objectName: "messagesRecipient"
-    readonly property bool shown: recipient.conversation.mode === "newMessage"
+    readonly property bool shown: recipient.conversation.mode === Conversation.NewMessage
     visible: height > 0
     anchors.top: recipient.header.bottom
     width: parent.width

@@ -8,7 +8,7 @@ Rectangle {
     id: selectionBar
     required property Conversation conversation
     objectName: "messagesSelectionBar"
-    visible: selectionBar.conversation.mode === "selection"
+    visible: selectionBar.conversation.mode === Conversation.Selection
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom

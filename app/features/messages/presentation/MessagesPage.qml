@@ -315,7 +315,7 @@ Rectangle {
                 delegate: MessageRow {
                     width: ListView.view.width
                     // qmllint disable unqualified
-                    selecting: conversation.mode === "selection"
+                    selecting: conversation.mode === Conversation.Selection
                     face: conversation
                     onTapped: key => conversation.tapped(key)
                     onMenuAsked: (key, where) => {
@@ -571,7 +571,7 @@ Rectangle {
     // qmllint disable unqualified
     Rectangle {
         objectName: "messagesSuggestions"
-        visible: conversation.mode === "newMessage" && !conversation.recipientChosen && suggestionRows.count > 0
+        visible: conversation.mode === Conversation.NewMessage && !conversation.recipientChosen && suggestionRows.count > 0
         anchors.top: recipient.bottom
         width: parent.width
         height: Math.min(suggestionColumn.implicitHeight, page.height - recipient.y - recipient.height)

@@ -41,13 +41,13 @@ Rectangle {
 
         Spinner {
             objectName: "smsTranscriptionSpinner"
-            visible: transcript.status === "loading"
+            visible: transcript.status === ListStatus.Loading
             anchors.centerIn: parent
             size: 32
         }
         AppText {
             objectName: "smsTranscriptionEmpty"
-            visible: transcript.status === "empty"
+            visible: transcript.status === ListStatus.Empty
             anchors.centerIn: parent
             text: "No messages found for this conversation."
             font.family: Theme.fontFamily
@@ -56,7 +56,7 @@ Rectangle {
         }
         Column {
             objectName: "smsTranscriptionError"
-            visible: transcript.status === "error"
+            visible: transcript.status === ListStatus.Error
             anchors.centerIn: parent
             width: parent.width - 64
             spacing: Theme.spacingM
@@ -91,7 +91,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "smsTranscriptionList"
-            visible: transcript.status === "list"
+            visible: transcript.status === ListStatus.List
             anchors.fill: parent
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
@@ -167,7 +167,7 @@ Rectangle {
     AppButton {
         id: action
         objectName: "smsTranscriptionNewConversation"
-        visible: transcript.status === "list" || transcript.status === "empty"
+        visible: transcript.status === ListStatus.List || transcript.status === ListStatus.Empty
         x: Theme.spacingL
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingL

@@ -65,13 +65,13 @@ Rectangle {
 
         Spinner {
             objectName: "threadsSpinner"
-            visible: threads.status === "loading"
+            visible: threads.status === ListStatus.Loading
             anchors.centerIn: parent
             size: 32
         }
         Column {
             objectName: "threadsEmpty"
-            visible: threads.status === "empty"
+            visible: threads.status === ListStatus.Empty
             anchors.centerIn: parent
             spacing: Theme.spacingL
             EmptyState {
@@ -90,7 +90,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "threadsList"
-            visible: threads.status === "list"
+            visible: threads.status === ListStatus.List
             anchors.fill: parent
             anchors.leftMargin: Theme.spacingL
             anchors.rightMargin: Theme.spacingL

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using namespace conversation_face_detail;
 
 ConversationFace::ConversationFace(QObject* parent)
-    : StateHolderFace(parent),
+    : ScopedFace(parent),
       _threadChoices({"title", "detail"}),
       _suggestions({"title", "number", "label", "initials"}),
       _crmEntities({"title"}) {}
@@ -23,8 +23,8 @@ ConversationFace::~ConversationFace() {
         _bloc->close();
 }
 
-void ConversationFace::componentComplete() {
-    _scope = MessagesScope::of(qmlEngine(this));
+void ConversationFace::complete() {
+    _scope = engineScope<MessagesScope>();
     if (!_scope)
         return;
     _waits = std::make_unique<Debouncer>(_scope->clock());

@@ -9,7 +9,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -20,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/graphql/generated/schema_types.h"
@@ -32,13 +31,12 @@ class SmsMessagesBloc;
 struct SmsMessagesState;
 struct SetRecipient;
 
-class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class ConversationFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(Conversation)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "conversation", "newMessage" or "selection": the header's mode.
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // The header's mode.
+    Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
     // "loading", "error" or "list": what the message area shows.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     // What the message area shows, as one name: "msg-area-loading", "msg-area-error", or
@@ -128,13 +126,15 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QAbstractListModel* suggestions READ suggestions CONSTANT)
     Q_PROPERTY(bool searchingContacts READ searchingContacts NOTIFY stateChanged)
 public:
+    // A thread's messages, a new message's recipient and text, or messages being selected.
+    enum Mode { Conversation, NewMessage, Selection };
+    Q_ENUM(Mode)
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QAbstractListModel* model() { return &_model; }
-    QString mode() const;
+    Mode mode() const;
     QString status() const;
     QString areaKey() const;
     QString errorText() const;

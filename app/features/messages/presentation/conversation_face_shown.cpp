@@ -10,15 +10,15 @@ using namespace conversation_face_detail;
 
 // --- What the page shows ----------------------------------------------------------------
 
-QString ConversationFace::mode() const {
+ConversationFace::Mode ConversationFace::mode() const {
     if (!_bloc)
-        return QStringLiteral("conversation");
+        return Conversation;
     const auto& s = _bloc->state();
     if (s.isNewThread)
-        return QStringLiteral("newMessage");
+        return NewMessage;
     if (!s.selectedMessageIds.empty())
-        return QStringLiteral("selection");
-    return QStringLiteral("conversation");
+        return Selection;
+    return Conversation;
 }
 
 QString ConversationFace::status() const {
@@ -75,8 +75,7 @@ QString ConversationFace::titleInitials() const {
 }
 
 bool ConversationFace::titleOpensContact() const {
-    if (!_bloc || !_scope || !_scope->hooks().openContact ||
-        mode() != QLatin1String("conversation"))
+    if (!_bloc || !_scope || !_scope->hooks().openContact || mode() != Conversation)
         return false;
     const auto& t = _bloc->state().currentThread;
     return t && !ascii::trim(t->contactId.value_or("")).empty();
@@ -236,7 +235,7 @@ QString ConversationFace::menuTime() const {
 }
 
 bool ConversationFace::callShown() const {
-    if (!_bloc || mode() != QLatin1String("conversation") || !_bloc->state().currentThread)
+    if (!_bloc || mode() != Conversation || !_bloc->state().currentThread)
         return false;
     const auto& t = *_bloc->state().currentThread;
     return !t.contactId.value_or("").empty() ||
@@ -282,7 +281,7 @@ QString ConversationFace::searchQuery() const {
 }
 
 bool ConversationFace::addContactShown() const {
-    if (!_bloc || !_scope || !_scope->hooks().addContact || mode() != QLatin1String("conversation"))
+    if (!_bloc || !_scope || !_scope->hooks().addContact || mode() != Conversation)
         return false;
     const auto& t = _bloc->state().currentThread;
     return t && t->contactId.value_or("").empty() &&

@@ -69,15 +69,15 @@ RowListModel::Row threadRow(const Thread& thread, const std::string& query, Date
 
 }  // namespace
 
-ThreadsFace::ThreadsFace(QObject* parent) : StateHolderFace(parent), _model(threadRoles()) {}
+ThreadsFace::ThreadsFace(QObject* parent) : ScopedFace(parent), _model(threadRoles()) {}
 
 ThreadsFace::~ThreadsFace() {
     _waits.reset();
     QObject::disconnect(_appState);
 }
 
-void ThreadsFace::componentComplete() {
-    _scope = MessagesScope::of(qmlEngine(this));
+void ThreadsFace::complete() {
+    _scope = engineScope<MessagesScope>();
     if (_scope) {
         _waits = std::make_unique<Debouncer>(_scope->clock());
         auto& threads = _scope->threads();
@@ -110,13 +110,13 @@ void ThreadsFace::show(const SmsThreadsState& state) {
     Q_EMIT stateChanged();
 }
 
-QString ThreadsFace::status() const {
+ListStatus::Value ThreadsFace::status() const {
     if (!_scope)
-        return QStringLiteral("empty");
+        return ListStatus::Empty;
     const auto& state = _scope->threads().state();
     if (state.status == SmsThreadsStatus::loading)
-        return QStringLiteral("loading");
-    return state.threads.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+        return ListStatus::Loading;
+    return state.threads.empty() ? ListStatus::Empty : ListStatus::List;
 }
 
 QString ThreadsFace::emptyTitle() const {

@@ -8,15 +8,15 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/entities/models/thread.h"
 
 namespace vennari {
@@ -24,13 +24,12 @@ namespace vennari {
 class MessagesScope;
 struct SmsThreadsState;
 
-class ThreadsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class ThreadsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(Threads)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "list" or "empty".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, List or Empty.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
     Q_PROPERTY(bool showNewMessage READ showNewMessage NOTIFY stateChanged)
     // The question of the delete dialog; empty while none is asked.
@@ -41,11 +40,10 @@ public:
     static constexpr const char* kLoadMoreWait = "message_load_more_debounce";
     explicit ThreadsFace(QObject* parent = nullptr);
     ~ThreadsFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QAbstractListModel* model() { return &_model; }
-    QString status() const;
+    ListStatus::Value status() const;
     QString emptyTitle() const;
     bool showNewMessage() const;
     QString deleteQuestion() const;

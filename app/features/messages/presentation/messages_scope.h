@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/state/engine_scope.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/thread.h"
@@ -87,13 +88,11 @@ struct MessagesHooks {
     std::function<void(const std::string& text)> toast;
 };
 
-class MessagesScope : public QObject {
+class MessagesScope : public QObject, public EngineScope<MessagesScope> {
     Q_OBJECT
 public:
     // `clock` and `threads` must outlive the scope's faces.
     MessagesScope(Clock& clock, SmsThreadsBloc& threads, MessagesHooks hooks);
-    static MessagesScope& attach(QQmlEngine& engine, std::unique_ptr<MessagesScope> scope);
-    static MessagesScope* of(const QQmlEngine* engine);
 
     Clock& clock() { return _clock; }
     SmsThreadsBloc& threads() { return _threads; }

@@ -23,7 +23,7 @@ std::string input(const nlohmann::ordered_json& inputs, const char* key) {
 }  // namespace
 
 TranscriptFace::TranscriptFace(QObject* parent)
-    : StateHolderFace(parent), _model({"text", "time", "own", "reactions"}) {}
+    : ScopedFace(parent), _model({"text", "time", "own", "reactions"}) {}
 
 TranscriptFace::~TranscriptFace() {
     _inputs = Subscription();
@@ -32,8 +32,8 @@ TranscriptFace::~TranscriptFace() {
         _bloc->close();
 }
 
-void TranscriptFace::componentComplete() {
-    _scope = MessagesScope::of(qmlEngine(this));
+void TranscriptFace::complete() {
+    _scope = engineScope<MessagesScope>();
     if (!_scope)
         return;
     _userId = _scope->currentUserId();
@@ -97,20 +97,20 @@ void TranscriptFace::show(const SmsTranscriptionState& s) {
     Q_EMIT stateChanged();
 }
 
-QString TranscriptFace::status() const {
+ListStatus::Value TranscriptFace::status() const {
     if (!_bloc)
-        return QStringLiteral("loading");
+        return ListStatus::Loading;
     const auto& s = _bloc->state();
     switch (s.status) {
         case SmsTranscriptionStatus::initial:
         case SmsTranscriptionStatus::loading:
-            return QStringLiteral("loading");
+            return ListStatus::Loading;
         case SmsTranscriptionStatus::error:
-            return QStringLiteral("error");
+            return ListStatus::Error;
         case SmsTranscriptionStatus::loaded:
             break;
     }
-    return s.messages.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return s.messages.empty() ? ListStatus::Empty : ListStatus::List;
 }
 
 QString TranscriptFace::errorTitle() const {

@@ -7,13 +7,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 
 namespace vennari {
 
@@ -21,25 +21,23 @@ class MessagesScope;
 class SmsTranscriptionBloc;
 struct SmsTranscriptionState;
 
-class TranscriptFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class TranscriptFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(SmsTranscript)
     // Rows: key, text, time, own, reactions (the emoji, in order).
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    // "loading", "empty", "list" or "error".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // Loading, Empty, List or Error.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString messageFrom READ messageFrom NOTIFY stateChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 public:
     explicit TranscriptFace(QObject* parent = nullptr);
     ~TranscriptFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     QAbstractListModel* model() { return &_model; }
-    QString status() const;
+    ListStatus::Value status() const;
     QString messageFrom() const { return QString::fromStdString(_messageFrom); }
     QString errorTitle() const;
     QString errorText() const;

@@ -94,7 +94,7 @@ Rectangle {
                 objectName: "assessmentContent"
                 x: Theme.spacingL
                 width: panel.width - 2 * Theme.spacingL
-                sourceComponent: face.view === "failure" ? failureView : face.view === "error" ? errorView : face.view === "results" ? resultsView : face.view === "nativeApp" ? nativeView : progressView
+                sourceComponent: face.view === NetworkAssessment.Failure ? failureView : face.view === NetworkAssessment.Error ? errorView : face.view === NetworkAssessment.Results ? resultsView : face.view === NetworkAssessment.NativeApp ? nativeView : progressView
             }
         }
     }

@@ -16,8 +16,7 @@ const QStringList& CallRatingFace::issueTags() {
     return tags;
 }
 
-CallRatingFace::CallRatingFace(QObject* parent)
-    : StateHolderFace(parent), _tags({"tag", "selected"}) {
+CallRatingFace::CallRatingFace(QObject* parent) : ScopedFace(parent), _tags({"tag", "selected"}) {
     refreshTags();
 }
 
@@ -25,8 +24,8 @@ CallRatingFace::~CallRatingFace() {
     _states.cancel();
 }
 
-void CallRatingFace::componentComplete() {
-    _scope = NotesScope::of(qmlEngine(this));
+void CallRatingFace::complete() {
+    _scope = engineScope<NotesScope>();
     if (!_scope || !_scope->rating())
         return;
     _request = _scope->hooks().ratingRequest ? _scope->hooks().ratingRequest() : std::nullopt;

@@ -7,11 +7,10 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <optional>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/features/notes/presentation/notes_scope.h"
 
@@ -19,9 +18,8 @@ namespace vennari::notes {
 
 struct CallRatingState;
 
-class CallRatingFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class CallRatingFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(CallRatingSheet)
     Q_PROPERTY(int rating READ rating NOTIFY stateChanged)
     Q_PROPERTY(QString ratingLabel READ ratingLabel NOTIFY stateChanged)
@@ -40,8 +38,7 @@ public:
 
     explicit CallRatingFace(QObject* parent = nullptr);
     ~CallRatingFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     int rating() const;
     QString ratingLabel() const;

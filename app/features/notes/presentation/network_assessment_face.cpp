@@ -40,7 +40,7 @@ const char* gradeName(AssessmentGrade grade) {
 }  // namespace
 
 NetworkAssessmentFace::NetworkAssessmentFace(QObject* parent)
-    : StateHolderFace(parent),
+    : ScopedFace(parent),
       _rows({"label", "info", "inText", "inGrade", "outText", "outGrade", "single"}) {}
 
 NetworkAssessmentFace::~NetworkAssessmentFace() {
@@ -52,8 +52,8 @@ NetworkAssessmentFace::~NetworkAssessmentFace() {
         _webView->dispose();
 }
 
-void NetworkAssessmentFace::componentComplete() {
-    _scope = NotesScope::of(qmlEngine(this));
+void NetworkAssessmentFace::complete() {
+    _scope = engineScope<NotesScope>();
     if (!_scope || !_scope->hooks().assessment.clock)
         return;
     const auto& hooks = _scope->hooks().assessment;
@@ -181,22 +181,22 @@ void NetworkAssessmentFace::refreshRows() {
     _rows.setRows(std::move(rows));
 }
 
-QString NetworkAssessmentFace::view() const {
+NetworkAssessmentFace::View NetworkAssessmentFace::view() const {
     if (!_bloc)
-        return QStringLiteral("progress");
+        return Progress;
     switch (_bloc->state().view) {
         case AssessmentView::results:
-            return QStringLiteral("results");
+            return Results;
         case AssessmentView::nativeApp:
-            return QStringLiteral("nativeApp");
+            return NativeApp;
         case AssessmentView::error:
-            return QStringLiteral("error");
+            return Error;
         case AssessmentView::failure:
-            return QStringLiteral("failure");
+            return Failure;
         case AssessmentView::progress:
             break;
     }
-    return QStringLiteral("progress");
+    return Progress;
 }
 
 QString NetworkAssessmentFace::statusText() const {

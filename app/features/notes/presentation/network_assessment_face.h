@@ -8,12 +8,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <memory>
 
 #include "app/components/row_list_model.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 
 namespace vennari::platform {
@@ -25,12 +24,11 @@ namespace vennari::notes {
 class NetworkAssessmentBloc;
 class NotesScope;
 
-class NetworkAssessmentFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class NetworkAssessmentFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(NetworkAssessment)
-    // "progress", "results", "nativeApp", "error" or "failure".
-    Q_PROPERTY(QString view READ view NOTIFY stateChanged)
+    // Which of the overlay's views shows (View).
+    Q_PROPERTY(View view READ view NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(bool determinate READ determinate NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
@@ -53,12 +51,13 @@ class NetworkAssessmentFace : public vennari::StateHolderFace, public QQmlParser
     // "unknown"), single.
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
 public:
+    enum View { Progress, Results, NativeApp, Error, Failure };
+    Q_ENUM(View)
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
-    QString view() const;
+    View view() const;
     QString statusText() const;
     bool determinate() const;
     double progress() const;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/engine_scope.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note.h"
 #include "app/features/notes/domain/call_rating_record.h"
@@ -128,15 +129,13 @@ struct NotesHooks {
     AssessmentHooks assessment;
 };
 
-class NotesScope : public QObject {
+class NotesScope : public QObject, public EngineScope<NotesScope> {
     Q_OBJECT
 public:
     // `bloc`, `rating` and `deskPhone` must outlive the scope's faces. Without `deskPhone` the
     // desk-phone notes share `bloc`.
     NotesScope(NotesCategoryBloc& bloc, NotesHooks hooks, CallRatingBloc* rating = nullptr,
                NotesCategoryBloc* deskPhone = nullptr);
-    static NotesScope& attach(QQmlEngine& engine, std::unique_ptr<NotesScope> scope);
-    static NotesScope* of(const QQmlEngine* engine);
 
     NotesCategoryBloc& bloc() { return _bloc; }
     NotesCategoryBloc& deskPhoneBloc() { return _deskPhone ? *_deskPhone : _bloc; }

@@ -19,15 +19,15 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-NotesSheetFace::NotesSheetFace(QObject* parent) : StateHolderFace(parent) {}
+NotesSheetFace::NotesSheetFace(QObject* parent) : ScopedFace(parent) {}
 
 NotesSheetFace::~NotesSheetFace() {
     _calls.cancel();
     _states.cancel();
 }
 
-void NotesSheetFace::componentComplete() {
-    _scope = NotesScope::of(qmlEngine(this));
+void NotesSheetFace::complete() {
+    _scope = engineScope<NotesScope>();
     if (!_scope)
         return;
     const auto& hooks = _scope->hooks();

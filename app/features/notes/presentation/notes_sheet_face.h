@@ -6,14 +6,13 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <optional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
 
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/note.h"
 #include "app/features/notes/presentation/notes_scope.h"
@@ -23,9 +22,8 @@ namespace vennari::notes {
 struct NotesCategoryState;
 class NotesCategoryBloc;
 
-class NotesSheetFace : public vennari::StateHolderFace, public QQmlParserStatus {
+class NotesSheetFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(NotesSheet)
     Q_PROPERTY(bool categoriesLoading READ categoriesLoading NOTIFY stateChanged)
     Q_PROPERTY(QString categoryLabel READ categoryLabel NOTIFY stateChanged)
@@ -59,8 +57,7 @@ public:
 
     explicit NotesSheetFace(QObject* parent = nullptr);
     ~NotesSheetFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
 
     bool categoriesLoading() const;
     QString categoryLabel() const;

@@ -9,7 +9,6 @@
 namespace vennari {
 
 namespace {
-constexpr const char* kScopeName = "vennariPresenceScope";
 constexpr UserPresenceStatusEnum kChoices[] = {UserPresenceStatusEnum::AVAILABLE,
                                                UserPresenceStatusEnum::BUSY,
                                                UserPresenceStatusEnum::OFFLINE};
@@ -20,21 +19,7 @@ UserPresenceStatusEnum choiceAt(int index) {
 
 PresenceScope::PresenceScope(UserBloc& userBloc, PresenceBloc& presenceBloc,
                              std::function<void(const std::string&)> track)
-    : _userBloc(userBloc), _presenceBloc(presenceBloc), _track(std::move(track)) {
-    setObjectName(kScopeName);
-}
-
-PresenceScope& PresenceScope::attach(QQmlEngine& engine, std::unique_ptr<PresenceScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("PresenceScope: the engine has one already");
-    scope->setParent(&engine);
-    return *scope.release();
-}
-
-PresenceScope* PresenceScope::of(const QQmlEngine* engine) {
-    return engine ? engine->findChild<PresenceScope*>(kScopeName, Qt::FindDirectChildrenOnly)
-                  : nullptr;
-}
+    : _userBloc(userBloc), _presenceBloc(presenceBloc), _track(std::move(track)) {}
 
 PresenceLook PresenceLook::of(UserPresenceStatusEnum status) {
     switch (status) {
@@ -47,11 +32,10 @@ PresenceLook PresenceLook::of(UserPresenceStatusEnum status) {
     }
 }
 
-void PresenceFaceBase::componentComplete() {
-    _scope = PresenceScope::of(qmlEngine(this));
+void PresenceFaceBase::complete() {
+    _scope = engineScope<PresenceScope>();
     if (_scope)
         build(*_scope);
-    Q_EMIT stateChanged();
 }
 
 PresenceLook PresenceStatusFace::look() const {

@@ -7,12 +7,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <functional>
 #include <string>
 
 #include "app/bloc/user_state.h"
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/engine_scope.h"
+#include "app/core/state/scoped_face.h"
 
 class QQmlEngine;
 
@@ -22,13 +22,11 @@ class UserBloc;
 class PresenceBloc;
 
 // What the presence views are built from, one per QML engine; the engine owns it.
-class PresenceScope : public QObject {
+class PresenceScope : public QObject, public EngineScope<PresenceScope> {
     Q_OBJECT
 public:
     PresenceScope(UserBloc& userBloc, PresenceBloc& presenceBloc,
                   std::function<void(const std::string&)> track = {});
-    static PresenceScope& attach(QQmlEngine& engine, std::unique_ptr<PresenceScope> scope);
-    static PresenceScope* of(const QQmlEngine* engine);
 
     UserBloc& userBloc() { return _userBloc; }
     PresenceBloc& presenceBloc() { return _presenceBloc; }
@@ -57,18 +55,19 @@ inline QString hex(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
 
-class PresenceFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class PresenceFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
 
 protected:
     virtual void build(PresenceScope& scope) = 0;
     PresenceScope* _scope = nullptr;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 class PresenceStatusFace : public vennari::PresenceFaceBase {

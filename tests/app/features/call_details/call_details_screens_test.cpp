@@ -1528,7 +1528,7 @@ TEST_F(CallDetailsScreens, TheLiveCallsHistoricalSummaryFollowsTheShellsAnswers)
     QAbstractItemModelTester tester(face->summaries(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(shellSummaries);
-    EXPECT_EQ(face->status(), "");
+    EXPECT_EQ(face->status(), call_details::HistoricalSummaryFace::None);
     EXPECT_FALSE(shows("historicalSummaryLoading"));
 
     shellSummaries(std::nullopt);

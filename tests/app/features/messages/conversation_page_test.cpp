@@ -695,7 +695,7 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     // A right-click on the message with the reaction opens its menu beside it, over the veil
     // with the bubble kept in place: this side's actions and the emoji bar.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299")));  // no selection yet
-    EXPECT_EQ(page.prop("mode"), "conversation");
+    EXPECT_EQ(page.prop("mode"), "Conversation");
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
     ASSERT_TRUE(page.shows("messagesMenu"));
     EXPECT_EQ(face->property("menuActions").toStringList(),
@@ -742,7 +742,7 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     auto deleted = page.world.remote->deletedMessages.back();
     std::sort(deleted.begin(), deleted.end());
     EXPECT_EQ(deleted, (std::vector<std::string>{"m297", "m298"}));
-    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "Conversation"; }));
 
     // Escape unwinds, wherever the focus is: nothing is open, so the page leaves with the
     // thread list reloaded.
@@ -887,7 +887,7 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     // A whole number becomes the recipient when the field loses the focus, as with Enter.
     again.type("+1 415 555 0123", to);
     ASSERT_TRUE(again.harness.click(QStringLiteral("messagesInput")));
-    ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "conversation"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "Conversation"; }));
     EXPECT_EQ(again.prop("title"), "Name old");
     ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
     // The "To" field closes from the top, as the conversation takes its place.
@@ -929,7 +929,7 @@ TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
     ASSERT_TRUE(page.shows("messagesThreadChoice_a"));
     page.screenshot("which_conversation");
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesThreadChoice_b")));
-    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "Conversation"; }));
     EXPECT_EQ(page.prop("title"), "Name b");
     EXPECT_FALSE(page.item("messagesThreadQuestion")->isVisible());
 }

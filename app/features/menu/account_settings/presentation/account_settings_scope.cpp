@@ -7,10 +7,6 @@
 #include "app/features/menu/settings/emergency_address_settings/bloc/emergency_address_bloc.h"
 
 namespace vennari {
-namespace {
-const QString kName = QStringLiteral("vennariAccountSettingsScope");
-}  // namespace
-
 AccountSettingsScope::AccountSettingsScope(std::unique_ptr<emergency::LocationService> locations,
                                            AccountSettingsHooks hooks)
     : _hooks(std::move(hooks)), _locations(std::move(locations)) {
@@ -35,22 +31,6 @@ AccountSettingsScope::AccountSettingsScope(std::unique_ptr<emergency::LocationSe
 AccountSettingsScope::~AccountSettingsScope() {
     _emergency->close();
     _emergency.reset();
-}
-
-AccountSettingsScope& AccountSettingsScope::attach(QQmlEngine& engine,
-                                                   std::unique_ptr<AccountSettingsScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("AccountSettingsScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(kName);
-    raw->setParent(&engine);
-    return *raw;
-}
-
-AccountSettingsScope* AccountSettingsScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<AccountSettingsScope*>(kName, Qt::FindDirectChildrenOnly);
 }
 
 void AccountSettingsScope::track(const std::string& event) const {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/engine_scope.h"
 #include "app/features/auth/user/domain/entities/user.h"
 
 class QQmlEngine;
@@ -39,15 +40,12 @@ struct AccountSettingsHooks {
     std::function<void(const graphql::User& user)> updateUser;
 };
 
-class AccountSettingsScope : public QObject {
+class AccountSettingsScope : public QObject, public EngineScope<AccountSettingsScope> {
     Q_OBJECT
 public:
     AccountSettingsScope(std::unique_ptr<emergency::LocationService> locations,
                          AccountSettingsHooks hooks);
     ~AccountSettingsScope() override;
-    static AccountSettingsScope& attach(QQmlEngine& engine,
-                                        std::unique_ptr<AccountSettingsScope> scope);
-    static AccountSettingsScope* of(const QQmlEngine* engine);
 
     emergency::EmergencyAddressBloc& emergency() { return *_emergency; }
     const AccountSettingsHooks& hooks() const { return _hooks; }

@@ -61,11 +61,10 @@ std::pair<QString, QString> emergency::suggestionLines(const std::string& value,
 
 // --- base -------------------------------------------------------------------------------------
 
-void AccountFaceBase::componentComplete() {
-    _scope = AccountSettingsScope::of(qmlEngine(this));
+void AccountFaceBase::complete() {
+    _scope = engineScope<AccountSettingsScope>();
     if (_scope)
         build(*_scope);
-    Q_EMIT stateChanged();
 }
 
 const EmergencyAddressState& AccountFaceBase::emergencyState() const {

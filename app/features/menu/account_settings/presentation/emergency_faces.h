@@ -6,12 +6,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 #include <vector>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/menu/settings/emergency_address_settings/domain/entities/location.h"
 
@@ -31,15 +31,12 @@ QString addressLines(const LocationAddress& address);
 std::pair<QString, QString> suggestionLines(const std::string& text, bool card);
 }  // namespace emergency
 
-class AccountFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class AccountFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
     bool available() const { return _scope != nullptr; }
 
 protected:
@@ -48,6 +45,10 @@ protected:
     const emergency::EmergencyAddressState& emergencyState() const;
     emergency::EmergencyAddressBloc* emergencyBloc() const;
     AccountSettingsScope* _scope = nullptr;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 class LocationRowsModel : public RowListModel {

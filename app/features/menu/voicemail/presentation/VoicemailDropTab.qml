@@ -38,13 +38,13 @@ Item {
     Spinner {
         objectName: "dropLoading"
         anchors.centerIn: parent
-        visible: tab.face.mode === "loading"
+        visible: tab.face.mode === ListStatus.Loading
         size: 32
     }
 
     Column {
         objectName: "dropEmpty"
-        visible: tab.face.mode === "empty"
+        visible: tab.face.mode === ListStatus.Empty
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingL
@@ -67,7 +67,7 @@ Item {
 
     Flickable {
         objectName: "dropList"
-        visible: tab.face.mode === "list"
+        visible: tab.face.mode === ListStatus.List
         anchors.fill: parent
         anchors.margins: Theme.spacingL
         contentHeight: listColumn.implicitHeight

@@ -15,14 +15,14 @@ Item {
 
     Spinner {
         objectName: "greetingLoading"
-        visible: tab.face.mode === "loading"
+        visible: tab.face.mode === VoicemailGreeting.Loading
         anchors.centerIn: parent
     }
 
     Flickable {
         anchors.fill: parent
         anchors.margins: Theme.spacingL
-        visible: tab.face.mode !== "loading"
+        visible: tab.face.mode !== VoicemailGreeting.Loading
         contentHeight: column.implicitHeight
         clip: true
         Column {
@@ -32,7 +32,7 @@ Item {
 
             Rectangle {
                 objectName: "greetingEmailCard"
-                visible: tab.face.mode === "loaded"
+                visible: tab.face.mode === VoicemailGreeting.Loaded
                 width: parent.width
                 height: emailText.implicitHeight + 2 * Theme.spacingM
                 radius: Theme.radiusM
@@ -96,7 +96,7 @@ Item {
             AppDropdown {
                 objectName: "greetingSource"
                 Accessible.name: "Voicemail setup"
-                visible: tab.face.mode === "loaded"
+                visible: tab.face.mode === VoicemailGreeting.Loaded
                 width: parent.width
                 options: ["Text to speech", "Upload voicemail", "Record voicemail"]
                 currentIndex: tab.face.variantIndex
@@ -107,7 +107,7 @@ Item {
             // Text to speech.
             Column {
                 objectName: "greetingMessagePanel"
-                visible: tab.face.mode === "loaded" && tab.face.variantIndex === 0
+                visible: tab.face.mode === VoicemailGreeting.Loaded && tab.face.variantIndex === 0
                 width: parent.width
                 spacing: Theme.spacingS
                 Heading {
@@ -166,7 +166,7 @@ Item {
             // An uploaded MP3 file.
             Column {
                 objectName: "greetingUploadPanel"
-                visible: tab.face.mode === "loaded" && tab.face.variantIndex === 1
+                visible: tab.face.mode === VoicemailGreeting.Loaded && tab.face.variantIndex === 1
                 width: parent.width
                 spacing: Theme.spacingS
                 Heading {
@@ -184,7 +184,7 @@ Item {
             // A recording from the microphone.
             Column {
                 objectName: "greetingRecordPanel"
-                visible: tab.face.mode === "loaded" && tab.face.variantIndex === 2
+                visible: tab.face.mode === VoicemailGreeting.Loaded && tab.face.variantIndex === 2
                 width: parent.width
                 spacing: Theme.spacingS
                 Heading {
@@ -265,7 +265,7 @@ Item {
     // While the email switch is being saved nothing under it takes input.
     Rectangle {
         objectName: "greetingUpdating"
-        visible: tab.face.mode === "loaded" && tab.face.updating
+        visible: tab.face.mode === VoicemailGreeting.Loaded && tab.face.updating
         anchors.fill: parent
         color: Theme.backdrop
         opacity: 0.5

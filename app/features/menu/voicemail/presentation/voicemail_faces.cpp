@@ -92,13 +92,12 @@ bool VoicemailFaceBase::available() const {
     return _scope != nullptr;
 }
 
-void VoicemailFaceBase::componentComplete() {
-    _scope = VoicemailScope::of(qmlEngine(this));
+void VoicemailFaceBase::complete() {
+    _scope = engineScope<VoicemailScope>();
     if (_scope) {
         follow(_scope->drops());
         build(*_scope);
     }
-    Q_EMIT stateChanged();
 }
 
 bool VoicemailFaceBase::featureEnabled() const {
@@ -159,15 +158,15 @@ void VoicemailDropsFace::refresh() {
     _rows.setRows(dropState().drops);
 }
 
-QString VoicemailDropsFace::mode() const {
+ListStatus::Value VoicemailDropsFace::mode() const {
     if (!featureEnabled())
-        return {};
+        return ListStatus::None;
     const auto& s = dropState();
     if (s.kind == Kind::loading)
-        return QStringLiteral("loading");
+        return ListStatus::Loading;
     if (s.kind == Kind::loaded)
-        return s.drops.empty() ? QStringLiteral("empty") : QStringLiteral("list");
-    return {};
+        return s.drops.empty() ? ListStatus::Empty : ListStatus::List;
+    return ListStatus::None;
 }
 
 QString VoicemailDropsFace::dialog() const {

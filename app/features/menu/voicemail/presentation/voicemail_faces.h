@@ -8,13 +8,14 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/menu/voicemail/voicemail_drop/domain/voicemail_drop.h"
 
@@ -55,9 +56,8 @@ private:
     bool _recording = false;
 };
 
-class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+class VoicemailFaceBase : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
     // The user (and the company) have the voicemail drop feature.
@@ -65,9 +65,7 @@ class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStat
     // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
     Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
 public:
-    using StateHolderFace::StateHolderFace;
-    void classBegin() override {}
-    void componentComplete() override;
+    using ScopedFace::ScopedFace;
     bool available() const;
     bool featureEnabled() const;
     bool planRestricted() const;
@@ -78,6 +76,10 @@ protected:
     voicemail::VoicemailDropBloc* bloc() const;
     // Guarded: a page may outlive the engine's scope while the window is torn down.
     QPointer<VoicemailScope> _scope;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
 };
 
 class DropRowsModel : public RowListModel {
@@ -103,15 +105,15 @@ private:
 class VoicemailDropsFace : public vennari::VoicemailFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDrops)
-    // "loading", "empty", "list", or "" (nothing: before a load, or under the add page).
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // Loading, Empty, List, or None (nothing: before a load, or under the add page).
+    Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
     // "limit", "confirmDelete" or "".
     Q_PROPERTY(QString dialog READ dialog NOTIFY stateChanged)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* drops READ drops CONSTANT)
 public:
     explicit VoicemailDropsFace(QObject* parent = nullptr);
-    QString mode() const;
+    ListStatus::Value mode() const;
     QString dialog() const;
     QString dialogTitle() const;
     QAbstractListModel* drops() { return &_rows; }

@@ -63,14 +63,14 @@ const VoicemailGreetingState& VoicemailGreetingFace::greetingState() const {
     return _bloc ? _bloc->state() : none;
 }
 
-QString VoicemailGreetingFace::mode() const {
+VoicemailGreetingFace::Mode VoicemailGreetingFace::mode() const {
     switch (greetingState().kind) {
         case GreetingKind::loading:
-            return QStringLiteral("loading");
+            return Loading;
         case GreetingKind::loaded:
-            return QStringLiteral("loaded");
+            return Loaded;
         default:
-            return {};
+            return None;
     }
 }
 

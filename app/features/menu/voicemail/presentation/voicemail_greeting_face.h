@@ -20,8 +20,8 @@ struct VoicemailGreetingState;
 class VoicemailGreetingFace : public vennari::VoicemailFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailGreeting)
-    // "loading", "loaded", or "" before the first load.
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // Loading, Loaded, or None before the first load.
+    Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
     Q_PROPERTY(bool voicemailToEmail READ voicemailToEmail NOTIFY stateChanged)
     // 0 text to speech, 1 upload, 2 record.
     Q_PROPERTY(int variantIndex READ variantIndex NOTIFY stateChanged)
@@ -37,9 +37,11 @@ class VoicemailGreetingFace : public vennari::VoicemailFaceBase {
     Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
     Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
 public:
+    enum Mode { None, Loading, Loaded };
+    Q_ENUM(Mode)
     explicit VoicemailGreetingFace(QObject* parent = nullptr);
     ~VoicemailGreetingFace() override;
-    QString mode() const;
+    Mode mode() const;
     bool voicemailToEmail() const;
     int variantIndex() const;
     QString message() const;

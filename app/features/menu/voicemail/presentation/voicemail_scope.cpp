@@ -10,10 +10,6 @@
 #include "platform/audio_recorder/audio_recorder.h"
 
 namespace vennari {
-namespace {
-const QString kName = QStringLiteral("vennariVoicemailScope");
-}  // namespace
-
 VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
                                voicemail::VoicemailDropService::Operations operations)
     : _hooks(std::move(hooks)) {
@@ -64,21 +60,6 @@ VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
 VoicemailScope::~VoicemailScope() {
     _drops->close();
     _drops.reset();
-}
-
-VoicemailScope& VoicemailScope::attach(QQmlEngine& engine, std::unique_ptr<VoicemailScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("VoicemailScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(kName);
-    raw->setParent(&engine);
-    return *raw;
-}
-
-VoicemailScope* VoicemailScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<VoicemailScope*>(kName, Qt::FindDirectChildrenOnly);
 }
 
 void VoicemailScope::track(const std::string& event) const {

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/engine_scope.h"
 #include "app/features/auth/user/domain/entities/user.h"
 #include "app/features/menu/voicemail/voicemail_drop/data/voicemail_drop_service.h"
 #include "app/features/menu/voicemail/voicemail_greeting/data/voicemail_greeting_service.h"
@@ -60,15 +61,13 @@ struct VoicemailHooks {
     std::function<QCoro::Task<std::optional<double>>(std::string path)> duration;
 };
 
-class VoicemailScope : public QObject {
+class VoicemailScope : public QObject, public EngineScope<VoicemailScope> {
     Q_OBJECT
 public:
     // `operations` empty: the real service; `mediaBase` is the media service's address.
     VoicemailScope(VoicemailHooks hooks, QString mediaBase,
                    voicemail::VoicemailDropService::Operations operations = {});
     ~VoicemailScope() override;
-    static VoicemailScope& attach(QQmlEngine& engine, std::unique_ptr<VoicemailScope> scope);
-    static VoicemailScope* of(const QQmlEngine* engine);
 
     voicemail::VoicemailDropBloc& drops() { return *_drops; }
     const VoicemailHooks& hooks() const { return _hooks; }

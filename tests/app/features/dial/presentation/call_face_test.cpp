@@ -39,7 +39,7 @@ public:
 struct Shown {
     const char* what;
     std::function<void(FakeCallLayer&)> calls;
-    const char* body;
+    dial::CallFace::Body body;
     const char* status;
     const char* name;
     const char* number;
@@ -50,20 +50,23 @@ struct Shown {
 
 TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
     const Shown cases[] = {
-        {"no call", [](FakeCallLayer&) {}, "dialPad", "", "", "", "OB", false, false},
+        {"no call", [](FakeCallLayer&) {}, dial::CallFace::DialPad, "", "", "", "OB", false, false},
         {"calling out",
          [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000"); },
-         "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2000", "AL", false, false},
+         dial::CallFace::Connecting, "CONNECTING...", "Ada Lovelace", "Ext: 2000", "AL", false,
+         false},
         {"ringing in",
          [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::INBOUND, "2001"); },
-         "connecting", "INBOUND DIRECT CALL", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+         dial::CallFace::Connecting, "INBOUND DIRECT CALL", "Ada Lovelace", "Ext: 2001", "AL", true,
+         false},
         {"a queue call ringing in",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
              l.get("c1").queueName = "Sales";
              l.step("c1", sip::CallStateEnum::PROGRESS);
          },
-         "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2001", "AL", true, true},
+         dial::CallFace::Connecting, "CONNECTING...", "Ada Lovelace", "Ext: 2001", "AL", true,
+         true},
         {"a caller without a name",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
@@ -72,26 +75,28 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
                                           {"formattedPhoneNumber", "Ext: 2001"}}};
              l.step("c1", sip::CallStateEnum::PROGRESS);
          },
-         "connecting", "INBOUND DIRECT CALL", "Ext: 2001", "", "IB", true, false},
+         dial::CallFace::Connecting, "INBOUND DIRECT CALL", "Ext: 2001", "", "IB", true, false},
         {"up",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
              l.step("c1", sip::CallStateEnum::CONFIRMED);
          },
-         "inCall", "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2000", "AL", false, false},
+         dial::CallFace::InCall, "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2000", "AL", false,
+         false},
         {"to a voicemail box",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "*204");
              l.step("c1", sip::CallStateEnum::CONFIRMED);
          },
-         "voicemail", "VOICEMAIL", "Ada Lovelace", "Ext: *204", "AL", false, false},
+         dial::CallFace::Voicemail, "VOICEMAIL", "Ada Lovelace", "Ext: *204", "AL", false, false},
         {"a second call ringing in",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
              l.step("c1", sip::CallStateEnum::CONFIRMED);
              l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
          },
-         "inboundWhileInCall", "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+         dial::CallFace::InboundWhileInCall, "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2001", "AL",
+         true, false},
         // The waiting call's session names who calls now last.
         {"a second call ringing in, passed on to it",
          [](FakeCallLayer& l) {
@@ -105,26 +110,27 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
                                                  {"formattedPhoneNumber", "Ext: 2002"}});
              l.step("c2", sip::CallStateEnum::PROGRESS);
          },
-         "inboundWhileInCall", "CALL IN PROGRESS", "Grace Hopper", "Ext: 2002", "GH", true, false},
+         dial::CallFace::InboundWhileInCall, "CALL IN PROGRESS", "Grace Hopper", "Ext: 2002", "GH",
+         true, false},
         {"ended",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
              l.step("c1", sip::CallStateEnum::CONFIRMED);
              l.end("c1");
          },
-         "dialPad", "", "", "", "OB", false, false},
+         dial::CallFace::DialPad, "", "", "", "OB", false, false},
     };
     for (const auto& c : cases) {
         FaceWorld w;
         c.calls(w.world.layer());
-        EXPECT_EQ(w.get("body"), c.body) << c.what;
+        EXPECT_EQ(w.face->body(), c.body) << c.what;
         EXPECT_EQ(w.get("statusText"), c.status) << c.what;
         EXPECT_EQ(w.get("displayName"), c.name) << c.what;
         EXPECT_EQ(w.get("displayNumber"), c.number) << c.what;
         EXPECT_EQ(w.get("initials"), c.initials) << c.what;
         EXPECT_EQ(w.flag("incoming"), c.incoming) << c.what;
         EXPECT_EQ(w.flag("ignoreOnly"), c.ignoreOnly) << c.what;
-        EXPECT_EQ(w.flag("dark"), std::string(c.body) != "dialPad") << c.what;
+        EXPECT_EQ(w.flag("dark"), c.body != dial::CallFace::DialPad) << c.what;
     }
 }
 

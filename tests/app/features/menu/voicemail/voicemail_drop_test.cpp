@@ -540,7 +540,7 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     ASSERT_NE(face, nullptr);
     QAbstractItemModelTester tester(face->drops(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
-    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == "list"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == ListStatus::List; }));
     EXPECT_TRUE(shows("addDrop"));
     EXPECT_EQ(face->drops()->rowCount(), 2);
     EXPECT_EQ(face->drops()->index(0, 0).data(DropRowsModel::DurationRole).toString(), "00m:12s");
@@ -616,7 +616,7 @@ TEST_F(DropPages, ANewVoicemailPageOpensOnTheGreeting) {
     ASSERT_TRUE(harness->click("voicemailDropTabHeader"));
     auto* face = harness->root()->findChild<VoicemailDropsFace*>();
     ASSERT_NE(face, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == "list"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == ListStatus::List; }));
     ASSERT_TRUE(harness->click("dropMenuButton"));
     ASSERT_TRUE(harness->click("dropViewDetails"));
     ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));

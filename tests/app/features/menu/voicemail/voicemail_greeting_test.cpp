@@ -498,7 +498,7 @@ protected:
                                   QSize(400, 700)));
         face = harness->root()->findChild<VoicemailGreetingFace*>();
         ASSERT_NE(face, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return face->mode() == "loaded"; }));
+        ASSERT_TRUE(test::waitUntil([&] { return face->mode() == VoicemailGreetingFace::Loaded; }));
     }
     void TearDown() override { harness.reset(); }
     bool shows(const QString& name) {
@@ -549,7 +549,7 @@ TEST_F(GreetingTab, ARecordedGreetingIsSavedPlayedAndDeleted) {
     ASSERT_TRUE(harness->click("greetingDeleteDialogConfirm"));
     ASSERT_TRUE(test::waitUntil([&] {
         return std::count(fake.asked.begin(), fake.asked.end(), "delete me") == 1 &&
-               face->mode() == "loaded";
+               face->mode() == VoicemailGreetingFace::Loaded;
     }));
     EXPECT_EQ(tracked,
               (std::vector<std::string>{"Change OnVoicemailSetup", "Change OnVoicemailSetup",

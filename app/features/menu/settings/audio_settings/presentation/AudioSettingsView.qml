@@ -15,7 +15,7 @@ Item {
     Spinner {
         objectName: "audioSettingsLoading"
         anchors.centerIn: parent
-        visible: view.face.stateName !== "AudioSettingLoaded" && view.face.stateName !== "AudioSettingError"
+        visible: view.face.stage !== AudioSettings.Loaded && view.face.stage !== AudioSettings.Error
         size: 28
     }
 
@@ -24,7 +24,7 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingM
-        visible: view.face.stateName === "AudioSettingError"
+        visible: view.face.stage === AudioSettings.Error
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 40
@@ -54,7 +54,7 @@ Item {
 
     Flickable {
         anchors.fill: parent
-        visible: view.face.stateName === "AudioSettingLoaded"
+        visible: view.face.stage === AudioSettings.Loaded
         contentHeight: controls.implicitHeight + 2 * Theme.spacingL
         clip: true
 

@@ -32,7 +32,7 @@ int indexOf(const std::vector<Device>& list, const Device& device) {
 
 // ---------------------------------------------------------------------------------------------
 
-AudioSettingsFace::AudioSettingsFace(QObject* parent) : AudioFaceBase(parent) {
+AudioSettingsFace::AudioSettingsFace(QObject* parent) : ScopedFace(parent) {
     _noticeTimer.setSingleShot(true);
     _noticeTimer.setInterval(3000);
     connect(&_noticeTimer, &QTimer::timeout, this, &AudioSettingsFace::stateChanged);
@@ -44,8 +44,8 @@ AudioSettingsFace::~AudioSettingsFace() {
         _scope->surfaceUnmounted();
 }
 
-void AudioSettingsFace::componentComplete() {
-    attachTo(AudioSettingsScope::of(qmlEngine(this)));
+void AudioSettingsFace::complete() {
+    attachTo(engineScope<AudioSettingsScope>());
 }
 
 void AudioSettingsFace::attachTo(AudioSettingsScope* scope) {
@@ -115,9 +115,8 @@ const AudioSettingLoaded& AudioSettingsFace::loaded() const {
     return isLoaded() ? _scope->bloc().state().loaded : emptyLoaded();
 }
 
-QString AudioSettingsFace::stateName() const {
-    return _scope ? QString::fromLatin1(_scope->bloc().state().name())
-                  : QStringLiteral("AudioSettingInitial");
+AudioSettingsFace::Stage AudioSettingsFace::stage() const {
+    return _scope ? static_cast<Stage>(_scope->bloc().state().kind) : Initial;
 }
 
 QStringList AudioSettingsFace::inputOptions() const {
@@ -264,18 +263,18 @@ void AudioSettingsFace::back() {
 
 // ---------------------------------------------------------------------------------------------
 
-AudioDeviceLostFace::AudioDeviceLostFace(QObject* parent) : QObject(parent) {}
+AudioDeviceLostFace::AudioDeviceLostFace(QObject* parent) : ScopedFace(parent) {}
 
-void AudioDeviceLostFace::componentComplete() {
-    attachTo(AudioSettingsScope::of(qmlEngine(this)));
+void AudioDeviceLostFace::complete() {
+    attachTo(engineScope<AudioSettingsScope>());
 }
 
 void AudioDeviceLostFace::attachTo(AudioSettingsScope* scope) {
     if (_scope || !scope)
         return;
     _scope = scope;
-    connect(_scope, &AudioSettingsScope::alertChanged, this, &AudioDeviceLostFace::changed);
-    Q_EMIT changed();
+    connect(_scope, &AudioSettingsScope::alertChanged, this, &AudioDeviceLostFace::stateChanged);
+    Q_EMIT stateChanged();
 }
 
 bool AudioDeviceLostFace::shown() const {

@@ -6,11 +6,10 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 
-#include "app/core/state/state_holder_face.h"
+#include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_sound_check_state.h"
@@ -18,14 +17,6 @@
 namespace vennari {
 
 class AudioSettingsScope;
-
-// Known to QML tooling as a QObject base, not creatable.
-class AudioFaceBase : public vennari::StateHolderFace {  // namespace written out for QML tooling
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using StateHolderFace::StateHolderFace;
-};
 
 // Counts down whole seconds once a second and shows "m:ss"; at the tick after 0 it stops and
 // emits completed.
@@ -51,16 +42,15 @@ private:
     int _value = 0;
 };
 
-class AudioSettingsFace : public vennari::AudioFaceBase, public QQmlParserStatus {
+class AudioSettingsFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AudioSettings)
     // Set by the host before completion: the slide-up panel, or the page.
     Q_PROPERTY(bool bottomSheet READ bottomSheet WRITE setBottomSheet NOTIFY stateChanged)
     Q_PROPERTY(bool callActive READ callActive NOTIFY stateChanged)
     Q_PROPERTY(bool confirmationMode READ confirmationMode NOTIFY stateChanged)
-    // "AudioSettingInitial", "AudioSettingLoading", "AudioSettingLoaded", "AudioSettingError".
-    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
+    // Where the holder is: Initial, Loading, Loaded or Error.
+    Q_PROPERTY(Stage stage READ stage NOTIFY stateChanged)
     Q_PROPERTY(QStringList inputOptions READ inputOptions NOTIFY stateChanged)
     Q_PROPERTY(int inputIndex READ inputIndex NOTIFY stateChanged)
     Q_PROPERTY(QStringList outputOptions READ outputOptions NOTIFY stateChanged)
@@ -83,10 +73,16 @@ class AudioSettingsFace : public vennari::AudioFaceBase, public QQmlParserStatus
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY stateChanged)
 
 public:
+    enum Stage {
+        Initial = int(AudioSettingState::Kind::initial),
+        Loading = int(AudioSettingState::Kind::loading),
+        Loaded = int(AudioSettingState::Kind::loaded),
+        Error = int(AudioSettingState::Kind::error),
+    };
+    Q_ENUM(Stage)
     explicit AudioSettingsFace(QObject* parent = nullptr);
     ~AudioSettingsFace() override;
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
     // For tests that build a face outside QML.
     void attachTo(AudioSettingsScope* scope);
 
@@ -94,7 +90,7 @@ public:
     void setBottomSheet(bool bottomSheet);
     bool callActive() const { return _callActive; }
     bool confirmationMode() const { return _bottomSheet && !_callActive; }
-    QString stateName() const;
+    Stage stage() const;
     QStringList inputOptions() const;
     int inputIndex() const;
     QStringList outputOptions() const;
@@ -149,25 +145,20 @@ private:
 };
 
 // The banner of an output a call lost.
-class AudioDeviceLostFace : public QObject, public QQmlParserStatus {
+class AudioDeviceLostFace : public vennari::ScopedFace {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AudioDeviceLost)
-    Q_PROPERTY(bool shown READ shown NOTIFY changed)
-    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
 
 public:
     explicit AudioDeviceLostFace(QObject* parent = nullptr);
-    void classBegin() override {}
-    void componentComplete() override;
+    void complete() override;
     void attachTo(AudioSettingsScope* scope);
 
     bool shown() const;
     QString message() const;
     Q_INVOKABLE void dismiss();
-
-signals:
-    void changed();
 
 private:
     AudioSettingsScope* _scope = nullptr;

@@ -18,23 +18,6 @@ std::string trimmedLower(const std::string& text) {
 AudioSettingsScope::AudioSettingsScope(AudioSettingBloc& bloc, AudioSettingsHooks hooks)
     : _bloc(bloc), _hooks(std::move(hooks)) {}
 
-AudioSettingsScope& AudioSettingsScope::attach(QQmlEngine& engine,
-                                               std::unique_ptr<AudioSettingsScope> scope) {
-    if (of(&engine))
-        throw std::logic_error("AudioSettingsScope: the engine has one already");
-    auto* raw = scope.release();
-    raw->setObjectName(QStringLiteral("vennariAudioSettingsScope"));
-    raw->setParent(&engine);
-    return *raw;
-}
-
-AudioSettingsScope* AudioSettingsScope::of(const QQmlEngine* engine) {
-    if (!engine)
-        return nullptr;
-    return engine->findChild<AudioSettingsScope*>(QStringLiteral("vennariAudioSettingsScope"),
-                                                  Qt::FindDirectChildrenOnly);
-}
-
 void AudioSettingsScope::show(const OutputDeviceInfo& cueDevice, const std::string& deviceName,
                               bool isBluetooth, double volume) {
     Log::d("AudioDeviceLostBannerController: device lost: \"" + deviceName + "\"" +

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/core/state/engine_scope.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 
 class QQmlEngine;
@@ -35,14 +36,13 @@ struct DeviceLostAlertState {
     bool operator==(const DeviceLostAlertState&) const = default;
 };
 
-class AudioSettingsScope : public QObject, public AudioDeviceLostAlert {
+class AudioSettingsScope : public QObject,
+                           public EngineScope<AudioSettingsScope>,
+                           public AudioDeviceLostAlert {
     Q_OBJECT
 public:
     // `bloc` must outlive the scope's faces.
     AudioSettingsScope(AudioSettingBloc& bloc, AudioSettingsHooks hooks);
-    static AudioSettingsScope& attach(QQmlEngine& engine,
-                                      std::unique_ptr<AudioSettingsScope> scope);
-    static AudioSettingsScope* of(const QQmlEngine* engine);
 
     AudioSettingBloc& bloc() { return _bloc; }
     const AudioSettingsHooks& hooks() const { return _hooks; }

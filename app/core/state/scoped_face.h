@@ -1,0 +1,43 @@
+// The base of every face whose state holder is built from a scope attached to its QML engine
+// (EngineScope). QML creates the face, sets its properties, then completes it: only then does
+// the face know its engine (qmlEngine(this)), so the holder is built in complete(), not in the
+// constructor. A view test thus gives a face fakes by attaching a scope built from them to its
+// engine before loading. UI thread only; owned by the QML object tree that declares it.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+
+#include "app/core/state/state_holder_face.h"
+
+namespace vennari {
+
+// Bases are named with their namespace: Qt 6.4's QML type registrar matches base classes by
+// the name written here, and without it QML tooling cannot tell that a face is a QObject. For
+// the same reason a family's faces share no template base: the registrar cannot name one.
+class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS  // known to QML tooling as a QObject base, not creatable
+        public : using StateHolderFace::StateHolderFace;
+
+    void classBegin() override {}
+    // Calls complete(), then announces the new state: bindings read the face before it completed,
+    // when it had no holder yet.
+    void componentComplete() final;
+
+protected:
+    // Finds the face's scope (engineScope) and, when there is one, creates the holder from it,
+    // follows it and starts it; without a scope the face stays without a holder. Called once.
+    virtual void complete() = 0;
+
+    // The scope of kind `Scope` attached to this face's engine; null when the face has no engine
+    // or the engine no such scope.
+    template <class Scope>
+    Scope* engineScope() const {
+        return Scope::of(qmlEngine(this));
+    }
+};
+
+}  // namespace vennari

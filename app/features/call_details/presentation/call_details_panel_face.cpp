@@ -1,0 +1,224 @@
+// The transcription, summary and earlier-calls panels over the page's state holder.
+#include "app/features/call_details/presentation/call_details_faces.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "app/core/state/run_detached.h"
+#include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
+#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+#include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
+#include "app/features/call_details/presentation/call_details_faces_support.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/call_details/presentation/historical_summary_face.h"
+#include "app/features/calls/presentation/history_actions.h"
+#include "app/features/calls/presentation/history_rows.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/formatter.h"
+#include "app/utils/phone_number_formatter.h"
+#include "platform/device_info/device_info.h"
+
+namespace vennari::call_details {
+
+namespace {
+using faces_support::dateText;
+using faces_support::initialsOf;
+using faces_support::paragraphTime;
+using faces_support::q;
+using faces_support::sentenceText;
+using faces_support::shownNumber;
+using faces_support::speakerLine;
+}  // namespace
+
+// --- The panels ------------------------------------------------------------------------
+
+CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
+    : ScopedFace(parent),
+      _paragraphs({"speaker", "time", "body"}),
+      _earlier({"heading", "summary"}) {}
+
+CallDetailsPanelFace::~CallDetailsPanelFace() {
+    _states.cancel();
+    QObject::disconnect(_hostChanges);
+}
+
+void CallDetailsPanelFace::complete() {
+    _scope = engineScope<CallDetailsScope>();
+    if (_scope)
+        _hostChanges = connect(_scope, &CallDetailsScope::hostChanged, this,
+                               &CallDetailsPanelFace::followHost);
+    followHost();
+}
+
+void CallDetailsPanelFace::setKind(const QString& kind) {
+    if (kind == _kind)
+        return;
+    _kind = kind;
+    refresh();
+}
+
+void CallDetailsPanelFace::followHost() {
+    _states.cancel();
+    _followed = _scope ? _scope->host() : nullptr;
+    if (_followed)
+        _states = _followed->listen([this](const CallDetailsState&) { refresh(); });
+    refresh();
+}
+
+const CallDetailsState* CallDetailsPanelFace::shown() const {
+    return _followed && _followed->state().call ? &_followed->state() : nullptr;
+}
+
+void CallDetailsPanelFace::refresh() {
+    const auto* s = shown();
+    std::vector<history::Row> paragraphs;
+    std::vector<history::Row> earlier;
+    _feedback.clear();
+    if (s) {
+        if (_kind == QLatin1String("transcription")) {
+            int index = 0;
+            for (const auto& p : s->paragraphs) {
+                history::Row row;
+                row.insert("key", QString::number(index++));
+                row.insert("speaker", q(speakerLine(p)));
+                row.insert("time", q(paragraphTime(s->call->createdAt, p)));
+                row.insert("body", q(sentenceText(p)));
+                paragraphs.push_back(std::move(row));
+            }
+        } else if (_kind == QLatin1String("earlier")) {
+            int index = 0;
+            for (const auto& e : s->earlierCalls) {
+                history::Row row;
+                row.insert("key", e.id.empty() ? QString::number(index) : q(e.id));
+                ++index;
+                // "December 01, 03:30 PM · Inbound · Alex Morgan", each part when known.
+                std::string heading;
+                for (const std::string& part : {dateText(e.createdAt),
+                                                std::string(e.direction == "INBOUND"    ? "Inbound"
+                                                            : e.direction == "OUTBOUND" ? "Outbound"
+                                                                                        : ""),
+                                                e.agent})
+                    if (!part.empty())
+                        heading += (heading.empty() ? "" : " · ") + part;
+                row.insert("heading", q(heading));
+                row.insert("summary", q(e.summary));
+                earlier.push_back(std::move(row));
+            }
+        } else if (_kind == QLatin1String("summary") && _scope) {
+            CallSummaryFeedbackRepository store(_scope->storage());
+            if (const auto stored = store.getByCdrCallIdSync(s->call->id))
+                _feedback = QString::fromLatin1(feedbackName(stored->feedback));
+        }
+    }
+    _paragraphs.setRows(std::move(paragraphs));
+    _earlier.setRows(std::move(earlier));
+    Q_EMIT stateChanged();
+}
+
+bool CallDetailsPanelFace::voicemail() const {
+    const auto* s = shown();
+    return s && s->call && _kind == QLatin1String("transcription") && abandonedQueueCall(*s->call);
+}
+
+namespace {
+CallDetailsPanelFace::Status panelStatus(SectionStatus s) {
+    switch (s) {
+        case SectionStatus::initial:
+        case SectionStatus::loading:
+            return CallDetailsPanelFace::Loading;
+        case SectionStatus::producing:
+            return CallDetailsPanelFace::Producing;
+        case SectionStatus::ready:
+            return CallDetailsPanelFace::Ready;
+        case SectionStatus::unavailable:
+            return CallDetailsPanelFace::Unavailable;
+    }
+    return CallDetailsPanelFace::None;
+}
+}  // namespace
+
+CallDetailsPanelFace::Status CallDetailsPanelFace::status() const {
+    const auto* s = shown();
+    if (!s)
+        return None;
+    if (_kind == QLatin1String("summary"))
+        return panelStatus(s->summary);
+    if (_kind == QLatin1String("transcription"))
+        return panelStatus(s->transcription);
+    if (_kind == QLatin1String("earlier"))
+        return panelStatus(s->earlier);
+    return None;
+}
+
+QString CallDetailsPanelFace::summaryText() const {
+    const auto* s = shown();
+    return s ? q(s->summaryText) : QString();
+}
+
+int CallDetailsPanelFace::count() const {
+    return _kind == QLatin1String("earlier") ? _earlier.count() : _paragraphs.count();
+}
+
+void CallDetailsPanelFace::giveFeedback(bool positive) {
+    const auto* s = shown();
+    if (!s || !_scope || _kind != QLatin1String("summary") || !_feedback.isEmpty())
+        return;
+    const Call& c = *s->call;
+    CallSummaryFeedbackRecord record;
+    record.cdrCallId = c.id;
+    record.feedback =
+        positive ? CallSummaryFeedbackValue::positive : CallSummaryFeedbackValue::negative;
+    record.callId = c.callId;
+    const std::string own = _scope->hooks().ownUserId ? _scope->hooks().ownUserId() : "";
+    record.userId = own.empty() ? c.userId : std::optional<std::string>(own);
+    record.contactId = c.contactId && !c.contactId->empty() ? c.contactId
+                       : c.contactMapping                   ? c.contactMapping->contactId
+                                                            : std::nullopt;
+    record.interactionId = c.interactionId;
+    record.savedAt = _scope->clock().now();
+    CallSummaryFeedbackRepository store(_scope->storage());
+    if (store.saveOnce(record)) {
+        const auto package = platform::packageInfo();
+        _scope->track("call_summary_feedback",
+                      summaryFeedbackProperties(c, positive, own,
+                                                package.version + "(" + package.buildNumber + ")"));
+    }
+    refresh();
+}
+
+void CallDetailsPanelFace::copy() {
+    const auto* s = shown();
+    if (!s || !_scope || !_scope->hooks().copyText)
+        return;
+    // The copy's notice waits for its "Ok" (or 4 s).
+    const auto told = [this](const std::string& text) {
+        if (_scope->hooks().notice)
+            _scope->hooks().notice(text);
+        else if (_scope->hooks().toast)
+            _scope->hooks().toast(text);
+    };
+    if (_kind == QLatin1String("summary") && !s->summaryText.empty()) {
+        _scope->hooks().copyText(s->summaryText);
+        told("Summary copied to the clipboard");
+    } else if (_kind == QLatin1String("transcription") && !s->paragraphs.empty()) {
+        // Each paragraph's time counts from when the call was answered.
+        DateTime start = s->call->createdAt;
+        if (s->call->answeredAt)
+            if (const auto answered = parseDateTime(*s->call->answeredAt))
+                start = *answered;
+        _scope->hooks().copyText(transcriptionText(s->paragraphs, start));
+        told("Transcription copied to the clipboard");
+    } else if (_kind == QLatin1String("earlier") && s->earlier == SectionStatus::ready) {
+        _scope->hooks().copyText(earlierCallsText(s->earlierCalls));
+        told("Historical summary copied to the clipboard");
+    }
+}
+
+}  // namespace vennari::call_details
