@@ -13,6 +13,22 @@
 
 namespace vennari::sip {
 
+// One creation of a local description: the state its callbacks share, and its result.
+struct RTCSession::LocalDescriptionOp {
+    Completion<Nothing> done;
+    std::optional<webrtc::SessionDescription> description;
+    bool finished = false;
+    bool stunSeen = false;
+    bool firstCandidate = false;
+    bool abandoned = false;
+    bool timerStarted = false;
+    int candidates = 0;
+    void abandon() {
+        abandoned = true;
+        done.complete(Nothing{});
+    }
+};
+
 namespace rtc_session_support {
 
 inline std::optional<sdp_transform::Value> parseSdp(const std::optional<std::string>& body) {
