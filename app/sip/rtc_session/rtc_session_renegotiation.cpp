@@ -1,5 +1,5 @@
-// Call sessions: re-offers, hold and mute, received re-INVITE and UPDATE, session timers, ICE
-// restart and media recovery.
+// Call sessions: re-offers, mute, received re-INVITE and UPDATE, session timers, ICE restart and
+// media recovery.
 //
 // Every asynchronous member here holds a shared_ptr to the session for its whole run and
 // re-reads `status` after each wait: a call can end while an offer is being made or applied.
@@ -11,6 +11,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/rtc_session/rtc_session_support.h"
 #include "app/sip/sdp_transform/parser.h"
 #include "app/sip/sdp_transform/writer.h"
 #include "app/sip/syntax/sip_logger.h"
@@ -20,28 +21,14 @@
 
 namespace vennari::sip {
 
-// The helpers below reach the session's own steps through this one friend.
-struct RenegotiationSteps {
-    static bool isReadyToReOffer(RTCSession& s) { return s._isReadyToReOffer(); }
-    static void onTransportError(RTCSession& s) { s.onTransportError(); }
-    static void onRequestTimeout(RTCSession& s) { s.onRequestTimeout(); }
-    static void onDialogError(RTCSession& s) { s.onDialogError(); }
-    static QCoro::Task<> onReofferSuccess(RTCSession& s, std::shared_ptr<IncomingResponse> response,
-                                          std::shared_ptr<EventManager> eventHandlers,
-                                          std::shared_ptr<bool> handled, bool withMedia,
-                                          bool sendAck) {
-        return s._onReofferSuccess(std::move(response), std::move(eventHandlers),
-                                   std::move(handled), withMedia, sendAck);
-    }
-};
-
 namespace {
 
-using webrtc::SessionDescription;
+using rtc_session_support::boolValue;
+using rtc_session_support::flag;
+using rtc_session_support::mayReoffer;
+using rtc_session_support::ReofferRefusals;
 
-std::string flag(bool value) {
-    return value ? "true" : "false";
-}
+using webrtc::SessionDescription;
 
 // Resumes the awaiting coroutine after `ms` milliseconds of the session's clock.
 struct Sleep {
@@ -57,11 +44,6 @@ struct Sleep {
 
 std::shared_ptr<EventManager> handlersOr(const std::shared_ptr<EventManager>& handlers) {
     return handlers ? handlers : std::make_shared<EventManager>();
-}
-
-bool boolValue(const Json& values, const char* key) {
-    auto it = values.find(key);
-    return it != values.end() && it->is_boolean() && it->get<bool>();
 }
 
 std::optional<Json> jsonValue(const Json& values, const char* key) {
@@ -187,42 +169,9 @@ AudioCounters readCounters(const std::vector<webrtc::StatsReport>& reports) {
     return counters;
 }
 
-// The refusal lines of one in-call re-offer (hold, unhold, renegotiate).
-struct ReofferRefusals {
-    const char* invalidState;  // followed by the state's name
-    const char* unchanged;     // the call is already where the re-offer leads; none for renegotiate
-    const char* notReady;
-};
-constexpr ReofferRefusals kHoldRefusals{
-    "RTCSession: ⚠️ hold() REJECTED - invalid state: ",
-    "RTCSession: ⚠️ hold() REJECTED - already on hold",
-    "RTCSession: ⚠️ hold() REJECTED - not ready to reoffer (pending transaction)"};
-constexpr ReofferRefusals kUnholdRefusals{
-    "RTCSession: ⚠️ unhold() REJECTED - invalid state: ",
-    "RTCSession: ⚠️ unhold() REJECTED - not on hold",
-    "RTCSession: ⚠️ unhold() REJECTED - not ready to reoffer (pending transaction)"};
 constexpr ReofferRefusals kRenegotiateRefusals{
     "RTCSession: ⚠️ renegotiate() REJECTED - invalid state: ", nullptr,
     "RTCSession: ⚠️ renegotiate() REJECTED - not ready to reoffer (pending transaction)"};
-
-// An in-call re-offer needs an established call, not already where it leads, with no other
-// offer in flight; the first check that fails logs the operation's refusal.
-bool mayReoffer(RTCSession& session, const ReofferRefusals& refusals, bool unchanged = false) {
-    if (session.status() != RtcSessionState::waitingForAck &&
-        session.status() != RtcSessionState::confirmed) {
-        Log::d(refusals.invalidState + statusName(session.status()));
-        return false;
-    }
-    if (unchanged) {
-        Log::d(refusals.unchanged);
-        return false;
-    }
-    if (!RenegotiationSteps::isReadyToReOffer(session)) {
-        Log::d(refusals.notReady);
-        return false;
-    }
-    return true;
-}
 
 // A re-offer's request that goes nowhere ends the call as any in-dialog request's does. The
 // UPDATE's time-out is taken as a transport error.
@@ -283,10 +232,6 @@ constexpr int kNaturalRecoveryDebounceMs = 3000;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Re-offer guard, hold and mute
-// ---------------------------------------------------------------------------------------------
-
 bool RTCSession::_isReadyToReOffer() {
     if (!_rtcReady) {
         Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
@@ -309,153 +254,6 @@ bool RTCSession::_isReadyToReOffer() {
         return false;
     }
     return true;
-}
-
-bool RTCSession::hold(const SessionOptions& options) {
-    Log::d("RTCSession: hold() called - state=" + statusName(_status) +
-           ", localHold=" + flag(_localHold));
-    if (!mayReoffer(*this, kHoldRefusals, _localHold))
-        return false;
-    // The flag and the media change before anything is sent; a refusal does not undo them.
-    _localHold = true;
-    _onhold(Originator::local);
-
-    auto handlers = std::make_shared<EventManager>();
-    handlers->on<EventCallFailed>([](const EventCallFailed& e) {
-        sipLogger().e(
-            "Hold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
-            " — keeping call alive in local-hold state (no BYE)");
-    });
-    _sendHoldReoffer(options, handlers, false);
-    return true;
-}
-
-bool RTCSession::unhold(const SessionOptions& options, std::function<void()> done) {
-    Log::d("RTCSession: unhold() called - state=" + statusName(_status) +
-           ", localHold=" + flag(_localHold));
-    sipLogger().d("unhold()");
-    if (!mayReoffer(*this, kUnholdRefusals, !_localHold))
-        return false;
-    _localHold = false;
-    _onunhold(Originator::local);
-
-    auto handlers = std::make_shared<EventManager>();
-    handlers->on<EventSucceeded>([done = std::move(done)](const EventSucceeded&) {
-        if (done)
-            done();
-    });
-    handlers->on<EventCallFailed>([](const EventCallFailed& e) {
-        sipLogger().e(
-            "Unhold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
-            " — keeping call in local-unheld state (no hold revert, no BYE)");
-    });
-    try {
-        _sendHoldReoffer(options, handlers, true);
-    } catch (const std::exception& error) {
-        // Nothing left for the peer: the call is still held, so say so again.
-        _localHold = true;
-        _onhold(Originator::local);
-        sipLogger().e(std::string("Exception during unhold: ") + error.what());
-        return false;
-    }
-    return true;
-}
-
-void RTCSession::_sendHoldReoffer(const SessionOptions& options,
-                                  std::shared_ptr<EventManager> handlers, bool unholding) {
-    SessionOptions reoffer;
-    reoffer.eventHandlers = std::move(handlers);
-    reoffer.extraHeaders = options.extraHeaders;
-    if (boolValue(options.values, "useUpdate")) {
-        reoffer.values["sdpOffer"] = true;
-        runDetached(_sendUpdate(std::move(reoffer)));
-    } else if (unholding && boolValue(options.values, "forConference")) {
-        reoffer.values["forUnhold"] = true;
-        runDetached(_sendReinviteWithMedia(std::move(reoffer)));
-    } else {
-        runDetached(_sendReinvite(std::move(reoffer)));
-    }
-}
-
-void RTCSession::mute() {
-    sipLogger().d("mute()");
-    if (_audioMuted)
-        return;
-    _audioMuted = true;
-    _toggleMuteAudio(true);
-    _onmute(true, false);
-}
-
-void RTCSession::unmute() {
-    sipLogger().d("unmute()");
-    if (!_audioMuted)
-        return;
-    _audioMuted = false;
-    // While held the microphone stays silenced; unhold restores it.
-    if (_localHold)
-        return;
-    _toggleMuteAudio(false);
-    _onunmute(true, true);
-}
-
-void RTCSession::_setLocalMediaStatus() {
-    const bool mediaEnabled = !_localHold && !_remoteHold;
-    const bool audioEnabled = mediaEnabled && !_audioMuted;
-    _toggleMuteAudio(!audioEnabled);
-    _toggleMuteVideo(!mediaEnabled);
-}
-
-void RTCSession::_toggleMuteAudio(bool mute) {
-    if (_status == RtcSessionState::terminated)
-        return;
-    _desktopOutboundSilenceIntent()[this] = mute;
-    _applyDesktopAggregateMicMute();
-}
-
-void RTCSession::_toggleMuteVideo(bool mute) {
-    if (!_localMediaStream)
-        return;
-    for (const auto& track : _localMediaStream->tracks())
-        if (track->kind() == QLatin1String("video"))
-            track->setEnabled(!mute);
-}
-
-void RTCSession::_onhold(Originator originator) {
-    sipLogger().d("session onhold");
-    _setLocalMediaStatus();
-    sipLogger().d("emit \"hold\"");
-    emit(EventCallHold{{this}, originator});
-}
-
-void RTCSession::_onunhold(Originator originator) {
-    sipLogger().d("session onunhold");
-    _setLocalMediaStatus();
-    sipLogger().d("emit \"unhold\"");
-    emit(EventCallUnhold{{this}, originator});
-}
-
-void RTCSession::_onmute(bool audio, bool video) {
-    sipLogger().d("session onmute");
-    _setLocalMediaStatus();
-    sipLogger().d("emit \"muted\"");
-    emit(EventCallMuted{{this}, audio, video});
-}
-
-void RTCSession::_onunmute(bool audio, bool video) {
-    sipLogger().d("session onunmute");
-    _setLocalMediaStatus();
-    sipLogger().d("emit \"unmuted\"");
-    emit(EventCallUnmuted{{this}, audio, video});
-}
-
-// ---------------------------------------------------------------------------------------------
-// Re-offers: re-INVITE and UPDATE
-// ---------------------------------------------------------------------------------------------
-
-std::string RTCSession::_sessionExpiresHeader() const {
-    return "Session-Expires: " +
-           std::to_string(_sessionTimers.currentExpires.value_or(_sessionTimers.defaultExpires)) +
-           ";refresher=" + (_sessionTimers.refresher ? "uac" : "uas");
 }
 
 QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
@@ -622,9 +420,298 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Received re-INVITE and UPDATE
-// ---------------------------------------------------------------------------------------------
+bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
+                             std::function<void(std::shared_ptr<IncomingResponse>)> done) {
+    Log::d("RTCSession: renegotiate() called - state=" + statusName(_status) +
+           ", iceRestart=" + flag(iceRestart));
+    auto handlers = handlersOr(options.eventHandlers);
+    if (!mayReoffer(*this, kRenegotiateRefusals))
+        return false;
+    _isRenegotiating = true;
+    Log::d("RTCSession: Setting renegotiation in-progress flag");
+    if (iceRestart)
+        Log::d("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
+
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    handlers->on<EventSucceeded>([weak, done = std::move(done)](const EventSucceeded& e) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        s->_isRenegotiating = false;
+        Log::d("RTCSession: Cleared renegotiation in-progress flag (success)");
+        if (done && e.response)
+            done(e.response);
+    });
+    handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        s->_isRenegotiating = false;
+        Log::d("RTCSession: Cleared renegotiation in-progress flag (failed)");
+        TerminateOptions terminateOptions;
+        terminateOptions.cause = "WebRTC Error";
+        terminateOptions.status_code = 500;
+        terminateOptions.reason_phrase = "Media Renegotiation Failed";
+        s->terminate(terminateOptions);
+    });
+
+    _setLocalMediaStatus();
+    SessionOptions reinvite;
+    reinvite.eventHandlers = handlers;
+    reinvite.values["rtcOfferConstraints"] =
+        Json{{"mandatory", Json{{"IceRestart", iceRestart},
+                                {"OfferToReceiveAudio", true},
+                                {"OfferToReceiveVideo", false}}}};
+    runDetached(_sendReinviteWithMedia(std::move(reinvite)));
+    return true;
+}
+
+QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
+    auto self = shared_from_this();
+    sipLogger().d("sendReinviteWithMedia()");
+    if (!hasRouteHeader(options.extraHeaders))
+        options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
+    options.eventHandlers = handlersOr(options.eventHandlers);
+    Json mediaConstraints =
+        jsonValue(options.values, "mediaConstraints").value_or(Json{{"audio", true}});
+    if (!mediaConstraints.is_object())
+        mediaConstraints = Json::object();
+    if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
+        mediaConstraints["audio"] = true;
+    std::string semantics = "unified-plan";
+    if (auto pcConfig = jsonValue(options.values, "pcConfig"); pcConfig && pcConfig->is_object()) {
+        auto it = pcConfig->find("sdpSemantics");
+        if (it != pcConfig->end() && it->is_string())
+            semantics = it->get<std::string>();
+    }
+    const bool wantsVideo =
+        mediaConstraints.contains("video") && mediaConstraints["video"] != false;
+
+    std::exception_ptr mediaError;
+    try {
+        const bool unholdMode = !_localHold && boolValue(options.values, "forUnhold");
+        std::vector<std::shared_ptr<webrtc::RtpSender>> audioSenders;
+        if (!unholdMode && _connection) {
+            const auto senders = _connection->getSenders();
+            for (const auto& sender : senders) {
+                const auto track = sender->track();
+                // A sender whose track the outbound gating took away is still our audio sender.
+                const bool audio = track ? track->kind() == QLatin1String("audio")
+                                         : _gatedSenderIds.contains(sender->id().toStdString());
+                if (audio)
+                    audioSenders.push_back(sender);
+            }
+            sipLogger().d("sendReinviteWithMedia: Found " + std::to_string(audioSenders.size()) +
+                          " existing audio senders for reconnection");
+            for (std::size_t i = 0; i < senders.size(); ++i) {
+                const auto track = senders[i]->track();
+                sipLogger().d(
+                    "sendReinviteWithMedia: Sender " + std::to_string(i) + " - track kind: " +
+                    (track ? track->kind().toStdString() : std::string("none")) +
+                    ", track id: " + (track ? track->id().toStdString() : std::string("none")));
+            }
+        }
+
+        auto* platform = _ua->webrtcPlatform();
+        if (!platform)
+            throw std::runtime_error("no WebRTC platform");
+        auto capture = platform->mediaDevices().getUserMedia(
+            webrtc::MediaConstraints::fromJson(mediaConstraints));
+        std::shared_ptr<webrtc::MediaStream> stream = co_await std::move(capture);
+        if (_status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+        _localMediaStreamLocallyGenerated = true;
+
+        auto oldStream = _localMediaStream;
+        if (!unholdMode && oldStream)
+            for (const auto& track : oldStream->tracks())
+                track->stop();
+        _localMediaStream = stream;
+        if (!unholdMode && oldStream && oldStream != stream) {
+            try {
+                oldStream->dispose();
+            } catch (...) {
+            }
+        }
+        emit(EventCallStream{{this}, Originator::local, stream});
+
+        if (semantics == "unified-plan") {
+            if (!audioSenders.empty()) {
+                const auto tracks = stream->audioTracks();
+                if (!tracks.empty()) {
+                    const auto& newTrack = tracks.front();
+                    const auto oldTrack = audioSenders.front()->track();
+                    // A gated sender stays without a track: this call's audio is silenced while
+                    // another call talks (a held party must not hear the user). The fresh capture
+                    // is the local stream now, which ungating puts on the sender.
+                    const bool gated = !oldTrack && _gatedSenderIds.contains(
+                                                        audioSenders.front()->id().toStdString());
+                    if (gated) {
+                        Log::d(
+                            "RTCSession: sendReinviteWithMedia keeps the gated sender without "
+                            "a track (fresh capture " +
+                            newTrack->id().toStdString() + " waits for ungating)");
+                    } else {
+                        sipLogger().d(
+                            "sendReinviteWithMedia: Replacing track on existing sender "
+                            "(preserving transceiver)");
+                        Log::d("RTCSession: sendReinviteWithMedia replacing sender audio track " +
+                               (oldTrack ? oldTrack->id().toStdString() : std::string("none")) +
+                               " → " + newTrack->id().toStdString() + " (preserving transceiver)");
+                        auto replacing = audioSenders.front()->replaceTrack(newTrack);
+                        co_await std::move(replacing);
+                        sipLogger().d(
+                            "sendReinviteWithMedia: Track replaced successfully, track ID: " +
+                            newTrack->id().toStdString());
+                    }
+                    for (std::size_t i = 1; i < audioSenders.size(); ++i) {
+                        sipLogger().d("sendReinviteWithMedia: Removing extra audio sender " +
+                                      std::to_string(i) + " to prevent duplicate m-lines");
+                        if (_connection)
+                            _connection->removeTrack(audioSenders[i]);
+                    }
+                }
+            } else if (!unholdMode || (_connection && _connection->getSenders().empty())) {
+                if (!_connection)
+                    throw std::runtime_error("no peer connection");
+                for (const auto& track : stream->tracks()) {
+                    const bool audio = track->kind() == QLatin1String("audio");
+                    if (audio || (wantsVideo && track->kind() == QLatin1String("video")))
+                        _rtpSenders.push_back(_connection->addTrack(track, stream));
+                }
+            } else if (oldStream && oldStream != stream) {
+                _localMediaStream = oldStream;
+                try {
+                    stream->dispose();
+                    sipLogger().d(
+                        "sendReinviteWithMedia: disposed unused unhold getUserMedia stream");
+                } catch (const std::exception& error) {
+                    sipLogger().d(
+                        std::string(
+                            "sendReinviteWithMedia: dispose of unused unhold stream failed: ") +
+                        error.what());
+                }
+            }
+        } else if (semantics == "plan-b") {
+            if (_connection) {
+                for (const auto& track : stream->tracks())
+                    _rtpSenders.push_back(_connection->addTrack(track, stream));
+            } else if (!unholdMode) {
+                throw std::runtime_error("no peer connection");
+            }
+        } else {
+            sipLogger().e("Unknown sdp semantics " + semantics);
+            throw NotReadyError("Unknown sdp semantics " + semantics);
+        }
+    } catch (...) {
+        mediaError = std::current_exception();
+    }
+    if (mediaError) {
+        if (_status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+        // The call is established: ending it without a BYE would leave it up at the far end.
+        if (_dialog &&
+            (_status == RtcSessionState::confirmed || _status == RtcSessionState::waitingForAck)) {
+            TerminateOptions end;
+            end.cause = "User Denied Media Access";
+            end.status_code = 480;
+            end.reason_phrase = "User Denied Media Access";
+            terminate(end);
+        } else {
+            runDetached(_failed(Originator::local, nullptr, nullptr, 480,
+                                "User Denied Media Access", "User Denied Media Access"));
+        }
+        sipLogger().e("emit \"getusermediafailed\" [error:" + errorText(mediaError) + "]");
+        emit(EventGetUserMediaFailed{{this}});
+        throw InvalidStateError("getUserMedia() failed");
+    }
+
+    auto sending = _sendMediaReinviteRequest(std::move(options));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
+    auto self = shared_from_this();
+    auto eventHandlers = handlersOr(options.eventHandlers);
+    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    if (!constraints)
+        constraints = _rtcOfferConstraints;
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    extraHeaders.push_back("Contact: " + _contact);
+    extraHeaders.push_back("Content-Type: application/sdp");
+    if (_sessionTimers.running)
+        extraHeaders.push_back(_sessionExpiresHeader());
+
+    try {
+        auto creation = _createLocalDescription(SdpType::offer, constraints);
+        const SessionDescription description = co_await std::move(creation);
+        if (_status == RtcSessionState::terminated)
+            co_return;
+        std::string sdp =
+            _ensureSendRecvForReconnection(description.sdp.toStdString()).value_or(std::string());
+        sipLogger().d("emit \"sdp\"");
+        emit(EventSdp{{this}});
+
+        auto requestHandlers = reinviteHandlers(self, eventHandlers, true);
+        sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
+                                                      std::move(sdp), Json::object()});
+    } catch (const std::exception& error) {
+        sipLogger().e(std::string("Error creating offer ") + error.what());
+        sipLogger().e("sendReinviteWithMedia failed");
+        eventHandlers->emit(EventCallFailed{
+            {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
+    }
+}
+
+void RTCSession::mute() {
+    sipLogger().d("mute()");
+    if (_audioMuted)
+        return;
+    _audioMuted = true;
+    _toggleMuteAudio(true);
+    _onmute(true, false);
+}
+
+void RTCSession::unmute() {
+    sipLogger().d("unmute()");
+    if (!_audioMuted)
+        return;
+    _audioMuted = false;
+    // While held the microphone stays silenced; unhold restores it.
+    if (_localHold)
+        return;
+    _toggleMuteAudio(false);
+    _onunmute(true, true);
+}
+
+void RTCSession::_toggleMuteAudio(bool mute) {
+    if (_status == RtcSessionState::terminated)
+        return;
+    _desktopOutboundSilenceIntent()[this] = mute;
+    _applyDesktopAggregateMicMute();
+}
+
+void RTCSession::_toggleMuteVideo(bool mute) {
+    if (!_localMediaStream)
+        return;
+    for (const auto& track : _localMediaStream->tracks())
+        if (track->kind() == QLatin1String("video"))
+            track->setEnabled(!mute);
+}
+
+void RTCSession::_onmute(bool audio, bool video) {
+    sipLogger().d("session onmute");
+    _setLocalMediaStatus();
+    sipLogger().d("emit \"muted\"");
+    emit(EventCallMuted{{this}, audio, video});
+}
+
+void RTCSession::_onunmute(bool audio, bool video) {
+    sipLogger().d("session onunmute");
+    _setLocalMediaStatus();
+    sipLogger().d("emit \"unmuted\"");
+    emit(EventCallUnmuted{{this}, audio, video});
+}
 
 QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> request) {
     auto self = shared_from_this();
@@ -870,9 +957,11 @@ std::string RTCSession::_sdpOfferToWebRTC(const std::string& sdp) {
     return sdp_transform::write(session);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Session timers (RFC 4028)
-// ---------------------------------------------------------------------------------------------
+std::string RTCSession::_sessionExpiresHeader() const {
+    return "Session-Expires: " +
+           std::to_string(_sessionTimers.currentExpires.value_or(_sessionTimers.defaultExpires)) +
+           ";refresher=" + (_sessionTimers.refresher ? "uac" : "uas");
+}
 
 std::string RTCSession::_takeSessionExpires(const IncomingMessage& message, std::string refresher) {
     if (message.session_expires && *message.session_expires >= 60) {
@@ -942,10 +1031,6 @@ void RTCSession::_runSessionTimer() {
             expires * 1100);
     }
 }
-
-// ---------------------------------------------------------------------------------------------
-// Renegotiation, ICE restart and media recovery
-// ---------------------------------------------------------------------------------------------
 
 bool& RTCSession::enableAutoIceRestart() {
     // On: a dead media path is recovered by itself. The start-up reads the "iceRestart"
@@ -1150,249 +1235,6 @@ QCoro::Task<> RTCSession::iceRestart() {
     options.eventHandlers = handlers;
     renegotiate(true, options);
     co_return;
-}
-
-bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
-                             std::function<void(std::shared_ptr<IncomingResponse>)> done) {
-    Log::d("RTCSession: renegotiate() called - state=" + statusName(_status) +
-           ", iceRestart=" + flag(iceRestart));
-    auto handlers = handlersOr(options.eventHandlers);
-    if (!mayReoffer(*this, kRenegotiateRefusals))
-        return false;
-    _isRenegotiating = true;
-    Log::d("RTCSession: Setting renegotiation in-progress flag");
-    if (iceRestart)
-        Log::d("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
-
-    std::weak_ptr<RTCSession> weak = weak_from_this();
-    handlers->on<EventSucceeded>([weak, done = std::move(done)](const EventSucceeded& e) {
-        auto s = weak.lock();
-        if (!s)
-            return;
-        s->_isRenegotiating = false;
-        Log::d("RTCSession: Cleared renegotiation in-progress flag (success)");
-        if (done && e.response)
-            done(e.response);
-    });
-    handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
-        auto s = weak.lock();
-        if (!s)
-            return;
-        s->_isRenegotiating = false;
-        Log::d("RTCSession: Cleared renegotiation in-progress flag (failed)");
-        TerminateOptions terminateOptions;
-        terminateOptions.cause = "WebRTC Error";
-        terminateOptions.status_code = 500;
-        terminateOptions.reason_phrase = "Media Renegotiation Failed";
-        s->terminate(terminateOptions);
-    });
-
-    _setLocalMediaStatus();
-    SessionOptions reinvite;
-    reinvite.eventHandlers = handlers;
-    reinvite.values["rtcOfferConstraints"] =
-        Json{{"mandatory", Json{{"IceRestart", iceRestart},
-                                {"OfferToReceiveAudio", true},
-                                {"OfferToReceiveVideo", false}}}};
-    runDetached(_sendReinviteWithMedia(std::move(reinvite)));
-    return true;
-}
-
-QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
-    auto self = shared_from_this();
-    sipLogger().d("sendReinviteWithMedia()");
-    if (!hasRouteHeader(options.extraHeaders))
-        options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
-    options.eventHandlers = handlersOr(options.eventHandlers);
-    Json mediaConstraints =
-        jsonValue(options.values, "mediaConstraints").value_or(Json{{"audio", true}});
-    if (!mediaConstraints.is_object())
-        mediaConstraints = Json::object();
-    if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
-        mediaConstraints["audio"] = true;
-    std::string semantics = "unified-plan";
-    if (auto pcConfig = jsonValue(options.values, "pcConfig"); pcConfig && pcConfig->is_object()) {
-        auto it = pcConfig->find("sdpSemantics");
-        if (it != pcConfig->end() && it->is_string())
-            semantics = it->get<std::string>();
-    }
-    const bool wantsVideo =
-        mediaConstraints.contains("video") && mediaConstraints["video"] != false;
-
-    std::exception_ptr mediaError;
-    try {
-        const bool unholdMode = !_localHold && boolValue(options.values, "forUnhold");
-        std::vector<std::shared_ptr<webrtc::RtpSender>> audioSenders;
-        if (!unholdMode && _connection) {
-            const auto senders = _connection->getSenders();
-            for (const auto& sender : senders) {
-                const auto track = sender->track();
-                // A sender whose track the outbound gating took away is still our audio sender.
-                const bool audio = track ? track->kind() == QLatin1String("audio")
-                                         : _gatedSenderIds.contains(sender->id().toStdString());
-                if (audio)
-                    audioSenders.push_back(sender);
-            }
-            sipLogger().d("sendReinviteWithMedia: Found " + std::to_string(audioSenders.size()) +
-                          " existing audio senders for reconnection");
-            for (std::size_t i = 0; i < senders.size(); ++i) {
-                const auto track = senders[i]->track();
-                sipLogger().d(
-                    "sendReinviteWithMedia: Sender " + std::to_string(i) + " - track kind: " +
-                    (track ? track->kind().toStdString() : std::string("none")) +
-                    ", track id: " + (track ? track->id().toStdString() : std::string("none")));
-            }
-        }
-
-        auto* platform = _ua->webrtcPlatform();
-        if (!platform)
-            throw std::runtime_error("no WebRTC platform");
-        auto capture = platform->mediaDevices().getUserMedia(
-            webrtc::MediaConstraints::fromJson(mediaConstraints));
-        std::shared_ptr<webrtc::MediaStream> stream = co_await std::move(capture);
-        if (_status == RtcSessionState::terminated)
-            throw InvalidStateError("terminated");
-        _localMediaStreamLocallyGenerated = true;
-
-        auto oldStream = _localMediaStream;
-        if (!unholdMode && oldStream)
-            for (const auto& track : oldStream->tracks())
-                track->stop();
-        _localMediaStream = stream;
-        if (!unholdMode && oldStream && oldStream != stream) {
-            try {
-                oldStream->dispose();
-            } catch (...) {
-            }
-        }
-        emit(EventCallStream{{this}, Originator::local, stream});
-
-        if (semantics == "unified-plan") {
-            if (!audioSenders.empty()) {
-                const auto tracks = stream->audioTracks();
-                if (!tracks.empty()) {
-                    const auto& newTrack = tracks.front();
-                    const auto oldTrack = audioSenders.front()->track();
-                    // A gated sender stays without a track: this call's audio is silenced while
-                    // another call talks (a held party must not hear the user). The fresh capture
-                    // is the local stream now, which ungating puts on the sender.
-                    const bool gated = !oldTrack && _gatedSenderIds.contains(
-                                                        audioSenders.front()->id().toStdString());
-                    if (gated) {
-                        Log::d(
-                            "RTCSession: sendReinviteWithMedia keeps the gated sender without "
-                            "a track (fresh capture " +
-                            newTrack->id().toStdString() + " waits for ungating)");
-                    } else {
-                        sipLogger().d(
-                            "sendReinviteWithMedia: Replacing track on existing sender "
-                            "(preserving transceiver)");
-                        Log::d("RTCSession: sendReinviteWithMedia replacing sender audio track " +
-                               (oldTrack ? oldTrack->id().toStdString() : std::string("none")) +
-                               " → " + newTrack->id().toStdString() + " (preserving transceiver)");
-                        auto replacing = audioSenders.front()->replaceTrack(newTrack);
-                        co_await std::move(replacing);
-                        sipLogger().d(
-                            "sendReinviteWithMedia: Track replaced successfully, track ID: " +
-                            newTrack->id().toStdString());
-                    }
-                    for (std::size_t i = 1; i < audioSenders.size(); ++i) {
-                        sipLogger().d("sendReinviteWithMedia: Removing extra audio sender " +
-                                      std::to_string(i) + " to prevent duplicate m-lines");
-                        if (_connection)
-                            _connection->removeTrack(audioSenders[i]);
-                    }
-                }
-            } else if (!unholdMode || (_connection && _connection->getSenders().empty())) {
-                if (!_connection)
-                    throw std::runtime_error("no peer connection");
-                for (const auto& track : stream->tracks()) {
-                    const bool audio = track->kind() == QLatin1String("audio");
-                    if (audio || (wantsVideo && track->kind() == QLatin1String("video")))
-                        _rtpSenders.push_back(_connection->addTrack(track, stream));
-                }
-            } else if (oldStream && oldStream != stream) {
-                _localMediaStream = oldStream;
-                try {
-                    stream->dispose();
-                    sipLogger().d(
-                        "sendReinviteWithMedia: disposed unused unhold getUserMedia stream");
-                } catch (const std::exception& error) {
-                    sipLogger().d(
-                        std::string(
-                            "sendReinviteWithMedia: dispose of unused unhold stream failed: ") +
-                        error.what());
-                }
-            }
-        } else if (semantics == "plan-b") {
-            if (_connection) {
-                for (const auto& track : stream->tracks())
-                    _rtpSenders.push_back(_connection->addTrack(track, stream));
-            } else if (!unholdMode) {
-                throw std::runtime_error("no peer connection");
-            }
-        } else {
-            sipLogger().e("Unknown sdp semantics " + semantics);
-            throw NotReadyError("Unknown sdp semantics " + semantics);
-        }
-    } catch (...) {
-        mediaError = std::current_exception();
-    }
-    if (mediaError) {
-        if (_status == RtcSessionState::terminated)
-            throw InvalidStateError("terminated");
-        // The call is established: ending it without a BYE would leave it up at the far end.
-        if (_dialog &&
-            (_status == RtcSessionState::confirmed || _status == RtcSessionState::waitingForAck)) {
-            TerminateOptions end;
-            end.cause = "User Denied Media Access";
-            end.status_code = 480;
-            end.reason_phrase = "User Denied Media Access";
-            terminate(end);
-        } else {
-            runDetached(_failed(Originator::local, nullptr, nullptr, 480,
-                                "User Denied Media Access", "User Denied Media Access"));
-        }
-        sipLogger().e("emit \"getusermediafailed\" [error:" + errorText(mediaError) + "]");
-        emit(EventGetUserMediaFailed{{this}});
-        throw InvalidStateError("getUserMedia() failed");
-    }
-
-    auto sending = _sendMediaReinviteRequest(std::move(options));
-    co_await std::move(sending);
-}
-
-QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
-    auto self = shared_from_this();
-    auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
-    if (!constraints)
-        constraints = _rtcOfferConstraints;
-    std::vector<std::string> extraHeaders = options.extraHeaders;
-    extraHeaders.push_back("Contact: " + _contact);
-    extraHeaders.push_back("Content-Type: application/sdp");
-    if (_sessionTimers.running)
-        extraHeaders.push_back(_sessionExpiresHeader());
-
-    try {
-        auto creation = _createLocalDescription(SdpType::offer, constraints);
-        const SessionDescription description = co_await std::move(creation);
-        if (_status == RtcSessionState::terminated)
-            co_return;
-        std::string sdp =
-            _ensureSendRecvForReconnection(description.sdp.toStdString()).value_or(std::string());
-        sipLogger().d("emit \"sdp\"");
-        emit(EventSdp{{this}});
-
-        auto requestHandlers = reinviteHandlers(self, eventHandlers, true);
-        sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
-                                                      std::move(sdp), Json::object()});
-    } catch (const std::exception& error) {
-        sipLogger().e(std::string("Error creating offer ") + error.what());
-        sipLogger().e("sendReinviteWithMedia failed");
-        eventHandlers->emit(EventCallFailed{
-            {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
-    }
 }
 
 }  // namespace vennari::sip

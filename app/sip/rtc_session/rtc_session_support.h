@@ -29,6 +29,21 @@ struct RTCSession::LocalDescriptionOp {
     }
 };
 
+// The helpers below reach the session's own steps through this one friend.
+struct RenegotiationSteps {
+    static bool isReadyToReOffer(RTCSession& s) { return s._isReadyToReOffer(); }
+    static void onTransportError(RTCSession& s) { s.onTransportError(); }
+    static void onRequestTimeout(RTCSession& s) { s.onRequestTimeout(); }
+    static void onDialogError(RTCSession& s) { s.onDialogError(); }
+    static QCoro::Task<> onReofferSuccess(RTCSession& s, std::shared_ptr<IncomingResponse> response,
+                                          std::shared_ptr<EventManager> eventHandlers,
+                                          std::shared_ptr<bool> handled, bool withMedia,
+                                          bool sendAck) {
+        return s._onReofferSuccess(std::move(response), std::move(eventHandlers),
+                                   std::move(handled), withMedia, sendAck);
+    }
+};
+
 namespace rtc_session_support {
 
 inline std::optional<sdp_transform::Value> parseSdp(const std::optional<std::string>& body) {
@@ -50,6 +65,42 @@ inline std::string semanticsOf(const Json& pcConfig) {
 
 inline std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+inline std::string flag(bool value) {
+    return value ? "true" : "false";
+}
+
+inline bool boolValue(const Json& values, const char* key) {
+    auto it = values.find(key);
+    return it != values.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The refusal lines of one in-call re-offer (hold, unhold, renegotiate).
+struct ReofferRefusals {
+    const char* invalidState;  // followed by the state's name
+    const char* unchanged;     // the call is already where the re-offer leads; none for renegotiate
+    const char* notReady;
+};
+
+// An in-call re-offer needs an established call, not already where it leads, with no other
+// offer in flight; the first check that fails logs the operation's refusal.
+inline bool mayReoffer(RTCSession& session, const ReofferRefusals& refusals,
+                       bool unchanged = false) {
+    if (session.status() != RtcSessionState::waitingForAck &&
+        session.status() != RtcSessionState::confirmed) {
+        Log::d(refusals.invalidState + statusName(session.status()));
+        return false;
+    }
+    if (unchanged) {
+        Log::d(refusals.unchanged);
+        return false;
+    }
+    if (!RenegotiationSteps::isReadyToReOffer(session)) {
+        Log::d(refusals.notReady);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rtc_session_support
