@@ -1,5 +1,5 @@
-// Call sessions: re-offers, mute, received re-INVITE and UPDATE, session timers, ICE restart and
-// media recovery.
+// Call sessions: re-offers, received re-INVITE and UPDATE, session timers, ICE restart and media
+// recovery.
 //
 // Every asynchronous member here holds a shared_ptr to the session for its whole run and
 // re-reads `status` after each wait: a call can end while an offer is being made or applied.
@@ -661,56 +661,6 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
         eventHandlers->emit(EventCallFailed{
             {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
     }
-}
-
-void RTCSession::mute() {
-    sipLogger().d("mute()");
-    if (_audioMuted)
-        return;
-    _audioMuted = true;
-    _toggleMuteAudio(true);
-    _onmute(true, false);
-}
-
-void RTCSession::unmute() {
-    sipLogger().d("unmute()");
-    if (!_audioMuted)
-        return;
-    _audioMuted = false;
-    // While held the microphone stays silenced; unhold restores it.
-    if (_localHold)
-        return;
-    _toggleMuteAudio(false);
-    _onunmute(true, true);
-}
-
-void RTCSession::_toggleMuteAudio(bool mute) {
-    if (_status == RtcSessionState::terminated)
-        return;
-    _desktopOutboundSilenceIntent()[this] = mute;
-    _applyDesktopAggregateMicMute();
-}
-
-void RTCSession::_toggleMuteVideo(bool mute) {
-    if (!_localMediaStream)
-        return;
-    for (const auto& track : _localMediaStream->tracks())
-        if (track->kind() == QLatin1String("video"))
-            track->setEnabled(!mute);
-}
-
-void RTCSession::_onmute(bool audio, bool video) {
-    sipLogger().d("session onmute");
-    _setLocalMediaStatus();
-    sipLogger().d("emit \"muted\"");
-    emit(EventCallMuted{{this}, audio, video});
-}
-
-void RTCSession::_onunmute(bool audio, bool video) {
-    sipLogger().d("session onunmute");
-    _setLocalMediaStatus();
-    sipLogger().d("emit \"unmuted\"");
-    emit(EventCallUnmuted{{this}, audio, video});
 }
 
 QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> request) {
