@@ -76,6 +76,17 @@ inline bool boolValue(const Json& values, const char* key) {
     return it != values.end() && it->is_boolean() && it->get<bool>();
 }
 
+inline std::string errorText(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
 // The refusal lines of one in-call re-offer (hold, unhold, renegotiate).
 struct ReofferRefusals {
     const char* invalidState;  // followed by the state's name
