@@ -1,4 +1,5 @@
-// Call sessions: ICE restart and media recovery.
+// Call sessions: ICE restart and media recovery: when a restart is safe, the audio flow check,
+// natural recovery and the restart itself.
 //
 // Every asynchronous member here holds a shared_ptr to the session for its whole run and
 // re-reads `status` after each wait: a call can end while an offer is being made or applied.
