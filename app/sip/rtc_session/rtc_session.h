@@ -8,12 +8,20 @@
 // A session held after its user agent is destroyed is inert: ~UA ends it locally (no event, no
 // message) and it never reaches the user agent again.
 //
-// The implementation is split by area, each file defining the members of one section below:
-//   rtc_session.cpp               core: state, set-up, answer, ending, request dispatch, peer
-//                                 connection and local descriptions, offer mangling wrappers
-//   rtc_session_renegotiation.cpp re-offers, hold, session timers, ICE recovery
-//   rtc_session_media.cpp         audio devices, tracks and statistics
-//   rtc_session_transfer.cpp      REFER, NOTIFY, DTMF, INFO (helpers in rtc_session/)
+// The implementation is split by verb, each file defining the members of one concern:
+//   rtc_session.cpp                  construction, state and its events, in-dialog dispatch
+//   rtc_session_connect.cpp          an outgoing call's set-up
+//   rtc_session_accept.cpp           an incoming call and its answer
+//   rtc_session_close.cpp            ending: terminate, failure and end reports, close
+//   rtc_session_hold.cpp             hold and unhold
+//   rtc_session_reoffer.cpp          re-offers: re-INVITE, UPDATE, renegotiation
+//   rtc_session_incoming_reoffer.cpp a received re-INVITE or UPDATE
+//   rtc_session_timers.cpp           session timers (RFC 4028)
+//   rtc_session_ice_recovery.cpp     ICE restart and media recovery
+//   rtc_session_descriptions.cpp     the peer connection and the descriptions
+//   rtc_session_media.cpp            audio devices, tracks, mute and statistics
+//   rtc_session_transfer.cpp         REFER, NOTIFY, DTMF, INFO (helpers in rtc_session/)
+// What several of them share is in rtc_session_support.h.
 #pragma once
 
 #include <coroutine>
