@@ -93,12 +93,12 @@ std::shared_ptr<RTCSession> RTCSession::create(UA& ua) {
     return session;
 }
 
-RTCSession::RTCSession(UA& ua) : _ua(&ua), _clock(ua.clock()) {
+RTCSession::RTCSession(UA& ua)
+    : _ua(&ua),
+      _clock(ua.clock()),
+      _sessionTimer(_clock, ua.configuration().session_timers,
+                    ua.configuration().session_timers_refresh_method) {
     sipLogger().d("new");
-    const Settings& config = ua.configuration();
-    _sessionTimers.enabled = config.session_timers;
-    _sessionTimers.refreshMethod = config.session_timers_refresh_method;
-    _sessionTimers.defaultExpires = 90;
     _requestHandler = [this](const std::shared_ptr<IncomingRequest>& r) { _receiveRequest(r); };
     _desktopOutboundSilenceIntent()[this] = false;
     _applyDesktopAggregateMicMute();
@@ -139,7 +139,7 @@ void RTCSession::_clearTimers() {
     clearTimeout(_timers.expiresTimer);
     clearTimeout(_timers.invite2xxTimer);
     clearTimeout(_timers.userNoAnswerTimer);
-    clearTimeout(_sessionTimers.timer);
+    _sessionTimer.cancel();
     clearTimeout(_iceConnectedWaitTimer);
 }
 

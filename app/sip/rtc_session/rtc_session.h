@@ -16,7 +16,7 @@
 //   rtc_session_hold.cpp             hold and unhold
 //   rtc_session_reoffer.cpp          re-offers: re-INVITE, UPDATE, renegotiation
 //   rtc_session_incoming_reoffer.cpp a received re-INVITE or UPDATE
-//   rtc_session_timers.cpp           session timers (RFC 4028)
+//   rtc_session_timers.cpp           session timers (RFC 4028), over session_timer.h
 //   rtc_session_ice_recovery.cpp     ICE restart and media recovery
 //   rtc_session_descriptions.cpp     the peer connection and the descriptions
 //   rtc_session_media.cpp            audio devices, tracks, mute and statistics
@@ -41,6 +41,7 @@
 #include "app/sip/dialog/dialog.h"
 #include "app/sip/event_manager/event_manager.h"
 #include "app/sip/event_manager/events.h"
+#include "app/sip/rtc_session/session_timer.h"
 #include "app/sip/sdp_transform/sdp_value.h"
 #include "app/sip/syntax/enums.h"
 #include "app/sip/syntax/exceptions.h"
@@ -318,15 +319,6 @@ public:
         TimerHandle invite2xxTimer;
         TimerHandle userNoAnswerTimer;
     };
-    struct RFC4028Timers {
-        bool enabled = false;
-        SipMethod refreshMethod = SipMethod::UPDATE;
-        int defaultExpires = 90;
-        std::optional<int> currentExpires;
-        bool running = false;
-        bool refresher = false;
-        TimerHandle timer;
-    };
     struct HoldStatus {
         bool local = false;
         bool remote = false;
@@ -425,7 +417,7 @@ public:
     const std::shared_ptr<OutgoingRequest>& initialRequest() const { return _request; }
     std::optional<WallTime> startTime() const { return _startTime; }
     std::optional<WallTime> endTime() const { return _endTime; }
-    const RFC4028Timers& sessionTimers() const { return _sessionTimers; }
+    const SessionTimer& sessionTimers() const { return _sessionTimer; }
     // The confirmed dialog; none before it exists and after the session closed.
     std::shared_ptr<const Dialog> dialog() const { return _dialog; }
     const std::shared_ptr<webrtc::PeerConnection>& connection() const { return _connection; }
@@ -495,7 +487,8 @@ private:
     friend struct MediaSteps;
 
     // ===========================================================================================
-    // Core: state, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp)
+    // State, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp and the connect,
+    // accept, close and descriptions files)
     // ===========================================================================================
 
     // Listeners of request senders (INVITE and in-dialog requests).
@@ -560,7 +553,8 @@ private:
         const std::optional<std::string>& sdp);
 
     // ===========================================================================================
-    // Re-offers, hold, session timers, ICE recovery (rtc_session_renegotiation.cpp)
+    // Re-offers, hold, session timers, ICE recovery (the reoffer, hold, incoming_reoffer, timers
+    // and ice_recovery files)
     // ===========================================================================================
 
     bool _isReadyToReOffer();
@@ -588,9 +582,6 @@ private:
     void _handleSessionTimersInIncomingRequest(IncomingRequest& request,
                                                std::vector<std::string>& extraHeaders);
     void _handleSessionTimersInIncomingResponse(IncomingResponse& response);
-    // Takes the interval of a received Session-Expires (the default below 60 s); the refresher
-    // it names, else `refresher`.
-    std::string _takeSessionExpires(const IncomingMessage& message, std::string refresher);
     void _runSessionTimer();
 
     QCoro::Task<> _sendReinviteWithMedia(SessionOptions options = {});
@@ -606,7 +597,6 @@ private:
     // Helpers of the re-offers. A received re-INVITE that no listener of EventReInvite accepts
     // or rejects while the event is raised is accepted: an offer left unanswered would block
     // every later re-offer of the call.
-    std::string _sessionExpiresHeader() const;
     void _answerReinvite(const std::shared_ptr<IncomingRequest>& request, std::string sdp);
     bool _rejectReinvite(IncomingRequest& request, int statusCode,
                          std::optional<std::string> reasonPhrase,
@@ -698,7 +688,7 @@ private:
     bool _videoMuted = false;
     bool _localHold = false;
     bool _remoteHold = false;
-    RFC4028Timers _sessionTimers;
+    SessionTimer _sessionTimer;
     std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> _referSubscribers;
     Json _data = Json::object();
     std::optional<webrtc::IceGatheringState> _iceGatheringState;

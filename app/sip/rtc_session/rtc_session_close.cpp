@@ -314,7 +314,7 @@ QCoro::Task<> RTCSession::_close() {
         clearTimeout(_timers.expiresTimer);
         clearTimeout(_timers.invite2xxTimer);
         clearTimeout(_timers.userNoAnswerTimer);
-        clearTimeout(_sessionTimers.timer);
+        _sessionTimer.cancel();
         if (_dialog && _dialog != _deferredByeDialog)
             _dialog->terminate();
         _dialog.reset();

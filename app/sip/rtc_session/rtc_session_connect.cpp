@@ -106,11 +106,9 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
         extraHeaders.push_back("Route: <" + edge.scheme + ":" + edge.host + ":" +
                                std::to_string(edge.port) + ";transport=" + edge.transport + ";lr>");
 
-    if (_sessionTimers.enabled && options.sessionTimersExpires &&
-        options.sessionTimersExpires->is_number()) {
-        const double expires = options.sessionTimersExpires->get<double>();
-        _sessionTimers.defaultExpires = expires >= 60 ? static_cast<int>(expires) : 90;
-    }
+    if (_sessionTimer.enabled() && options.sessionTimersExpires &&
+        options.sessionTimersExpires->is_number())
+        _sessionTimer.askFor(options.sessionTimersExpires->get<double>());
 
     if (options.eventHandlers)
         addAllEventHandlers(*options.eventHandlers);
@@ -138,8 +136,8 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
     }
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
-    if (_sessionTimers.enabled)
-        extraHeaders.push_back("Session-Expires: " + std::to_string(_sessionTimers.defaultExpires));
+    if (_sessionTimer.enabled())
+        extraHeaders.push_back(_sessionTimer.offerHeader());
 
     _request = std::make_shared<InitialOutgoingInviteRequest>(uri, _ua, params, &extraHeaders);
     _id = _request->call_id + *_fromTag;

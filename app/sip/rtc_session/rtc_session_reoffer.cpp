@@ -153,8 +153,8 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
 
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
-    if (_sessionTimers.running)
-        extraHeaders.push_back(_sessionExpiresHeader());
+    if (_sessionTimer.running())
+        extraHeaders.push_back(_sessionTimer.refreshHeader());
 
     auto creation = _createReoffer(constraints, eventHandlers, true);
     std::optional<std::string> sdp = co_await std::move(creation);
@@ -525,8 +525,8 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     std::vector<std::string> extraHeaders = options.extraHeaders;
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
-    if (_sessionTimers.running)
-        extraHeaders.push_back(_sessionExpiresHeader());
+    if (_sessionTimer.running())
+        extraHeaders.push_back(_sessionTimer.refreshHeader());
 
     try {
         auto creation = _createLocalDescription(SdpType::offer, constraints);

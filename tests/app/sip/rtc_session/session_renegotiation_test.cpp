@@ -647,7 +647,7 @@ TEST_F(Call, SessionRefreshWithoutBodyIsAnsweredWithContactAndInterval) {
     EXPECT_FALSE(headerOf(ok, "Contact").empty());
     // Below 60 s the default interval holds, and this side refreshes.
     EXPECT_EQ(headerOf(ok, "Session-Expires"), "90;refresher=uas");
-    EXPECT_TRUE(session->sessionTimers().refresher);
+    EXPECT_TRUE(session->sessionTimers().refresher());
     clock.advance(44s);
     EXPECT_TRUE(sentRequests("UPDATE").empty());
     clock.advance(1s + 10ms);
@@ -665,7 +665,7 @@ TEST_F(Call, SilentPeerEndsTheCallAfterTheIntervalAndATenth) {
     establish();
     fromBob("UPDATE", 2, "", {"Session-Expires: 1800;refresher=uac"});
     EXPECT_EQ(headerOf(lastResponse(200, "UPDATE"), "Session-Expires"), "1800;refresher=uac");
-    EXPECT_FALSE(session->sessionTimers().refresher);
+    EXPECT_FALSE(session->sessionTimers().refresher());
     clock.advance(1500s);
     fromBob("UPDATE", 3, "",
             {"Session-Expires: 1800;refresher=uac"});  // the peer refreshes: re-armed
@@ -687,7 +687,7 @@ TEST_F(Call, HugeSessionIntervalDoesNotEndTheCall) {
         SCOPED_TRACE(interval);
         fromBob("UPDATE", cseq++, "",
                 {std::string("Session-Expires: ") + interval + ";refresher=uac"});
-        EXPECT_FALSE(session->sessionTimers().refresher);
+        EXPECT_FALSE(session->sessionTimers().refresher());
         clock.advance(24h);
         EXPECT_TRUE(sentRequests("BYE").empty());
         EXPECT_NE(session->status(), RtcSessionState::terminated);
@@ -697,7 +697,7 @@ TEST_F(Call, HugeSessionIntervalDoesNotEndTheCall) {
 TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     start(true, SipMethod::INVITE);
     establish({"Session-Expires: 120;refresher=uas", "Supported: timer"});
-    EXPECT_TRUE(session->sessionTimers().refresher);
+    EXPECT_TRUE(session->sessionTimers().refresher());
     clock.advance(60s + 10ms);
     ASSERT_EQ(sentRequests("INVITE").size(), 1u);
     const auto refresh = lastReinvite();
@@ -705,8 +705,8 @@ TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     EXPECT_FALSE(bodyOf(refresh).empty());
     // The 2xx hands refreshing to the peer: this side only watches.
     answer(refresh, 200, "OK", audioSdp("sendrecv"), {"Session-Expires: 300;refresher=uas"});
-    EXPECT_FALSE(session->sessionTimers().refresher);
-    EXPECT_EQ(session->sessionTimers().currentExpires, 300);
+    EXPECT_FALSE(session->sessionTimers().refresher());
+    EXPECT_EQ(session->sessionTimers().currentExpires(), 300);
     session->hold(withValues({}));
     EXPECT_EQ(headerOf(lastReinvite(), "Session-Expires"), "300;refresher=uas");
 }
