@@ -292,14 +292,24 @@ struct TerminateOptions {
     std::optional<std::string> reason_phrase;
 };
 
-// The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF):
-// the common keys typed, any other key ("forConference", "useUpdate", "sdpOffer",
-// "rtcOfferConstraints", "replaces", ...) in `values`.
+// The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF).
 struct SessionOptions {
     std::vector<std::string> extraHeaders;
     std::shared_ptr<EventManager> eventHandlers;
     std::optional<std::string> body;
+    // The keys of DTMF ("duration", "interToneGap", "sendInterval") and REFER ("replaces").
     Json values = Json::object();
+    // Hold and unhold: re-offer with an UPDATE; a conference leg's unhold re-offers with media.
+    bool useUpdate = false;
+    bool forConference = false;
+    // Re-offers: the UPDATE carries an offer; the media re-INVITE is an unhold's.
+    bool sdpOffer = false;
+    bool forUnhold = false;
+    // The re-offer's offer constraints (else the call's own), and the media re-INVITE's media
+    // constraints ({"audio": true} when none) and connection configuration.
+    std::optional<Json> rtcOfferConstraints;
+    std::optional<Json> mediaConstraints;
+    std::optional<Json> pcConfig;
 };
 
 // A step applied to a created description before it is set locally.

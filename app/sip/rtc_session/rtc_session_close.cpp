@@ -118,8 +118,8 @@ void RTCSession::terminate(TerminateOptions options) {
                            ErrorCause{options.status_code.value_or(0), cause, phrase.value_or("")});
             } else {
                 try {
-                    sendRequest(SipMethod::BYE, SessionOptions{options.extraHeaders, nullptr,
-                                                               options.body, Json::object()});
+                    sendRequest(SipMethod::BYE,
+                                SessionOptions{options.extraHeaders, nullptr, options.body});
                 } catch (const TransportClosedError&) {
                     // Reconnecting for this very call: the caller (the call layer) ends the call
                     // on its side and sends this BYE again once the transport is back, so the

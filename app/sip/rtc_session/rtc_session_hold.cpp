@@ -23,7 +23,6 @@ namespace vennari::sip {
 
 namespace {
 
-using rtc_session_support::boolValue;
 using rtc_session_support::flag;
 using rtc_session_support::mayReoffer;
 using rtc_session_support::ReofferRefusals;
@@ -94,11 +93,11 @@ void RTCSession::_sendHoldReoffer(const SessionOptions& options,
     SessionOptions reoffer;
     reoffer.eventHandlers = std::move(handlers);
     reoffer.extraHeaders = options.extraHeaders;
-    if (boolValue(options.values, "useUpdate")) {
-        reoffer.values["sdpOffer"] = true;
+    if (options.useUpdate) {
+        reoffer.sdpOffer = true;
         runDetached(_sendUpdate(std::move(reoffer)));
-    } else if (unholding && boolValue(options.values, "forConference")) {
-        reoffer.values["forUnhold"] = true;
+    } else if (unholding && options.forConference) {
+        reoffer.forUnhold = true;
         runDetached(_sendReinviteWithMedia(std::move(reoffer)));
     } else {
         runDetached(_sendReinvite(std::move(reoffer)));

@@ -22,7 +22,6 @@ namespace vennari::sip {
 
 namespace {
 
-using rtc_session_support::boolValue;
 using rtc_session_support::errorText;
 using rtc_session_support::flag;
 using rtc_session_support::mayReoffer;
@@ -32,13 +31,6 @@ using webrtc::SessionDescription;
 
 std::shared_ptr<EventManager> handlersOr(const std::shared_ptr<EventManager>& handlers) {
     return handlers ? handlers : std::make_shared<EventManager>();
-}
-
-std::optional<Json> jsonValue(const Json& values, const char* key) {
-    auto it = values.find(key);
-    if (it == values.end() || it->is_null())
-        return std::nullopt;
-    return *it;
 }
 
 bool hasRouteHeader(const std::vector<std::string>& headers) {
@@ -147,7 +139,7 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
     sipLogger().d("sendReinvite()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    std::optional<Json> constraints = options.rtcOfferConstraints;
     if (!constraints)
         constraints = _rtcOfferConstraints;
 
@@ -163,8 +155,8 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
 
     auto requestHandlers = reinviteHandlers(self, eventHandlers, false);
     try {
-        sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
-                                                      std::move(sdp), Json::object()});
+        sendRequest(SipMethod::INVITE,
+                    SessionOptions{std::move(extraHeaders), requestHandlers, std::move(sdp)});
     } catch (const std::exception& error) {
         sipLogger().e(std::string("Failed to send re-INVITE: ") + error.what());
         eventHandlers->emit(EventCallFailed{
@@ -249,12 +241,12 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     if (!hasRouteHeader(extraHeaders))
         extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    std::optional<Json> constraints = options.rtcOfferConstraints;
     if (!constraints)
         constraints = _rtcOfferConstraints;
     if (!constraints)
         constraints = Json::object();
-    const bool withOffer = boolValue(options.values, "sdpOffer");
+    const bool withOffer = options.sdpOffer;
     extraHeaders.push_back("Contact: " + _contact);
 
     // An UPDATE that carried our offer has its answer applied like a re-INVITE's, or the peer
@@ -344,10 +336,9 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
     _setLocalMediaStatus();
     SessionOptions reinvite;
     reinvite.eventHandlers = handlers;
-    reinvite.values["rtcOfferConstraints"] =
-        Json{{"mandatory", Json{{"IceRestart", iceRestart},
-                                {"OfferToReceiveAudio", true},
-                                {"OfferToReceiveVideo", false}}}};
+    reinvite.rtcOfferConstraints = Json{{"mandatory", Json{{"IceRestart", iceRestart},
+                                                           {"OfferToReceiveAudio", true},
+                                                           {"OfferToReceiveVideo", false}}}};
     runDetached(_sendReinviteWithMedia(std::move(reinvite)));
     return true;
 }
@@ -358,14 +349,13 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
     if (!hasRouteHeader(options.extraHeaders))
         options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     options.eventHandlers = handlersOr(options.eventHandlers);
-    Json mediaConstraints =
-        jsonValue(options.values, "mediaConstraints").value_or(Json{{"audio", true}});
+    Json mediaConstraints = options.mediaConstraints.value_or(Json{{"audio", true}});
     if (!mediaConstraints.is_object())
         mediaConstraints = Json::object();
     if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
         mediaConstraints["audio"] = true;
     std::string semantics = "unified-plan";
-    if (auto pcConfig = jsonValue(options.values, "pcConfig"); pcConfig && pcConfig->is_object()) {
+    if (const auto& pcConfig = options.pcConfig; pcConfig && pcConfig->is_object()) {
         auto it = pcConfig->find("sdpSemantics");
         if (it != pcConfig->end() && it->is_string())
             semantics = it->get<std::string>();
@@ -375,7 +365,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
 
     std::exception_ptr mediaError;
     try {
-        const bool unholdMode = !_localHold && boolValue(options.values, "forUnhold");
+        const bool unholdMode = !_localHold && options.forUnhold;
         std::vector<std::shared_ptr<webrtc::RtpSender>> audioSenders;
         if (!unholdMode && _connection) {
             const auto senders = _connection->getSenders();
@@ -519,7 +509,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
 QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     auto self = shared_from_this();
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    std::optional<Json> constraints = options.rtcOfferConstraints;
     if (!constraints)
         constraints = _rtcOfferConstraints;
     std::vector<std::string> extraHeaders = options.extraHeaders;
@@ -539,8 +529,8 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
         emit(EventSdp{{this}});
 
         auto requestHandlers = reinviteHandlers(self, eventHandlers, true);
-        sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
-                                                      std::move(sdp), Json::object()});
+        sendRequest(SipMethod::INVITE,
+                    SessionOptions{std::move(extraHeaders), requestHandlers, std::move(sdp)});
     } catch (const std::exception& error) {
         sipLogger().e(std::string("Error creating offer ") + error.what());
         sipLogger().e("sendReinviteWithMedia failed");

@@ -1,4 +1,4 @@
-// What the call session's files share: small helpers over descriptions, option values and log
+// What the call session's files share: small helpers over descriptions, configuration and log
 // text, the re-offer guard's refusals, and the steps the helpers reach through the one friend.
 #pragma once
 
@@ -69,11 +69,6 @@ inline std::string quoted(const std::string& text) {
 
 inline std::string flag(bool value) {
     return value ? "true" : "false";
-}
-
-inline bool boolValue(const Json& values, const char* key) {
-    auto it = values.find(key);
-    return it != values.end() && it->is_boolean() && it->get<bool>();
 }
 
 inline std::string errorText(const std::exception_ptr& error) {
