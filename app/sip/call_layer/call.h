@@ -48,7 +48,6 @@ public:
     bool isHangingUp = false;
     bool isHangupDone = false;
     bool isLocalHangup = false;
-    bool isHeld = false;
     // No audio arrives while the signalling is up: the call manager is recovering the media.
     bool mediaRecovering = false;
     bool isAttemptingTransfer = false;
