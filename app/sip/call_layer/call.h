@@ -66,10 +66,6 @@ public:
     std::optional<std::string> campaignName;
     bool isRecorded = false;
     std::optional<bool> recordingConsent;
-    // The call timer of the call state holder: when it started and what it had counted when
-    // paused.
-    std::optional<WallTime> timerStartedAt;
-    int timerElapsedSeconds = 0;
     double volume = 1.0;
     // The remote streams the session reported, for the output volume and the audio refresh.
     std::vector<std::shared_ptr<webrtc::MediaStream>> remoteStreams;
