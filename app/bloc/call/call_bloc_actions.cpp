@@ -381,17 +381,16 @@ void CallBloc::onHangup(OnHangupCallEvent e, Emitter<CallState> emit) {
 void CallBloc::onHold(OnHoldCallEvent e, Emitter<CallState> emit) {
     if (isRedundant(seconds(1)))
         return;
-    _deps.callLayer->setHeld(e.callId, true);
-    reEmit(emit);
+    // The session's hold is the one truth: it is set at once, so the redraw shows it.
     _deps.callLayer->hold(e.callId);
+    reEmit(emit);
 }
 
 void CallBloc::onUnhold(OnUnholdCallEvent e, Emitter<CallState> emit) {
     if (isRedundant(seconds(1)))
         return;
-    _deps.callLayer->setHeld(e.callId, false);
-    reEmit(emit);
     _deps.callLayer->unhold(e.callId);
+    reEmit(emit);
 }
 
 void CallBloc::onMute(OnMuteCallEvent e, Emitter<CallState>) {

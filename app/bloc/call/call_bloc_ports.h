@@ -65,7 +65,6 @@ public:
     virtual void sendDtmf(const std::string& id, const std::string& tones) = 0;
     // The holder's marks on a call.
     virtual void setLocalHangup(const std::string& id) = 0;
-    virtual void setHeld(const std::string& id, bool held) = 0;
     // The service's ids of the call, once resolved.
     virtual void setCallIds(const std::string& id, const std::string& cdrCallId,
                             const std::string& lumoraCallId) = 0;

@@ -25,7 +25,6 @@ struct CallInfo {
     sip::CallStateEnum state = sip::CallStateEnum::CALL_INITIATION;
     bool isConfirmed = false;
     bool isEnded = false;
-    bool isHeld = false;  // the user held it
     // Its media is held here, by the user or by the call layer (a consultation or added call
     // holds the call in progress).
     bool isOnHold = false;

@@ -15,7 +15,6 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.state = c.state;
     i.isConfirmed = c.isConfirmed;
     i.isEnded = c.isEnded;
-    i.isHeld = c.isHeld;
     i.isOnHold = c.isOnHold();
     i.isMuted = c.isMuted();
     i.isReconnecting = c.isReconnecting();
@@ -193,11 +192,6 @@ void CallManagerLayer::sendDtmf(const std::string& id, const std::string& tones)
 void CallManagerLayer::setLocalHangup(const std::string& id) {
     if (auto call = _manager.callById(id))
         call->isLocalHangup = true;
-}
-
-void CallManagerLayer::setHeld(const std::string& id, bool held) {
-    if (auto call = _manager.callById(id))
-        call->isHeld = held;
 }
 
 void CallManagerLayer::setCallIds(const std::string& id, const std::string& cdrCallId,

@@ -54,7 +54,6 @@ public:
     void refer(const std::string& id, const std::string& target) override;
     void sendDtmf(const std::string& id, const std::string& tones) override;
     void setLocalHangup(const std::string& id) override;
-    void setHeld(const std::string& id, bool held) override;
     void setContact(const std::string& id, std::optional<Contact> contact) override;
     void setTeammateAsParticipant(const std::string& id, Json participant) override;
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override;

@@ -313,7 +313,7 @@ bool Call::terminateSafely(const TerminateOptions& options) {
 
 void Call::hold() {
     SessionOptions options;
-    options.values["forConference"] = false;
+    options.forConference = false;
     session->hold(options);
 }
 

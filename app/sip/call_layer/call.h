@@ -48,7 +48,6 @@ public:
     bool isHangingUp = false;
     bool isHangupDone = false;
     bool isLocalHangup = false;
-    bool isHeld = false;
     // No audio arrives while the signalling is up: the call manager is recovering the media.
     bool mediaRecovering = false;
     bool isAttemptingTransfer = false;
@@ -67,10 +66,6 @@ public:
     std::optional<std::string> campaignName;
     bool isRecorded = false;
     std::optional<bool> recordingConsent;
-    // The call timer of the call state holder: when it started and what it had counted when
-    // paused.
-    std::optional<WallTime> timerStartedAt;
-    int timerElapsedSeconds = 0;
     double volume = 1.0;
     // The remote streams the session reported, for the output volume and the audio refresh.
     std::vector<std::shared_ptr<webrtc::MediaStream>> remoteStreams;

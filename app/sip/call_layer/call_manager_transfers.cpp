@@ -55,7 +55,7 @@ std::string conferenceDetails(const Call& joining, const Call& host) {
 
 SessionOptions forConference(bool value) {
     SessionOptions options;
-    options.values["forConference"] = value;
+    options.forConference = value;
     return options;
 }
 

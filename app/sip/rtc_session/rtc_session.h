@@ -8,12 +8,20 @@
 // A session held after its user agent is destroyed is inert: ~UA ends it locally (no event, no
 // message) and it never reaches the user agent again.
 //
-// The implementation is split by area, each file defining the members of one section below:
-//   rtc_session.cpp               core: state, set-up, answer, ending, request dispatch, peer
-//                                 connection and local descriptions, offer mangling wrappers
-//   rtc_session_renegotiation.cpp re-offers, hold, session timers, ICE recovery
-//   rtc_session_media.cpp         audio devices, tracks and statistics
-//   rtc_session_transfer.cpp      REFER, NOTIFY, DTMF, INFO (helpers in rtc_session/)
+// The implementation is split by verb, each file defining the members of one concern:
+//   rtc_session.cpp                  construction, state and its events, in-dialog dispatch
+//   rtc_session_connect.cpp          an outgoing call's set-up
+//   rtc_session_accept.cpp           an incoming call and its answer
+//   rtc_session_close.cpp            ending: terminate, failure and end reports, close
+//   rtc_session_hold.cpp             hold and unhold
+//   rtc_session_reoffer.cpp          re-offers: re-INVITE, UPDATE, renegotiation
+//   rtc_session_incoming_reoffer.cpp a received re-INVITE or UPDATE
+//   rtc_session_timers.cpp           session timers (RFC 4028), over session_timer.h
+//   rtc_session_ice_recovery.cpp     ICE restart and media recovery
+//   rtc_session_descriptions.cpp     the peer connection and the descriptions
+//   rtc_session_media.cpp            audio devices, tracks, mute and statistics
+//   rtc_session_transfer.cpp         REFER, NOTIFY, DTMF, INFO (helpers in rtc_session/)
+// What several of them share is in rtc_session_support.h.
 #pragma once
 
 #include <coroutine>
@@ -33,6 +41,7 @@
 #include "app/sip/dialog/dialog.h"
 #include "app/sip/event_manager/event_manager.h"
 #include "app/sip/event_manager/events.h"
+#include "app/sip/rtc_session/session_timer.h"
 #include "app/sip/sdp_transform/sdp_value.h"
 #include "app/sip/syntax/enums.h"
 #include "app/sip/syntax/exceptions.h"
@@ -283,14 +292,24 @@ struct TerminateOptions {
     std::optional<std::string> reason_phrase;
 };
 
-// The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF):
-// the common keys typed, any other key ("forConference", "useUpdate", "sdpOffer",
-// "rtcOfferConstraints", "replaces", ...) in `values`.
+// The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF).
 struct SessionOptions {
     std::vector<std::string> extraHeaders;
     std::shared_ptr<EventManager> eventHandlers;
     std::optional<std::string> body;
+    // The keys of DTMF ("duration", "interToneGap", "sendInterval") and REFER ("replaces").
     Json values = Json::object();
+    // Hold and unhold: re-offer with an UPDATE; a conference leg's unhold re-offers with media.
+    bool useUpdate = false;
+    bool forConference = false;
+    // Re-offers: the UPDATE carries an offer; the media re-INVITE is an unhold's.
+    bool sdpOffer = false;
+    bool forUnhold = false;
+    // The re-offer's offer constraints (else the call's own), and the media re-INVITE's media
+    // constraints ({"audio": true} when none) and connection configuration.
+    std::optional<Json> rtcOfferConstraints;
+    std::optional<Json> mediaConstraints;
+    std::optional<Json> pcConfig;
 };
 
 // A step applied to a created description before it is set locally.
@@ -309,15 +328,6 @@ public:
         TimerHandle expiresTimer;
         TimerHandle invite2xxTimer;
         TimerHandle userNoAnswerTimer;
-    };
-    struct RFC4028Timers {
-        bool enabled = false;
-        SipMethod refreshMethod = SipMethod::UPDATE;
-        int defaultExpires = 90;
-        std::optional<int> currentExpires;
-        bool running = false;
-        bool refresher = false;
-        TimerHandle timer;
     };
     struct HoldStatus {
         bool local = false;
@@ -417,7 +427,7 @@ public:
     const std::shared_ptr<OutgoingRequest>& initialRequest() const { return _request; }
     std::optional<WallTime> startTime() const { return _startTime; }
     std::optional<WallTime> endTime() const { return _endTime; }
-    const RFC4028Timers& sessionTimers() const { return _sessionTimers; }
+    const SessionTimer& sessionTimers() const { return _sessionTimer; }
     // The confirmed dialog; none before it exists and after the session closed.
     std::shared_ptr<const Dialog> dialog() const { return _dialog; }
     const std::shared_ptr<webrtc::PeerConnection>& connection() const { return _connection; }
@@ -487,7 +497,8 @@ private:
     friend struct MediaSteps;
 
     // ===========================================================================================
-    // Core: state, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp)
+    // State, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp and the connect,
+    // accept, close and descriptions files)
     // ===========================================================================================
 
     // Listeners of request senders (INVITE and in-dialog requests).
@@ -552,7 +563,8 @@ private:
         const std::optional<std::string>& sdp);
 
     // ===========================================================================================
-    // Re-offers, hold, session timers, ICE recovery (rtc_session_renegotiation.cpp)
+    // Re-offers, hold, session timers, ICE recovery (the reoffer, hold, incoming_reoffer, timers
+    // and ice_recovery files)
     // ===========================================================================================
 
     bool _isReadyToReOffer();
@@ -580,9 +592,6 @@ private:
     void _handleSessionTimersInIncomingRequest(IncomingRequest& request,
                                                std::vector<std::string>& extraHeaders);
     void _handleSessionTimersInIncomingResponse(IncomingResponse& response);
-    // Takes the interval of a received Session-Expires (the default below 60 s); the refresher
-    // it names, else `refresher`.
-    std::string _takeSessionExpires(const IncomingMessage& message, std::string refresher);
     void _runSessionTimer();
 
     QCoro::Task<> _sendReinviteWithMedia(SessionOptions options = {});
@@ -598,7 +607,6 @@ private:
     // Helpers of the re-offers. A received re-INVITE that no listener of EventReInvite accepts
     // or rejects while the event is raised is accepted: an offer left unanswered would block
     // every later re-offer of the call.
-    std::string _sessionExpiresHeader() const;
     void _answerReinvite(const std::shared_ptr<IncomingRequest>& request, std::string sdp);
     bool _rejectReinvite(IncomingRequest& request, int statusCode,
                          std::optional<std::string> reasonPhrase,
@@ -690,7 +698,7 @@ private:
     bool _videoMuted = false;
     bool _localHold = false;
     bool _remoteHold = false;
-    RFC4028Timers _sessionTimers;
+    SessionTimer _sessionTimer;
     std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> _referSubscribers;
     Json _data = Json::object();
     std::optional<webrtc::IceGatheringState> _iceGatheringState;

@@ -1,4 +1,4 @@
-// Call sessions: audio devices, local tracks, outbound gating and audio statistics.
+// Call sessions: audio devices, local tracks, mute, outbound gating and audio statistics.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -627,6 +627,60 @@ QCoro::Task<> RTCSession::_setDesktopOutboundGated(bool gated) {
         throw;
     }
     _outboundGateBusy = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mute
+// ---------------------------------------------------------------------------------------------
+
+void RTCSession::mute() {
+    sipLogger().d("mute()");
+    if (_audioMuted)
+        return;
+    _audioMuted = true;
+    _toggleMuteAudio(true);
+    _onmute(true, false);
+}
+
+void RTCSession::unmute() {
+    sipLogger().d("unmute()");
+    if (!_audioMuted)
+        return;
+    _audioMuted = false;
+    // While held the microphone stays silenced; unhold restores it.
+    if (_localHold)
+        return;
+    _toggleMuteAudio(false);
+    _onunmute(true, true);
+}
+
+void RTCSession::_toggleMuteAudio(bool mute) {
+    if (_status == RtcSessionState::terminated)
+        return;
+    _desktopOutboundSilenceIntent()[this] = mute;
+    _applyDesktopAggregateMicMute();
+}
+
+void RTCSession::_toggleMuteVideo(bool mute) {
+    if (!_localMediaStream)
+        return;
+    for (const auto& track : _localMediaStream->tracks())
+        if (track->kind() == QLatin1String("video"))
+            track->setEnabled(!mute);
+}
+
+void RTCSession::_onmute(bool audio, bool video) {
+    sipLogger().d("session onmute");
+    _setLocalMediaStatus();
+    sipLogger().d("emit \"muted\"");
+    emit(EventCallMuted{{this}, audio, video});
+}
+
+void RTCSession::_onunmute(bool audio, bool video) {
+    sipLogger().d("session onunmute");
+    _setLocalMediaStatus();
+    sipLogger().d("emit \"unmuted\"");
+    emit(EventCallUnmuted{{this}, audio, video});
 }
 
 }  // namespace vennari::sip

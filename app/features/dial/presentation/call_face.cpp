@@ -221,9 +221,8 @@ QString CallFace::statusText() const {
         case CallBody::InCall:
             if (s->call && s->call->isReconnecting)
                 return QStringLiteral("RECONNECTING...");
-            return s->call && (s->call->isHeld || s->call->isOnHold)
-                       ? QStringLiteral("CALL ON HOLD")
-                       : QStringLiteral("CALL IN PROGRESS");
+            return s->call && s->call->isOnHold ? QStringLiteral("CALL ON HOLD")
+                                                : QStringLiteral("CALL IN PROGRESS");
         case CallBody::InboundWhileInCall:
             return QStringLiteral("CALL IN PROGRESS");
         case CallBody::DialPad:
@@ -299,13 +298,12 @@ bool CallFace::muted() const {
 
 bool CallFace::held() const {
     const auto* s = state();
-    return s && s->call && s->call->isHeld;
+    return s && s->call && s->call->isOnHold;
 }
 
 bool CallFace::onHold() const {
     const auto* s = state();
-    return s && s->call && bodyFor(*s) == CallBody::InCall &&
-           (s->call->isHeld || s->call->isOnHold);
+    return s && s->call && bodyFor(*s) == CallBody::InCall && s->call->isOnHold;
 }
 
 // The other live call that waits on hold behind the shown one (the call in progress when a
@@ -316,7 +314,7 @@ const callbloc::CallInfo* CallFace::heldCall() const {
     if (!s || !s->call || bodyFor(*s) != CallBody::InCall || s->call->isInConference)
         return nullptr;
     for (const auto& c : s->calls)
-        if (c.id != s->call->id && !c.isEnded && (c.isOnHold || c.isHeld))
+        if (c.id != s->call->id && !c.isEnded && c.isOnHold)
             return &c;
     return nullptr;
 }
@@ -585,7 +583,7 @@ void CallFace::toggleHold() {
     const auto* s = state();
     if (!s || !s->call)
         return;
-    if (s->call->isHeld)
+    if (s->call->isOnHold)
         _scope->calls().add(callbloc::OnUnholdCallEvent{s->call->id});
     else
         _scope->calls().add(callbloc::OnHoldCallEvent{s->call->id});

@@ -120,7 +120,7 @@ QString CallHeaderFace::detail() const {
                                                            : QStringLiteral("INCOMING CALL");
     if (bodyFor(*s) == CallBody::Connecting)
         return QStringLiteral("CONNECTING...");
-    if (s->call->isHeld || s->call->isOnHold)
+    if (s->call->isOnHold)
         return QStringLiteral("ON HOLD · ") + q(callTimeText(_seconds));
     return q(callTimeText(_seconds));
 }

@@ -85,11 +85,9 @@ struct FakeCallLayer : callbloc::CallLayer {
                 c.isConfirmed = true;
                 break;
             case CallStateEnum::HOLD:
-                c.isHeld = true;
                 c.isOnHold = true;
                 break;
             case CallStateEnum::UNHOLD:
-                c.isHeld = false;
                 c.isOnHold = false;
                 break;
             case CallStateEnum::MUTED:
@@ -173,8 +171,20 @@ struct FakeCallLayer : callbloc::CallLayer {
                 c.isHangingUp = true;
         actions.push_back("hangup " + id + (status ? " " + std::to_string(*status) : ""));
     }
-    void hold(const std::string& id) override { actions.push_back("hold " + id); }
-    void unhold(const std::string& id) override { actions.push_back("unhold " + id); }
+    // As a session does, the hold flag changes at once (the re-offer follows).
+    void hold(const std::string& id) override {
+        actions.push_back("hold " + id);
+        setOnHold(id, true);
+    }
+    void unhold(const std::string& id) override {
+        actions.push_back("unhold " + id);
+        setOnHold(id, false);
+    }
+    void setOnHold(const std::string& id, bool held) {
+        for (auto& c : stack)
+            if (c.id == id)
+                c.isOnHold = held;
+    }
     void mute(const std::string& id) override { actions.push_back("mute " + id); }
     void unmute(const std::string& id) override { actions.push_back("unmute " + id); }
     void refer(const std::string& id, const std::string& target) override {
@@ -197,11 +207,6 @@ struct FakeCallLayer : callbloc::CallLayer {
                 if (!lumora.empty())
                     c.lumoraCallId = lumora;
             }
-    }
-    void setHeld(const std::string& id, bool held) override {
-        for (auto& c : stack)
-            if (c.id == id)
-                c.isHeld = held;
     }
     void setContact(const std::string& id, std::optional<Contact> contact) override {
         for (auto& c : stack)

@@ -113,9 +113,8 @@ TEST_F(Answered, RequestsOfThisSideCountOnFromARandomStart) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
     Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
     EXPECT_FALSE(d.localSeqnum().has_value());
-    auto info = session->sendRequest(
-        SipMethod::INFO,
-        SessionOptions{{"Content-Type: text/plain"}, nullptr, "x", Json::object()});
+    auto info = session->sendRequest(SipMethod::INFO,
+                                     SessionOptions{{"Content-Type: text/plain"}, nullptr, "x"});
     EXPECT_GE(info->cseq, 1);
     EXPECT_LE(info->cseq, 10000);
     EXPECT_EQ(firstLine(rig.last("INFO ")), "INFO sip:bob@10.0.0.2;transport=ws SIP/2.0");

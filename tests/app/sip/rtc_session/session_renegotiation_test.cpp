@@ -239,9 +239,10 @@ protected:
     int reconnectToCall = 0;
 };
 
-SessionOptions withValues(Json values) {
+SessionOptions reofferBy(bool useUpdate, bool forConference = false) {
     SessionOptions o;
-    o.values = std::move(values);
+    o.useUpdate = useUpdate;
+    o.forConference = forConference;
     return o;
 }
 
@@ -257,7 +258,7 @@ TEST_F(Call, HoldAndUnholdPutTheDirectionsOnTheWireAndFollowTheAnswers) {
         EXPECT_TRUE(sentRequests("INVITE").empty());
         EXPECT_TRUE(micSilenced());
     });
-    ASSERT_TRUE(session->hold(withValues({{"forConference", false}})));
+    ASSERT_TRUE(session->hold(reofferBy(false, false)));
     EXPECT_EQ(events, std::vector<std::string>{"hold local"});
     const auto holdInvite = lastReinvite();
     ASSERT_FALSE(holdInvite.empty());
@@ -290,7 +291,7 @@ TEST_F(Call, HoldAndUnholdPutTheDirectionsOnTheWireAndFollowTheAnswers) {
 TEST_F(Call, HoldByUpdateCarriesTheOfferAndTheEdgeRoute) {
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({{"useUpdate", true}})));
+    ASSERT_TRUE(session->hold(reofferBy(true)));
     const auto updates = sentRequests("UPDATE");
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_TRUE(contains(bodyOf(updates[0]), "a=sendonly"));
@@ -300,7 +301,7 @@ TEST_F(Call, HoldByUpdateCarriesTheOfferAndTheEdgeRoute) {
     EXPECT_EQ(pc->remoteDescriptions.back().type, "answer");
 
     // A Route given by the caller is the only one.
-    SessionOptions own = withValues({{"useUpdate", true}});
+    SessionOptions own = reofferBy(true);
     own.extraHeaders = {"Route: <sip:proxy.example.com;lr>"};
     ASSERT_TRUE(session->unhold(own, [] {}));
     const auto second = sentRequests("UPDATE").back();
@@ -311,7 +312,7 @@ TEST_F(Call, HoldByUpdateCarriesTheOfferAndTheEdgeRoute) {
 TEST_F(Call, RefusedHoldAndUnholdKeepTheirFlagsAndTheCall) {
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({{"forConference", false}})));
+    ASSERT_TRUE(session->hold(reofferBy(false, false)));
     answer(lastReinvite(), 488, "Not Acceptable Here");
     EXPECT_TRUE(session->isOnHold().local);
     EXPECT_FALSE(session->isOnHold().remote);
@@ -329,9 +330,9 @@ TEST_F(Call, RefusedHoldAndUnholdKeepTheirFlagsAndTheCall) {
 TEST_F(Call, HoldIsRefusedWhileNothingMayBeOffered) {
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({{"forConference", false}})));
+    ASSERT_TRUE(session->hold(reofferBy(false, false)));
     const auto sent = socket->sent.size();
-    EXPECT_FALSE(session->hold(withValues({{"forConference", false}})));  // already held
+    EXPECT_FALSE(session->hold(reofferBy(false, false)));  // already held
     ASSERT_EQ(sentRequests("INVITE").size(), 1u);
     // Our re-INVITE is still open: neither unhold nor a renegotiation may start.
     EXPECT_FALSE(session->unhold({}, [] {}));
@@ -339,7 +340,7 @@ TEST_F(Call, HoldIsRefusedWhileNothingMayBeOffered) {
     EXPECT_TRUE(session->isOnHold().local);
     EXPECT_EQ(socket->sent.size(), sent);
     answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
-    EXPECT_FALSE(session->hold(withValues({{"forConference", false}})));
+    EXPECT_FALSE(session->hold(reofferBy(false, false)));
     EXPECT_TRUE(session->unhold({}, [] {}));
     EXPECT_FALSE(session->unhold({}, [] {}));  // not held any more
 }
@@ -349,7 +350,7 @@ TEST_F(Call, ARetransmittedTwoHundredIsAcknowledgedButNotAppliedAgain) {
     establish();
     int succeeded = 0;
     bool resumedOnce = false;
-    session->hold(withValues({}));
+    session->hold(SessionOptions{});
     answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
     ASSERT_TRUE(session->unhold({}, [&] {
         EXPECT_FALSE(resumedOnce);
@@ -379,7 +380,7 @@ TEST_P(UnusableAnswerCall, IsAFailedReofferThatKeepsTheCall) {
     const auto& c = GetParam();
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({})));
+    ASSERT_TRUE(session->hold(SessionOptions{}));
     const auto invite = lastReinvite();
     std::string response = responseTo(invite, 200, "OK", {}, "bobtag");
     if (!c.body.empty()) {
@@ -407,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Call, ReofferRefusedWith481EndsTheCall) {
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({})));
+    ASSERT_TRUE(session->hold(SessionOptions{}));
     answer(lastReinvite(), 481, "Call/Transaction Does Not Exist");
     clock.advance(10ms);
     EXPECT_EQ(session->status(), RtcSessionState::terminated);
@@ -429,7 +430,7 @@ TEST_F(Call, MuteIsAudioOnlyAndIndependentOfHold) {
     EXPECT_TRUE(session->isMuted().audio);
     EXPECT_FALSE(session->isMuted().video);
 
-    session->hold(withValues({}));
+    session->hold(SessionOptions{});
     answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
     session->unmute();  // flag cleared, microphone still silenced by the hold, no event
     EXPECT_FALSE(session->isMuted().audio);
@@ -469,7 +470,7 @@ TEST_F(Call, PeersReinviteIsAnsweredAndNoLongerBlocksOurOffers) {
     EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 
     // Our own offers are possible again, and they keep the peer's hold in mind.
-    ASSERT_TRUE(session->hold(withValues({})));
+    ASSERT_TRUE(session->hold(SessionOptions{}));
     EXPECT_TRUE(contains(bodyOf(lastReinvite()), "a=inactive"));
     answer(lastReinvite(), 200, "OK", audioSdp("inactive"));
 
@@ -492,7 +493,7 @@ TEST_F(Call, RefusedOfferIsAnswered488AndTheCallCanStillReoffer) {
     EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     ack(2);
     pc->failSetRemote = false;
-    EXPECT_TRUE(session->hold(withValues({})));
+    EXPECT_TRUE(session->hold(SessionOptions{}));
     EXPECT_EQ(sentRequests("INVITE").size(), 1u);
 }
 
@@ -511,7 +512,7 @@ TEST_F(Call, AListenerMayRejectTheReinvite) {
     EXPECT_EQ(codes.back(), 403);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 200), 0);
     ack(2);
-    EXPECT_TRUE(session->hold(withValues({})));
+    EXPECT_TRUE(session->hold(SessionOptions{}));
 }
 
 TEST_F(Call, ReinviteBodyRules) {
@@ -647,7 +648,7 @@ TEST_F(Call, SessionRefreshWithoutBodyIsAnsweredWithContactAndInterval) {
     EXPECT_FALSE(headerOf(ok, "Contact").empty());
     // Below 60 s the default interval holds, and this side refreshes.
     EXPECT_EQ(headerOf(ok, "Session-Expires"), "90;refresher=uas");
-    EXPECT_TRUE(session->sessionTimers().refresher);
+    EXPECT_TRUE(session->sessionTimers().refresher());
     clock.advance(44s);
     EXPECT_TRUE(sentRequests("UPDATE").empty());
     clock.advance(1s + 10ms);
@@ -665,7 +666,7 @@ TEST_F(Call, SilentPeerEndsTheCallAfterTheIntervalAndATenth) {
     establish();
     fromBob("UPDATE", 2, "", {"Session-Expires: 1800;refresher=uac"});
     EXPECT_EQ(headerOf(lastResponse(200, "UPDATE"), "Session-Expires"), "1800;refresher=uac");
-    EXPECT_FALSE(session->sessionTimers().refresher);
+    EXPECT_FALSE(session->sessionTimers().refresher());
     clock.advance(1500s);
     fromBob("UPDATE", 3, "",
             {"Session-Expires: 1800;refresher=uac"});  // the peer refreshes: re-armed
@@ -687,7 +688,7 @@ TEST_F(Call, HugeSessionIntervalDoesNotEndTheCall) {
         SCOPED_TRACE(interval);
         fromBob("UPDATE", cseq++, "",
                 {std::string("Session-Expires: ") + interval + ";refresher=uac"});
-        EXPECT_FALSE(session->sessionTimers().refresher);
+        EXPECT_FALSE(session->sessionTimers().refresher());
         clock.advance(24h);
         EXPECT_TRUE(sentRequests("BYE").empty());
         EXPECT_NE(session->status(), RtcSessionState::terminated);
@@ -697,7 +698,7 @@ TEST_F(Call, HugeSessionIntervalDoesNotEndTheCall) {
 TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     start(true, SipMethod::INVITE);
     establish({"Session-Expires: 120;refresher=uas", "Supported: timer"});
-    EXPECT_TRUE(session->sessionTimers().refresher);
+    EXPECT_TRUE(session->sessionTimers().refresher());
     clock.advance(60s + 10ms);
     ASSERT_EQ(sentRequests("INVITE").size(), 1u);
     const auto refresh = lastReinvite();
@@ -705,9 +706,9 @@ TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     EXPECT_FALSE(bodyOf(refresh).empty());
     // The 2xx hands refreshing to the peer: this side only watches.
     answer(refresh, 200, "OK", audioSdp("sendrecv"), {"Session-Expires: 300;refresher=uas"});
-    EXPECT_FALSE(session->sessionTimers().refresher);
-    EXPECT_EQ(session->sessionTimers().currentExpires, 300);
-    session->hold(withValues({}));
+    EXPECT_FALSE(session->sessionTimers().refresher());
+    EXPECT_EQ(session->sessionTimers().currentExpires(), 300);
+    session->hold(SessionOptions{});
     EXPECT_EQ(headerOf(lastReinvite(), "Session-Expires"), "300;refresher=uas");
 }
 
@@ -718,7 +719,7 @@ TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
 TEST_F(Call, ReinviteRefusedWith491IsNotRetriedAndTheCallGoesOn) {
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({})));
+    ASSERT_TRUE(session->hold(SessionOptions{}));
     answer(lastReinvite(), 491, "Request Pending");
     clock.advance(10s);
     EXPECT_EQ(sentRequests("INVITE").size(), 1u);
@@ -757,7 +758,7 @@ TEST_F(Call, HangingUpWhileTheTransportReconnectsForTheCallLeavesTheByeForLater)
 TEST_F(Call, PeersReinviteWhileOursIsOpenGets491AndOursGoesOn) {
     start();
     establish();
-    ASSERT_TRUE(session->hold(withValues({})));
+    ASSERT_TRUE(session->hold(SessionOptions{}));
     fromBob("INVITE", 2, audioSdp("sendrecv"));
     EXPECT_EQ(responseCodes("INVITE").back(), 491);
     answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
@@ -780,7 +781,7 @@ TEST_F(Call, RenegotiatingAGatedCallKeepsItsSenderSilentUntilUngated) {
         QStringLiteral("ls-other"),
         std::vector<std::shared_ptr<webrtc::MediaStreamTrack>>{otherTrack});
     other->adoptMediaForTesting(otherPc, otherStream, {otherPc->addTrack(otherTrack, otherStream)});
-    ASSERT_TRUE(session->hold(withValues({})));
+    ASSERT_TRUE(session->hold(SessionOptions{}));
     answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
     ASSERT_TRUE(session->outboundGated());
     ASSERT_EQ(pc->senders.size(), 1u);

@@ -308,14 +308,19 @@ TEST(CallFaceActions, EachControlSendsItsEventForTheShownCall) {
         bool up;
         const char* method;
         const char* action;
+        bool heldByLayer;  // the call layer held it (an added or consulted call)
     };
     const Case cases[] = {
-        {"answer", CallDirectionEnum::INBOUND, false, "answer", "answer c1"},
-        {"send to voicemail", CallDirectionEnum::INBOUND, false, "decline", "hangup c1 603"},
-        {"end while ringing out", CallDirectionEnum::OUTBOUND, false, "endConnecting", "hangup c1"},
-        {"hang up", CallDirectionEnum::OUTBOUND, true, "hangUp", "hangup c1"},
-        {"mute", CallDirectionEnum::OUTBOUND, true, "toggleMute", "mute c1"},
-        {"hold", CallDirectionEnum::OUTBOUND, true, "toggleHold", "hold c1"},
+        {"answer", CallDirectionEnum::INBOUND, false, "answer", "answer c1", false},
+        {"send to voicemail", CallDirectionEnum::INBOUND, false, "decline", "hangup c1 603", false},
+        {"end while ringing out", CallDirectionEnum::OUTBOUND, false, "endConnecting", "hangup c1",
+         false},
+        {"hang up", CallDirectionEnum::OUTBOUND, true, "hangUp", "hangup c1", false},
+        {"mute", CallDirectionEnum::OUTBOUND, true, "toggleMute", "mute c1", false},
+        {"hold", CallDirectionEnum::OUTBOUND, true, "toggleHold", "hold c1", false},
+        // Held is the session's one flag: a call the call layer held resumes at the first tap.
+        {"resume a call the call layer held", CallDirectionEnum::OUTBOUND, true, "toggleHold",
+         "unhold c1", true},
     };
     for (const auto& c : cases) {
         FaceWorld w;
@@ -323,6 +328,11 @@ TEST(CallFaceActions, EachControlSendsItsEventForTheShownCall) {
         l.newCall("c1", c.direction, "2001");
         if (c.up)
             l.step("c1", sip::CallStateEnum::CONFIRMED);
+        if (c.heldByLayer) {
+            l.get("c1").isOnHold = true;
+            l.publish("c1", sip::CallStateEnum::HOLD);
+            EXPECT_TRUE(w.flag("held")) << c.what;
+        }
         QMetaObject::invokeMethod(w.face.get(), c.method);
         EXPECT_TRUE(waitUntil(
             [&] {

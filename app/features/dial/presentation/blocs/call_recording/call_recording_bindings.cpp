@@ -58,7 +58,7 @@ void CallBlocRecordingCalls::setRecorded(const std::string& id, bool recorded) {
 
 bool CallBlocRecordingCalls::lastCallOnHold() const {
     const auto& calls = _calls.state().calls;
-    return !calls.empty() && calls.back().isHeld;
+    return !calls.empty() && calls.back().isOnHold;
 }
 
 void CallBlocRecordingCalls::recordingStarted(const std::string& id) {
