@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/live_objects/live_objects.h"
+
 namespace vennari {
 namespace {
 
@@ -19,6 +21,7 @@ MonotonicTime readClock([[maybe_unused]] int id) {
 }  // namespace
 
 QtClock::~QtClock() {
+    live::remove(live::Kind::timer, int64_t(_timers.size()));
     for (auto& [id, timer] : _timers)
         delete timer.data();
 }
@@ -56,11 +59,13 @@ Clock::TimerId QtClock::startTimer(Microseconds delay, std::function<void()> cal
     QObject::connect(timer, &QTimer::timeout, timer,
                      [this, id, timer, callback = std::move(callback)] {
                          _timers.erase(id);
+                         live::remove(live::Kind::timer);
                          timer->deleteLater();
                          callback();
                      });
     timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(delay + Microseconds(999)));
     _timers.emplace(id, timer);
+    live::add(live::Kind::timer);
     return id;
 }
 
@@ -71,6 +76,7 @@ void QtClock::cancelTimer(TimerId id) {
     if (it->second)
         it->second->deleteLater(), it->second->stop();
     _timers.erase(it);
+    live::remove(live::Kind::timer);
 }
 
 }  // namespace vennari

@@ -1,0 +1,55 @@
+#include "tests/support/live_objects_check.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/live_objects/live_objects.h"
+
+namespace vennari::test {
+namespace {
+
+class LiveObjectsCheck final : public ::testing::EmptyTestEventListener {
+public:
+    explicit LiveObjectsCheck(std::function<void()> settle) : _settle(std::move(settle)) {}
+
+    void OnTestStart(const ::testing::TestInfo&) override {
+        settle();
+        _before = live::counts();
+    }
+
+    // GoogleTest calls the listeners' OnTestEnd last-added first, so the result printer, added
+    // before this one, prints the case as failed; the fixture is already destroyed here.
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        settle();
+        const auto after = live::counts();
+        for (std::size_t kind = 0; kind < live::kKinds; ++kind) {
+            if (after[kind] <= _before[kind])
+                continue;
+            ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left "
+                          << (after[kind] - _before[kind]) << " "
+                          << std::string(live::kKindNames[kind]) << " alive after its teardown ("
+                          << _before[kind] << " before the case, " << after[kind] << " after)";
+        }
+    }
+
+private:
+    void settle() {
+        if (_settle)
+            _settle();
+    }
+
+    std::function<void()> _settle;
+    std::array<int64_t, live::kKinds> _before{};
+};
+
+}  // namespace
+
+void checkLiveObjectsAfterEveryCase(std::function<void()> settle) {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LiveObjectsCheck(std::move(settle)));
+}
+
+}  // namespace vennari::test

@@ -1,0 +1,15 @@
+// Every case of a test executable must end with no more calls, call sessions, SIP transactions,
+// pending timers, players or subscriptions alive than it started with
+// (platform/live_objects/live_objects.h): one it leaves behind fails it, naming the kind, so a
+// leak is found in the case that made it instead of as a stray callback in a later one.
+#pragma once
+
+#include <functional>
+
+namespace vennari::test {
+
+// Installs the check for every case of this run. `settle` runs before both counts (the Qt main
+// deletes what is queued for deletion there, as the event loop would next).
+void checkLiveObjectsAfterEveryCase(std::function<void()> settle = {});
+
+}  // namespace vennari::test
