@@ -67,7 +67,7 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(feedsLive()) << logTail(out).constData();
 
     // A link to the user's own conversation with a time window around an older message: the
@@ -120,7 +120,7 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
     ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
@@ -153,7 +153,7 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     // The title opens the contact.
     const qsizetype opened = out.size();
     ASSERT_TRUE(tap("messagesTitleChip"));
-    EXPECT_TRUE(wroteSince(opened, "Router: STATE CHANGED → /contacts/contacts-details"))
+    EXPECT_TRUE(reportedSince(opened, "page /contacts/contacts-details"))
         << logTail(out).constData();
     EXPECT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << logTail(out).constData();
 }
@@ -181,7 +181,7 @@ TEST_F(SignedInWithAnUnknownNumberAndTheCrm, AddContactInTheCrmListsTheCrmsKinds
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
     ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
@@ -218,7 +218,7 @@ TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChi
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadsCompose", 20s)) << logTail(out).constData();
     ASSERT_TRUE(ui("type messagesRecipientInput Gwen", "typed messagesRecipientInput", 20s))
