@@ -43,15 +43,42 @@ inline std::array<int64_t, kKinds> counts() {
     return all;
 }
 
+inline thread_local int gProcessWide = 0;
+
+// While one lives on this thread, what is made belongs to the process, kept on purpose past
+// whatever runs now (the log printer's drain timer, armed by whichever line comes first): it
+// is not counted.
+class ProcessWide {
+public:
+    ProcessWide() noexcept { ++gProcessWide; }
+    ~ProcessWide() { --gProcessWide; }
+    ProcessWide(const ProcessWide&) = delete;
+    ProcessWide& operator=(const ProcessWide&) = delete;
+};
+
+// Whether what is made now on this thread is counted.
+inline bool counting() {
+    return gProcessWide == 0;
+}
+
 // A member that counts its owner: one more live object of `K` for as long as the owner lives
 // (a copy of the owner counts as one more).
 template <Kind K>
 class Counted {
 public:
-    Counted() noexcept { add(K); }
-    Counted(const Counted&) noexcept { add(K); }
+    Counted() noexcept : _counted(counting()) {
+        if (_counted)
+            add(K);
+    }
+    Counted(const Counted&) noexcept : Counted() {}
     Counted& operator=(const Counted&) noexcept { return *this; }
-    ~Counted() { remove(K); }
+    ~Counted() {
+        if (_counted)
+            remove(K);
+    }
+
+private:
+    bool _counted;
 };
 
 }  // namespace vennari::live

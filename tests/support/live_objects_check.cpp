@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/state/process_state_resets.h"
 #include "platform/live_objects/live_objects.h"
 
 namespace vennari::test {
@@ -46,7 +47,21 @@ private:
     std::array<int64_t, live::kKinds> _before{};
 };
 
+class ProcessStateResets final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        process_state::resetAll(process_state::Between::kCase);
+    }
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override {
+        process_state::resetAll(process_state::Between::kSuite);
+    }
+};
+
 }  // namespace
+
+void resetProcessStateBetweenCases() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateResets);
+}
 
 void checkLiveObjectsAfterEveryCase(std::function<void()> settle) {
     ::testing::UnitTest::GetInstance()->listeners().Append(new LiveObjectsCheck(std::move(settle)));

@@ -8,6 +8,11 @@
 
 namespace vennari::test {
 
+// Runs the registered resets of process-wide state (app/core/state/process_state_resets.h) after
+// every case and every suite. Installed before the check below, so that the check counts what
+// a case left before the resets clear it.
+void resetProcessStateBetweenCases();
+
 // Installs the check for every case of this run. `settle` runs before both counts (the Qt main
 // deletes what is queued for deletion there, as the event loop would next).
 void checkLiveObjectsAfterEveryCase(std::function<void()> settle = {});

@@ -93,8 +93,7 @@ TEST(LiveObjectsCheck, ACaseThatKeepsAnObjectFailsNamingIt) {
         } else {
             EXPECT_NE(child.output.find(mustShow), std::string::npos) << c.filter << "\n"
                                                                       << child.output;
-            EXPECT_NE(child.output.find(std::string("[  FAILED  ] ") + c.filter),
-                      std::string::npos)
+            EXPECT_NE(child.output.find(std::string("[  FAILED  ] ") + c.filter), std::string::npos)
                 << child.output;
         }
     }

@@ -23,8 +23,7 @@ inline Child runSelf(const std::string& helperVariable, const std::string& filte
     Child child;
     if (length <= 0)
         return child;
-    const std::string command = helperVariable + "=1 '" +
-                                std::string(self.data(), size_t(length)) +
+    const std::string command = helperVariable + "=1 '" + std::string(self.data(), size_t(length)) +
                                 "' --gtest_filter=" + filter + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
