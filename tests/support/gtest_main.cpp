@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     vennari::test::prepareTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
     vennari::test::failCasesOfFailedSuiteSetUps();
-    vennari::test::resetProcessStateBetweenCases();
     vennari::test::checkLiveObjectsAfterEveryCase();
+    vennari::test::resetProcessStateBetweenCases();
     return RUN_ALL_TESTS();
 }

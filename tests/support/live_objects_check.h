@@ -9,8 +9,9 @@
 namespace vennari::test {
 
 // Runs the registered resets of process-wide state (app/core/state/process_state_resets.h) after
-// every case and every suite. Installed before the check below, so that the check counts what
-// a case left before the resets clear it.
+// every case and every suite. Installed after the check below, so that a case's resets run
+// before the check counts (GoogleTest calls OnTestEnd last-added first): what process state
+// holds until it is reset (a toast's hiding timer) is not a leak of the case.
 void resetProcessStateBetweenCases();
 
 // Installs the check for every case of this run. `settle` runs before both counts (the Qt main

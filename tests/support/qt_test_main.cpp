@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     // view, whose engine shares its contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
-    vennari::test::resetProcessStateBetweenCases();
     // What a case queued for deletion goes before it is counted, as the loop would delete it.
     vennari::test::checkLiveObjectsAfterEveryCase(
         [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); });
+    vennari::test::resetProcessStateBetweenCases();
     return RUN_ALL_TESTS();
 }
