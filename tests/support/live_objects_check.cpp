@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/core/state/process_state_resets.h"
@@ -30,10 +33,15 @@ public:
         for (std::size_t kind = 0; kind < live::kKinds; ++kind) {
             if (after[kind] <= _before[kind])
                 continue;
-            ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left "
-                          << (after[kind] - _before[kind]) << " "
-                          << std::string(live::kKindNames[kind]) << " alive after its teardown ("
-                          << _before[kind] << " before the case, " << after[kind] << " after)";
+            const std::string leak = std::string(info.test_suite_name()) + "." + info.name() +
+                                     " left " + std::to_string(after[kind] - _before[kind]) + " " +
+                                     std::string(live::kKindNames[kind]) +
+                                     " alive after its teardown (" + std::to_string(_before[kind]) +
+                                     " before the case, " + std::to_string(after[kind]) + " after)";
+            if (_onlyReport)
+                std::fprintf(stderr, "live objects: %s\n", leak.c_str());
+            else
+                ADD_FAILURE() << leak;
         }
     }
 
@@ -45,6 +53,10 @@ private:
 
     std::function<void()> _settle;
     std::array<int64_t, live::kKinds> _before{};
+    const bool _onlyReport = [] {
+        const char* mode = std::getenv("VENNARI_LIVE_OBJECTS");
+        return mode && std::string_view(mode) == "report";
+    }();
 };
 
 class ProcessStateResets final : public ::testing::EmptyTestEventListener {

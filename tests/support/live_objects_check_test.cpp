@@ -99,5 +99,17 @@ TEST(LiveObjectsCheck, ACaseThatKeepsAnObjectFailsNamingIt) {
     }
 }
 
+// In report mode (the end-to-end cases) the leak is told and the case passes.
+TEST(LiveObjectsCheck, InReportModeALeakIsToldAndTheCasePasses) {
+    ::setenv("VENNARI_LIVE_OBJECTS", "report", 1);
+    const vennari::test::Child child =
+        vennari::test::runSelf(kHelperVariable, "LeakHelper.KeepsATimer");
+    ::unsetenv("VENNARI_LIVE_OBJECTS");
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("live objects: LeakHelper.KeepsATimer left 1 pending timer"),
+              std::string::npos)
+        << child.output;
+}
+
 }  // namespace
 }  // namespace vennari::sip::test
