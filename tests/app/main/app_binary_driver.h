@@ -93,18 +93,23 @@ inline QString fillSignInForm(const QString& login, const QString& password) {
         .arg(login, password);
 }
 
-// Whether `out`, from `from` on, holds the line the binary writes for the application event
-// `event` (app/loggers/app_events.h: "signed in", "page /voicemail", "call confirmed", ...).
-inline bool holdsEvent(const QByteArray& out, const QString& event, qsizetype from = 0) {
+// How many times `out`, from `from` on, holds the line the binary writes for the application
+// event `event` (app/loggers/app_events.h: "signed in", "page /voicemail", "call confirmed", ...).
+inline int countEvents(const QByteArray& out, const QString& event, qsizetype from = 0) {
     const QByteArray line = "vennari: event " + event.toUtf8();
+    int count = 0;
     for (qsizetype at = out.indexOf(line, from); at >= 0; at = out.indexOf(line, at + 1)) {
         const qsizetype end = at + line.size();
         // A whole line (through a terminal, it ends in "\r\n").
         if ((at == 0 || out[at - 1] == '\n') && end < out.size() &&
             (out[end] == '\n' || out[end] == '\r'))
-            return true;
+            ++count;
     }
-    return false;
+    return count;
+}
+// Whether it holds one.
+inline bool holdsEvent(const QByteArray& out, const QString& event, qsizetype from = 0) {
+    return countEvents(out, event, from) > 0;
 }
 
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as

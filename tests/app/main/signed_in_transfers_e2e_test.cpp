@@ -54,7 +54,7 @@ protected:
     }
     int callsEndedSince(qsizetype from) {
         out += app.readAll();
-        return int(out.mid(from).count("CallManager: Call ended => "));
+        return test::countEvents(out, "call ended", from);
     }
 };
 
