@@ -11,6 +11,7 @@
 
 #include "app/bloc/app_bloc_support.h"
 #include "app/core/state/delay.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
 #include "app/services/client.h"
@@ -325,6 +326,7 @@ void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
         _attached->user->startUserInit();
     Log::d("AppBloc: AppLoggedInEvent → [LOGIN ➜ SUCCESS] >>> User logged in @ " +
            logTimestamp(toLocalDateTime(_clock.now())));
+    reportAppEvent("signed in");
     if (_ports.logUpload)
         _ports.logUpload->uploadPendingLogs();
 }
@@ -452,6 +454,7 @@ void AppBloc::onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>) 
         _ports.shell->go("/login");
     Log::d("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen @ " +
            logTimestamp(toLocalDateTime(_clock.now())));
+    reportAppEvent("sign-in shown");
 }
 
 void AppBloc::connectivity(Emitter<AppState>& emit, AppStateKind kind, bool keepsKeptPanel,

@@ -1,5 +1,6 @@
 #include "app/components/app_toast_controller.h"
 
+#include "app/core/state/process_state_resets.h"
 #include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
@@ -28,6 +29,11 @@ AppToastController& AppToastController::instance() {
 void AppToastController::setInstanceForTesting(std::unique_ptr<AppToastController> controller) {
     slot() = std::move(controller);
 }
+// A toast a case left up (and its hiding timer) does not greet the next one.
+const process_state::Reset kToastReset{"the toast", process_state::Between::kCase, [] {
+                                           if (slot())
+                                               slot()->dismiss();
+                                       }};
 
 void AppToastController::show(std::string message, std::string actionLabel,
                               std::function<void()> onAction, std::string icon,

@@ -11,6 +11,7 @@
 #include "app/loggers/log_console.h"
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_writer.h"
+#include "platform/live_objects/live_objects.h"
 
 namespace vennari {
 
@@ -373,6 +374,7 @@ void MyLogPrinter::armDrainTimer() {
     if (_drainTimer)
         return;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
+    const live::ProcessWide processWide;
     _drainTimer = logClock().startTimer(kDrainPeriod, [self] {
         auto printer = self.lock();
         if (!printer)

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "app/core/state/process_state_resets.h"
 #include "app/graphql/graphql_client.h"
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
@@ -656,5 +657,7 @@ void ServiceClient::resetForTesting() {
     loggingEnabled = false;
     link::LoggingLink::loggingLevel = LoggingLevelEnum::NONE;
 }
+const process_state::Reset kServiceClientReset{"the service client", process_state::Between::kSuite,
+                                               [] { ServiceClient::resetForTesting(); }};
 
 }  // namespace vennari

@@ -1,6 +1,12 @@
 #include "platform/clock/fake_clock.h"
 
+#include "platform/live_objects/live_objects.h"
+
 namespace vennari {
+
+FakeClock::~FakeClock() {
+    live::remove(live::Kind::timer, int64_t(_timers.size()));
+}
 
 Clock::TimerId FakeClock::startTimer(Microseconds delay, std::function<void()> callback) {
     if (delay.count() < 0)
@@ -8,6 +14,7 @@ Clock::TimerId FakeClock::startTimer(Microseconds delay, std::function<void()> c
     TimerId id = _nextId++;
     _timers.emplace(Key{_elapsed + delay, id}, std::move(callback));
     _deadlines.emplace(id, _elapsed + delay);
+    live::add(live::Kind::timer);
     return id;
 }
 
@@ -17,6 +24,7 @@ void FakeClock::cancelTimer(TimerId id) {
         return;
     _timers.erase(Key{it->second, id});
     _deadlines.erase(it);
+    live::remove(live::Kind::timer);
 }
 
 void FakeClock::advance(Microseconds step) {
@@ -25,6 +33,7 @@ void FakeClock::advance(Microseconds step) {
         auto node = _timers.extract(_timers.begin());
         _elapsed = node.key().first;
         _deadlines.erase(node.key().second);
+        live::remove(live::Kind::timer);
         node.mapped()();
     }
     _elapsed = target;

@@ -13,6 +13,8 @@ class FakeClock final : public Clock {
 public:
     explicit FakeClock(WallTime start = WallTime(std::chrono::seconds(1'700'000'000)))
         : _wallOrigin(start) {}
+    // Its pending timers end with it.
+    ~FakeClock() override;
 
     WallTime now() const override { return _wallOrigin + _elapsed + _wallOffset; }
     MonotonicTime monotonic() const override { return _elapsed; }

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/live_objects/live_objects.h"
+
 namespace vennari {
 namespace {
 
@@ -19,8 +21,11 @@ MonotonicTime readClock([[maybe_unused]] int id) {
 }  // namespace
 
 QtClock::~QtClock() {
-    for (auto& [id, timer] : _timers)
-        delete timer.data();
+    for (auto& [id, pending] : _timers) {
+        if (pending.counted)
+            live::remove(live::Kind::timer);
+        delete pending.timer.data();
+    }
 }
 
 QtClock& QtClock::instance() {
@@ -55,12 +60,19 @@ Clock::TimerId QtClock::startTimer(Microseconds delay, std::function<void()> cal
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer,
                      [this, id, timer, callback = std::move(callback)] {
-                         _timers.erase(id);
+                         if (auto it = _timers.find(id); it != _timers.end()) {
+                             if (it->second.counted)
+                                 live::remove(live::Kind::timer);
+                             _timers.erase(it);
+                         }
                          timer->deleteLater();
                          callback();
                      });
     timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(delay + Microseconds(999)));
-    _timers.emplace(id, timer);
+    const bool counted = live::counting();
+    _timers.emplace(id, Pending{timer, counted});
+    if (counted)
+        live::add(live::Kind::timer);
     return id;
 }
 
@@ -68,8 +80,10 @@ void QtClock::cancelTimer(TimerId id) {
     auto it = _timers.find(id);
     if (it == _timers.end())
         return;
-    if (it->second)
-        it->second->deleteLater(), it->second->stop();
+    if (it->second.timer)
+        it->second.timer->deleteLater(), it->second.timer->stop();
+    if (it->second.counted)
+        live::remove(live::Kind::timer);
     _timers.erase(it);
 }
 

@@ -25,8 +25,12 @@ public:
     void cancelTimer(TimerId id) override;
 
 private:
+    struct Pending {
+        QPointer<QTimer> timer;
+        bool counted = true;  // platform/live_objects: not when the process's own
+    };
     TimerId _nextId = 1;
-    std::map<TimerId, QPointer<QTimer>> _timers;
+    std::map<TimerId, Pending> _timers;
 };
 
 }  // namespace vennari

@@ -16,17 +16,17 @@
 #include <dlfcn.h>
 #endif
 
+#include "platform/live_objects/live_objects.h"
 #include "platform/media_player/media_player.h"
 
 namespace vennari::platform {
 
 namespace {
-std::atomic<int64_t> gPlayersAlive{0};
 std::atomic<int64_t> gPlayersCreated{0};
 }  // namespace
 
 AudioPlayer::AudioPlayer() {
-    ++gPlayersAlive;
+    live::add(live::Kind::player);
     ++gPlayersCreated;
 }
 
@@ -34,11 +34,11 @@ AudioPlayer::AudioPlayer(Uncounted) : _counted(false) {}
 
 AudioPlayer::~AudioPlayer() {
     if (_counted)
-        --gPlayersAlive;
+        live::remove(live::Kind::player);
 }
 
 AudioPlayerCounts audioPlayerCounts() {
-    return {gPlayersAlive.load(), gPlayersCreated.load()};
+    return {live::count(live::Kind::player), gPlayersCreated.load()};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include "tests/support/live_objects_check.h"
 #include "tests/support/suite_set_up_failures.h"
 #include "tests/support/test_env.h"
 
@@ -15,5 +16,9 @@ int main(int argc, char** argv) {
     // view, whose engine shares its contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
+    // What a case queued for deletion goes before it is counted, as the loop would delete it.
+    vennari::test::checkLiveObjectsAfterEveryCase(
+        [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); });
+    vennari::test::resetProcessStateBetweenCases();
     return RUN_ALL_TESTS();
 }

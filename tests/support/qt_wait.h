@@ -18,6 +18,11 @@ namespace vennari::test {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Runs what the event loop holds now (posted events, timers due, the coroutines they resume) and
+// what that posts in turn, for a bounded number of rounds: before a negative check, which has
+// no event to wait for. What waits on time must be moved past first (a fake clock's advance).
+void drainLoop();
+
 // Runs a coroutine to completion (or the time-out) and returns its value. The result lives in
 // shared storage so that a task finishing after a time-out writes nowhere dangerous.
 template <class T>

@@ -3,13 +3,10 @@
 // status as ctest does: a "[  SKIPPED ]" line makes ctest count the case as not run.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "tests/support/run_self.h"
 
 namespace {
 
@@ -41,31 +38,6 @@ TEST(SkipsHelper, SkipsOnPurpose) {
     GTEST_SKIP() << "a tool is missing";
 }
 
-struct Child {
-    int status = -1;
-    std::string output;
-};
-
-Child runSelf(const std::string& filter) {
-    std::array<char, 4096> self{};
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    Child child;
-    if (length <= 0)
-        return child;
-    const std::string command = std::string(kHelperVariable) + "=1 '" +
-                                std::string(self.data(), size_t(length)) +
-                                "' --gtest_filter=" + filter + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return child;
-    std::array<char, 4096> buffer{};
-    while (const size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        child.output.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
-    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return child;
-}
-
 TEST(SuiteSetUpFailures, EachCaseOfAFailedSetUpFailsAndAPlainSkipStaysASkip) {
     struct Case {
         const char* filter;
@@ -78,7 +50,7 @@ TEST(SuiteSetUpFailures, EachCaseOfAFailedSetUpFailsAndAPlainSkipStaysASkip) {
         {"SkipsHelper.*", false, "[  SKIPPED ] SkipsHelper.SkipsOnPurpose"},
     };
     for (const Case& c : cases) {
-        const Child child = runSelf(c.filter);
+        const vennari::test::Child child = vennari::test::runSelf(kHelperVariable, c.filter);
         EXPECT_EQ(child.status != 0, c.fails) << c.filter << "\n" << child.output;
         EXPECT_NE(child.output.find(c.mustShow), std::string::npos) << c.filter << "\n"
                                                                     << child.output;

@@ -4,6 +4,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/entities/models/queue_call.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
 #include "app/utils/ascii_text.h"
@@ -118,6 +119,7 @@ void Router::changed(RouterState next) {
     const auto& top = next.top();
     Log::d("Router: STATE CHANGED → " + top.text() +
            " @:" + logTimestamp(toLocalDateTime(_clock.now())));
+    reportAppEvent("page " + top.path);
     if (top.path.rfind(routes::kMessageDetails, 0) != 0)
         lastMessageDetailsSignature.reset();
     emit(std::move(next));

@@ -6,6 +6,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/core/state/process_state_resets.h"
 #include "app/core/state/run_detached.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
@@ -93,6 +94,9 @@ std::optional<std::vector<graphql::Contact>> ContactLookupService::cached(const 
 void ContactLookupService::clearCacheForTesting() {
     cache() = PhoneCache{};
 }
+const process_state::Reset kContactCacheReset{"the contact lookup cache",
+                                              process_state::Between::kCase,
+                                              [] { ContactLookupService::clearCacheForTesting(); }};
 
 void ContactLookupService::storeInCache(const std::string& key,
                                         std::vector<graphql::Contact> contacts) {

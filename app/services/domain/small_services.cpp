@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/core/state/process_state_resets.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
@@ -271,6 +272,9 @@ void RecordingUrlCache::put(const std::string& callId, const std::string& url) {
 void RecordingUrlCache::clearForTesting() {
     urls().clear();
 }
+const process_state::Reset kRecordingUrlsReset{"the recording address cache",
+                                               process_state::Between::kCase,
+                                               [] { RecordingUrlCache::clearForTesting(); }};
 
 namespace {
 constexpr const char* kAutonoteFields =

@@ -21,6 +21,7 @@
 #include "app/sip/call_layer/call_types.h"
 #include "app/sip/call_layer/mwb_participant.h"
 #include "app/sip/rtc_session/rtc_session.h"
+#include "platform/live_objects/live_objects.h"
 
 namespace vennari {
 class Participant;
@@ -164,6 +165,7 @@ private:
     std::shared_ptr<IncomingRequest> _invite;
     std::optional<vennari::Contact> _contact;
     std::vector<MwbParticipant> _mwbParticipants;
+    live::Counted<live::Kind::call> _live;
 };
 
 }  // namespace vennari::sip

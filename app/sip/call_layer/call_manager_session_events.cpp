@@ -8,6 +8,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/timers/timers.h"
@@ -203,6 +204,7 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
 
 void CallManager::onConfirmed(const EventCallConfirmed& e) {
     Log::d("CallManager: EventCallConfirmed " + e.id().value_or(""));
+    reportAppEvent("call confirmed");
     auto call = e.id() ? callById(*e.id()) : nullptr;
     if (!call)
         return;
@@ -288,6 +290,7 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
            " Remaining Count:  " + std::to_string(static_cast<int>(_calls.size()) - 1) +
            " registrationState  " + toString(_registrationState.state) +
            " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
+    reportAppEvent("call ended");
     notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
     if (event.id) {
         auto token = lifeToken();

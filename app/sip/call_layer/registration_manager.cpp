@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/services/lifecycle_events.h"
@@ -346,6 +347,8 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
                               _manager.clock().now().time_since_epoch())
                               .count()) +
            " Cause: " + causeText(state.cause));
+    if (state.state == RegistrationStateEnum::REGISTERED)
+        reportAppEvent("registered");
     if (state.state != RegistrationStateEnum::NONE)
         _registrationInProgress = false;
     const auto& app = _manager.appEvents();

@@ -50,6 +50,7 @@
 #include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/syntax/sip_method.h"
 #include "app/sip/timers/timers.h"
+#include "platform/live_objects/live_objects.h"
 #include "platform/webrtc/media_stream.h"
 #include "platform/webrtc/peer_connection.h"
 #include "platform/webrtc/webrtc_types.h"
@@ -495,6 +496,8 @@ private:
     friend class ReferSubscriber;
     friend struct RenegotiationSteps;
     friend struct MediaSteps;
+
+    live::Counted<live::Kind::session> _live;
 
     // ===========================================================================================
     // State, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp and the connect,

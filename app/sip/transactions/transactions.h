@@ -18,6 +18,7 @@
 #include "app/sip/timers/timers.h"
 #include "app/sip/transports/socket_interface.h"
 #include "platform/clock/clock.h"
+#include "platform/live_objects/live_objects.h"
 
 namespace vennari::sip {
 
@@ -81,6 +82,9 @@ protected:
                 f(self.get());
         };
     }
+
+private:
+    live::Counted<live::Kind::transaction> _live;
 };
 
 class ClientTransaction : public TransactionBase {

@@ -97,7 +97,7 @@ TEST_P(KitGallery, DrawsEachStateOfTheComponent) {
     ASSERT_TRUE(harness.load(page(c), {420, 760}));
     // Icons are canvases, which paint a frame after they first show. The picture is of the
     // states as declared: a check may click them away (the alert dialog's OK closes it).
-    QTest::qWait(100);
+    EXPECT_TRUE(harness.framesDrawn(2));
     EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("kit_") + c.component)));
     if (c.check)
         c.check(harness);
@@ -398,6 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
                 const QPoint centre =
                     zero->mapToScene(QPointF(zero->width() / 2, zero->height() / 2)).toPoint();
                 QTest::mousePress(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
+                // A long press is a press held for its time on the real clock the pointer
+                // handler reads: no event comes before it has passed.
                 QTest::qWait(650);
                 QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
                 ASSERT_TRUE(h.click("keypadKey_0"));

@@ -93,16 +93,35 @@ inline QString fillSignInForm(const QString& login, const QString& password) {
         .arg(login, password);
 }
 
+// How many times `out`, from `from` on, holds the line the binary writes for the application
+// event `event` (app/loggers/app_events.h: "signed in", "page /voicemail", "call confirmed", ...).
+inline int countEvents(const QByteArray& out, const QString& event, qsizetype from = 0) {
+    const QByteArray line = "vennari: event " + event.toUtf8();
+    int count = 0;
+    for (qsizetype at = out.indexOf(line, from); at >= 0; at = out.indexOf(line, at + 1)) {
+        const qsizetype end = at + line.size();
+        // A whole line (through a terminal, it ends in "\r\n").
+        if ((at == 0 || out[at - 1] == '\n') && end < out.size() &&
+            (out[end] == '\n' || out[end] == '\r'))
+            ++count;
+    }
+    return count;
+}
+// Whether it holds one.
+inline bool holdsEvent(const QByteArray& out, const QString& event, qsizetype from = 0) {
+    return countEvents(out, event, from) > 0;
+}
+
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
-// the account `login` until the application state holder has signed in; true then. `out`
-// gathers the process's output.
+// the account `login` until the application reports it has signed in; true then. `out`
+// gathers the process's output; the process runs with VENNARI_UI_TEST_DRIVER, which reports.
 inline bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
     QNetworkAccessManager network;
     const QString fill = fillSignInForm(login, "any-password");
     return waitUntil(
         [&] {
             out += process.readAll();
-            if (out.contains("AppBloc: AppLoggedInEvent"))
+            if (holdsEvent(out, "signed in"))
                 return true;
             evaluateIn(network, devToolsPort, "/interaction/", fill);
             QThread::msleep(300);
@@ -192,6 +211,17 @@ public:
         return waitUntil(
             [&] {
                 return tap(item, seconds(1)) || (tap(opener, seconds(3)) && tap(item, seconds(6)));
+            },
+            limit);
+    }
+    // Whether the application reported `event` since `from` of its output (waiting up to
+    // `limit`).
+    bool reportedSince(qsizetype from, const QString& event,
+                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        return waitUntil(
+            [&] {
+                _out += _process.readAll();
+                return holdsEvent(_out, event, from);
             },
             limit);
     }

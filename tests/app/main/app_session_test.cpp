@@ -21,6 +21,7 @@
 #include "app/sip/call_layer/call_manager.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"
+#include "platform/live_objects/live_objects.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
@@ -72,18 +73,28 @@ protected:
         AppStorage::instance().setOutput(out);
         AppStorage::instance().setSecureStorage(std::make_shared<test::FakeSecureStorage>());
         test::runTask(AppStorage::instance().createDatabases(), 10s);
+        _timersBefore = live::count(live::Kind::timer);
         sip::CallManager::Dependencies calls;
         calls.clock = &QtClock::instance();
         sip::CallManager::setInstanceForTesting(sip::CallManager::create(std::move(calls)));
     }
     void TearDown() override {
         sip::CallManager::setInstanceForTesting(nullptr);
+        // The call layer made the process's connection supervisor, whose first wait would run
+        // into the next case.
+        ConnectionManager::setInstanceForTesting(nullptr);
+        // The audio settings holder's device waits run on the real clock the session gives it
+        // (over a second) and end by themselves once due, seeing their holder closed: they end
+        // here rather than in the next case.
+        EXPECT_TRUE(
+            test::waitUntil([&] { return live::count(live::Kind::timer) <= _timersBefore; }, 5s));
         AppStorage::resetInstanceForTests();
         qunsetenv("XDG_DATA_HOME");
     }
 
 private:
     QTemporaryDir _home;
+    int64_t _timersBefore = 0;
 };
 
 TEST_P(SignedInSessionTest, BuildsEveryFamilyInOrderAndLeavesNothingListening) {

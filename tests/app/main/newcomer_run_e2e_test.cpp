@@ -139,6 +139,15 @@ protected:
         run.start(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/run", {});
         ASSERT_TRUE(run.waitForStarted(5000));
     }
+    // Once the application has reported `event` (app_binary_driver.h, holdsEvent).
+    bool waitForEvent(const QString& event, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                out += run.readAll();
+                return test::holdsEvent(out, event);
+            },
+            limit);
+    }
     bool waitFor(const char* line, std::chrono::milliseconds limit) {
         return test::waitUntil(
                    [&] {
@@ -218,11 +227,10 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         << out.constData();
 
     // The identity server's page in the application's web view.
-    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
-        << out.constData();
+    ASSERT_TRUE(waitForEvent("sign-in shown", 60s)) << out.constData();
     ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
         << out.constData();
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 60s)) << out.constData();
 
     // The sandbox's caller rings a few seconds after the registration, by the name the
     // company's directory has for it: answered from the inbound view, the call is up, then
@@ -350,11 +358,10 @@ TEST_F(NewcomerRun, OnRequestTheSandboxsCallComesFromACrmContact) {
     env.insert("SANDBOX_CONTACT_CALL", "1");
     start();
     ASSERT_TRUE(waitFor("sandbox: running in", 180s)) << out.constData();
-    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
-        << out.constData();
+    ASSERT_TRUE(waitForEvent("sign-in shown", 60s)) << out.constData();
     ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
         << out.constData();
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 60s)) << out.constData();
 
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();

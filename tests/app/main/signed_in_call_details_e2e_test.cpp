@@ -100,8 +100,8 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
 
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");

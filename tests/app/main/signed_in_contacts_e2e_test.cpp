@@ -290,8 +290,7 @@ TEST_F(SignedInWithOwnContacts, EverySignInListsEveryContact) {
             ASSERT_TRUE(test::waitUntil(
                 [&] {
                     since += app.readAll();
-                    return since.contains(
-                        "AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen");
+                    return test::holdsEvent(since, "sign-in shown");
                 },
                 30s))
                 << since.constData();
@@ -391,7 +390,7 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
     ASSERT_TRUE(tap("tab_CALLS", 30s)) << out.constData();
@@ -444,7 +443,7 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
         },
         15s))
         << peerLog("farend").mid(heard).toStdString();
-    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();

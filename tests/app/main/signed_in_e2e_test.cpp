@@ -52,8 +52,8 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     EXPECT_EQ(initLine.captured(1).toLongLong(), app.processId());
 
     // The fetched user's SIP account registers, and readiness shows the dial pad.
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    EXPECT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     EXPECT_TRUE(
         out.contains("CallBloc: Setting hasStarted = true, starting CallManager for user: "
                      "demo"))
@@ -98,7 +98,7 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
 
@@ -114,7 +114,7 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "→ ACK sip:")) << out.mid(before).constData();
-    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
 
@@ -141,7 +141,7 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
-    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
 }
 
 // Recorded from the call screen: the details page gets the call as recorded, so its assistant row
@@ -192,7 +192,7 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
         << out.mid(dialled).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
     EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
     // Not recorded: the assistant's row offers a View that does nothing and asks nothing.
@@ -488,7 +488,7 @@ TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const QByteArray message = "Can we move the demo to Thursday?";
     ASSERT_TRUE(test::waitUntil([&] { return homeHolds(message); }, 30s))
         << "the conversations were never stored";
@@ -498,8 +498,7 @@ TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
     // A tap on the row while the menu still slides may miss it: the row again until the
     // question shows.
     ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
-    ASSERT_TRUE(wroteSince(before, "AppBloc: [LOGOUT COMPLETE]", 30s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "sign-in shown", 30s)) << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !homeHolds(message); }, 10s))
         << "the signed-out user's messages are still in the data folder";
 }
@@ -564,7 +563,7 @@ TEST_F(SignedInAsABritishUser, DialsANationalNumberInTheUsersCountry) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     for (const char digit : QByteArray("02079460123"))
         ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit;
@@ -584,7 +583,7 @@ TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
 
@@ -594,7 +593,7 @@ TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
     // what the application does is what tells.
     tap("contactCall_demo-far", 20s);
     EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
-    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
@@ -616,7 +615,7 @@ TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
     ASSERT_TRUE(tap("tab_CONTACTS"));
     const qsizetype message = out.size();
     tap("contactMessage_demo-c3", 20s);
-    EXPECT_TRUE(wroteSince(message, "Router: STATE CHANGED → /messages/message-details"))
+    EXPECT_TRUE(reportedSince(message, "page /messages/message-details"))
         << out.mid(message).constData();
 }
 
@@ -710,7 +709,7 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
@@ -722,7 +721,7 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(before, "← ACK sip")) << out.mid(before).constData();
-    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
 
     const qsizetype up = out.size();
@@ -851,8 +850,8 @@ TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=+15550100");
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
@@ -865,8 +864,8 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s));
     ASSERT_TRUE(tap("chromeButton_close"));
@@ -895,8 +894,8 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
@@ -962,7 +961,7 @@ TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteract
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "QUEUE CALL DETAILS", 15s))
@@ -1019,7 +1018,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsAutoNoteIsRequestedReviewedAndAccepted)
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
@@ -1070,12 +1069,12 @@ TEST_F(SignedInOnADesktop, MakeCallOnCallDetailsDuringALiveCallKeepsThatCall) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(tap("callButton"));
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
@@ -1108,8 +1107,8 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
     QString window;
@@ -1221,8 +1220,8 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     QString window;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -1307,8 +1306,8 @@ protected:
         signIn();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
         ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     }
     // The call by a dial link with the plan, recorded from the call screen's RECORD and hung up
@@ -1531,8 +1530,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
         << out.mid(details).constData();
     // The call's page, asked for by the call's record id: a call the service does not know ends
     // the spinner with the page's notice and its Retry.
-    EXPECT_TRUE(wroteSince(details, "Router: STATE CHANGED → /calls/call-details"))
-        << out.mid(details).constData();
+    EXPECT_TRUE(reportedSince(details, "page /calls/call-details")) << out.mid(details).constData();
     EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()))
         << out.mid(details).constData();
     ASSERT_TRUE(
@@ -1817,7 +1815,7 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
 
     ASSERT_TRUE(tap("tab_CONTACTS"));
     const qsizetype opened = out.size();
@@ -2077,7 +2075,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     // The first launch takes the sound server's own default.
     EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
         << out.constData();
@@ -2183,7 +2181,7 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
 
     // The menu with the fetched user, and their own presence set to Busy at the service.
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
@@ -2227,8 +2225,7 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
 
     // The saved settings take the user back home once the service has answered (on loaded
     // cores that comes well after the request); there the menu signs out after its question.
-    ASSERT_TRUE(wroteSince(saving, "Router: STATE CHANGED → /vuruzev", 30s))
-        << out.mid(saving).constData();
+    ASSERT_TRUE(reportedSince(saving, "page /vuruzev", 30s)) << out.mid(saving).constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -2239,8 +2236,7 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
         },
         40s))
         << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
-        << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "page /logout")) << out.mid(before).constData();
 }
 
 // A colleague's client, subscribed to the company's presence feed on the real-time simulator,
@@ -2297,7 +2293,7 @@ TEST_F(SignedInApplication, AColleagueSeesThePresenceSetInTheMenuLive) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     frames.clear();
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
     ASSERT_TRUE(openThenTap("presenceStatusPill", "presenceStatusChoice1")) << out.constData();
@@ -2325,7 +2321,7 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     // The menu stays open under a page it opened; after a restart it is opened again. Its rows
     // take taps once it has slid in, which on loaded cores takes more than a second.
     const auto openMenuRow = [&](const QString& row) { return openThenTap("sideMenuButton", row); };
@@ -2336,7 +2332,7 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
         return;
     ASSERT_TRUE(grab("settings_app_developer_options"));
     ASSERT_TRUE(tap("cAppBarBack"));
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s));
 
     // Always-forward to an external number.
     ASSERT_TRUE(openMenuRow("settingsRow_callSettings")) << out.constData();
@@ -2394,12 +2390,12 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     out.clear();
     test::UiDriver::restarted(app);
     start();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     ASSERT_TRUE(openMenuRow("settingsRow_callSettings")) << out.constData();
     ASSERT_TRUE(shows("alwaysForwardNumber", "+1 (202) 555-0143", 15s)) << out.constData();
     ASSERT_TRUE(grab("settings_app_forwarding_after_restart"));
     ASSERT_TRUE(tap("cAppBarBack"));
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s));
 
     // Sign-out from the menu, then the sign-in page again and the home screen after it.
     qsizetype before = out.size();
@@ -2407,18 +2403,15 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     // A tap on the row while the menu still slides may miss it: the row again until the
     // question shows.
     ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm")) << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
-        << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /login", 30s))
-        << out.mid(before).toStdString();
+    ASSERT_TRUE(reportedSince(before, "page /logout")) << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "page /login", 30s)) << out.mid(before).toStdString();
     // The sign-in reads its own output: the earlier sign-in's lines are in `out`.
     QByteArray again;
     ASSERT_TRUE(test::signInAsTheDemoUser(app, again, test::e2ePort(port::kDevTools)))
         << again.constData();
     before = out.size();
     out += again;
-    EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /vuruzev", 60s))
-        << out.mid(before).toStdString();
+    EXPECT_TRUE(reportedSince(before, "page /vuruzev", 60s)) << out.mid(before).toStdString();
 }
 
 // Emergency addresses from the side menu: one added through the address search and the form,
@@ -2434,10 +2427,10 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const auto openAddresses = [&] {
         return openThenTap("sideMenuButton", "settingsRow_emergency") &&
-               waitFor("Router: STATE CHANGED → /settings/emergency-information", 10s);
+               waitForEvent("page /settings/emergency-information", 10s);
     };
     ASSERT_TRUE(openAddresses()) << out.constData();
     ASSERT_TRUE(shows("activeLocationName", "Head office")) << out.constData();
@@ -2481,7 +2474,7 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     out.clear();
     test::UiDriver::restarted(app);
     start();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     ASSERT_TRUE(openAddresses()) << out.constData();
     ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
 
@@ -2518,7 +2511,7 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const auto openProfile = [&] {
         return test::waitUntil(
                    [&] {
@@ -2526,7 +2519,7 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
                               (tap("sideMenuButton", 1s) && tap("sideMenuProfileTap", 4s));
                    },
                    30s) &&
-               waitFor("Router: STATE CHANGED → /profile", 10s);
+               waitForEvent("page /profile", 10s);
     };
     // No picture yet: the header's placeholder, the profile's initials.
     ASSERT_TRUE(test::waitUntil([&] { return tap("sideMenuButton", 1s); }, 20s));
@@ -2559,7 +2552,7 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
     out.clear();
     test::UiDriver::restarted(app);
     start();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return tap("sideMenuButton", 1s); }, 20s));
     ASSERT_TRUE(ui("width sideMenuAvatar_picture", "width sideMenuAvatar_picture 60", 15s))
         << out.constData();
@@ -2592,14 +2585,14 @@ TEST_F(SignedInOnADesktop, AnUploadedGreetingIsInNoLogFileWithLoggingOn) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     switchLoggingOn("INFO");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(tap("cAppBarBack"));
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s));
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_1")) << out.constData();
     ASSERT_TRUE(tap("greetingUpload")) << out.constData();
     std::vector<QJsonObject> uploads;
@@ -2687,13 +2680,13 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     // The page opens on its GREETING tab.
     ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
     ASSERT_TRUE(tap("addDrop", 15s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail/add-edit-voicemail-drop", 10s));
+    ASSERT_TRUE(waitForEvent("page /voicemail/add-edit-voicemail-drop", 10s));
     ASSERT_TRUE(ui("type dropNameInput Callback", "typed dropNameInput"));
     ASSERT_TRUE(ui("type dropMessageArea Sorry I missed you", "typed dropMessageArea"));
     ASSERT_TRUE(tap("dropGeneratePreview"));
@@ -2715,7 +2708,7 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
     EXPECT_EQ(created["fileName"].toString(), "Callback");
     EXPECT_EQ(created["extensionType"].toString(), "TTS");
     EXPECT_EQ(created["ttsContent"].toString(), "Sorry I missed you");
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s));
+    ASSERT_TRUE(waitForEvent("page /voicemail", 10s));
     ASSERT_TRUE(test::waitUntil(
         [&] { return sentOperations(requests(), "listUserVoiceMailDrop").size() >= 2; }, 15s));
     ASSERT_TRUE(grab("voicemail_drop_app_list"));
@@ -2736,9 +2729,9 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_2")) << out.constData();
     ASSERT_TRUE(tap("greetingStartRecording")) << out.constData();
     // Ten seconds of the microphone (the wait is the recording's length, not a check of speed).
@@ -2827,10 +2820,10 @@ TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersTh
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /messages/message-details", 10s));
+    ASSERT_TRUE(waitForEvent("page /messages/message-details", 10s));
     ASSERT_TRUE(shows("messagesTitle", "Bo Lin")) << out.right(3000).constData();
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
 
@@ -2877,10 +2870,10 @@ TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersTh
     // Back on the keypad, a link to the other conversation opens the user's own thread.
     ASSERT_TRUE(tap("messagesBack"));
     ASSERT_TRUE(tap("tab_KEYPAD"));
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s));
     const qsizetype linked = out.size();
     openLink("vennari://conversations?channelId=ch-ann");
-    EXPECT_TRUE(wroteSince(linked, "Router: STATE CHANGED → /messages/message-details"))
+    EXPECT_TRUE(reportedSince(linked, "page /messages/message-details"))
         << out.mid(linked).constData();
     EXPECT_TRUE(shows("messagesTitle", "Ann Lee")) << out.mid(linked).constData();
     EXPECT_FALSE(sentOperations(requests(), "smsLogsV2").empty())
@@ -2928,7 +2921,7 @@ TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."))
@@ -2989,8 +2982,8 @@ TEST_F(SignedInWithDeveloperOptions, OpenBothViewersOnTheLiveLogsAndDownloadTheW
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     // The registration's digest answer, as the SIP log holds it.
     QString response;
     ASSERT_TRUE(test::waitUntil(
@@ -3009,8 +3002,7 @@ TEST_F(SignedInWithDeveloperOptions, OpenBothViewersOnTheLiveLogsAndDownloadTheW
     ASSERT_TRUE(tap("sideMenuButton"));
     ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D"));
     ASSERT_TRUE(tap("settingsRow_developer"));
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s))
-        << out.constData();
+    ASSERT_TRUE(waitForEvent("page /settings/developer-options", 10s)) << out.constData();
     ASSERT_TRUE(grab("developer_options_app"));
 
     // The SIP viewer: the registration's request and its challenge.
@@ -3155,7 +3147,7 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
         out.clear();
         test::UiDriver::restarted(app);
         start();
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     };
     // A restart signs in by itself, with the stored account: the cycle sends the files. The
     // kinds go one after the other, oldest file first: once the SIP log is in, the cycle's
@@ -3220,9 +3212,9 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
     // No drops yet: the empty list's own add button.
     ASSERT_TRUE(tap("addDropEmpty", 15s)) << out.constData();
@@ -3233,8 +3225,7 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     ASSERT_TRUE(shows("dropDeletePreview", "Delete", 20s)) << out.right(3000).constData();
     const qsizetype saved = out.size();
     ASSERT_TRUE(tap("dropSave"));
-    ASSERT_TRUE(wroteSince(saved, "Router: STATE CHANGED → /voicemail @", 20s))
-        << out.right(3000).constData();
+    ASSERT_TRUE(reportedSince(saved, "page /voicemail", 20s)) << out.right(3000).constData();
     // Back to the side menu the page came from, and out of it to the keypad.
     ASSERT_TRUE(test::waitUntil([&] { return tap("cAppBarBack", 1s); }, 10s));
     ASSERT_TRUE(tap("sideMenuOutside", 10s)) << out.right(3000).constData();
@@ -3248,7 +3239,7 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(shows("numberField", "2000")) << out.right(3000).constData();
     ASSERT_TRUE(tap("callButton"));
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     // The control shows once the service has named the call.
     ASSERT_TRUE(tap("dropVoicemailButton", 15s)) << out.right(3000).constData();
     // The row's Drop shows under the pointer or after a tap of the row.
@@ -3270,7 +3261,7 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     test::waitUntil([] { return false; }, 7s);
     ASSERT_TRUE(grab("voicemail_drop_app_dropped"));
     ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(waitFor("CallManager: Call ended => ", 10s));
+    ASSERT_TRUE(waitForEvent("call ended", 10s));
 
     // What 2000 received while the call carried sound: the user's microphone is silent here, so
     // speech in it is the drop (2000 writes its file while packets come, and once the call ends).
@@ -3376,14 +3367,14 @@ TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWh
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
     ASSERT_TRUE(tap("callButton"));
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
     test::waitUntil([] { return false; }, 60s);
@@ -3403,13 +3394,13 @@ TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWhol
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
     test::waitUntil([] { return false; }, 60s);
@@ -3476,7 +3467,7 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
@@ -3510,8 +3501,7 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         ASSERT_TRUE(ui.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
         EXPECT_TRUE(shows("headerCallBadgeDetail", "INCOMING CALL")) << out.mid(before).constData();
         ASSERT_TRUE(tap("callBadge_accept")) << out.mid(before).constData();
-        ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed"))
-            << out.mid(before).constData();
+        ASSERT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
         QElapsedTimer call;
         call.start();
         EXPECT_TRUE(onPage(5s)) << "the page went away on answering";
@@ -3660,7 +3650,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     callTheFarEnd();
@@ -3837,7 +3827,7 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_CALLS"));
     ASSERT_TRUE(tap("callsTab_voicemail", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("voicemailRowSummary_vm-demo-3", 20s)) << out.right(3000).constData();
@@ -3874,7 +3864,7 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     // The user's uploaded greeting, on the voicemail settings' greeting tab.
     ASSERT_TRUE(tap("tab_KEYPAD"));
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     playsToItsEnd("the greeting");
     EXPECT_TRUE(grab("greeting_played_e2e"));
     if (HasFatalFailure())
@@ -3929,7 +3919,7 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(tap("callerIdButton"));
@@ -3959,7 +3949,7 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(shows("numberField", "2000")) << out.right(3000).constData();
     ASSERT_TRUE(tap("callButton"));
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.right(3000).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !assertedAtTheFarEnd().isEmpty(); }, 10s))
         << peerLog("farend").toStdString();
     EXPECT_EQ(assertedAtTheFarEnd().value(0), "<sip:" + chosen + "@127.0.0.1>")
@@ -4052,7 +4042,7 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
@@ -4066,7 +4056,7 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7"))
         << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(before).constData();
 
     struct Mode {
         const char* name;
@@ -4100,7 +4090,7 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
         << sessionRequests().join(", ").toStdString();
     // The service hangs its leg up: the BYE comes from there.
     EXPECT_TRUE(wroteSince(ended, "← BYE sip", 15s)) << out.mid(ended).constData();
-    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 15s)) << out.mid(ended).constData();
+    EXPECT_TRUE(waitForEvent("call ended", 15s)) << out.mid(ended).constData();
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
@@ -4260,13 +4250,13 @@ TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     test::waitUntil([] { return false; }, 3s);
     addToTheCall("2000");
     if (HasFatalFailure())
@@ -4343,7 +4333,7 @@ protected:
         signIn();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
         ASSERT_TRUE(shows("numberField", "")) << out.constData();
         before = out.size();
         ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
@@ -4430,19 +4420,17 @@ TEST_F(SignedInWithRecordingConsent, TheConsentQuestionIsAnsweredOverAPageOutsid
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_callSettings"))
         << out.right(3000).constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/call-settings", 15s))
-        << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("page /settings/call-settings", 15s)) << out.right(3000).constData();
     // 2001 calls while the page shows; the call is answered from its header there.
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const qsizetype dialled = out.size();
     ASSERT_TRUE(
         control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
     ASSERT_TRUE(tap("callBadge_accept", 15s)) << out.mid(dialled).constData();
-    ASSERT_TRUE(wroteSince(dialled, "CallManager: EventCallConfirmed"))
-        << out.mid(dialled).constData();
+    ASSERT_TRUE(reportedSince(dialled, "call confirmed")) << out.mid(dialled).constData();
     const qsizetype attended = out.size();
     announceParty("attended", QJsonValue::Null);
     if (HasFatalFailure())
@@ -4456,7 +4444,7 @@ TEST_F(SignedInWithRecordingConsent, TheConsentQuestionIsAnsweredOverAPageOutsid
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
         << out.mid(attended).constData();
     // Still on the page, and the call is ended from its header there.
-    EXPECT_FALSE(wroteSince(attended, "Router: STATE CHANGED → /vuruzev", 1s));
+    EXPECT_FALSE(reportedSince(attended, "page /vuruzev", 1s));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("callBadge_hangup")) << out.mid(attended).constData();
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
@@ -4835,8 +4823,7 @@ TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNote
     test::UiDriver driver(app, out);
     ASSERT_TRUE(driver.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
     ASSERT_TRUE(tap("callBadge_accept")) << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed"))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
     QThread::msleep(1500);
     EXPECT_TRUE(shows("notesField", "Wants a callback")) << out.mid(before).constData();
     EXPECT_TRUE(grab("notes_kept_over_an_answered_call"));
@@ -5107,7 +5094,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     // The calls' list is open when the call ends, as a user who watches it has it.
     ASSERT_TRUE(tap("tab_CALLS"));
     startDeskPhone();
@@ -5179,7 +5166,7 @@ TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDia
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     startDeskPhone();
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
@@ -5291,7 +5278,7 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     // VIEW CONTACT is the sheet of a contact in the local store: the contact list, once seen,
     // stores its rows.
     ASSERT_TRUE(tap("tab_CONTACTS"));
@@ -5366,7 +5353,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     // "live" is logged once the twelve feeds' streams are bound; their sockets open after that,
     // each through the proxy, and the cut below must end every one of them.
@@ -5430,7 +5417,7 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     test::runWorldScript("oidc/oidc", oidcStart(world.path() + "/oidc"));
     ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
     const qsizetype before = out.size();
@@ -5452,7 +5439,7 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     callTheFarEnd();
     if (HasFatalFailure())
         return;
@@ -5528,7 +5515,7 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     // The first sync begins once the list of conversations is first shown.
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] START | mode=full-first-time", 30s))
@@ -5566,7 +5553,7 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
     out.clear();
     test::UiDriver::restarted(app);
     start();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     ASSERT_TRUE(waitFor("the first message sync did not finish — resuming it", 30s))
         << out.constData();
     ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] COMPLETE", 60s)) << out.right(3000).constData();
@@ -5588,7 +5575,7 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
     app.terminate();
@@ -5603,7 +5590,7 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
     // brings the notice that says the disk is full and what is not saved.
     ASSERT_TRUE(test::UiDriver(app, out).holds("toastMessage", "The disk is full", 60s))
         << out.right(5000).constData();
-    EXPECT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.right(5000).constData();
+    EXPECT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.right(5000).constData();
     EXPECT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
     EXPECT_FALSE(out.contains("cannot be saved: kept in memory")) << out.right(5000).constData();

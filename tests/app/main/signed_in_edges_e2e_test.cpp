@@ -33,7 +33,7 @@ TEST_F(SignedInUnderFaults, AnAnswerOf20000RowsToAPageOf500ListsThe500AndTheWind
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(graphql("/__data", QJsonObject{{"overrun", QJsonObject{{"callLogs", 20000}}}})
                     .contains("overrun"));
     const qint64 residentBefore = statusKb(app.processId(), "VmRSS");
@@ -134,7 +134,7 @@ TEST_F(SignedInApplication,
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
@@ -148,22 +148,18 @@ TEST_F(SignedInApplication,
         << out.mid(before).constData();
     test::waitUntil([] { return false; }, 1s);  // the call is tapped a second later
     ASSERT_TRUE(tap("callButton"));
-    EXPECT_TRUE(wroteSince(before,
-                           "RegistrationManager: Registration State: "
-                           "RegistrationStateEnum.REGISTERED",
-                           10s))
-        << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "registered", 10s)) << out.mid(before).constData();
     // How soon is the soak benchmark's to judge (no timed assertions here); printed.
     std::printf("registered again %lld ms after the registrar's return\n",
                 static_cast<long long>(back.msecsTo(answered200At(out, before, "REGISTER"))));
     EXPECT_FALSE(out.mid(before).contains("Registration timed out after a total of 20 seconds"));
-    EXPECT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed", 20s))
+    EXPECT_TRUE(reportedSince(before, "call confirmed", 20s))
         << out.mid(before).right(6000).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(before).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "← SIP/2.0 200 OK", 10s)) << out.mid(up).constData();
-    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
 }
 
 // The registrar is away and the application has lost its registration when a call is placed:
@@ -175,7 +171,7 @@ TEST_F(SignedInApplication, ACallPlacedWhileTheRegistrarIsAwayRegistersFirstOnce
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
@@ -195,7 +191,7 @@ TEST_F(SignedInApplication, ACallPlacedWhileTheRegistrarIsAwayRegistersFirstOnce
                            "be restored"))
         << out.mid(before).constData();
     test::runWorldScript("kamailio", {"start", folder}, kamailioEnvironment);
-    ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed", 20s))
+    ASSERT_TRUE(reportedSince(before, "call confirmed", 20s))
         << out.mid(before).right(6000).constData();
 
     // The application's requests reach the registrar over secure WebSocket; the far ends' over
@@ -213,7 +209,7 @@ TEST_F(SignedInApplication, ACallPlacedWhileTheRegistrarIsAwayRegistersFirstOnce
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(before).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(SignedInFailedCalls, CallsTheRegistrarRefusesAreRowsOfTheCallHistory) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
 
     // Neither number has an account at the registrar: each call ends on 404.
     ASSERT_TRUE(dialRefused("2999"));
@@ -90,8 +90,8 @@ TEST_F(SignedInFailedCalls, WithoutAMicrophoneAPlacedAndAnAnsweredCallAreInTheHi
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(ui("text noMicrophoneMessage",
                    "text noMicrophoneMessage No microphone found. Calls need one: connect a "
                    "microphone or headset before you place or answer a call.",

@@ -51,8 +51,8 @@ TEST_F(SignedInAsASupervisorOnTheFeed, TheCallsPageOpensOnTheUsersOwnCallsWhileA
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
 
     ASSERT_TRUE(openTheCallsPage()) << logTail(out).constData();
     EXPECT_FALSE(liveFeedInView(3s)) << "no call is up: the page opens on the call lists";

@@ -35,7 +35,7 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << logTail(out).constData();
     ASSERT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
     app.terminate();
@@ -49,7 +49,7 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
     start();
     test::UiDriver ui(app, out);
     ASSERT_TRUE(ui.holds("toastMessage", "The disk is full", 60s)) << logTail(out).constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << logTail(out).constData();
 
     // The notices shown, each put away as a user would (one over the page's bar hides its
     // buttons); what they said is kept.
@@ -83,10 +83,7 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
         std::function<bool()> shown;  // the page shows what it has
     };
     const auto routed = [&](const char* route) {
-        return [&, route] {
-            const QByteArray line = QByteArray("Router: STATE CHANGED → ") + route;
-            return waitFor(line.constData(), 15s);
-        };
+        return [&, route] { return waitForEvent(QString("page ") + route, 15s); };
     };
     const Page pages[] = {
         {"the profile", [&] { return fromTheMenu("sideMenuProfileTap"); },
@@ -144,7 +141,7 @@ TEST_F(SignedInOnAFullDisk, StoreFilesThatCannotBeOpenedAreSaidAndTheirPagesGoOn
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << logTail(out).constData();
     ASSERT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
     app.terminate();
@@ -165,7 +162,7 @@ TEST_F(SignedInOnAFullDisk, StoreFilesThatCannotBeOpenedAreSaidAndTheirPagesGoOn
                          "will be lost when the application closes.",
                          60s))
         << logTail(out).constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << logTail(out).constData();
     EXPECT_TRUE(grab("unopenable_files_notice"));
     tap("toastAction", 2s);
     ASSERT_TRUE(tap("tab_MESSAGES"));

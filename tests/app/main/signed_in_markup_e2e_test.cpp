@@ -130,7 +130,7 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     // The outside caller rings with the markup as its name: the inbound view and the call screen
     // draw it as it is.
     ASSERT_TRUE(tap("tab_KEYPAD"));
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     const qsizetype dialled = out.size();
     ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
     // The name as the views shape a caller's name (its first two words, each capitalised), its
@@ -141,7 +141,7 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     QThread::msleep(500);
     EXPECT_TRUE(grab("call_markup_ringing"));
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(dialled).constData();
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(dialled).constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(dialled).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("callerName", "<b>x</b><img ", 10s))
         << out.mid(dialled).constData();
     QThread::msleep(500);

@@ -115,7 +115,7 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
     ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
@@ -148,7 +148,7 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     // The title opens the contact.
     const qsizetype opened = out.size();
     ASSERT_TRUE(tap("messagesTitleChip"));
-    EXPECT_TRUE(wroteSince(opened, "Router: STATE CHANGED → /contacts/contacts-details"))
+    EXPECT_TRUE(reportedSince(opened, "page /contacts/contacts-details"))
         << logTail(out).constData();
     EXPECT_TRUE(shows("contactDetailsName", "Nora Quist", 20s)) << logTail(out).constData();
 }
@@ -171,7 +171,7 @@ TEST_F(SignedInWithAnUnknownNumberAndTheCrm, AddContactInTheCrmListsTheCrmsKinds
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
     ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
@@ -208,7 +208,7 @@ TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChi
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadsCompose", 20s)) << logTail(out).constData();
     ASSERT_TRUE(ui("type messagesRecipientInput Gwen", "typed messagesRecipientInput", 20s))

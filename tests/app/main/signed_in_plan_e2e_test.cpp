@@ -69,7 +69,7 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
 
@@ -131,7 +131,7 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     ASSERT_TRUE(ui("reveal callPlanCallNow", "revealed callPlanCallNow"));
     ASSERT_TRUE(tap("callPlanCallNow"));
     EXPECT_TRUE(wroteSince(calling, "→ INVITE sips:2000@")) << out.mid(calling).constData();
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(calling).constData();
+    ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(calling).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(calling).constData();
     ASSERT_TRUE(tap("actionRecord"));
     EXPECT_TRUE(wroteSince(calling,

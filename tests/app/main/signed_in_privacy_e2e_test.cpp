@@ -70,8 +70,7 @@ protected:
         const qsizetype before = out.size();
         ASSERT_TRUE(openThenTap("sideMenuButton", "menuLogOut")) << out.constData();
         ASSERT_TRUE(openThenTap("menuLogOut", "logoutDialogConfirm"));
-        ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /login", 30s))
-            << out.mid(before).constData();
+        ASSERT_TRUE(reportedSince(before, "page /login", 30s)) << out.mid(before).constData();
     }
 };
 
@@ -84,14 +83,14 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
     ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     switchLoggingOn("INFO");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(tap("cAppBarBack"));
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 10s));
     // The menu the page was opened from is still open over the shell.
     ASSERT_TRUE(tap("sideMenuOutside"));
     ASSERT_TRUE(test::waitUntil(
@@ -143,7 +142,7 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
     startInZone(1);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     for (const QString& name : firstHour)
         EXPECT_TRUE(test::waitUntil(
             [&] { return attemptsUnder("customer-1").contains(name + " 200"); }, 60s))
@@ -161,7 +160,7 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
     ASSERT_TRUE(test::signInAs("other@example.test", app, other, test::e2ePort(port::kDevTools)))
         << other.constData();
     out += other;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     QStringList secondHour;
     for (const QString& name : logFiles())
         if (!firstHour.contains(name))
@@ -173,7 +172,7 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
     startInZone(2);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
     for (const QString& name : secondHour) {
         const QByteArray line =
             name.left(3).toUtf8() +

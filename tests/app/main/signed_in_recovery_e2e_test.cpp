@@ -46,7 +46,7 @@ protected:
         signIn();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << logTail(out).constData();
+        ASSERT_TRUE(waitForEvent("registered", 30s)) << logTail(out).constData();
         ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
         ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
 
@@ -55,7 +55,7 @@ protected:
             "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
         ASSERT_TRUE(control("dial", target));
         ASSERT_TRUE(tap("answerCallButton", 15s)) << logTail(out).constData();
-        ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << logTail(out).constData();
+        ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << logTail(out).constData();
         EXPECT_TRUE(refreshed(registrarSaw("REGISTER"), 2, 30s))
             << "no refresh during the inbound call: " << registrarSaw("REGISTER");
         test::waitUntil([] { return false; }, 3s);
@@ -70,7 +70,7 @@ protected:
             << "the inbound call's BYE was not answered 200\n"
             << logTail(out.mid(mark)).constData();
         EXPECT_GE(heardInTheLastCall("caller", 10).count('t'), 10);
-        ASSERT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << logTail(out).constData();
+        ASSERT_TRUE(waitForEvent("call ended", 10s)) << logTail(out).constData();
         ASSERT_TRUE(shows("numberField", "")) << logTail(out).constData();
 
         // The next call: a cut of 15 s, then a registrar restart.
@@ -137,7 +137,7 @@ protected:
             10s))
             << "the BYE after the faults was not answered 200\n"
             << logTail(out.mid(mark)).constData();
-        EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << logTail(out).constData();
+        EXPECT_TRUE(waitForEvent("call ended", 10s)) << logTail(out).constData();
         // 2000 heard the microphone before the cut and for the call's last seconds, after the
         // restart.
         expectHeard("farend", 15);
@@ -175,7 +175,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << logTail(out).constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << logTail(out).constData();
     ASSERT_NO_FATAL_FAILURE(placeACallToTheFarEnd());
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
     const int seen = registrarSaw("REGISTER");
@@ -241,7 +241,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
         },
         10s))
         << logTail(out.mid(up)).constData();
-    ASSERT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << logTail(out).constData();
+    ASSERT_TRUE(waitForEvent("call ended", 10s)) << logTail(out).constData();
     ASSERT_TRUE(shows("numberField", "")) << logTail(out).constData();
     ASSERT_NO_FATAL_FAILURE(placeACallToTheFarEnd());
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();

@@ -138,7 +138,7 @@ protected:
         for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
             ASSERT_TRUE(tap(key)) << key << "\n" << logTail(out).constData();
         ASSERT_TRUE(tap("callButton")) << logTail(out).constData();
-        ASSERT_TRUE(wroteSince(before, "CallManager: EventCallConfirmed", limit))
+        ASSERT_TRUE(reportedSince(before, "call confirmed", limit))
             << logTail(out.mid(before)).constData();
     }
 

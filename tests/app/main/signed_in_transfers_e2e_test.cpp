@@ -54,7 +54,7 @@ protected:
     }
     int callsEndedSince(qsizetype from) {
         out += app.readAll();
-        return int(out.mid(from).count("CallManager: Call ended => "));
+        return test::countEvents(out, "call ended", from);
     }
 };
 
@@ -178,7 +178,7 @@ TEST_F(SignedInTransfersToAColleague, ATransferToATypedExtensionGoesToThatCollea
     if (HasFatalFailure())
         return;
     // The keypad's look-up reads the stored colleagues: a user who has seen the colleagues once.
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << logTail(out).constData();
     ASSERT_TRUE(tap("contactsTab_colleagues")) << logTail(out).constData();
     ASSERT_TRUE(test::UiDriver(app, out).holds("colleagueRowName", "Erin Evans", 20s))

@@ -327,6 +327,14 @@ protected:
             },
             limit);
     }
+    // Once the application has reported `event` (app_binary_driver.h, holdsEvent).
+    bool waitForEvent(const QString& event, std::chrono::milliseconds limit) {
+        return reportedSince(0, event, limit);
+    }
+    bool reportedSince(qsizetype from, const QString& event,
+                       std::chrono::milliseconds limit = 15s) {
+        return test::UiDriver(app, out).reportedSince(from, event, limit);
+    }
     QString callerLog() const { return peerLog("caller"); }
     QString peerLog(const QString& peer) const {
         QFile file(world.path() + "/" + peer + "/baresip.log");
@@ -336,8 +344,7 @@ protected:
     // The start opens its databases first, which on cores and a disk shared with builds took
     // over 30 s once.
     void signIn() {
-        ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
-            << out.constData();
+        ASSERT_TRUE(waitForEvent("sign-in shown", 60s)) << out.constData();
         ASSERT_TRUE(test::signInAsTheDemoUser(app, out, test::e2ePort(port::kDevTools)))
             << out.constData();
     }
@@ -419,7 +426,7 @@ protected:
             << out.constData();
         ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D")) << out.constData();
         ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
+        ASSERT_TRUE(waitForEvent("page /settings/developer-options", 10s));
         ASSERT_TRUE(tap("level_" + level)) << out.constData();
     }
     // A link opened by a second start of the binary, which hands it to the running one.
@@ -439,11 +446,11 @@ protected:
     }
     // Once registered, 2000 on the dial pad and the call button: the far end answers.
     void callTheFarEnd() {
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
         for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
             ASSERT_TRUE(tap(key)) << key << "\n" << out.constData();
         ASSERT_TRUE(tap("callButton")) << out.constData();
-        ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     }
     // From the call screen's ADD tile to `number` typed on the panel's keypad and dialled: the
     // second call of a merge.
@@ -497,7 +504,7 @@ protected:
         signIn();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
         ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     }
     // An SMS `id` from `from` in conversation `channel`, published on the feed as the service does.

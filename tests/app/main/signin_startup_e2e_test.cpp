@@ -115,6 +115,15 @@ protected:
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
         ASSERT_TRUE(app.waitForStarted(5000));
     }
+    // Once the application has reported `event` (app_binary_driver.h, holdsEvent).
+    bool waitForEvent(const QString& event, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return test::holdsEvent(out, event);
+            },
+            limit);
+    }
     bool waitFor(const char* line, std::chrono::milliseconds limit) {
         return test::waitUntil(
             [&] {
@@ -195,8 +204,7 @@ protected:
 TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     start();
     ASSERT_TRUE(waitFor("Startup: No token → LOGIN", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 20s))
-        << out.constData();
+    ASSERT_TRUE(waitForEvent("sign-in shown", 20s)) << out.constData();
     EXPECT_TRUE(test::waitUntil([&] { return webEngineProcesses() > 0; }, 20s))
         << "the sign-in page runs in a web engine process";
     // The identity server's sign-in form, then its consent form, each submitted once.
@@ -205,7 +213,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     ASSERT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
-            if (out.contains("Router: STATE CHANGED → /vuruzev"))
+            if (test::holdsEvent(out, "page /vuruzev"))
                 return true;
             test::evaluateIn(network, devToolsPort(), "/interaction/", fill);
             QThread::msleep(300);
@@ -214,7 +222,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
         60s))
         << out.constData();
     EXPECT_TRUE(out.contains("AuthManager: TOKEN EXCHANGED"));
-    EXPECT_TRUE(out.contains("AppBloc: AppLoggedInEvent"));
+    EXPECT_TRUE(test::holdsEvent(out, "signed in"));
     EXPECT_FALSE(out.contains(kPassword));
     // Once signed in, the sign-in page's web view has gone, and no web engine process stays.
     EXPECT_TRUE(test::waitUntil([&] { return webEngineProcesses() == 0; }, 20s))
@@ -259,9 +267,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
 
     // The stored token is good for an hour: the splash goes straight to the home screen.
     start();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     EXPECT_TRUE(out.contains("Startup: Auth OK → Navigating to KEYPAD")) << out.constData();
-    EXPECT_FALSE(out.contains("Router: STATE CHANGED → /login")) << out.constData();
+    EXPECT_FALSE(test::holdsEvent(out, "page /login")) << out.constData();
     // SIGTERM right after the home screen came up: exit 0, and the files hold the lines of this
     // second run up to the home screen (written out at exit, not only by the drain timer).
     stop();
@@ -283,7 +291,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     // Signed in, the start loads no web engine; the side menu's sign-out opens it, and its web
     // views end the identity server's session and show its sign-in page again.
     start();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     EXPECT_FALSE(maps("libQt6WebEngineCore")) << "the web engine before a page needs it";
     EXPECT_FALSE(maps("libvennari_web_view"));
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
@@ -295,8 +303,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
                 "page)",
                 30s))
         << out.constData();
-    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
-        << out.constData();
+    ASSERT_TRUE(waitForEvent("sign-in shown", 30s)) << out.constData();
     QNetworkAccessManager pages;
     EXPECT_TRUE(test::waitUntil(
         [&] {

@@ -39,7 +39,8 @@ TEST(StartupScreen, SplashThenTheKeyringWaitThenWhatFailed) {
     EXPECT_EQ(harness.root()->objectName(), "startupScreen");
     EXPECT_TRUE(shows(harness, "startupSplash"));
     EXPECT_FALSE(shows(harness, "startupWaiting")) << "nothing is said before a wait is noticed";
-    QTest::qWait(50);  // the drawn logo paints a frame after the page is made
+    // What was drawn after it showed (canvases, spinners) is painted two frames on.
+    EXPECT_TRUE(harness.framesDrawn(2));
     harness.screenshot("startup_splash");
 
     screen.waitingFor(StartupScreen::keyringWait());

@@ -105,10 +105,21 @@ protected:
         env.insert("PULSE_SERVER", pulseServer);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
+        // It reports the sign-in the test waits for.
+        env.insert("VENNARI_UI_TEST_DRIVER", "1");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
         ASSERT_TRUE(app.waitForStarted(5000));
+    }
+    // Once the application has reported `event` (app_binary_driver.h, holdsEvent).
+    bool waitForEvent(const QString& event, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return test::holdsEvent(out, event);
+            },
+            limit);
     }
     bool waitFor(const char* line, std::chrono::milliseconds limit) {
         return test::waitUntil(
@@ -139,11 +150,10 @@ protected:
     // every step without the sign-in page. How this start ends is not what is tested.
     void signInOnce() {
         start();
-        ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
-            << out.constData();
+        ASSERT_TRUE(waitForEvent("sign-in shown", 60s)) << out.constData();
         ASSERT_TRUE(test::signInAsTheDemoUser(app, out, test::e2ePort(port::kDevTools)))
             << out.constData();
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
+        ASSERT_TRUE(waitForEvent("registered", 60s)) << out.constData();
         app.kill();
         app.waitForFinished(5000);
     }

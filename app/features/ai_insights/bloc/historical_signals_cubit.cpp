@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/state/process_state_resets.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
@@ -114,6 +115,9 @@ void HistoricalSignalsCubit::resetSharedForTesting() {
     inFlightByContact().clear();
     recentByContact().clear();
 }
+const process_state::Reset kHistoricalSignalsReset{
+    "the shared history signals", process_state::Between::kCase,
+    [] { HistoricalSignalsCubit::resetSharedForTesting(); }};
 
 void HistoricalSignalsCubit::publish(HistoricalSignalsState next) {
     emit(next);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include "app/core/state/delay.h"
+#include "app/core/state/process_state_resets.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source_support.h"
 #include "app/features/ai_insights/data/ai_insights_reply_mapper.h"
 #include "app/graphql/decode_error.h"
@@ -183,6 +184,9 @@ void AiInsightsGraphqlDataSource::resetSwitchesForTesting() {
     gIncludeTemplateId = true;
     gIncludeFailureFields = true;
 }
+const process_state::Reset kAiInsightsSwitchesReset{
+    "the assistant query switches", process_state::Between::kCase,
+    [] { AiInsightsGraphqlDataSource::resetSwitchesForTesting(); }};
 
 std::string AiInsightsGraphqlDataSource::describeCallPlanForLog(const CallPlanFormData& plan) {
     const auto templateId = nonEmpty(ascii::trim(plan.templateId.value_or("")));

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "app/core/state/process_state_resets.h"
+
 namespace vennari {
 
 namespace {
@@ -38,5 +40,8 @@ std::optional<std::chrono::system_clock::time_point> LivePresence::rememberedAt(
 void LivePresence::clearForTesting() {
     labels().clear();
 }
+const process_state::Reset kLivePresenceReset{"the live presence labels",
+                                              process_state::Between::kCase,
+                                              [] { LivePresence::clearForTesting(); }};
 
 }  // namespace vennari

@@ -473,7 +473,8 @@ public:
         });
     }
     void screenshot(const char* name) {
-        QTest::qWait(50);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         // Once the message area's views have finished fading.
         test::waitUntil([&] {
             for (const char* layer :

@@ -120,7 +120,8 @@ public:
     }
     bool hidden(const char* name) { return harness.hidden(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
-        QTest::qWait(50);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("messages_") + name)));
     }
     QObject* face() {

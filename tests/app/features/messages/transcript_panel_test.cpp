@@ -124,7 +124,8 @@ public:
     }
     QString text(const QString& name) { return harness.find(name)->property("text").toString(); }
     void screenshot(const char* name) {
-        QTest::qWait(50);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("sms_transcript_") + name)));
     }
 

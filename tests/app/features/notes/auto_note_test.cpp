@@ -242,7 +242,8 @@ public:
     QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
-        QTest::qWait(100);  // the spinners paint a frame after they show
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("notes_autonote_") + name)));
     }
     NotesSheetFace* face() { return harness.root()->findChild<NotesSheetFace*>(); }

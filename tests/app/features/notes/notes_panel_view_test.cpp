@@ -88,7 +88,8 @@ public:
         item("notesField")->setProperty("text", QString::fromUtf8(text));
     }
     void screenshot(const char* name) {
-        QTest::qWait(50);  // the spinner paints a frame after it shows
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("notes_") + name)));
     }
     NotesSheetFace* face() { return harness.root()->findChild<NotesSheetFace*>(); }

@@ -111,7 +111,8 @@ public:
     }
     // After the icons' canvases have painted.
     QString screenshot(const char* name) {
-        QTest::qWait(100);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         return harness.screenshot(QString::fromLatin1(name));
     }
 
@@ -566,7 +567,7 @@ TEST(AssistantPanelView, TheCompletedCallBannerWithAndWithoutItsLength) {
     ASSERT_EQ(badges.size(), 2);
     EXPECT_TRUE(badges[0]->isVisible());
     EXPECT_FALSE(badges[1]->isVisible()) << "no length, no badge";
-    QTest::qWait(100);
+    EXPECT_TRUE(harness.framesDrawn(2));  // the banners' drawn icons paint a frame later
     EXPECT_TRUE(QFile::exists(harness.screenshot("assistant_call_completed_banner")));
 }
 

@@ -292,7 +292,7 @@ TEST(CallPlanFormView, TheBannerSaysWhereThePlanStands) {
         labels.push_back(action->isVisible() ? action->property("label").toString() : "-");
     EXPECT_EQ(labels, (std::vector<QString>{"Open", "● LIVE", "Generate Post Call Insights",
                                             "Analyzing", "-", "-"}));
-    QTest::qWait(150);
+    EXPECT_TRUE(harness.framesDrawn(2));  // the banners' drawn icons paint a frame later
     EXPECT_TRUE(QFile::exists(harness.screenshot("assistant_plan_banner_states")));
 }
 

@@ -282,7 +282,8 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     // No stored token: the sign-in page, through the sign-out, and back.
     ASSERT_TRUE(test::waitUntil([&] { return path() == "/login" && item("loginWebView"); }, 20s))
         << path();
-    QTest::qWait(50);  // the title bar's drawn icons paint a frame after the page is created
+    // The title bar's drawn icons paint a frame after the page is created.
+    EXPECT_TRUE(_harness->framesDrawn(2));
     _harness->screenshot("signin_cover");
     listenForTheCode();
 

@@ -102,7 +102,8 @@ protected:
     }
     bool click(const char* name) { return harness->click(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
-        QTest::qWait(100);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(QStringLiteral("dial_") + name)));
     }
 

@@ -60,7 +60,8 @@ public:
             auto* fade = item("inCallControlsFade");
             return !fade || fade->opacity() == 1.0;
         });
-        QTest::qWait(100);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_") + name)));
     }
     bool asked(const std::string& action) {
@@ -396,13 +397,13 @@ TEST(DialScreens, APlanWithoutVoicemailDropGreysTheInCallDrop) {
     EXPECT_EQ(AppToastController::instance().state().message,
               "The Voicemail Drop feature is not a part of your subscription plan. Please contact "
               "your administrator to upgrade your subscription.");
-    QTest::qWait(200);
+    test::drainLoop();
     EXPECT_FALSE(page.item("voicemailDropSheet")->isVisible());
     // Nor does the picker open when asked past the wrapper.
     auto* picker = page.harness.root()->findChild<VoicemailDropPickerFace*>();
     ASSERT_NE(picker, nullptr);
     picker->show("lumora-c1");
-    QTest::qWait(200);
+    test::drainLoop();
     EXPECT_FALSE(picker->open());
     EXPECT_TRUE(asked.empty());
 }

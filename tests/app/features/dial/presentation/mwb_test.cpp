@@ -94,7 +94,7 @@ TEST(MWBBloc, EachAnswerEndsInInitial) {
             bloc.add(dial::MWBSwitchModeEvent{session(MonitorWhisperBargeMode::BARGE)});
         ASSERT_TRUE(waitUntil([&] { return remote.asked.size() == 1; }));
         waitUntil([&] { return seen.size() >= c.seen.size(); });
-        QTest::qWait(20);  // a state beyond those would have come by now
+        test::drainLoop();  // a state beyond those would be queued by now
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(remote.asked.front(),
                   c.hangUp ? "stop mgr-1 dest-1" : "modify mgr-1 dest-1 BARGE");
@@ -134,7 +134,8 @@ public:
     }
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
-        QTest::qWait(100);
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_") + name)));
     }
     bool actionSeen(const std::string& action) {
@@ -155,7 +156,7 @@ TEST(SupervisorScreen, TheModesSwitchThroughTheServiceAndTheCallFollows) {
 
     auto& remote = page.world.mwbRemote;
     ASSERT_TRUE(page.click("mwbMode_MONITOR"));
-    QTest::qWait(20);
+    test::drainLoop();
     EXPECT_TRUE(remote.asked.empty()) << "the mode already on is not asked for";
 
     remote.answer = FakeMwbRemote::result(true);
@@ -226,7 +227,7 @@ TEST(SupervisorScreen, TheCallerSectionShowsTheMonitoredCallsQueueAndNumber) {
     ASSERT_TRUE(waitUntil([&] { return text("callerContext") == "Sales"; }));
     EXPECT_EQ(text("callerContextNumber"), "+1 (555) 010-0999");
     EXPECT_EQ(harness.find(QStringLiteral("callerName"))->property("maximumLineCount").toInt(), 4);
-    QTest::qWait(100);
+    EXPECT_TRUE(harness.framesDrawn(2));
     EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_supervisor_context"))));
 
     // The same party on an ordinary call: no context lines, two lines of name.

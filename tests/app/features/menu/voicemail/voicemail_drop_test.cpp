@@ -603,7 +603,7 @@ TEST_F(DropPages, APlanWithoutVoicemailDropGreysItsTab) {
               "your administrator to upgrade your subscription.");
     EXPECT_EQ(harness->root()->property("currentTab").toInt(), 0);
     EXPECT_FALSE(shows("voicemailDropContent"));
-    QTest::qWait(200);
+    test::drainLoop();
     EXPECT_TRUE(fake.asked.empty());
 }
 

@@ -224,7 +224,8 @@ TEST_F(SignInHolders, ASplashDroppedMeanwhileSendsNothing) {
         ASSERT_TRUE(test::waitUntil([&] { return load.started; }));
     }
     load.value = tokenWithLeft(2h);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitUntil([&] { return load.finished; }));
+    test::drainLoop();
     EXPECT_EQ(outcomes, 0);
 }
 
@@ -343,7 +344,7 @@ TEST_F(LoginHolder, ARedirectWithTheRightStateSignsInOnlyWithAnIssuedToken) {
     EXPECT_TRUE(rig.cubit->state().exchanging) << "the cover stays until the page is left";
     // The same redirect reported again (navigation, then the address change) is one answer.
     rig.view->navigate(redirect("code=the-code&state=" + state + "&iss=y"));
-    QTest::qWait(20);
+    test::drainLoop();
     EXPECT_EQ(rig.exchanges, 1);
     EXPECT_EQ(rig.signIns, 1);
     EXPECT_FALSE(logged("the-code")) << "the code is never logged";
@@ -451,7 +452,7 @@ TEST_F(LogoutHolder, EndsTheSessionWithTheIdTokenAndCompletesOnceAfterTheConfirm
                              "https://id.example/connect/endsession?id_token_hint=the-id-token"});
     // The end-session request itself is not the end of the session.
     rig.view->navigate(rig.loads.back());
-    QTest::qWait(20);
+    test::drainLoop();
     EXPECT_EQ(rig.completions, 0);
     // The identity server's signed-out page, then its redirect back: one completion.
     rig.view->navigate("https://id.example/connect/endsession/success?client_id=x");
@@ -459,7 +460,7 @@ TEST_F(LogoutHolder, EndsTheSessionWithTheIdTokenAndCompletesOnceAfterTheConfirm
     ASSERT_TRUE(test::waitUntil([&] { return rig.completions == 1; }, 2s));
     EXPECT_EQ(rig.clears, 1);
     EXPECT_EQ(rig.cookies.cookies, 0);
-    QTest::qWait(20);
+    test::drainLoop();
     EXPECT_EQ(rig.completions, 1);
     EXPECT_FALSE(logged("the-id-token")) << "the id token is never logged";
     EXPECT_TRUE(logged("Logout URL: https://id.example/connect/endsession"));

@@ -56,7 +56,8 @@ public:
     bool hidden(const char* name) { return harness.hidden(QString::fromLatin1(name)); }
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
-        QTest::qWait(100);  // the canvases' icons paint a frame after they show
+        // What was drawn after it showed (canvases, spinners) is painted two frames on.
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("audio_settings_") + name)));
     }
     AudioSettingsFace* face() { return harness.root()->findChild<AudioSettingsFace*>(); }
