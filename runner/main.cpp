@@ -32,10 +32,21 @@ int main(int argc, char** argv) {
         // window's. Qt makes the shared context with the application object, which loads the
         // OpenGL driver.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Nothing then draws through OpenGL: Qt's X11 back end is told to set up no OpenGL, so the
+    // web engine's first page loads no OpenGL driver either. The back end settles that at its
+    // first OpenGL question, asked at once; then the variable is taken back, so that programs
+    // the application starts do not inherit it.
+    const bool noOpenGL = software && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (noOpenGL)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QGuiApplication app(argc, argv);
-    // The web engine crashes at its first page without a shared context, and its pages then
-    // composite in software. One that is never made loads no driver before a web page needs
-    // one; it lives as long as the process, as Qt's own does.
+    if (noOpenGL) {
+        QOpenGLContext::supportsThreadedOpenGL();
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
+    // The web engine crashes at its first page without a shared context. One that is never
+    // made loads no driver, and the engine's pages then composite in software; it lives as
+    // long as the process, as Qt's own does.
     if (software)
         qt_gl_set_global_share_context(new QOpenGLContext);
     QGuiApplication::setApplicationName(QStringLiteral("Vennari"));
