@@ -8,7 +8,9 @@
 // (the UI test driver's count), and the animations and timers that still run; then its resident
 // memory and the web engine's helper processes still alive. --desktop runs it on an X server of
 // its own (Xvfb and openbox) in place of the offscreen platform. --top=K lists the K mappings
-// holding the most resident memory (0 unless told).
+// holding the most resident memory (0 unless told). --stored-token ends the binary once signed in
+// and walks a second start that signs in from the stored token, as every later day's start
+// does: no web page is shown in that run.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -317,7 +319,10 @@ int main(int argc, char** argv) {
     int measure = 60;
     int top = 0;
     bool desktop = false;
+    bool storedToken = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stored-token") == 0)
+            storedToken = true;
         if (std::strncmp(argv[i], "--measure=", 10) == 0)
             measure = std::max(1, std::atoi(argv[i] + 10));
         if (std::strncmp(argv[i], "--top=", 6) == 0)
@@ -401,6 +406,16 @@ int main(int argc, char** argv) {
             return;
         QThread::sleep(3);
         const auto afterSignIn = webEngineHelpers(app.processId());
+        if (storedToken) {
+            stop(app);
+            out.clear();
+            app.setProperty("vennariUiCommands", 0);
+            app.start(QStringLiteral(VENNARI_RUNNER_PATH), {});
+            if (!session.step(session.waitFor("RegistrationStateEnum.REGISTERED", 60s),
+                              "the registration from the stored token"))
+                return;
+            QThread::sleep(3);
+        }
         if (!session.callTheTone() || !session.visitEverything())
             return;
 
@@ -434,6 +449,8 @@ int main(int argc, char** argv) {
         const double hz = double(::sysconf(_SC_CLK_TCK));
 
         std::printf("%-44s %s\n", "platform", desktop ? "xcb (Xvfb, openbox)" : "offscreen");
+        std::printf("%-44s %s\n", "signed in",
+                    storedToken ? "from the stored token" : "through the web view");
         std::printf("%-44s %7.2f %%   (%d s at rest; target < 0.5 %%)\n",
                     "CPU of the process, share of one core", 100.0 * ticks / hz / seconds, measure);
         std::printf("%-44s %7.2f %%\n", "of it, the UI thread", 100.0 * uiTicks / hz / seconds);

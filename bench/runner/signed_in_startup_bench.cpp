@@ -5,6 +5,8 @@
 // the home screen (--settle=S seconds, 60 unless told), with the shared libraries holding the
 // most of it (--top=K, 12 unless told). --runs=N sets the number of starts (10 unless told).
 // No registrar runs: the account's registration fails and is retried, as off the network.
+// --desktop runs every start on an X server of its own (Xvfb and openbox) in place of the
+// offscreen platform.
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -21,6 +23,7 @@
 #include <signal.h>
 
 #include "tests/app/main/app_binary_driver.h"
+#include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/runtime_folder.h"
 
@@ -59,10 +62,20 @@ public:
         QProcess::execute(worldScript("keyring"), {"stop", dir + "/keyring"});
     }
 
+    // Every later start opens its window on `desktop`'s X server; false when it did not start.
+    bool useDesktop() {
+        _desktop = true;
+        _desktopEnv = QProcessEnvironment::systemEnvironment();
+        return _x11.start(_desktopEnv);
+    }
+
     // Starts the binary with this world's settings and `home` as its home folder.
     void start(QProcess& app) const {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (_desktop)
+            for (const char* key : {"DISPLAY", "QT_QPA_PLATFORM"})
+                env.insert(key, _desktopEnv.value(key));
         env.insert("VENNARI_STARTUP_PROBE", "1");
         env.insert("HOME", _home.path());
         env.remove("XDG_DATA_HOME");
@@ -86,6 +99,9 @@ private:
     QTemporaryDir _world;
     QTemporaryDir _home;
     QString _bus;
+    bool _desktop = false;
+    QProcessEnvironment _desktopEnv;
+    vennari::test::X11Desktop _x11;
 };
 
 // When `app`'s output first held each of `lines`, in ms after `start`; -1 for those not seen
@@ -159,7 +175,10 @@ int main(int argc, char** argv) {
     int runs = 10;
     int settle = 60;
     int top = 12;
+    bool desktop = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--desktop") == 0)
+            desktop = true;
         if (std::strncmp(argv[i], "--runs=", 7) == 0)
             runs = std::max(1, std::atoi(argv[i] + 7));
         if (std::strncmp(argv[i], "--settle=", 9) == 0)
@@ -171,6 +190,10 @@ int main(int argc, char** argv) {
         qputenv("VENNARI_SOURCE_DIR", VENNARI_SOURCE_DIR_DEFAULT);
     QCoreApplication loop(argc, argv);
     World world;
+    if (desktop && !world.useDesktop()) {
+        std::fprintf(stderr, "the X server did not start\n");
+        return 1;
+    }
 
     {
         QProcess app;
@@ -221,8 +244,8 @@ int main(int argc, char** argv) {
     std::printf("%-40s %9s %9s %9s %9s   (%d runs)\n", "measure (signed in)", "median", "p90",
                 "min", "max", runs);
     std::printf("%-40s %7.1fms %7.1fms %7.1fms %7.1fms   (target < 300 ms at p90)\n",
-                "spawn to first frame (offscreen)", percentile(frame, 0.5), percentile(frame, 0.9),
-                frame.front(), frame.back());
+                desktop ? "spawn to first frame (X window)" : "spawn to first frame (offscreen)",
+                percentile(frame, 0.5), percentile(frame, 0.9), frame.front(), frame.back());
     std::printf("%-40s %7.1fms %7.1fms %7.1fms %7.1fms\n", "spawn to the home screen",
                 percentile(home, 0.5), percentile(home, 0.9), home.front(), home.back());
     std::printf("%-40s %7.1fMB   (%d s at the home screen; target < 120 MB)\n", "resident memory",
