@@ -85,6 +85,7 @@ protected:
         if (bloc)
             bloc->close();
         bloc.reset();
+        incoming.reset();
         w.clock.runOutTimers();
         if (manager)
             test::runTask(manager->dispose(), 10s);
@@ -139,6 +140,7 @@ protected:
     QNetworkAccessManager network;
     std::unique_ptr<SubscriptionManager> manager;
     test::MessageWorld w;
+    std::shared_ptr<IncomingSms> incoming;
     std::unique_ptr<SmsMessagesBloc> bloc;
 };
 
@@ -158,10 +160,17 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
         << test::appSyncFrames(dir.path(), "start_ack") << " feeds acknowledged";
 
     SmsMessagesBloc::sessionMarkedUnreadIds().clear();
+    incoming = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &manager->messageStream,
+        .store = incomingSmsStoreOf(w.repository()),
+        .clock = &w.clock,
+        .isOnScreen = [this](const std::string& id) { return w.sync.activeThreadId() == id; },
+    });
     bloc = std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
         .repository = w.repository(),
         .local = w.local,
         .subscriptions = manager.get(),
+        .incoming = incoming,
         .sync = &w.sync,
         .clock = &w.clock,
         .currentUserId = [] { return std::optional<std::string>("u1"); },
