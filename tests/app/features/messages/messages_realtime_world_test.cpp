@@ -178,6 +178,8 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     });
     w.remote->chats["ch1"] = {message("m1", "ch1", kNow - 100, "see you at 5")};
     w.local->saveThreads({toRThread(test::thread("ch1", kNow))});
+    // The service knows both conversations: the other one, new here, is fetched from it.
+    w.remote->threads = {test::thread("ch1", kNow), test::thread("other", kNow - 6)};
     bloc->add(InitMessages{.thread = test::thread("ch1", kNow)});
     ASSERT_TRUE(test::waitUntil([&] { return shownIds() == std::vector<std::string>{"m1"}; }, 5s));
 
@@ -207,7 +209,8 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     for (const auto& m : w.local->getMessages("ch1"))
         stored.push_back(m.messageId);
     EXPECT_EQ(stored, expected);
-    EXPECT_TRUE(w.local->getMessages("other").empty());
+    ASSERT_EQ(w.local->getMessages("other").size(), 1u);  // stored, not shown here
+    EXPECT_EQ(w.local->getMessages("other")[0].messageId, "x1");
 
     // The service deletes the whole conversation: the page is left without it.
     publish("threadDeleted", {{"id", "ch1"}, {"userId", "u1"}});
