@@ -245,5 +245,44 @@ TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChi
     EXPECT_TRUE(ui("text messagesSuggestion_2", "none messagesSuggestion_2"));
 }
 
+// SMSs of a conversation the application knows cost no thread synchronisation with the service,
+// whether the conversation is closed (it shows the SMS when opened) or open (it shows it at
+// once); an SMS of a conversation it does not know yet has the threads fetched.
+class SignedInWithKnownConversations : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
+    int threadSyncRequests() { return requestsFor("listThreads") + requestsFor("channelStats"); }
+};
+
+TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutAThreadSync) {
+    signInOnTheLiveFeeds();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+    ASSERT_TRUE(tap("messagesBack"));  // closed: the list shows
+    const int syncs = threadSyncRequests();
+
+    receiveSms("live-bo-closed", "ch-bo", "+14155550102", "Sent while you were away");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("threadRow_ch-bo", 10s));
+    EXPECT_TRUE(shows("messageText_live-bo-closed", "Sent while you were away", 10s))
+        << logTail(out).constData();
+    receiveSms("live-bo-open", "ch-bo", "+14155550102", "And one more");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(shows("messageText_live-bo-open", "And one more", 10s)) << logTail(out).constData();
+    EXPECT_EQ(threadSyncRequests(), syncs) << "an SMS of a known thread synced the threads";
+    EXPECT_TRUE(grab("messages_app_known_thread_sms"));
+
+    receiveSms("live-new-1", "ch-unknown", "+14155550177", "Hello from a new number");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(test::waitUntil([&] { return threadSyncRequests() > syncs; }, 10s))
+        << "an SMS of an unknown thread did not fetch the threads";
+}
+
 }  // namespace
 }  // namespace vennari::signed_in

@@ -8,6 +8,7 @@
 #include "app/features/messages/data/incoming_sms.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/support/qt_wait.h"
@@ -126,6 +127,9 @@ TEST(IncomingSms, TheConversationOfAPushedMessage) {
         e.channelMessage->channel = c.channel;
         e.channelMessage->threadChannelMessageId = c.threadTop;
         EXPECT_EQ(IncomingSms::conversationOf(e), c.conversation)
+            << c.channel.value_or("(none)") << " / " << c.threadTop.value_or("(none)");
+        // The managers' copy, below the messages' layer, keeps the same rule.
+        EXPECT_EQ(MessageSyncManager::conversationIdFromChannelMessageEvent(e), c.conversation)
             << c.channel.value_or("(none)") << " / " << c.threadTop.value_or("(none)");
     }
     graphql::PublishChannelMessageResult bare;
