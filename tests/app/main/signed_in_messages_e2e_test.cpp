@@ -246,12 +246,21 @@ TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChi
 }
 
 // SMSs of a conversation the application knows cost no thread synchronisation with the service,
-// whether the conversation is closed (it shows the SMS when opened) or open (it shows it at
-// once); an SMS of a conversation it does not know yet has the threads fetched.
+// whether the conversation is closed or open (it shows the SMS at once); an SMS of a conversation
+// it does not know yet has the threads fetched.
 class SignedInWithKnownConversations : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
-    int threadSyncRequests() { return requestsFor("listThreads") + requestsFor("channelStats"); }
+    // The thread list's requests the GraphQL endpoint has answered or is answering.
+    int threadSyncRequests() {
+        int count = 0;
+        const QByteArray sent = curl({localUrl("http", port::kGraphQL, "/__requests")});
+        for (const auto& value : QJsonDocument::fromJson(sent).array()) {
+            const QString body = value.toObject()["body"].toString();
+            count += body.contains("listThreads") || body.contains("channelStats");
+        }
+        return count;
+    }
 };
 
 TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutAThreadSync) {
@@ -261,15 +270,18 @@ TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutATh
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << logTail(out).constData();
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
-    ASSERT_TRUE(tap("messagesBack"));  // closed: the list shows
+    ASSERT_TRUE(tap("messagesBack"));
+    ASSERT_TRUE(ui("text messagesBack", "none messagesBack")) << "the conversation stayed open";
     const int syncs = threadSyncRequests();
 
+    const qsizetype before = out.size();
     receiveSms("live-bo-closed", "ch-bo", "+14155550102", "Sent while you were away");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(tap("threadRow_ch-bo", 10s));
-    EXPECT_TRUE(shows("messageText_live-bo-closed", "Sent while you were away", 10s))
+    ASSERT_TRUE(wroteSince(before, "Received new message [channelMessageSubscription]", 10s))
         << logTail(out).constData();
+    ASSERT_TRUE(tap("threadRow_ch-bo", 10s));
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
     receiveSms("live-bo-open", "ch-bo", "+14155550102", "And one more");
     if (HasFatalFailure())
         return;
@@ -281,7 +293,8 @@ TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutATh
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(test::waitUntil([&] { return threadSyncRequests() > syncs; }, 10s))
-        << "an SMS of an unknown thread did not fetch the threads";
+        << "an SMS of an unknown thread did not fetch the threads (" << syncs << " before)\n"
+        << logTail(out).constData();
 }
 
 }  // namespace

@@ -24,9 +24,11 @@ public:
         return _repository->parts().local->getThread(threadId);
     }
     void saveThread(const Thread& thread) override { _repository->saveThreadsLocally({thread}); }
-    QCoro::Task<> syncThreads(std::set<std::string> protectedIds) override {
+    // The first page, where a thread with a new message is: a whole synchronisation right
+    // after another would be answered from the store without asking.
+    QCoro::Task<> syncThreads() override {
         auto repository = _repository;
-        auto syncing = repository->syncAllThreads(std::move(protectedIds));
+        auto syncing = repository->syncThreads(0);
         co_await std::move(syncing);
     }
 
@@ -130,7 +132,7 @@ QCoro::Task<> IncomingSms::syncUnknownThread() {
     do {
         _syncAgain = false;
         try {
-            auto syncing = store->syncThreads(_heldBack);
+            auto syncing = store->syncThreads();
             co_await std::move(syncing);
         } catch (...) {
             if (!alive.alive())

@@ -34,8 +34,8 @@ public:
     virtual void saveMessage(const SmsMessage& message) = 0;
     virtual std::optional<Thread> storedThread(const std::string& threadId) = 0;
     virtual void saveThread(const Thread& thread) = 0;
-    // Fetches the threads from the service into the store, leaving the protected ones alone.
-    virtual QCoro::Task<> syncThreads(std::set<std::string> protectedIds) = 0;
+    // Fetches the newest threads from the service into the store.
+    virtual QCoro::Task<> syncThreads() = 0;
 };
 
 // The store and the service of the messages' repository.

@@ -33,10 +33,10 @@ public:
         return _inner->storedThread(threadId);
     }
     void saveThread(const Thread& thread) override { _inner->saveThread(thread); }
-    QCoro::Task<> syncThreads(std::set<std::string> protectedIds) override {
+    QCoro::Task<> syncThreads() override {
         ++threadSyncs;
         auto inner = _inner;
-        auto syncing = inner->syncThreads(std::move(protectedIds));
+        auto syncing = inner->syncThreads();
         co_await std::move(syncing);
     }
 

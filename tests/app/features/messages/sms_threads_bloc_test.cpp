@@ -170,8 +170,7 @@ TEST_F(ThreadListTest, AnIncomingSmsUpdatesAKnownThreadHereAndOnlyAnUnknownOneSy
     EXPECT_EQ(asked(), before) << "a message of a known thread asked the service";
 
     // A conversation the store does not know comes from the service.
-    w.remote->threads.push_back(thread("b", kNow + 20, 1));
-    w.remote->stats.updatedChannels = {"b"};
+    w.remote->threads.insert(w.remote->threads.begin(), thread("b", kNow + 20, 1));
     subs.messageStream.add(test::inboundMessage("b", "y1", "new here"));
     settle();
     EXPECT_GT(asked(), before);
