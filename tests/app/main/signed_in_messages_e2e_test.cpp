@@ -2,7 +2,7 @@
 // with the time window of an older message opens the conversation at that message, and an SMS
 // published on the real-time feed for the conversation on screen plays the in-conversation cue
 // (heard on the sound server's speaker monitor, in place of the notification sound, which is
-// skipped) and is scrolled into view.
+// skipped) and is scrolled into view. SMSs of known conversations cost no thread request.
 #include "tests/app/main/signed_in_world.h"
 
 namespace vennari::signed_in {
@@ -280,6 +280,7 @@ TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutATh
         return;
     ASSERT_TRUE(wroteSince(before, "Received new message [channelMessageSubscription]", 10s))
         << logTail(out).constData();
+    EXPECT_TRUE(grab("messages_app_known_thread_list"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 10s));
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
     receiveSms("live-bo-open", "ch-bo", "+14155550102", "And one more");
