@@ -92,7 +92,8 @@ public:
     size_t queuedMessages() const { return _queuedMessages.size(); }
 
     // The conversation a pushed channel message belongs to: its channel, else its thread's
-    // top message id; none when neither is there.
+    // top message id; none when neither is there or both are empty. The same rule as the
+    // messages' reader of the feed (IncomingSms::conversationOf), which this layer cannot reach.
     static std::optional<std::string> conversationIdFromChannelMessageEvent(
         const graphql::PublishChannelMessageResult& event);
 

@@ -15,6 +15,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "app/managers/message_sync_manager.h"
 #include "app/managers/notification_sounds.h"
 #include "app/managers/subscription_manager_support.h"
 #include "app/managers/token_manager.h"
@@ -203,13 +204,8 @@ void SubscriptionManager::handleIncomingMessage(
     const std::string direction =
         event->message && event->message->direction ? ascii::lower(*event->message->direction) : "";
     if (direction == "in") {
-        std::string conversationId;
-        if (event->channelMessage) {
-            if (event->channelMessage->channel && !event->channelMessage->channel->empty())
-                conversationId = *event->channelMessage->channel;
-            else if (event->channelMessage->threadChannelMessageId)
-                conversationId = *event->channelMessage->threadChannelMessageId;
-        }
+        const std::string conversationId =
+            MessageSyncManager::conversationIdFromChannelMessageEvent(*event).value_or("");
         if (isActiveConversation(conversationId)) {
             Log::d("SubscriptionManager: Skipping notification sound — user viewing channel " +
                    conversationId);

@@ -2,7 +2,7 @@
 // with the time window of an older message opens the conversation at that message, and an SMS
 // published on the real-time feed for the conversation on screen plays the in-conversation cue
 // (heard on the sound server's speaker monitor, in place of the notification sound, which is
-// skipped) and is scrolled into view.
+// skipped) and is scrolled into view. SMSs of known conversations cost no thread request.
 #include "tests/app/main/signed_in_world.h"
 
 namespace vennari::signed_in {
@@ -243,6 +243,59 @@ TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChi
         << logTail(out).constData();
     EXPECT_TRUE(shows("messagesSuggestionTitle_1", "Ezra Archer"));
     EXPECT_TRUE(ui("text messagesSuggestion_2", "none messagesSuggestion_2"));
+}
+
+// SMSs of a conversation the application knows cost no thread synchronisation with the service,
+// whether the conversation is closed or open (it shows the SMS at once); an SMS of a conversation
+// it does not know yet has the threads fetched.
+class SignedInWithKnownConversations : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
+    // The thread list's requests the GraphQL endpoint has answered or is answering.
+    int threadSyncRequests() {
+        int count = 0;
+        const QByteArray sent = curl({localUrl("http", port::kGraphQL, "/__requests")});
+        for (const auto& value : QJsonDocument::fromJson(sent).array()) {
+            const QString body = value.toObject()["body"].toString();
+            count += body.contains("listThreads") || body.contains("channelStats");
+        }
+        return count;
+    }
+};
+
+TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutAThreadSync) {
+    signInOnTheLiveFeeds();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << logTail(out).constData();
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+    ASSERT_TRUE(tap("messagesBack"));
+    ASSERT_TRUE(ui("text messagesBack", "none messagesBack")) << "the conversation stayed open";
+    const int syncs = threadSyncRequests();
+
+    const qsizetype before = out.size();
+    receiveSms("live-bo-closed", "ch-bo", "+14155550102", "Sent while you were away");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wroteSince(before, "Received new message [channelMessageSubscription]", 10s))
+        << logTail(out).constData();
+    EXPECT_TRUE(grab("messages_app_known_thread_list"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 10s));
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+    receiveSms("live-bo-open", "ch-bo", "+14155550102", "And one more");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(shows("messageText_live-bo-open", "And one more", 10s)) << logTail(out).constData();
+    EXPECT_EQ(threadSyncRequests(), syncs) << "an SMS of a known thread synced the threads";
+    EXPECT_TRUE(grab("messages_app_known_thread_sms"));
+
+    receiveSms("live-new-1", "ch-unknown", "+14155550177", "Hello from a new number");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(test::waitUntil([&] { return threadSyncRequests() > syncs; }, 10s))
+        << "an SMS of an unknown thread did not fetch the threads (" << syncs << " before)\n"
+        << logTail(out).constData();
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ std::optional<std::string> conversationIdFromChannelMessageEvent(
         return std::nullopt;
     if (nonEmpty(event.channelMessage->channel))
         return event.channelMessage->channel;
-    return event.channelMessage->threadChannelMessageId;
+    if (nonEmpty(event.channelMessage->threadChannelMessageId))
+        return event.channelMessage->threadChannelMessageId;
+    return std::nullopt;
 }
 
 bool isInboundChannelMessageEvent(const graphql::PublishChannelMessageResult& event) {

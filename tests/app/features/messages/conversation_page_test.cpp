@@ -389,6 +389,7 @@ public:
                 .repository = world.repository(),
                 .local = world.local,
                 .subscriptions = &subs,
+                .incoming = incoming,
                 .sync = &world.sync,
                 .clock = &world.clock,
                 .currentUserId = [] { return std::optional<std::string>("me"); },
@@ -520,12 +521,22 @@ public:
 
     test::MessageWorld world;
     SubscriptionManager subs;
+    std::shared_ptr<IncomingSms> incoming = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &subs.messageStream,
+        .store = incomingSmsStoreOf(world.repository()),
+        .clock = &world.clock,
+        .isOnScreen =
+            [this](const std::string& id) {
+                return world.sync.activeThreadId() == id || subs.isActiveConversation(id);
+            },
+    });
     std::unique_ptr<SmsThreadsBloc> threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
         .repository = world.repository(),
         .local = world.local,
         .subscriptions = &subs,
         .clock = &world.clock,
         .syncedOnce = std::make_shared<SyncedOnce>(),
+        .incoming = incoming,
         .reportUnread = [](int64_t) {},
     });
     test::QuickHarness harness;

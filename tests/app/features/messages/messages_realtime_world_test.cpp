@@ -85,6 +85,7 @@ protected:
         if (bloc)
             bloc->close();
         bloc.reset();
+        incoming.reset();
         w.clock.runOutTimers();
         if (manager)
             test::runTask(manager->dispose(), 10s);
@@ -139,6 +140,7 @@ protected:
     QNetworkAccessManager network;
     std::unique_ptr<SubscriptionManager> manager;
     test::MessageWorld w;
+    std::shared_ptr<IncomingSms> incoming;
     std::unique_ptr<SmsMessagesBloc> bloc;
 };
 
@@ -158,10 +160,17 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
         << test::appSyncFrames(dir.path(), "start_ack") << " feeds acknowledged";
 
     SmsMessagesBloc::sessionMarkedUnreadIds().clear();
+    incoming = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &manager->messageStream,
+        .store = incomingSmsStoreOf(w.repository()),
+        .clock = &w.clock,
+        .isOnScreen = [this](const std::string& id) { return w.sync.activeThreadId() == id; },
+    });
     bloc = std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
         .repository = w.repository(),
         .local = w.local,
         .subscriptions = manager.get(),
+        .incoming = incoming,
         .sync = &w.sync,
         .clock = &w.clock,
         .currentUserId = [] { return std::optional<std::string>("u1"); },
@@ -169,6 +178,8 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     });
     w.remote->chats["ch1"] = {message("m1", "ch1", kNow - 100, "see you at 5")};
     w.local->saveThreads({toRThread(test::thread("ch1", kNow))});
+    // The service knows both conversations: the other one, new here, is fetched from it.
+    w.remote->threads = {test::thread("ch1", kNow), test::thread("other", kNow - 6)};
     bloc->add(InitMessages{.thread = test::thread("ch1", kNow)});
     ASSERT_TRUE(test::waitUntil([&] { return shownIds() == std::vector<std::string>{"m1"}; }, 5s));
 
@@ -198,7 +209,8 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     for (const auto& m : w.local->getMessages("ch1"))
         stored.push_back(m.messageId);
     EXPECT_EQ(stored, expected);
-    EXPECT_TRUE(w.local->getMessages("other").empty());
+    ASSERT_EQ(w.local->getMessages("other").size(), 1u);  // stored, not shown here
+    EXPECT_EQ(w.local->getMessages("other")[0].messageId, "x1");
 
     // The service deletes the whole conversation: the page is left without it.
     publish("threadDeleted", {{"id", "ch1"}, {"userId", "u1"}});

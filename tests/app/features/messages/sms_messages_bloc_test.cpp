@@ -28,6 +28,12 @@ protected:
     test::MessageWorld w;
     SubscriptionManager subs;
     std::string clipboard;
+    std::shared_ptr<IncomingSms> incoming = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &subs.messageStream,
+        .store = incomingSmsStoreOf(w.repository()),
+        .clock = &w.clock,
+        .isOnScreen = [this](const std::string& id) { return w.sync.activeThreadId() == id; },
+    });
     std::unique_ptr<SmsMessagesBloc> bloc = make();
     std::vector<SmsMessagesState> states;
     Subscription listening =
@@ -39,6 +45,7 @@ protected:
             .repository = w.repository(),
             .local = w.local,
             .subscriptions = &subs,
+            .incoming = incoming,
             .sync = &w.sync,
             .clock = &w.clock,
             .currentUserId = [] { return std::optional<std::string>("me"); },

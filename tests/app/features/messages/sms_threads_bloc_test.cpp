@@ -33,12 +33,19 @@ protected:
     SubscriptionManager subs;
     std::shared_ptr<FakeSyncedOnce> syncedOnce = std::make_shared<FakeSyncedOnce>();
     std::vector<int64_t> reported;
+    std::shared_ptr<IncomingSms> incoming = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &subs.messageStream,
+        .store = incomingSmsStoreOf(w.repository()),
+        .clock = &w.clock,
+        .isOnScreen = [this](const std::string& id) { return subs.isActiveConversation(id); },
+    });
     std::unique_ptr<SmsThreadsBloc> bloc = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
         .repository = w.repository(),
         .local = w.local,
         .subscriptions = &subs,
         .clock = &w.clock,
         .syncedOnce = syncedOnce,
+        .incoming = incoming,
         .reportUnread = [this](int64_t total) { reported.push_back(total); },
     });
     std::vector<SmsThreadsState> states;
@@ -127,23 +134,48 @@ TEST_F(ThreadListTest, AFailedDeleteBringsTheRowBackWithTheError) {
     EXPECT_EQ(st().errorMessage, "Your conversation could not be deleted, try again later.");
 }
 
-TEST_F(ThreadListTest, AnIncomingSmsIsStoredUnlessItsConversationIsOpenAndAlwaysSyncs) {
-    w.remote->threads = {thread("a", kNow - 10)};
+TEST_F(ThreadListTest, AnIncomingSmsUpdatesAKnownThreadHereAndOnlyAnUnknownOneSyncs) {
+    w.remote->threads = {thread("a", kNow - 10, 1)};
     bloc->add(LoadThreads{});
     settle();
     finishPrefetch();
     w.clock.advance(11s);
+    const auto asked = [&] {
+        return w.remote->statsAfterDates.size() + w.remote->listOffsets.size();
+    };
+    const auto before = asked();
+    const auto row = [&](const std::string& id) -> std::optional<Thread> {
+        for (const auto& t : st().threads)
+            if (t.id == id)
+                return t;
+        return std::nullopt;
+    };
+
     subs.messageStream.add(test::inboundMessage("a", "x1", "hello"));
     settle();
     EXPECT_EQ(w.local->getMessages("a").size(), 1u);
-    w.clock.advance(11s);
+    ASSERT_TRUE(row("a"));
+    EXPECT_EQ(row("a")->lastMessage, "hello");
+    EXPECT_EQ(row("a")->unreadCount, 2);
+    EXPECT_EQ(reported.back(), 2);
+
+    // The conversation on screen gains the message, read.
     int token = 0;
     subs.setActiveConversation("a", &token);
-    const auto stats = w.remote->statsAfterDates.size();
-    subs.messageStream.add(test::inboundMessage("a", "x2", "hello"));
+    subs.messageStream.add(test::inboundMessage("a", "x2", "on screen"));
     settle();
-    EXPECT_EQ(w.local->getMessages("a").size(), 1u);
-    EXPECT_EQ(w.remote->statsAfterDates.size(), stats + 1);
+    EXPECT_EQ(w.local->getMessages("a").size(), 2u);
+    EXPECT_EQ(row("a")->lastMessage, "on screen");
+    EXPECT_EQ(row("a")->unreadCount, 2);
+    EXPECT_EQ(asked(), before) << "a message of a known thread asked the service";
+
+    // A conversation the store does not know comes from the service.
+    w.remote->threads.insert(w.remote->threads.begin(), thread("b", kNow + 20, 1));
+    subs.messageStream.add(test::inboundMessage("b", "y1", "new here"));
+    settle();
+    EXPECT_GT(asked(), before);
+    EXPECT_TRUE(row("b"));
+    EXPECT_EQ(w.local->getMessages("b").size(), 1u);
 }
 
 TEST_F(ThreadListTest, FeedsBackAfterACutSyncALoadedListOnceAndANeverLoadedOneNotAtAll) {
@@ -223,6 +255,7 @@ TEST_F(ThreadListTest, AFirstMessageSyncCutShortGoesOnAtTheNextSignInAndOneNever
         .subscriptions = &subs,
         .clock = &w.clock,
         .syncedOnce = syncedOnce,
+        .incoming = incoming,
         .reportUnread = [this](int64_t total) { reported.push_back(total); },
     });
     bloc->add(ResumeInterruptedMessageSync{});
@@ -273,6 +306,7 @@ TEST_F(ThreadListTest, AFirstMessageSyncOnAFullDiskIsNotDoneAndCompletesAtTheNex
             .subscriptions = &subs,
             .clock = &w.clock,
             .syncedOnce = syncedOnce,
+            .incoming = incoming,
             .reportUnread = [this](int64_t total) { reported.push_back(total); },
         });
         bloc->add(BackgroundPrefetchMessages{});

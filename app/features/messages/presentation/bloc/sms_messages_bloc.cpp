@@ -1,4 +1,5 @@
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
 #include "app/loggers/app_logger.h"
@@ -43,6 +44,7 @@ SmsMessagesDeps SmsMessagesDeps::standard() {
         .repository = repository,
         .local = repository->parts().local,
         .subscriptions = &SubscriptionManager::instance(),
+        .incoming = sharedIncomingSms(),
         .sync = &messageSyncPort(),
         .clock = &clock,
         .currentUserId = resolveCurrentUserId,
@@ -105,11 +107,10 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
     on<DeleteMessages>(&SmsMessagesBloc::onDeleteMessages);
     on<DeleteConversation>(&SmsMessagesBloc::onDeleteConversation);
 
+    if (_d.incoming)
+        _channelMessageSubscription = _d.incoming->arrivals.listen(
+            [this](const IncomingSmsArrival& arrival) { add(OnNewSmsReceivedMessages{arrival}); });
     if (_d.subscriptions) {
-        _channelMessageSubscription = _d.subscriptions->messageStream.listen(
-            [this](const graphql::PublishChannelMessageResult& event) {
-                add(OnNewSmsReceivedMessages{event});
-            });
         _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
             [this](const graphql::MutationDeleteThreadResult& event) {
                 std::string id = event.id.value_or("");

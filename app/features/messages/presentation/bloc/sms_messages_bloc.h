@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/state/bloc.h"
+#include "app/features/messages/data/incoming_sms.h"
 #include "app/features/messages/data/use_cases/message_use_cases.h"
 #include "app/features/messages/presentation/bloc/sms_messages_state.h"
 #include "app/graphql/generated/schema_types.h"
@@ -79,7 +80,7 @@ struct StoredMessagesChanged {
     size_t stored = 0;  // the thread's stored messages now
 };
 struct OnNewSmsReceivedMessages {
-    graphql::PublishChannelMessageResult channelEvent;
+    IncomingSmsArrival arrival;
 };
 struct OnRemoteThreadDeletedMessages {
     std::string threadId;
@@ -134,6 +135,8 @@ struct SmsMessagesDeps {
     std::shared_ptr<MessageRepositoryImpl> repository;
     std::shared_ptr<MessageLocalDataSourceImpl> local;
     SubscriptionManager* subscriptions = nullptr;
+    // The pushed messages' one reader and writer: the holder shows them, the store keeps them.
+    std::shared_ptr<IncomingSms> incoming;
     MessageSyncPort* sync = nullptr;
     Clock* clock = nullptr;
     // The signed-in user's id at construction.

@@ -366,13 +366,10 @@ void SmsMessagesBloc::showStoredRows(std::vector<SmsMessage> stored, const Emit&
 }
 
 void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit) {
-    const auto id = conversationIdFromChannelMessageEvent(e.channelEvent);
-    if (!id || id->empty() || !state().currentThread || state().currentThread->id != *id)
+    const auto& id = e.arrival.conversationId;
+    if (!state().currentThread || state().currentThread->id != id || !e.arrival.inbound)
         return;
-    if (!isInboundChannelMessageEvent(e.channelEvent))
-        return;
-    appendInboundMessage(smsMessageFromChannelMessageEvent(e.channelEvent, *id, _d.clock->now()),
-                         emit);
+    appendInboundMessage(std::move(e.arrival.message), emit);
 }
 
 void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit) {
@@ -423,14 +420,14 @@ void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit)
         s.messages = collapse(preserveReactions(list));
     }
     emit(s);
-    try {
-        std::vector<RMessage> records{toRMessage(row)};
-        if (target)
-            records.push_back(toRMessage(*target));
-        _d.local->saveMessages(records);
-    } catch (...) {
-        Log::printWrapped("[SmsMessagesBloc] Failed to store live message: " +
-                          describe(std::current_exception()));
+    // The message itself is stored by its reader; the reaction's place on its target is ours.
+    if (target) {
+        try {
+            _d.local->saveMessages({toRMessage(*target)});
+        } catch (...) {
+            Log::printWrapped("[SmsMessagesBloc] Failed to store live message: " +
+                              describe(std::current_exception()));
+        }
     }
     if (!row.messageId.empty() && state().currentThread) {
         runDetached(sendReadStatusInBackground(state().currentThread->id, {row.messageId}));

@@ -10,6 +10,7 @@
 #include "app/core/state/delay.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
+#include "app/features/messages/data/message_sync_port.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
 #include "app/loggers/app_logger.h"
@@ -74,6 +75,23 @@ public:
 
 }  // namespace
 
+std::shared_ptr<IncomingSms> sharedIncomingSms() {
+    // Never destroyed: the subscription manager it listens to lives as long.
+    static auto* shared =
+        new std::shared_ptr<IncomingSms>(std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+            .feed = &SubscriptionManager::instance().messageStream,
+            .store = incomingSmsStoreOf(MessageRepositoryImpl::createDefault()),
+            .clock = &QtClock::instance(),
+            // The conversation a holder has open, or the page shows.
+            .isOnScreen =
+                [](const std::string& id) {
+                    return messageSyncPort().activeThreadId() == id ||
+                           SubscriptionManager::instance().isActiveConversation(id);
+                },
+        }));
+    return *shared;
+}
+
 SmsThreadsDeps SmsThreadsDeps::standard(std::function<void(int64_t)> reportUnread) {
     auto repository = MessageRepositoryImpl::createDefault();
     return SmsThreadsDeps{
@@ -82,6 +100,7 @@ SmsThreadsDeps SmsThreadsDeps::standard(std::function<void(int64_t)> reportUnrea
         .subscriptions = &SubscriptionManager::instance(),
         .clock = &QtClock::instance(),
         .syncedOnce = std::make_shared<StoredMessagesSyncedOnce>(),
+        .incoming = sharedIncomingSms(),
         .reportUnread = std::move(reportUnread),
     };
 }
@@ -101,7 +120,6 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
     on<SearchThreads>(&SmsThreadsBloc::onSearchThreads);
     on<ClearSearch>(&SmsThreadsBloc::onClearSearch);
     on<ThreadsChanged>(&SmsThreadsBloc::onThreadsChanged);
-    on<OnNewSmsReceivedThreads>(&SmsThreadsBloc::onNewSmsReceived);
     on<LoadMoreThreads>(&SmsThreadsBloc::onLoadMoreThreads);
     on<BackgroundPrefetchMessages>(&SmsThreadsBloc::onBackgroundPrefetch);
     on<DeleteThread>(&SmsThreadsBloc::onDeleteThread);
@@ -111,10 +129,6 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
     _threadsSubscription = _getThreads.watch(
         [this](const std::vector<Thread>& threads) { add(ThreadsChanged{threads}); });
     if (_d.subscriptions) {
-        _messageStreamSubscription = _d.subscriptions->messageStream.listen(
-            [this](const graphql::PublishChannelMessageResult& event) {
-                add(OnNewSmsReceivedThreads{event});
-            });
         _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
             [this](const graphql::MutationDeleteThreadResult& event) {
                 std::string id = event.id.value_or("");
@@ -186,7 +200,6 @@ void SmsThreadsBloc::close() {
         return;
     _prefetchCancelled = true;
     _threadsSubscription.cancel();
-    _messageStreamSubscription.cancel();
     _threadDeletedSubscription.cancel();
     _messagesDeletedSubscription.cancel();
     _feedsReopenedSubscription.cancel();
@@ -201,6 +214,8 @@ void SmsThreadsBloc::tombstoneThread(const std::string& threadId) {
     if (threadId.empty())
         return;
     _tombstones.insert(threadId);
+    if (_d.incoming)
+        _d.incoming->holdBack(threadId);
     if (auto it = _tombstoneTimers.find(threadId); it != _tombstoneTimers.end())
         _d.clock->cancelTimer(it->second);
     auto token = lifeToken();
@@ -209,11 +224,15 @@ void SmsThreadsBloc::tombstoneThread(const std::string& threadId) {
             return;
         _tombstones.erase(threadId);
         _tombstoneTimers.erase(threadId);
+        if (_d.incoming)
+            _d.incoming->release(threadId);
     });
 }
 
 void SmsThreadsBloc::clearTombstone(const std::string& threadId) {
     _tombstones.erase(threadId);
+    if (_d.incoming)
+        _d.incoming->release(threadId);
     if (auto it = _tombstoneTimers.find(threadId); it != _tombstoneTimers.end()) {
         _d.clock->cancelTimer(it->second);
         _tombstoneTimers.erase(it);
@@ -457,27 +476,6 @@ void SmsThreadsBloc::onThreadsChanged(ThreadsChanged e, Emit emit) {
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error handling threads changed: " +
                           describe(std::current_exception()));
     }
-}
-
-void SmsThreadsBloc::onNewSmsReceived(OnNewSmsReceivedThreads e, Emit) {
-    const std::string id = conversationIdFromChannelMessageEvent(e.event).value_or("");
-    if (!id.empty()) {
-        if (_tombstones.count(id)) {
-            Log::printWrapped("[SmsThreadsBloc] Dropping SMS for tombstoned thread " + id);
-            return;
-        }
-        if (!_d.subscriptions || !_d.subscriptions->isActiveConversation(id)) {
-            try {
-                _d.repository->saveMessagesLocally(
-                    {smsMessageFromChannelMessageEvent(e.event, id, _d.clock->now())});
-            } catch (...) {
-                Log::printWrapped(
-                    "MessageRepository:  [SmsThreadsBloc] Error persisting WebSocket message: " +
-                    describe(std::current_exception()));
-            }
-        }
-    }
-    add(SyncThreads{});
 }
 
 QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreads, Emit emit) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/state/bloc.h"
+#include "app/features/messages/data/incoming_sms.h"
 #include "app/features/messages/data/use_cases/message_use_cases.h"
 #include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
@@ -52,9 +53,6 @@ struct ClearSearch {};
 struct ThreadsChanged {
     std::vector<Thread> threads;
 };
-struct OnNewSmsReceivedThreads {
-    graphql::PublishChannelMessageResult event;
-};
 struct LoadMoreThreads {};
 struct BackgroundPrefetchMessages {};
 // At sign-in: a first full message prefetch that began in an earlier run and never finished (the
@@ -85,10 +83,16 @@ struct SmsThreadsDeps {
     SubscriptionManager* subscriptions = nullptr;
     Clock* clock = nullptr;
     std::shared_ptr<MessagesSyncedOnceFlag> syncedOnce;
+    // The pushed messages' one writer; the list observes the store it writes.
+    std::shared_ptr<IncomingSms> incoming;
     // Where the unread total goes (the application state holder's messages badge).
     std::function<void(int64_t)> reportUnread;
     static SmsThreadsDeps standard(std::function<void(int64_t)> reportUnread);
 };
+
+// The process-wide reader of the subscription manager's channel messages, over the process-wide
+// store; created on first use.
+std::shared_ptr<IncomingSms> sharedIncomingSms();
 
 class SmsThreadsBloc final : public Bloc<SmsThreadsState> {
 public:
@@ -115,7 +119,6 @@ private:
     QCoro::Task<> onSearchThreads(SearchThreads e, Emit emit);
     void onClearSearch(ClearSearch e, Emit emit);
     void onThreadsChanged(ThreadsChanged e, Emit emit);
-    void onNewSmsReceived(OnNewSmsReceivedThreads e, Emit emit);
     QCoro::Task<> onLoadMoreThreads(LoadMoreThreads e, Emit emit);
     QCoro::Task<> onBackgroundPrefetch(BackgroundPrefetchMessages e, Emit emit);
     QCoro::Task<> onDeleteThread(DeleteThread e, Emit emit);
@@ -148,7 +151,6 @@ private:
     bool _prefetchRunning = false;
     bool _prefetchAgain = false;
     Subscription _threadsSubscription;
-    Subscription _messageStreamSubscription;
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;
     Subscription _feedsReopenedSubscription;
