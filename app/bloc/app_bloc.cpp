@@ -142,11 +142,11 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         });
     on<AppShowKestraInsightsEvent>(&AppBloc::onShowKestra);
     on<AppDismissKestraInsightsEvent>(&AppBloc::onDismissKestra);
-    on<AppEventMessageUnreadCount>([this](AppEventMessageUnreadCount e, Emitter<AppState> emit) {
+    on<AppMessageUnreadCountEvent>([this](AppMessageUnreadCountEvent e, Emitter<AppState> emit) {
         emit(copyWithUnreadCounts(state(), std::nullopt, e.count, std::nullopt));
     });
-    on<AppEventVoicemailUnreadCount>(
-        [this](AppEventVoicemailUnreadCount e, Emitter<AppState> emit) {
+    on<AppVoicemailUnreadCountEvent>(
+        [this](AppVoicemailUnreadCountEvent e, Emitter<AppState> emit) {
             emit(copyWithUnreadCounts(state(), e.count, std::nullopt, std::nullopt));
         });
     on<AppMissedCallCountUpdateEvent>(&AppBloc::onMissedCount);
@@ -592,7 +592,7 @@ void AppBloc::onChannelMessage(const std::optional<std::string>& conversationId)
         _ports.messageSync ? _ports.messageSync->activeThreadId() : std::optional<std::string>();
     if (conversationId == active)
         return;
-    add(AppEventMessageUnreadCount{state().counts.message + 1});
+    add(AppMessageUnreadCountEvent{state().counts.message + 1});
 }
 
 // The call layer's events as the holder's own: new calls, their end, and the panels a call

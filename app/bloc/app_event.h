@@ -176,10 +176,10 @@ struct AppShowSmsTranscriptionSlidingBoxEvent {
     std::optional<std::string> endDateInMs;
     std::optional<std::string> messageFrom;
 };
-struct AppEventMessageUnreadCount {
+struct AppMessageUnreadCountEvent {
     int count = 0;
 };
-struct AppEventVoicemailUnreadCount {
+struct AppVoicemailUnreadCountEvent {
     int count = 0;
 };
 struct AppMissedCallCountUpdateEvent {
@@ -201,7 +201,7 @@ using AppEvent = std::variant<
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
     AppShowNoteSlidingBoxEvent, AppShowDeskPhoneNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent,
     AppRequestHistoricalSummaryEvent, AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent,
-    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
+    AppMessageUnreadCountEvent, AppVoicemailUnreadCountEvent, AppMissedCallCountUpdateEvent,
     AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
     AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
     AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,

@@ -58,7 +58,7 @@ void ListPipeline(benchmark::State& state) {
     for (const auto& r : rows)
         records.push_back(toRMessage(r));
     w.local->saveMessages(records);
-    bloc.add(InitMessages{.thread = test::thread("t", kNow)});
+    bloc.add(InitMessagesEvent{.thread = test::thread("t", kNow)});
     if (bloc.state().messages.size() != static_cast<size_t>(n))
         state.SkipWithError("the conversation did not open");
     int64_t emitted = 0;
@@ -68,7 +68,7 @@ void ListPipeline(benchmark::State& state) {
         // A store change: the newest message's text changes, so the list differs each time.
         flip = !flip;
         rows.back().message = flip ? "see you soon" : "see you later";
-        bloc.add(MessagesChanged{rows});
+        bloc.add(MessagesChangedEvent{rows});
     }
     state.counters["emitted"] = static_cast<double>(emitted);
     state.SetItemsProcessed(state.iterations() * n);

@@ -24,11 +24,11 @@ TEST(AppBlocEvents, EveryEventReachesTheStreamOnceAlsoWithoutAHandlerOfItsOwn) {
     auto sub = f->listenEvents([&](const AppEvent& e) { seen.push_back(e.index()); });
     f->add(AppProductTypeChangedEvent{"Pro"});
     f->add(AppStartContactSyncEvent{});
-    f->add(AppEventMessageUnreadCount{3});
+    f->add(AppMessageUnreadCountEvent{3});
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], AppEvent(AppProductTypeChangedEvent{}).index());
     EXPECT_EQ(seen[1], AppEvent(AppStartContactSyncEvent{}).index());
-    EXPECT_EQ(seen[2], AppEvent(AppEventMessageUnreadCount{}).index());
+    EXPECT_EQ(seen[2], AppEvent(AppMessageUnreadCountEvent{}).index());
     f->close();
     f->add(AppStartContactSyncEvent{});
     EXPECT_EQ(seen.size(), 3u) << "nothing after close";
@@ -130,8 +130,8 @@ class PanelKeepsCounters : public ::testing::TestWithParam<CounterCase> {};
 TEST_P(PanelKeepsCounters, OpeningThePanelLeavesTheTabDots) {
     const auto& c = GetParam();
     AppBlocFixture f;
-    f->add(AppEventMessageUnreadCount{4});
-    f->add(AppEventVoicemailUnreadCount{2});
+    f->add(AppMessageUnreadCountEvent{4});
+    f->add(AppVoicemailUnreadCountEvent{2});
     f->add(AppMissedCallCountUpdateEvent{1});
     c.open(*f);
     EXPECT_EQ(f->state().kind, c.kind);
@@ -372,7 +372,7 @@ class Readiness : public ::testing::TestWithParam<ReadinessCase> {};
 TEST_P(Readiness, TheStatesAfterTheVoicemailCountAndTheConnectivityCheck) {
     const auto& c = GetParam();
     AppBlocFixture f;
-    f->add(AppEventMessageUnreadCount{5});  // a count from before: readiness starts from zero
+    f->add(AppMessageUnreadCountEvent{5});  // a count from before: readiness starts from zero
     f.voicemail.count = c.voicemail;
     f.voicemail.fail = c.fail;
     f.connection.online = c.online;
@@ -403,7 +403,7 @@ TEST(AppBlocReadiness, ACounterThatArrivesDuringTheVoicemailWaitIsKept) {
     f.voicemail.count = 2;
     f.voicemail.wait = std::chrono::seconds(1);
     f->add(AppReadyToDialEvent{});
-    f->add(AppEventMessageUnreadCount{4});
+    f->add(AppMessageUnreadCountEvent{4});
     f.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(f->state().kind, K::ReadyToDial);
     EXPECT_EQ(f->state().counts, (UnreadCounts{2, 4, 0}));

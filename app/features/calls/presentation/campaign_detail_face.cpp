@@ -163,7 +163,7 @@ void CampaignDetailFace::scrolled(double position, double extent) {
                                                                     : 0;
     if ((calls || state.kind == DetailKind::upcomingLoaded) &&
         shown >= size_t(_detail->pageOffset() + CampaignDetailBloc::kPageSize))
-        _detail->add(LoadMoreCampaignCall{campaignId()});
+        _detail->add(LoadMoreCampaignCallEvent{campaignId()});
 }
 
 void CampaignDetailFace::supervise(const QString& key, const QString& mode) {

@@ -107,7 +107,7 @@ void CallsTabsFace::build(HistoryScope& scope) {
             if (chosen == 0)
                 chosen = 1;
             scope.holders().liveFeedFilter.add(OnAllLiveFeedFilterEvent{});
-            scope.holders().liveFeed.add(FetchLiveFeed{});
+            scope.holders().liveFeed.add(FetchLiveFeedEvent{});
         }
     }
     // Only 0, 2 and 3 come from the application's links; anything else opens the first call
@@ -188,8 +188,8 @@ void DirectCallsFace::build(HistoryScope& scope) {
     // The tab's opening, then its list's.
     holders.callActivity.add(ResetSearchQueriesEvent{});
     holders.callActivity.add(LoadCallActivityEvent{});
-    holders.voicemail.add(ResetVoicemail{});
-    holders.voicemail.add(SyncVoicemails{});
+    holders.voicemail.add(ResetVoicemailEvent{});
+    holders.voicemail.add(SyncVoicemailsEvent{});
     holders.callActivity.add(LoadCallActivityEvent{});
 }
 
@@ -480,10 +480,10 @@ void LiveFeedFace::build(HistoryScope& scope) {
     show(holders.liveFeed.state());
     if (scope.callInProgress()) {
         holders.liveFeedFilter.add(OnMyCallsLiveFeedFilterEvent{});
-        holders.liveFeed.add(MyCallsFilterLiveFeed{});
+        holders.liveFeed.add(MyCallsFilterLiveFeedEvent{});
     } else {
         holders.liveFeedFilter.add(OnAllLiveFeedFilterEvent{});
-        holders.liveFeed.add(FetchLiveFeed{});
+        holders.liveFeed.add(FetchLiveFeedEvent{});
     }
 }
 
@@ -549,19 +549,19 @@ void LiveFeedFace::choose(int filter) {
     switch (filter) {
         case 0:
             holders.liveFeedFilter.add(OnAllLiveFeedFilterEvent{});
-            holders.liveFeed.add(AllFilterLiveFeed{});
+            holders.liveFeed.add(AllFilterLiveFeedEvent{});
             break;
         case 1:
             holders.liveFeedFilter.add(OnWaitingLiveFeedFilterEvent{});
-            holders.liveFeed.add(WaitingFilterLiveFeed{});
+            holders.liveFeed.add(WaitingFilterLiveFeedEvent{});
             break;
         case 2:
             holders.liveFeedFilter.add(OnGoingLiveFeedFilterEvent{});
-            holders.liveFeed.add(OnGoingFilterLiveFeed{});
+            holders.liveFeed.add(OnGoingFilterLiveFeedEvent{});
             break;
         default:
             holders.liveFeedFilter.add(OnMyCallsLiveFeedFilterEvent{});
-            holders.liveFeed.add(MyCallsFilterLiveFeed{});
+            holders.liveFeed.add(MyCallsFilterLiveFeedEvent{});
             break;
     }
 }

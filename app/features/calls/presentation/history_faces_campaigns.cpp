@@ -54,8 +54,8 @@ void CampaignsFace::build(HistoryScope& scope) {
     });
     // A campaign stopped on its details page changed the list.
     connect(&scope, &HistoryScope::campaignStopped, this,
-            [this] { _bloc->add(LoadCampaigns{_bloc->state().filters}); });
-    _bloc->add(LoadCampaigns{});
+            [this] { _bloc->add(LoadCampaignsEvent{_bloc->state().filters}); });
+    _bloc->add(LoadCampaignsEvent{});
 }
 
 void CampaignsFace::search(const QString& typed) {
@@ -64,7 +64,7 @@ void CampaignsFace::search(const QString& typed) {
     const std::string query = text(typed);
     _waits->run("campaign_debounce", kSearchWait, [this, query] {
         if (ascii::trim(query).empty())
-            _bloc->add(LoadCampaigns{});
+            _bloc->add(LoadCampaignsEvent{});
         else
             _bloc->add(SearchEvent{query});
     });
@@ -73,17 +73,17 @@ void CampaignsFace::search(const QString& typed) {
 void CampaignsFace::scrolled(double position, double extent) {
     if (_bloc && nearTheEnd(position, extent) &&
         _bloc->allCampaigns().size() >= size_t(_bloc->pageOffset() + CampaignBloc::kPageSize))
-        _bloc->add(LoadMoreCampaigns{});
+        _bloc->add(LoadMoreCampaignsEvent{});
 }
 
 void CampaignsFace::start(const QString& key) {
     if (_bloc && _model.find(key) && _model.find(key)->value("canStart").toBool())
-        _bloc->add(StartCampaign{text(key)});
+        _bloc->add(StartCampaignEvent{text(key)});
 }
 
 void CampaignsFace::stop(const QString& key) {
     if (_bloc && _model.find(key) && _model.find(key)->value("canStop").toBool())
-        _bloc->add(StopCampaign{text(key)});
+        _bloc->add(StopListedCampaignEvent{text(key)});
 }
 
 void CampaignsFace::open(const QString& key) {
@@ -156,7 +156,7 @@ void CampaignsFace::resetFilter() {
     if (!_sheet || !_bloc)
         return;
     _sheet->clear();
-    _bloc->add(ClearFilters{});
+    _bloc->add(ClearFiltersEvent{});
     sheetChanged();
 }
 
@@ -213,8 +213,8 @@ void CampaignsFace::applyFilter() {
     if (!_sheet || !_bloc || !_sheet->canApply())
         return;
     const CampaignFilters filters = _sheet->applied(_bloc->state().filters);
-    _bloc->add(ResetFilters{});
-    _bloc->add(UpdateFilters{filters});
+    _bloc->add(ResetFiltersEvent{});
+    _bloc->add(UpdateFiltersEvent{filters});
     closeFilter();
 }
 

@@ -33,13 +33,13 @@ void VoicemailsFace::build(HistoryScope& scope) {
     show(bloc.state());
     if (bloc.allVoicemails().empty()) {
         Log::d("VoicemailTab: allVoicemails isEmpty hence trying to fetch Voicemails");
-        bloc.add(SyncVoicemails{});
+        bloc.add(SyncVoicemailsEvent{});
     }
 }
 
 void VoicemailsFace::show(const VoicemailState& state) {
     if (state.shouldResetScroll)
-        _scope->holders().voicemail.add(ClearScrollResetFlag{});
+        _scope->holders().voicemail.add(ClearScrollResetFlagEvent{});
     if (state.status == VoicemailStatus::loading) {
         _status = ListStatus::Loading;
     } else if (state.status == VoicemailStatus::error) {
@@ -72,14 +72,14 @@ void VoicemailsFace::show(const VoicemailState& state) {
 
 void VoicemailsFace::retry() {
     if (_scope)
-        _scope->holders().voicemail.add(SyncVoicemails{50});
+        _scope->holders().voicemail.add(SyncVoicemailsEvent{50});
 }
 
 void VoicemailsFace::refresh() {
     if (!_scope)
         return;
-    _scope->holders().voicemail.add(ResetVoicemail{});
-    _scope->holders().voicemail.add(SyncVoicemails{});
+    _scope->holders().voicemail.add(ResetVoicemailEvent{});
+    _scope->holders().voicemail.add(SyncVoicemailsEvent{});
 }
 
 void VoicemailsFace::toggle(const QString& key) {
@@ -90,7 +90,7 @@ void VoicemailsFace::toggle(const QString& key) {
     if (const Row* row = _model.find(key)) {
         const std::string storageId = text(row->value("storageId").toString());
         if (!storageId.empty())
-            bloc.add(OnGenerateVoicemailLink{storageId});
+            bloc.add(OnGenerateVoicemailLinkEvent{storageId});
     }
 }
 
@@ -104,7 +104,7 @@ void VoicemailsFace::scrolled(double distance) {
         return;
     _loadTriggered = true;
     Log::d("[ VoicemailTab ] Triggering load more: distanceFromBottom=" + std::to_string(distance));
-    _scope->holders().voicemail.add(LoadMoreVoicemails{state.nextCursor, 50});
+    _scope->holders().voicemail.add(LoadMoreVoicemailsEvent{state.nextCursor, 50});
     _waits->run("voicemail_load_more_hold", 1s, [this] { _loadTriggered = false; });
 }
 

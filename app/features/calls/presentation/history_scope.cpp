@@ -44,8 +44,8 @@ void HistoryHolders::syncVoicemailsOnceSignedIn(bool signedIn) {
     if (_voicemailsSynced)
         return;
     _voicemailsSynced = true;
-    voicemail.add(ResetVoicemail{});
-    voicemail.add(SyncVoicemails{});
+    voicemail.add(ResetVoicemailEvent{});
+    voicemail.add(SyncVoicemailsEvent{});
 }
 
 HistoryHolders::~HistoryHolders() {

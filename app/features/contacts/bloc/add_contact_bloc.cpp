@@ -194,7 +194,7 @@ AddContactBloc::AddContactBloc(std::optional<Contact> contact,
         };
     }
     on<InitAddContactEvent>([this](InitAddContactEvent, Emit emit) { onInit(emit); });
-    on<RadioButtonChanged>(&AddContactBloc::onRadioButtonChanged);
+    on<RadioButtonChangedEvent>(&AddContactBloc::onRadioButtonChanged);
     on<PrimaryPhoneNumberChangedEvent>(&AddContactBloc::onPrimaryPhoneNumberChanged);
     on<MobileNumberChangedEvent>(&AddContactBloc::onMobileNumberChanged);
     on<OtherMobileNumberChangedEvent>(&AddContactBloc::onOtherMobileNumberChanged);
@@ -203,7 +203,7 @@ AddContactBloc::AddContactBloc(std::optional<Contact> contact,
     on(&AddContactBloc::onSubmit);
 }
 
-void AddContactBloc::onRadioButtonChanged(RadioButtonChanged e, Emit emit) {
+void AddContactBloc::onRadioButtonChanged(RadioButtonChangedEvent e, Emit emit) {
     auto next = state();
     next.selectedValue = e.value;
     emit(next);

@@ -62,7 +62,7 @@ struct AddContactState {
 };
 
 struct InitAddContactEvent {};
-struct RadioButtonChanged {
+struct RadioButtonChangedEvent {
     int value = 1;
 };
 struct PrimaryPhoneNumberChangedEvent {
@@ -165,7 +165,7 @@ private:
     AddContactSaver _saver;
     std::array<std::string, kContactFieldCount> _fields;
     bool _isSharedContact = false;
-    void onRadioButtonChanged(RadioButtonChanged e, Emit emit);
+    void onRadioButtonChanged(RadioButtonChangedEvent e, Emit emit);
     void onPrimaryPhoneNumberChanged(PrimaryPhoneNumberChangedEvent e, Emit emit);
     void onMobileNumberChanged(MobileNumberChangedEvent e, Emit emit);
     void onOtherMobileNumberChanged(OtherMobileNumberChangedEvent e, Emit emit);

@@ -150,11 +150,11 @@ ChooseContactBloc::ChooseContactBloc(Import import)
         _import = [](std::vector<graphql::InputNonCrmCreateContactInput> contacts) {
             return ImportContactRemoteDataSourceImpl().importContacts(std::move(contacts));
         };
-    on<ChooseContactTypeChanged>(&ChooseContactBloc::onChooseContactTypeChanged);
+    on<ChooseContactTypeChangedEvent>(&ChooseContactBloc::onChooseContactTypeChanged);
     on(&ChooseContactBloc::onImport);
 }
 
-void ChooseContactBloc::onChooseContactTypeChanged(ChooseContactTypeChanged e, Emit emit) {
+void ChooseContactBloc::onChooseContactTypeChanged(ChooseContactTypeChangedEvent e, Emit emit) {
     auto next = state();
     next.contactType = e.contactType;
     emit(next);

@@ -92,7 +92,7 @@ struct ChooseContactState {
     bool operator==(const ChooseContactState&) const = default;
 };
 
-struct ChooseContactTypeChanged {
+struct ChooseContactTypeChangedEvent {
     EContactImportType contactType = EContactImportType::ePrivate;
 };
 struct ImportSelectedContactsEvent {
@@ -123,7 +123,7 @@ private:
                     std::string text);
 
     Import _import;
-    void onChooseContactTypeChanged(ChooseContactTypeChanged e, Emit emit);
+    void onChooseContactTypeChanged(ChooseContactTypeChangedEvent e, Emit emit);
 };
 
 }  // namespace vennari

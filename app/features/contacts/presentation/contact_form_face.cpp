@@ -313,7 +313,7 @@ void ContactFormFace::pickCountry(int index) {
 void ContactFormFace::choose(int value) {
     if (!_bloc || (value == 1 && !privateEnabled()) || (value != 1 && value != 2))
         return;
-    _bloc->add(RadioButtonChanged{value});
+    _bloc->add(RadioButtonChangedEvent{value});
 }
 
 void ContactFormFace::save() {

@@ -177,7 +177,7 @@ void ChooseContactTypeFace::build(ContactsScope& scope) {
             _contacts.push_back(bookContactOf(item));
     _bloc = std::make_unique<ChooseContactBloc>();
     _states = _bloc->listen([this](const ChooseContactState& s) { show(s); });
-    _bloc->add(ChooseContactTypeChanged{EContactImportType::ePrivate});
+    _bloc->add(ChooseContactTypeChangedEvent{EContactImportType::ePrivate});
 }
 
 void ChooseContactTypeFace::show(const ChooseContactState& state) {
@@ -220,8 +220,8 @@ bool ChooseContactTypeFace::busy() const {
 void ChooseContactTypeFace::choose(bool privateContacts) {
     if (!_bloc || busy() || card() || (!privateContacts && !shareAllowed()))
         return;
-    _bloc->add(ChooseContactTypeChanged{privateContacts ? EContactImportType::ePrivate
-                                                        : EContactImportType::eShareWithOrg});
+    _bloc->add(ChooseContactTypeChangedEvent{privateContacts ? EContactImportType::ePrivate
+                                                             : EContactImportType::eShareWithOrg});
 }
 
 void ChooseContactTypeFace::importContacts() {

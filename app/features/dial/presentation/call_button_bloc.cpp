@@ -47,10 +47,11 @@ CallButtonBloc::CallButtonBloc(CallButtonPort& port, Clock& clock)
                             CallButtonState{port.hasUserAgent() && port.isRegistered()}),
       _port(port),
       _clock(clock) {
-    on<EnableCallButton>(
-        [](EnableCallButton, Emitter<CallButtonState> emit) { emit(CallButtonState{true}); });
-    on<DisableCallButton>(
-        [](DisableCallButton, Emitter<CallButtonState> emit) { emit(CallButtonState{false}); });
+    on<EnableCallButtonEvent>(
+        [](EnableCallButtonEvent, Emitter<CallButtonState> emit) { emit(CallButtonState{true}); });
+    on<DisableCallButtonEvent>([](DisableCallButtonEvent, Emitter<CallButtonState> emit) {
+        emit(CallButtonState{false});
+    });
     on<ConnectionLostEvent>([this](ConnectionLostEvent, Emitter<CallButtonState>) {
         toggleEnableOrDisableCallButton();
     });
@@ -94,7 +95,7 @@ void CallButtonBloc::toggleEnableOrDisableCallButton() {
     cancelRecheck();
     if (ready()) {
         if (!isClosed())
-            add(EnableCallButton{});
+            add(EnableCallButtonEvent{});
         return;
     }
     _recheckTimer = _clock.startTimer(kRecheck, [this] {
@@ -102,15 +103,15 @@ void CallButtonBloc::toggleEnableOrDisableCallButton() {
         if (isClosed())
             return;
         if (ready())
-            add(EnableCallButton{});
+            add(EnableCallButtonEvent{});
         else
-            add(DisableCallButton{});
+            add(DisableCallButtonEvent{});
     });
 }
 
 void CallButtonBloc::enableButton() {
     if (!isClosed())
-        add(EnableCallButton{});
+        add(EnableCallButtonEvent{});
 }
 
 void CallButtonBloc::close() {

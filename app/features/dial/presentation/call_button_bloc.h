@@ -36,8 +36,8 @@ struct CallButtonState {
     bool operator==(const CallButtonState&) const = default;
 };
 
-struct EnableCallButton {};
-struct DisableCallButton {};
+struct EnableCallButtonEvent {};
+struct DisableCallButtonEvent {};
 struct ConnectionLostEvent {};
 struct ConnectionRestoredEvent {};
 

@@ -41,8 +41,8 @@ void ConversationFace::complete() {
                     return;
                 _contactFormThread.clear();
                 _company.reset();
-                _bloc->add(
-                    UpdateCurrentThreadContact{contactId.toStdString(), contactName.toStdString()});
+                _bloc->add(UpdateCurrentThreadContactEvent{contactId.toStdString(),
+                                                           contactName.toStdString()});
             });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         _appState = connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -58,18 +58,20 @@ void ConversationFace::open() {
                                                   : nlohmann::ordered_json::object();
     if (extra.is_object()) {
         if (auto thread = threadFromExtra(extra)) {
-            _bloc->add(InitMessages{.thread = std::move(*thread),
-                                    .searchQuery = text(extra, "searchQuery"),
-                                    .deepLinkStartDateInMs = text(extra, "deepLinkStartDateInMs"),
-                                    .deepLinkEndDateInMs = text(extra, "deepLinkEndDateInMs"),
-                                    .focusMessageId = text(extra, "focusMessageId")});
+            _bloc->add(
+                InitMessagesEvent{.thread = std::move(*thread),
+                                  .searchQuery = text(extra, "searchQuery"),
+                                  .deepLinkStartDateInMs = text(extra, "deepLinkStartDateInMs"),
+                                  .deepLinkEndDateInMs = text(extra, "deepLinkEndDateInMs"),
+                                  .focusMessageId = text(extra, "focusMessageId")});
         } else if (extra.value("isNewThread", false)) {
             _draft = QString::fromStdString(text(extra, "initialDraftText").value_or(""));
             if (!_draft.isEmpty())
                 Q_EMIT draftOffered();
-            _bloc->add(InitNewThread{.recipientContactId = text(extra, "recipientContactId"),
-                                     .recipientName = text(extra, "recipientName"),
-                                     .recipientPhoneNumber = text(extra, "recipientPhoneNumber")});
+            _bloc->add(
+                InitNewThreadEvent{.recipientContactId = text(extra, "recipientContactId"),
+                                   .recipientName = text(extra, "recipientName"),
+                                   .recipientPhoneNumber = text(extra, "recipientPhoneNumber")});
         }
     }
     // Drawn as the holder stands now, whether or not the opening has emitted yet.
@@ -277,7 +279,7 @@ void ConversationFace::follow(const SmsMessagesState& s) {
         // After this turn: the holder may be emitting the state shown here.
         QTimer::singleShot(0, this, [this] {
             if (_bloc)
-                _bloc->add(ClearDeepLinkScrollTarget{});
+                _bloc->add(ClearDeepLinkScrollTargetEvent{});
         });
         return;
     }
@@ -335,7 +337,7 @@ void ConversationFace::leave() {
     // After this turn of the loop: leaving removes the page, and with it this face, which may
     // be answering its holder's state right now.
     QTimer::singleShot(0, this, [this] {
-        _scope->threads().add(LoadThreads{});
+        _scope->threads().add(LoadThreadsEvent{});
         if (_scope->hooks().back)
             _scope->hooks().back();
     });

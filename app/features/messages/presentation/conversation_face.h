@@ -29,7 +29,7 @@ namespace vennari {
 class MessagesScope;
 class SmsMessagesBloc;
 struct SmsMessagesState;
-struct SetRecipient;
+struct SetRecipientEvent;
 
 class ConversationFace : public vennari::ScopedFace {
     Q_OBJECT
@@ -301,7 +301,7 @@ private:
     // the service) and sends the better contact when it differs.
     void setRecipient(std::string contactId, std::string name, std::string phone,
                       std::string pickedId, std::string pickedName);
-    QCoro::Task<> refineRecipient(SetRecipient sent, int64_t seq);
+    QCoro::Task<> refineRecipient(SetRecipientEvent sent, int64_t seq);
     // The number the header's Call dials; empty while none of at least 7 digits is known.
     std::string callNumber() const;
 

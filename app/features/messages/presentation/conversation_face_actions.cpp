@@ -16,14 +16,14 @@ void ConversationFace::textEdited(const QString& text) {
     if (!_bloc)
         return;
     _textLength = size_t(text.size());  // QString counts UTF-16 code units
-    _bloc->add(UpdateCanSendMessage{!text.isEmpty()});
+    _bloc->add(UpdateCanSendMessageEvent{!text.isEmpty()});
     if (_textLength < kSmsLimit) {
-        _bloc->add(SetLimitWarningShown{false});
+        _bloc->add(SetLimitWarningShownEvent{false});
     } else if (!_bloc->state().showLimitWarning && !_limitWarning) {
         // Once each time the text grows past the limit; it goes by itself after a while.
         _limitWarning = true;
         _waits->run(kLimitWait, kLimitWarningTime, [this] { closeLimitWarning(); });
-        _bloc->add(SetLimitWarningShown{true});
+        _bloc->add(SetLimitWarningShownEvent{true});
     }
     Q_EMIT stateChanged();
 }
@@ -45,8 +45,8 @@ bool ConversationFace::send(const QString& text) {
         return false;  // the blanks stay in the composer
     const auto& s = _bloc->state();
     if (!s.isNewThread && s.currentThread) {
-        _bloc->add(SendMessage{message});
-        _bloc->add(UpdateCanSendMessage{false});
+        _bloc->add(SendMessageEvent{message});
+        _bloc->add(UpdateCanSendMessageEvent{false});
         Q_EMIT scrollToNewest();
     } else if (s.isNewThread && s.recipientInfo &&
                !s.recipientInfo->phoneNumber.value_or("").empty()) {
@@ -55,22 +55,22 @@ bool ConversationFace::send(const QString& text) {
             return v && !v->empty() ? v : std::nullopt;
         };
         beginPreviousLoad();
-        _bloc->add(CreateChannelAndSendMessage{.message = message,
-                                               .toPhoneNumber = *r.phoneNumber,
-                                               .contactId = given(r.contactId),
-                                               .contactName = given(r.name)});
-        _bloc->add(UpdateCanSendMessage{false});
+        _bloc->add(CreateChannelAndSendMessageEvent{.message = message,
+                                                    .toPhoneNumber = *r.phoneNumber,
+                                                    .contactId = given(r.contactId),
+                                                    .contactName = given(r.name)});
+        _bloc->add(UpdateCanSendMessageEvent{false});
     } else if (s.isNewThread && _pendingRecipientPhone) {
         // Chosen, and not yet shown by the holder.
         beginPreviousLoad();
         const auto given = [](const std::string& v) {
             return v.empty() ? std::nullopt : std::optional<std::string>(v);
         };
-        _bloc->add(CreateChannelAndSendMessage{.message = message,
-                                               .toPhoneNumber = *_pendingRecipientPhone,
-                                               .contactId = given(_pendingRecipientContactId),
-                                               .contactName = given(_pendingRecipientName)});
-        _bloc->add(UpdateCanSendMessage{false});
+        _bloc->add(CreateChannelAndSendMessageEvent{.message = message,
+                                                    .toPhoneNumber = *_pendingRecipientPhone,
+                                                    .contactId = given(_pendingRecipientContactId),
+                                                    .contactName = given(_pendingRecipientName)});
+        _bloc->add(UpdateCanSendMessageEvent{false});
     } else {
         return false;
     }
@@ -113,18 +113,18 @@ void ConversationFace::setRecipient(std::string contactId, std::string name, std
     _pendingRecipientContactId = contactId;
     _pendingRecipientName = name;
     beginPreviousLoad();
-    SetRecipient sent{.contactId = std::move(contactId),
-                      .name = std::move(name),
-                      .phoneNumber = std::move(phone),
-                      .pickedContactId = std::move(pickedId),
-                      .pickedName = std::move(pickedName)};
+    SetRecipientEvent sent{.contactId = std::move(contactId),
+                           .name = std::move(name),
+                           .phoneNumber = std::move(phone),
+                           .pickedContactId = std::move(pickedId),
+                           .pickedName = std::move(pickedName)};
     Log::d("[_onRecipientChanged] \u2192 SetRecipient (immediate) contactId=" + sent.contactId);
     _bloc->add(sent);
     Q_EMIT stateChanged();
     runDetached(refineRecipient(std::move(sent), seq));
 }
 
-QCoro::Task<> ConversationFace::refineRecipient(SetRecipient sent, int64_t seq) {
+QCoro::Task<> ConversationFace::refineRecipient(SetRecipientEvent sent, int64_t seq) {
     QPointer<ConversationFace> self(this);
     const std::string phone = sent.phoneNumber;
     if (!messages::isCompleteNumber(phone))
@@ -158,11 +158,11 @@ QCoro::Task<> ConversationFace::refineRecipient(SetRecipient sent, int64_t seq) 
     _pendingRecipientContactId = better->id;
     _pendingRecipientName = better->name;
     Log::d("[_onRecipientChanged] \u2192 SetRecipient (refined) contactId=" + better->id);
-    _bloc->add(SetRecipient{.contactId = better->id,
-                            .name = better->name,
-                            .phoneNumber = phone,
-                            .pickedContactId = sent.pickedContactId,
-                            .pickedName = sent.pickedName});
+    _bloc->add(SetRecipientEvent{.contactId = better->id,
+                                 .name = better->name,
+                                 .phoneNumber = phone,
+                                 .pickedContactId = sent.pickedContactId,
+                                 .pickedName = sent.pickedName});
     Q_EMIT stateChanged();
 }
 
@@ -239,35 +239,35 @@ void ConversationFace::clearRecipient() {
     _pendingRecipientName.clear();
     _recipientError.clear();
     if (_bloc)
-        _bloc->add(ClearRecipient{});
+        _bloc->add(ClearRecipientEvent{});
     Q_EMIT stateChanged();
 }
 
 void ConversationFace::chooseThread(const QString& key) {
     if (_bloc)
-        _bloc->add(ChooseRecipientThread{key.toStdString()});
+        _bloc->add(ChooseRecipientThreadEvent{key.toStdString()});
 }
 
 void ConversationFace::resend(const QString& key) {
     if (_bloc)
-        _bloc->add(ResendMessage{key.toStdString()});
+        _bloc->add(ResendMessageEvent{key.toStdString()});
 }
 
 void ConversationFace::loadMore() {
     if (_bloc)
-        _bloc->add(LoadMoreMessages{});
+        _bloc->add(LoadMoreMessagesEvent{});
 }
 
 void ConversationFace::tapped(const QString& key) {
     if (!_bloc || _bloc->state().selectedMessageIds.empty())
         return;  // outside selection a tap does nothing
     if (const SmsMessage* m = findMessage(key.toStdString()))
-        _bloc->add(SelectMessage{*m});
+        _bloc->add(SelectMessageEvent{*m});
 }
 
 void ConversationFace::clearSelection() {
     if (_bloc)
-        _bloc->add(ClearSelection{});
+        _bloc->add(ClearSelectionEvent{});
 }
 
 void ConversationFace::openMenu(const QString& key) {
@@ -304,9 +304,9 @@ void ConversationFace::chooseAction(const QString& action) {
             _scope->hooks().toast("Copied to clipboard");
     } else if (action == QLatin1String("Mark Unread")) {
         Log::d("[MarkUnread] context menu tapped: messageId=\"" + message.messageId + "\"");
-        _bloc->add(MarkMessagesUnread{{message.messageId}});
+        _bloc->add(MarkMessagesUnreadEvent{{message.messageId}});
     } else if (action == QLatin1String("Select & Delete")) {
-        _bloc->add(SelectMessage{message});
+        _bloc->add(SelectMessageEvent{message});
     } else if (action == QLatin1String("Delete")) {
         _dialog = Dialog::message;
         _dialogMessageId = message.messageId;
@@ -318,7 +318,7 @@ void ConversationFace::react(const QString& emoji) {
     const std::string id = _menuKey;
     closeMenu();
     if (_bloc && findMessage(id))
-        _bloc->add(ReactToMessage{id, emoji.toStdString()});
+        _bloc->add(ReactToMessageEvent{id, emoji.toStdString()});
 }
 
 void ConversationFace::reactionTapped(const QString& key, int index) {
@@ -380,7 +380,7 @@ void ConversationFace::closeSearch() {
     if (_waits)
         _waits->cancel(kSearchWait);
     if (_bloc)
-        _bloc->add(ClearMessageSearch{});
+        _bloc->add(ClearMessageSearchEvent{});
     Q_EMIT stateChanged();
 }
 
@@ -390,8 +390,9 @@ void ConversationFace::searchEdited(const QString& text) {
     _waits->cancel(kSearchWait);
     const std::string query = text.trimmed().toStdString();
     if (query.empty())
-        return _bloc->add(ClearMessageSearch{});
-    _waits->run(kSearchWait, kSearchDelay, [this, query] { _bloc->add(SearchMessages{query}); });
+        return _bloc->add(ClearMessageSearchEvent{});
+    _waits->run(kSearchWait, kSearchDelay,
+                [this, query] { _bloc->add(SearchMessagesEvent{query}); });
 }
 
 void ConversationFace::askAddContact() {
@@ -491,12 +492,12 @@ void ConversationFace::createContact() {
 
 void ConversationFace::toggleEmojiPicker() {
     if (_bloc)
-        _bloc->add(ToggleEmojiPicker{});
+        _bloc->add(ToggleEmojiPickerEvent{});
 }
 
 void ConversationFace::closeEmojiPicker() {
     if (_bloc && _bloc->state().showEmojiPicker)
-        _bloc->add(ToggleEmojiPicker{});
+        _bloc->add(ToggleEmojiPickerEvent{});
 }
 
 void ConversationFace::askDeleteSelected() {
@@ -527,14 +528,14 @@ void ConversationFace::confirmDialog() {
                 _errorNonceAtDelete = s.errorNonce;
                 _scope->threads().tombstoneThread(s.currentThread->id);
             }
-            _bloc->add(DeleteConversation{});
+            _bloc->add(DeleteConversationEvent{});
             break;
         }
         case Dialog::message:
-            _bloc->add(DeleteMessages{{messageId}});
+            _bloc->add(DeleteMessagesEvent{{messageId}});
             break;
         case Dialog::selected:
-            _bloc->add(DeleteSelectedMessages{});
+            _bloc->add(DeleteSelectedMessagesEvent{});
             break;
         case Dialog::none:
             break;
@@ -550,7 +551,7 @@ void ConversationFace::back() {
     if (!s.selectedMessageIds.empty())
         return clearSelection();
     if (s.showUnreadOnly)
-        return _bloc->add(FilterUnreadMessages{});
+        return _bloc->add(FilterUnreadMessagesEvent{});
     leave();
 }
 
@@ -571,7 +572,7 @@ void ConversationFace::escapePressed() {
     if (!s.selectedMessageIds.empty())
         return clearSelection();
     if (s.showUnreadOnly)
-        return _bloc->add(FilterUnreadMessages{});
+        return _bloc->add(FilterUnreadMessagesEvent{});
     if (_searchOpen)
         return closeSearch();
     leave();
@@ -581,7 +582,7 @@ void ConversationFace::resumed() {
     if (!_bloc || !_bloc->state().currentThread)
         return;
     const auto& s = _bloc->state();
-    _bloc->add(InitMessages{
+    _bloc->add(InitMessagesEvent{
         .thread = *s.currentThread,
         .searchQuery = s.searchQuery.empty() ? std::nullopt : std::optional(s.searchQuery)});
 }

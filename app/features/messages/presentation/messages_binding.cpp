@@ -46,7 +46,7 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
     auto& appBloc = context.app;
     auto& shell = context.shell;
     _threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps::standard(
-        [&appBloc](int64_t total) { appBloc.add(AppEventMessageUnreadCount{int(total)}); }));
+        [&appBloc](int64_t total) { appBloc.add(AppMessageUnreadCountEvent{int(total)}); }));
     _ports.publish(*_threads);
     // A first message sync cut short in an earlier run goes on at sign-in, list opened or not.
     // The event reaches its listeners before the state holder's own handler has marked the
@@ -56,8 +56,8 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
     _signIns = appBloc.listenEvents(
         [threads = _threads.get(), context = _threadsTurns.get()](const AppEvent& event) {
             if (std::holds_alternative<AppLoggedInEvent>(event))
-                QTimer::singleShot(0, context,
-                                   [threads] { threads->add(ResumeInterruptedMessageSync{}); });
+                QTimer::singleShot(
+                    0, context, [threads] { threads->add(ResumeInterruptedMessageSyncEvent{}); });
         });
     MessagesHooks hooks;
     if (auto* router = shell.router()) {

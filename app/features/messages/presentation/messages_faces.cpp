@@ -84,7 +84,7 @@ void ThreadsFace::complete() {
         _state = threads.listen([this](const SmsThreadsState& s) { show(s); });
         _errorNonce = threads.state().errorNonce;
         show(threads.state());
-        threads.add(LoadThreads{});
+        threads.add(LoadThreadsEvent{});
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             _appState = connect(app, &QGuiApplication::applicationStateChanged, this,
                                 [this](Qt::ApplicationState state) {
@@ -155,19 +155,19 @@ void ThreadsFace::search(const QString& text) {
         return;
     if (text.isEmpty()) {
         _waits->cancel(kSearchWait);
-        _scope->threads().add(ClearSearch{});
+        _scope->threads().add(ClearSearchEvent{});
         return;
     }
     // Sent as typed: no trimming, no shortest length.
     _waits->run(kSearchWait, kDelay, [this, query = text.toStdString()] {
-        _scope->threads().add(SearchThreads{query});
+        _scope->threads().add(SearchThreadsEvent{query});
     });
 }
 
 void ThreadsFace::scrolled(double position, double extent, bool towardsEnd) {
     if (!_scope || !towardsEnd || position < extent - kLoadMoreReach)
         return;
-    _waits->run(kLoadMoreWait, kDelay, [this] { _scope->threads().add(LoadMoreThreads{}); });
+    _waits->run(kLoadMoreWait, kDelay, [this] { _scope->threads().add(LoadMoreThreadsEvent{}); });
 }
 
 void ThreadsFace::open(const QString& key, const QString& searchText) {
@@ -181,7 +181,7 @@ void ThreadsFace::open(const QString& key, const QString& searchText) {
     QTimer::singleShot(0, this, [this] {
         Q_EMIT searchCleared();
         if (_scope)
-            _scope->threads().add(ClearSearch{});
+            _scope->threads().add(ClearSearchEvent{});
     });
 }
 
@@ -199,7 +199,7 @@ void ThreadsFace::confirmDelete() {
     _deleting.reset();
     Q_EMIT stateChanged();
     if (_scope)
-        _scope->threads().add(DeleteThread{id});
+        _scope->threads().add(DeleteThreadEvent{id});
 }
 
 void ThreadsFace::cancelDelete() {
@@ -212,14 +212,14 @@ void ThreadsFace::compose() {
         return;
     if (_scope->hooks().track)
         _scope->hooks().track("Click OnComposeMessage");
-    _scope->threads().add(LoadThreads{});
+    _scope->threads().add(LoadThreadsEvent{});
     if (_scope->hooks().newMessage)
         _scope->hooks().newMessage();
 }
 
 void ThreadsFace::resumed() {
     if (_scope)
-        _scope->threads().add(SyncThreads{});
+        _scope->threads().add(SyncThreadsEvent{});
 }
 
 }  // namespace vennari

@@ -56,7 +56,7 @@ void TranscriptFace::readInputs() {
     _messageFrom = input(inputs, "messageFrom");
     if (window != _loaded) {
         _loaded = window;
-        _bloc->add(LoadTranscription{channel, start, end});
+        _bloc->add(LoadSmsTranscriptionEvent{channel, start, end});
     }
     Q_EMIT stateChanged();
 }
@@ -134,7 +134,7 @@ void TranscriptFace::newConversation() {
     if (!_bloc || _bloc->state().status != SmsTranscriptionStatus::loaded)
         return;
     const auto& s = _bloc->state();
-    _bloc->add(NewConversation{s.navigationPhoneNumber, s.navigationContactId});
+    _bloc->add(NewConversationEvent{s.navigationPhoneNumber, s.navigationContactId});
 }
 
 void TranscriptFace::close() {

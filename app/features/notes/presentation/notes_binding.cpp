@@ -66,7 +66,7 @@ NotesBinding::NotesBinding(SessionContext& context) : _ports(context.ports) {
     };
     parts.deskPhoneNoteSaved = [ports] {
         if (auto* feed = ports->find<LiveFeedBloc>())
-            feed->add(UserLiveFeedReset{});
+            feed->add(UserLiveFeedResetEvent{});
     };
     // The live feed's entry of the user's own softphone call: a note whose panel and draft
     // name no contact is saved against that call's contact and number. A desk-phone call is

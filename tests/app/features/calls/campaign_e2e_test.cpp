@@ -67,15 +67,15 @@ TEST_F(CampaignWorld, ListPagesFiltersAndSearch) {
         all.push_back(campaign(i));
     load({{"campaigns", all}});
     list = std::make_unique<CampaignBloc>();
-    list->add(LoadCampaigns{});
+    list->add(LoadCampaignsEvent{});
     EXPECT_EQ(list->state().kind, CK::loading);
     ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::loaded; }, 10s));
     EXPECT_EQ(list->state().campaigns.size(), 100u);
     EXPECT_EQ(variablesOf("campaigns")[0].dump(),
               R"({"filter":null,"limit":100,"offset":0,"field":null,"sort":null})");
 
-    list->add(LoadMoreCampaigns{});
-    list->add(LoadMoreCampaigns{});
+    list->add(LoadMoreCampaignsEvent{});
+    list->add(LoadMoreCampaignsEvent{});
     ASSERT_TRUE(waitUntil([&] { return list->state().campaigns.size() == 230; }, 10s));
     EXPECT_EQ(variablesOf("campaigns")[1]["offset"], 100);
     EXPECT_EQ(variablesOf("campaigns")[2]["offset"], 200);
@@ -89,7 +89,7 @@ TEST_F(CampaignWorld, ListPagesFiltersAndSearch) {
               R"({"filter":{"search":"north"},"limit":100,"offset":0,"field":null,"sort":null})");
     EXPECT_EQ(list->state().campaigns.size(), 100u);
     EXPECT_EQ(list->state().filters.search, "north");
-    list->add(LoadMoreCampaigns{});
+    list->add(LoadMoreCampaignsEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 5; }, 10s));
     EXPECT_EQ(variablesOf("campaigns")[4]["offset"], 100);
 
@@ -98,7 +98,7 @@ TEST_F(CampaignWorld, ListPagesFiltersAndSearch) {
     f.isActive = true;
     f.startDate = parseDateTime("2026-12-01T00:00:00Z");
     f.endDate = parseDateTime("2026-12-31T00:00:00Z");
-    list->add(UpdateFilters{f});
+    list->add(UpdateFiltersEvent{f});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 6; }, 10s));
     EXPECT_EQ(
         variablesOf("campaigns")[5]["filter"].dump(),
@@ -117,7 +117,7 @@ TEST_F(CampaignWorld, ARefusedStartStopOrDeleteIsAFailure) {
     list = std::make_unique<CampaignBloc>();
     CampaignFilters f;
     f.isActive = true;
-    list->add(LoadCampaigns{f});
+    list->add(LoadCampaignsEvent{f});
     ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::loaded; }, 10s));
 
     struct Case {
@@ -126,17 +126,17 @@ TEST_F(CampaignWorld, ARefusedStartStopOrDeleteIsAFailure) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"startCampaign", [&] { list->add(StartCampaign{"cmp-1"}); },
+        {"startCampaign", [&] { list->add(StartCampaignEvent{"cmp-1"}); },
          "The campaign could not be started"},
-        {"stopCampaign", [&] { list->add(StopCampaign{"cmp-1"}); },
+        {"stopCampaign", [&] { list->add(StopListedCampaignEvent{"cmp-1"}); },
          "The campaign could not be stopped"},
-        {"deleteCampaign", [&] { list->add(DeleteCampaign{"cmp-1"}); },
+        {"deleteCampaign", [&] { list->add(DeleteCampaignEvent{"cmp-1"}); },
          "The campaign could not be deleted"},
     };
     for (const auto& c : cases) {
         load({{"campaigns", Json::array({campaign(1), campaign(2)})},
               {"results", {{c.mutation, {{"success", false}, {"errors", Json::array()}}}}}});
-        list->add(LoadCampaigns{f});
+        list->add(LoadCampaignsEvent{f});
         ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::loaded; }, 10s));
         c.send();
         ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::error; }, 10s)) << c.mutation;
@@ -152,13 +152,13 @@ TEST_F(CampaignWorld, ARefusedStartStopOrDeleteIsAFailure) {
 
     // Accepted: a stop reloads with the filters, a delete without them and leaves the store.
     load({{"campaigns", Json::array({campaign(2)})}});
-    list->add(LoadCampaigns{f});
+    list->add(LoadCampaignsEvent{f});
     ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::loaded; }, 10s));
-    list->add(StopCampaign{"cmp-2"});
+    list->add(StopListedCampaignEvent{"cmp-2"});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 2; }, 10s));
     EXPECT_EQ(variablesOf("campaigns")[1]["filter"].dump(), R"({"isActive":true})");
     ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::loaded; }, 10s));
-    list->add(DeleteCampaign{"cmp-1"});
+    list->add(DeleteCampaignEvent{"cmp-1"});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 3; }, 10s));
     EXPECT_TRUE(variablesOf("campaigns")[2]["filter"].is_null());
     EXPECT_FALSE(AppStorage::instance().campaignsDatabase()->find<RCampaign>(std::string("cmp-1")));

@@ -103,7 +103,7 @@ protected:
 TEST_F(LiveFeedWorld, FetchThenLoadMoreAppendsTheNextPage) {
     load({{"liveCalls", liveFixture(150, 0)}});
     start();
-    bloc->add(FetchLiveFeed{});
+    bloc->add(FetchLiveFeedEvent{});
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
     ASSERT_EQ(seen.front().kind, Kind::loading);
     EXPECT_EQ(bloc->state().liveFeeds.size(), 100u);
@@ -140,17 +140,17 @@ TEST_F(LiveFeedWorld, FiltersChooseWaitingOngoingAndOwnCalls) {
     const std::vector<Case> cases{
         {[&] {
              filter.add(OnWaitingLiveFeedFilterEvent{});
-             bloc->add(WaitingFilterLiveFeed{});
+             bloc->add(WaitingFilterLiveFeedEvent{});
          },
          3, "null"},
         {[&] {
              filter.add(OnGoingLiveFeedFilterEvent{});
-             bloc->add(OnGoingFilterLiveFeed{});
+             bloc->add(OnGoingFilterLiveFeedEvent{});
          },
          4, "null"},
         {[&] {
              filter.add(OnMyCallsLiveFeedFilterEvent{});
-             bloc->add(MyCallsFilterLiveFeed{});
+             bloc->add(MyCallsFilterLiveFeedEvent{});
          },
          2, R"(["u-1"])"},
     };
@@ -166,7 +166,7 @@ TEST_F(LiveFeedWorld, FiltersChooseWaitingOngoingAndOwnCalls) {
     // Nothing on the service: a reset state.
     load({{"liveCalls", Json::array()}});
     const size_t from = seen.size();
-    bloc->add(AllFilterLiveFeed{});
+    bloc->add(AllFilterLiveFeedEvent{});
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
 }
 
@@ -202,7 +202,7 @@ TEST_F(LiveFeedWorld, TicksEverySecondWithTheRowsInTheirOrder) {
     start();
     advance(3s);
     EXPECT_TRUE(seen.empty()) << "no entries, no ticks";
-    bloc->add(FetchLiveFeed{});
+    bloc->add(FetchLiveFeedEvent{});
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
     const std::vector<std::string> order = ids();
     std::vector<DateTime> ticks;
@@ -226,7 +226,7 @@ TEST_F(LiveFeedWorld, TicksEverySecondWithTheRowsInTheirOrder) {
 TEST_F(LiveFeedWorld, LiveEventsInsertUpdateAndRemoveRows) {
     load({{"liveCalls", liveFixture(2, 0)}});
     start();
-    bloc->add(FetchLiveFeed{});
+    bloc->add(FetchLiveFeedEvent{});
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
 
     // Under Ongoing a ringing call is not added; under All it is, at the top.
@@ -350,7 +350,7 @@ TEST_F(LiveFeedWorld, TheQueueAgentsNameGoesIntoItsOwnRow) {
 TEST_F(LiveFeedWorld, MonitorWhisperBargeAnswers) {
     load({{"liveCalls", liveFixture(1, 0)}});
     start();
-    bloc->add(FetchLiveFeed{});
+    bloc->add(FetchLiveFeedEvent{});
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
     const LiveFeed entry = bloc->state().liveFeeds.front();
 
@@ -518,7 +518,7 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
         EXPECT_EQ(banner.dismissed, 1);
         EXPECT_FALSE(bloc->isDeskPhoneCallOngoing());
         // The notes panel's save forgets the desk-phone call and its answer.
-        bloc->add(UserLiveFeedReset{});
+        bloc->add(UserLiveFeedResetEvent{});
         EXPECT_FALSE(bloc->deskPhoneLiveFeed());
         EXPECT_FALSE(bloc->deskPhoneRecordingConsent());
         // The call's end brought again (a later update of its record) leaves the saved notes shut.
@@ -572,7 +572,7 @@ TEST_F(LiveFeedWorld, TheOwnSoftphoneCallIsTheUsersLiveSoftphoneEntryOfThatCallO
     EXPECT_FALSE(bloc->ownSoftphoneCall(""));
     EXPECT_FALSE(bloc->ownSoftphoneCall("desk-1"));
     // Nor once the notes' save has let the desk-phone call go.
-    bloc->add(UserLiveFeedReset{});
+    bloc->add(UserLiveFeedResetEvent{});
     EXPECT_FALSE(bloc->ownSoftphoneCall(""));
     EXPECT_FALSE(bloc->ownSoftphoneCall("desk-1"));
 

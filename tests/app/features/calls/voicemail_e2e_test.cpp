@@ -51,7 +51,7 @@ protected:
         HistoryWorld::SetUp();
         appBloc = std::make_unique<AppBloc>(clock, appbloc::Ports{});
         appEvents = appBloc->listenEvents([this](const AppEvent& e) {
-            if (auto* c = std::get_if<AppEventVoicemailUnreadCount>(&e))
+            if (auto* c = std::get_if<AppVoicemailUnreadCountEvent>(&e))
                 unreadSent.push_back(c->count);
         });
     }
@@ -86,10 +86,10 @@ protected:
 TEST_F(VoicemailWorld, SyncShowsTheFirstPageAndLoadMoreFollowsTheCursor) {
     load({{"voicemails", voicemails(120)}, {"unreadVoicemailCount", 7}});
     start();
-    bloc->add(ResetVoicemail{});
+    bloc->add(ResetVoicemailEvent{});
     EXPECT_EQ(now().status, VoicemailStatus::initial);
     EXPECT_TRUE(now().hasNextPage);
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     EXPECT_EQ(now().status, VoicemailStatus::loading);
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
     EXPECT_EQ(now().voicemails.size(), 50u);
@@ -101,9 +101,9 @@ TEST_F(VoicemailWorld, SyncShowsTheFirstPageAndLoadMoreFollowsTheCursor) {
     EXPECT_EQ(variablesOf("voicemails")[0].dump(),
               R"({"filter":null,"after":null,"before":null,"limit":50})");
 
-    bloc->add(LoadMoreVoicemails{});
+    bloc->add(LoadMoreVoicemailsEvent{});
     EXPECT_TRUE(now().isLoadingMore);
-    bloc->add(LoadMoreVoicemails{});  // blocked while one runs
+    bloc->add(LoadMoreVoicemailsEvent{});  // blocked while one runs
     ASSERT_TRUE(
         waitUntil([&] { return now().voicemails.size() == 100 && !now().isLoadingMore; }, 10s));
     EXPECT_EQ(variablesOf("voicemails").size(), 2u);
@@ -117,17 +117,17 @@ TEST_F(VoicemailWorld, SyncShowsTheFirstPageAndLoadMoreFollowsTheCursor) {
     EXPECT_EQ(now().unreadCount, unread);
     EXPECT_EQ(unreadSent.size(), 1u);
 
-    bloc->add(LoadMoreVoicemails{});
+    bloc->add(LoadMoreVoicemailsEvent{});
     ASSERT_TRUE(
         waitUntil([&] { return now().voicemails.size() == 120 && !now().isLoadingMore; }, 10s));
     EXPECT_FALSE(now().hasNextPage);  // 20 without nextId: the end, the cursor kept
     EXPECT_EQ(now().nextCursor, "v099");
-    bloc->add(LoadMoreVoicemails{});
+    bloc->add(LoadMoreVoicemailsEvent{});
     waitUntil([] { return false; }, 200ms);
     EXPECT_EQ(variablesOf("voicemails").size(), 3u);
 
     // A sync keeps the pages loaded since and sets the cursor back to the first page's.
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 4; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
     EXPECT_EQ(now().voicemails.size(), 120u);
@@ -138,7 +138,7 @@ TEST_F(VoicemailWorld, SyncsRunOneAtATimeWithOneQueuedRerun) {
     load({{"voicemails", voicemails(3)}, {"delays", {{"voicemails", {600}}}}});
     start();
     for (int i = 0; i < 4; ++i)
-        bloc->add(SyncVoicemails{});
+        bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 2; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
     waitUntil([] { return false; }, 300ms);
@@ -148,7 +148,7 @@ TEST_F(VoicemailWorld, SyncsRunOneAtATimeWithOneQueuedRerun) {
 TEST_F(VoicemailWorld, ThreeAttemptsWithGrowingWaitsThenTheError) {
     load({{"voicemails", voicemails(3)}, {"fail", {{"voicemails", "storage offline"}}}});
     start();
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 1; }));
     // The failure reaches the holder after the endpoint has logged the request: step the clock
     // only once the retry's wait has started, 2 s plus the jitter (0.5 s here).
@@ -170,7 +170,7 @@ TEST_F(VoicemailWorld, ThreeAttemptsWithGrowingWaitsThenTheError) {
 
     // Two failures, then an answer: loaded.
     load({{"voicemails", voicemails(3)}});
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
 }
 
@@ -181,7 +181,7 @@ TEST_F(VoicemailWorld, MarkReadStaysReadDeleteRemovesAndLinksAreKeptPerStorageId
           {"unreadVoicemailCount", 2},
           {"voicemailLinks", {{"s-1", "https://files.example.test/s-1.wav?sig=x"}}}});
     start();
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
     EXPECT_EQ(now().voicemails.size(), 4u);
 
@@ -190,7 +190,7 @@ TEST_F(VoicemailWorld, MarkReadStaysReadDeleteRemovesAndLinksAreKeptPerStorageId
     EXPECT_EQ(variablesOf("updateVoicemail").back().dump(),
               R"({"input":{"id":"v000","isRead":true}})");
     // The next sync reports it unread: it stays read.
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 2; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
     EXPECT_EQ(now().voicemails[0].isRead, true);
@@ -205,12 +205,12 @@ TEST_F(VoicemailWorld, MarkReadStaysReadDeleteRemovesAndLinksAreKeptPerStorageId
     waitUntil([] { return false; }, 200ms);
     EXPECT_EQ(seen.size(), count);
 
-    bloc->add(OnGenerateVoicemailLink{"s-1"});
+    bloc->add(OnGenerateVoicemailLinkEvent{"s-1"});
     EXPECT_EQ(now().voicemailLinkStatus, VoicemailLinkStatus::loading);
     ASSERT_TRUE(
         waitUntil([&] { return now().voicemailLinkStatus == VoicemailLinkStatus::success; }, 10s));
     EXPECT_EQ(now().voicemailLinks.at("s-1"), "https://files.example.test/s-1.wav?sig=x");
-    bloc->add(OnGenerateVoicemailLink{"s-9"});
+    bloc->add(OnGenerateVoicemailLinkEvent{"s-9"});
     ASSERT_TRUE(
         waitUntil([&] { return now().voicemailLinkStatus == VoicemailLinkStatus::error; }, 10s));
     EXPECT_EQ(now().voicemailLinks.size(), 1u);
@@ -228,7 +228,7 @@ TEST_F(VoicemailWorld, ANewVoicemailEventSyncsAgain) {
 TEST_F(VoicemailWorld, FeedsBackAfterACutSyncOnceAndShowTheVoicemailLeftMeanwhile) {
     load({{"voicemails", voicemails(2)}});
     start();
-    bloc->add(SyncVoicemails{});
+    bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return now().voicemails.size() == 2u; }, 10s));
     load({{"voicemails", voicemails(3)}});
     feedsReopened.add("reconnect:connectivity");

@@ -78,7 +78,7 @@ TEST(IncomingSms, AMessageIsStoredOnceWhateverShowsItAndOnlyAnUnknownThreadSyncs
         .currentUserId = [] { return std::optional<std::string>("me"); },
         .setClipboard = {},
     });
-    conversation.add(InitMessages{.thread = thread("t", kNow - 30)});
+    conversation.add(InitMessagesEvent{.thread = thread("t", kNow - 30)});
     settle();
 
     subs.messageStream.add(test::inboundMessage("t", "open-1", "seen at once"));

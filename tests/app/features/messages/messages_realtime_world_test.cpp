@@ -180,7 +180,7 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     w.local->saveThreads({toRThread(test::thread("ch1", kNow))});
     // The service knows both conversations: the other one, new here, is fetched from it.
     w.remote->threads = {test::thread("ch1", kNow), test::thread("other", kNow - 6)};
-    bloc->add(InitMessages{.thread = test::thread("ch1", kNow)});
+    bloc->add(InitMessagesEvent{.thread = test::thread("ch1", kNow)});
     ASSERT_TRUE(test::waitUntil([&] { return shownIds() == std::vector<std::string>{"m1"}; }, 5s));
 
     // Published one after the other: a message, its deletion, a reaction to the first message,

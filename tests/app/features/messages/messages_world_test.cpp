@@ -249,7 +249,7 @@ TEST_F(MessagesWorld, AConversationOfThousandsOpensStoredThenFirstPageThenWholeH
         .currentUserId = [] { return std::optional<std::string>("agent-1"); },
         .setClipboard = {},
     });
-    bloc.add(InitMessages{.thread = *w.local->getThread("big")});
+    bloc.add(InitMessagesEvent{.thread = *w.local->getThread("big")});
     ASSERT_TRUE(
         test::waitUntil([&] { return bloc.state().messages.size() == kBigConversation; }, 60s))
         << bloc.state().messages.size();
@@ -263,7 +263,7 @@ TEST_F(MessagesWorld, AConversationOfThousandsOpensStoredThenFirstPageThenWholeH
     EXPECT_EQ(pages[1]["input"]["before"], "p-big-2900");
 
     // A send shows at once, then the service's message replaces it.
-    bloc.add(SendMessage{"on my way"});
+    bloc.add(SendMessageEvent{"on my way"});
     EXPECT_EQ(bloc.state().messages.back().sendStatus, MessageSendStatus::sending);
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -276,7 +276,7 @@ TEST_F(MessagesWorld, AConversationOfThousandsOpensStoredThenFirstPageThenWholeH
 
     // Deleting on the service, then locally.
     const std::string victim = "big-2999";
-    bloc.add(DeleteMessages{{victim}});
+    bloc.add(DeleteMessagesEvent{{victim}});
     ASSERT_TRUE(test::waitUntil(
         [&] {
             return std::none_of(bloc.state().messages.begin(), bloc.state().messages.end(),

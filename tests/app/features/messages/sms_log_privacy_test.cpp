@@ -41,18 +41,18 @@ TEST_F(SmsLogPrivacy, TextsNamesAndNumbersAreMasked) {
         w.remote->recipients["t"] =
             MemberInfo{std::nullopt, std::nullopt, "Alice Wonderland", "+15551234999"};
         w.remote->failing = {"findThreadByNumber"};
-        bloc.add(InitNewThread{});
-        bloc.add(SetRecipient{.contactId = "",
-                              .name = "Alice Wonderland",
-                              .phoneNumber = "+15559876543",
-                              .pickedName = std::string("Alice Wonderland")});
-        bloc.add(SetRecipient{
+        bloc.add(InitNewThreadEvent{});
+        bloc.add(SetRecipientEvent{.contactId = "",
+                                   .name = "Alice Wonderland",
+                                   .phoneNumber = "+15559876543",
+                                   .pickedName = std::string("Alice Wonderland")});
+        bloc.add(SetRecipientEvent{
             .contactId = "", .name = "Alice Wonderland", .phoneNumber = "+15551234567"});
         test::waitUntil([] { return false; }, 50ms);
-        bloc.add(ReactToMessage{"m1", "👍"});
-        bloc.add(CreateChannelAndSendMessage{.message = "meet me at the clinic",
-                                             .toPhoneNumber = "+15551234567",
-                                             .contactName = std::string("Alice Wonderland")});
+        bloc.add(ReactToMessageEvent{"m1", "👍"});
+        bloc.add(CreateChannelAndSendMessageEvent{.message = "meet me at the clinic",
+                                                  .toPhoneNumber = "+15551234567",
+                                                  .contactName = std::string("Alice Wonderland")});
         test::waitUntil([] { return false; }, 50ms);
         bloc.close();
     }

@@ -74,7 +74,7 @@ protected:
     void openWith(std::vector<SmsMessage> serviceNewestFirst) {
         w.remote->chats["t"] = std::move(serviceNewestFirst);
         w.local->saveThreads({toRThread(thread("t", kNow))});
-        bloc->add(InitMessages{.thread = thread("t", kNow)});
+        bloc->add(InitMessagesEvent{.thread = thread("t", kNow)});
         settle();
     }
 };
@@ -88,7 +88,7 @@ TEST_F(ConversationTest, OpensFromStoredRowsThenFirstPageThenWholeHistory) {
     w.remote->chatGate = &gate;
     w.local->saveThreads({toRThread(thread("t", kNow, 4))});
     w.remote->chats["t"] = service;
-    bloc->add(InitMessages{.thread = thread("t", kNow)});
+    bloc->add(InitMessagesEvent{.thread = thread("t", kNow)});
     // Stored rows at once, before any answer.
     EXPECT_EQ(st().status, SmsMessagesStatus::loaded);
     EXPECT_EQ(ids(), (std::vector<std::string>{"m248", "m249"}));
@@ -121,9 +121,9 @@ TEST_F(ConversationTest, ReopeningANewThreadSupersedesTheOlderHistoryRun) {
     w.remote->chats["b"] = {message("b1", "b", kNow)};
     test::Gate gate;
     w.remote->chatGate = &gate;
-    bloc->add(InitMessages{.thread = thread("a", kNow)});
+    bloc->add(InitMessagesEvent{.thread = thread("a", kNow)});
     gate.releaseOne();  // a's first page; its history run waits for its next page
-    bloc->add(InitMessages{.thread = thread("b", kNow)});
+    bloc->add(InitMessagesEvent{.thread = thread("b", kNow)});
     gate.open();
     settle();
     EXPECT_EQ(st().currentThread->id, "b");
@@ -132,7 +132,7 @@ TEST_F(ConversationTest, ReopeningANewThreadSupersedesTheOlderHistoryRun) {
 }
 
 TEST_F(ConversationTest, AnEmptyThreadIdIsAnErrorWithoutServiceCalls) {
-    bloc->add(InitMessages{.thread = thread("", kNow)});
+    bloc->add(InitMessagesEvent{.thread = thread("", kNow)});
     EXPECT_EQ(st().status, SmsMessagesStatus::error);
     EXPECT_EQ(st().errorMessage, "Messages cannot be sent to this number.");
     EXPECT_TRUE(w.remote->chatQueries.empty());
@@ -140,7 +140,7 @@ TEST_F(ConversationTest, AnEmptyThreadIdIsAnErrorWithoutServiceCalls) {
 
 TEST_F(ConversationTest, AFailedOpeningWithNothingStoredShowsTheErrorView) {
     w.remote->failing = {"getThreadChats:t"};
-    bloc->add(InitMessages{.thread = thread("t", kNow)});
+    bloc->add(InitMessagesEvent{.thread = thread("t", kNow)});
     settle();
     EXPECT_EQ(st().status, SmsMessagesStatus::error);
     EXPECT_EQ(st().errorMessage, "This conversation could not be loaded, try again later.");
@@ -156,7 +156,7 @@ TEST_F(ConversationTest, SendShowsAnOptimisticRowThenTheStoredMessageAndResendsA
         sent.userId = "";  // the service leaves the sender out
         return std::optional<SmsMessage>(sent);
     };
-    bloc->add(SendMessage{"hello"});
+    bloc->add(SendMessageEvent{"hello"});
     ASSERT_EQ(st().messages.size(), 2u);
     EXPECT_EQ(st().messages.back().sendStatus, MessageSendStatus::sending);
     EXPECT_EQ(st().messages.back().messageId.rfind("temp_", 0), 0u);
@@ -168,17 +168,17 @@ TEST_F(ConversationTest, SendShowsAnOptimisticRowThenTheStoredMessageAndResendsA
     EXPECT_EQ(w.local->getThread("t")->lastMessage, "hello");
 
     w.remote->failing = {"sendChannelMessage"};
-    bloc->add(SendMessage{"again"});
+    bloc->add(SendMessageEvent{"again"});
     settle();
     ASSERT_EQ(st().messages.back().sendStatus, MessageSendStatus::failed);
     EXPECT_EQ(st().errorMessage, "Your message could not be sent, try again later.");
     const auto nonce = st().errorNonce;
     const std::string failedId = st().messages.back().messageId;
-    bloc->add(ResendMessage{failedId});
+    bloc->add(ResendMessageEvent{failedId});
     settle();
     EXPECT_EQ(st().errorNonce, nonce + 1);  // the same text again is shown again
     w.remote->failing.clear();
-    bloc->add(ResendMessage{failedId});
+    bloc->add(ResendMessageEvent{failedId});
     settle();
     EXPECT_EQ(st().messages.back().messageId, "s1");
     EXPECT_EQ(st().messages.back().sendStatus, MessageSendStatus::sent);
@@ -187,18 +187,18 @@ TEST_F(ConversationTest, SendShowsAnOptimisticRowThenTheStoredMessageAndResendsA
 
 TEST_F(ConversationTest, ReactingAddsThenTogglesOffAndSendsTheTexts) {
     openWith({message("m1", "t", kNow - 100, "see you at 5")});
-    bloc->add(ReactToMessage{"m1", "👍"});
+    bloc->add(ReactToMessageEvent{"m1", "👍"});
     settle();
     ASSERT_EQ(st().messages.front().reactions.size(), 1u);
     EXPECT_EQ(st().messages.front().reactions[0].u, "me");
     EXPECT_EQ(w.remote->sent.back().second, "Reacted 👍 to “see you at 5”");
     EXPECT_EQ(w.local->getMessages("t").front().reactions.size(), 1u);
-    bloc->add(ReactToMessage{"m1", "👍"});
+    bloc->add(ReactToMessageEvent{"m1", "👍"});
     settle();
     EXPECT_TRUE(st().messages.front().reactions.empty());
     EXPECT_EQ(w.remote->sent.back().second, "Removed 👍 from “see you at 5”");
     const auto sends = w.remote->sent.size();
-    bloc->add(ReactToMessage{"missing", "👍"});
+    bloc->add(ReactToMessageEvent{"missing", "👍"});
     settle();
     EXPECT_EQ(w.remote->sent.size(), sends);
 }
@@ -208,7 +208,7 @@ TEST_F(ConversationTest, OpeningMarksReadAndMarkUnreadHoldsThroughStoreChanges) 
     ASSERT_FALSE(w.remote->readUpdates.empty());
     EXPECT_EQ(std::get<1>(w.remote->readUpdates.back()), std::vector<std::string>{"in1"});
     EXPECT_TRUE(st().messages.front().isRead);
-    bloc->add(MarkMessagesUnread{{"in1"}});
+    bloc->add(MarkMessagesUnreadEvent{{"in1"}});
     settle();
     EXPECT_FALSE(st().messages.front().isRead);
     EXPECT_EQ(st().unreadCount, 1);
@@ -219,33 +219,33 @@ TEST_F(ConversationTest, OpeningMarksReadAndMarkUnreadHoldsThroughStoreChanges) 
     w.local->saveMessages({toRMessage(stored)});
     settle();
     EXPECT_FALSE(st().messages.front().isRead);
-    bloc->add(UpdateUnreadCount{});
+    bloc->add(UpdateUnreadCountEvent{});
     settle();
     EXPECT_EQ(w.local->getThread("t")->unreadCount, 1);
 }
 
 TEST_F(ConversationTest, DeletesRemoveRowsOnlyWhenTheServiceAgrees) {
     openWith({message("m2", "t", kNow - 50), message("m1", "t", kNow - 100)});
-    bloc->add(SelectMessage{st().messages[0]});
-    bloc->add(SelectMessage{st().messages[1]});
-    bloc->add(CopySelectedMessages{});
+    bloc->add(SelectMessageEvent{st().messages[0]});
+    bloc->add(SelectMessageEvent{st().messages[1]});
+    bloc->add(CopySelectedMessagesEvent{});
     EXPECT_EQ(clipboard, "text m1\ntext m2");
     EXPECT_TRUE(st().selectedMessageIds.empty());
     w.remote->deleteAnswer = false;
-    bloc->add(DeleteMessages{{"m1", "m2"}});
+    bloc->add(DeleteMessagesEvent{{"m1", "m2"}});
     settle();
     EXPECT_EQ(st().messages.size(), 2u);
     w.remote->deleteAnswer.reset();
     w.remote->failing = {"deleteMessages"};
-    bloc->add(DeleteMessages{{"m1", "m2"}});
+    bloc->add(DeleteMessagesEvent{{"m1", "m2"}});
     settle();
     EXPECT_EQ(st().errorMessage, "Your messages could not be deleted, try again later.");
     w.remote->failing.clear();
-    bloc->add(DeleteMessages{{"m1"}});
+    bloc->add(DeleteMessagesEvent{{"m1"}});
     settle();
     EXPECT_EQ(ids(), std::vector<std::string>{"m2"});
     EXPECT_EQ(w.local->getMessages("t").size(), 1u);
-    bloc->add(DeleteConversation{});
+    bloc->add(DeleteConversationEvent{});
     settle();
     EXPECT_TRUE(st().navigateToThreads);
     EXPECT_FALSE(w.local->getThread("t"));
@@ -341,7 +341,7 @@ TEST_F(ConversationTest, StoredChangesLeaveTheListAWholeReadWouldGive) {
          },
          [&] { return !has("m2") && !has("live1"); }},
         {"a send: the optimistic row, then the stored message",
-         [&] { bloc->add(SendMessage{"hi"}); },
+         [&] { bloc->add(SendMessageEvent{"hi"}); },
          [&] { return st().messages.back().messageId == "s1"; }},
         // The filter's page replaces the list, and a change stored while it loads is not told
         // again: after the next change the list is the whole thread's once more.
@@ -349,7 +349,7 @@ TEST_F(ConversationTest, StoredChangesLeaveTheListAWholeReadWouldGive) {
          [&] {
              test::Gate gate;
              w.remote->chatGate = &gate;
-             bloc->add(FilterUnreadMessages{});
+             bloc->add(FilterUnreadMessagesEvent{});
              w.local->saveMessages({toRMessage(message("n2", "t", kNow - 7, "while loading"))});
              settle();
              gate.open();
@@ -358,7 +358,7 @@ TEST_F(ConversationTest, StoredChangesLeaveTheListAWholeReadWouldGive) {
              w.local->saveMessages({toRMessage(message("n3", "t", kNow - 6, "after"))});
          },
          [&] { return has("n2") && has("n3") && st().showUnreadOnly; }},
-        {"the filter off: the service's page", [&] { bloc->add(FilterUnreadMessages{}); },
+        {"the filter off: the service's page", [&] { bloc->add(FilterUnreadMessagesEvent{}); },
          [&] { return !st().showUnreadOnly && has("m0"); }},
     };
     for (const auto& step : steps) {
@@ -368,7 +368,7 @@ TEST_F(ConversationTest, StoredChangesLeaveTheListAWholeReadWouldGive) {
         ASSERT_TRUE(step.shows());
         const auto edited = st().messages.toVector();
         // The whole stored conversation through the list rules: nothing may change.
-        bloc->add(MessagesChanged{w.local->getMessages("t")});
+        bloc->add(MessagesChangedEvent{w.local->getMessages("t")});
         std::vector<std::string> whole;
         for (const auto& m : st().messages)
             whole.push_back(m.messageId);
@@ -385,7 +385,7 @@ TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
     openWith({message("m1", "t", kNow)});
     auto newer = make();
     w.remote->chats["u"] = {message("u1", "u", kNow)};
-    newer->add(InitMessages{.thread = thread("u", kNow)});
+    newer->add(InitMessagesEvent{.thread = thread("u", kNow)});
     settle();
     EXPECT_EQ(w.sync.activeThreadId(), "u");
     bloc->close();  // the older page leaves after the newer one opened
@@ -396,9 +396,9 @@ TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
     // The same conversation opened again by a new page (a notification for the conversation on
     // screen): the old page's leaving does not end the new page's claim either.
     auto first = make();
-    first->add(InitMessages{.thread = thread("u", kNow)});
+    first->add(InitMessagesEvent{.thread = thread("u", kNow)});
     auto again = make();
-    again->add(InitMessages{.thread = thread("u", kNow)});
+    again->add(InitMessagesEvent{.thread = thread("u", kNow)});
     settle();
     first->close();
     EXPECT_EQ(w.sync.activeThreadId(), "u");
@@ -413,16 +413,16 @@ TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
     w.remote->chats["found"] = {message("f1", "found", kNow)};
     test::Gate gate;
     w.remote->findGate = &gate;
-    bloc->add(InitNewThread{});
-    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
-    bloc->add(ClearRecipient{});
+    bloc->add(InitNewThreadEvent{});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    bloc->add(ClearRecipientEvent{});
     gate.open();
     settle();
     EXPECT_TRUE(st().isNewThread);
     EXPECT_FALSE(st().currentThread);
     EXPECT_FALSE(st().recipientInfo);
     // Without the removal the same pick opens the found conversation.
-    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
     settle();
     ASSERT_TRUE(st().currentThread);
     EXPECT_EQ(st().currentThread->id, "found");
@@ -435,9 +435,9 @@ TEST_F(ConversationTest, ANewerPickSupersedesTheLateAnswerOfTheOlderOne) {
     w.remote->threads = {found};
     test::Gate gate;
     w.remote->findGate = &gate;
-    bloc->add(InitNewThread{});
-    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
-    bloc->add(SetRecipient{.contactId = "", .name = "Cy", .phoneNumber = "+15550002222"});
+    bloc->add(InitNewThreadEvent{});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "Cy", .phoneNumber = "+15550002222"});
     gate.open();  // Bob's conversation is found only after Cy was picked
     settle();
     EXPECT_TRUE(st().isNewThread);
@@ -453,14 +453,15 @@ TEST_F(ConversationTest, RecipientMatchesStoredThreadsByContactThenFullNumber) {
     Thread ukNumber = thread("uk", kNow);
     ukNumber.phoneNumber = "+44 555 123 4567";
     w.local->saveThreads({toRThread(byContact), toRThread(ukNumber)});
-    bloc->add(SetRecipient{.contactId = "contact-9", .name = "Ann", .phoneNumber = "+17770000000"});
+    bloc->add(
+        SetRecipientEvent{.contactId = "contact-9", .name = "Ann", .phoneNumber = "+17770000000"});
     settle();
     ASSERT_TRUE(st().currentThread);
     EXPECT_EQ(st().currentThread->id, "c");
     // A US number sharing the last ten digits with a UK thread is another person: no match
     // among the stored threads, so the service is asked.
-    bloc->add(InitNewThread{});
-    bloc->add(SetRecipient{.contactId = "", .name = "Al", .phoneNumber = "+1 555 123 4567"});
+    bloc->add(InitNewThreadEvent{});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "Al", .phoneNumber = "+1 555 123 4567"});
     settle();
     EXPECT_TRUE(st().isNewThread);
 }
@@ -472,27 +473,27 @@ TEST_F(ConversationTest, TwoConversationsOfTheNumberAreAskedAboutNotGuessed) {
     second.phoneNumber = "(415) 555-0123";  // the same number without its country code
     w.local->saveThreads({toRThread(first), toRThread(second)});
     w.remote->chats["b"] = {message("m1", "b", kNow)};
-    bloc->add(InitNewThread{});
-    bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = "+14155550123"});
+    bloc->add(InitNewThreadEvent{});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "", .phoneNumber = "+14155550123"});
     settle();
     EXPECT_TRUE(st().isNewThread) << "no conversation is opened on a guess";
     ASSERT_EQ(st().recipientThreadChoices.size(), 2u);
-    bloc->add(ChooseRecipientThread{"nope"});  // not one of the choices: nothing happens
+    bloc->add(ChooseRecipientThreadEvent{"nope"});  // not one of the choices: nothing happens
     settle();
     EXPECT_TRUE(st().isNewThread);
-    bloc->add(ChooseRecipientThread{"b"});
+    bloc->add(ChooseRecipientThreadEvent{"b"});
     settle();
     ASSERT_TRUE(st().currentThread);
     EXPECT_EQ(st().currentThread->id, "b");
     EXPECT_TRUE(st().loadedExistingConversation);
     EXPECT_TRUE(st().recipientThreadChoices.empty());
     // Removing the recipient while asked drops the question.
-    bloc->add(InitNewThread{});
-    bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = "+14155550123"});
+    bloc->add(InitNewThreadEvent{});
+    bloc->add(SetRecipientEvent{.contactId = "", .name = "", .phoneNumber = "+14155550123"});
     settle();
     ASSERT_FALSE(st().recipientThreadChoices.empty());
-    bloc->add(ClearRecipient{});
-    bloc->add(ChooseRecipientThread{"a"});
+    bloc->add(ClearRecipientEvent{});
+    bloc->add(ChooseRecipientThreadEvent{"a"});
     settle();
     EXPECT_TRUE(st().recipientThreadChoices.empty());
     EXPECT_TRUE(st().isNewThread);

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(ThreadListTest, EmptyStoreShowsLoadingUntilTheFirstSyncedPageThenReportsUnread) {
     w.remote->threads = {thread("a", kNow - 10, 2), thread("b", kNow - 5, 1)};
-    bloc->add(LoadThreads{});
+    bloc->add(LoadThreadsEvent{});
     settle();
     ASSERT_GE(states.size(), 2u);
     EXPECT_EQ(states[0].status, SmsThreadsStatus::loading);
@@ -90,7 +90,7 @@ TEST_F(ThreadListTest, EmptyStoreShowsLoadingUntilTheFirstSyncedPageThenReportsU
 TEST_F(ThreadListTest, AFailingSyncWithAnEmptyStoreShowsOneError) {
     w.remote->failing = {"listThreads"};
     settle();  // the change feed's first list, as right after start-up
-    bloc->add(LoadThreads{});
+    bloc->add(LoadThreadsEvent{});
     settle();
     EXPECT_EQ(st().status, SmsThreadsStatus::error);
     EXPECT_EQ(st().errorMessage, "Conversations could not be loaded, try again later.");
@@ -99,10 +99,10 @@ TEST_F(ThreadListTest, AFailingSyncWithAnEmptyStoreShowsOneError) {
 
 TEST_F(ThreadListTest, ADeletedThreadStaysOutForThirtySecondsWhateverArrives) {
     w.remote->threads = {thread("a", kNow - 10), thread("b", kNow - 5)};
-    bloc->add(LoadThreads{});
+    bloc->add(LoadThreadsEvent{});
     settle();
     finishPrefetch();
-    bloc->add(DeleteThread{"a"});
+    bloc->add(DeleteThreadEvent{"a"});
     EXPECT_EQ(st().threads.size(), 1u);
     // The service's echo of the delete is ignored; an SMS for it is dropped without a sync.
     graphql::MutationDeleteThreadResult echo;
@@ -123,11 +123,11 @@ TEST_F(ThreadListTest, ADeletedThreadStaysOutForThirtySecondsWhateverArrives) {
 
 TEST_F(ThreadListTest, AFailedDeleteBringsTheRowBackWithTheError) {
     w.remote->threads = {thread("a", kNow - 10)};
-    bloc->add(LoadThreads{});
+    bloc->add(LoadThreadsEvent{});
     settle();
     finishPrefetch();
     w.remote->failing = {"deleteThread"};
-    bloc->add(DeleteThread{"a"});
+    bloc->add(DeleteThreadEvent{"a"});
     settle();
     EXPECT_EQ(st().threads.size(), 1u);
     EXPECT_FALSE(bloc->isTombstoned("a"));
@@ -136,7 +136,7 @@ TEST_F(ThreadListTest, AFailedDeleteBringsTheRowBackWithTheError) {
 
 TEST_F(ThreadListTest, AnIncomingSmsUpdatesAKnownThreadHereAndOnlyAnUnknownOneSyncs) {
     w.remote->threads = {thread("a", kNow - 10, 1)};
-    bloc->add(LoadThreads{});
+    bloc->add(LoadThreadsEvent{});
     settle();
     finishPrefetch();
     w.clock.advance(11s);
@@ -184,7 +184,7 @@ TEST_F(ThreadListTest, FeedsBackAfterACutSyncALoadedListOnceAndANeverLoadedOneNo
     settle();
     EXPECT_EQ(st().status, SmsThreadsStatus::initial);
     EXPECT_TRUE(w.remote->statsAfterDates.empty());
-    bloc->add(LoadThreads{});
+    bloc->add(LoadThreadsEvent{});
     settle();
     finishPrefetch();
     ASSERT_EQ(st().status, SmsThreadsStatus::loaded);
@@ -203,8 +203,8 @@ TEST_F(ThreadListTest, PrefetchRunsOneAtATimeAndMarksTheFirstFullRun) {
         w.local->saveThreads({toRThread(thread(id, kNow - i))});
         w.remote->chats[id] = {message(id + "-m", id, kNow - i)};
     }
-    bloc->add(BackgroundPrefetchMessages{});
-    bloc->add(BackgroundPrefetchMessages{});  // during the first run: waits for it
+    bloc->add(BackgroundPrefetchMessagesEvent{});
+    bloc->add(BackgroundPrefetchMessagesEvent{});  // during the first run: waits for it
     EXPECT_TRUE(bloc->prefetchRunning());
     EXPECT_LE(w.remote->chatsRunningMax, 3);
     finishPrefetch();
@@ -233,12 +233,12 @@ TEST_F(ThreadListTest, AFirstMessageSyncCutShortGoesOnAtTheNextSignInAndOneNever
         return n;
     };
     // Never begun: signing in asks nothing; the list's first opening starts it.
-    bloc->add(ResumeInterruptedMessageSync{});
+    bloc->add(ResumeInterruptedMessageSyncEvent{});
     settle();
     EXPECT_TRUE(w.remote->chatQueries.empty());
 
     // The first run ends with its process after its first batch.
-    bloc->add(BackgroundPrefetchMessages{});
+    bloc->add(BackgroundPrefetchMessagesEvent{});
     settle();
     listening.cancel();
     bloc.reset();
@@ -258,7 +258,7 @@ TEST_F(ThreadListTest, AFirstMessageSyncCutShortGoesOnAtTheNextSignInAndOneNever
         .incoming = incoming,
         .reportUnread = [this](int64_t total) { reported.push_back(total); },
     });
-    bloc->add(ResumeInterruptedMessageSync{});
+    bloc->add(ResumeInterruptedMessageSyncEvent{});
     settle();
     finishPrefetch();
     EXPECT_EQ(storedHistories(), 7);
@@ -266,7 +266,7 @@ TEST_F(ThreadListTest, AFirstMessageSyncCutShortGoesOnAtTheNextSignInAndOneNever
 
     // Once it has finished, a sign-in starts no full run again.
     const auto queries = w.remote->chatQueries.size();
-    bloc->add(ResumeInterruptedMessageSync{});
+    bloc->add(ResumeInterruptedMessageSyncEvent{});
     settle();
     finishPrefetch();
     EXPECT_EQ(w.remote->chatQueries.size(), queries);
@@ -309,7 +309,7 @@ TEST_F(ThreadListTest, AFirstMessageSyncOnAFullDiskIsNotDoneAndCompletesAtTheNex
             .incoming = incoming,
             .reportUnread = [this](int64_t total) { reported.push_back(total); },
         });
-        bloc->add(BackgroundPrefetchMessages{});
+        bloc->add(BackgroundPrefetchMessagesEvent{});
         settle();
         finishPrefetch();
     };

@@ -59,7 +59,7 @@ TEST(SmsTranscriptionBloc, LoadsTheWindowAndClassifiesFailures) {
             world.remote->failureTexts["getThreadChats"] = *c.failure;
         }
         SmsTranscriptionBloc bloc(world.repository());
-        bloc.add(LoadTranscription{"ch", "1700000000000", ""});
+        bloc.add(LoadSmsTranscriptionEvent{"ch", "1700000000000", ""});
         ASSERT_TRUE(test::waitUntil([&] { return bloc.state().status == c.status; })) << c.what;
         EXPECT_EQ(bloc.state().conversationNotFound, c.notFound) << c.what;
         EXPECT_EQ(bloc.state().errorMessage, c.error) << c.what << ": the service's text stays out";
@@ -71,12 +71,12 @@ TEST(SmsTranscriptionBloc, LoadsTheWindowAndClassifiesFailures) {
             EXPECT_EQ(bloc.state().navigationPhoneNumber,
                       std::optional<std::string>("+14155550123"));
             // A request shows once: the next state clears it.
-            bloc.add(NewConversation{});
+            bloc.add(NewConversationEvent{});
             ASSERT_TRUE(test::waitUntil([&] {
                 return bloc.state().navigation == SmsTranscriptionNavigation::newConversation;
             }));
             EXPECT_EQ(bloc.state().navigationContactId, std::optional<std::string>("c7"));
-            bloc.add(LoadTranscription{"ch", "", ""});
+            bloc.add(LoadSmsTranscriptionEvent{"ch", "", ""});
             ASSERT_TRUE(test::waitUntil(
                 [&] { return bloc.state().navigation == SmsTranscriptionNavigation::none; }));
         }

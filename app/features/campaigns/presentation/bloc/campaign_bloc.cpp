@@ -18,24 +18,24 @@ namespace {}  // namespace
 CampaignBloc::CampaignBloc(std::shared_ptr<CampaignRepositoryImpl> repository)
     : Bloc("CampaignBloc", CampaignState{}),
       _repository(repository ? std::move(repository) : CampaignRepositoryImpl::create()) {
-    on<LoadCampaigns>(&CampaignBloc::onLoad);
-    on<UpdateFilters>(&CampaignBloc::onUpdateFilters);
-    on<ResetFilters>([](ResetFilters, E) {});
-    on<ClearFilters>([this](ClearFilters, E) { add(LoadCampaigns{}); });
+    on<LoadCampaignsEvent>(&CampaignBloc::onLoad);
+    on<UpdateFiltersEvent>(&CampaignBloc::onUpdateFilters);
+    on<ResetFiltersEvent>([](ResetFiltersEvent, E) {});
+    on<ClearFiltersEvent>([this](ClearFiltersEvent, E) { add(LoadCampaignsEvent{}); });
     on<SearchEvent>(&CampaignBloc::onSearch);
-    on<LoadMoreCampaigns>(&CampaignBloc::onLoadMore);
-    on<StartCampaign>([this](StartCampaign event, E emit) {
+    on<LoadMoreCampaignsEvent>(&CampaignBloc::onLoadMore);
+    on<StartCampaignEvent>([this](StartCampaignEvent event, E emit) {
         return runAndReload(_repository->startCampaign(event.campaignId), true, emit);
     });
-    on<StopCampaign>([this](StopCampaign event, E emit) {
+    on<StopListedCampaignEvent>([this](StopListedCampaignEvent event, E emit) {
         return runAndReload(_repository->stopCampaign(event.campaignId), true, emit);
     });
-    on<DeleteCampaign>([this](DeleteCampaign event, E emit) {
+    on<DeleteCampaignEvent>([this](DeleteCampaignEvent event, E emit) {
         return runAndReload(_repository->deleteCampaign(event.campaignId), false, emit);
     });
 }
 
-void CampaignBloc::onUpdateFilters(UpdateFilters event, E emit) {
+void CampaignBloc::onUpdateFilters(UpdateFiltersEvent event, E emit) {
     if (state().kind == CampaignState::Kind::loaded) {
         CampaignState copy = state();
         const CampaignFilters& f = event.filters;
@@ -54,7 +54,7 @@ void CampaignBloc::onUpdateFilters(UpdateFilters event, E emit) {
             c.isAll = f.isAll;
         emit(std::move(copy));
     }
-    add(LoadCampaigns{event.filters});
+    add(LoadCampaignsEvent{event.filters});
 }
 
 void CampaignBloc::onSearch(SearchEvent event, E) {
@@ -62,14 +62,14 @@ void CampaignBloc::onSearch(SearchEvent event, E) {
         return;
     CampaignFilters f = state().filters;
     f.search = event.query;
-    add(LoadCampaigns{f});
+    add(LoadCampaignsEvent{f});
 }
 
 CampaignQuery CampaignBloc::queryOf(const CampaignFilters& f) {
     return CampaignQuery{f.endDate, f.isActive, f.isDraft, f.search, f.startDate};
 }
 
-QCoro::Task<> CampaignBloc::onLoad(LoadCampaigns event, E emit) {
+QCoro::Task<> CampaignBloc::onLoad(LoadCampaignsEvent event, E emit) {
     _pageOffset = 0;
     emit(CampaignState{CampaignState::Kind::loading, event.filters});
     auto pending = _repository->getCampaigns(queryOf(state().filters), kPageSize, _pageOffset);
@@ -80,7 +80,7 @@ QCoro::Task<> CampaignBloc::onLoad(LoadCampaigns event, E emit) {
     emit(CampaignState{CampaignState::Kind::loaded, state().filters, std::move(campaigns)});
 }
 
-QCoro::Task<> CampaignBloc::onLoadMore(LoadMoreCampaigns, E emit) {
+QCoro::Task<> CampaignBloc::onLoadMore(LoadMoreCampaignsEvent, E emit) {
     if (state().kind != CampaignState::Kind::loaded || _pageOffset > kMaxPageOffset)
         co_return;
     Log::printWrapped("pageOffset: " + std::to_string(_pageOffset) +
@@ -110,9 +110,9 @@ QCoro::Task<> CampaignBloc::runAndReload(QCoro::Task<> operation, bool keepFilte
     if (emit.isDone())
         co_return;
     if (keepFilters && state().kind == CampaignState::Kind::loaded)
-        add(LoadCampaigns{state().filters});
+        add(LoadCampaignsEvent{state().filters});
     else
-        add(LoadCampaigns{});
+        add(LoadCampaignsEvent{});
 }
 
 // --- the details ---------------------------------------------------------------------------
@@ -142,7 +142,7 @@ CampaignDetailBloc::CampaignDetailBloc(HistoryContext context, CampaignDetailFil
     on<CampaignDetailUpcomingEvent>([this](CampaignDetailUpcomingEvent event, E emit) {
         return onList(event.campaignId, Kind::upcoming, emit);
     });
-    on<LoadMoreCampaignCall>(&CampaignDetailBloc::onLoadMore);
+    on<LoadMoreCampaignCallEvent>(&CampaignDetailBloc::onLoadMore);
     on<StopCampaignEvent>(&CampaignDetailBloc::onStop);
     on<MWBCampaignEvent>(&CampaignDetailBloc::onMwb);
     on<CampaignDetailSocketLiveEvent>(&CampaignDetailBloc::onCampaignDetailSocketLive);
@@ -303,7 +303,7 @@ QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,
     }
 }
 
-QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCall event, E emit) {
+QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCallEvent event, E emit) {
     using S = CampaignDetailState::Kind;
     if (_pageOffset > kMaxPageOffset)
         co_return;

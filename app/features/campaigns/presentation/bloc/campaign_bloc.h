@@ -36,25 +36,25 @@ struct CampaignState {
     bool operator==(const CampaignState&) const = default;
 };
 
-struct LoadCampaigns {
+struct LoadCampaignsEvent {
     CampaignFilters filters;
 };
-struct UpdateFilters {
+struct UpdateFiltersEvent {
     CampaignFilters filters;
 };
-struct ResetFilters {};
-struct ClearFilters {};
+struct ResetFiltersEvent {};
+struct ClearFiltersEvent {};
 struct SearchEvent {
     std::string query;
 };
-struct LoadMoreCampaigns {};
-struct StartCampaign {
+struct LoadMoreCampaignsEvent {};
+struct StartCampaignEvent {
     std::string campaignId;
 };
-struct StopCampaign {
+struct StopListedCampaignEvent {
     std::string campaignId;
 };
-struct DeleteCampaign {
+struct DeleteCampaignEvent {
     std::string campaignId;
 };
 
@@ -68,15 +68,15 @@ public:
 
 private:
     using E = Emitter<CampaignState>;
-    QCoro::Task<> onLoad(LoadCampaigns event, E emit);
-    QCoro::Task<> onLoadMore(LoadMoreCampaigns, E emit);
+    QCoro::Task<> onLoad(LoadCampaignsEvent event, E emit);
+    QCoro::Task<> onLoadMore(LoadMoreCampaignsEvent, E emit);
     QCoro::Task<> runAndReload(QCoro::Task<> operation, bool keepFilters, E emit);
     static CampaignQuery queryOf(const CampaignFilters& f);
 
     std::shared_ptr<CampaignRepositoryImpl> _repository;
     int _pageOffset = 0;
     std::vector<Campaign> _allCampaigns;
-    void onUpdateFilters(UpdateFilters event, E emit);
+    void onUpdateFilters(UpdateFiltersEvent event, E emit);
     void onSearch(SearchEvent event, E);
 };
 
@@ -128,7 +128,7 @@ struct CampaignDetailPastEvent {
 struct CampaignDetailUpcomingEvent {
     std::string campaignId;
 };
-struct LoadMoreCampaignCall {
+struct LoadMoreCampaignCallEvent {
     std::string campaignId;
 };
 struct StopCampaignEvent {
@@ -172,7 +172,7 @@ public:
 private:
     using E = Emitter<CampaignDetailState>;
     QCoro::Task<> onList(std::string campaignId, CampaignDetailFilterState::Kind list, E emit);
-    QCoro::Task<> onLoadMore(LoadMoreCampaignCall event, E emit);
+    QCoro::Task<> onLoadMore(LoadMoreCampaignCallEvent event, E emit);
     QCoro::Task<> onStop(StopCampaignEvent event, E emit);
     QCoro::Task<> onMwb(MWBCampaignEvent event, E emit);
     void countAnswered(const std::vector<CampaignCall>& calls);

@@ -74,42 +74,44 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
     initial.markedUnreadMessageIds = sessionMarkedUnreadIds();
     emit(initial);
 
-    on<InitMessages>(&SmsMessagesBloc::onInitMessages);
-    on<InitNewThread>(&SmsMessagesBloc::onInitNewThread);
-    on<SetRecipient>(&SmsMessagesBloc::onSetRecipient);
-    on<ClearRecipient>(&SmsMessagesBloc::onClearRecipient);
-    on<ChooseRecipientThread>(&SmsMessagesBloc::onChooseRecipientThread);
-    on<UpdateCurrentThreadContact>(&SmsMessagesBloc::onUpdateCurrentThreadContact);
-    on<LoadMoreMessages>(&SmsMessagesBloc::onLoadMoreMessages);
-    on<FilterUnreadMessages>(&SmsMessagesBloc::onFilterUnreadMessages);
-    on<SearchMessages>(&SmsMessagesBloc::onSearchMessages);
-    on<ClearMessageSearch>(&SmsMessagesBloc::onClearMessageSearch);
-    on<MessagesChanged>(&SmsMessagesBloc::onMessagesChanged);
-    on<StoredMessagesChanged>(&SmsMessagesBloc::onStoredMessagesChanged);
-    on<OnNewSmsReceivedMessages>(&SmsMessagesBloc::onNewSmsReceived);
-    on<OnRemoteThreadDeletedMessages>(&SmsMessagesBloc::onRemoteThreadDeleted);
-    on<OnRemoteMessagesDeletedMessages>(&SmsMessagesBloc::onRemoteMessagesDeleted);
-    on<ClearDeepLinkScrollTarget>(&SmsMessagesBloc::onClearDeepLinkScrollTarget);
-    on<SendMessage>(&SmsMessagesBloc::onSendMessage);
-    on<CreateChannelAndSendMessage>(&SmsMessagesBloc::onCreateChannelAndSendMessage);
-    on<ResendMessage>(&SmsMessagesBloc::onResendMessage);
-    on<UpdateCanSendMessage>(&SmsMessagesBloc::onUpdateCanSendMessage);
-    on<SetLimitWarningShown>(&SmsMessagesBloc::onSetLimitWarningShown);
-    on<ToggleEmojiPicker>(&SmsMessagesBloc::onToggleEmojiPicker);
-    on<ReactToMessage>(&SmsMessagesBloc::onReactToMessage);
-    on<MarkMessagesRead>(&SmsMessagesBloc::onMarkMessagesRead);
-    on<MarkMessagesUnread>(&SmsMessagesBloc::onMarkMessagesUnread);
-    on<UpdateUnreadCount>(&SmsMessagesBloc::onUpdateUnreadCount);
-    on<SelectMessage>(&SmsMessagesBloc::onSelectMessage);
-    on<ClearSelection>(&SmsMessagesBloc::onClearSelection);
-    on<CopySelectedMessages>(&SmsMessagesBloc::onCopySelectedMessages);
-    on<DeleteSelectedMessages>(&SmsMessagesBloc::onDeleteSelectedMessages);
-    on<DeleteMessages>(&SmsMessagesBloc::onDeleteMessages);
-    on<DeleteConversation>(&SmsMessagesBloc::onDeleteConversation);
+    on<InitMessagesEvent>(&SmsMessagesBloc::onInitMessages);
+    on<InitNewThreadEvent>(&SmsMessagesBloc::onInitNewThread);
+    on<SetRecipientEvent>(&SmsMessagesBloc::onSetRecipient);
+    on<ClearRecipientEvent>(&SmsMessagesBloc::onClearRecipient);
+    on<ChooseRecipientThreadEvent>(&SmsMessagesBloc::onChooseRecipientThread);
+    on<UpdateCurrentThreadContactEvent>(&SmsMessagesBloc::onUpdateCurrentThreadContact);
+    on<LoadMoreMessagesEvent>(&SmsMessagesBloc::onLoadMoreMessages);
+    on<FilterUnreadMessagesEvent>(&SmsMessagesBloc::onFilterUnreadMessages);
+    on<SearchMessagesEvent>(&SmsMessagesBloc::onSearchMessages);
+    on<ClearMessageSearchEvent>(&SmsMessagesBloc::onClearMessageSearch);
+    on<MessagesChangedEvent>(&SmsMessagesBloc::onMessagesChanged);
+    on<StoredMessagesChangedEvent>(&SmsMessagesBloc::onStoredMessagesChanged);
+    on<OnNewSmsReceivedMessagesEvent>(&SmsMessagesBloc::onNewSmsReceived);
+    on<OnRemoteThreadDeletedMessagesEvent>(&SmsMessagesBloc::onRemoteThreadDeleted);
+    on<OnRemoteMessagesDeletedMessagesEvent>(&SmsMessagesBloc::onRemoteMessagesDeleted);
+    on<ClearDeepLinkScrollTargetEvent>(&SmsMessagesBloc::onClearDeepLinkScrollTarget);
+    on<SendMessageEvent>(&SmsMessagesBloc::onSendMessage);
+    on<CreateChannelAndSendMessageEvent>(&SmsMessagesBloc::onCreateChannelAndSendMessage);
+    on<ResendMessageEvent>(&SmsMessagesBloc::onResendMessage);
+    on<UpdateCanSendMessageEvent>(&SmsMessagesBloc::onUpdateCanSendMessage);
+    on<SetLimitWarningShownEvent>(&SmsMessagesBloc::onSetLimitWarningShown);
+    on<ToggleEmojiPickerEvent>(&SmsMessagesBloc::onToggleEmojiPicker);
+    on<ReactToMessageEvent>(&SmsMessagesBloc::onReactToMessage);
+    on<MarkMessagesReadEvent>(&SmsMessagesBloc::onMarkMessagesRead);
+    on<MarkMessagesUnreadEvent>(&SmsMessagesBloc::onMarkMessagesUnread);
+    on<UpdateUnreadCountEvent>(&SmsMessagesBloc::onUpdateUnreadCount);
+    on<SelectMessageEvent>(&SmsMessagesBloc::onSelectMessage);
+    on<ClearSelectionEvent>(&SmsMessagesBloc::onClearSelection);
+    on<CopySelectedMessagesEvent>(&SmsMessagesBloc::onCopySelectedMessages);
+    on<DeleteSelectedMessagesEvent>(&SmsMessagesBloc::onDeleteSelectedMessages);
+    on<DeleteMessagesEvent>(&SmsMessagesBloc::onDeleteMessages);
+    on<DeleteConversationEvent>(&SmsMessagesBloc::onDeleteConversation);
 
     if (_d.incoming)
-        _channelMessageSubscription = _d.incoming->arrivals.listen(
-            [this](const IncomingSmsArrival& arrival) { add(OnNewSmsReceivedMessages{arrival}); });
+        _channelMessageSubscription =
+            _d.incoming->arrivals.listen([this](const IncomingSmsArrival& arrival) {
+                add(OnNewSmsReceivedMessagesEvent{arrival});
+            });
     if (_d.subscriptions) {
         _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
             [this](const graphql::MutationDeleteThreadResult& event) {
@@ -117,7 +119,7 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
                 if (id.empty() && event.value)
                     id = event.value->id;
                 if (!id.empty())
-                    add(OnRemoteThreadDeletedMessages{id});
+                    add(OnRemoteThreadDeletedMessagesEvent{id});
             });
         _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
             [this](const graphql::MutationDeleteChannelMessagesResult& event) {
@@ -128,7 +130,7 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
                         if (id && !id->empty())
                             ids.push_back(*id);
                 if (!channel.empty() && !ids.empty())
-                    add(OnRemoteMessagesDeletedMessages{channel, ids});
+                    add(OnRemoteMessagesDeletedMessagesEvent{channel, ids});
             });
     }
 }
@@ -292,7 +294,7 @@ void SmsMessagesBloc::markNotificationFocus(const std::optional<std::string>& id
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
     const std::string threadId = e.thread.id;
     if (threadId.empty()) {
         St next = state();
@@ -582,7 +584,7 @@ QCoro::Task<> SmsMessagesBloc::loadDeepLinkTarget(std::optional<std::string> sta
     }
 }
 
-void SmsMessagesBloc::onClearDeepLinkScrollTarget(ClearDeepLinkScrollTarget, Emit emit) {
+void SmsMessagesBloc::onClearDeepLinkScrollTarget(ClearDeepLinkScrollTargetEvent, Emit emit) {
     St s = state();
     s.scrollToMessageId.reset();
     emit(s);

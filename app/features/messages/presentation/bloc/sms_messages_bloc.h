@@ -29,7 +29,7 @@ class MessageSyncPort;
 class SubscriptionManager;
 
 // Events, named as commands or facts.
-struct InitMessages {
+struct InitMessagesEvent {
     Thread thread;
     std::optional<std::string> searchQuery;
     std::optional<std::string> deepLinkStartDateInMs;
@@ -38,7 +38,7 @@ struct InitMessages {
     bool loadedExistingConversation = false;
     bool loadedDifferentContact = false;
 };
-struct InitNewThread {
+struct InitNewThreadEvent {
     std::optional<std::string> recipientContactId;
     std::optional<std::string> recipientName;
     std::optional<std::string> recipientPhoneNumber;
@@ -47,89 +47,89 @@ struct InitNewThread {
                (recipientContactId && !recipientContactId->empty());
     }
 };
-struct SetRecipient {
+struct SetRecipientEvent {
     std::string contactId;
     std::string name;
     std::string phoneNumber;
     std::optional<std::string> pickedContactId;
     std::optional<std::string> pickedName;
 };
-struct ClearRecipient {};
+struct ClearRecipientEvent {};
 // The answer to recipientThreadChoices: the conversation to open.
-struct ChooseRecipientThread {
+struct ChooseRecipientThreadEvent {
     std::string threadId;
 };
-struct UpdateCurrentThreadContact {
+struct UpdateCurrentThreadContactEvent {
     std::string contactId;
     std::string contactName;
 };
-struct LoadMoreMessages {};
-struct FilterUnreadMessages {};
-struct SearchMessages {
+struct LoadMoreMessagesEvent {};
+struct FilterUnreadMessagesEvent {};
+struct SearchMessagesEvent {
     std::string query;
 };
-struct ClearMessageSearch {};
-struct MessagesChanged {
+struct ClearMessageSearchEvent {};
+struct MessagesChangedEvent {
     std::vector<SmsMessage> messages;
 };
 // What a change of the store added, changed and removed among the open thread's messages.
-struct StoredMessagesChanged {
+struct StoredMessagesChangedEvent {
     std::vector<SmsMessage> added;
     std::vector<SmsMessage> changed;
     std::vector<std::string> removedIds;
     size_t stored = 0;  // the thread's stored messages now
 };
-struct OnNewSmsReceivedMessages {
+struct OnNewSmsReceivedMessagesEvent {
     IncomingSmsArrival arrival;
 };
-struct OnRemoteThreadDeletedMessages {
+struct OnRemoteThreadDeletedMessagesEvent {
     std::string threadId;
 };
-struct OnRemoteMessagesDeletedMessages {
+struct OnRemoteMessagesDeletedMessagesEvent {
     std::string channelId;
     std::vector<std::string> messageIds;
 };
-struct ClearDeepLinkScrollTarget {};
-struct SendMessage {
+struct ClearDeepLinkScrollTargetEvent {};
+struct SendMessageEvent {
     std::string message;
 };
-struct CreateChannelAndSendMessage {
+struct CreateChannelAndSendMessageEvent {
     std::string message;
     std::string toPhoneNumber;
     std::optional<std::string> contactId;
     std::optional<std::string> contactName;
 };
-struct ResendMessage {
+struct ResendMessageEvent {
     std::string messageId;
 };
-struct UpdateCanSendMessage {
+struct UpdateCanSendMessageEvent {
     bool canSend = false;
 };
-struct SetLimitWarningShown {
+struct SetLimitWarningShownEvent {
     bool shown = false;
 };
-struct ToggleEmojiPicker {};
-struct ReactToMessage {
+struct ToggleEmojiPickerEvent {};
+struct ReactToMessageEvent {
     std::string messageId;
     std::string emoji;
 };
-struct MarkMessagesRead {
+struct MarkMessagesReadEvent {
     std::vector<std::string> messageIds;
 };
-struct MarkMessagesUnread {
+struct MarkMessagesUnreadEvent {
     std::vector<std::string> messageIds;
 };
-struct UpdateUnreadCount {};
-struct SelectMessage {
+struct UpdateUnreadCountEvent {};
+struct SelectMessageEvent {
     SmsMessage message;
 };
-struct ClearSelection {};
-struct CopySelectedMessages {};
-struct DeleteSelectedMessages {};
-struct DeleteMessages {
+struct ClearSelectionEvent {};
+struct CopySelectedMessagesEvent {};
+struct DeleteSelectedMessagesEvent {};
+struct DeleteMessagesEvent {
     std::vector<std::string> messageIds;
 };
-struct DeleteConversation {};
+struct DeleteConversationEvent {};
 
 struct SmsMessagesDeps {
     std::shared_ptr<MessageRepositoryImpl> repository;
@@ -160,44 +160,44 @@ private:
     using Emit = Emitter<SmsMessagesState>;
     using St = SmsMessagesState;
 
-    QCoro::Task<> onInitMessages(InitMessages e, Emit emit);
-    QCoro::Task<> onInitNewThread(InitNewThread e, Emit emit);
-    QCoro::Task<> onSetRecipient(SetRecipient e, Emit emit);
-    void onClearRecipient(ClearRecipient e, Emit emit);
-    void onChooseRecipientThread(ChooseRecipientThread e, Emit emit);
-    void onUpdateCurrentThreadContact(UpdateCurrentThreadContact e, Emit emit);
-    QCoro::Task<> onLoadMoreMessages(LoadMoreMessages e, Emit emit);
-    QCoro::Task<> onFilterUnreadMessages(FilterUnreadMessages e, Emit emit);
-    QCoro::Task<> onSearchMessages(SearchMessages e, Emit emit);
-    void onClearMessageSearch(ClearMessageSearch e, Emit emit);
-    void onMessagesChanged(MessagesChanged e, Emit emit);
-    void onStoredMessagesChanged(StoredMessagesChanged e, Emit emit);
+    QCoro::Task<> onInitMessages(InitMessagesEvent e, Emit emit);
+    QCoro::Task<> onInitNewThread(InitNewThreadEvent e, Emit emit);
+    QCoro::Task<> onSetRecipient(SetRecipientEvent e, Emit emit);
+    void onClearRecipient(ClearRecipientEvent e, Emit emit);
+    void onChooseRecipientThread(ChooseRecipientThreadEvent e, Emit emit);
+    void onUpdateCurrentThreadContact(UpdateCurrentThreadContactEvent e, Emit emit);
+    QCoro::Task<> onLoadMoreMessages(LoadMoreMessagesEvent e, Emit emit);
+    QCoro::Task<> onFilterUnreadMessages(FilterUnreadMessagesEvent e, Emit emit);
+    QCoro::Task<> onSearchMessages(SearchMessagesEvent e, Emit emit);
+    void onClearMessageSearch(ClearMessageSearchEvent e, Emit emit);
+    void onMessagesChanged(MessagesChangedEvent e, Emit emit);
+    void onStoredMessagesChanged(StoredMessagesChangedEvent e, Emit emit);
     // The displayed list made from every stored row of the thread and the rows still sending.
     void showStoredRows(std::vector<SmsMessage> rows, const Emit& emit);
     // A change applied to the displayed list where it lands, when that gives the list that
     // showStoredRows would; false when it cannot tell (a removal, a reaction text, a row out of
     // time order), and nothing was emitted.
-    bool applyStoredChangesInPlace(const StoredMessagesChanged& e, const Emit& emit);
-    void onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit);
-    void onRemoteThreadDeleted(OnRemoteThreadDeletedMessages e, Emit emit);
-    void onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e, Emit emit);
-    void onClearDeepLinkScrollTarget(ClearDeepLinkScrollTarget e, Emit emit);
-    QCoro::Task<> onSendMessage(SendMessage e, Emit emit);
-    QCoro::Task<> onCreateChannelAndSendMessage(CreateChannelAndSendMessage e, Emit emit);
-    QCoro::Task<> onResendMessage(ResendMessage e, Emit emit);
-    void onUpdateCanSendMessage(UpdateCanSendMessage e, Emit emit);
-    void onSetLimitWarningShown(SetLimitWarningShown e, Emit emit);
-    void onToggleEmojiPicker(ToggleEmojiPicker e, Emit emit);
-    QCoro::Task<> onReactToMessage(ReactToMessage e, Emit emit);
-    void onMarkMessagesRead(MarkMessagesRead e, Emit emit);
-    QCoro::Task<> onMarkMessagesUnread(MarkMessagesUnread e, Emit emit);
-    QCoro::Task<> onUpdateUnreadCount(UpdateUnreadCount e, Emit emit);
-    void onSelectMessage(SelectMessage e, Emit emit);
-    void onClearSelection(ClearSelection e, Emit emit);
-    void onCopySelectedMessages(CopySelectedMessages e, Emit emit);
-    QCoro::Task<> onDeleteSelectedMessages(DeleteSelectedMessages e, Emit emit);
-    QCoro::Task<> onDeleteMessages(DeleteMessages e, Emit emit);
-    QCoro::Task<> onDeleteConversation(DeleteConversation e, Emit emit);
+    bool applyStoredChangesInPlace(const StoredMessagesChangedEvent& e, const Emit& emit);
+    void onNewSmsReceived(OnNewSmsReceivedMessagesEvent e, Emit emit);
+    void onRemoteThreadDeleted(OnRemoteThreadDeletedMessagesEvent e, Emit emit);
+    void onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessagesEvent e, Emit emit);
+    void onClearDeepLinkScrollTarget(ClearDeepLinkScrollTargetEvent e, Emit emit);
+    QCoro::Task<> onSendMessage(SendMessageEvent e, Emit emit);
+    QCoro::Task<> onCreateChannelAndSendMessage(CreateChannelAndSendMessageEvent e, Emit emit);
+    QCoro::Task<> onResendMessage(ResendMessageEvent e, Emit emit);
+    void onUpdateCanSendMessage(UpdateCanSendMessageEvent e, Emit emit);
+    void onSetLimitWarningShown(SetLimitWarningShownEvent e, Emit emit);
+    void onToggleEmojiPicker(ToggleEmojiPickerEvent e, Emit emit);
+    QCoro::Task<> onReactToMessage(ReactToMessageEvent e, Emit emit);
+    void onMarkMessagesRead(MarkMessagesReadEvent e, Emit emit);
+    QCoro::Task<> onMarkMessagesUnread(MarkMessagesUnreadEvent e, Emit emit);
+    QCoro::Task<> onUpdateUnreadCount(UpdateUnreadCountEvent e, Emit emit);
+    void onSelectMessage(SelectMessageEvent e, Emit emit);
+    void onClearSelection(ClearSelectionEvent e, Emit emit);
+    void onCopySelectedMessages(CopySelectedMessagesEvent e, Emit emit);
+    QCoro::Task<> onDeleteSelectedMessages(DeleteSelectedMessagesEvent e, Emit emit);
+    QCoro::Task<> onDeleteMessages(DeleteMessagesEvent e, Emit emit);
+    QCoro::Task<> onDeleteConversation(DeleteConversationEvent e, Emit emit);
 
     // The list rules.
     std::vector<SmsMessage> mergeById(const std::vector<SmsMessage>& held,
@@ -227,7 +227,7 @@ private:
     std::vector<Thread> findLocalThreads(const std::string& contactId, const std::string& phone);
     // The recipient's stored conversation; none, with `asked` set, when several have its
     // number: the state then asks which to open.
-    std::optional<Thread> localThreadOf(const SetRecipient& recipient, const Emit& emit,
+    std::optional<Thread> localThreadOf(const SetRecipientEvent& recipient, const Emit& emit,
                                         bool& asked);
     std::optional<std::string> viewerId() const;
     bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
@@ -246,7 +246,7 @@ private:
     std::set<std::string> _autoMarkedReadIds;
     int64_t _loadGeneration = 0;
     // The recipient whose number matched several conversations, for the answer.
-    std::optional<SetRecipient> _choosingFor;
+    std::optional<SetRecipientEvent> _choosingFor;
     // Raised by every recipient pick and removal: a resolution that finishes under another
     // value belongs to a recipient that is no longer chosen.
     int64_t _recipientGeneration = 0;

@@ -33,7 +33,7 @@ std::vector<Thread> SmsMessagesBloc::findLocalThreads(const std::string& contact
     return matches;
 }
 
-std::optional<Thread> SmsMessagesBloc::localThreadOf(const SetRecipient& recipient,
+std::optional<Thread> SmsMessagesBloc::localThreadOf(const SetRecipientEvent& recipient,
                                                      const Emit& emit, bool& asked) {
     auto matches = findLocalThreads(recipient.contactId, recipient.phoneNumber);
     asked = matches.size() > 1;
@@ -52,26 +52,26 @@ std::optional<Thread> SmsMessagesBloc::localThreadOf(const SetRecipient& recipie
     return matches.front();
 }
 
-void SmsMessagesBloc::onChooseRecipientThread(ChooseRecipientThread e, Emit emit) {
+void SmsMessagesBloc::onChooseRecipientThread(ChooseRecipientThreadEvent e, Emit emit) {
     const auto choices = state().recipientThreadChoices;
     const auto chosen = std::find_if(choices.begin(), choices.end(),
                                      [&](const Thread& t) { return t.id == e.threadId; });
     if (chosen == choices.end() || !_choosingFor)
         return;
-    const SetRecipient picked = *_choosingFor;
+    const SetRecipientEvent picked = *_choosingFor;
     _choosingFor.reset();
     St s = state();
     s.recipientThreadChoices.clear();
     emit(s);
     const auto pickedId =
         picked.pickedContactId ? picked.pickedContactId : std::optional(picked.contactId);
-    add(InitMessages{
+    add(InitMessagesEvent{
         .thread = enrichThreadWithRecipient(picked.contactId, picked.name, *chosen),
         .loadedExistingConversation = true,
         .loadedDifferentContact = isDifferentContact(*chosen, pickedId, picked.pickedName)});
 }
 
-QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThread e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThreadEvent e, Emit emit) {
     _messagesWatchSubscription.cancel();
     const int64_t generation = ++_recipientGeneration;
     St s = state();
@@ -92,12 +92,13 @@ QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThread e, Emit emit) {
     if (!e.hasRecipient())
         co_return;
     bool asked = false;
-    auto thread = localThreadOf(SetRecipient{.contactId = e.recipientContactId.value_or(""),
-                                             .name = e.recipientName.value_or(""),
-                                             .phoneNumber = e.recipientPhoneNumber.value_or(""),
-                                             .pickedContactId = e.recipientContactId,
-                                             .pickedName = e.recipientName},
-                                emit, asked);
+    auto thread =
+        localThreadOf(SetRecipientEvent{.contactId = e.recipientContactId.value_or(""),
+                                        .name = e.recipientName.value_or(""),
+                                        .phoneNumber = e.recipientPhoneNumber.value_or(""),
+                                        .pickedContactId = e.recipientContactId,
+                                        .pickedName = e.recipientName},
+                      emit, asked);
     if (asked)
         co_return;
     if (!thread && e.recipientPhoneNumber && !e.recipientPhoneNumber->empty()) {
@@ -110,13 +111,13 @@ QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThread e, Emit emit) {
             co_return;
     }
     if (thread && !thread->id.empty())
-        add(InitMessages{.thread = *thread,
-                         .loadedExistingConversation = true,
-                         .loadedDifferentContact =
-                             isDifferentContact(*thread, e.recipientContactId, e.recipientName)});
+        add(InitMessagesEvent{.thread = *thread,
+                              .loadedExistingConversation = true,
+                              .loadedDifferentContact = isDifferentContact(
+                                  *thread, e.recipientContactId, e.recipientName)});
 }
 
-QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipient e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipientEvent e, Emit emit) {
     // Names and numbers are personal data: the log line carries them masked.
     Log::d("[_onSetRecipient] contactId=" + e.contactId + " name=\"" + sms_log::text(e.name) +
            "\" pickedContactId=" + e.pickedContactId.value_or("") + " pickedName=\"" +
@@ -168,12 +169,12 @@ QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipient e, Emit emit) {
         } catch (...) {
         }
     }
-    add(InitMessages{.thread = enriched,
-                     .loadedExistingConversation = true,
-                     .loadedDifferentContact = different});
+    add(InitMessagesEvent{.thread = enriched,
+                          .loadedExistingConversation = true,
+                          .loadedDifferentContact = different});
 }
 
-void SmsMessagesBloc::onClearRecipient(ClearRecipient, Emit emit) {
+void SmsMessagesBloc::onClearRecipient(ClearRecipientEvent, Emit emit) {
     ++_recipientGeneration;  // cancels a resolution still running for the removed recipient
     _choosingFor.reset();
     _messagesWatchSubscription.cancel();
@@ -186,7 +187,7 @@ void SmsMessagesBloc::onClearRecipient(ClearRecipient, Emit emit) {
     emit(s);
 }
 
-void SmsMessagesBloc::onUpdateCurrentThreadContact(UpdateCurrentThreadContact e, Emit emit) {
+void SmsMessagesBloc::onUpdateCurrentThreadContact(UpdateCurrentThreadContactEvent e, Emit emit) {
     if (!state().currentThread || e.contactId.empty() || e.contactName.empty())
         return;
     const Thread& current = *state().currentThread;

@@ -11,7 +11,7 @@ using namespace sms_messages_detail;
 
 // --- paging, search, live updates --------------------------------------------------------------
 
-QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessages, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessagesEvent, Emit emit) {
     if (!state().currentThread || !state().paginationCursor || state().isLoadingMore ||
         state().isSearching)
         co_return;
@@ -73,7 +73,7 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessages, Emit emit) {
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessages, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessagesEvent, Emit emit) {
     if (!state().currentThread)
         co_return;
     const bool on = !state().showUnreadOnly;
@@ -109,11 +109,11 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessages, Emit
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessages e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessagesEvent e, Emit emit) {
     if (!state().currentThread)
         co_return;
     if (e.query.empty()) {
-        add(ClearMessageSearch{});
+        add(ClearMessageSearchEvent{});
         co_return;
     }
     const std::string threadId = state().currentThread->id;
@@ -145,7 +145,7 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessages e, Emit emit) {
     }
 }
 
-void SmsMessagesBloc::onClearMessageSearch(ClearMessageSearch, Emit emit) {
+void SmsMessagesBloc::onClearMessageSearch(ClearMessageSearchEvent, Emit emit) {
     St s = state();
     s.isSearching = false;
     s.searchQuery.clear();
@@ -163,15 +163,15 @@ void SmsMessagesBloc::subscribeToMessagesWatch(const std::string& threadId, bool
         _getMessages.watchChanges(threadId, [this, skipFirst](const StoredMessageChanges& changes) {
             if (changes.whole) {
                 if (!skipFirst)  // else the rows the opening has just shown
-                    add(MessagesChanged{changes.added});
+                    add(MessagesChangedEvent{changes.added});
                 return;
             }
-            add(StoredMessagesChanged{changes.added, changes.changed, changes.removedIds,
-                                      changes.size});
+            add(StoredMessagesChangedEvent{changes.added, changes.changed, changes.removedIds,
+                                           changes.size});
         });
 }
 
-void SmsMessagesBloc::onMessagesChanged(MessagesChanged e, Emit emit) {
+void SmsMessagesBloc::onMessagesChanged(MessagesChangedEvent e, Emit emit) {
     const auto status = state().status;
     if (status == SmsMessagesStatus::initial || status == SmsMessagesStatus::loading)
         return;
@@ -188,7 +188,7 @@ bool isPending(const SmsMessage& m) {
 
 }  // namespace
 
-void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChanged e, Emit emit) {
+void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChangedEvent e, Emit emit) {
     const auto status = state().status;
     if (status == SmsMessagesStatus::initial || status == SmsMessagesStatus::loading ||
         (e.stored == 0 && !state().messages.empty())) {
@@ -238,7 +238,8 @@ void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChanged e, Emit emit
     showStoredRows(std::move(rows), emit);
 }
 
-bool SmsMessagesBloc::applyStoredChangesInPlace(const StoredMessagesChanged& e, const Emit& emit) {
+bool SmsMessagesBloc::applyStoredChangesInPlace(const StoredMessagesChangedEvent& e,
+                                                const Emit& emit) {
     if (!e.removedIds.empty())
         return false;
     St s = state();
@@ -365,7 +366,7 @@ void SmsMessagesBloc::showStoredRows(std::vector<SmsMessage> stored, const Emit&
     emit(std::move(s));
 }
 
-void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit) {
+void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessagesEvent e, Emit emit) {
     const auto& id = e.arrival.conversationId;
     if (!state().currentThread || state().currentThread->id != id || !e.arrival.inbound)
         return;
@@ -431,11 +432,11 @@ void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit)
     }
     if (!row.messageId.empty() && state().currentThread) {
         runDetached(sendReadStatusInBackground(state().currentThread->id, {row.messageId}));
-        add(UpdateUnreadCount{});
+        add(UpdateUnreadCountEvent{});
     }
 }
 
-void SmsMessagesBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e, Emit emit) {
+void SmsMessagesBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessagesEvent e, Emit emit) {
     if (e.channelId.empty() || e.messageIds.empty())
         return;
     Log::printWrapped("[SmsMessagesBloc] Remote messagesDeleted: channel=" + e.channelId +
@@ -464,7 +465,7 @@ void SmsMessagesBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e,
     }
 }
 
-void SmsMessagesBloc::onRemoteThreadDeleted(OnRemoteThreadDeletedMessages e, Emit emit) {
+void SmsMessagesBloc::onRemoteThreadDeleted(OnRemoteThreadDeletedMessagesEvent e, Emit emit) {
     if (!state().currentThread || state().currentThread->id != e.threadId)
         return;
     Log::printWrapped("[SmsMessagesBloc] Remote threadDeleted for current channel " + e.threadId +

@@ -12,7 +12,7 @@ using namespace sms_messages_detail;
 
 // --- reactions, read state, selection, deletes -------------------------------------------------
 
-QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessage e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessageEvent e, Emit emit) {
     Log::printWrapped("[SmsMessagesBloc] ReactToMessage: msgId=" + e.messageId +
                       ", emoji=" + e.emoji);
     if (!state().currentThread) {
@@ -98,7 +98,7 @@ void SmsMessagesBloc::sendReadStatusMutation(const std::string& threadId,
     runDetached(sendReadStatusInBackground(threadId, std::move(ids)));
 }
 
-void SmsMessagesBloc::onMarkMessagesRead(MarkMessagesRead e, Emit emit) {
+void SmsMessagesBloc::onMarkMessagesRead(MarkMessagesReadEvent e, Emit emit) {
     if (!state().currentThread || e.messageIds.empty())
         return;
     sendReadStatusMutation(state().currentThread->id, e.messageIds);
@@ -114,7 +114,7 @@ void SmsMessagesBloc::onMarkMessagesRead(MarkMessagesRead e, Emit emit) {
     emit(s);
 }
 
-QCoro::Task<> SmsMessagesBloc::onMarkMessagesUnread(MarkMessagesUnread e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onMarkMessagesUnread(MarkMessagesUnreadEvent e, Emit emit) {
     Log::d("[MarkUnread] event received: ids=" + std::to_string(e.messageIds.size()) +
            " thread=" + (state().currentThread ? state().currentThread->id : "<null>"));
     if (!state().currentThread || e.messageIds.empty()) {
@@ -151,7 +151,7 @@ QCoro::Task<> SmsMessagesBloc::onMarkMessagesUnread(MarkMessagesUnread e, Emit e
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onUpdateUnreadCount(UpdateUnreadCount, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onUpdateUnreadCount(UpdateUnreadCountEvent, Emit emit) {
     if (!state().currentThread || !state().shouldUpdateCount)
         co_return;
     try {
@@ -186,7 +186,7 @@ void SmsMessagesBloc::autoMarkConversationAsRead() {
         return;
     _autoMarkedReadIds.insert(ids.begin(), ids.end());
     if (!isClosed()) {
-        add(MarkMessagesRead{ids});
+        add(MarkMessagesReadEvent{ids});
     } else if (state().currentThread) {
         sendReadStatusMutation(state().currentThread->id, ids);
         for (const auto& id : ids)
@@ -194,20 +194,20 @@ void SmsMessagesBloc::autoMarkConversationAsRead() {
     }
 }
 
-void SmsMessagesBloc::onSelectMessage(SelectMessage e, Emit emit) {
+void SmsMessagesBloc::onSelectMessage(SelectMessageEvent e, Emit emit) {
     St s = state();
     if (!s.selectedMessageIds.erase(e.message.messageId))
         s.selectedMessageIds.insert(e.message.messageId);
     emit(s);
 }
 
-void SmsMessagesBloc::onClearSelection(ClearSelection, Emit emit) {
+void SmsMessagesBloc::onClearSelection(ClearSelectionEvent, Emit emit) {
     St s = state();
     s.selectedMessageIds.clear();
     emit(s);
 }
 
-void SmsMessagesBloc::onCopySelectedMessages(CopySelectedMessages, Emit emit) {
+void SmsMessagesBloc::onCopySelectedMessages(CopySelectedMessagesEvent, Emit emit) {
     if (state().selectedMessageIds.empty())
         return;
     std::string text;
@@ -224,7 +224,7 @@ void SmsMessagesBloc::onCopySelectedMessages(CopySelectedMessages, Emit emit) {
     emit(s);
 }
 
-QCoro::Task<> SmsMessagesBloc::onDeleteSelectedMessages(DeleteSelectedMessages, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onDeleteSelectedMessages(DeleteSelectedMessagesEvent, Emit emit) {
     if (state().selectedMessageIds.empty())
         co_return;
     std::vector<std::string> ids(state().selectedMessageIds.begin(),
@@ -232,7 +232,7 @@ QCoro::Task<> SmsMessagesBloc::onDeleteSelectedMessages(DeleteSelectedMessages, 
     co_await deleteMessagesOf(std::move(ids), true, emit);
 }
 
-QCoro::Task<> SmsMessagesBloc::onDeleteMessages(DeleteMessages e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onDeleteMessages(DeleteMessagesEvent e, Emit emit) {
     if (e.messageIds.empty())
         co_return;
     co_await deleteMessagesOf(std::move(e.messageIds), false, emit);
@@ -272,7 +272,7 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversation, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversationEvent, Emit emit) {
     if (!state().currentThread)
         co_return;
     try {

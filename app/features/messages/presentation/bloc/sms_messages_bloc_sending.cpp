@@ -11,7 +11,7 @@ using namespace sms_messages_detail;
 
 // --- sending -----------------------------------------------------------------------------------
 
-QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessage e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
     if (!state().currentThread)
         co_return;
     const Thread thread = *state().currentThread;
@@ -93,7 +93,7 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessage e, Emit emit) {
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
+QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) {
     if (!state().currentThread)
         co_return;
     const SmsMessage* row = nullptr;
@@ -146,7 +146,7 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
     }
 }
 
-QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSendMessage e,
+QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSendMessageEvent e,
                                                              Emit emit) {
     {
         St s = state();
@@ -189,7 +189,7 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
             _d.local->saveThreads({toRThread(thread)});
         } catch (...) {
         }
-        add(InitMessages{.thread = thread});
+        add(InitMessagesEvent{.thread = thread});
     } catch (...) {
         const std::string failure = describe(std::current_exception());
         Log::printWrapped(
@@ -208,19 +208,19 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
     }
 }
 
-void SmsMessagesBloc::onUpdateCanSendMessage(UpdateCanSendMessage e, Emit emit) {
+void SmsMessagesBloc::onUpdateCanSendMessage(UpdateCanSendMessageEvent e, Emit emit) {
     St s = state();
     s.canSendMessage = e.canSend;
     emit(s);
 }
 
-void SmsMessagesBloc::onSetLimitWarningShown(SetLimitWarningShown e, Emit emit) {
+void SmsMessagesBloc::onSetLimitWarningShown(SetLimitWarningShownEvent e, Emit emit) {
     St s = state();
     s.showLimitWarning = e.shown;
     emit(s);
 }
 
-void SmsMessagesBloc::onToggleEmojiPicker(ToggleEmojiPicker, Emit emit) {
+void SmsMessagesBloc::onToggleEmojiPicker(ToggleEmojiPickerEvent, Emit emit) {
     St s = state();
     s.showEmojiPicker = !s.showEmojiPicker;
     emit(s);

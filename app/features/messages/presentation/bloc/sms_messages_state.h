@@ -49,7 +49,7 @@ struct SmsMessagesState {
     bool loadedExistingConversation = false;
     bool loadedDifferentContact = false;
     // More than one stored conversation has the chosen recipient's number: the page asks which
-    // one to open (ChooseRecipientThread) instead of guessing.
+    // one to open (ChooseRecipientThreadEvent) instead of guessing.
     std::vector<Thread> recipientThreadChoices;
 
     bool operator==(const SmsMessagesState&) const = default;

@@ -114,20 +114,20 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
       _search(_d.repository),
       _deleteThread(_d.repository),
       _findThreadByNumber(_d.repository) {
-    on<LoadThreads>(&SmsThreadsBloc::onLoadThreads);
-    on<ResumeInterruptedMessageSync>(&SmsThreadsBloc::onResumeInterruptedMessageSync);
-    on<SyncThreads>(&SmsThreadsBloc::onSyncThreads);
-    on<SearchThreads>(&SmsThreadsBloc::onSearchThreads);
-    on<ClearSearch>(&SmsThreadsBloc::onClearSearch);
-    on<ThreadsChanged>(&SmsThreadsBloc::onThreadsChanged);
-    on<LoadMoreThreads>(&SmsThreadsBloc::onLoadMoreThreads);
-    on<BackgroundPrefetchMessages>(&SmsThreadsBloc::onBackgroundPrefetch);
-    on<DeleteThread>(&SmsThreadsBloc::onDeleteThread);
-    on<OnRemoteThreadDeleted>(&SmsThreadsBloc::onRemoteThreadDeleted);
-    on<OnRemoteMessagesDeleted>(&SmsThreadsBloc::onRemoteMessagesDeleted);
+    on<LoadThreadsEvent>(&SmsThreadsBloc::onLoadThreads);
+    on<ResumeInterruptedMessageSyncEvent>(&SmsThreadsBloc::onResumeInterruptedMessageSync);
+    on<SyncThreadsEvent>(&SmsThreadsBloc::onSyncThreads);
+    on<SearchThreadsEvent>(&SmsThreadsBloc::onSearchThreads);
+    on<ClearSearchEvent>(&SmsThreadsBloc::onClearSearch);
+    on<ThreadsChangedEvent>(&SmsThreadsBloc::onThreadsChanged);
+    on<LoadMoreThreadsEvent>(&SmsThreadsBloc::onLoadMoreThreads);
+    on<BackgroundPrefetchMessagesEvent>(&SmsThreadsBloc::onBackgroundPrefetch);
+    on<DeleteThreadEvent>(&SmsThreadsBloc::onDeleteThread);
+    on<OnRemoteThreadDeletedEvent>(&SmsThreadsBloc::onRemoteThreadDeleted);
+    on<OnRemoteMessagesDeletedEvent>(&SmsThreadsBloc::onRemoteMessagesDeleted);
 
     _threadsSubscription = _getThreads.watch(
-        [this](const std::vector<Thread>& threads) { add(ThreadsChanged{threads}); });
+        [this](const std::vector<Thread>& threads) { add(ThreadsChangedEvent{threads}); });
     if (_d.subscriptions) {
         _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
             [this](const graphql::MutationDeleteThreadResult& event) {
@@ -135,7 +135,7 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
                 if (id.empty() && event.value)
                     id = event.value->id;
                 if (!id.empty())
-                    add(OnRemoteThreadDeleted{id});
+                    add(OnRemoteThreadDeletedEvent{id});
             });
         // Messages and deletions pushed while the feeds were cut never came through them: a
         // list that was loaded syncs again (a delta since the last sync).
@@ -145,7 +145,7 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
                     return;
                 Log::printWrapped(
                     "MessageRepository: [SmsThreadsBloc] feeds back — syncing threads");
-                add(LoadThreads{});
+                add(LoadThreadsEvent{});
             });
         _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
             [this](const graphql::MutationDeleteChannelMessagesResult& event) {
@@ -164,12 +164,12 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
                         if (!id.empty())
                             ids.push_back(id);
                 }
-                add(OnRemoteMessagesDeleted{channel, ids});
+                add(OnRemoteMessagesDeletedEvent{channel, ids});
             });
     }
 }
 
-void SmsThreadsBloc::onResumeInterruptedMessageSync(ResumeInterruptedMessageSync, Emit) {
+void SmsThreadsBloc::onResumeInterruptedMessageSync(ResumeInterruptedMessageSyncEvent, Emit) {
     if (!_d.syncedOnce || _d.syncedOnce->isSet() || !_d.local)
         return;
     // The first run fetches the newest conversations first: one of them with stored
@@ -188,7 +188,7 @@ void SmsThreadsBloc::onResumeInterruptedMessageSync(ResumeInterruptedMessageSync
     Log::printWrapped(
         "MessageRepository: [SmsThreadsBloc] the first message sync did not finish — "
         "resuming it");
-    add(LoadThreads{});
+    add(LoadThreadsEvent{});
 }
 
 SmsThreadsBloc::~SmsThreadsBloc() {
@@ -278,7 +278,7 @@ void SmsThreadsBloc::reportError(St next, const std::string& failure, const std:
     emit(next);
 }
 
-QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreads, Emit emit) {
+QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreadsEvent, Emit emit) {
     const auto start = _d.clock->monotonic();
     std::string failure;
     try {
@@ -326,7 +326,7 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreads, Emit emit) {
                           std::to_string(ms(_d.clock->monotonic() - start)) +
                           "ms | threads=" + std::to_string(s.threads.size()) +
                           " | unread=" + std::to_string(s.totalUnreadCount));
-        add(BackgroundPrefetchMessages{});
+        add(BackgroundPrefetchMessagesEvent{});
         co_return;
     } catch (...) {
         failure = describe(std::current_exception());
@@ -347,14 +347,14 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreads, Emit emit) {
         s.threads = std::move(threads);
         s.hasNextPage = false;
         emit(s);
-        add(BackgroundPrefetchMessages{});
+        add(BackgroundPrefetchMessagesEvent{});
     } else {
         s.status = SmsThreadsStatus::error;
         reportError(s, failure, "Conversations could not be loaded, try again later.", emit);
     }
 }
 
-QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreads, Emit emit) {
+QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
     const auto start = _d.clock->monotonic();
     std::vector<Thread> threads;
     try {
@@ -417,7 +417,7 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreads, Emit emit) {
                       std::to_string(s.threads.size()) + " | unread=" + std::to_string(total));
 }
 
-QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreads e, Emit emit) {
+QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreadsEvent e, Emit emit) {
     {
         St s = state();
         s.isSearching = true;
@@ -447,7 +447,7 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreads e, Emit emit) {
     }
 }
 
-void SmsThreadsBloc::onClearSearch(ClearSearch, Emit emit) {
+void SmsThreadsBloc::onClearSearch(ClearSearchEvent, Emit emit) {
     auto threads = _getThreads.execute();
     St s = state();
     s.totalUnreadCount = totalOf(threads);
@@ -457,7 +457,7 @@ void SmsThreadsBloc::onClearSearch(ClearSearch, Emit emit) {
     emit(s);
 }
 
-void SmsThreadsBloc::onThreadsChanged(ThreadsChanged e, Emit emit) {
+void SmsThreadsBloc::onThreadsChanged(ThreadsChangedEvent e, Emit emit) {
     if (state().isSearching)
         return;
     try {
@@ -478,7 +478,7 @@ void SmsThreadsBloc::onThreadsChanged(ThreadsChanged e, Emit emit) {
     }
 }
 
-QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreads, Emit emit) {
+QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreadsEvent, Emit emit) {
     if (state().isLoadingMore || !state().hasNextPage)
         co_return;
     const auto start = _d.clock->monotonic();
@@ -520,7 +520,7 @@ QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreads, Emit emit) {
     }
 }
 
-QCoro::Task<> SmsThreadsBloc::onDeleteThread(DeleteThread e, Emit emit) {
+QCoro::Task<> SmsThreadsBloc::onDeleteThread(DeleteThreadEvent e, Emit emit) {
     if (e.threadId.empty())
         co_return;
     tombstoneThread(e.threadId);
@@ -552,7 +552,7 @@ QCoro::Task<> SmsThreadsBloc::onDeleteThread(DeleteThread e, Emit emit) {
     }
 }
 
-void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit) {
+void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeletedEvent e, Emit emit) {
     if (e.threadId.empty())
         return;
     if (_tombstones.count(e.threadId)) {
@@ -579,7 +579,7 @@ void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit) {
     report(s.totalUnreadCount);
 }
 
-void SmsThreadsBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeleted e, Emit) {
+void SmsThreadsBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedEvent e, Emit) {
     if (e.channelId.empty() || e.messageIds.empty())
         return;
     Log::printWrapped("[SmsThreadsBloc] Remote messagesDeleted: channel=" + e.channelId +
@@ -594,7 +594,7 @@ void SmsThreadsBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeleted e, Emit) {
 
 // --- background prefetch -----------------------------------------------------------------------
 
-QCoro::Task<> SmsThreadsBloc::onBackgroundPrefetch(BackgroundPrefetchMessages, Emit emit) {
+QCoro::Task<> SmsThreadsBloc::onBackgroundPrefetch(BackgroundPrefetchMessagesEvent, Emit emit) {
     // Runs do not overlap: two would fetch the same histories side by side and double the load
     // on the service. A request during a run makes that run go once more when it ends.
     if (_prefetchRunning) {

@@ -44,27 +44,27 @@ struct SmsThreadsState {
     bool operator==(const SmsThreadsState&) const = default;
 };
 
-struct LoadThreads {};
-struct SyncThreads {};
-struct SearchThreads {
+struct LoadThreadsEvent {};
+struct SyncThreadsEvent {};
+struct SearchThreadsEvent {
     std::string query;
 };
-struct ClearSearch {};
-struct ThreadsChanged {
+struct ClearSearchEvent {};
+struct ThreadsChangedEvent {
     std::vector<Thread> threads;
 };
-struct LoadMoreThreads {};
-struct BackgroundPrefetchMessages {};
+struct LoadMoreThreadsEvent {};
+struct BackgroundPrefetchMessagesEvent {};
 // At sign-in: a first full message prefetch that began in an earlier run and never finished (the
 // process was killed or closed) goes on now, without waiting for the list to be opened.
-struct ResumeInterruptedMessageSync {};
-struct DeleteThread {
+struct ResumeInterruptedMessageSyncEvent {};
+struct DeleteThreadEvent {
     std::string threadId;
 };
-struct OnRemoteThreadDeleted {
+struct OnRemoteThreadDeletedEvent {
     std::string threadId;
 };
-struct OnRemoteMessagesDeleted {
+struct OnRemoteMessagesDeletedEvent {
     std::string channelId;
     std::vector<std::string> messageIds;
 };
@@ -114,16 +114,16 @@ private:
     using Emit = Emitter<SmsThreadsState>;
     using St = SmsThreadsState;
 
-    QCoro::Task<> onLoadThreads(LoadThreads e, Emit emit);
-    QCoro::Task<> onSyncThreads(SyncThreads e, Emit emit);
-    QCoro::Task<> onSearchThreads(SearchThreads e, Emit emit);
-    void onClearSearch(ClearSearch e, Emit emit);
-    void onThreadsChanged(ThreadsChanged e, Emit emit);
-    QCoro::Task<> onLoadMoreThreads(LoadMoreThreads e, Emit emit);
-    QCoro::Task<> onBackgroundPrefetch(BackgroundPrefetchMessages e, Emit emit);
-    QCoro::Task<> onDeleteThread(DeleteThread e, Emit emit);
-    void onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit);
-    void onRemoteMessagesDeleted(OnRemoteMessagesDeleted e, Emit emit);
+    QCoro::Task<> onLoadThreads(LoadThreadsEvent e, Emit emit);
+    QCoro::Task<> onSyncThreads(SyncThreadsEvent e, Emit emit);
+    QCoro::Task<> onSearchThreads(SearchThreadsEvent e, Emit emit);
+    void onClearSearch(ClearSearchEvent e, Emit emit);
+    void onThreadsChanged(ThreadsChangedEvent e, Emit emit);
+    QCoro::Task<> onLoadMoreThreads(LoadMoreThreadsEvent e, Emit emit);
+    QCoro::Task<> onBackgroundPrefetch(BackgroundPrefetchMessagesEvent e, Emit emit);
+    QCoro::Task<> onDeleteThread(DeleteThreadEvent e, Emit emit);
+    void onRemoteThreadDeleted(OnRemoteThreadDeletedEvent e, Emit emit);
+    void onRemoteMessagesDeleted(OnRemoteMessagesDeletedEvent e, Emit emit);
 
     std::vector<Thread> visible(std::vector<Thread> threads) const;
     std::vector<Thread> visibleStored();
@@ -154,7 +154,7 @@ private:
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;
     Subscription _feedsReopenedSubscription;
-    void onResumeInterruptedMessageSync(ResumeInterruptedMessageSync, Emit);
+    void onResumeInterruptedMessageSync(ResumeInterruptedMessageSyncEvent, Emit);
 };
 
 }  // namespace vennari

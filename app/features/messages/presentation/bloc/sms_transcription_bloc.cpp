@@ -9,8 +9,8 @@ namespace vennari {
 SmsTranscriptionBloc::SmsTranscriptionBloc(std::shared_ptr<MessageRepositoryImpl> repository)
     : Bloc<SmsTranscriptionState>("SmsTranscriptionBloc", SmsTranscriptionState{}),
       _getMessages(repository ? std::move(repository) : MessageRepositoryImpl::createDefault()) {
-    on<LoadTranscription>(&SmsTranscriptionBloc::onLoad);
-    on<NewConversation>(&SmsTranscriptionBloc::onNewConversation);
+    on<LoadSmsTranscriptionEvent>(&SmsTranscriptionBloc::onLoad);
+    on<NewConversationEvent>(&SmsTranscriptionBloc::onNewConversation);
 }
 
 bool SmsTranscriptionBloc::isNotFound(const std::string& error) {
@@ -26,7 +26,7 @@ SmsTranscriptionState SmsTranscriptionBloc::next() const {
     return s;
 }
 
-QCoro::Task<> SmsTranscriptionBloc::onLoad(LoadTranscription e, Emit emit) {
+QCoro::Task<> SmsTranscriptionBloc::onLoad(LoadSmsTranscriptionEvent e, Emit emit) {
     const int64_t generation = ++_generation;
     {
         auto s = next();
@@ -70,7 +70,7 @@ QCoro::Task<> SmsTranscriptionBloc::onLoad(LoadTranscription e, Emit emit) {
     }
 }
 
-void SmsTranscriptionBloc::onNewConversation(NewConversation e, Emit emit) {
+void SmsTranscriptionBloc::onNewConversation(NewConversationEvent e, Emit emit) {
     auto s = next();
     s.navigation = SmsTranscriptionNavigation::newConversation;
     if (e.phoneNumber && !e.phoneNumber->empty())

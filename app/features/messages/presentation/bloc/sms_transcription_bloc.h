@@ -31,13 +31,13 @@ struct SmsTranscriptionState {
     bool operator==(const SmsTranscriptionState&) const = default;
 };
 
-struct LoadTranscription {
+struct LoadSmsTranscriptionEvent {
     std::string channelId;
     std::string startDateInMs;  // decimal epoch milliseconds; empty: unbounded
     std::string endDateInMs;
 };
 
-struct NewConversation {
+struct NewConversationEvent {
     std::optional<std::string> phoneNumber;
     std::optional<std::string> contactId;
 };
@@ -56,8 +56,8 @@ public:
 
 private:
     using Emit = Emitter<SmsTranscriptionState>;
-    QCoro::Task<> onLoad(LoadTranscription e, Emit emit);
-    void onNewConversation(NewConversation e, Emit emit);
+    QCoro::Task<> onLoad(LoadSmsTranscriptionEvent e, Emit emit);
+    void onNewConversation(NewConversationEvent e, Emit emit);
     // The state with every field kept but the error text and the navigation request.
     SmsTranscriptionState next() const;
 

@@ -62,7 +62,7 @@ TEST(HomeScreenPanel, ACounterChangeAloneDoesNotMoveThePanel) {
     s.bloc.add(AppShowSlidingBoxKeyboardEvent{"c1"});
     s.screen.hideSlideUp();
     s.clock.advance(milliseconds(100));
-    s.bloc.add(AppEventMessageUnreadCount{5});  // same state class, new counters
+    s.bloc.add(AppMessageUnreadCountEvent{5});  // same state class, new counters
     EXPECT_FALSE(s.screen.state().slideUpVisible);
 }
 

@@ -138,8 +138,8 @@ TEST(HomeScreenView, TheDotsFollowTheCountersAndAFilterPanelKeepsThem) {
     ASSERT_TRUE(test::waitUntil([&] { return view.item("tabDot_CALLS") != nullptr; }));
     EXPECT_FALSE(view.item("tabDot_CALLS")->isVisible());
     EXPECT_FALSE(view.item("tabDot_MESSAGES")->isVisible());
-    view.scope().appBloc().add(AppEventVoicemailUnreadCount{1});
-    view.scope().appBloc().add(AppEventMessageUnreadCount{2});
+    view.scope().appBloc().add(AppVoicemailUnreadCountEvent{1});
+    view.scope().appBloc().add(AppMessageUnreadCountEvent{2});
     EXPECT_TRUE(view.item("tabDot_CALLS")->isVisible());
     EXPECT_TRUE(view.item("tabDot_MESSAGES")->isVisible());
     view.scope().appBloc().add(OnOpenContactFilterEvent{});

@@ -150,8 +150,8 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
         [this](OnQueueAbandonedFilterEvent, E) { applyQueueFilter(UIQueueFilterType::abandoned); });
     on<QueueCallLoadMoreEvent>(&CallActivityBloc::onQueueLoadMore);
     on<ResetSearchQueriesEvent>(&CallActivityBloc::onResetSearchQueries);
-    on<DebouncedCallSearch>(&CallActivityBloc::onDebouncedCallSearch);
-    on<DebouncedQueueCallSearch>(&CallActivityBloc::onDebouncedQueueCallSearch);
+    on<DebouncedCallSearchEvent>(&CallActivityBloc::onDebouncedCallSearch);
+    on<DebouncedQueueCallSearchEvent>(&CallActivityBloc::onDebouncedQueueCallSearch);
 }
 
 void CallActivityBloc::onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>) {
@@ -305,13 +305,13 @@ void CallActivityBloc::subscribeQueueStore(std::function<void()> afterReplace) {
 
 // --- loads and filters ---------------------------------------------------------------------
 
-QCoro::Task<> CallActivityBloc::onDebouncedCallSearch(DebouncedCallSearch event,
+QCoro::Task<> CallActivityBloc::onDebouncedCallSearch(DebouncedCallSearchEvent event,
                                                       Emitter<CallActivityState>) {
     auto pending = searchCalls(event.query);
     co_await std::move(pending);
 }
 
-QCoro::Task<> CallActivityBloc::onDebouncedQueueCallSearch(DebouncedQueueCallSearch event,
+QCoro::Task<> CallActivityBloc::onDebouncedQueueCallSearch(DebouncedQueueCallSearchEvent event,
                                                            Emitter<CallActivityState>) {
     auto pending = searchQueueCalls(event.query);
     co_await std::move(pending);
@@ -367,7 +367,7 @@ void CallActivityBloc::applyCallFilter(UICallFilterType filter) {
     if (_callSearchQuery && !_callSearchQuery->empty()) {
         const std::string query = *_callSearchQuery;
         _debouncer.run("calls_filter_search", kSearchDebounce,
-                       [this, query] { add(DebouncedCallSearch{query}); });
+                       [this, query] { add(DebouncedCallSearchEvent{query}); });
         return;
     }
     _calls.clear();
@@ -381,7 +381,7 @@ void CallActivityBloc::applyQueueFilter(UIQueueFilterType filter) {
     if (_queueCallSearchQuery && !_queueCallSearchQuery->empty()) {
         const std::string query = *_queueCallSearchQuery;
         _debouncer.run("queue_calls_filter_search", kSearchDebounce,
-                       [this, query] { add(DebouncedQueueCallSearch{query}); });
+                       [this, query] { add(DebouncedQueueCallSearchEvent{query}); });
         return;
     }
     _queueCalls.clear();

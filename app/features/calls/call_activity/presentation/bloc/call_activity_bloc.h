@@ -120,10 +120,10 @@ public:
     void close() override;
 
 private:
-    struct DebouncedCallSearch {
+    struct DebouncedCallSearchEvent {
         std::string query;
     };
-    struct DebouncedQueueCallSearch {
+    struct DebouncedQueueCallSearchEvent {
         std::string query;
     };
 
@@ -133,8 +133,8 @@ private:
     void applyQueueFilter(UIQueueFilterType filter);
     QCoro::Task<> onSearch(OnSearchEvent event, Emitter<CallActivityState> emit);
     QCoro::Task<> onQueueSearch(OnQueueCallSearchEvent event, Emitter<CallActivityState> emit);
-    QCoro::Task<> onDebouncedCallSearch(DebouncedCallSearch event, Emitter<CallActivityState>);
-    QCoro::Task<> onDebouncedQueueCallSearch(DebouncedQueueCallSearch event,
+    QCoro::Task<> onDebouncedCallSearch(DebouncedCallSearchEvent event, Emitter<CallActivityState>);
+    QCoro::Task<> onDebouncedQueueCallSearch(DebouncedQueueCallSearchEvent event,
                                              Emitter<CallActivityState>);
     QCoro::Task<> onLoadMore(CallLoadMoreEvent, Emitter<CallActivityState> emit);
     QCoro::Task<> onQueueLoadMore(QueueCallLoadMoreEvent, Emitter<CallActivityState> emit);

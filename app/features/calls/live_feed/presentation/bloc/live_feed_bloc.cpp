@@ -61,23 +61,23 @@ LiveFeedBloc::LiveFeedBloc(HistoryContext context, LiveFeedFilterBloc& filterBlo
         _liveCallSubscription = _context.liveCallStream->listen(
             [this](const graphql::LiveCallResult& result) { onLiveCall(result); });
     using Kind = LiveFeedFilterState::Kind;
-    on<FetchLiveFeed>(&LiveFeedBloc::onFetch);
+    on<FetchLiveFeedEvent>(&LiveFeedBloc::onFetch);
     on<LiveFeedLoadMoreEvent>(&LiveFeedBloc::onLoadMore);
     on<OnSearchLiveFeedEvent>(&LiveFeedBloc::onSearch);
-    on<AllFilterLiveFeed>([this](AllFilterLiveFeed, E) { add(FetchLiveFeed{}); });
-    on<WaitingFilterLiveFeed>(
-        [this](WaitingFilterLiveFeed, E emit) { return onFilter(Kind::waiting, emit); });
-    on<OnGoingFilterLiveFeed>(
-        [this](OnGoingFilterLiveFeed, E emit) { return onFilter(Kind::ongoing, emit); });
-    on<MyCallsFilterLiveFeed>(
-        [this](MyCallsFilterLiveFeed, E emit) { return onFilter(Kind::myCalls, emit); });
+    on<AllFilterLiveFeedEvent>([this](AllFilterLiveFeedEvent, E) { add(FetchLiveFeedEvent{}); });
+    on<WaitingFilterLiveFeedEvent>(
+        [this](WaitingFilterLiveFeedEvent, E emit) { return onFilter(Kind::waiting, emit); });
+    on<OnGoingFilterLiveFeedEvent>(
+        [this](OnGoingFilterLiveFeedEvent, E emit) { return onFilter(Kind::ongoing, emit); });
+    on<MyCallsFilterLiveFeedEvent>(
+        [this](MyCallsFilterLiveFeedEvent, E emit) { return onFilter(Kind::myCalls, emit); });
     on<LiveFeedTimerUpdateEvent>(&LiveFeedBloc::onLiveFeedTimerUpdate);
     on<LiveFeedSocketEvent>(&LiveFeedBloc::onSocket);
     on<AttendedTransferLiveFeedEvent>(&LiveFeedBloc::onAttendedTransferLiveFeed);
     on<FetchQueueCallUserEvent>(&LiveFeedBloc::onFetchQueueCallUser);
     on<MWBLiveFeedEvent>(&LiveFeedBloc::onMwb);
-    on<UserLiveFeedReset>(&LiveFeedBloc::onUserLiveFeedReset);
-    on<UserLiveFeedResetC2cContactId>([this](UserLiveFeedResetC2cContactId, E) {
+    on<UserLiveFeedResetEvent>(&LiveFeedBloc::onUserLiveFeedReset);
+    on<UserLiveFeedResetC2cContactIdEvent>([this](UserLiveFeedResetC2cContactIdEvent, E) {
         if (_ports.resetC2CContactId)
             _ports.resetC2CContactId();
     });
@@ -98,7 +98,7 @@ void LiveFeedBloc::onAttendedTransferLiveFeed(AttendedTransferLiveFeedEvent even
     emit(stateOf(LiveFeedState::Kind::loaded));
 }
 
-void LiveFeedBloc::onUserLiveFeedReset(UserLiveFeedReset, E) {
+void LiveFeedBloc::onUserLiveFeedReset(UserLiveFeedResetEvent, E) {
     _deskPhoneLiveFeed.reset();
     _lastLiveCallFeed.reset();
     _deskPhoneRecordingConsent.reset();
@@ -230,7 +230,7 @@ void LiveFeedBloc::addLiveFeedToAllLiveFeeds(const std::vector<LiveFeed>& entrie
 
 // --- fetches -------------------------------------------------------------------------------
 
-QCoro::Task<> LiveFeedBloc::onFetch(FetchLiveFeed, E emit) {
+QCoro::Task<> LiveFeedBloc::onFetch(FetchLiveFeedEvent, E emit) {
     emit(LiveFeedState{LiveFeedState::Kind::loading});
     _liveFeeds.clear();
     _page = 1;

@@ -60,16 +60,16 @@ struct LiveFeedState {
     bool operator==(const LiveFeedState&) const = default;
 };
 
-struct FetchLiveFeed {};
+struct FetchLiveFeedEvent {};
 // The list view reached its end (named apart from the contacts' LoadMoreEvent).
 struct LiveFeedLoadMoreEvent {};
 struct OnSearchLiveFeedEvent {
     std::string search;
 };
-struct AllFilterLiveFeed {};
-struct WaitingFilterLiveFeed {};
-struct OnGoingFilterLiveFeed {};
-struct MyCallsFilterLiveFeed {};
+struct AllFilterLiveFeedEvent {};
+struct WaitingFilterLiveFeedEvent {};
+struct OnGoingFilterLiveFeedEvent {};
+struct MyCallsFilterLiveFeedEvent {};
 struct LiveFeedTimerUpdateEvent {
     DateTime tick{};
 };
@@ -89,8 +89,8 @@ struct MWBLiveFeedEvent {
     LiveFeed entry;
     std::string option;  // "Monitor", "Whisper" or "Barge"
 };
-struct UserLiveFeedReset {};
-struct UserLiveFeedResetC2cContactId {};
+struct UserLiveFeedResetEvent {};
+struct UserLiveFeedResetC2cContactIdEvent {};
 
 // The contact of a live-feed entry, as far as the feed uses it.
 struct LiveFeedContact {
@@ -245,7 +245,7 @@ private:
     void syncCampaignInfoToActiveCall(const LiveFeed& entry);
     bool liveFeedMatchesActiveCall(const LiveFeed& entry, const LiveFeedActiveCall& call) const;
 
-    QCoro::Task<> onFetch(FetchLiveFeed, E emit);
+    QCoro::Task<> onFetch(FetchLiveFeedEvent, E emit);
     QCoro::Task<> onFilter(LiveFeedFilterState::Kind kind, E emit);
     QCoro::Task<> onSearch(OnSearchLiveFeedEvent event, E emit);
     QCoro::Task<> onLoadMore(LiveFeedLoadMoreEvent, E emit);
@@ -272,7 +272,7 @@ private:
     Subscription _liveCallSubscription;
     void onLiveFeedTimerUpdate(LiveFeedTimerUpdateEvent event, E emit);
     void onAttendedTransferLiveFeed(AttendedTransferLiveFeedEvent event, E emit);
-    void onUserLiveFeedReset(UserLiveFeedReset, E);
+    void onUserLiveFeedReset(UserLiveFeedResetEvent, E);
 };
 
 }  // namespace vennari

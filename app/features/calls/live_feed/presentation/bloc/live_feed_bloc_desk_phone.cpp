@@ -20,7 +20,7 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
         contact = co_await std::move(pending);
         if (!token.alive())
             co_return;
-        add(UserLiveFeedResetC2cContactId{});
+        add(UserLiveFeedResetC2cContactIdEvent{});
     } else {
         auto pending = fetchContactEntity(entry);
         contact = co_await std::move(pending);

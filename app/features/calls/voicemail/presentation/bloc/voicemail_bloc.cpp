@@ -28,13 +28,13 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
       _service(service ? std::move(service) : std::make_shared<VoicemailService>()),
       _repository(_service),
       _downloads(std::move(downloads)) {
-    on<SyncVoicemails>(&VoicemailBloc::onSync);
-    on<LoadMoreVoicemails>(&VoicemailBloc::onLoadMore);
-    on<ResetVoicemail>(&VoicemailBloc::onResetVoicemail);
-    on<ClearScrollResetFlag>(&VoicemailBloc::onClearScrollResetFlag);
+    on<SyncVoicemailsEvent>(&VoicemailBloc::onSync);
+    on<LoadMoreVoicemailsEvent>(&VoicemailBloc::onLoadMore);
+    on<ResetVoicemailEvent>(&VoicemailBloc::onResetVoicemail);
+    on<ClearScrollResetFlagEvent>(&VoicemailBloc::onClearScrollResetFlag);
     on<OnMarkVoicemailAsReadEvent>(&VoicemailBloc::onMarkRead);
     on<OnDeleteVoicemailEvent>(&VoicemailBloc::onDelete);
-    on<OnGenerateVoicemailLink>(&VoicemailBloc::onGenerateLink);
+    on<OnGenerateVoicemailLinkEvent>(&VoicemailBloc::onGenerateLink);
     on<OnDownloadVoicemailRequestedEvent>(&VoicemailBloc::onDownload);
     if (_context.voicemailStream)
         _voicemailStreamSubscription =
@@ -43,7 +43,7 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
                     return;
                 Log::d("VoicemailBloc: Voicemail received Subscription Event UserId: " +
                        e.userId.value_or("null") + ", toNumber: " + e.toNumber.value_or("null"));
-                add(SyncVoicemails{});
+                add(SyncVoicemailsEvent{});
             });
     // Voicemails left while the feed was cut never came through it.
     if (_context.feedsReopenedStream)
@@ -52,11 +52,11 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
                 if (isClosed() || (_context.isLoggedIn && !_context.isLoggedIn()))
                     return;
                 Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
-                add(SyncVoicemails{});
+                add(SyncVoicemailsEvent{});
             });
 }
 
-void VoicemailBloc::onResetVoicemail(ResetVoicemail, E emit) {
+void VoicemailBloc::onResetVoicemail(ResetVoicemailEvent, E emit) {
     _allVoicemails.clear();
     VoicemailState next = state();
     next.voicemails.clear();
@@ -68,7 +68,7 @@ void VoicemailBloc::onResetVoicemail(ResetVoicemail, E emit) {
     Log::d("VoicemailBloc: Cleared _allVoicemails");
 }
 
-void VoicemailBloc::onClearScrollResetFlag(ClearScrollResetFlag, E emit) {
+void VoicemailBloc::onClearScrollResetFlag(ClearScrollResetFlagEvent, E emit) {
     VoicemailState next = state();
     next.shouldResetScroll = false;
     emit(std::move(next));
@@ -95,7 +95,7 @@ std::vector<Voicemail> VoicemailBloc::allVoicemails() const {
 
 void VoicemailBloc::sendUnreadCount(int count) {
     if (_appBloc)
-        _appBloc->add(AppEventVoicemailUnreadCount{count});
+        _appBloc->add(AppVoicemailUnreadCountEvent{count});
 }
 
 void VoicemailBloc::addOrUpdateVoicemails(const std::vector<Voicemail>& page) {
@@ -154,7 +154,7 @@ QCoro::Task<std::optional<VoicemailSyncResult>> VoicemailBloc::syncWithRetry(
     }
 }
 
-QCoro::Task<> VoicemailBloc::onSync(SyncVoicemails event, E emit) {
+QCoro::Task<> VoicemailBloc::onSync(SyncVoicemailsEvent event, E emit) {
     if (_isSyncInFlight) {
         _syncQueued = true;
         Log::d(
@@ -215,11 +215,11 @@ QCoro::Task<> VoicemailBloc::onSync(SyncVoicemails event, E emit) {
     if (_syncQueued) {
         _syncQueued = false;
         Log::d("VoicemailBloc: Running queued voicemail sync requested during in-flight sync");
-        add(SyncVoicemails{});
+        add(SyncVoicemailsEvent{});
     }
 }
 
-QCoro::Task<> VoicemailBloc::onLoadMore(LoadMoreVoicemails event, E emit) {
+QCoro::Task<> VoicemailBloc::onLoadMore(LoadMoreVoicemailsEvent event, E emit) {
     Log::d("VoicemailBloc:  _onLoadMoreVoicemail after=" + event.after.value_or("null") +
            ", limit=" + std::to_string(event.limit));
     if (state().isLoadingMore || !state().hasNextPage) {
@@ -324,7 +324,7 @@ QCoro::Task<> VoicemailBloc::onDelete(OnDeleteVoicemailEvent event, E emit) {
     }
 }
 
-QCoro::Task<> VoicemailBloc::onGenerateLink(OnGenerateVoicemailLink event, E emit) {
+QCoro::Task<> VoicemailBloc::onGenerateLink(OnGenerateVoicemailLinkEvent event, E emit) {
     Log::d("VoicemailBloc: _onGenerateVoicemailLink - storageId: " + event.storageId);
     {
         VoicemailState next = state();

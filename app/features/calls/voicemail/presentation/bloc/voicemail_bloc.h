@@ -42,15 +42,15 @@ struct VoicemailState {
     bool operator==(const VoicemailState&) const = default;
 };
 
-struct SyncVoicemails {
+struct SyncVoicemailsEvent {
     std::optional<int> limit;
 };
-struct LoadMoreVoicemails {
+struct LoadMoreVoicemailsEvent {
     std::optional<std::string> after;
     int limit = 50;
 };
-struct ResetVoicemail {};
-struct ClearScrollResetFlag {};
+struct ResetVoicemailEvent {};
+struct ClearScrollResetFlagEvent {};
 struct OnMarkVoicemailAsReadEvent {
     std::string id;
 };
@@ -60,7 +60,7 @@ struct OnDeleteVoicemailEvent {
 struct OnDownloadVoicemailRequestedEvent {
     std::string url;
 };
-struct OnGenerateVoicemailLink {
+struct OnGenerateVoicemailLinkEvent {
     std::string storageId;
 };
 
@@ -85,11 +85,11 @@ private:
     void addOrUpdateVoicemails(const std::vector<Voicemail>& page);
     void sendUnreadCount(int count);
 
-    QCoro::Task<> onSync(SyncVoicemails event, E emit);
-    QCoro::Task<> onLoadMore(LoadMoreVoicemails event, E emit);
+    QCoro::Task<> onSync(SyncVoicemailsEvent event, E emit);
+    QCoro::Task<> onLoadMore(LoadMoreVoicemailsEvent event, E emit);
     QCoro::Task<> onMarkRead(OnMarkVoicemailAsReadEvent event, E emit);
     QCoro::Task<> onDelete(OnDeleteVoicemailEvent event, E emit);
-    QCoro::Task<> onGenerateLink(OnGenerateVoicemailLink event, E emit);
+    QCoro::Task<> onGenerateLink(OnGenerateVoicemailLinkEvent event, E emit);
     QCoro::Task<> onDownload(OnDownloadVoicemailRequestedEvent event, E emit);
 
     HistoryContext _context;
@@ -102,8 +102,8 @@ private:
     bool _syncQueued = false;
     Subscription _voicemailStreamSubscription;
     Subscription _feedsReopenedSubscription;
-    void onResetVoicemail(ResetVoicemail, E emit);
-    void onClearScrollResetFlag(ClearScrollResetFlag, E emit);
+    void onResetVoicemail(ResetVoicemailEvent, E emit);
+    void onClearScrollResetFlag(ClearScrollResetFlagEvent, E emit);
 };
 
 }  // namespace vennari
