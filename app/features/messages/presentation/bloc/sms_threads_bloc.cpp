@@ -76,20 +76,25 @@ public:
 }  // namespace
 
 std::shared_ptr<IncomingSms> sharedIncomingSms() {
-    // Never destroyed: the subscription manager it listens to lives as long.
-    static auto* shared =
-        new std::shared_ptr<IncomingSms>(std::make_shared<IncomingSms>(IncomingSms::Dependencies{
-            .feed = &SubscriptionManager::instance().messageStream,
-            .store = incomingSmsStoreOf(MessageRepositoryImpl::createDefault()),
-            .clock = &QtClock::instance(),
-            // The conversation a holder has open, or the page shows.
-            .isOnScreen =
-                [](const std::string& id) {
-                    return messageSyncPort().activeThreadId() == id ||
-                           SubscriptionManager::instance().isActiveConversation(id);
-                },
-        }));
-    return *shared;
+    // One reader of the feed for every holder alive: made for the first, ended with the last
+    // (the session's threads holder), so nothing listens after sign-out and the next user's
+    // reader writes to that user's store.
+    static std::weak_ptr<IncomingSms> current;
+    if (auto alive = current.lock())
+        return alive;
+    auto made = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &SubscriptionManager::instance().messageStream,
+        .store = incomingSmsStoreOf(MessageRepositoryImpl::createDefault()),
+        .clock = &QtClock::instance(),
+        // The conversation a holder has open, or the page shows.
+        .isOnScreen =
+            [](const std::string& id) {
+                return messageSyncPort().activeThreadId() == id ||
+                       SubscriptionManager::instance().isActiveConversation(id);
+            },
+    });
+    current = made;
+    return made;
 }
 
 SmsThreadsDeps SmsThreadsDeps::standard(std::function<void(int64_t)> reportUnread) {
