@@ -14,6 +14,8 @@ Rectangle {
     id: screen
     objectName: "callDetailsScreen"
     color: Theme.surfaceMuted
+    // Where the back arrow's row ends: a card over the window starts below it.
+    readonly property real controlsBottom: titleRow.height
 
     BackKeys {
         enabled: screen.visible && screen.enabled
@@ -136,6 +138,7 @@ Rectangle {
                     width: parent.width
                     spacing: Theme.spacingS
                     Item {
+                        id: titleRow
                         width: parent.width
                         height: 56
                         VennariBackButton {

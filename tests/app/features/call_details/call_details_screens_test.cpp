@@ -10,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QHttpServer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -362,6 +363,13 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_NE(std::find(tracked.begin(), tracked.end(),
                         "View Call Summary {\"pageSource\":\"callDetails\"}"),
               tracked.end());
+
+    // A card over the window (the desk-phone call's) starts below the back arrow's row.
+    auto* root = harness->root();
+    auto* arrow = root->findChild<QQuickItem*>("callDetailsBack");
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_GE(root->property("controlsBottom").toDouble(),
+              arrow->mapToItem(root, QPointF(0, arrow->height())).y());
 
     ASSERT_TRUE(harness->click("callDetailsBack"));
     EXPECT_EQ(backs, 1);
