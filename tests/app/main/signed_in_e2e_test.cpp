@@ -559,12 +559,9 @@ protected:
 
 TEST_F(SignedInAsABritishUser, DialsANationalNumberInTheUsersCountry) {
     overrides.insert("LANG", "en_US.UTF-8");
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     for (const char digit : QByteArray("02079460123"))
         ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit;
     const qsizetype before = out.size();
@@ -705,12 +702,9 @@ TEST_F(SignedInWithAnAddressBook, ImportsSixtyAddressBookContactsAndTellsTheRefu
 }
 
 TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
 
@@ -3390,12 +3384,9 @@ TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWh
 // The caller's call answered from the inbound view and kept for a minute: the caller hears the
 // microphone for the whole call, and the relay carried as much each way.
 TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWholeCall) {
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
@@ -3463,12 +3454,9 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
 // there, it carries the microphone to 2001 and both ways through the relay for the whole call,
 // and hangs up there; the next ring declined there is refused (603) and ends at 2001.
 TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabAndOutsideTheShell) {
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     // This world's caller sends no display name: the call is with its extension.
@@ -4038,12 +4026,9 @@ protected:
 // mixes the agent's call, so who hears the supervisor in each mode is the service's to decide and
 // is not measured here.
 TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheSessionThere) {
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
 
@@ -4246,12 +4231,9 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
 
 // 2001's call answered, then 2000 added and merged: a call the user answered is mixed as well.
 TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s));
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
@@ -4329,12 +4311,9 @@ protected:
     // Signed in, the outside caller's call answered on the dial pad, up to its consent question
     // on screen and in place. `before`: where the output stood when the call was dialled.
     void answerUpToTheConsentQuestion(qsizetype& before) {
-        start();
-        signIn();
+        signInOnTheDialPad();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-        ASSERT_TRUE(shows("numberField", "")) << out.constData();
         before = out.size();
         ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
         ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
@@ -5162,12 +5141,9 @@ TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDia
     QJsonObject answers = QJsonDocument::fromJson(file.readAll()).object()["answers"].toObject();
     answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
     ASSERT_TRUE(postData({{"answers", answers}}).contains("answers"));
-    start();
-    signIn();
+    signInOnTheDialPad();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
-    ASSERT_TRUE(shows("numberField", "")) << out.constData();
     startDeskPhone();
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 40s))

@@ -497,6 +497,15 @@ protected:
     bool feedsLive(std::chrono::milliseconds limit = 30s) {
         return waitFor(" subscriptions live, instance=", limit);
     }
+    // Started, signed in, registered and on the dial pad with its number field empty.
+    void signInOnTheDialPad() {
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
+        ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    }
     // The feeds' simulator started, then signed in and on the dial pad with every feed open.
     void signInOnTheLiveFeeds() {
         startRealtimeSimulator();
