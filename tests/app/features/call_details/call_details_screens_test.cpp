@@ -1074,8 +1074,8 @@ TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
     auto* playback = harness->root()->findChild<AudioPlaybackFace*>();
     ASSERT_NE(playback, nullptr);
     ASSERT_TRUE(harness->click("audioPlayerToggle"));
-    ASSERT_TRUE(waitUntil([&] { return playback->status() == "playing"; }, 10s))
-        << playback->status().toStdString() << " " << playback->errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return playback->status() == AudioPlaybackFace::Playing; }, 10s))
+        << playback->status() << " " << playback->errorText().toStdString();
     EXPECT_TRUE(waitUntil([&] {
         return std::find(tracked.begin(), tracked.end(),
                          "Play Recording {\"pageSource\":\"callDetails\"}") != tracked.end();
