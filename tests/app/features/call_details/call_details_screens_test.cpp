@@ -592,7 +592,8 @@ TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
     downloadFolder.reset();
     ASSERT_TRUE(harness->click("callDetailsDownload"));
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return page()->downloadStatus() == "failed"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page()->downloadStatus() == call_details::CallDetailsFace::DownloadFailed; }));
     EXPECT_FALSE(shows("callDetailsDownloadDialog"));
     EXPECT_EQ(toasts.back(), "The recording could not be downloaded.");
     EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
