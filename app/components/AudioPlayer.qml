@@ -37,14 +37,14 @@ Item {
         radius: 20
         color: enabled ? Theme.brand : Theme.textDisabled
         Spinner {
-            visible: playback.status === "loading"
+            visible: playback.status === AudioPlayback.Loading
             anchors.centerIn: parent
             size: 20
         }
         // Play: a triangle; pause: two bars.
         Canvas {
             id: glyph
-            visible: playback.status !== "loading"
+            visible: playback.status !== AudioPlayback.Loading
             anchors.centerIn: parent
             width: 16
             height: 16
@@ -216,7 +216,7 @@ Item {
     Item {
         id: error
         objectName: "audioPlayerFailure"
-        visible: playback.status === "error"
+        visible: playback.status === AudioPlayback.Failed
         anchors.top: button.bottom
         anchors.topMargin: Theme.spacingXs
         width: parent.width

@@ -93,22 +93,22 @@ void AudioPlaybackFace::setSource(const QString& source) {
     _bloc->load(source.toStdString());
 }
 
-QString AudioPlaybackFace::status() const {
+AudioPlaybackFace::PlaybackStatus AudioPlaybackFace::status() const {
     switch (_bloc->state().status) {
         case Status::idle:
-            return QStringLiteral("idle");
+            return Idle;
         case Status::loading:
-            return QStringLiteral("loading");
+            return Loading;
         case Status::playing:
-            return QStringLiteral("playing");
+            return Playing;
         case Status::paused:
-            return QStringLiteral("paused");
+            return Paused;
         case Status::completed:
-            return QStringLiteral("completed");
+            return Completed;
         case Status::error:
             break;
     }
-    return QStringLiteral("error");
+    return Failed;
 }
 
 bool AudioPlaybackFace::playing() const {

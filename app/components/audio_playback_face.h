@@ -17,8 +17,7 @@ class AudioPlaybackFace : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(AudioPlayback)
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY stateChanged)
-    // "idle", "loading", "playing", "paused", "completed" or "error".
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(PlaybackStatus status READ status NOTIFY stateChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)
     // 0 to 1: how far playback has come.
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
@@ -31,6 +30,10 @@ class AudioPlaybackFace : public QObject {
     // "Audio has failed to load: the server answered 404 Not Found".
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 public:
+    // Where the player is: nothing asked, loading the source, playing, paused, played to the end,
+    // or failed (errorText says why).
+    enum PlaybackStatus { Idle, Loading, Playing, Paused, Completed, Failed };
+    Q_ENUM(PlaybackStatus)
     explicit AudioPlaybackFace(QObject* parent = nullptr);
     ~AudioPlaybackFace() override;
 
@@ -43,7 +46,7 @@ public:
 
     QString source() const;
     void setSource(const QString& source);
-    QString status() const;
+    PlaybackStatus status() const;
     bool playing() const;
     double progress() const;
     double duration() const;

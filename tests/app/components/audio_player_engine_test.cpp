@@ -244,7 +244,7 @@ TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
         auto status = [&](const char* name) {
             auto* player = harness.find(name);
             auto* playback = player ? player->property("playback").value<QObject*>() : nullptr;
-            return playback ? playback->property("status").toString() : QString("none");
+            return playback ? playback->property("status").toInt() : -1;
         };
         EXPECT_FALSE(test::findItem(harness.find("waiting"), "audioPlayerToggle")->isEnabled())
             << "no source, no play";
@@ -258,8 +258,8 @@ TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
                           good->mapToScene(QPointF(20, 20)).toPoint());
         QTest::mouseClick(&harness.view(), Qt::LeftButton, Qt::NoModifier,
                           expired->mapToScene(QPointF(20, 20)).toPoint());
-        ASSERT_TRUE(waitUntil([&] { return status("good") == "playing"; }, 15s));
-        ASSERT_TRUE(waitUntil([&] { return status("expired") == "error"; }, 15s));
+        ASSERT_TRUE(waitUntil([&] { return status("good") == AudioPlaybackFace::Playing; }, 15s));
+        ASSERT_TRUE(waitUntil([&] { return status("expired") == AudioPlaybackFace::Failed; }, 15s));
         ASSERT_TRUE(waitUntil(
             [&] {
                 return test::findItem(harness.find("good"), "audioPlayerProgress")->width() > 0;
@@ -279,7 +279,7 @@ TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
             retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
         EXPECT_TRUE(waitUntil([&] { return server.asked["gone.wav"] > before; }, 15s))
             << "Retry asks the server again";
-        EXPECT_TRUE(waitUntil([&] { return status("expired") == "error"; }, 15s));
+        EXPECT_TRUE(waitUntil([&] { return status("expired") == AudioPlaybackFace::Failed; }, 15s));
     }
     AudioPlaybackFace::setPlayerFactory({});
     AppToastController::setInstanceForTesting(nullptr);

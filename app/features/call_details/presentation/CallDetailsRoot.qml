@@ -310,7 +310,7 @@ Rectangle {
     // The recording was saved in the Downloads folder: the folder can be shown.
     Item {
         objectName: "callDetailsDownloadDialog"
-        visible: details.downloadStatus === "completed"
+        visible: details.downloadStatus === CallDetails.DownloadCompleted
         anchors.fill: parent
         z: 10
         Rectangle {

@@ -108,7 +108,7 @@ Column {
                 objectName: "callDetailsDownload"
                 anchors.right: parent.right
                 kind: "tertiary"
-                text: recording.details.downloadStatus === "downloading" ? "Downloading..." : "Download"
+                text: recording.details.downloadStatus === CallDetails.Downloading ? "Downloading..." : "Download"
                 onTapped: recording.details.download()
             }
         }

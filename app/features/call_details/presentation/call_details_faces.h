@@ -102,10 +102,9 @@ class CallDetailsFace : public vennari::ScopedFace {
     Q_PROPERTY(QString noteCategory READ noteCategory NOTIFY stateChanged)
     Q_PROPERTY(QString noteTime READ noteTime NOTIFY stateChanged)
     Q_PROPERTY(QString consentAnswer READ consentAnswer NOTIFY stateChanged)
-    // The recording's download: offered, and "idle", "downloading", "completed" (its dialog
-    // shows) or "failed".
+    // The recording's download: offered, and where it is (Completed: its dialog shows).
     Q_PROPERTY(bool downloadOffered READ downloadOffered NOTIFY stateChanged)
-    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY stateChanged)
+    Q_PROPERTY(Download downloadStatus READ downloadStatus NOTIFY stateChanged)
     // "Your call recording has been downloaded successfully." (or voicemail).
     Q_PROPERTY(QString downloadMessage READ downloadMessage NOTIFY stateChanged)
     // The summary and transcription rows: "loading" while asked for or produced, "ready"
@@ -144,6 +143,8 @@ public:
     // Loading until the call is there; Denied: the user may not see this call's details.
     enum Status { Loading, Loaded, Error, Denied };
     Q_ENUM(Status)
+    enum Download { DownloadIdle, Downloading, DownloadCompleted, DownloadFailed };
+    Q_ENUM(Download)
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
     void complete() override;
@@ -183,7 +184,7 @@ public:
     QString noteTime() const;
     QString consentAnswer() const;
     bool downloadOffered() const;
-    QString downloadStatus() const { return _downloadStatus; }
+    Download downloadStatus() const { return _downloadStatus; }
     QString downloadMessage() const;
     QString audioUrl() const;
     bool insightsShown() const;
@@ -261,7 +262,7 @@ private:
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
     Subscription _notesSaved;
-    QString _downloadStatus = QStringLiteral("idle");
+    Download _downloadStatus = DownloadIdle;
     std::string _downloadedFolder;
     QCoro::Task<> runDownload(std::string url, std::string name);
     bool _linkPanelOpened = false;

@@ -146,7 +146,7 @@ QString CallDetailsFace::downloadMessage() const {
 }
 
 void CallDetailsFace::download() {
-    if (!downloadOffered() || _downloadStatus == QLatin1String("downloading"))
+    if (!downloadOffered() || _downloadStatus == Downloading)
         return;
     const auto* s = shown();
     runDetached(runDownload(*s->audioUrl, s->call->id));
@@ -154,14 +154,14 @@ void CallDetailsFace::download() {
 
 QCoro::Task<> CallDetailsFace::runDownload(std::string url, std::string name) {
     QPointer<CallDetailsFace> self(this);
-    _downloadStatus = QStringLiteral("downloading");
+    _downloadStatus = Downloading;
     Q_EMIT stateChanged();
     auto saving = _scope->hooks().downloadRecording(std::move(url), std::move(name));
     const auto folder = co_await std::move(saving);
     if (!self)
         co_return;
     _downloadedFolder = folder.value_or("");
-    _downloadStatus = folder ? QStringLiteral("completed") : QStringLiteral("failed");
+    _downloadStatus = folder ? DownloadCompleted : DownloadFailed;
     if (!folder && _scope && _scope->hooks().toast)
         _scope->hooks().toast("The recording could not be downloaded.");
     Q_EMIT stateChanged();
@@ -174,7 +174,7 @@ void CallDetailsFace::showDownloadedFile() {
 }
 
 void CallDetailsFace::closeDownloadDialog() {
-    _downloadStatus = QStringLiteral("idle");
+    _downloadStatus = DownloadIdle;
     Q_EMIT stateChanged();
 }
 

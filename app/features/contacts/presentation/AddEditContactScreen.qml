@@ -288,7 +288,7 @@ Rectangle {
     // The outcome dialogs: an exact duplicate (Ok), similar contacts (review or cancel).
     Rectangle {
         objectName: "contactFormDialogScrim"
-        visible: form.dialog.length > 0
+        visible: form.dialog !== ContactForm.NoMatch
         anchors.fill: parent
         color: Theme.shadow
         MouseArea {
@@ -296,7 +296,7 @@ Rectangle {
             onClicked: form.closeDialog()
         }
         Rectangle {
-            objectName: form.dialog === "exact" ? "contactFormExactDialog" : "contactFormPartialDialog"
+            objectName: form.dialog === ContactForm.ExactMatch ? "contactFormExactDialog" : "contactFormPartialDialog"
             anchors.centerIn: parent
             width: Math.min(parent.width - 2 * Theme.spacingXl, 340)
             height: dialogBody.implicitHeight + 2 * Theme.spacingL
@@ -313,7 +313,7 @@ Rectangle {
                 spacing: Theme.spacingL
                 AppText {
                     width: parent.width
-                    text: form.dialog === "exact" ? "A contact with same First Name, Last Name and phone number already exists. Cannot create duplicate contact." : "Similar contacts exist..."
+                    text: form.dialog === ContactForm.ExactMatch ? "A contact with same First Name, Last Name and phone number already exists. Cannot create duplicate contact." : "Similar contacts exist..."
                     wrapMode: Text.Wrap
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
@@ -324,14 +324,14 @@ Rectangle {
                     spacing: Theme.spacingS
                     AppButton {
                         objectName: "contactFormDialogOk"
-                        visible: form.dialog === "exact"
+                        visible: form.dialog === ContactForm.ExactMatch
                         text: "Ok"
                         Accessible.name: "Ok button"
                         onTapped: form.closeDialog()
                     }
                     AppButton {
                         objectName: "contactFormDialogCancel"
-                        visible: form.dialog === "partial"
+                        visible: form.dialog === ContactForm.PartialMatch
                         kind: "secondary"
                         text: "Cancel"
                         Accessible.name: "Cancel button"
@@ -339,7 +339,7 @@ Rectangle {
                     }
                     AppButton {
                         objectName: "contactFormReview"
-                        visible: form.dialog === "partial" && form.canReview
+                        visible: form.dialog === ContactForm.PartialMatch && form.canReview
                         text: "Review similar contacts"
                         Accessible.name: "Review similar contacts button"
                         onTapped: form.reviewSimilar()

@@ -175,7 +175,7 @@ Item {
     Rectangle {
         id: card
         objectName: "importResultCard"
-        readonly property color tone: choosing.cardTitle === "Error" ? Theme.danger : Theme.warning
+        readonly property color tone: choosing.result === ChooseContactType.ImportFailed ? Theme.danger : Theme.warning
         visible: choosing.card
         x: 10
         y: 70

@@ -74,7 +74,7 @@ void ContactFormFace::show(const AddContactState& state) {
             _scope->toast(state.responseText);
             break;
         case EAddContactStatus::eExactMatch:
-            _dialog = QStringLiteral("exact");
+            _dialog = ExactMatch;
             break;
         case EAddContactStatus::ePartialMatch: {
             _similar.clear();
@@ -83,7 +83,7 @@ void ContactFormFace::show(const AddContactState& state) {
                 if (seen.insert(contact.id).second)
                     _similar.push_back(contact);
             if (!_similar.empty())
-                _dialog = QStringLiteral("partial");
+                _dialog = PartialMatch;
             break;
         }
         case EAddContactStatus::eSuccess: {
@@ -334,16 +334,16 @@ void ContactFormFace::cancel() {
 }
 
 void ContactFormFace::closeDialog() {
-    if (_dialog.isEmpty())
+    if (_dialog == NoMatch)
         return;
-    _dialog.clear();
+    _dialog = NoMatch;
     Q_EMIT stateChanged();
 }
 
 void ContactFormFace::reviewSimilar() {
-    if (!canReview() || _dialog != QLatin1String("partial"))
+    if (!canReview() || _dialog != PartialMatch)
         return;
-    _dialog.clear();
+    _dialog = NoMatch;
     Q_EMIT stateChanged();
     Json list = Json::array();
     for (const auto& contact : _similar)

@@ -48,11 +48,14 @@ class ContactFormFace : public vennari::ContactsFace {
     Q_PROPERTY(bool phonesFull READ phonesFull NOTIFY stateChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
-    // "exact", "partial" or "" while no dialog shows.
-    Q_PROPERTY(QString dialog READ dialog NOTIFY stateChanged)
+    // The match dialog showing, if any.
+    Q_PROPERTY(Match dialog READ dialog NOTIFY stateChanged)
     // "Review similar contacts" shows while the review can open.
     Q_PROPERTY(bool canReview READ canReview NOTIFY stateChanged)
 public:
+    // No dialog, an exact duplicate's, or similar contacts'.
+    enum Match { NoMatch, ExactMatch, PartialMatch };
+    Q_ENUM(Match)
     explicit ContactFormFace(QObject* parent = nullptr);
     ~ContactFormFace() override;
 
@@ -71,7 +74,7 @@ public:
     bool phonesFull() const;
     bool canSave() const;
     bool busy() const;
-    QString dialog() const { return _dialog; }
+    Match dialog() const { return _dialog; }
     bool canReview() const;
 
     // A field's edit, by its index in `texts`; a phone's text is put through its mask.
@@ -97,7 +100,7 @@ private:
     ContactFormRequest _request;
     std::unique_ptr<AddContactBloc> _bloc;
     std::vector<std::pair<std::string, std::string>> _countries;  // ISO code, name
-    QString _dialog;
+    Match _dialog = NoMatch;
     std::vector<Contact> _similar;
     int _countryIndex = -1;
     bool _closed = false;

@@ -191,8 +191,7 @@ void ChooseContactTypeFace::show(const ChooseContactState& state) {
                                   Qt::QueuedConnection);
     } else if (state.status == EImportContactStatus::eFailure ||
                state.status == EImportContactStatus::eExactMatch) {
-        _cardTitle = state.status == EImportContactStatus::eFailure ? QStringLiteral("Error")
-                                                                    : QStringLiteral("Info");
+        _result = state.status == EImportContactStatus::eFailure ? ImportFailed : AlreadyExists;
         _cardText = text;
     }
     Q_EMIT stateChanged();
@@ -211,6 +210,18 @@ bool ChooseContactTypeFace::sharePrivate() const {
 
 bool ChooseContactTypeFace::shareAllowed() const {
     return _scope && _scope->sharingAllowed();
+}
+
+QString ChooseContactTypeFace::cardTitle() const {
+    switch (_result) {
+        case ImportFailed:
+            return QStringLiteral("Error");
+        case AlreadyExists:
+            return QStringLiteral("Info");
+        case NoResult:
+            break;
+    }
+    return {};
 }
 
 bool ChooseContactTypeFace::busy() const {

@@ -72,19 +72,24 @@ class ChooseContactTypeFace : public vennari::ContactsFace {
     // "Share with organization" may be chosen (the user's settings allow shared contacts).
     Q_PROPERTY(bool shareAllowed READ shareAllowed NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
-    // The result card: shown, its kind ("Error" or "Info") and text.
+    // The result card: shown, its kind, its title by the kind and its text.
     Q_PROPERTY(bool card READ card NOTIFY stateChanged)
+    Q_PROPERTY(Result result READ result NOTIFY stateChanged)
     Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY stateChanged)
     Q_PROPERTY(QString cardText READ cardText NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
 public:
+    // No card, a failed import, or contacts that already exist.
+    enum Result { NoResult, ImportFailed, AlreadyExists };
+    Q_ENUM(Result)
     explicit ChooseContactTypeFace(QObject* parent = nullptr);
     ~ChooseContactTypeFace() override;
     bool sharePrivate() const;
     bool shareAllowed() const;
     bool busy() const;
-    bool card() const { return !_cardTitle.isEmpty(); }
-    QString cardTitle() const { return _cardTitle; }
+    bool card() const { return _result != NoResult; }
+    Result result() const { return _result; }
+    QString cardTitle() const;
     QString cardText() const { return _cardText; }
     int count() const { return int(_contacts.size()); }
 
@@ -102,7 +107,7 @@ private:
     void closeUnlessCarded();
     std::vector<platform::AddressBookContact> _contacts;
     std::unique_ptr<ChooseContactBloc> _bloc;
-    QString _cardTitle;
+    Result _result = NoResult;
     QString _cardText;
     bool _closed = false;
     Subscription _states;

@@ -1,10 +1,11 @@
 // The strip at the top of the in-call screen: the call's status text in the middle and the
 // running call time at the right, the REC badge at the left while recording followed by the
 // caller's consent answer. Required: label, timerText. Optional: showTimer, showRecBadge,
-// consent ("received", "declined", or "" for no badge), online (false: the REC badge's offline
+// consent (a CallFace.Consent; CallFace.NoConsent for no badge), online (false: the REC badge's offline
 // look), held (the call is on hold: the label and the time turn amber, with a pause sign).
 import QtQuick
 import Vennari.Kit
+import Vennari.Dial
 
 Item {
     id: bar
@@ -12,7 +13,7 @@ Item {
     required property string timerText
     property bool showTimer: true
     property bool showRecBadge: false
-    property string consent: ""
+    property int consent: CallFace.NoConsent
     property bool online: true
     property bool held: false
 
@@ -32,11 +33,11 @@ Item {
             online: bar.online
         }
         Loader {
-            active: bar.consent.length > 0
+            active: bar.consent !== CallFace.NoConsent
             // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
             // qmllint disable unqualified
             sourceComponent: ConsentPill {
-                received: bar.consent === "received"
+                received: bar.consent === CallFace.ConsentReceived
             }
             // qmllint enable unqualified
         }

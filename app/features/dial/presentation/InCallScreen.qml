@@ -46,7 +46,7 @@ Rectangle {
             label: screen.call.statusText
             timerText: screen.call.timerText
             showRecBadge: recordingFace.recBadge && screen.call.body !== CallFace.Voicemail
-            consent: screen.call.body === CallFace.Voicemail ? "" : recordingFace.consentBadge
+            consent: screen.call.body === CallFace.Voicemail ? CallFace.NoConsent : recordingFace.consentBadge
             online: recordingFace.online
             held: screen.call.onHold
         }

@@ -36,12 +36,12 @@ Rectangle {
                 online: recordingFace.online
             }
             Loader {
-                active: view.call.consentBadge.length > 0
+                active: view.call.consentBadge !== CallFace.NoConsent
                 // Qt 6.4's linter loses the file's ids inside components; they resolve at run
                 // time.
                 // qmllint disable unqualified
                 sourceComponent: ConsentPill {
-                    received: view.call.consentBadge === "received"
+                    received: view.call.consentBadge === CallFace.ConsentReceived
                 }
                 // qmllint enable unqualified
             }

@@ -15,25 +15,28 @@ Row {
     Repeater {
         model: [
             {
-                "mode": "MONITOR",
+                "mode": SupervisorFace.Monitor,
+                "label": "MONITOR",
                 "icon": "audio"
             },
             {
-                "mode": "WHISPER",
+                "mode": SupervisorFace.Whisper,
+                "label": "WHISPER",
                 "icon": "messages"
             },
             {
-                "mode": "BARGE",
+                "mode": SupervisorFace.Barge,
+                "label": "BARGE",
                 "icon": "phone"
             }
         ]
         // qmllint disable unqualified
         delegate: ActionTile {
             required property var modelData
-            objectName: "mwbMode_" + modelData.mode
+            objectName: "mwbMode_" + modelData.label
             width: (bar.width - 2 * bar.spacing) / 3
             icon: modelData.icon
-            label: modelData.mode
+            label: modelData.label
             active: bar.supervisor.mode === modelData.mode
             onTapped: bar.supervisor.switchMode(modelData.mode)
         }

@@ -366,11 +366,11 @@ bool CallFace::waitingHasName() const {
     return p && !ascii::trim(p->fullName()).empty();
 }
 
-QString CallFace::consentBadge() const {
+CallFace::Consent CallFace::consentBadge() const {
     const auto* s = state();
     if (!s || !s->call || !s->call->recordingConsent)
-        return {};
-    return *s->call->recordingConsent ? QStringLiteral("received") : QStringLiteral("declined");
+        return NoConsent;
+    return *s->call->recordingConsent ? ConsentReceived : ConsentDeclined;
 }
 
 QString CallFace::copyNumber() const {

@@ -273,8 +273,8 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(int conferenceCount READ conferenceCount NOTIFY stateChanged)
     Q_PROPERTY(QStringList conferenceLines READ conferenceLines NOTIFY stateChanged)
     Q_PROPERTY(QStringList conferenceInitials READ conferenceInitials NOTIFY stateChanged)
-    // The shown call's consent answer: "received", "declined", or "" while not asked.
-    Q_PROPERTY(QString consentBadge READ consentBadge NOTIFY stateChanged)
+    // The shown call's consent answer; NoConsent while not asked.
+    Q_PROPERTY(Consent consentBadge READ consentBadge NOTIFY stateChanged)
     Q_PROPERTY(QString timerText READ timerText NOTIFY timerChanged)
     Q_PROPERTY(QString timerBadgeText READ timerBadgeText NOTIFY timerChanged)
     // The dial pad's number field and the name of the contact it matches.
@@ -319,6 +319,9 @@ public:
         InboundWhileInCall = int(CallBody::InboundWhileInCall),
     };
     Q_ENUM(Body)
+    // A caller's answer to the recording consent question, as the call screens' badges show it.
+    enum Consent { NoConsent, ConsentReceived, ConsentDeclined };
+    Q_ENUM(Consent)
     explicit CallFace(QObject* parent = nullptr);
     ~CallFace() override;
 
@@ -344,7 +347,7 @@ public:
     QString otherNumber() const;
     QString waitingHeader() const;
     bool waitingHasName() const;
-    QString consentBadge() const;
+    Consent consentBadge() const;
     QString copyNumber() const;
     int conferenceCount() const;
     QStringList conferenceLines() const;

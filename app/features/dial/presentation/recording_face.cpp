@@ -80,13 +80,13 @@ bool RecordingFace::recBadge() const {
     return b && b->mayRecord() && b->state().status == Status::RECORDING;
 }
 
-QString RecordingFace::consentBadge() const {
+CallFace::Consent RecordingFace::consentBadge() const {
     auto* b = bloc();
     if (!b || !b->consentApplies())
-        return {};
+        return CallFace::NoConsent;
     if (b->state().status == Status::DENIED)
-        return QStringLiteral("declined");
-    return recBadge() ? QStringLiteral("received") : QString();
+        return CallFace::ConsentDeclined;
+    return recBadge() ? CallFace::ConsentReceived : CallFace::NoConsent;
 }
 
 QString RecordingFace::failureText() const {

@@ -22,9 +22,9 @@ class RecordingFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool recBadge READ recBadge NOTIFY stateChanged)
     // The REC badge turns white while the application is offline.
     Q_PROPERTY(bool online READ online NOTIFY stateChanged)
-    // The status bar's consent badge where the company asks consent: "declined" once denied,
-    // "received" beside the REC badge while recording, else "".
-    Q_PROPERTY(QString consentBadge READ consentBadge NOTIFY stateChanged)
+    // The status bar's consent badge where the company asks consent: declined once denied,
+    // received beside the REC badge while recording, else none.
+    Q_PROPERTY(vennari::dial::CallFace::Consent consentBadge READ consentBadge NOTIFY stateChanged)
     // What went wrong with the last recording request; empty when nothing did.
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(bool consentShown READ consentShown NOTIFY consentChanged)
@@ -43,7 +43,7 @@ public:
     bool tileActive() const;
     bool recBadge() const;
     bool online() const { return !_scope || _scope->online(); }
-    QString consentBadge() const;
+    CallFace::Consent consentBadge() const;
     QString failureText() const;
     bool consentShown() const;
     QString consentMessage() const;

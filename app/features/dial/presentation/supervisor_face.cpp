@@ -11,16 +11,29 @@ using sip::MonitorWhisperBargeMode;
 
 namespace {
 
-const char* modeName(MonitorWhisperBargeMode mode) {
+SupervisorFace::Mode faceMode(MonitorWhisperBargeMode mode) {
     switch (mode) {
         case MonitorWhisperBargeMode::WHISPER:
-            return "WHISPER";
+            return SupervisorFace::Whisper;
         case MonitorWhisperBargeMode::BARGE:
-            return "BARGE";
+            return SupervisorFace::Barge;
         case MonitorWhisperBargeMode::MONITOR:
             break;
     }
-    return "MONITOR";
+    return SupervisorFace::Monitor;
+}
+
+MonitorWhisperBargeMode serviceMode(SupervisorFace::Mode mode) {
+    switch (mode) {
+        case SupervisorFace::Whisper:
+            return MonitorWhisperBargeMode::WHISPER;
+        case SupervisorFace::Barge:
+            return MonitorWhisperBargeMode::BARGE;
+        case SupervisorFace::Off:
+        case SupervisorFace::Monitor:
+            break;
+    }
+    return MonitorWhisperBargeMode::MONITOR;
 }
 
 }  // namespace
@@ -72,16 +85,16 @@ bool SupervisorFace::active() const {
     return participant().has_value();
 }
 
-QString SupervisorFace::mode() const {
+SupervisorFace::Mode SupervisorFace::mode() const {
     const auto p = participant();
-    return p ? QString::fromLatin1(modeName(p->mode)) : QString();
+    return p ? faceMode(p->mode) : Off;
 }
 
-void SupervisorFace::switchMode(const QString& mode) {
+void SupervisorFace::switchMode(Mode mode) {
     auto p = participant();
-    if (!p)
+    if (!p || mode == Off)
         return;
-    const auto next = sip::MwbParticipant::getMWBMode(mode.toStdString());
+    const auto next = serviceMode(mode);
     if (next == p->mode)
         return;
     sip::MwbParticipant asked;

@@ -21,18 +21,20 @@ class SupervisorFace : public vennari::dial::CallFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(SupervisorFace)
     Q_PROPERTY(bool active READ active NOTIFY stateChanged)
-    // "MONITOR", "WHISPER" or "BARGE"; empty when not active.
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // The supervisor's mode; Off when not active.
+    Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
 
 public:
+    enum Mode { Off, Monitor, Whisper, Barge };
+    Q_ENUM(Mode)
     explicit SupervisorFace(QObject* parent = nullptr);
     ~SupervisorFace() override;
 
     bool active() const;
-    QString mode() const;
+    Mode mode() const;
 
     // Asks the service for the mode; the mode already on does nothing.
-    Q_INVOKABLE void switchMode(const QString& mode);
+    Q_INVOKABLE void switchMode(vennari::dial::SupervisorFace::Mode mode);
 
 protected:
     void build(CallScope& scope) override;

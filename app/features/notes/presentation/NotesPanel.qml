@@ -168,7 +168,7 @@ Rectangle {
                     onChosen: index => sheet.chooseTemplate(index)
                 }
                 Row {
-                    visible: sheet.autoNotePhase !== "generated" && sheet.autoNotePhase !== "generating"
+                    visible: sheet.autoNotePhase !== NotesSheet.Generated && sheet.autoNotePhase !== NotesSheet.Generating
                     spacing: Theme.spacingS
                     AppButton {
                         objectName: "autoNoteGenerate"
@@ -178,7 +178,7 @@ Rectangle {
                         onTapped: sheet.generateAutoNote()
                     }
                     Spinner {
-                        visible: sheet.autoNotePhase === "waiting"
+                        visible: sheet.autoNotePhase === NotesSheet.Waiting
                         anchors.verticalCenter: parent.verticalCenter
                         size: 14
                         strokeWidth: 2
@@ -192,11 +192,11 @@ Rectangle {
                     text: sheet.autoNoteMessage
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
-                    color: sheet.autoNotePhase === "waiting" ? Theme.textSecondary : Theme.danger
+                    color: sheet.autoNotePhase === NotesSheet.Waiting ? Theme.textSecondary : Theme.danger
                 }
                 Row {
                     objectName: "autoNoteGenerating"
-                    visible: sheet.autoNotePhase === "generating"
+                    visible: sheet.autoNotePhase === NotesSheet.Generating
                     spacing: Theme.spacingS
                     Spinner {
                         size: 16
@@ -211,7 +211,7 @@ Rectangle {
                 }
                 Column {
                     objectName: "autoNoteEditor"
-                    visible: sheet.autoNotePhase === "generated"
+                    visible: sheet.autoNotePhase === NotesSheet.Generated
                     width: parent.width
                     spacing: Theme.spacingS
                     AppText {

@@ -110,22 +110,22 @@ bool NotesSheetFace::autoNoteShown() const {
            _scope->hooks().autoNoteAllowed();
 }
 
-QString NotesSheetFace::autoNotePhase() const {
+NotesSheetFace::AutoNotePhase NotesSheetFace::autoNotePhase() const {
     switch (_aiPhase) {
         case AiPhase::waiting:
-            return QStringLiteral("waiting");
+            return Waiting;
         case AiPhase::unavailable:
-            return QStringLiteral("unavailable");
+            return Unavailable;
         case AiPhase::ready:
-            return QStringLiteral("ready");
+            return Ready;
         case AiPhase::generating:
-            return QStringLiteral("generating");
+            return Generating;
         case AiPhase::failed:
-            return QStringLiteral("failed");
+            return Failed;
         case AiPhase::generated:
-            return QStringLiteral("generated");
+            return Generated;
     }
-    return {};
+    return Ready;
 }
 
 QString NotesSheetFace::autoNoteMessage() const {

@@ -41,8 +41,7 @@ class NotesSheetFace : public vennari::ScopedFace {
     Q_PROPERTY(QString failure READ failure NOTIFY stateChanged)
     // The AI AutoNote section shows for users and companies with AI AutoNote and recording.
     Q_PROPERTY(bool autoNoteShown READ autoNoteShown NOTIFY stateChanged)
-    // "waiting" (for the recording), "unavailable", "ready", "generating", "failed", "generated".
-    Q_PROPERTY(QString autoNotePhase READ autoNotePhase NOTIFY stateChanged)
+    Q_PROPERTY(AutoNotePhase autoNotePhase READ autoNotePhase NOTIFY stateChanged)
     Q_PROPERTY(bool generateEnabled READ generateEnabled NOTIFY stateChanged)
     Q_PROPERTY(QStringList templateNames READ templateNames NOTIFY stateChanged)
     Q_PROPERTY(int templateIndex READ templateIndex NOTIFY stateChanged)
@@ -52,6 +51,10 @@ class NotesSheetFace : public vennari::ScopedFace {
     // What the section says under its generate row ("" for nothing).
     Q_PROPERTY(QString autoNoteMessage READ autoNoteMessage NOTIFY stateChanged)
 public:
+    // Waiting for the recording, the recording unavailable, ready to generate, generating, the
+    // generation failed, the note generated.
+    enum AutoNotePhase { Waiting, Unavailable, Ready, Generating, Failed, Generated };
+    Q_ENUM(AutoNotePhase)
     static constexpr const char* kLoseNote =
         "You are about to lose a note you manually entered. Are you sure you want to proceed?";
 
@@ -71,7 +74,7 @@ public:
     bool confirmShown() const { return _confirmShown; }
     QString failure() const { return _failure; }
     bool autoNoteShown() const;
-    QString autoNotePhase() const;
+    AutoNotePhase autoNotePhase() const;
     bool generateEnabled() const;
     QStringList templateNames() const;
     int templateIndex() const;

@@ -592,7 +592,8 @@ TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
     downloadFolder.reset();
     ASSERT_TRUE(harness->click("callDetailsDownload"));
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return page()->downloadStatus() == "failed"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page()->downloadStatus() == call_details::CallDetailsFace::DownloadFailed; }));
     EXPECT_FALSE(shows("callDetailsDownloadDialog"));
     EXPECT_EQ(toasts.back(), "The recording could not be downloaded.");
     EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
@@ -1074,8 +1075,8 @@ TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
     auto* playback = harness->root()->findChild<AudioPlaybackFace*>();
     ASSERT_NE(playback, nullptr);
     ASSERT_TRUE(harness->click("audioPlayerToggle"));
-    ASSERT_TRUE(waitUntil([&] { return playback->status() == "playing"; }, 10s))
-        << playback->status().toStdString() << " " << playback->errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return playback->status() == AudioPlaybackFace::Playing; }, 10s))
+        << playback->status() << " " << playback->errorText().toStdString();
     EXPECT_TRUE(waitUntil([&] {
         return std::find(tracked.begin(), tracked.end(),
                          "Play Recording {\"pageSource\":\"callDetails\"}") != tracked.end();

@@ -927,7 +927,7 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
     auto* player = item("voicemailPlayer_vm-demo-3");
     ASSERT_NE(player, nullptr);
     auto status = [&](QQuickItem* p) {
-        return p->property("playback").value<QObject*>()->property("status").toString();
+        return p->property("playback").value<QObject*>()->property("status").toInt();
     };
     ASSERT_TRUE(waitUntil([&] { return !player->property("source").toString().isEmpty(); }))
         << "the opened row plays its fresh link";
@@ -939,7 +939,7 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
                           toggle->mapToScene(QPointF(20, 20)).toPoint());
     };
     press(player);
-    ASSERT_TRUE(waitUntil([&] { return status(player) == "playing"; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return status(player) == AudioPlaybackFace::Playing; }, 15s));
     EXPECT_NE(std::find(tracked.begin(), tracked.end(), "Play VoiceMail"), tracked.end());
     EXPECT_TRUE(waitUntil([&] { return variablesOf("updateVoicemail").size() > reads; }))
         << "playing marks the voicemail read";
@@ -951,10 +951,10 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
     ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-2"));
     auto* expired = item("voicemailPlayer_vm-demo-2");
     ASSERT_NE(expired, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return status(player) == "idle"; }));
+    EXPECT_TRUE(waitUntil([&] { return status(player) == AudioPlaybackFace::Idle; }));
     ASSERT_TRUE(waitUntil([&] { return !expired->property("source").toString().isEmpty(); }));
     press(expired);
-    ASSERT_TRUE(waitUntil([&] { return status(expired) == "error"; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return status(expired) == AudioPlaybackFace::Failed; }, 15s));
     EXPECT_TRUE(findItem(expired, "audioPlayerError")->isVisible());
     shot("history_voicemail_play_failed");
 

@@ -547,11 +547,11 @@ TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {
     ASSERT_NE(page, nullptr);
     QAbstractItemModelTester tester(page->suggestions(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
-    EXPECT_EQ(page->mode(), "");
+    EXPECT_EQ(page->mode(), AddressSearchFace::Idle);
     harness->find("addressSearchBox")->setProperty("text", "Main");
     page->textEdited("Ma");
     page->textEdited("Main");
-    ASSERT_TRUE(test::waitUntil([&] { return page->mode() == "results"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page->mode() == AddressSearchFace::Results; }));
     EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "suggest Main"), 1);
     EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "suggest Ma"), 0);
     EXPECT_EQ(page->suggestions()->rowCount(), 3);
@@ -559,7 +559,7 @@ TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {
     shot("emergency_search_results");
 
     ASSERT_TRUE(harness->click("addressSuggestion_1"));
-    ASSERT_TRUE(test::waitUntil([&] { return page->mode() == "picked"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page->mode() == AddressSearchFace::Picked; }));
     EXPECT_EQ(page->pickedTitle(), "1 Main Ave,  Dayton");
     shot("emergency_search_picked");
 

@@ -247,7 +247,7 @@ public:
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("notes_autonote_") + name)));
     }
     NotesSheetFace* face() { return harness.root()->findChild<NotesSheetFace*>(); }
-    bool phase(const char* want) {
+    bool phase(NotesSheetFace::AutoNotePhase want) {
         return waitUntil([&] { return face() && face()->autoNotePhase() == want; });
     }
 
@@ -267,7 +267,7 @@ public:
 TEST(NotesPanelAutoNote, WaitsGeneratesEditsAndAccepts) {
     AutoNotePage page;
     ASSERT_TRUE(page.load());
-    ASSERT_TRUE(page.phase("waiting"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Waiting));
     auto* face = page.face();
     EXPECT_FALSE(face->generateEnabled());
     EXPECT_EQ(face->autoNoteMessage(), "Retrieving call recording. Please wait...");
@@ -276,19 +276,19 @@ TEST(NotesPanelAutoNote, WaitsGeneratesEditsAndAccepts) {
     page.screenshot("waiting");
 
     page.recordingGate.releaseWaiting();
-    ASSERT_TRUE(page.phase("ready"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Ready));
     EXPECT_TRUE(face->generateEnabled());
     EXPECT_EQ(face->primaryLabel(), "Apply");
     EXPECT_FALSE(face->primaryEnabled());  // no category, no note, no AI AutoNote yet
     face->chooseTemplate(1);
     ASSERT_TRUE(page.click("autoNoteGenerate"));
-    ASSERT_TRUE(page.phase("generating"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Generating));
     EXPECT_EQ(page.world.created, std::vector<std::string>{"tpl-2 cdr-1"});
     EXPECT_EQ(page.world.events.back(), "Request AI AutoNote");
     page.screenshot("generating");
 
     page.noteGate.releaseWaiting();
-    ASSERT_TRUE(page.phase("generated"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Generated));
     EXPECT_EQ(face->autoNoteText(), "## Summary\nWants a quote");
     EXPECT_EQ(face->primaryLabel(), "Accept and Save");
     EXPECT_TRUE(face->primaryEnabled());
@@ -310,10 +310,10 @@ TEST(NotesPanelAutoNote, AFailedAcceptKeepsTheEdits) {
     page.recording = "https://rec.example/a.mp3";
     ASSERT_TRUE(page.load());
     page.recordingGate.releaseWaiting();
-    ASSERT_TRUE(page.phase("ready"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Ready));
     ASSERT_TRUE(page.click("autoNoteGenerate"));
     page.noteGate.releaseWaiting();
-    ASSERT_TRUE(page.phase("generated"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Generated));
     page.item("autoNoteField")->setProperty("text", QStringLiteral("Edited by hand"));
     ASSERT_TRUE(page.click("notesPrimary"));
     ASSERT_TRUE(waitUntil([&] { return !page.face()->failure().isEmpty(); }));
@@ -329,17 +329,17 @@ TEST(NotesPanelAutoNote, EndsWithAMessageWhenNoNoteComes) {
         const char* name;
         std::string recording;
         std::optional<AutoNote> finalNote;
-        const char* wantPhase;
+        NotesSheetFace::AutoNotePhase wantPhase;
         const char* wantMessage;
         const char* shot;
     };
     const Case cases[] = {
-        {"no recording", "not_found", std::nullopt, "unavailable",
+        {"no recording", "not_found", std::nullopt, NotesSheetFace::Unavailable,
          "Call recording could not be fetched. Please try again later.", "unavailable"},
-        {"the wait ran out", "https://rec.example/a.mp3", std::nullopt, "failed",
+        {"the wait ran out", "https://rec.example/a.mp3", std::nullopt, NotesSheetFace::Failed,
          "Unable to generate AI AutoNote", "failed"},
-        {"the service failed", "https://rec.example/a.mp3", noteWith("failed", ""), "failed",
-         "Unable to generate AI AutoNote", nullptr},
+        {"the service failed", "https://rec.example/a.mp3", noteWith("failed", ""),
+         NotesSheetFace::Failed, "Unable to generate AI AutoNote", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +349,7 @@ TEST(NotesPanelAutoNote, EndsWithAMessageWhenNoNoteComes) {
         ASSERT_TRUE(page.load());
         page.recordingGate.releaseWaiting();
         if (c.recording != "not_found") {
-            ASSERT_TRUE(page.phase("ready"));
+            ASSERT_TRUE(page.phase(NotesSheetFace::Ready));
             ASSERT_TRUE(page.click("autoNoteGenerate"));
             page.noteGate.releaseWaiting();
         }
@@ -369,13 +369,13 @@ TEST(NotesPanelAutoNote, AnUnrecordedCallOffersNoAutoNoteOnceItEnds) {
     page.callUp = true;
     page.activeCalls = true;
     ASSERT_TRUE(page.load());
-    ASSERT_TRUE(page.phase("ready"));
+    ASSERT_TRUE(page.phase(NotesSheetFace::Ready));
     EXPECT_FALSE(page.face()->generateEnabled()) << "not during the call";
     page.callUp = false;
     page.activeCalls = false;
     ASSERT_TRUE(page.callChanged);
     page.callChanged();
-    EXPECT_EQ(page.face()->autoNotePhase(), "unavailable");
+    EXPECT_EQ(page.face()->autoNotePhase(), NotesSheetFace::Unavailable);
     EXPECT_FALSE(page.face()->generateEnabled());
 }
 

@@ -43,18 +43,18 @@ Rectangle {
         Item {
             width: parent.width
             height: 20
-            visible: face.mode === "searching" || face.mode === "picked"
+            visible: face.mode === AddressSearch.Searching || face.mode === AddressSearch.Picked
         }
         Spinner {
             objectName: "addressSearching"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: face.mode === "searching"
+            visible: face.mode === AddressSearch.Searching
             size: 28
         }
 
         Rectangle {
             objectName: "addressResults"
-            visible: face.mode === "results"
+            visible: face.mode === AddressSearch.Results
             width: parent.width
             height: results.contentHeight
             color: Theme.surface
@@ -132,7 +132,7 @@ Rectangle {
 
         Rectangle {
             objectName: "pickedAddress"
-            visible: face.mode === "picked"
+            visible: face.mode === AddressSearch.Picked
             width: parent.width
             height: card.implicitHeight + 2 * Theme.spacingL
             radius: Theme.radiusM

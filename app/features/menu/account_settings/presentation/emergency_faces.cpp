@@ -220,20 +220,20 @@ void AddressSearchFace::refresh() {
     Q_EMIT stateChanged();
 }
 
-QString AddressSearchFace::mode() const {
+AddressSearchFace::Mode AddressSearchFace::mode() const {
     // A page that has just opened shows nothing under its empty box, whatever an earlier visit
     // left in the holder.
     if (!_scope || !_searchedOnce)
-        return {};
+        return Idle;
     switch (emergencyState().kind) {
         case Kind::searching:
-            return QStringLiteral("searching");
+            return Searching;
         case Kind::searched:
-            return QStringLiteral("results");
+            return Results;
         case Kind::selectedPlace:
-            return QStringLiteral("picked");
+            return Picked;
         default:
-            return {};
+            return Idle;
     }
 }
 

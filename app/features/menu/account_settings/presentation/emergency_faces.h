@@ -110,16 +110,19 @@ private:
 class AddressSearchFace : public vennari::AccountFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(AddressSearch)
-    // "searching", "results", "picked" or "" (nothing under the box).
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // What shows under the box.
+    Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
     Q_PROPERTY(QString pickedTitle READ pickedTitle NOTIFY stateChanged)
     Q_PROPERTY(QString pickedDetail READ pickedDetail NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* suggestions READ suggestions CONSTANT)
 public:
     // At most this many suggestions show.
     static constexpr int kShown = 3;
+    // Nothing, a search running, its suggestions, or the place picked from them.
+    enum Mode { Idle, Searching, Results, Picked };
+    Q_ENUM(Mode)
     explicit AddressSearchFace(QObject* parent = nullptr);
-    QString mode() const;
+    Mode mode() const;
     QString pickedTitle() const;
     QString pickedDetail() const;
     QAbstractListModel* suggestions() { return &_rows; }

@@ -115,7 +115,7 @@ Item {
 
     DropDialog {
         objectName: "dropLimitDialog"
-        shown: tab.face.dialog === "limit"
+        shown: tab.face.dialog === VoicemailDrops.LimitDialog
         title: tab.face.dialogTitle
         confirmText: "Ok"
         onConfirmed: tab.face.dismissDialog()
@@ -123,7 +123,7 @@ Item {
     }
     DropDialog {
         objectName: "dropDeleteDialog"
-        shown: tab.face.dialog === "confirmDelete"
+        shown: tab.face.dialog === VoicemailDrops.ConfirmDeleteDialog
         title: tab.face.dialogTitle
         confirmText: "Delete"
         cancelText: "Cancel"

@@ -169,14 +169,14 @@ ListStatus::Value VoicemailDropsFace::mode() const {
     return ListStatus::None;
 }
 
-QString VoicemailDropsFace::dialog() const {
+VoicemailDropsFace::Dialog VoicemailDropsFace::dialog() const {
     switch (dropState().dialog) {
         case VoicemailDropState::Dialog::limit:
-            return QStringLiteral("limit");
+            return LimitDialog;
         case VoicemailDropState::Dialog::confirmDelete:
-            return QStringLiteral("confirmDelete");
+            return ConfirmDeleteDialog;
         default:
-            return {};
+            return NoDialog;
     }
 }
 

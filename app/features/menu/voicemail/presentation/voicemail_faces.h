@@ -107,14 +107,16 @@ class VoicemailDropsFace : public vennari::VoicemailFaceBase {
     QML_NAMED_ELEMENT(VoicemailDrops)
     // Loading, Empty, List, or None (nothing: before a load, or under the add page).
     Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
-    // "limit", "confirmDelete" or "".
-    Q_PROPERTY(QString dialog READ dialog NOTIFY stateChanged)
+    Q_PROPERTY(Dialog dialog READ dialog NOTIFY stateChanged)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* drops READ drops CONSTANT)
 public:
+    // No dialog, the drops limit reached, or a delete to confirm.
+    enum Dialog { NoDialog, LimitDialog, ConfirmDeleteDialog };
+    Q_ENUM(Dialog)
     explicit VoicemailDropsFace(QObject* parent = nullptr);
     ListStatus::Value mode() const;
-    QString dialog() const;
+    Dialog dialog() const;
     QString dialogTitle() const;
     QAbstractListModel* drops() { return &_rows; }
 
