@@ -96,11 +96,9 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
         postData(QJsonObject{{"demoRecordingUrl", localUrl("https", port::kSandboxMedia,
                                                            "/files/samples/call-recording.wav")}})
             .contains("demoRecordingUrl"));
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
 
     const qsizetype linked = out.size();

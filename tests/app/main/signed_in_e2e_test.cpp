@@ -484,11 +484,9 @@ protected:
 };
 
 TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const QByteArray message = "Can we move the demo to Thursday?";
     ASSERT_TRUE(test::waitUntil([&] { return homeHolds(message); }, 30s))
         << "the conversations were never stored";
@@ -951,11 +949,9 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
 // asks the service for the call's results by that interaction.
 TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteraction) {
     postEarlierRecordedCall("int-gen-372");
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "QUEUE CALL DETAILS", 15s))
@@ -1008,11 +1004,9 @@ TEST_F(SignedInOnADesktop, ARecordedCallsAutoNoteIsRequestedReviewedAndAccepted)
           "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
               "/scripts/world/sandbox/fixtures/assistant.json",
           localUrl("http", port::kGraphQL, "/__data")});
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
@@ -1805,11 +1799,9 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
                               .toJson(QJsonDocument::Compact)),
                       localUrl("http", port::kGraphQL, "/__data")})
                     .contains("assistant"));
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
 
     ASSERT_TRUE(tap("tab_CONTACTS"));
     const qsizetype opened = out.size();
@@ -2171,11 +2163,9 @@ namespace vennari {
 namespace {
 
 TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
 
     // The menu with the fetched user, and their own presence set to Busy at the service.
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
@@ -2283,11 +2273,9 @@ TEST_F(SignedInApplication, AColleagueSeesThePresenceSetInTheMenuLive) {
         nlohmann::ordered_json{{"customerId", "customer-1"}}, "", host, kApiKey)));
     ASSERT_TRUE(received("start_ack")) << frames.join('\n').toStdString();
 
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     frames.clear();
     ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
     ASSERT_TRUE(openThenTap("presenceStatusPill", "presenceStatusChoice1")) << out.constData();
@@ -2311,11 +2299,9 @@ TEST_F(SignedInApplication, AColleagueSeesThePresenceSetInTheMenuLive) {
 // file and no query does; always-forward to an external number saved with the exact input and
 // still on after a restart; then sign-out from the menu and sign-in again.
 TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAgain) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     // The menu stays open under a page it opened; after a restart it is opened again. Its rows
     // take taps once it has slid in, which on loaded cores takes more than a second.
     const auto openMenuRow = [&](const QString& row) { return openThenTap("sideMenuButton", row); };
@@ -2417,11 +2403,9 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(curl({"-XPOST", "--data-binary", "@" + fixtures,
                       localUrl("http", port::kGraphQL, "/__data")})
                     .contains("locations"));
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const auto openAddresses = [&] {
         return openThenTap("sideMenuButton", "settingsRow_emergency") &&
                waitForEvent("page /settings/emergency-information", 10s);
@@ -2501,11 +2485,9 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
                     image.setPixelColor(x, y, QColor("#00aa7b"));
         ASSERT_TRUE(image.save(picture));
     }
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const auto openProfile = [&] {
         return test::waitUntil(
                    [&] {
@@ -2575,11 +2557,9 @@ TEST_F(SignedInOnADesktop, AnUploadedGreetingIsInNoLogFileWithLoggingOn) {
     QFile mp3(greeting);
     ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
     const QByteArray inline64 = mp3.readAll().toBase64();
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     switchLoggingOn("INFO");
     if (HasFatalFailure())
         return;
@@ -2670,11 +2650,9 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
     ASSERT_TRUE(curl({"-XPOST", "--data-binary", "@" + fixtures,
                       localUrl("http", port::kGraphQL, "/__data")})
                     .contains("voicemailDrops"));
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
     ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     // The page opens on its GREETING tab.
@@ -2719,11 +2697,9 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     const QString media = mediaWorld;
     const QString base = overrides.value("VENNARI_MEDIA_BASE_URL");
     const QString ca = overrides.value("VENNARI_MEDIA_CA_FILE");
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(openThenTap("sideMenuButton", "settingsRow_voicemail")) << out.constData();
     ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_2")) << out.constData();
@@ -2810,11 +2786,9 @@ protected:
 };
 
 TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersThreadByLink) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(waitForEvent("page /messages/message-details", 10s));
@@ -2911,11 +2885,9 @@ protected:
 };
 
 TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."))
@@ -3811,11 +3783,9 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     const QJsonObject links{{"storage-demo-3", localUrl("https", port::kSandboxMedia,
                                                         "/files/samples/voicemail-1.mp3")}};
     ASSERT_TRUE(postData({{"voicemailLinks", links}}).contains("voicemailLinks"));
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_CALLS"));
     ASSERT_TRUE(tap("callsTab_voicemail", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("voicemailRowSummary_vm-demo-3", 20s)) << out.right(3000).constData();
@@ -5389,11 +5359,9 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
 // requests in flight are refused together, one refresh is asked for and refused, and the user is
 // signed out once, every sign-out step running one time.
 TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     test::runWorldScript("oidc/oidc", oidcStart(world.path() + "/oidc"));
     ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
     const qsizetype before = out.size();
@@ -5411,11 +5379,9 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
 // us), the sign-out waits for the user's own hang-up, and the sign-in page then says why the user
 // was signed out.
 TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     callTheFarEnd();
     if (HasFatalFailure())
         return;
@@ -5487,11 +5453,9 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
                             {"delays", QJsonObject{{"threadMessages",
                                                     QJsonArray{0, 0, 0, 120000, 120000, 120000}}}}})
             .contains("delays"));
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     // The first sync begins once the list of conversations is first shown.
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] START | mode=full-first-time", 30s))
@@ -5547,11 +5511,9 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
     if (QProcess::execute("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"}) !=
         0)
         GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
     app.terminate();

@@ -29,11 +29,9 @@ qint64 statusKb(qint64 pid, const QByteArray& key) {
 // asked for while it is read, with a log line; the CALLS tab lists those 500 and no more; and
 // while the answer is made, sent and taken in, the window answers a tap and a reading.
 TEST_F(SignedInUnderFaults, AnAnswerOf20000RowsToAPageOf500ListsThe500AndTheWindowGoesOnAnswering) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(graphql("/__data", QJsonObject{{"overrun", QJsonObject{{"callLogs", 20000}}}})
                     .contains("overrun"));
     const qint64 residentBefore = statusKb(app.processId(), "VmRSS");

@@ -47,11 +47,9 @@ protected:
 // opens on the call lists with every live call; while the call to 2000 is answered it opens on
 // the live feed, on the user's own calls.
 TEST_F(SignedInAsASupervisorOnTheFeed, TheCallsPageOpensOnTheUsersOwnCallsWhileASoftphoneCallIsUp) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
 
     ASSERT_TRUE(openTheCallsPage()) << logTail(out).constData();

@@ -111,11 +111,9 @@ protected:
 };
 
 TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
     ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
@@ -167,11 +165,9 @@ protected:
 };
 
 TEST_F(SignedInWithAnUnknownNumberAndTheCrm, AddContactInTheCrmListsTheCrmsKindsOfContact) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadRow_ch-num", 20s)) << logTail(out).constData();
     ASSERT_TRUE(shows("messagesTitle", "+1 (415) 555-0199", 20s)) << logTail(out).constData();
@@ -204,11 +200,9 @@ protected:
 // NEW MESSAGE's "To" field: a typed part of a name asks the service's contact search, each
 // number of each contact found is offered, and the one picked becomes the field's chip.
 TEST_F(SignedInWithContacts, ATypedNameSuggestsTheContactAndThePickedOneIsTheChip) {
-    start();
-    signIn();
+    signInOnHome();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
     ASSERT_TRUE(tap("tab_MESSAGES"));
     ASSERT_TRUE(tap("threadsCompose", 20s)) << logTail(out).constData();
     ASSERT_TRUE(ui("type messagesRecipientInput Gwen", "typed messagesRecipientInput", 20s))

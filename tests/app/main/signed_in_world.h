@@ -497,6 +497,14 @@ protected:
     bool feedsLive(std::chrono::milliseconds limit = 30s) {
         return waitFor(" subscriptions live, instance=", limit);
     }
+    // Started, signed in and on the home page.
+    void signInOnHome() {
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
+    }
     // Started, signed in, registered and on the dial pad with its number field empty.
     void signInOnTheDialPad() {
         start();
