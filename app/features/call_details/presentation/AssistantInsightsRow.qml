@@ -10,11 +10,11 @@ import Vennari.CallDetails
 Item {
     id: row
     required property CallDetails details
-    readonly property string phase: row.details.assistantPhase
-    readonly property bool active: row.phase === "ready"
+    readonly property int phase: row.details.assistantPhase
+    readonly property bool active: row.phase === CallDetails.AssistantReady
 
     objectName: "callDetailsAssistantRow"
-    visible: row.phase.length > 0
+    visible: row.phase !== CallDetails.AssistantHidden
     implicitHeight: 40
     Accessible.role: Accessible.Button
     Accessible.name: "Zaderarid Insights"
@@ -62,7 +62,7 @@ Item {
             AppButton {
                 id: view
                 objectName: "callDetailsAssistantView"
-                visible: row.phase === "inert" || row.phase === "ready"
+                visible: row.phase === CallDetails.AssistantInert || row.phase === CallDetails.AssistantReady
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 kind: "secondary"
@@ -75,7 +75,7 @@ Item {
             Rectangle {
                 id: analyzing
                 objectName: "callDetailsAssistantAnalyzing"
-                visible: row.phase === "analyzing"
+                visible: row.phase === CallDetails.AssistantAnalyzing
                 opacity: visible ? 1 : 0
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -150,7 +150,7 @@ Item {
             Rectangle {
                 id: failure
                 objectName: "callDetailsAssistantFailure"
-                visible: row.phase === "failed"
+                visible: row.phase === CallDetails.AssistantFailed
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: failureText.implicitWidth + 2 * Theme.spacingS

@@ -229,7 +229,8 @@ Rectangle {
             }
 
             NoteSection {
-                visible: details.noteStatus.length > 0 && details.noteStatus !== "empty"
+                visible: details.noteStatus !== CallDetails.SectionHidden
+                         && details.noteStatus !== CallDetails.SectionEmpty
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 details: details

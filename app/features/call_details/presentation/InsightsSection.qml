@@ -100,7 +100,7 @@ SectionCard {
             width: parent.width
             label: "Request Historical Summaries"
             buttonText: insights.details.earlierButton
-            status: insights.details.earlierAllowed ? "ready" : "unavailable"
+            status: insights.details.earlierAllowed ? CallDetails.RowReady : CallDetails.RowUnavailable
             onViewed: insights.details.openEarlierCalls()
         }
     }

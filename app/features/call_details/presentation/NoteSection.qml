@@ -30,18 +30,18 @@ SectionCard {
     }
 
     Spinner {
-        visible: note.details.noteStatus === "loading"
+        visible: note.details.noteStatus === CallDetails.SectionLoading
         size: 16
     }
     AppText {
         objectName: "callDetailsNoteText"
-        visible: note.details.noteStatus !== "loading"
+        visible: note.details.noteStatus !== CallDetails.SectionLoading
         width: parent.width
         wrapMode: Text.Wrap
-        text: note.details.noteStatus === "ready" ? note.details.noteText : "The note is not available."
+        text: note.details.noteStatus === CallDetails.SectionReady ? note.details.noteText : "The note is not available."
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
-        color: note.details.noteStatus === "ready" ? Theme.textPrimary : Theme.textSecondary
+        color: note.details.noteStatus === CallDetails.SectionReady ? Theme.textPrimary : Theme.textSecondary
     }
     AppText {
         objectName: "callDetailsNoteTime"

@@ -64,7 +64,7 @@ Column {
         AudioPlayer {
             id: player
             objectName: "callDetailsPlayer"
-            visible: recording.details.recordingStatus === "ready"
+            visible: recording.details.recordingStatus === CallDetails.SectionReady
             width: parent.width
             source: recording.details.audioUrl
             accessibleName: "Play recording"
@@ -75,8 +75,8 @@ Column {
         }
         // Looked up, or announced by the live feed and still being stored.
         Row {
-            visible: recording.details.recordingStatus === "loading"
-                     || recording.details.recordingStatus === "producing"
+            visible: recording.details.recordingStatus === CallDetails.SectionLoading
+                     || recording.details.recordingStatus === CallDetails.SectionProducing
             spacing: Theme.spacingS
             Spinner {
                 size: 16
@@ -90,7 +90,7 @@ Column {
         }
         AppText {
             objectName: "callDetailsRecordingMissing"
-            visible: recording.details.recordingStatus === "unavailable"
+            visible: recording.details.recordingStatus === CallDetails.SectionUnavailable
             width: parent.width
             wrapMode: Text.Wrap
             text: recording.details.recordingError !== "" ? recording.details.recordingError

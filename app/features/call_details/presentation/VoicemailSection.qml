@@ -53,7 +53,7 @@ Column {
             objectName: "callDetailsVoicemailEarlierRow"
             width: parent.width
             label: "Historical Summaries"
-            status: "ready"
+            status: CallDetails.RowReady
             onViewed: voicemail.details.openEarlierCalls()
         }
     }

@@ -30,7 +30,7 @@ using faces_support::dateText;
 using faces_support::initialsOf;
 using faces_support::paragraphTime;
 using faces_support::q;
-using faces_support::sectionName;
+using faces_support::sectionOf;
 using faces_support::sentenceText;
 using faces_support::shownNumber;
 using faces_support::speakerLine;
@@ -487,29 +487,29 @@ namespace {
 // An insights row's state: a spinner while asked for (also while the service is still
 // producing it), else a pill ("View" once it is there, "Request" before it was asked for or
 // when the service had none).
-QString rowStatus(SectionStatus status) {
+CallDetailsFace::RowStatus rowStatus(SectionStatus status) {
     switch (status) {
         case SectionStatus::loading:
         case SectionStatus::producing:
-            return QStringLiteral("loading");
+            return CallDetailsFace::RowLoading;
         case SectionStatus::ready:
-            return QStringLiteral("ready");
+            return CallDetailsFace::RowReady;
         case SectionStatus::initial:
         case SectionStatus::unavailable:
             break;
     }
-    return QStringLiteral("request");
+    return CallDetailsFace::RowRequest;
 }
 }  // namespace
 
-QString CallDetailsFace::summaryStatus() const {
+CallDetailsFace::RowStatus CallDetailsFace::summaryStatus() const {
     const auto* s = shown();
-    return s ? rowStatus(s->summary) : QStringLiteral("loading");
+    return s ? rowStatus(s->summary) : RowLoading;
 }
 
-QString CallDetailsFace::transcriptionStatus() const {
+CallDetailsFace::RowStatus CallDetailsFace::transcriptionStatus() const {
     const auto* s = shown();
-    return s ? rowStatus(s->transcription) : QStringLiteral("loading");
+    return s ? rowStatus(s->transcription) : RowLoading;
 }
 
 bool CallDetailsFace::recordingReady() const {
@@ -557,22 +557,22 @@ bool CallDetailsFace::panelsOffered() const {
     return _scope && bool(_scope->hooks().openPanel);
 }
 
-QString CallDetailsFace::assistantPhase() const {
+CallDetailsFace::AssistantPhase CallDetailsFace::assistantPhase() const {
     if (!_assistant)
-        return {};
+        return AssistantHidden;
     switch (_assistant->state().phase) {
         case AssistantRowPhase::hidden:
-            return {};
+            return AssistantHidden;
         case AssistantRowPhase::inert:
-            return QStringLiteral("inert");
+            return AssistantInert;
         case AssistantRowPhase::analyzing:
-            return QStringLiteral("analyzing");
+            return AssistantAnalyzing;
         case AssistantRowPhase::ready:
-            return QStringLiteral("ready");
+            return AssistantReady;
         case AssistantRowPhase::failed:
-            return QStringLiteral("failed");
+            return AssistantFailed;
     }
-    return {};
+    return AssistantHidden;
 }
 
 QString CallDetailsFace::assistantFailure() const {
@@ -615,13 +615,13 @@ void CallDetailsFace::startAssistantRow() {
     });
 }
 
-QString CallDetailsFace::noteStatus() const {
+CallDetailsFace::Section CallDetailsFace::noteStatus() const {
     const auto* s = shown();
     if (!s || !s->call || s->call->isMissed())
-        return {};
+        return SectionHidden;
     if (s->note == SectionStatus::ready)
-        return ascii::trim(s->noteText).empty() ? QStringLiteral("empty") : QStringLiteral("ready");
-    return sectionName(s->note);
+        return ascii::trim(s->noteText).empty() ? SectionEmpty : SectionReady;
+    return sectionOf(s->note);
 }
 
 QString CallDetailsFace::noteText() const {

@@ -91,7 +91,7 @@ class CallDetailsFace : public vennari::ScopedFace {
     Q_PROPERTY(bool feedbackShown READ feedbackShown NOTIFY stateChanged)
     Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
     Q_PROPERTY(bool consentDeclined READ consentDeclined NOTIFY stateChanged)
-    Q_PROPERTY(QString recordingStatus READ recordingStatus NOTIFY stateChanged)
+    Q_PROPERTY(Section recordingStatus READ recordingStatus NOTIFY stateChanged)
     // Why the recording is unavailable ("No recording available for this call"), or empty.
     Q_PROPERTY(QString recordingError READ recordingError NOTIFY stateChanged)
     Q_PROPERTY(QString audioUrl READ audioUrl NOTIFY stateChanged)
@@ -111,8 +111,8 @@ class CallDetailsFace : public vennari::ScopedFace {
     // (View) or "request" (Request: not asked yet, or the service had none). A row can be
     // tapped once the recording plays (its length is known) and the user may ask for it.
     Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
-    Q_PROPERTY(QString summaryStatus READ summaryStatus NOTIFY stateChanged)
-    Q_PROPERTY(QString transcriptionStatus READ transcriptionStatus NOTIFY stateChanged)
+    Q_PROPERTY(RowStatus summaryStatus READ summaryStatus NOTIFY stateChanged)
+    Q_PROPERTY(RowStatus transcriptionStatus READ transcriptionStatus NOTIFY stateChanged)
     Q_PROPERTY(bool summaryEnabled READ summaryEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool transcriptionEnabled READ transcriptionEnabled NOTIFY stateChanged)
     Q_PROPERTY(QString transcriptionButton READ transcriptionButton NOTIFY stateChanged)
@@ -128,23 +128,46 @@ class CallDetailsFace : public vennari::ScopedFace {
     Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
     // The assistant's row: "" (not offered), "inert" (a missed or unrecorded call),
     // "analyzing", "ready" (View opens the assistant on the call) or "failed" with its pill.
-    Q_PROPERTY(QString assistantPhase READ assistantPhase NOTIFY stateChanged)
+    Q_PROPERTY(AssistantPhase assistantPhase READ assistantPhase NOTIFY stateChanged)
     Q_PROPERTY(QString assistantFailure READ assistantFailure NOTIFY stateChanged)
     // The note: "loading", "ready" (with text), "empty" or "unavailable"; "" for a missed call.
-    Q_PROPERTY(QString noteStatus READ noteStatus NOTIFY stateChanged)
+    Q_PROPERTY(Section noteStatus READ noteStatus NOTIFY stateChanged)
     Q_PROPERTY(QString noteText READ noteText NOTIFY stateChanged)
     // An abandoned queue call: the voicemail body (its recording titled "VOICEMAIL RECORDING",
     // the missed call's voicemail transcription row) replaces the insights and the note. The
     // row is "ready" (View), "loading" while the text is read, or "unavailable".
     Q_PROPERTY(bool abandoned READ abandoned NOTIFY stateChanged)
     Q_PROPERTY(QString recordingTitle READ recordingTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString voicemailStatus READ voicemailStatus NOTIFY stateChanged)
+    Q_PROPERTY(RowStatus voicemailStatus READ voicemailStatus NOTIFY stateChanged)
 public:
     // Loading until the call is there; Denied: the user may not see this call's details.
     enum Status { Loading, Loaded, Error, Denied };
     Q_ENUM(Status)
     enum Download { DownloadIdle, Downloading, DownloadCompleted, DownloadFailed };
     Q_ENUM(Download)
+    // A section of the page (the recording, the note): Hidden where the call has none to show
+    // (a missed call's note), Empty for a note that is there but blank.
+    enum Section {
+        SectionHidden,
+        SectionLoading,
+        SectionProducing,
+        SectionReady,
+        SectionEmpty,
+        SectionUnavailable
+    };
+    Q_ENUM(Section)
+    // An insights row (summary, transcription, earlier calls, voicemail): a spinner, a line saying
+    // the service is still producing it or has none, or its button ("View" or "Request").
+    enum RowStatus { RowLoading, RowProducing, RowReady, RowRequest, RowUnavailable };
+    Q_ENUM(RowStatus)
+    enum AssistantPhase {
+        AssistantHidden,
+        AssistantInert,
+        AssistantAnalyzing,
+        AssistantReady,
+        AssistantFailed
+    };
+    Q_ENUM(AssistantPhase)
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
     void complete() override;
@@ -177,7 +200,7 @@ public:
     bool feedbackShown() const;
     bool recordingShown() const;
     bool consentDeclined() const;
-    QString recordingStatus() const;
+    Section recordingStatus() const;
     QString recordingError() const;
     QString recordingLength() const;
     QString noteCategory() const;
@@ -188,8 +211,8 @@ public:
     QString downloadMessage() const;
     QString audioUrl() const;
     bool insightsShown() const;
-    QString summaryStatus() const;
-    QString transcriptionStatus() const;
+    RowStatus summaryStatus() const;
+    RowStatus transcriptionStatus() const;
     bool earlierOffered() const;
     bool summaryPlanRestricted() const;
     bool earlierAllowed() const;
@@ -200,13 +223,13 @@ public:
     bool transcriptionEnabled() const;
     QString earlierButton() const;
     bool panelsOffered() const;
-    QString assistantPhase() const;
+    AssistantPhase assistantPhase() const;
     QString assistantFailure() const;
-    QString noteStatus() const;
+    Section noteStatus() const;
     QString noteText() const;
     bool abandoned() const;
     QString recordingTitle() const;
-    QString voicemailStatus() const;
+    RowStatus voicemailStatus() const;
 
     Q_INVOKABLE void back();
     Q_INVOKABLE void retry();

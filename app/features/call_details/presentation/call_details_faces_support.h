@@ -20,19 +20,19 @@ inline QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-inline QString sectionName(SectionStatus s) {
+inline CallDetailsFace::Section sectionOf(SectionStatus s) {
     switch (s) {
         case SectionStatus::initial:
         case SectionStatus::loading:
-            return QStringLiteral("loading");
+            return CallDetailsFace::SectionLoading;
         case SectionStatus::producing:
-            return QStringLiteral("producing");
+            return CallDetailsFace::SectionProducing;
         case SectionStatus::ready:
-            return QStringLiteral("ready");
+            return CallDetailsFace::SectionReady;
         case SectionStatus::unavailable:
-            return QStringLiteral("unavailable");
+            return CallDetailsFace::SectionUnavailable;
     }
-    return {};
+    return CallDetailsFace::SectionLoading;
 }
 
 // A shown number goes through the display formatter unless it names an extension.

@@ -32,7 +32,7 @@ using faces_support::dateText;
 using faces_support::initialsOf;
 using faces_support::paragraphTime;
 using faces_support::q;
-using faces_support::sectionName;
+using faces_support::sectionOf;
 using faces_support::sentenceText;
 using faces_support::shownNumber;
 using faces_support::speakerLine;
@@ -55,19 +55,18 @@ QString CallDetailsFace::recordingTitle() const {
     return abandoned() ? QStringLiteral("VOICEMAIL RECORDING") : QStringLiteral("CALL RECORDING");
 }
 
-QString CallDetailsFace::voicemailStatus() const {
+CallDetailsFace::RowStatus CallDetailsFace::voicemailStatus() const {
     const auto* s = shown();
     // The voicemail's address comes with the call; its transcription need not wait for the
     // recording's length.
     if (!abandoned() || !s->call->isQueueCall() || s->call->vmRecordingUrl.value_or("").empty())
-        return QStringLiteral("unavailable");
-    return s->voicemail == SectionStatus::loading ? QStringLiteral("loading")
-                                                  : QStringLiteral("ready");
+        return RowUnavailable;
+    return s->voicemail == SectionStatus::loading ? RowLoading : RowReady;
 }
 
 void CallDetailsFace::openVoicemailTranscription() {
     const auto* s = shown();
-    if (!_bloc || !s || !s->call || voicemailStatus() != QStringLiteral("ready"))
+    if (!_bloc || !s || !s->call || voicemailStatus() != RowReady)
         return;
     _scope->track("View Transcription");
     const std::string id = s->call->id;
@@ -95,9 +94,9 @@ bool CallDetailsFace::consentDeclined() const {
     return s && s->call && call_details::consentDeclined(*s->call);
 }
 
-QString CallDetailsFace::recordingStatus() const {
+CallDetailsFace::Section CallDetailsFace::recordingStatus() const {
     const auto* s = shown();
-    return s ? sectionName(s->recording) : QStringLiteral("loading");
+    return s ? sectionOf(s->recording) : SectionLoading;
 }
 
 QString CallDetailsFace::recordingLength() const {

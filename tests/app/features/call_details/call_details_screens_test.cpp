@@ -42,6 +42,7 @@ namespace vennari::test {
 namespace {
 
 using namespace std::chrono_literals;
+using Face = call_details::CallDetailsFace;
 using call_details::CallDetailsPanel;
 
 const QUrl kPage("qrc:/qt/qml/Vennari/CallDetails/CallDetailsRoot.qml");
@@ -274,7 +275,7 @@ protected:
         open();
         ASSERT_TRUE(waitShows("callDetailsBody"));
         const auto settled = [&] {
-            return page()->recordingStatus() != "loading" && !autoNote()->rowBusy();
+            return page()->recordingStatus() != Face::SectionLoading && !autoNote()->rowBusy();
         };
         // The recording's second try comes 200 ms after the first.
         for (int i = 0; i < 20 && !settled(); ++i)
@@ -326,7 +327,7 @@ protected:
 TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     open();
     ASSERT_TRUE(waitShows("callDetailsBody"));
-    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == Face::SectionReady; }));
     EXPECT_EQ(page()->title(), "CALL DETAILS");
     EXPECT_EQ(page()->participantName(), "Dana Whitfield");
     EXPECT_EQ(page()->durationText(), "3m 5s");
@@ -390,11 +391,11 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
         d.note = Note{.sessionId = "sip-cdr-1"};
     };
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "empty"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == Face::SectionEmpty; }));
     ASSERT_TRUE(noteSaved);
     Note other{.sessionId = "sip-cdr-9", .notes = "Another call's note."};
     noteSaved({"sip-cdr-9", "cdr-9", other, std::nullopt});
-    EXPECT_EQ(page()->noteStatus(), "empty");
+    EXPECT_EQ(page()->noteStatus(), Face::SectionEmpty);
     EXPECT_TRUE(ratingsOffered.empty());
 
     const int asked = data->asked["note"];
@@ -403,7 +404,7 @@ TEST_F(CallDetailsScreens, ANoteSavedInTheNotesPanelShowsAndTheRatingFollows) {
                .notes = "Quote sent; follow up Friday.",
                .createdDateTime = "2025-12-17T10:05:00.000Z"};
     noteSaved({"sip-cdr-1", "cdr-1", saved, std::nullopt});
-    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == Face::SectionReady; }));
     EXPECT_EQ(page()->noteText(), "Quote sent; follow up Friday.");
     EXPECT_EQ(page()->noteCategory(), "Sales");
     EXPECT_TRUE(shows("callDetailsNoteCategory"));
@@ -426,7 +427,7 @@ TEST_F(CallDetailsScreens, ANotesPanelClosedWithoutASaveHandsTheAutoNoteToThePag
     };
     withAutoNotes = true;
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "empty"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == Face::SectionEmpty; }));
     ASSERT_TRUE(noteSaved);
     const auto reads = autoNotes.asked.size();
     noteSaved({"", "cdr-9", std::nullopt, std::nullopt});
@@ -438,7 +439,7 @@ TEST_F(CallDetailsScreens, ANotesPanelClosedWithoutASaveHandsTheAutoNoteToThePag
     noteSaved({"", "cdr-1", std::nullopt, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return autoNotes.asked.size() > reads; }));
     EXPECT_EQ(autoNotes.asked.back(), "cdr-1");
-    EXPECT_EQ(page()->noteStatus(), "empty") << "no note was saved";
+    EXPECT_EQ(page()->noteStatus(), Face::SectionEmpty) << "no note was saved";
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(ratingsOffered, std::vector<std::string>{"sip-cdr-1|cdr-1"});
 }
@@ -549,7 +550,7 @@ TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceive
     call.consentGranted = true;
     routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == Face::SectionReady; }));
     EXPECT_FALSE(shows("callDetailsRecordingLength")) << "no length before the player knows it";
     EXPECT_TRUE(shows("callDetailsConsent"));
     EXPECT_EQ(harness->find("callDetailsConsentText")->property("text").toString(),
@@ -564,7 +565,7 @@ TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceive
 
     routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == Face::SectionReady; }));
     EXPECT_FALSE(shows("callDetailsConsent"));
 }
 
@@ -572,7 +573,7 @@ TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceive
 // download says so and can be tried again.
 TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == Face::SectionReady; }));
     ASSERT_TRUE(shows("callDetailsDownload"));
     EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
     ASSERT_TRUE(harness->click("callDetailsDownload"));
@@ -655,7 +656,7 @@ TEST_F(CallDetailsScreens, AccessRefusedShowsTheNoticeAndNothingElse) {
     routeExtra = Json{{"id", "sip-cdr-7"}, {"isDeepLink", true}, {"loadSummary", true}};
     open();
     ASSERT_TRUE(waitShows("callDetailsBody"));
-    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "unavailable"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == Face::SectionUnavailable; }));
     ASSERT_EQ(panels.size(), 1u);
     EXPECT_EQ(panels[0], std::make_pair(CallDetailsPanel::summary, std::string("cdr-7")));
 }
@@ -710,7 +711,7 @@ TEST_F(CallDetailsScreens, RecordWithoutRecordingOrWithConsentDeclined) {
     routeExtra = Json{{"id", "cdr-1"}, {"call_data", plain.toJson()}};
     open();
     ASSERT_TRUE(waitShows("callDetailsBody"));
-    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == Face::SectionReady; }));
     EXPECT_FALSE(shows("callDetailsRecording"));
     EXPECT_FALSE(shows("callDetailsConsentDeclined"));
     // Nothing plays: the summary's Request stays greyed.
@@ -739,7 +740,7 @@ TEST_F(CallDetailsScreens, TranscriptionBeingProducedSaysSo) {
     ASSERT_TRUE(waitShows("callDetailsBody"));
     playRecording();
     // Still being produced: the row's spinner, and its panel says so.
-    ASSERT_TRUE(waitUntil([&] { return page()->transcriptionStatus() == "loading"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->transcriptionStatus() == Face::RowLoading; }));
     EXPECT_FALSE(shows("callDetailsTranscriptionRowView"));
     EXPECT_FALSE(shows("callDetailsNote")) << "an empty note shows no card";
     snap("call_details_transcription_producing");
@@ -782,7 +783,7 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
         return p;
     };
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == "analyzing"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == Face::AssistantAnalyzing; }));
     EXPECT_TRUE(shows("callDetailsAssistantAnalyzing"));
     EXPECT_FALSE(shows("callDetailsAssistantView"));
     snap("call_details_assistant_analyzing");
@@ -844,7 +845,7 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
     transcribed = false;
     routeExtra = Json{{"id", "cdr-2"}, {"call_data", recordedCall("cdr-2").toJson()}};
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == "analyzing"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == Face::AssistantAnalyzing; }));
     clock.advance(call_details::AssistantRowCubit::kBudget);
     ASSERT_TRUE(waitShows("callDetailsAssistantFailure"));
     EXPECT_EQ(page()->assistantFailure(), "NO TRANSCRIPT");
@@ -855,7 +856,7 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
     unrecorded.isRecorded = false;
     routeExtra = Json{{"id", "cdr-3"}, {"call_data", unrecorded.toJson()}};
     open();
-    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == "inert"; }));
+    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == Face::AssistantInert; }));
     EXPECT_TRUE(shows("callDetailsAssistantView"));
     snap("call_details_assistant_not_recorded");
     ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
@@ -1014,7 +1015,7 @@ TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
               0u);
 
     ASSERT_TRUE(harness->click("callDetailsVoicemailRowView"));
-    EXPECT_EQ(page()->voicemailStatus(), "loading");
+    EXPECT_EQ(page()->voicemailStatus(), Face::RowLoading);
     page()->openVoicemailTranscription();  // a second tap while it reads starts nothing
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -1025,7 +1026,7 @@ TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
     EXPECT_EQ(data->asked["voicemail"], 1);
     EXPECT_EQ(panels.back(), std::make_pair(CallDetailsPanel::transcription, std::string("cdr-1")));
     ASSERT_EQ(page()->bloc()->state().paragraphs.size(), 2u) << "equal word counts, both kept";
-    EXPECT_EQ(page()->voicemailStatus(), "ready");
+    EXPECT_EQ(page()->voicemailStatus(), Face::RowReady);
 
     // The service has no transcription: the toast says so and the row can be tried again.
     answers = [](FakeCallDetailsData& d) { d.voicemailText = std::string("[]"); };
