@@ -1,19 +1,20 @@
 // The call-plan banner under the panel's header: where the contact's plan stands before, during
 // and after the call, with the next step at its right.
-// Required: mode ("idle", "live", "completed", "notRecorded"), stage ("idle", "analyzing",
-// "ready"). Signals: openForm, generate.
+// Required: mode (an AssistantPanel.BannerMode), stage (an AssistantPanel.BannerStage).
+// Signals: openForm, generate.
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Rectangle {
     id: banner
-    required property string mode
-    required property string stage
+    required property int mode
+    required property int stage
     signal openForm
     signal generate
 
-    readonly property string tone: mode === "completed" ? "green" : (mode === "notRecorded" ? "amber" : "purple")
-    readonly property bool opensForm: mode === "idle" || mode === "live"
+    readonly property string tone: mode === AssistantPanel.BannerCompleted ? "green" : (mode === AssistantPanel.BannerNotRecorded ? "amber" : "purple")
+    readonly property bool opensForm: mode === AssistantPanel.BannerIdle || mode === AssistantPanel.BannerLive
 
     Accessible.role: opensForm ? Accessible.Button : Accessible.StaticText
     Accessible.name: title.text
@@ -34,7 +35,7 @@ Rectangle {
             anchors.centerIn: parent
             width: 16
             height: 16
-            name: banner.mode === "completed" ? "check" : (banner.mode === "notRecorded" ? "mute" : "notes")
+            name: banner.mode === AssistantPanel.BannerCompleted ? "check" : (banner.mode === AssistantPanel.BannerNotRecorded ? "mute" : "notes")
             color: Theme.textOnBrand
         }
     }
@@ -50,7 +51,7 @@ Rectangle {
             objectName: "callPlanBannerTitle"
             width: parent.width
             elide: Text.ElideRight
-            text: banner.mode === "live" ? "Call Plan · Active" : banner.mode === "completed" ? "Call Plan · Completed" : banner.mode === "notRecorded" ? "Call was not recorded" : "Call Plan"
+            text: banner.mode === AssistantPanel.BannerLive ? "Call Plan · Active" : banner.mode === AssistantPanel.BannerCompleted ? "Call Plan · Completed" : banner.mode === AssistantPanel.BannerNotRecorded ? "Call was not recorded" : "Call Plan"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall + 1
             font.weight: Font.DemiBold
@@ -59,7 +60,7 @@ Rectangle {
         AppText {
             width: parent.width
             elide: Text.ElideRight
-            text: banner.mode === "live" ? "Tracking your plan during this call" : banner.mode === "completed" ? "Generate AI summary to review coverage" : banner.mode === "notRecorded" ? "AI insights aren't available for unrecorded calls" : "Set goals for your next call"
+            text: banner.mode === AssistantPanel.BannerLive ? "Tracking your plan during this call" : banner.mode === AssistantPanel.BannerCompleted ? "Generate AI summary to review coverage" : banner.mode === AssistantPanel.BannerNotRecorded ? "AI insights aren't available for unrecorded calls" : "Set goals for your next call"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption
             color: Theme.textSecondary
@@ -86,7 +87,7 @@ Rectangle {
         // One pill or button at a time, by mode and stage.
         Rectangle {
             objectName: "callPlanBannerAction"
-            readonly property string label: banner.mode === "idle" ? "Open" : banner.mode === "live" ? "● LIVE" : banner.mode === "completed" && banner.stage === "idle" ? "Generate Post Call Insights" : banner.mode === "completed" && banner.stage === "analyzing" ? "Analyzing" : ""
+            readonly property string label: banner.mode === AssistantPanel.BannerIdle ? "Open" : banner.mode === AssistantPanel.BannerLive ? "● LIVE" : banner.mode === AssistantPanel.BannerCompleted && banner.stage === AssistantPanel.StageIdle ? "Generate Post Call Insights" : banner.mode === AssistantPanel.BannerCompleted && banner.stage === AssistantPanel.StageAnalyzing ? "Analyzing" : ""
             visible: label.length > 0
             Accessible.role: Accessible.Button
             Accessible.name: label
@@ -103,7 +104,7 @@ Rectangle {
                 font.weight: Font.Bold
                 color: Theme.textOnBrand
                 SequentialAnimation on opacity {
-                    running: banner.mode === "live" || banner.stage === "analyzing"
+                    running: banner.mode === AssistantPanel.BannerLive || banner.stage === AssistantPanel.StageAnalyzing
                     loops: Animation.Infinite
                     NumberAnimation {
                         to: 0.5
@@ -120,7 +121,7 @@ Rectangle {
                 }
             }
             Tap {
-                onTapped: banner.mode === "completed" ? banner.generate() : banner.openForm()
+                onTapped: banner.mode === AssistantPanel.BannerCompleted ? banner.generate() : banner.openForm()
             }
         }
     }

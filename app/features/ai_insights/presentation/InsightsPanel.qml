@@ -60,7 +60,7 @@ Rectangle {
     CallCompletedBanner {
         id: completed
         objectName: "callCompletedBanner"
-        visible: face.enabled && face.phase === "after"
+        visible: face.enabled && face.phase === AssistantPanel.PhaseAfter
         anchors.top: header.bottom
         width: parent.width
         height: visible ? implicitHeight : 0
@@ -71,7 +71,7 @@ Rectangle {
     LiveContextStrip {
         id: context
         objectName: "liveContextStrip"
-        visible: face.enabled && face.phase !== "after"
+        visible: face.enabled && face.phase !== AssistantPanel.PhaseAfter
         anchors.top: completed.bottom
         width: parent.width
         height: visible ? implicitHeight : 0
@@ -79,7 +79,7 @@ Rectangle {
         meta: face.contextMeta
         initials: face.contextInitials
         crm: face.contextCrm
-        inCall: face.phase === "in"
+        inCall: face.phase === AssistantPanel.PhaseIn
         duration: face.contextDuration
     }
 
@@ -218,8 +218,8 @@ Rectangle {
 
     // After a call the summary takes the conversation's place and shows its answers itself;
     // the call-plan form takes it when opened.
-    readonly property bool postCallShown: face.enabled && face.mode === "postCallSummary"
-    readonly property bool formShown: face.enabled && face.mode === "callPlanForm"
+    readonly property bool postCallShown: face.enabled && face.mode === AssistantPanel.ModePostCallSummary
+    readonly property bool formShown: face.enabled && face.mode === AssistantPanel.ModeCallPlanForm
 
     ConversationView {
         id: conversation
@@ -231,7 +231,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         model: face.conversation
-        empty: face.exchange === "idle"
+        empty: face.exchange === AssistantPanel.ExchangeIdle
         runAction: (index, label) => face.cardAction(index, label)
     }
 

@@ -261,7 +261,7 @@ void AssistantPanelFace::refresh() {
     const auto state = _holders ? _holders->prompts->state() : AiInsightsState{};
     _conversation.show(state);
     _chips.setActive(state.promptKey);
-    if (phase() == QLatin1String("after")) {
+    if (phase() == PhaseAfter) {
         if (!_tick.isActive())
             _tick.start();
     } else {
@@ -335,20 +335,20 @@ void AssistantPanelFace::setPanelMode(PanelMode mode) {
     refresh();
 }
 
-QString AssistantPanelFace::mode() const {
+AssistantPanelFace::Mode AssistantPanelFace::mode() const {
     switch (panelMode()) {
         case PanelMode::callPlanForm:
-            return QStringLiteral("callPlanForm");
+            return ModeCallPlanForm;
         case PanelMode::postCallSummary:
-            return QStringLiteral("postCallSummary");
+            return ModePostCallSummary;
         case PanelMode::results:
             break;
     }
-    return QStringLiteral("results");
+    return ModeResults;
 }
 
 void AssistantPanelFace::maybeAutoOpenCallPlan() {
-    if (!_holders || _formDismissed || phase() == QLatin1String("after") ||
+    if (!_holders || _formDismissed || phase() == PhaseAfter ||
         ascii::trim(_contactId.toStdString()).empty() || panelMode() != PanelMode::results)
         return;
     const auto& plan = _holders->callPlan->state();
@@ -383,9 +383,8 @@ bool summaryLoaded(const AssistantPanelHolders* holders) {
 }  // namespace
 
 QString AssistantPanelFace::footerCallLabel() const {
-    if (!enabled() || !_scope || !_scope->parts().callContact ||
-        phase() != QLatin1String("before") || panelMode() == PanelMode::callPlanForm ||
-        ascii::trim(_phoneNumber.toStdString()).empty())
+    if (!enabled() || !_scope || !_scope->parts().callContact || phase() != PhaseBefore ||
+        panelMode() == PanelMode::callPlanForm || ascii::trim(_phoneNumber.toStdString()).empty())
         return {};
     if (panelMode() == PanelMode::postCallSummary && summaryLoaded(_holders.get()))
         return {};
@@ -429,13 +428,12 @@ void AssistantPanelFace::close() {
         "[KestraToggle] InsightsPanel._close → dispatching AppDismissKestraInsightsEvent (X "
         "button or panel-internal close)");
     // Closed after a call, the panel forgets that call: opened again it starts before a call.
-    if (_holders && (phase() == QLatin1String("after") ||
+    if (_holders && (phase() == PhaseAfter ||
                      _holders->postCall->state().kind != PostCallSummaryState::Kind::idle)) {
         const auto phoneKey = normalizePhoneKey(_holders->phoneNumber);
         const auto cdrCallId = _holders->tracker ? _holders->tracker->state().cdrCallId : "";
-        Log::d(
-            "[KestraToggle] InsightsPanel._close → clearing post-call state: phoneKey=" + phoneKey +
-            " callEndedForContact=" + (phase() == QLatin1String("after") ? "true" : "false"));
+        Log::d("[KestraToggle] InsightsPanel._close → clearing post-call state: phoneKey=" +
+               phoneKey + " callEndedForContact=" + (phase() == PhaseAfter ? "true" : "false"));
         if (!phoneKey.empty())
             CallLifecycleMemory::instance().clear(phoneKey);
         if (!cdrCallId.empty())

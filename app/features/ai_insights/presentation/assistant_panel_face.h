@@ -86,11 +86,10 @@ class AssistantPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* conversation READ conversation CONSTANT)
     Q_PROPERTY(QAbstractListModel* chips READ chips CONSTANT)
-    // "idle", "loading", "loaded", "error"
-    Q_PROPERTY(QString exchange READ exchange NOTIFY stateChanged)
+    Q_PROPERTY(Exchange exchange READ exchange NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
-    // "before", "in" or "after" a call with the contact
-    Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
+    // Before, in or after a call with the contact.
+    Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY stateChanged)
     Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
@@ -111,13 +110,12 @@ class AssistantPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(vennari::PostCallFace* postCall READ postCall CONSTANT)
     // The contact's call-plan form.
     Q_PROPERTY(vennari::CallPlanFormFace* planForm READ planForm CONSTANT)
-    // What the body shows: "results", "callPlanForm" or "postCallSummary".
-    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
-    // The call-plan banner: shown for a contact; "idle", "live", "completed" or "notRecorded";
-    // its post-call stage "idle", "analyzing" or "ready".
+    // What the body shows.
+    Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
+    // The call-plan banner: shown for a contact, with its mode and its post-call stage.
     Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY stateChanged)
-    Q_PROPERTY(QString bannerMode READ bannerMode NOTIFY stateChanged)
-    Q_PROPERTY(QString bannerStage READ bannerStage NOTIFY stateChanged)
+    Q_PROPERTY(BannerMode bannerMode READ bannerMode NOTIFY stateChanged)
+    Q_PROPERTY(BannerStage bannerStage READ bannerStage NOTIFY stateChanged)
     // The header's pill in and after a call: "LIVE", then "ANALYZING" until the summary is
     // ready, then "DONE"; "" before a call.
     Q_PROPERTY(QString statusPill READ statusPill NOTIFY stateChanged)
@@ -141,6 +139,16 @@ class AssistantPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(bool chromeFolded READ chromeFolded NOTIFY stateChanged)
 
 public:
+    enum Exchange { ExchangeIdle, ExchangeLoading, ExchangeLoaded, ExchangeError };
+    Q_ENUM(Exchange)
+    enum Phase { PhaseBefore, PhaseIn, PhaseAfter };
+    Q_ENUM(Phase)
+    enum Mode { ModeResults, ModeCallPlanForm, ModePostCallSummary };
+    Q_ENUM(Mode)
+    enum BannerMode { BannerIdle, BannerLive, BannerCompleted, BannerNotRecorded };
+    Q_ENUM(BannerMode)
+    enum BannerStage { StageIdle, StageAnalyzing, StageReady };
+    Q_ENUM(BannerStage)
     static constexpr int kMaxInput = 500;
 
     explicit AssistantPanelFace(QObject* parent = nullptr);
@@ -167,9 +175,9 @@ public:
     bool enabled() const;
     QAbstractListModel* conversation() { return &_conversation; }
     QAbstractListModel* chips() { return &_chips; }
-    QString exchange() const;
+    Exchange exchange() const;
     bool busy() const;
-    QString phase() const;
+    Phase phase() const;
     QString title() const;
     QString statusLine() const;
     QString hint() const;
@@ -184,10 +192,10 @@ public:
     QString callLength() const;
     PostCallFace* postCall() { return &_postCall; }
     CallPlanFormFace* planForm() { return &_planForm; }
-    QString mode() const;
+    Mode mode() const;
     bool bannerVisible() const;
-    QString bannerMode() const;
-    QString bannerStage() const;
+    BannerMode bannerMode() const;
+    BannerStage bannerStage() const;
     QString statusPill() const;
     QString contextName() const { return QString::fromStdString(contextTexts().name); }
     QString contextMeta() const { return QString::fromStdString(contextTexts().meta); }

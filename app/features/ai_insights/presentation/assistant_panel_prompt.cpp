@@ -175,11 +175,11 @@ bool AssistantPanelFace::offered(SlashCommand command) const {
     const auto now = phase();
     switch (command) {
         case SlashCommand::call:
-            return parts.callContact && now != QLatin1String("in");
+            return parts.callContact && now != PhaseIn;
         case SlashCommand::message:
             return bool(parts.messageContact);
         case SlashCommand::note:
-            return parts.addNote && now != QLatin1String("before");
+            return parts.addNote && now != PhaseBefore;
     }
     return false;
 }

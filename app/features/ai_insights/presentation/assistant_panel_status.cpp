@@ -19,73 +19,73 @@ bool AssistantPanelFace::chromeFolded() const {
     // insights have been asked for: the idle hint points the user at it.
     if (post.kind == PostCallSummaryState::Kind::loaded)
         return true;
-    return phase() == QLatin1String("after") && post.kind != PostCallSummaryState::Kind::idle;
+    return phase() == PhaseAfter && post.kind != PostCallSummaryState::Kind::idle;
 }
 
 bool AssistantPanelFace::bannerVisible() const {
     if (!enabled() || ascii::trim(_contactId.toStdString()).empty())
         return false;
-    return !(phase() == QLatin1String("before") && panelMode() == PanelMode::callPlanForm);
+    return !(phase() == PhaseBefore && panelMode() == PanelMode::callPlanForm);
 }
 
-QString AssistantPanelFace::bannerMode() const {
+AssistantPanelFace::BannerMode AssistantPanelFace::bannerMode() const {
     if (!_holders)
-        return QStringLiteral("idle");
+        return BannerIdle;
     const auto& post = _holders->postCall->state();
-    if (phase() == QLatin1String("after")) {
+    if (phase() == PhaseAfter) {
         const bool notRecorded = post.kind == PostCallSummaryState::Kind::notRecorded &&
                                  post.reason == PostCallSkipReason::notRecorded;
-        return notRecorded ? QStringLiteral("notRecorded") : QStringLiteral("completed");
+        return notRecorded ? BannerNotRecorded : BannerCompleted;
     }
-    if (phase() == QLatin1String("in") && _holders->callPlan->state().carriesPlan())
-        return QStringLiteral("live");
-    return QStringLiteral("idle");
+    if (phase() == PhaseIn && _holders->callPlan->state().carriesPlan())
+        return BannerLive;
+    return BannerIdle;
 }
 
-QString AssistantPanelFace::bannerStage() const {
-    if (!_holders || phase() != QLatin1String("after"))
-        return QStringLiteral("idle");
+AssistantPanelFace::BannerStage AssistantPanelFace::bannerStage() const {
+    if (!_holders || phase() != PhaseAfter)
+        return StageIdle;
     switch (_holders->postCall->state().kind) {
         case PostCallSummaryState::Kind::loaded:
         case PostCallSummaryState::Kind::notRecorded:
-            return QStringLiteral("ready");
+            return StageReady;
         case PostCallSummaryState::Kind::polling:
-            return QStringLiteral("analyzing");
+            return StageAnalyzing;
         default:
             break;
     }
-    return QStringLiteral("idle");
+    return StageIdle;
 }
 
 bool AssistantPanelFace::enabled() const {
     return _scope && _scope->enabled();
 }
 
-QString AssistantPanelFace::exchange() const {
+AssistantPanelFace::Exchange AssistantPanelFace::exchange() const {
     switch (_holders ? _holders->prompts->state().kind : AiInsightsState::Kind::idle) {
         case AiInsightsState::Kind::loading:
-            return QStringLiteral("loading");
+            return ExchangeLoading;
         case AiInsightsState::Kind::loaded:
-            return QStringLiteral("loaded");
+            return ExchangeLoaded;
         case AiInsightsState::Kind::error:
-            return QStringLiteral("error");
+            return ExchangeError;
         case AiInsightsState::Kind::idle:
             break;
     }
-    return QStringLiteral("idle");
+    return ExchangeIdle;
 }
 
 bool AssistantPanelFace::busy() const {
     return _holders && _holders->prompts->state().kind == AiInsightsState::Kind::loading;
 }
 
-QString AssistantPanelFace::phase() const {
+AssistantPanelFace::Phase AssistantPanelFace::phase() const {
     if (!_holders || !_holders->tracker)
-        return QStringLiteral("before");
+        return PhaseBefore;
     const auto& call = _holders->tracker->state();
     if (call.isLive)
-        return QStringLiteral("in");
-    return call.callEnded ? QStringLiteral("after") : QStringLiteral("before");
+        return PhaseIn;
+    return call.callEnded ? PhaseAfter : PhaseBefore;
 }
 
 std::string AssistantPanelFace::shownName() const {
@@ -96,15 +96,15 @@ std::string AssistantPanelFace::shownName() const {
 }
 
 QString AssistantPanelFace::title() const {
-    return phase() == QLatin1String("before") ? QStringLiteral("Zaderarid Insights")
-                                              : QStringLiteral("Zaderarid · Insights");
+    return phase() == PhaseBefore ? QStringLiteral("Zaderarid Insights")
+                                  : QStringLiteral("Zaderarid · Insights");
 }
 
 QString AssistantPanelFace::statusPill() const {
     const auto now = phase();
-    if (now == QLatin1String("before"))
+    if (now == PhaseBefore)
         return {};
-    if (now == QLatin1String("in"))
+    if (now == PhaseIn)
         return QStringLiteral("LIVE");
     const auto kind = _holders->postCall->state().kind;
     const bool ready = kind == PostCallSummaryState::Kind::loaded ||
@@ -113,7 +113,7 @@ QString AssistantPanelFace::statusPill() const {
 }
 
 QString AssistantPanelFace::conferenceName() const {
-    if (phase() != QLatin1String("in") || !_holders->tracker->state().mergedAt)
+    if (phase() != PhaseIn || !_holders->tracker->state().mergedAt)
         return {};
     auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
     if (name.empty())
@@ -122,7 +122,7 @@ QString AssistantPanelFace::conferenceName() const {
 }
 
 bool AssistantPanelFace::notRecording() const {
-    return phase() == QLatin1String("in") && _scope && _scope->parts().callNotRecorded &&
+    return phase() == PhaseIn && _scope && _scope->parts().callNotRecorded &&
            _scope->parts().callNotRecorded();
 }
 
@@ -131,22 +131,22 @@ ContextStripTexts AssistantPanelFace::contextTexts() const {
     const auto id = _contactId.toStdString();
     if (_scope && _scope->parts().contact && !ascii::trim(id).empty())
         contact = _scope->parts().contact(id);
-    return contextStripTexts(contact, _phoneNumber.toStdString(), phase() != QLatin1String("in"));
+    return contextStripTexts(contact, _phoneNumber.toStdString(), phase() != PhaseIn);
 }
 
 QString AssistantPanelFace::statusLine() const {
     const auto now = phase();
-    if (now == QLatin1String("before"))
+    if (now == PhaseBefore)
         return {};
-    const char* head = now == QLatin1String("in") ? "In call" : "Call completed";
+    const char* head = now == PhaseIn ? "In call" : "Call completed";
     return QString::fromLatin1(head) + QStringLiteral(" · ") + QString::fromStdString(shownName());
 }
 
 QString AssistantPanelFace::hint() const {
     const auto now = phase();
-    if (now == QLatin1String("before"))
+    if (now == PhaseBefore)
         return QStringLiteral("Ask Zaderarid Anything about this contact");
-    if (now == QLatin1String("after"))
+    if (now == PhaseAfter)
         return QStringLiteral("Ask Zaderarid after the call…");
     return QStringLiteral("Ask Zaderarid during the call…");
 }
@@ -200,7 +200,7 @@ QString AssistantPanelFace::lastContact() const {
 }
 
 QString AssistantPanelFace::completedMeta() const {
-    if (phase() != QLatin1String("after") || !_scope || !_scope->parts().clock)
+    if (phase() != PhaseAfter || !_scope || !_scope->parts().clock)
         return {};
     const auto now = _scope->parts().clock->now();
     const auto& call = _holders->tracker->state();
@@ -218,7 +218,7 @@ QString AssistantPanelFace::completedMeta() const {
 }
 
 QString AssistantPanelFace::callLength() const {
-    if (phase() != QLatin1String("after"))
+    if (phase() != PhaseAfter)
         return {};
     const auto& seconds = _holders->tracker->state().durationSeconds;
     return seconds ? QString::fromStdString(formatCallLength(*seconds)) : QString();

@@ -209,7 +209,7 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     ASSERT_TRUE(view.shows("conversationRow_card_0"));
     EXPECT_EQ(view.item("typingIndicator"), nullptr);
-    EXPECT_EQ(view.face()->exchange(), "loaded");
+    EXPECT_EQ(view.face()->exchange(), AssistantPanelFace::ExchangeLoaded);
     EXPECT_EQ(list->property("count").toInt(), 9);
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_cards")));
     // The newest rows are in view: the plan and the last card.
@@ -395,7 +395,7 @@ TEST(AssistantPanelView, AFailedAnswerIsTheNoticeNeverAMadeUpAnswer) {
     view.enter();
     view.answer();
     ASSERT_TRUE(view.shows("softNotice"));
-    EXPECT_EQ(view.face()->exchange(), "error");
+    EXPECT_EQ(view.face()->exchange(), AssistantPanelFace::ExchangeError);
     EXPECT_EQ(view.item("conversationRow_card_0"), nullptr);
     auto* bubble = view.item("questionBubble");
     ASSERT_NE(bubble, nullptr);
@@ -407,7 +407,7 @@ TEST(AssistantPanelView, AFailedAnswerIsTheNoticeNeverAMadeUpAnswer) {
     view.type("and now?");
     view.enter();
     view.answer();
-    EXPECT_EQ(view.face()->exchange(), "error");
+    EXPECT_EQ(view.face()->exchange(), AssistantPanelFace::ExchangeError);
     EXPECT_TRUE(view.shows("softNotice"));
 }
 

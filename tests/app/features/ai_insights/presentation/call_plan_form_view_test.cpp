@@ -128,11 +128,12 @@ TEST(CallPlanFormView, TheBannerOpensAnEmptyFormThatSavesOnlyWhenComplete) {
     FormView view;
     ASSERT_TRUE(view.load());
     ASSERT_TRUE(view.shows("callPlanBanner"));
-    EXPECT_EQ(view.panel()->bannerMode(), "idle");
+    EXPECT_EQ(view.panel()->bannerMode(), AssistantPanelFace::BannerIdle);
     EXPECT_EQ(view.item("callPlanBannerTitle")->property("text"), "Call Plan");
-    EXPECT_EQ(view.panel()->mode(), "results") << "no plan: the form waits to be opened";
+    EXPECT_EQ(view.panel()->mode(), AssistantPanelFace::ModeResults)
+        << "no plan: the form waits to be opened";
     ASSERT_TRUE(view.harness.click("callPlanBannerAction"));
-    EXPECT_EQ(view.panel()->mode(), "callPlanForm");
+    EXPECT_EQ(view.panel()->mode(), AssistantPanelFace::ModeCallPlanForm);
     ASSERT_TRUE(view.shows("callPlanForm"));
     EXPECT_FALSE(view.item("callPlanBanner")->isVisible()) << "before a call the form has the room";
     EXPECT_FALSE(view.item("insightsPromptBar")->isVisible());
@@ -176,7 +177,7 @@ TEST(CallPlanFormView, TheBannerOpensAnEmptyFormThatSavesOnlyWhenComplete) {
     EXPECT_EQ(form->savedText(), "") << "the banner goes once the form differs";
 
     ASSERT_TRUE(view.harness.click("callPlanClose"));
-    EXPECT_EQ(view.panel()->mode(), "results");
+    EXPECT_EQ(view.panel()->mode(), AssistantPanelFace::ModeResults);
     EXPECT_TRUE(view.shows("callPlanBanner"));
 }
 
@@ -242,7 +243,7 @@ TEST(CallPlanFormView, ASavedPlanOpensTheFormAndCanBeDeleted) {
     ASSERT_TRUE(view.load());
     ASSERT_TRUE(test::waitUntil([&] {
         view.settle();
-        return view.panel()->mode() == "callPlanForm";
+        return view.panel()->mode() == AssistantPanelFace::ModeCallPlanForm;
     }));
     auto* form = view.form();
     EXPECT_EQ(form->chipName(), "Discovery") << "named after the template with its texts";
@@ -256,13 +257,15 @@ TEST(CallPlanFormView, ASavedPlanOpensTheFormAndCanBeDeleted) {
     ASSERT_TRUE(view.harness.click("callPlanDeleteConfirm"));
     ASSERT_TRUE(test::waitUntil([&] { return !form->deleteError().isEmpty(); }));
     EXPECT_EQ(form->deleteError(), "The plan is locked.");
-    EXPECT_EQ(view.panel()->mode(), "callPlanForm") << "a refused delete changes nothing";
+    EXPECT_EQ(view.panel()->mode(), AssistantPanelFace::ModeCallPlanForm)
+        << "a refused delete changes nothing";
     form->dismissDeleteError();
 
     view.service->deleteRefusal.reset();
     form->askDelete();
     form->answerDelete(true);
-    ASSERT_TRUE(test::waitUntil([&] { return view.panel()->mode() == "results"; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view.panel()->mode() == AssistantPanelFace::ModeResults; }));
     EXPECT_EQ(view.service->deletedPlans.size(), 2u);
     EXPECT_FALSE(form->canDelete());
 }
@@ -275,12 +278,18 @@ TEST(CallPlanFormView, TheBannerSaysWhereThePlanStands) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(
         "import QtQuick\nimport Vennari.Assistant\nColumn {\n  width: 420; spacing: 6\n"
-        "  CallPlanBanner { width: 420; mode: \"idle\"; stage: \"idle\" }\n"
-        "  CallPlanBanner { width: 420; mode: \"live\"; stage: \"idle\" }\n"
-        "  CallPlanBanner { width: 420; mode: \"completed\"; stage: \"idle\" }\n"
-        "  CallPlanBanner { width: 420; mode: \"completed\"; stage: \"analyzing\" }\n"
-        "  CallPlanBanner { width: 420; mode: \"completed\"; stage: \"ready\" }\n"
-        "  CallPlanBanner { width: 420; mode: \"notRecorded\"; stage: \"ready\" }\n}\n");
+        "  CallPlanBanner { width: 420; mode: AssistantPanel.BannerIdle; stage: "
+        "AssistantPanel.StageIdle }\n"
+        "  CallPlanBanner { width: 420; mode: AssistantPanel.BannerLive; stage: "
+        "AssistantPanel.StageIdle }\n"
+        "  CallPlanBanner { width: 420; mode: AssistantPanel.BannerCompleted; stage: "
+        "AssistantPanel.StageIdle }\n"
+        "  CallPlanBanner { width: 420; mode: AssistantPanel.BannerCompleted; stage: "
+        "AssistantPanel.StageAnalyzing }\n"
+        "  CallPlanBanner { width: 420; mode: AssistantPanel.BannerCompleted; stage: "
+        "AssistantPanel.StageReady }\n"
+        "  CallPlanBanner { width: 420; mode: AssistantPanel.BannerNotRecorded; stage: "
+        "AssistantPanel.StageReady }\n}\n");
     file.close();
     test::QuickHarness harness;
     ASSERT_TRUE(harness.load(QUrl::fromLocalFile(file.fileName()), QSize(420, 350)));
@@ -303,7 +312,7 @@ TEST(CallPlanFormView, ABareNumberHasNoBanner) {
     EXPECT_FALSE(view.panel()->bannerVisible());
     EXPECT_FALSE(view.item("callPlanBanner")->isVisible());
     view.panel()->openCallPlanForm();
-    EXPECT_EQ(view.panel()->mode(), "results");
+    EXPECT_EQ(view.panel()->mode(), AssistantPanelFace::ModeResults);
 }
 
 }  // namespace call_plan_form_view_test
