@@ -177,7 +177,7 @@ Item {
             // Template picker: the applied template or the saved plan as a chip, else the list.
             Rectangle {
                 objectName: "callPlanTemplateChip"
-                visible: view.form.pickerMode !== "list"
+                visible: view.form.pickerMode !== CallPlanFormFace.PickerList
                 width: parent.width
                 height: 48
                 radius: Theme.radiusM
@@ -235,7 +235,7 @@ Item {
             }
             Rectangle {
                 objectName: "callPlanTemplatePicker"
-                visible: view.form.pickerMode === "list"
+                visible: view.form.pickerMode === CallPlanFormFace.PickerList
                 width: parent.width
                 implicitHeight: picker.implicitHeight + 2 * Theme.spacingM
                 radius: Theme.radiusM

@@ -41,8 +41,8 @@ Item {
     property bool tabbed: false
     property bool headed: false
     function layOut() {
-        view.tabbed = summary.hasPlan && (summary.kind === "polling" || summary.kind === "loaded");
-        view.headed = summary.kind !== "failed" && summary.kind !== "idle";
+        view.tabbed = summary.hasPlan && (summary.kind === PostCallSummaryFace.KindPolling || summary.kind === PostCallSummaryFace.KindLoaded);
+        view.headed = summary.kind !== PostCallSummaryFace.KindFailed && summary.kind !== PostCallSummaryFace.KindIdle;
     }
     Component.onCompleted: view.layOut()
 
@@ -122,28 +122,28 @@ Item {
             spacing: Theme.spacingS
 
             PostCallStats {
-                visible: view.summary.kind === "polling" || view.summary.kind === "notRecorded" || (view.summary.kind === "loaded" && view.summary.tab === 0)
+                visible: view.summary.kind === PostCallSummaryFace.KindPolling || view.summary.kind === PostCallSummaryFace.KindNotRecorded || (view.summary.kind === PostCallSummaryFace.KindLoaded && view.summary.tab === 0)
                 width: parent.width
                 duration: view.summary.durationText
-                sentiment: view.summary.kind === "loaded" ? view.summary.sentimentValue : "--"
-                sentimentTone: view.summary.kind === "loaded" ? view.summary.sentimentTone : "grey"
-                nextSteps: view.summary.kind === "loaded" ? view.summary.nextSteps : "--"
-                pending: view.summary.kind === "polling"
+                sentiment: view.summary.kind === PostCallSummaryFace.KindLoaded ? view.summary.sentimentValue : "--"
+                sentimentTone: view.summary.kind === PostCallSummaryFace.KindLoaded ? view.summary.sentimentTone : "grey"
+                nextSteps: view.summary.kind === PostCallSummaryFace.KindLoaded ? view.summary.nextSteps : "--"
+                pending: view.summary.kind === PostCallSummaryFace.KindPolling
             }
             Loader {
                 id: body
                 width: parent.width
                 sourceComponent: {
                     switch (view.summary.kind) {
-                    case "polling":
+                    case PostCallSummaryFace.KindPolling:
                         return progress;
-                    case "loaded":
+                    case PostCallSummaryFace.KindLoaded:
                         return view.summary.tab === 1 ? planTab : overview;
-                    case "notRecorded":
+                    case PostCallSummaryFace.KindNotRecorded:
                         return notRecorded;
-                    case "failed":
+                    case PostCallSummaryFace.KindFailed:
                         return failed;
-                    case "idle":
+                    case PostCallSummaryFace.KindIdle:
                         return idleHint;
                     }
                     return null;
@@ -151,7 +151,7 @@ Item {
             }
             // Questions asked after the call are answered under the overview.
             Repeater {
-                model: view.summary.kind === "loaded" && view.summary.tab === 0 ? view.conversation : null
+                model: view.summary.kind === PostCallSummaryFace.KindLoaded && view.summary.tab === 0 ? view.conversation : null
                 delegate: ConversationRow {
                     // qmllint disable
                     width: content.width

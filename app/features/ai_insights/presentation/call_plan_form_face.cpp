@@ -256,25 +256,25 @@ QString CallPlanFormFace::title() const {
                    firstName());
 }
 
-QString CallPlanFormFace::pickerMode() const {
+CallPlanFormFace::PickerMode CallPlanFormFace::pickerMode() const {
     if (activeTemplate())
-        return QStringLiteral("applied");
+        return PickerApplied;
     if (carriedPlan() && !_templateCleared)
-        return QStringLiteral("saved");
-    return QStringLiteral("list");
+        return PickerSaved;
+    return PickerList;
 }
 
 QString CallPlanFormFace::chipCaption() const {
     const auto mode = pickerMode();
-    if (mode == QLatin1String("applied"))
+    if (mode == PickerApplied)
         return QStringLiteral("TEMPLATE APPLIED");
-    return mode == QLatin1String("saved") ? QStringLiteral("ACTIVE CALL PLAN") : QString();
+    return mode == PickerSaved ? QStringLiteral("ACTIVE CALL PLAN") : QString();
 }
 
 QString CallPlanFormFace::chipName() const {
     if (const auto* t = activeTemplate())
         return fromStd(t->name);
-    if (pickerMode() == QLatin1String("saved"))
+    if (pickerMode() == PickerSaved)
         return fromStd(savedPlanLabel(*carriedPlan()));
     return {};
 }

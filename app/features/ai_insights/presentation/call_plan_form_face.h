@@ -48,8 +48,8 @@ class CallPlanFormFace : public QObject {
     QML_NAMED_ELEMENT(CallPlanFormFace)
     QML_UNCREATABLE("The assistant panel makes it")
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    // The template picker: "applied", "saved" (a chip) or "list".
-    Q_PROPERTY(QString pickerMode READ pickerMode NOTIFY changed)
+    // The template picker (a chip once applied or saved).
+    Q_PROPERTY(PickerMode pickerMode READ pickerMode NOTIFY changed)
     Q_PROPERTY(QString chipCaption READ chipCaption NOTIFY changed)
     Q_PROPERTY(QString chipName READ chipName NOTIFY changed)
     Q_PROPERTY(bool templatesLoading READ templatesLoading NOTIFY changed)
@@ -78,6 +78,9 @@ class CallPlanFormFace : public QObject {
     Q_PROPERTY(QString callNowLabel READ callNowLabel NOTIFY changed)
 
 public:
+    // The template picker: the list, a template applied, or the contact's saved plan.
+    enum PickerMode { PickerList, PickerApplied, PickerSaved };
+    Q_ENUM(PickerMode)
     static constexpr const char* kSavedLine =
         "Call plan saved — Zaderarid will track coverage in real time.";
 
@@ -92,7 +95,7 @@ public:
     std::function<void()> onClose;
 
     QString title() const;
-    QString pickerMode() const;
+    PickerMode pickerMode() const;
     QString chipCaption() const;
     QString chipName() const;
     bool templatesLoading() const { return !_templates; }

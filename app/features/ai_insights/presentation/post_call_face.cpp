@@ -279,20 +279,20 @@ void PostCallFace::track(const std::string& event, KestraAnalytics::Fields field
     KestraAnalytics::trackRaw(_context.contactId, event, fields);
 }
 
-QString PostCallFace::kind() const {
+PostCallFace::SummaryKind PostCallFace::kind() const {
     switch (_state.kind) {
-        case Kind::idle:
-            return QStringLiteral("idle");
-        case Kind::polling:
-            return QStringLiteral("polling");
-        case Kind::loaded:
-            return QStringLiteral("loaded");
-        case Kind::failed:
-            return QStringLiteral("failed");
-        case Kind::notRecorded:
-            return QStringLiteral("notRecorded");
+        case PostCallSummaryState::Kind::idle:
+            return KindIdle;
+        case PostCallSummaryState::Kind::polling:
+            return KindPolling;
+        case PostCallSummaryState::Kind::loaded:
+            return KindLoaded;
+        case PostCallSummaryState::Kind::failed:
+            return KindFailed;
+        case PostCallSummaryState::Kind::notRecorded:
+            return KindNotRecorded;
     }
-    return QStringLiteral("idle");
+    return KindIdle;
 }
 
 bool PostCallFace::hasPlan() const {
@@ -309,7 +309,8 @@ QString PostCallFace::bodyKey() const {
         else if (_state.insights && _state.insights->user_call_data_id)
             loadedId = *_state.insights->user_call_data_id;
     }
-    return kind() + "_" + (hasPlan() ? "true" : "false") + "_" + qs(ascii::trim(loadedId));
+    return QString::number(int(kind())) + "_" + (hasPlan() ? "true" : "false") + "_" +
+           qs(ascii::trim(loadedId));
 }
 
 QString PostCallFace::durationText() const {

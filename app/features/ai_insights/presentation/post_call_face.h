@@ -75,8 +75,7 @@ class PostCallFace : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(PostCallSummaryFace)
     QML_UNCREATABLE("The assistant panel makes it")
-    // "idle", "polling", "loaded", "failed", "notRecorded"
-    Q_PROPERTY(QString kind READ kind NOTIFY changed)
+    Q_PROPERTY(SummaryKind kind READ kind NOTIFY changed)
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
     // Changes only with the kind, the plan and the shown call: the body fades only then.
     Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY changed)
@@ -126,6 +125,8 @@ class PostCallFace : public QObject {
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
 
 public:
+    enum SummaryKind { KindIdle, KindPolling, KindLoaded, KindFailed, KindNotRecorded };
+    Q_ENUM(SummaryKind)
     static constexpr std::chrono::seconds kAgeRefresh{30};
     static constexpr const char* kCopiedMessage = "Copied to clipboard";
 
@@ -140,7 +141,7 @@ public:
     // Draws `state` (the holder's states come here; tests hand one in directly).
     void show(const PostCallSummaryState& state);
 
-    QString kind() const;
+    SummaryKind kind() const;
     bool hasPlan() const;
     QString bodyKey() const;
     int tab() const { return hasPlan() ? _tab : 0; }

@@ -170,7 +170,7 @@ TEST(CallPlanFormView, TheBannerOpensAnEmptyFormThatSavesOnlyWhenComplete) {
     EXPECT_EQ(form->savedText(), "Plan saved for Dana Reyes · Sales");
     EXPECT_EQ(form->saveLabel(), "Update Call Plan");
     EXPECT_EQ(form->title(), "Update your plan with Dana");
-    EXPECT_EQ(form->pickerMode(), "saved");
+    EXPECT_EQ(form->pickerMode(), CallPlanFormFace::PickerSaved);
     EXPECT_EQ(form->chipName(), "Sales");
     EXPECT_TRUE(form->canDelete());
     form->editOutcome("A demo next week");
@@ -192,7 +192,7 @@ TEST(CallPlanFormView, ATemplateFillsTheFormUntilItsTextsAreChanged) {
     ASSERT_TRUE(view.shows("callPlanTemplate_1"));
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_plan_template_picker")));
     ASSERT_TRUE(view.harness.click("callPlanTemplate_0"));
-    EXPECT_EQ(form->pickerMode(), "applied");
+    EXPECT_EQ(form->pickerMode(), CallPlanFormFace::PickerApplied);
     EXPECT_EQ(form->chipCaption(), "TEMPLATE APPLIED");
     EXPECT_EQ(form->chipName(), "Q1 Renewal");
     EXPECT_EQ(form->teach(), "The new team plan");
@@ -204,9 +204,9 @@ TEST(CallPlanFormView, ATemplateFillsTheFormUntilItsTextsAreChanged) {
     // Another category alone keeps the template; a changed text detaches it, and the save
     // still names it.
     form->chooseCategory(1);
-    EXPECT_EQ(form->pickerMode(), "applied");
+    EXPECT_EQ(form->pickerMode(), CallPlanFormFace::PickerApplied);
     form->editLearn("Who signs off, and when");
-    EXPECT_EQ(form->pickerMode(), "list");
+    EXPECT_EQ(form->pickerMode(), CallPlanFormFace::PickerList);
     form->save();
     ASSERT_TRUE(test::waitUntil([&] {
         view.settle();
@@ -215,12 +215,13 @@ TEST(CallPlanFormView, ATemplateFillsTheFormUntilItsTextsAreChanged) {
     EXPECT_EQ(view.service->savedPlans[0].first.templateId, std::optional<std::string>("t-1"));
 
     // Clearing the saved plan's chip empties the form; the next save sends no template.
-    ASSERT_TRUE(test::waitUntil([&] { return form->pickerMode() == "saved"; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return form->pickerMode() == CallPlanFormFace::PickerSaved; }));
     EXPECT_EQ(form->chipName(), "Q1 Renewal") << "the plan keeps its template's name";
     ASSERT_TRUE(view.harness.click("callPlanClearTemplate"));
     EXPECT_EQ(form->teach(), "");
     EXPECT_EQ(form->categoryIndex(), -1);
-    EXPECT_EQ(form->pickerMode(), "list");
+    EXPECT_EQ(form->pickerMode(), CallPlanFormFace::PickerList);
     form->chooseCategory(0);
     form->editTeach("a");
     form->editLearn("b");

@@ -153,7 +153,7 @@ public:
         summary()->retry();
         return test::waitUntil([&] {
             clock.advance(2s);
-            return summary()->kind() == "loaded";
+            return summary()->kind() == PostCallFace::KindLoaded;
         });
     }
     // Brings the end of the summary (its Copy and Export) into the panel.
@@ -207,7 +207,7 @@ constexpr const char* kSummaryBodyHost =
 TEST(PostCallSummaryView, BeforeTheInsightsAreAskedForTheBodyPointsAtTheGenerateButton) {
     PostCallView view;
     ASSERT_TRUE(view.load(kSummaryBodyHost));
-    ASSERT_EQ(view.summary()->kind(), "idle");
+    ASSERT_EQ(view.summary()->kind(), PostCallFace::KindIdle);
     ASSERT_TRUE(view.shows("postCallIdleHintText"));
     EXPECT_EQ(view.item("postCallIdleHintText")->property("text"),
               "Tap \"Generate Post Call Insights\" above to review how the call went.");
@@ -234,7 +234,7 @@ TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
 
     view.summary()->retry();  // the chain starts: the progress body
     fade->setProperty("paused", true);
-    ASSERT_EQ(view.summary()->kind(), "polling");
+    ASSERT_EQ(view.summary()->kind(), PostCallFace::KindPolling);
     EXPECT_FALSE(outgoing->property("live").toBool());
     EXPECT_TRUE(outgoing->childItems().isEmpty());
     EXPECT_EQ(view.item("postCallIdleHint"), nullptr) << "the old body is gone, not hidden";
@@ -365,13 +365,13 @@ TEST(PostCallSummaryView, TheResultShowsOnItsTwoTabs) {
     QAbstractItemModelTester lines(view.summary()->planLines(),
                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     view.summary()->retry();
-    EXPECT_EQ(view.summary()->kind(), "polling");
+    EXPECT_EQ(view.summary()->kind(), PostCallFace::KindPolling);
     EXPECT_TRUE(view.summary()->simple());
     ASSERT_TRUE(view.shows("postCallProgressTitle"));
     EXPECT_EQ(view.item("postCallProgressTitle")->property("text"), "Re-checking your insights…");
     ASSERT_TRUE(test::waitUntil([&] {
         view.clock.advance(2s);
-        return view.summary()->kind() == "loaded";
+        return view.summary()->kind() == PostCallFace::KindLoaded;
     }));
     auto* s = view.summary();
     EXPECT_TRUE(s->hasPlan());
