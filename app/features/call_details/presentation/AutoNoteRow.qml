@@ -105,7 +105,7 @@ Item {
             }
         }
         Tap {
-            enabled: row.note.rowEnabled && row.note.sheet.length === 0
+            enabled: row.note.rowEnabled && row.note.sheet === AutoNote.SheetNone
             onTapped: row.note.tapRow()
         }
     }

@@ -9,7 +9,7 @@ import Vennari.CallDetails
 Rectangle {
     id: sheet
     required property AutoNote note
-    readonly property bool reviewing: sheet.note.noteMode === "create"
+    readonly property bool reviewing: sheet.note.noteMode === AutoNote.NoteCreate
 
     objectName: "autoNoteSheet"
     color: Theme.surface

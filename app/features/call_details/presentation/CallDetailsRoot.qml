@@ -109,7 +109,7 @@ Rectangle {
         visible: details.status === CallDetails.Loaded
         // Under an AI AutoNote sheet the page is inert: pointer handlers below a sheet would
         // still see its taps.
-        enabled: autoNote.sheet.length === 0
+        enabled: autoNote.sheet === AutoNote.SheetNone
         anchors.fill: parent
         contentHeight: body.implicitHeight + Theme.spacingXl
         clip: true
@@ -242,7 +242,7 @@ Rectangle {
     // nothing.
     Item {
         objectName: "autoNoteSheets"
-        visible: autoNote.sheet.length > 0
+        visible: autoNote.sheet !== AutoNote.SheetNone
         anchors.fill: parent
         Rectangle {
             anchors.fill: parent
@@ -256,14 +256,14 @@ Rectangle {
             }
         }
         AutoNoteTemplateSheet {
-            visible: autoNote.sheet === "templates"
+            visible: autoNote.sheet === AutoNote.SheetTemplates
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.height * 0.5
             note: autoNote
         }
         AutoNoteSheet {
-            visible: autoNote.sheet === "note"
+            visible: autoNote.sheet === AutoNote.SheetNote
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.height * 0.8
@@ -271,7 +271,7 @@ Rectangle {
         }
         Rectangle {
             objectName: "autoNoteErrorSheet"
-            visible: autoNote.sheet === "error"
+            visible: autoNote.sheet === AutoNote.SheetError
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.height * 0.3

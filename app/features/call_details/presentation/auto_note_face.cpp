@@ -174,7 +174,7 @@ void AutoNoteFace::openAccepted() {
 void AutoNoteFace::tapRow() {
     const auto* s = shown();
     // The row lies under an open sheet: a tap that reaches it is not meant for it.
-    if (!rowEnabled() || !s || !_sheet.isEmpty())
+    if (!rowEnabled() || !s || _sheet != SheetNone)
         return;
     const auto status = s->autoNoteStatus;
     const bool noteText = !noteTextOf(s->autoNote).empty();
@@ -202,7 +202,7 @@ void AutoNoteFace::tapRow() {
         }
         return;
     }
-    _sheet = QStringLiteral("templates");
+    _sheet = SheetTemplates;
     _selected = -1;
     _templateList.clear();
     _templateRows.setRows({});
@@ -213,7 +213,7 @@ void AutoNoteFace::tapRow() {
 void AutoNoteFace::showFailure() {
     if (!rowFailed())
         return;
-    _sheet = QStringLiteral("error");
+    _sheet = SheetError;
     Q_EMIT stateChanged();
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<> AutoNoteFace::loadTemplates() {
     Q_EMIT stateChanged();
     auto pending = use->fetchTemplates();
     auto list = co_await std::move(pending);
-    if (!self || self->_sheet != QStringLiteral("templates"))
+    if (!self || self->_sheet != SheetTemplates)
         co_return;
     self->_templateList = std::move(list);
     std::vector<RowListModel::Row> rows;
@@ -238,7 +238,7 @@ QCoro::Task<> AutoNoteFace::loadTemplates() {
 }
 
 void AutoNoteFace::chooseTemplate(int index) {
-    if (_sheet != QStringLiteral("templates") || _templatesLoading || _selected >= 0 || index < 0 ||
+    if (_sheet != SheetTemplates || _templatesLoading || _selected >= 0 || index < 0 ||
         index >= int(_templateList.size()))
         return;
     runDetached(pick(index));
@@ -253,10 +253,10 @@ QCoro::Task<> AutoNoteFace::pick(int index) {
     Q_EMIT stateChanged();
     // The mark shows a moment before the sheet goes.
     co_await delay(_scope->clock(), kPickDelay);
-    if (!self || self->_sheet != QStringLiteral("templates") || self->_selected != index)
+    if (!self || self->_sheet != SheetTemplates || self->_selected != index)
         co_return;
     const AutoNoteTemplate chosen = self->_templateList[std::size_t(index)];
-    self->_sheet.clear();
+    self->_sheet = SheetNone;
     Q_EMIT self->stateChanged();
     runDetached(self->request(chosen));
 }
@@ -304,8 +304,10 @@ QCoro::Task<> AutoNoteFace::request(AutoNoteTemplate chosen) {
 }
 
 void AutoNoteFace::openNote(std::string mode, std::string text) {
-    _sheet = QStringLiteral("note");
-    _noteMode = noteQ(mode);
+    _sheet = SheetNote;
+    _noteMode = mode == "create"         ? NoteCreate
+                : mode == "fromDeeplink" ? NoteFromDeeplink
+                                         : NoteView;
     _noteCallId = callId();
     _noteText = std::move(text);
     _confirmShown = false;
@@ -327,7 +329,7 @@ QCoro::Task<> AutoNoteFace::fetchNote() {
     Q_EMIT stateChanged();
     auto pending = _scope->hooks().autoNotes->getAutonote(id);
     const auto note = co_await std::move(pending);
-    if (!self || self->_sheet != QStringLiteral("note") || self->_noteCallId != id)
+    if (!self || self->_sheet != SheetNote || self->_noteCallId != id)
         co_return;
     if (!noteTextOf(note).empty()) {
         self->_noteText = noteTextOf(note);
@@ -360,15 +362,14 @@ std::string AutoNoteFace::editedText() const {
 }
 
 void AutoNoteFace::accept() {
-    if (_sheet != QStringLiteral("note") || _noteMode != QStringLiteral("create") || _saving ||
-        _noteText.empty())
+    if (_sheet != SheetNote || _noteMode != NoteCreate || _saving || _noteText.empty())
         return;
     track("Save AI AutoNote");
     runDetached(decide("accepted"));
 }
 
 void AutoNoteFace::remove() {
-    if (_sheet != QStringLiteral("note") || _noteMode != QStringLiteral("create") || _saving)
+    if (_sheet != SheetNote || _noteMode != NoteCreate || _saving)
         return;
     _confirmShown = true;
     Q_EMIT stateChanged();
@@ -406,32 +407,32 @@ QCoro::Task<> AutoNoteFace::decide(std::string status) {
         self->toast(answer.success ? "AI AutoNote deleted successfully!"
                                    : "AI AutoNote failed to delete, please try again!");
     self->_saving = false;
-    if (self->_sheet == QStringLiteral("note") && self->_noteCallId == id)
+    if (self->_sheet == SheetNote && self->_noteCallId == id)
         self->finish(true);
 }
 
 void AutoNoteFace::cancel() {
-    if (_sheet != QStringLiteral("note") || _saving)
+    if (_sheet != SheetNote || _saving)
         return;
     finish(true);
 }
 
 void AutoNoteFace::close() {
-    if (_sheet.isEmpty() || _saving)
+    if (_sheet == SheetNone || _saving)
         return;
-    if (_sheet == QStringLiteral("note") && _noteMode != QStringLiteral("create")) {
-        _sheet.clear();
+    if (_sheet == SheetNote && _noteMode != NoteCreate) {
+        _sheet = SheetNone;
         Q_EMIT stateChanged();
         if (_scope && _scope->hooks().dismissPanel)
             _scope->hooks().dismissPanel();
         return;
     }
-    finish(_sheet == QStringLiteral("note"));
+    finish(_sheet == SheetNote);
 }
 
 // The sheet goes; a review's end reloads the call's note and ends the page's wait.
 void AutoNoteFace::finish(bool noteSheet) {
-    _sheet.clear();
+    _sheet = SheetNone;
     _confirmShown = false;
     _selected = -1;
     if (noteSheet && _reloadOnFinish) {

@@ -45,13 +45,14 @@ class AutoNoteFace : public vennari::ScopedFace {
     Q_PROPERTY(bool rowEnabled READ rowEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool rowBusy READ rowBusy NOTIFY stateChanged)
     Q_PROPERTY(bool rowFailed READ rowFailed NOTIFY stateChanged)
-    // The sheet over the page: "", "templates", "note" or "error".
-    Q_PROPERTY(QString sheet READ sheet NOTIFY stateChanged)
+    // The sheet over the page, if any.
+    Q_PROPERTY(Sheet sheet READ sheet NOTIFY stateChanged)
     Q_PROPERTY(bool templatesLoading READ templatesLoading NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* templates READ templates CONSTANT)
-    // The note sheet: "create" (review, with the decision buttons), "view" or "fromDeeplink"
-    // (reading); whether the note is still being read; whether there is a text in the editor.
-    Q_PROPERTY(QString noteMode READ noteMode NOTIFY stateChanged)
+    // The note sheet: NoteCreate (review, with the decision buttons), NoteView or
+    // NoteFromDeeplink (reading); whether the note is still being read; whether there is a text
+    // in the editor.
+    Q_PROPERTY(NoteMode noteMode READ noteMode NOTIFY stateChanged)
     Q_PROPERTY(bool noteLoading READ noteLoading NOTIFY stateChanged)
     Q_PROPERTY(bool hasText READ hasText NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
@@ -59,6 +60,10 @@ class AutoNoteFace : public vennari::ScopedFace {
     // The editor's document: the note is written into it once known, and read back from it.
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
 public:
+    enum Sheet { SheetNone, SheetTemplates, SheetNote, SheetError };
+    Q_ENUM(Sheet)
+    enum NoteMode { NoteCreate, NoteView, NoteFromDeeplink };
+    Q_ENUM(NoteMode)
     static constexpr auto kPickDelay = std::chrono::milliseconds(300);
     static constexpr const char* kUnableToView = "Unable to view AI AutoNote";
     static constexpr const char* kUnableToGenerate = "Unable to generate AI AutoNote";
@@ -74,10 +79,10 @@ public:
     bool rowEnabled() const;
     bool rowBusy() const;
     bool rowFailed() const;
-    QString sheet() const { return _sheet; }
+    Sheet sheet() const { return _sheet; }
     bool templatesLoading() const { return _templatesLoading; }
     QAbstractListModel* templates() { return &_templateRows; }
-    QString noteMode() const { return _noteMode; }
+    NoteMode noteMode() const { return _noteMode; }
     bool noteLoading() const { return _noteLoading; }
     bool hasText() const { return !_noteText.empty(); }
     bool saving() const { return _saving; }
@@ -126,12 +131,12 @@ private:
     std::unique_ptr<notes::AutoNotePolls> _polls;
     bool _panel = false;
     bool _generating = false;
-    QString _sheet;
+    Sheet _sheet = SheetNone;
     bool _templatesLoading = false;
     std::vector<AutoNoteTemplate> _templateList;
     int _selected = -1;
     RowListModel _templateRows;
-    QString _noteMode;
+    NoteMode _noteMode = NoteView;
     std::string _noteCallId;
     std::string _noteText;
     bool _noteLoading = false;

@@ -1138,7 +1138,7 @@ TEST_F(CallDetailsScreens, TheAutoNoteRowFollowsTheNotesStatusAndTheRights) {
         // A row that cannot act ignores taps.
         if (!c.enabled && !c.failed) {
             harness->click("callDetailsAutoNoteRow");
-            EXPECT_TRUE(face->sheet().isEmpty()) << c.what;
+            EXPECT_TRUE(face->sheet() == call_details::AutoNoteFace::SheetNone) << c.what;
         }
         // The failure mark explains itself.
         if (c.failed) {
@@ -1185,14 +1185,15 @@ TEST_F(CallDetailsScreens, ARequestedNoteIsWaitedForReviewedAndAcceptedWithItsEd
     advance(300ms, 100ms);
     ASSERT_EQ(autoNotes.creates, std::vector<std::string>{"tpl-support|cdr-1"});
     EXPECT_TRUE(trackedEvent("Request AI AutoNote {\"pageSource\":\"callDetails\"}"));
-    ASSERT_TRUE(waitUntil([&] { return face->sheet().isEmpty() && face->rowBusy(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return face->sheet() == call_details::AutoNoteFace::SheetNone && face->rowBusy(); }));
     EXPECT_TRUE(shows("callDetailsAutoNoteBusy"));
     snap("call_details_autonote_generating");
 
     // The first read answers pending; three seconds on, the note is written.
     advance(3s);
     ASSERT_TRUE(waitShows("autoNoteEditor"));
-    EXPECT_EQ(face->noteMode(), "create");
+    EXPECT_EQ(face->noteMode(), call_details::AutoNoteFace::NoteCreate);
     EXPECT_TRUE(face->rowBusy()) << "the wait lasts until the review is over";
     EXPECT_TRUE(shows("autoNoteAccept"));
     ASSERT_NE(editor(), nullptr);
@@ -1274,7 +1275,9 @@ TEST_F(CallDetailsScreens, AReviewIsCancelledOrDeletedOnlyAfterTheQuestion) {
         if (std::string(f.button) == "autoNoteDelete") {
             ASSERT_TRUE(harness->click("autoNoteConfirmProceed"));
         }
-        ASSERT_TRUE(waitUntil([&] { return face->sheet().isEmpty(); })) << f.button;
+        ASSERT_TRUE(waitUntil([&] {
+            return face->sheet() == call_details::AutoNoteFace::SheetNone;
+        })) << f.button;
         EXPECT_EQ(toasts.back(), f.toast);
     }
 }
@@ -1311,7 +1314,7 @@ TEST_F(CallDetailsScreens, AWaitWithoutAGeneratedNoteSaysSo) {
         ASSERT_FALSE(toasts.empty()) << c.what;
         EXPECT_EQ(autoNotes.asked.size(), reads + c.pollReads + 1) << c.what;
         EXPECT_EQ(toasts.back(), "Unable to generate AI AutoNote") << c.what;
-        EXPECT_TRUE(face->sheet().isEmpty()) << c.what;
+        EXPECT_TRUE(face->sheet() == call_details::AutoNoteFace::SheetNone) << c.what;
         EXPECT_TRUE(waitUntil([&] { return face->rowButton().toStdString() == c.rowAfter; }))
             << c.what << ": " << face->rowButton().toStdString();
         EXPECT_FALSE(face->rowBusy()) << c.what;
@@ -1428,7 +1431,7 @@ TEST_F(CallDetailsPanels, TheAutoNotePanelReadsTheCallsNote) {
     auto* face = harness->root()->findChild<call_details::AutoNoteFace*>();
     ASSERT_NE(face, nullptr);
     ASSERT_TRUE(waitShows("autoNoteEditor"));
-    EXPECT_EQ(face->noteMode(), "view");
+    EXPECT_EQ(face->noteMode(), call_details::AutoNoteFace::NoteView);
     EXPECT_FALSE(shows("autoNoteAccept"));
     EXPECT_FALSE(shows("autoNoteClose")) << "the slide-up panel has its own close";
     ASSERT_NE(face->document(), nullptr);
