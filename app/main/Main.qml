@@ -20,7 +20,7 @@ Rectangle {
     property var shellPage: ({
             "path": "",
             "key": "",
-            "motion": "none",
+            "motion": PageMotion.None,
             "enterDuration": 0,
             "leaveDuration": 0,
             "depth": 0
@@ -117,7 +117,7 @@ Rectangle {
                 return;
             }
             authPage.shown = authPage.page;
-            const fades = nav.motion === "fade" && nav.enterDuration > 0;
+            const fades = nav.motion === PageMotion.Fade && nav.enterDuration > 0;
             authPage.fadeOutMs = authPage.shown.length > 0 && fades ? nav.leaveDuration : 0;
             // The sign-in and sign-out pages fade in.
             if (authPage.shown.length === 0 || !fades)

@@ -53,19 +53,19 @@ QString NavigationFace::shellViewName() const {
     return route ? QString::fromUtf8(route->view.data(), qsizetype(route->view.size())) : QString();
 }
 
-QString NavigationFace::motion() const {
+PageMotionKind::Value NavigationFace::motion() const {
     if (!_scope)
-        return QStringLiteral("none");
+        return PageMotionKind::None;
     switch (pageMotion(_scope->router().current()).kind) {
         case RouteTransition::Slide:
-            return QStringLiteral("slide");
+            return PageMotionKind::Slide;
         case RouteTransition::Fade:
-            return QStringLiteral("fade");
+            return PageMotionKind::Fade;
         case RouteTransition::Platform:
         case RouteTransition::None:
             break;
     }
-    return QStringLiteral("none");
+    return PageMotionKind::None;
 }
 
 int NavigationFace::enterDuration() const {

@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include "app/components/page_motion.h"
 #include "app/main/app_face.h"
 
 namespace vennari {
@@ -22,8 +23,8 @@ class NavigationFace : public vennari::AppFace {  // namespace written out for Q
     Q_PROPERTY(bool inShell READ inShell NOTIFY stateChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY stateChanged)
     Q_PROPERTY(QString shellViewName READ shellViewName NOTIFY stateChanged)
-    // How the top page comes in and goes: "slide", "fade" or "none", with the times in ms.
-    Q_PROPERTY(QString motion READ motion NOTIFY stateChanged)
+    // How the top page comes in and goes, with the times in ms.
+    Q_PROPERTY(vennari::PageMotionKind::Value motion READ motion NOTIFY stateChanged)
     Q_PROPERTY(int enterDuration READ enterDuration NOTIFY stateChanged)
     Q_PROPERTY(int leaveDuration READ leaveDuration NOTIFY stateChanged)
     // Pages on the stack: a page that comes with more of them was pushed, with fewer uncovered.
@@ -40,7 +41,7 @@ public:
     bool canPop() const;
     // The tab page under the top one, when a page outside the shell covers the shell.
     QString shellViewName() const;
-    QString motion() const;
+    PageMotionKind::Value motion() const;
     int enterDuration() const;
     int leaveDuration() const;
     int depth() const;

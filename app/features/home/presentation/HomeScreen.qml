@@ -14,7 +14,7 @@ Rectangle {
     // without a path.
     property string pagePath: ""
     property string pageKey: ""
-    property string motion: "none"
+    property int motion: PageMotion.None
     property int enterDuration: 0
     property int leaveDuration: 0
     property int depth: 0

@@ -5,7 +5,7 @@
 // way back uncovers it; a page replaced goes. While a page moves, inMotion is set, so what is
 // under the frames stays drawn and the window takes no taps.
 // Required: path (the top page's; "" for none), viewName (its view; "" for a path no route
-// matches), motion ("slide", "fade" or "none"), enterDuration, leaveDuration (ms) and depth
+// matches), motion (a PageMotion), enterDuration, leaveDuration (ms) and depth
 // (pages on the router's stack), as Navigation has them for the top page; page (what a frame
 // shows: its item gets the frame's path and viewName) and frameName (each frame's objectName is
 // frameName and a number of its own). Optional: pageKey (what tells two pages of one path
@@ -17,7 +17,7 @@ Item {
     id: stack
     required property string path
     required property string viewName
-    required property string motion
+    required property int motion
     required property int enterDuration
     required property int leaveDuration
     required property int depth
@@ -134,14 +134,14 @@ Item {
     function enter(frame, under, keepUnder, atOnce) {
         stack.covered = under;
         stack.keepCovered = keepUnder;
-        if (atOnce || stack.motion === "none" || stack.enterDuration <= 0) {
+        if (atOnce || stack.motion === PageMotion.None || stack.enterDuration <= 0) {
             frame.x = 0;
             frame.opacity = 1;
             stack.arrived();
             return;
         }
         moveIn.target = frame;
-        if (stack.motion === "fade") {
+        if (stack.motion === PageMotion.Fade) {
             frame.x = 0;
             moveIn.property = "opacity";
             moveIn.from = 0;
@@ -165,9 +165,9 @@ Item {
         }
         moveOut.target = frame;
         // A page shown without motion still goes after its time, in place.
-        moveOut.property = frame.leaveMotion === "fade" ? "opacity" : "x";
+        moveOut.property = frame.leaveMotion === PageMotion.Fade ? "opacity" : "x";
         moveOut.from = moveOut.property === "x" ? 0 : 1;
-        moveOut.to = frame.leaveMotion === "slide" ? stack.width : 0;
+        moveOut.to = frame.leaveMotion === PageMotion.Slide ? stack.width : 0;
         moveOut.duration = frame.leaveDuration;
         stack.movingOut = true;
         moveOut.restart();
@@ -265,7 +265,7 @@ Item {
         property string path: ""
         property string pageKey: ""
         property string viewName: ""
-        property string leaveMotion: "none"
+        property int leaveMotion: PageMotion.None
         property int leaveDuration: 0
         readonly property Item item: content.item
         width: stack.width
