@@ -157,7 +157,129 @@ const QList<QByteArray> kCallRoles{
 
 }  // namespace
 
-DirectCallsFace::DirectCallsFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+CallListFace::CallListFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+
+CallListFace::~CallListFace() = default;
+
+bool CallListFace::canCall() const {
+    return _scope && _scope->canCall();
+}
+bool CallListFace::canConverse() const {
+    return _scope && _scope->canOpenConversation();
+}
+bool CallListFace::detailsBuilt() const {
+    return _scope && _scope->viewBuilt(kCallDetailsView);
+}
+bool CallListFace::canAssign() const {
+    return _scope && _scope->canAssign();
+}
+
+void CallListFace::search(const QString& typed) {
+    if (!_scope)
+        return;
+    const std::string query = ascii::trim(text(typed));
+    const SearchNames names = searchNames();
+    if (_lastSearch == query) {
+        Log::d(std::string(names.logPrefix) + ": " + names.noun +
+               " search blocked: " + *_lastSearch);
+        return;
+    }
+    _waits->run(names.wait, kSearchWait, [this, query, event = names.event] {
+        _lastSearch = query;
+        _scope->track(event, "callActivityTab");
+        sendSearch(noneWhenEmpty(query));
+    });
+}
+
+void CallListFace::scrolled(double position, double extent) {
+    if (!_scope || searching() || !nearTheEnd(position, extent))
+        return;
+    _waits->run("calls_debounce", kLoadMoreWait, [this] { loadMore(); });
+}
+
+bool CallListFace::holdPill(int filter, const char* wait) {
+    if (!_guard.accept(filter))
+        return false;
+    _waits->run(wait, kPillHold, [this, filter] { _guard.clearIf(filter); });
+    return true;
+}
+
+void CallListFace::toggle(const QString& key) {
+    _model.toggle(key);
+}
+
+void CallListFace::copyNumber(const QString& key) {
+    if (const Row* row = _model.find(key); row && _scope)
+        _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
+}
+
+void CallListFace::act(const QString& action, const QString& key) {
+    const Row* row = _model.find(key);
+    if (!_scope || !row)
+        return;
+    const auto call = rowCall(text(key));
+    if (!call)
+        return;
+    if (action == QLatin1String("call") && canCall()) {
+        _scope->call(call->participant);
+        _scope->track("Initiate Call", source());
+    } else if (action == QLatin1String("message") && canConverse()) {
+        _scope->track("Send Message", source());
+        if (call->internal)
+            return;
+        if (!_scope->hasSmsPermission()) {
+            _scope->toast("You do not have permission to send messages.");
+            return;
+        }
+        const auto& target = call->conversation;
+        _scope->openConversation(target.number, target.contactId, target.contactName);
+    } else if (action == QLatin1String("details") && detailsBuilt()) {
+        _scope->push(kCallDetailsRoute, call->detailsExtra);
+    } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
+        _scope->push(kContactRoute, call->contactExtra);
+    } else if (action == QLatin1String("assign") && canAssign()) {
+        const std::string number = text(row->value("number").toString());
+        if (!number.empty())
+            _scope->openDefaultContact(number, text(row->value("contactId").toString()));
+        else if (call->saveContactNumber && _scope->viewBuilt(kSaveContactView))
+            _scope->push(kSaveContactRoute, {{"phoneNumber", *call->saveContactNumber}});
+    }
+}
+
+namespace {
+
+// The rows of a tab's calls, each drawn with the contact its mapping names, grouped by day.
+template <class Entry, class RowOf>
+std::vector<Row> callRows(HistoryScope& scope, const std::vector<Entry>& entries, RowOf rowOf) {
+    const bool sms = scope.hasSmsPermission();
+    std::vector<history::DatedRow> rows;
+    for (const auto& call : entries) {
+        Row row = rowOf(call, sms);
+        history::drawContact(row, scope.mappedContact(text(row.value("contactId").toString())),
+                             text(row.value("number").toString()));
+        rows.push_back({call.createdAt, std::move(row)});
+    }
+    return history::groupedByDay(std::move(rows));
+}
+
+// Follows a tab's stream of calls: loading until the first list, then its rows.
+template <class Entry, class Redraw>
+auto followCalls(CallListFace* face, bool& loading, std::vector<Entry>& entries, Redraw redraw) {
+    return [face, &loading, &entries, redraw](const std::optional<std::vector<Entry>>& calls) {
+        loading = !calls;
+        if (calls) {
+            entries = *calls;
+            redraw();
+        }
+        Q_EMIT face->stateChanged();
+    };
+}
+
+}  // namespace
+
+// --- Direct calls -----------------------------------------------------------------------
+
+DirectCallsFace::DirectCallsFace(QObject* parent) : CallListFace(parent) {}
 
 DirectCallsFace::~DirectCallsFace() = default;
 
@@ -165,14 +287,7 @@ void DirectCallsFace::build(HistoryScope& scope) {
     auto& holders = scope.holders();
     _pageSource = holders.callFilter.pageSource();
     _calls = holders.callActivity.callStream().listen(
-        [this](const std::optional<std::vector<Call>>& calls) {
-            _loading = !calls;
-            if (calls) {
-                _entries = *calls;
-                redraw();
-            }
-            Q_EMIT stateChanged();
-        });
+        followCalls(this, _loading, _entries, [this] { redraw(); }));
     connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });
     _filter = holders.callFilter.listen([this](const CallFilterState&) { Q_EMIT stateChanged(); });
     if (auto* app = scope.appBloc()) {
@@ -194,15 +309,7 @@ void DirectCallsFace::build(HistoryScope& scope) {
 }
 
 void DirectCallsFace::redraw() {
-    const bool sms = _scope->hasSmsPermission();
-    std::vector<history::DatedRow> rows;
-    for (const auto& call : _entries) {
-        Row row = history::directCallRow(call, sms);
-        history::drawContact(row, _scope->mappedContact(text(row.value("contactId").toString())),
-                             text(row.value("number").toString()));
-        rows.push_back({call.createdAt, std::move(row)});
-    }
-    _model.setRows(history::groupedByDay(std::move(rows)));
+    _model.setRows(callRows(*_scope, _entries, history::directCallRow));
 }
 
 int DirectCallsFace::selectedFilter() const {
@@ -215,25 +322,25 @@ int DirectCallsFace::selectedFilter() const {
                                       : 0;
 }
 
-void DirectCallsFace::search(const QString& typed) {
-    if (!_scope)
-        return;
-    const std::string query = ascii::trim(text(typed));
-    if (_lastSearch == query) {
-        Log::d("DirectCallsTab: Call search blocked: " + *_lastSearch);
-        return;
-    }
-    _waits->run("calls_search_debounce", kSearchWait, [this, query] {
-        _lastSearch = query;
-        _scope->track("Search Call", "callActivityTab");
-        _scope->holders().callActivity.add(OnSearchEvent{noneWhenEmpty(query)});
-    });
+CallListFace::SearchNames DirectCallsFace::searchNames() const {
+    return {"DirectCallsTab", "Call", "calls_search_debounce", "Search Call"};
+}
+
+void DirectCallsFace::sendSearch(std::optional<std::string> query) {
+    _scope->holders().callActivity.add(OnSearchEvent{std::move(query)});
+}
+
+bool DirectCallsFace::searching() const {
+    return _scope->holders().callActivity.isSearchingCalls();
+}
+
+void DirectCallsFace::loadMore() {
+    _scope->holders().callActivity.add(CallLoadMoreEvent{});
 }
 
 void DirectCallsFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 3 || !_guard.accept(filter))
+    if (!_scope || filter < 0 || filter > 3 || !holdPill(filter, "call_filter_hold"))
         return;
-    _waits->run("call_filter_hold", kPillHold, [this, filter] { _guard.clearIf(filter); });
     auto& holders = _scope->holders();
     switch (filter) {
         case 0:
@@ -260,75 +367,26 @@ void DirectCallsFace::choose(int filter) {
     Q_EMIT stateChanged();
 }
 
-void DirectCallsFace::scrolled(double position, double extent) {
-    if (!_scope || _scope->holders().callActivity.isSearchingCalls() ||
-        !nearTheEnd(position, extent))
-        return;
-    _waits->run("calls_debounce", kLoadMoreWait,
-                [this] { _scope->holders().callActivity.add(CallLoadMoreEvent{}); });
-}
-
-void DirectCallsFace::toggle(const QString& key) {
-    _model.toggle(key);
-}
-
-void DirectCallsFace::copyNumber(const QString& key) {
-    if (const Row* row = _model.find(key); row && _scope)
-        _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
-}
-
-bool DirectCallsFace::canCall() const {
-    return _scope && _scope->canCall();
-}
-bool DirectCallsFace::canConverse() const {
-    return _scope && _scope->canOpenConversation();
-}
-bool DirectCallsFace::detailsBuilt() const {
-    return _scope && _scope->viewBuilt(kCallDetailsView);
-}
-
-void DirectCallsFace::act(const QString& action, const QString& key) {
-    const Row* row = _model.find(key);
-    if (!_scope || !row)
-        return;
+std::optional<CallListFace::RowCall> DirectCallsFace::rowCall(const std::string& key) const {
     const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const Call& c) { return c.callId == text(key); });
+                                    [&](const Call& c) { return c.callId == key; });
     if (entry == _entries.end())
-        return;
+        return std::nullopt;
     const Call& call = *entry;
-    if (action == QLatin1String("call") && canCall()) {
-        _scope->call(history::directCallParticipant(call, _scope->clock().now()));
-        _scope->track("Initiate Call", _pageSource);
-    } else if (action == QLatin1String("message") && canConverse()) {
-        _scope->track("Send Message", _pageSource);
-        if (call.isInternalCall())
-            return;
-        if (!_scope->hasSmsPermission()) {
-            _scope->toast("You do not have permission to send messages.");
-            return;
-        }
-        const auto target = history::directCallConversation(call);
-        _scope->openConversation(target.number, target.contactId, target.contactName);
-    } else if (action == QLatin1String("details") && detailsBuilt()) {
-        _scope->push(kCallDetailsRoute, history::directCallDetailsExtra(call));
-    } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
-        _scope->push(kContactRoute, history::directCallContactExtra(call));
-    } else if (action == QLatin1String("assign") && canAssign()) {
-        const std::string number = text(row->value("number").toString());
-        if (!number.empty())
-            _scope->openDefaultContact(number, text(row->value("contactId").toString()));
-        else if (!call.isInternalCall() && _scope->viewBuilt(kSaveContactView))
-            _scope->push(kSaveContactRoute, {{"phoneNumber", call.calleePhoneNumber.value_or("")}});
-    }
-}
-
-bool DirectCallsFace::canAssign() const {
-    return _scope && _scope->canAssign();
+    RowCall out{history::directCallParticipant(call, _scope->clock().now()),
+                history::directCallConversation(call),
+                history::directCallDetailsExtra(call),
+                history::directCallContactExtra(call),
+                call.isInternalCall(),
+                std::nullopt};
+    if (!call.isInternalCall())
+        out.saveContactNumber = call.calleePhoneNumber.value_or("");
+    return out;
 }
 
 // --- Queue calls ------------------------------------------------------------------------
 
-QueueCallsFace::QueueCallsFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+QueueCallsFace::QueueCallsFace(QObject* parent) : CallListFace(parent) {}
 
 QueueCallsFace::~QueueCallsFace() {
     if (_filterBloc)
@@ -340,14 +398,7 @@ void QueueCallsFace::build(HistoryScope& scope) {
     _filterBloc = std::make_unique<QueueCallFilterBloc>();
     _filter = _filterBloc->listen([this](const QueueCallFilterState&) { Q_EMIT stateChanged(); });
     _calls = holders.callActivity.queueCallStream().listen(
-        [this](const std::optional<std::vector<QueueCall>>& calls) {
-            _loading = !calls;
-            if (calls) {
-                _entries = *calls;
-                redraw();
-            }
-            Q_EMIT stateChanged();
-        });
+        followCalls(this, _loading, _entries, [this] { redraw(); }));
     connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });
     // The tab's opening, then its list's.
     holders.callActivity.add(LoadQueueCallActivityEvent{});
@@ -355,40 +406,32 @@ void QueueCallsFace::build(HistoryScope& scope) {
 }
 
 void QueueCallsFace::redraw() {
-    const bool sms = _scope->hasSmsPermission();
-    std::vector<history::DatedRow> rows;
-    for (const auto& call : _entries) {
-        Row row = history::queueCallRow(call, sms);
-        history::drawContact(row, _scope->mappedContact(text(row.value("contactId").toString())),
-                             text(row.value("number").toString()));
-        rows.push_back({call.createdAt, std::move(row)});
-    }
-    _model.setRows(history::groupedByDay(std::move(rows)));
+    _model.setRows(callRows(*_scope, _entries, history::queueCallRow));
 }
 
 int QueueCallsFace::selectedFilter() const {
     return _filterBloc && _filterBloc->state().abandonedSelected() ? 1 : 0;
 }
 
-void QueueCallsFace::search(const QString& typed) {
-    if (!_scope)
-        return;
-    const std::string query = ascii::trim(text(typed));
-    if (_lastSearch == query) {
-        Log::d("QueueCallsTab: QueueCall search blocked: " + *_lastSearch);
-        return;
-    }
-    _waits->run("queue_calls_search_debounce", kSearchWait, [this, query] {
-        _lastSearch = query;
-        _scope->track("Search Queue Call", "callActivityTab");
-        _scope->holders().callActivity.add(OnQueueCallSearchEvent{noneWhenEmpty(query)});
-    });
+CallListFace::SearchNames QueueCallsFace::searchNames() const {
+    return {"QueueCallsTab", "QueueCall", "queue_calls_search_debounce", "Search Queue Call"};
+}
+
+void QueueCallsFace::sendSearch(std::optional<std::string> query) {
+    _scope->holders().callActivity.add(OnQueueCallSearchEvent{std::move(query)});
+}
+
+bool QueueCallsFace::searching() const {
+    return _scope->holders().callActivity.isSearchingQueueCalls();
+}
+
+void QueueCallsFace::loadMore() {
+    _scope->holders().callActivity.add(QueueCallLoadMoreEvent{});
 }
 
 void QueueCallsFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 1 || !_guard.accept(filter))
+    if (!_scope || filter < 0 || filter > 1 || !holdPill(filter, "queue_filter_hold"))
         return;
-    _waits->run("queue_filter_hold", kPillHold, [this, filter] { _guard.clearIf(filter); });
     if (filter == 0) {
         _filterBloc->add(OnAllQueueCallFilterEvent{});
         _scope->holders().callActivity.add(OnQueueAllFilterEvent{});
@@ -398,66 +441,19 @@ void QueueCallsFace::choose(int filter) {
     }
 }
 
-void QueueCallsFace::scrolled(double position, double extent) {
-    if (!_scope || _scope->holders().callActivity.isSearchingQueueCalls() ||
-        !nearTheEnd(position, extent))
-        return;
-    _waits->run("calls_debounce", kLoadMoreWait,
-                [this] { _scope->holders().callActivity.add(QueueCallLoadMoreEvent{}); });
-}
-
-void QueueCallsFace::toggle(const QString& key) {
-    _model.toggle(key);
-}
-
-void QueueCallsFace::copyNumber(const QString& key) {
-    if (const Row* row = _model.find(key); row && _scope)
-        _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
-}
-
-bool QueueCallsFace::canCall() const {
-    return _scope && _scope->canCall();
-}
-bool QueueCallsFace::canConverse() const {
-    return _scope && _scope->canOpenConversation();
-}
-bool QueueCallsFace::detailsBuilt() const {
-    return _scope && _scope->viewBuilt(kCallDetailsView);
-}
-
-void QueueCallsFace::act(const QString& action, const QString& key) {
-    const Row* row = _model.find(key);
-    if (!_scope || !row)
-        return;
+std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& key) const {
     const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const QueueCall& c) { return c.createdAtId == text(key); });
+                                    [&](const QueueCall& c) { return c.createdAtId == key; });
     if (entry == _entries.end())
-        return;
+        return std::nullopt;
     const QueueCall& call = *entry;
-    if (action == QLatin1String("call") && canCall()) {
-        _scope->call(history::queueCallParticipant(call));
-        _scope->track("callInitiated", "allHistory");
-    } else if (action == QLatin1String("message") && canConverse()) {
-        if (!_scope->hasSmsPermission()) {
-            _scope->toast("You do not have permission to send messages.");
-            return;
-        }
-        const auto target = history::queueCallConversation(call);
-        _scope->openConversation(target.number, target.contactId, target.contactName);
-    } else if (action == QLatin1String("details") && detailsBuilt()) {
-        _scope->push(kCallDetailsRoute, history::queueCallDetailsExtra(call));
-    } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
-        _scope->push(kContactRoute, history::queueCallContactExtra(call));
-    } else if (action == QLatin1String("assign") && canAssign()) {
-        // A queue row without a number has nothing to assign.
-        const std::string number = text(row->value("number").toString());
-        if (!number.empty())
-            _scope->openDefaultContact(number, text(row->value("contactId").toString()));
-    }
-}
-
-bool QueueCallsFace::canAssign() const {
-    return _scope && _scope->canAssign();
+    // A queue row without a number has nothing to assign.
+    return RowCall{history::queueCallParticipant(call),
+                   history::queueCallConversation(call),
+                   history::queueCallDetailsExtra(call),
+                   history::queueCallContactExtra(call),
+                   false,
+                   std::nullopt};
 }
 
 // --- Live feed --------------------------------------------------------------------------

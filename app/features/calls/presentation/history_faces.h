@@ -24,6 +24,7 @@
 #include "app/entities/models/voicemail.h"
 #include "app/features/calls/presentation/campaign_filter_choices.h"
 #include "app/features/calls/presentation/desk_phone_card.h"
+#include "app/features/calls/presentation/history_actions.h"
 
 namespace vennari {
 
@@ -91,108 +92,134 @@ private:
     int _pending = -1;
 };
 
-class DirectCallsFace : public vennari::HistoryFace {
+// What the Direct and Queues tabs share: the rows of their calls, the action bar's actions
+// that work in this window (the rows say which apply to them), the search, the filter pills and
+// what a row's action does. Each tab says how its calls are found, drawn and acted on.
+class CallListFace : public vennari::HistoryFace {
     Q_OBJECT
-    QML_NAMED_ELEMENT(DirectCalls)
+    QML_ANONYMOUS
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
-    // The action bar's actions that work in this window (the rows say which apply to them).
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
     Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
     Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
+public:
+    explicit CallListFace(QObject* parent = nullptr);
+    ~CallListFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool loading() const { return _scope && _loading; }
+    bool empty() const { return !loading() && _model.count() == 0; }
+    virtual int selectedFilter() const = 0;
+    bool canCall() const;
+    bool canConverse() const;
+    bool detailsBuilt() const;
+    bool canAssign() const;
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE virtual void choose(int filter) = 0;
+    Q_INVOKABLE void scrolled(double position, double extent);
+    Q_INVOKABLE void toggle(const QString& key);
+    Q_INVOKABLE void copyNumber(const QString& key);
+    // `action` is "call", "message", "details", "contact" or "assign".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+
+protected:
+    // A row's call, as each tab acts on it.
+    struct RowCall {
+        history::Json participant;
+        history::ConversationOfRow conversation;
+        history::Json detailsExtra;
+        history::Json contactExtra;
+        bool internal = false;
+        // For a row without a number: the number the contact question starts from, if any.
+        std::optional<std::string> saveContactNumber;
+    };
+    // The search's names: its log line's prefix and noun, its wait and its analytics event.
+    struct SearchNames {
+        const char* logPrefix;
+        const char* noun;
+        const char* wait;
+        const char* event;
+    };
+    virtual SearchNames searchNames() const = 0;
+    virtual void sendSearch(std::optional<std::string> query) = 0;
+    virtual bool searching() const = 0;
+    virtual void loadMore() = 0;
+    // The call of the row `key`, or nothing once it has left the list.
+    virtual std::optional<RowCall> rowCall(const std::string& key) const = 0;
+    virtual std::string source() const = 0;
+    // Holds a tapped pill until its state arrives; false for a pill already on its way.
+    bool holdPill(int filter, const char* wait);
+
+    RowListModel _model;
+    bool _loading = true;
+    Subscription _calls;
+    Subscription _filter;
+
+private:
+    std::optional<std::string> _lastSearch;
+    PillGuard _guard;
+};
+
+class DirectCallsFace : public vennari::CallListFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DirectCalls)
     Q_PROPERTY(bool missedDot READ missedDot NOTIFY stateChanged)
     Q_PROPERTY(QString pageSource READ pageSource NOTIFY stateChanged)
 public:
     explicit DirectCallsFace(QObject* parent = nullptr);
     ~DirectCallsFace() override;
-    QAbstractListModel* model() { return &_model; }
-    bool loading() const { return _scope && _loading; }
-    bool empty() const { return !loading() && _model.count() == 0; }
     // 0 All, 1 Incoming, 2 Outgoing, 3 Missed.
-    int selectedFilter() const;
+    int selectedFilter() const override;
     bool missedDot() const { return _missedDot; }
     QString pageSource() const { return QString::fromStdString(_pageSource); }
-
-    Q_INVOKABLE void search(const QString& text);
-    Q_INVOKABLE void choose(int filter);
-    Q_INVOKABLE void scrolled(double position, double extent);
-    Q_INVOKABLE void toggle(const QString& key);
-    Q_INVOKABLE void copyNumber(const QString& key);
-    // `action` is "call", "message", "details", "contact" or "assign".
-    Q_INVOKABLE void act(const QString& action, const QString& key);
-    bool canCall() const;
-    bool canConverse() const;
-    bool detailsBuilt() const;
-    bool canAssign() const;
+    void choose(int filter) override;
 
 protected:
     void build(HistoryScope& scope) override;
+    SearchNames searchNames() const override;
+    void sendSearch(std::optional<std::string> query) override;
+    bool searching() const override;
+    void loadMore() override;
+    std::optional<RowCall> rowCall(const std::string& key) const override;
+    std::string source() const override { return _pageSource; }
 
 private:
-    RowListModel _model;
     // The rows again, from the entries and the contacts their mappings name.
     void redraw();
     std::vector<Call> _entries;
-    bool _loading = true;
     bool _missedDot = false;
-    std::optional<std::string> _lastSearch;
     std::string _pageSource = "historyAllTab";
-    PillGuard _guard;
-    Subscription _calls;
-    Subscription _filter;
     Subscription _app;
 };
 
-class QueueCallsFace : public vennari::HistoryFace {
+class QueueCallsFace : public vennari::CallListFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(QueueCalls)
-    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
-    Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
-    // The action bar's actions that work in this window (the rows say which apply to them).
-    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
-    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
-    Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
-    Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
 public:
     explicit QueueCallsFace(QObject* parent = nullptr);
     ~QueueCallsFace() override;
-    QAbstractListModel* model() { return &_model; }
-    bool loading() const { return _scope && _loading; }
-    bool empty() const { return !loading() && _model.count() == 0; }
     // 0 All, 1 Abandoned.
-    int selectedFilter() const;
-
-    Q_INVOKABLE void search(const QString& text);
-    Q_INVOKABLE void choose(int filter);
-    Q_INVOKABLE void scrolled(double position, double extent);
-    Q_INVOKABLE void toggle(const QString& key);
-    Q_INVOKABLE void copyNumber(const QString& key);
-    // `action` is "call", "message", "details", "contact" or "assign".
-    Q_INVOKABLE void act(const QString& action, const QString& key);
-    bool canCall() const;
-    bool canConverse() const;
-    bool detailsBuilt() const;
-    bool canAssign() const;
+    int selectedFilter() const override;
+    void choose(int filter) override;
 
 protected:
     void build(HistoryScope& scope) override;
+    SearchNames searchNames() const override;
+    void sendSearch(std::optional<std::string> query) override;
+    bool searching() const override;
+    void loadMore() override;
+    std::optional<RowCall> rowCall(const std::string& key) const override;
+    std::string source() const override { return "allHistory"; }
 
 private:
-    RowListModel _model;
     void redraw();
     std::vector<QueueCall> _entries;
-    bool _loading = true;
-    std::optional<std::string> _lastSearch;
-    PillGuard _guard;
     // The Queues tab's own pill state, closed with the tab.
     std::unique_ptr<QueueCallFilterBloc> _filterBloc;
-    Subscription _calls;
-    Subscription _filter;
 };
 
 class VoicemailsFace : public vennari::HistoryFace {

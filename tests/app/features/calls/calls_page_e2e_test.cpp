@@ -892,7 +892,7 @@ TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContac
     ASSERT_TRUE(harness->click("callAction_" + key));
     ASSERT_EQ(dialled.size(), 2u);
     EXPECT_EQ(dialled[1]["number"], "+14155552102");
-    EXPECT_EQ(tracked.back(), "callInitiated");
+    EXPECT_EQ(tracked.back(), "Initiate Call") << "both call lists name a call back alike";
     ASSERT_TRUE(harness->click("detailsAction_" + key));
     ASSERT_EQ(pushed.size(), 3u);
     EXPECT_EQ(pushed[2].second["id"], "int-demo-2");
