@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
+#include "app/features/calls/call_activity/presentation/bloc/held_calls.h"
 #include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
 #include "app/features/calls/voicemail/data/voicemail_download.h"
 #include "app/features/campaigns/domain/entities/campaign_call.h"
@@ -19,6 +20,35 @@
 
 namespace vennari {
 namespace {
+
+// The held calls of a list: an equal entry is held once, another entry of the same call is held
+// but not listed, a finished call goes in front, and the store's list replaces the rest.
+struct HeldEntry {
+    std::string id;
+    std::string text;
+    bool operator==(const HeldEntry&) const = default;
+};
+std::string_view heldKey(const HeldEntry& e) {
+    return e.id;
+}
+
+TEST(HeldCalls, HoldsEachEntryOnceAndListsTheFirstOfEachCall) {
+    HeldCalls<HeldEntry, &heldKey> held;
+    const HeldEntry a{"a", "1"}, aLater{"a", "2"}, b{"b", "1"}, c{"c", "1"};
+    held.add({a, b});
+    held.add({a, aLater, c});
+    EXPECT_EQ(held.all(), (std::vector<HeldEntry>{a, b, c})) << "the first entry of a wins";
+    held.prepend(c);
+    EXPECT_EQ(held.all(), (std::vector<HeldEntry>{c, a, b}));
+    held.prepend(aLater);
+    EXPECT_EQ(held.all(), (std::vector<HeldEntry>{aLater, c, b}))
+        << "the entry put in front is the one listed";
+    held.replace({b});
+    EXPECT_EQ(held.all(), (std::vector<HeldEntry>{b}));
+    held.clear();
+    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(held.all().empty());
+}
 
 Call callee(const std::string& id, OptText name, OptText number) {
     Call c;

@@ -186,77 +186,12 @@ void CallActivityBloc::close() {
 
 // --- the held sets -------------------------------------------------------------------------
 
-void CallActivityBloc::addCalls(const std::vector<Call>& calls) {
-    // An equal entry already held keeps its place; an entry of the same call with other
-    // contents is held too, and the first one wins in allCalls.
-    std::unordered_multimap<std::string, size_t> byId;
-    byId.reserve(_calls.size() + calls.size());
-    for (size_t i = 0; i < _calls.size(); ++i)
-        byId.emplace(_calls[i].callId, i);
-    for (const auto& call : calls) {
-        auto [first, last] = byId.equal_range(call.callId);
-        bool held = false;
-        for (auto it = first; it != last && !held; ++it)
-            held = _calls[it->second] == call;
-        if (held)
-            continue;
-        byId.emplace(call.callId, _calls.size());
-        _calls.push_back(call);
-    }
-}
-
-void CallActivityBloc::prependCall(const Call& call) {
-    std::erase(_calls, call);
-    _calls.insert(_calls.begin(), call);
-}
-
-void CallActivityBloc::replaceCalls(const std::vector<Call>& calls) {
-    // The store holds one row per call id: its list needs no de-duplication.
-    _calls = calls;
-}
-
-void CallActivityBloc::addQueueCalls(const std::vector<QueueCall>& calls) {
-    for (const auto& call : calls)
-        if (std::find(_queueCalls.begin(), _queueCalls.end(), call) == _queueCalls.end())
-            _queueCalls.push_back(call);
-}
-
-void CallActivityBloc::prependQueueCall(const QueueCall& call) {
-    std::erase(_queueCalls, call);
-    _queueCalls.insert(_queueCalls.begin(), call);
-}
-
 std::vector<Call> CallActivityBloc::allCalls() const {
-    {
-        // Most of the time no call id is held twice: one copy, no second pass.
-        std::unordered_set<std::string_view> ids;
-        ids.reserve(_calls.size());
-        bool repeated = false;
-        for (const auto& call : _calls)
-            if (!ids.insert(call.callId).second) {
-                repeated = true;
-                break;
-            }
-        if (!repeated)
-            return _calls;
-    }
-    std::vector<Call> out;
-    out.reserve(_calls.size());
-    std::unordered_set<std::string> seen;
-    seen.reserve(_calls.size());
-    for (const auto& call : _calls)
-        if (seen.insert(call.callId).second)
-            out.push_back(call);
-    return out;
+    return _calls.all();
 }
 
 std::vector<QueueCall> CallActivityBloc::allQueueCalls() const {
-    std::vector<QueueCall> out;
-    std::unordered_set<std::string> seen;
-    for (const auto& call : _queueCalls)
-        if (seen.insert(call.createdAtId).second)
-            out.push_back(call);
-    return out;
+    return _queueCalls.all();
 }
 
 std::vector<Call> CallActivityBloc::filteredCalls(UICallFilterType filter) const {
@@ -288,7 +223,7 @@ void CallActivityBloc::subscribeCallStore(std::function<void()> afterReplace) {
     _callStoreSubscription.cancel();
     _callStoreSubscription = _getUseCase.execute(
         [this, afterReplace = std::move(afterReplace)](const std::vector<Call>& stored) {
-            replaceCalls(stored);
+            _calls.replace(stored);
             afterReplace();
         });
 }
@@ -298,7 +233,7 @@ void CallActivityBloc::subscribeQueueStore(std::function<void()> afterReplace) {
     _queueStoreSubscription = _queueGetUseCase.execute(
         [this, afterReplace = std::move(afterReplace)](const std::vector<QueueCall>& stored) {
             _queueCalls.clear();
-            addQueueCalls(stored);
+            _queueCalls.add(stored);
             afterReplace();
         });
 }
@@ -331,7 +266,7 @@ QCoro::Task<> CallActivityBloc::onLoad(LoadCallActivityEvent, Emitter<CallActivi
     const std::optional<std::vector<Call>> page = co_await std::move(pending);
     if (emit.isDone() || !page || generation != _callPageGeneration)
         co_return;
-    addCalls(*page);
+    _calls.add(*page);
     if (!page->empty() && !_callSearchQuery)
         _callStream.add(filteredCalls(_selectedCallFilter));
     checkIfNoCalls();
@@ -353,7 +288,7 @@ QCoro::Task<> CallActivityBloc::onLoadQueue(LoadQueueCallActivityEvent,
     if (emit.isDone() || !page || generation != _queueCallPageGeneration)
         co_return;
     if (!page->empty()) {
-        addQueueCalls(*page);
+        _queueCalls.add(*page);
         if (!_queueCallSearchQuery)
             _queueCallStream.add(filteredQueueCalls());
     }
@@ -461,7 +396,7 @@ QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bo
                    ", result: " + std::to_string(rows.size()));
             if (requestId == _callSearchRequestId) {
                 ++_callSearchPageOffset;
-                addCalls(rows);
+                _calls.add(rows);
                 std::vector<Call> matched = filterCallsBySearchQuery(allCalls(), *query);
                 const UICallFilterType narrow = fromFilterState(filterState);
                 if (narrow != UICallFilterType::all)
@@ -517,7 +452,7 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
                    ", result: " + std::to_string(rows.size()));
             if (requestId == _queueCallSearchRequestId) {
                 ++_queueCallSearchPageOffset;
-                addQueueCalls(rows);
+                _queueCalls.add(rows);
                 subscribeQueueStore([this, localQuery] {
                     std::vector<QueueCall> matched;
                     for (const auto& call : allQueueCalls()) {

@@ -23,6 +23,7 @@
 #include "app/features/calls/call_activity/data/call_repository.h"
 #include "app/features/calls/call_activity/data/queue_call_repository.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_filter_bloc.h"
+#include "app/features/calls/call_activity/presentation/bloc/held_calls.h"
 
 namespace vennari {
 
@@ -158,11 +159,6 @@ private:
     void subscribeCallStore(std::function<void()> afterReplace);
     void subscribeQueueStore(std::function<void()> afterReplace);
 
-    void addCalls(const std::vector<Call>& calls);
-    void prependCall(const Call& call);
-    void replaceCalls(const std::vector<Call>& calls);
-    void addQueueCalls(const std::vector<QueueCall>& calls);
-    void prependQueueCall(const QueueCall& call);
     std::vector<Call> filteredCalls(UICallFilterType filter) const;
     std::vector<QueueCall> filteredQueueCalls() const;
     void checkIfNoCalls();
@@ -180,8 +176,10 @@ private:
     QueueCallGetUseCase _queueGetUseCase;
     QueueCallSyncUseCase _queueSyncUseCase;
 
-    std::vector<Call> _calls;
-    std::vector<QueueCall> _queueCalls;
+    static std::string_view callKey(const Call& call) { return call.callId; }
+    static std::string_view queueCallKey(const QueueCall& call) { return call.createdAtId; }
+    HeldCalls<Call, &CallActivityBloc::callKey> _calls;
+    HeldCalls<QueueCall, &CallActivityBloc::queueCallKey> _queueCalls;
     ReplayLatestStream<std::optional<std::vector<Call>>> _callStream;
     ReplayLatestStream<std::optional<std::vector<QueueCall>>> _queueCallStream;
 

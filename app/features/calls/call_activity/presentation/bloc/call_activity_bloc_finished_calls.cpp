@@ -57,7 +57,7 @@ QCoro::Task<> CallActivityBloc::onLoadMore(CallLoadMoreEvent, Emitter<CallActivi
     const std::optional<std::vector<Call>> page = co_await std::move(pending);
     if (emit.isDone() || !page || page->empty() || generation != _callPageGeneration)
         co_return;
-    addCalls(*page);
+    _calls.add(*page);
     _callStream.add(filteredCalls(_selectedCallFilter));
     ++_callPageOffset;
 }
@@ -79,7 +79,7 @@ QCoro::Task<> CallActivityBloc::onQueueLoadMore(QueueCallLoadMoreEvent,
     const std::optional<std::vector<QueueCall>> page = co_await std::move(pending);
     if (emit.isDone() || !page || page->empty() || generation != _queueCallPageGeneration)
         co_return;
-    addQueueCalls(*page);
+    _queueCalls.add(*page);
     _queueCallStream.add(filteredQueueCalls());
     ++_queueCallPageOffset;
 }
@@ -151,7 +151,7 @@ QCoro::Task<> CallActivityBloc::onAddLastCall(AddLastCallEvent event,
     const std::optional<Call> call = co_await std::move(pending);
     if (emit.isDone() || !call)
         co_return;
-    prependCall(*call);
+    _calls.prepend(*call);
     _getUseCase.repository->saveCalls({*call});
     Log::d("CallActivityBloc: AddLastCallEvent: " + event.callId);
     sendSelectedCallFilter();
@@ -170,7 +170,7 @@ QCoro::Task<> CallActivityBloc::onAddLastQueueCall(AddLastQueueCallEvent event,
     const std::optional<QueueCall> call = co_await std::move(pending);
     if (emit.isDone() || !call)
         co_return;
-    prependQueueCall(*call);
+    _queueCalls.prepend(*call);
     _queueGetUseCase.repository->saveQueueCalls({*call});
     Log::d("CallActivityBloc: AddLastQueueCallEvent: " + event.interactionId);
     sendSelectedQueueFilter();
@@ -273,7 +273,7 @@ void CallActivityBloc::onLiveCallEnded(LiveCallEndedEvent event, Emitter<CallAct
     const Call call = callFromLiveCall(event.liveCall, consent);
     if (_callPort.clearLastEndedCall)
         _callPort.clearLastEndedCall();
-    prependCall(call);
+    _calls.prepend(call);
     _getUseCase.repository->saveCalls({call});
     Log::d("CallActivityBloc: AddLastCallEvent: " + call.callId + ", userDataCallId: " + call.id +
            ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
@@ -291,7 +291,7 @@ void CallActivityBloc::onLiveQueueCallEnded(LiveQueueCallEndedEvent event,
     const QueueCall call = queueCallFromLiveCall(event.liveCall, consent);
     if (_callPort.clearLastEndedCall)
         _callPort.clearLastEndedCall();
-    prependQueueCall(call);
+    _queueCalls.prepend(call);
     _queueGetUseCase.repository->saveQueueCalls({call});
     Log::d("CallActivityBloc: AddLastQueueCallEvent: " + call.interactionId +
            ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
