@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 using Json = graphql::Json;
 using namespace ai_insights_graphql_detail;
 
-bool gIncludeTemplateId = true;
 bool gIncludeFailureFields = true;
 
 constexpr const char* kPlanResult =
@@ -81,6 +80,37 @@ bool isTemplateIdSchemaError(const std::exception_ptr& error) {
             return true;
     }
     return false;
+}
+
+// One answer of the service, or why there was none.
+template <class T>
+struct Attempt {
+    std::optional<T> result;
+    std::exception_ptr failure;
+};
+
+// Runs `run(withTemplate)`, with the template id while the service takes it. When the service's
+// schema has no template id field, the source forgets it for good (`*include`), logs
+// `fallbackLine` and runs once more without it.
+template <class T, class Run>
+QCoro::Task<Attempt<T>> withTemplateFallback(std::shared_ptr<bool> include,
+                                             std::string fallbackLine, Run run) {
+    Attempt<T> out;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool withTemplate = *include;
+        out = {};
+        try {
+            auto pending = run(withTemplate);
+            out.result = co_await std::move(pending);
+        } catch (...) {
+            out.failure = std::current_exception();
+        }
+        if (!out.failure || attempt > 0 || !withTemplate || !isTemplateIdSchemaError(out.failure))
+            co_return out;
+        *include = false;
+        Log::d(fallbackLine);
+    }
+    co_return out;
 }
 
 // An older service has no "error" and "status" on the summary row.
@@ -172,8 +202,8 @@ const char* transcriptionStatusName(TranscriptionStatus status) {
 
 AiInsightsGraphqlDataSource::AiInsightsGraphqlDataSource(Clock& clock) : _clock(&clock) {}
 
-bool AiInsightsGraphqlDataSource::includeTemplateId() {
-    return gIncludeTemplateId;
+bool AiInsightsGraphqlDataSource::includeTemplateId() const {
+    return *_includeTemplateId;
 }
 
 bool AiInsightsGraphqlDataSource::includeFailureFields() {
@@ -181,7 +211,6 @@ bool AiInsightsGraphqlDataSource::includeFailureFields() {
 }
 
 void AiInsightsGraphqlDataSource::resetSwitchesForTesting() {
-    gIncludeTemplateId = true;
     gIncludeFailureFields = true;
 }
 const process_state::Reset kAiInsightsSwitchesReset{
@@ -239,38 +268,29 @@ QCoro::Task<CallContactPlanFetch> AiInsightsGraphqlDataSource::fetchCallContactA
     if (id.empty())
         co_return CallContactPlanFetch{};
     const std::string head = "[CallContactAiInsightsFetch] contactId=" + id;
-    std::optional<graphql::CallContactAiInsightsResult> row;
-    for (int attempt = 0; attempt < 2 && !row; ++attempt) {
-        const bool withTemplate = gIncludeTemplateId;
-        std::exception_ptr failure;
-        try {
-            auto pending = graphql::Query::callContactAiInsights(
+    auto pending = withTemplateFallback<graphql::CallContactAiInsightsResult>(
+        _includeTemplateId,
+        "[CallContactAiInsightsFetch] backend does not expose call_plan_template_id — "
+        "falling back to legacy selection contactId=" +
+            id,
+        [&id](bool withTemplate) {
+            return graphql::Query::callContactAiInsights(
                 graphql::InputCallContactAiInsightsInput({.contact_id = id}),
                 selectionFromText(std::string("contact_id status ") +
                                   (withTemplate ? "call_plan_template_id " : "") +
                                   "call_plan_template_name call_plan { call_type teach learn "
                                   "desired_outcome }"),
                 networkQuery());
-            row = co_await std::move(pending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure)
-            break;
-        if (attempt == 0 && withTemplate && isTemplateIdSchemaError(failure)) {
-            gIncludeTemplateId = false;
-            Log::d(
-                "[CallContactAiInsightsFetch] backend does not expose call_plan_template_id — "
-                "falling back to legacy selection contactId=" +
-                id);
-            continue;
-        }
-        if (isGraphqlNotFound(failure, "callContactAiInsights"))
+        });
+    const auto answer = co_await std::move(pending);
+    if (answer.failure) {
+        if (isGraphqlNotFound(answer.failure, "callContactAiInsights"))
             Log::d(head + " not found");
         else
-            Log::d(head + " error=" + errorText(failure) + "\n");
+            Log::d(head + " error=" + errorText(answer.failure) + "\n");
         co_return CallContactPlanFetch{};
     }
+    const auto& row = answer.result;
     if (!row)
         co_return CallContactPlanFetch{};
     CallContactPlanFetch fetch;
@@ -302,14 +322,15 @@ QCoro::Task<CallContactPlanFetch> AiInsightsGraphqlDataSource::fetchCallContactA
 QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallContactAiInsights(
     CallPlanFormData plan, std::string contactId) {
     const std::string prefix = "[CallContactAiInsightsSave] contactId=" + contactId;
-    for (int attempt = 0;; ++attempt) {
-        const bool withTemplate = gIncludeTemplateId;
-        const auto templateId =
-            withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
-        std::exception_ptr failure;
-        std::optional<graphql::MutationSaveCallAiInsightsResult> result;
-        try {
-            auto pending = graphql::Mutation::saveCallContactAiInsights(
+    auto pending = withTemplateFallback<graphql::MutationSaveCallAiInsightsResult>(
+        _includeTemplateId,
+        "[CallContactAiInsightsSave] backend does not accept call_plan_template_id — "
+        "retrying without it contactId=" +
+            contactId,
+        [&plan, &contactId](bool withTemplate) {
+            const auto templateId =
+                withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
+            return graphql::Mutation::saveCallContactAiInsights(
                 graphql::InputSaveCallContactAiInsightsInput({.contact_id = contactId,
                                                               .call_plan = contextInput(plan),
                                                               .call_plan_template_id = templateId}),
@@ -319,25 +340,13 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallConta
                                   (withTemplate ? " call_plan_template_id" : "") +
                                   " call_plan_template_name"),
                 networkMutation());
-            result = co_await std::move(pending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (result)
-            co_return mapSave(*result, prefix, plan);
-        if (attempt == 0 && withTemplate && isTemplateIdSchemaError(failure)) {
-            gIncludeTemplateId = false;
-            Log::d(
-                "[CallContactAiInsightsSave] backend does not accept call_plan_template_id — "
-                "retrying without it contactId=" +
-                contactId);
-            continue;
-        }
-        const auto error = errorText(failure);
-        Log::d(prefix + " " + describeCallPlanForLog(plan) + " success=error error=" + error +
-               "\n");
-        co_return SaveCallAiInsightsError{error};
-    }
+        });
+    const auto answer = co_await std::move(pending);
+    if (answer.result)
+        co_return mapSave(*answer.result, prefix, plan);
+    const auto error = errorText(answer.failure);
+    Log::d(prefix + " " + describeCallPlanForLog(plan) + " success=error error=" + error + "\n");
+    co_return SaveCallAiInsightsError{error};
 }
 
 QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiInsights(
@@ -346,14 +355,15 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiIns
     const std::string prefix = "[CallAiInsightsSave] cdrCallId=" + cdrCallId;
     const auto contact = nonEmpty(ascii::trim(contactId.value_or("")));
     const auto interaction = nonEmpty(ascii::trim(interactionId.value_or("")));
-    for (int attempt = 0;; ++attempt) {
-        const bool withTemplate = gIncludeTemplateId;
-        const auto templateId =
-            withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
-        std::exception_ptr failure;
-        std::optional<graphql::MutationSaveCallAiInsightsResult> result;
-        try {
-            auto pending = graphql::Mutation::saveCallAiInsights(
+    auto pending = withTemplateFallback<graphql::MutationSaveCallAiInsightsResult>(
+        _includeTemplateId,
+        "[CallAiInsightsSave] backend does not accept call_plan_template_id — "
+        "retrying without it cdrCallId=" +
+            cdrCallId,
+        [&](bool withTemplate) {
+            const auto templateId =
+                withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
+            return graphql::Mutation::saveCallAiInsights(
                 graphql::InputSaveCallAiInsightsInput({.interaction_id = interaction,
                                                        .user_call_data_id = cdrCallId,
                                                        .vennari_user_id = vennariUserId,
@@ -366,25 +376,13 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiIns
                                   (withTemplate ? " call_plan_template_id" : "") +
                                   " call_plan_template_name"),
                 networkMutation());
-            result = co_await std::move(pending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (result)
-            co_return mapSave(*result, prefix, plan);
-        if (attempt == 0 && withTemplate && isTemplateIdSchemaError(failure)) {
-            gIncludeTemplateId = false;
-            Log::d(
-                "[CallAiInsightsSave] backend does not accept call_plan_template_id — "
-                "retrying without it cdrCallId=" +
-                cdrCallId);
-            continue;
-        }
-        const auto error = errorText(failure);
-        Log::d(prefix + " " + describeCallPlanForLog(plan) + " success=error error=" + error +
-               "\n");
-        co_return SaveCallAiInsightsError{error};
-    }
+        });
+    const auto answer = co_await std::move(pending);
+    if (answer.result)
+        co_return mapSave(*answer.result, prefix, plan);
+    const auto error = errorText(answer.failure);
+    Log::d(prefix + " " + describeCallPlanForLog(plan) + " success=error error=" + error + "\n");
+    co_return SaveCallAiInsightsError{error};
 }
 
 QCoro::Task<DeleteContactCallAiInsightResult>

@@ -181,9 +181,9 @@ public:
 
     // "templateId=... templateName=... callType=..." for the save lines.
     static std::string describeCallPlanForLog(const CallPlanFormData& plan);
-    // Process-wide: whether the service accepts "call_plan_template_id"; turned off for good by
-    // the first schema error.
-    static bool includeTemplateId();
+    // Whether the service accepts "call_plan_template_id"; turned off for good by the first
+    // schema error.
+    bool includeTemplateId() const;
     // Process-wide: whether the summary row is asked for its "error" and "status"; turned off
     // for good when an older service refuses them.
     static bool includeFailureFields();
@@ -195,6 +195,8 @@ protected:
     // Shared with running prompts, which may finish after this object is gone.
     std::shared_ptr<std::optional<std::string>> _sessionId =
         std::make_shared<std::optional<std::string>>();
+    // Shared with running requests, as the session id is.
+    std::shared_ptr<bool> _includeTemplateId = std::make_shared<bool>(true);
 };
 
 }  // namespace vennari

@@ -140,7 +140,7 @@ TEST_F(DataSourceTest, TheCallSaveSendsLabelsAndDropsTheTemplateIdAfterASchemaEr
     EXPECT_TRUE(
         logged("[CallAiInsightsSave] backend does not accept call_plan_template_id — "
                "retrying without it cdrCallId=cdr-1"));
-    EXPECT_FALSE(AiInsightsGraphqlDataSource::includeTemplateId());
+    EXPECT_FALSE(source.includeTemplateId());
     // The switch stays off for the contact save too.
     answers(
         {R"({"data":{"saveCallContactAiInsights":{"success":false,"errors":[{"code":"BAD_REQUEST","message":"a"},{"code":"BAD_REQUEST","message":"b"}]}}})"});
