@@ -60,6 +60,20 @@ QCoro::Task<std::string> requireCustomerId(std::string message) {
     co_return *id;
 }
 
+// The signed-in user's id and the customer's: what most feeds are asked with. A missing id throws
+// ("User ID not found", or `customerMessage`).
+struct AccountIds {
+    std::string userId;
+    std::string customerId;
+};
+QCoro::Task<AccountIds> requireAccountIds(std::string customerMessage) {
+    auto user = requireUserId("User ID not found");
+    std::string userId = co_await std::move(user);
+    auto customer = requireCustomerId(std::move(customerMessage));
+    std::string customerId = co_await std::move(customer);
+    co_return AccountIds{std::move(userId), std::move(customerId)};
+}
+
 const Json& voicemailSelection() {
     static const Json selection = selectionFromText(
         "eventName eventType deliveryMethod lumoraUserId lumoraAccountId userId customerId "
@@ -109,10 +123,8 @@ QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> VoicemailService::subsc
 
 QCoro::Task<FeedStream<graphql::PublishChannelMessageResult>>
 MessageService::subscribeToChannelMessageSubscription() {
-    auto customer = requireCustomerId("Customer ID not found");
-    const std::string customerId = co_await std::move(customer);
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
+    auto reading = requireAccountIds("Customer ID not found");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(
         Ops::channelMessageSubscription(customerId, userId, channelMessageSelection()),
         logged("[SubscriptionManager ] Error in message subscription: "));
@@ -137,10 +149,8 @@ MessageService::subscribeToMessagesDeleted() {
 
 QCoro::Task<FeedStream<graphql::LiveCallResult>>
 LiveFeedService::subscribeToLiveCallSubscription() {
-    auto customer = requireCustomerId("Customer ID not found");
-    const std::string customerId = co_await std::move(customer);
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
+    auto reading = requireAccountIds("Customer ID not found");
+    const auto [userId, customerId] = co_await std::move(reading);
     const auto stored = AppStorage::instance().getUser();
     const std::string role = stored ? stored->role : std::string();
     Log::p("LiveFeedService subscribeToLiveCallSubscription role: " + role);
@@ -164,10 +174,8 @@ QCoro::Task<FeedStream<graphql::PublishPresenceResult>> UserService::subscribeTo
 }
 
 QCoro::Task<FeedStream<graphql::MutationUserResult>> UserService::subscribeToDDIUpdate() {
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
-    auto customer = requireCustomerId("Missing required IDs for user ddiUpdate subscription");
-    const std::string customerId = co_await std::move(customer);
+    auto reading = requireAccountIds("Missing required IDs for user ddiUpdate subscription");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(
         Ops::ddiUpdate(userId, customerId,
                        selectionFromText("__typename id customerId defaultOutboundCallerId")),
@@ -176,11 +184,9 @@ QCoro::Task<FeedStream<graphql::MutationUserResult>> UserService::subscribeToDDI
 
 QCoro::Task<FeedStream<graphql::CallParticipantResult>>
 CallParticipantService::subscribeToCallParticipantCreated() {
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
-    auto customer =
-        requireCustomerId("Missing required IDs for callParticipantCreated subscription");
-    const std::string customerId = co_await std::move(customer);
+    auto reading =
+        requireAccountIds("Missing required IDs for callParticipantCreated subscription");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(
         Ops::callParticipantCreated(customerId, userId),
         logged("[CallParticipantService] callParticipantCreated subscription error: "));
@@ -188,11 +194,9 @@ CallParticipantService::subscribeToCallParticipantCreated() {
 
 QCoro::Task<FeedStream<graphql::CallAiInsightInitiatedResult>>
 CallAiInsightsService::subscribeToCallAiInsightInitiated() {
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
-    auto customer =
-        requireCustomerId("Missing required IDs for callAiInsightInitiated subscription");
-    const std::string customerId = co_await std::move(customer);
+    auto reading =
+        requireAccountIds("Missing required IDs for callAiInsightInitiated subscription");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(
         Ops::callAiInsightInitiated(userId, customerId),
         logged("[CallAiInsightsService] callAiInsightInitiated subscription error: "));
@@ -200,11 +204,8 @@ CallAiInsightsService::subscribeToCallAiInsightInitiated() {
 
 QCoro::Task<FeedStream<graphql::MutationSaveCallAiInsightsResult>>
 CallAiInsightsService::subscribeToCallAiInsightExecuted() {
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
-    auto customer =
-        requireCustomerId("Missing required IDs for callAiInsightExecuted subscription");
-    const std::string customerId = co_await std::move(customer);
+    auto reading = requireAccountIds("Missing required IDs for callAiInsightExecuted subscription");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(
         Ops::callAiInsightExecuted(userId, customerId),
         logged("[CallAiInsightsService] callAiInsightExecuted subscription error: "));
@@ -212,21 +213,17 @@ CallAiInsightsService::subscribeToCallAiInsightExecuted() {
 
 QCoro::Task<FeedStream<graphql::CallSummaryAiInsightsResult>>
 CallAiInsightsService::subscribeToCallAiInsightSummary() {
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
-    auto customer = requireCustomerId("Missing required IDs for callAiInsightSummary subscription");
-    const std::string customerId = co_await std::move(customer);
+    auto reading = requireAccountIds("Missing required IDs for callAiInsightSummary subscription");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(Ops::callAiInsightSummary(userId, customerId),
                        logged("[CallAiInsightsService] callAiInsightSummary subscription error: "));
 }
 
 QCoro::Task<FeedStream<graphql::CallTranscription>>
 CallAiInsightsService::subscribeToCallTranscriptionCreated() {
-    auto user = requireUserId("User ID not found");
-    const std::string userId = co_await std::move(user);
-    auto customer =
-        requireCustomerId("Missing required IDs for callTranscriptionCreated subscription");
-    const std::string customerId = co_await std::move(customer);
+    auto reading =
+        requireAccountIds("Missing required IDs for callTranscriptionCreated subscription");
+    const auto [userId, customerId] = co_await std::move(reading);
     co_return reported(
         Ops::callTranscriptionCreated(customerId, userId),
         logged("[CallAiInsightsService] callTranscriptionCreated subscription error: "));
