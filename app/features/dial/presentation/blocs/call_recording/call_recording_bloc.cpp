@@ -273,30 +273,18 @@ QCoro::Task<> CallRecordingBloc::onAutoStart(CallRecordingStartEvent,
         co_return;
     }
     _lastAutoStartKey = key;
-    const int seq = _consentSeq;
-    const auto before = state().status;
-    emit(state().copyWith(RecStatus::DISABLED));
-    auto pending = request(RecKind::Start, *call);
-    const auto result = co_await std::move(pending);
-    if (emit.isDone())
-        co_return;
-    if (!recordingSucceeded(result)) {
+    auto pending = requestStart(*call, "automatic", false, emit);
+    const StartAnswer answer = co_await std::move(pending);
+    if (answer.kind == StartAnswer::refused) {
         // A later automatic start for this call may try again.
         if (_lastAutoStartKey == key)
             _lastAutoStartKey.reset();
-        emit(state().copyWith(before, RecordingFailure::Start));
-        co_return;
+        emit(state().copyWith(answer.before, RecordingFailure::Start));
+    } else if (answer.kind == StartAnswer::started) {
+        started(answer.call);
+        emit(state().copyWith(RecStatus::RECORDING));
+        Log::d("Recording started automatically for " + recordingIds(answer.call));
     }
-    if (seq != _consentSeq) {
-        Log::d("CallRecordingBloc: automatic recording start superseded — stopping recording for " +
-               call->id + ", " + call->lumoraCallId + ", " + call->cdrCallId);
-        auto abort = abortSupersededStart(*call, emit);
-        co_await std::move(abort);
-        co_return;
-    }
-    started(*call);
-    emit(state().copyWith(RecStatus::RECORDING));
-    Log::d("Recording started automatically for " + recordingIds(*call));
 }
 
 QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
@@ -312,28 +300,16 @@ QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
         emit(state().copyWith(RecStatus::DENIED));
         co_return;
     }
-    const int seq = _consentSeq;
-    const auto before = state().status;
-    emit(state().copyWith(RecStatus::DISABLED));
-    auto pending = request(RecKind::Start, *call);
-    const auto result = co_await std::move(pending);
-    if (emit.isDone())
-        co_return;
-    if (!recordingSucceeded(result)) {
+    auto pending = requestStart(*call, "manual", false, emit);
+    const StartAnswer answer = co_await std::move(pending);
+    if (answer.kind == StartAnswer::refused) {
         // Shown as a failure, and the tile offers the start again.
-        emit(state().copyWith(before, RecordingFailure::Start));
-        co_return;
+        emit(state().copyWith(answer.before, RecordingFailure::Start));
+    } else if (answer.kind == StartAnswer::started) {
+        started(answer.call);
+        emit(state().copyWith(RecStatus::RECORDING));
+        Log::d("Recording started manually for " + recordingIds(answer.call));
     }
-    if (seq != _consentSeq) {
-        Log::d("CallRecordingBloc: manual recording start superseded — stopping recording for " +
-               call->id + ", " + call->lumoraCallId + ", " + call->cdrCallId);
-        auto abort = abortSupersededStart(*call, emit);
-        co_await std::move(abort);
-        co_return;
-    }
-    started(*call);
-    emit(state().copyWith(RecStatus::RECORDING));
-    Log::d("Recording started manually for " + recordingIds(*call));
 }
 
 QCoro::Task<> CallRecordingBloc::onStartOnConsent(StartRecordingOnConsentEvent e,
@@ -343,33 +319,47 @@ QCoro::Task<> CallRecordingBloc::onStartOnConsent(StartRecordingOnConsentEvent e
     auto call = find(e.callId);
     if (!call || call->id.empty())
         co_return;
+    auto pending = requestStart(*call, "consent-driven", true, emit);
+    const StartAnswer answer = co_await std::move(pending);
+    if (answer.kind == StartAnswer::refused) {
+        emit(state().copyWith(
+            answer.before == RecStatus::DISABLED ? RecStatus::RECORDING_NOT_STARTED : answer.before,
+            RecordingFailure::Start));
+    } else if (answer.kind == StartAnswer::started) {
+        const CallInfo& now = answer.call;
+        setConsent(now.id, true);
+        Log::d("Recording started after consent for " + recordingIds(now) + " ");
+        started(now);
+        emit(state().copyWith(RecStatus::RECORDING));
+    }
+}
+
+QCoro::Task<CallRecordingBloc::StartAnswer> CallRecordingBloc::requestStart(
+    CallInfo call, std::string what, bool refreshAfter, Emitter<CallRecordingState> emit) {
     const int seq = _consentSeq;
-    const auto before = state().status;
+    StartAnswer answer{StartAnswer::handled, state().status, call};
     emit(state().copyWith(RecStatus::DISABLED));
-    auto pending = request(RecKind::Start, *call);
+    auto pending = request(RecKind::Start, call);
     const auto result = co_await std::move(pending);
     if (emit.isDone())
-        co_return;
+        co_return answer;
     if (!recordingSucceeded(result)) {
-        emit(state().copyWith(
-            before == RecStatus::DISABLED ? RecStatus::RECORDING_NOT_STARTED : before,
-            RecordingFailure::Start));
-        co_return;
+        answer.kind = StartAnswer::refused;
+        co_return answer;
     }
-    auto now = find(e.callId).value_or(*call);
+    if (refreshAfter)
+        answer.call = find(call.id).value_or(call);
     if (seq != _consentSeq) {
-        Log::d(
-            "CallRecordingBloc: consent-driven recording start superseded — stopping recording "
-            "for " +
-            now.id + ", " + now.lumoraCallId + ", " + now.cdrCallId);
+        const CallInfo& now = answer.call;
+        Log::d("CallRecordingBloc: " + what +
+               " recording start superseded — stopping recording for " + now.id + ", " +
+               now.lumoraCallId + ", " + now.cdrCallId);
         auto abort = abortSupersededStart(now, emit);
         co_await std::move(abort);
-        co_return;
+        co_return answer;
     }
-    setConsent(now.id, true);
-    Log::d("Recording started after consent for " + recordingIds(now) + " ");
-    started(now);
-    emit(state().copyWith(RecStatus::RECORDING));
+    answer.kind = StartAnswer::started;
+    co_return answer;
 }
 
 QCoro::Task<> CallRecordingBloc::abortSupersededStart(CallInfo call,

@@ -222,6 +222,17 @@ private:
                                    Emitter<CallRecordingState> emit);
     // A start that succeeded after a denial: stopped again.
     QCoro::Task<> abortSupersededStart(callbloc::CallInfo call, Emitter<CallRecordingState> emit);
+    // A start asked of the service, the control disabled meanwhile: started, refused (the
+    // control's status before it is kept for the failure), or handled here (the holder closed,
+    // or a consent answer came in meanwhile and the recording was stopped again). `call` is the
+    // call as it was asked for, or as it is after the answer when `refreshAfter`.
+    struct StartAnswer {
+        enum Kind { started, refused, handled } kind = handled;
+        CallRecordingEnum before = CallRecordingEnum::NONE;
+        callbloc::CallInfo call;
+    };
+    QCoro::Task<StartAnswer> requestStart(callbloc::CallInfo call, std::string what,
+                                          bool refreshAfter, Emitter<CallRecordingState> emit);
 
     Ports _ports;
     std::unique_ptr<Control> _control;
