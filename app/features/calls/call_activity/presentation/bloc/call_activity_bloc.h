@@ -152,6 +152,12 @@ private:
                                                                       int retriesLeft,
                                                                       int delaySeconds = 3);
     Microseconds retryBackoffDelay(int delaySeconds) const;
+    // Asks `fetch` until it finds the call, up to `retriesLeft` more times, waiting longer each
+    // time; nothing once the holder is gone. `what` names the call in the log.
+    template <class Entry>
+    QCoro::Task<std::optional<Entry>> fetchWithRetry(
+        std::function<QCoro::Task<std::optional<Entry>>()> fetch, std::string what, int retriesLeft,
+        int delaySeconds);
 
     void onLiveCall(const graphql::LiveCallResult& result);
     void sendSelectedCallFilter();

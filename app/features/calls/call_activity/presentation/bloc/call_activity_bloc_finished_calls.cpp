@@ -91,13 +91,14 @@ Microseconds CallActivityBloc::retryBackoffDelay(int delaySeconds) const {
     return std::chrono::seconds(std::min(delaySeconds, 12)) + std::chrono::milliseconds(jitter);
 }
 
-QCoro::Task<std::optional<Call>> CallActivityBloc::fetchLastCallWithRetry(std::string callId,
-                                                                          int retriesLeft,
-                                                                          int delaySeconds) {
+template <class Entry>
+QCoro::Task<std::optional<Entry>> CallActivityBloc::fetchWithRetry(
+    std::function<QCoro::Task<std::optional<Entry>>()> fetch, std::string what, int retriesLeft,
+    int delaySeconds) {
     const LifeToken token = lifeToken();
     while (retriesLeft >= 0) {
-        auto pending = _fetchUseCase.fetchCall(callId);
-        std::optional<Call> call = co_await std::move(pending);
+        auto pending = fetch();
+        std::optional<Entry> call = co_await std::move(pending);
         if (!token.alive())
             co_return std::nullopt;
         if (call)
@@ -107,7 +108,7 @@ QCoro::Task<std::optional<Call>> CallActivityBloc::fetchLastCallWithRetry(std::s
             co_return std::nullopt;
         const int next = std::min(delaySeconds * 4, 12);
         const int left = retriesLeft - 1;
-        Log::d("CallActivityBloc: Retrying call " + callId + " (" + std::to_string(left) +
+        Log::d("CallActivityBloc: Retrying " + what + " (" + std::to_string(left) +
                " left, next delay " + std::to_string(next) + "s)");
         retriesLeft = left;
         delaySeconds = next;
@@ -115,27 +116,20 @@ QCoro::Task<std::optional<Call>> CallActivityBloc::fetchLastCallWithRetry(std::s
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<Call>> CallActivityBloc::fetchLastCallWithRetry(std::string callId,
+                                                                          int retriesLeft,
+                                                                          int delaySeconds) {
+    auto pending = fetchWithRetry<Call>([this, callId] { return _fetchUseCase.fetchCall(callId); },
+                                        "call " + callId, retriesLeft, delaySeconds);
+    co_return co_await std::move(pending);
+}
+
 QCoro::Task<std::optional<QueueCall>> CallActivityBloc::fetchLastQueueCallWithRetry(
     std::string interactionId, int retriesLeft, int delaySeconds) {
-    const LifeToken token = lifeToken();
-    while (retriesLeft >= 0) {
-        auto pending = _queueSyncUseCase.fetchQueueCall(interactionId);
-        std::optional<QueueCall> call = co_await std::move(pending);
-        if (!token.alive())
-            co_return std::nullopt;
-        if (call)
-            co_return call;
-        co_await delay(*_context.clock, retryBackoffDelay(delaySeconds));
-        if (!token.alive())
-            co_return std::nullopt;
-        const int next = std::min(delaySeconds * 4, 12);
-        const int left = retriesLeft - 1;
-        Log::d("CallActivityBloc: Retrying queue call " + interactionId + " (" +
-               std::to_string(left) + " left, next delay " + std::to_string(next) + "s)");
-        retriesLeft = left;
-        delaySeconds = next;
-    }
-    co_return std::nullopt;
+    auto pending = fetchWithRetry<QueueCall>(
+        [this, interactionId] { return _queueSyncUseCase.fetchQueueCall(interactionId); },
+        "queue call " + interactionId, retriesLeft, delaySeconds);
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<> CallActivityBloc::onAddLastCall(AddLastCallEvent event,
