@@ -27,7 +27,7 @@ Rectangle {
     }
     Behavior on opacity {
         NumberAnimation {
-            duration: 300
+            duration: Theme.durationPanel
         }
     }
     Tap {}  // the banner takes every press inside it: nothing beneath reacts

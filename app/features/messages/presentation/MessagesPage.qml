@@ -75,7 +75,7 @@ Rectangle {
         Behavior on height {
             // qmllint disable
             NumberAnimation {
-                duration: 250
+                duration: Theme.durationSearchOpen
                 easing.type: Easing.OutCubic
             }
             // qmllint enable
@@ -90,7 +90,7 @@ Rectangle {
             opacity: conversation.searchOpen ? 1 : 0
             Behavior on opacity {
                 NumberAnimation {
-                    duration: 200
+                    duration: Theme.durationSearchFade
                 }
             }
             TextInput {
@@ -299,7 +299,7 @@ Rectangle {
                     id: newest
                     target: list
                     property: "contentY"
-                    duration: 50
+                    duration: Theme.durationScrollNewest
                     // qmllint disable
                     easing.type: Easing.OutQuad
                     // qmllint enable
