@@ -278,12 +278,10 @@ QtObject {
     readonly property int durationSummaryFadeOut: motion(540)
     readonly property int durationSummaryWait: motion(216)
     readonly property int durationSummaryFadeIn: motion(324)
-    // A reply card: its entrance, the delay before its bar fills, the fill; how long "Copied"
-    // shows.
+    // A reply card: its entrance, the delay before its bar fills, the fill.
     readonly property int durationCardEntrance: motion(400)
     readonly property int durationCardFillDelay: motion(250)
     readonly property int durationCardFill: motion(1200)
-    readonly property int durationCopiedShown: motion(1200)
     // A post-call step's bar growing to its new value.
     readonly property int durationStepProgress: motion(400)
     // A panel's chrome folding away, and its fade.
@@ -314,6 +312,8 @@ QtObject {
     readonly property int durationReactionPop: motion(585)
     readonly property int durationReactionWait: motion(195)
     readonly property int durationReactionFade: motion(292)
+    // How long a control's "Copied" stays after a copy: read, not motion, so never instant.
+    readonly property int copiedShownFor: 1200
 
     // Relative luminance, to pick a glyph colour that reads on a given background.
     function luminance(c) {

@@ -36,8 +36,9 @@ void QuickHarness::setAnimated(bool animated) {
         QByteArrayLiteral("import QtQml\nimport Vennari.Kit\nQtObject { property bool "
                           "instant: true; Component.onCompleted: Theme.instant = instant }"),
         QUrl());
-    // A test whose views do without the kit has no Theme to set: nothing is made then.
-    std::unique_ptr<QObject> done(setter.createWithInitialProperties({{"instant", !animated}}));
+    // A test whose views do without the kit has no Theme to set.
+    if (setter.isReady())
+        std::unique_ptr<QObject>(setter.createWithInitialProperties({{"instant", !animated}}));
 }
 
 QuickHarness::~QuickHarness() = default;

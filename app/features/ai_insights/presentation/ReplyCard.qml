@@ -283,7 +283,7 @@ Rectangle {
                     }
                     Timer {
                         id: copiedFor
-                        interval: Theme.durationCopiedShown
+                        interval: Theme.copiedShownFor
                         onTriggered: action.copied = false
                     }
                     HoverHandler {

@@ -314,6 +314,8 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
 // pointer neither tracks nor opens its page, and the sign-out asks nothing.
 TEST_F(SettingsScreens, TheClosingPanelTakesNoTapsWhileItSlidesAway) {
     open(kDrawer);
+    // The panel slides away: this test watches the motion itself.
+    harness->setAnimated(true);
     auto* menu = face<SideMenuFace>();
     ASSERT_NE(menu, nullptr);
     signedIn();
@@ -544,6 +546,8 @@ TEST_F(SettingsScreens, TheProfilesNumbersCopyAndItsEmailOpensAsAMailLink) {
 TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
     user->add(OnUpdateUserEvent{ToldProfile::serviceUser()});
     open(kDrawer);
+    // The progress turns: this test watches the motion itself.
+    harness->setAnimated(true);
     auto* menu = face<SideMenuFace>();
     ASSERT_TRUE(openByButton(*menu));
     // Not fetched yet: the row shows its progress and ignores taps.

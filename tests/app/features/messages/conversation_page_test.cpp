@@ -1249,6 +1249,8 @@ TEST(ConversationPageView, WhatComesInWhileTheConversationShowsPlaysItsCue) {
     const std::string received = Sound::messageReceivedMedia().assetUri;
     const std::string heart = Sound::tapbackHeartMedia().assetUri;
     ConversationPage page(ConversationPage::openThread("t"));
+    // The reaction badge pops in: this test watches the motion itself.
+    page.harness.setAnimated(true);
     std::vector<SmsMessage> newestFirst;
     for (int i = 59; i >= 0; --i) {
         auto m = message("m" + std::to_string(i), "t", kNow - 6000 + i * 100,

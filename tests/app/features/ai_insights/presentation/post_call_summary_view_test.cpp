@@ -221,6 +221,8 @@ TEST(PostCallSummaryView, BeforeTheInsightsAreAskedForTheBodyPointsAtTheGenerate
 // A tick of the same body starts no fade.
 TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
     PostCallView view;
+    // This test watches the cross-fade itself.
+    view.harness.setAnimated(true);
     ASSERT_TRUE(view.load(kSummaryBodyHost));
     ASSERT_TRUE(view.shows("postCallIdleHintText"));
     auto* outgoing = view.item("postCallOutgoingBody");
@@ -299,6 +301,8 @@ TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
 
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     PostCallView view;
+    // The pending marks move: this test watches the motion itself.
+    view.harness.setAnimated(true);
     ASSERT_TRUE(view.load());
     // A chain runs (the panel shows the summary); the states under test are handed in.
     view.summary()->retry();
