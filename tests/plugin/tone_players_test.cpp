@@ -12,6 +12,7 @@
 #include "plugin/ring_player.h"
 #include "plugin/tone_synthesis.h"
 #include "tests/plugin/tone_analysis.h"
+#include "tests/support/poll.h"
 
 namespace vennari_kit {
 namespace {
@@ -21,12 +22,7 @@ using namespace std::chrono_literals;
 // Waits (bounded) until `done` holds.
 template <class Pred>
 bool eventually(Pred done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+    return vennari::test::pollUntil(done);
 }
 
 struct ToneLog {

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/poll.h"
+
 namespace {
 
 using vennari::webrtc::PulseLoop;
@@ -22,13 +24,7 @@ using namespace std::chrono_literals;
 
 template <class Condition>
 bool eventually(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return vennari::test::pollUntil(done);
 }
 
 struct Counts {

@@ -127,6 +127,8 @@ protected:
             120s);
         EXPECT_TRUE(seen) << output.toStdString() << process.readAllStandardError().toStdString();
         if (killAfter) {
+            // fixed wait: the kill is to land at a moment of the sync chosen by time; the helper
+            // announces none of its moments but the first.
             std::this_thread::sleep_for(*killAfter);
             ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             EXPECT_TRUE(process.waitForFinished(10000));
