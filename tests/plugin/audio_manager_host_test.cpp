@@ -296,7 +296,9 @@ TEST_F(HelperSetUp, AStopBeforeTheHelperCanTakeRequestsEndsIt) {
     }
     // The set-up is released only after the stop has been asked for.
     std::thread opener([] {
-        std::this_thread::sleep_for(2500ms);  // past the start's own bounded wait
+        // fixed wait: past the start's own bounded wait, and the stop that follows it is asked
+        // from a thread blocked in it, which leaves no mark this one could wait for.
+        std::this_thread::sleep_for(2500ms);
         std::lock_guard l(GatedMailbox::gateMutex);
         GatedMailbox::open = true;
         GatedMailbox::gateChanged.notify_all();

@@ -113,8 +113,7 @@ TEST_F(RingPlayerTest, StopEndsTheCadenceAtOnceAndClosesTheDevice) {
     EXPECT_FALSE(player->playing());
     const size_t writes = log.count("write");
     EXPECT_EQ(log.count("close"), 1u);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(log.count("write"), writes);  // the cadence thread is gone
+    EXPECT_EQ(log.count("write"), writes);  // the cadence thread is gone: stopRing joined it
 }
 
 TEST_F(RingPlayerTest, ErrorToneBeepsThreeTimesThenEndsByItselfLeavingTheDeviceOpen) {
@@ -237,6 +236,8 @@ public:
             std::lock_guard lock(mutex);
             playedAt.push_back(std::chrono::steady_clock::now());
         }
+        // fixed wait: stands for a sound server slow to take the ping; the player's period is
+        // measured around the time it takes.
         std::this_thread::sleep_for(playTakes);
         ++plays;
     }

@@ -27,6 +27,27 @@ bool eventually(Condition done) {
     return vennari::test::pollUntil(done);
 }
 
+// Waits until the loop has gone round twice more: whatever was still to run again (a time that
+// fires twice, a descriptor still polled) has run by then.
+bool turnsTwice(PulseLoop& loop) {
+    std::atomic<int> turns{0};
+    pa_mainloop_api* api = loop.api();
+    loop.lock();
+    pa_defer_event* barrier = api->defer_new(
+        api,
+        [](pa_mainloop_api* a, pa_defer_event* e, void* u) {
+            if (++*static_cast<std::atomic<int>*>(u) == 2)
+                a->defer_enable(e, 0);
+        },
+        &turns);
+    loop.unlock();
+    const bool turned = eventually([&] { return turns == 2; });
+    loop.lock();
+    api->defer_free(barrier);
+    loop.unlock();
+    return turned;
+}
+
 struct Counts {
     std::atomic<int> io{0}, time{0}, defer{0}, destroyed{0};
     std::atomic<std::thread::id> thread{};
@@ -64,7 +85,8 @@ TEST(PulseLoop, RunsDescriptorsTimesAndDeferredEventsOnItsThread) {
         &counts);
     api->defer_enable(once, 0);
     loop.unlock();
-    std::this_thread::sleep_for(20ms);  // the loop is back in poll
+    // fixed wait: the loop is back asleep in poll, which its thread shows no sign of.
+    std::this_thread::sleep_for(20ms);
     loop.lock();
     api->defer_enable(once, 1);
     loop.unlock();
@@ -92,7 +114,7 @@ TEST(PulseLoop, RunsDescriptorsTimesAndDeferredEventsOnItsThread) {
     api->time_restart(never, nullptr);
     loop.unlock();
     EXPECT_TRUE(eventually([&] { return counts.time >= 2; }));
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(turnsTwice(loop));
     EXPECT_EQ(counts.time, 2) << "each time fires once, the disabled one never";
 
     // libpulse's own timer call on a context made over this loop.
@@ -148,7 +170,7 @@ TEST(PulseLoop, EventsFreedInCallbacksOrLeftAtTheEndAreDestroyedOnce) {
 
         ASSERT_EQ(write(pipeFds[1], "xy", 2), 2);
         EXPECT_TRUE(eventually([&] { return counts.destroyed == 1; }));
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(turnsTwice(loop));
         EXPECT_EQ(counts.io, 1) << "a freed descriptor is not polled again";
     }
     EXPECT_EQ(counts.destroyed, 2);
