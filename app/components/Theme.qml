@@ -240,7 +240,7 @@ QtObject {
     // below then takes no time, so a test waits for what a change leads to, not for a clock.
     // The product never sets it.
     property bool instant: false
-    function motion(ms) {
+    function motion(ms: int): int {
         return instant ? 0 : ms;
     }
     readonly property int durationFast: motion(120)
