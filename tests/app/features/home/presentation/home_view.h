@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QQuickItem>
-#include <QTest>
 #include <deque>
 #include <functional>
 #include <memory>
