@@ -282,6 +282,10 @@ QtObject {
     readonly property int durationCardEntrance: motion(400)
     readonly property int durationCardFillDelay: motion(250)
     readonly property int durationCardFill: motion(1200)
+    // Each reply card comes in this much after the one before it.
+    readonly property int durationCardStagger: motion(90)
+    // Each typing dot starts this much after the one before it.
+    readonly property int durationTypingStagger: motion(200)
     // A post-call step's bar growing to its new value.
     readonly property int durationStepProgress: motion(400)
     // A panel's chrome folding away, and its fade.
@@ -312,6 +316,13 @@ QtObject {
     readonly property int durationReactionPop: motion(585)
     readonly property int durationReactionWait: motion(195)
     readonly property int durationReactionFade: motion(292)
+    // The messages page's area cross-fading from one view to the next (loading, error, list).
+    readonly property int durationAreaCrossFade: motion(320)
+    // The consent banner folding away (it opens in durationPanel).
+    readonly property int durationBannerLeave: motion(220)
+    // The log viewer gliding to its end, and to a found line.
+    readonly property int durationGlide: motion(200)
+    readonly property int durationGlideToLine: motion(300)
     // How long a control's "Copied" stays after a copy: read, not motion, so never instant.
     readonly property int copiedShownFor: 1200
 

@@ -310,7 +310,7 @@ Rectangle {
     // qmllint disable
     Timer {
         id: entranceDelay
-        interval: Math.max(0, card.cardIndex) * 90
+        interval: Math.max(0, card.cardIndex) * Theme.durationCardStagger
         onTriggered: {
             if (card.visible)
                 entering.start();

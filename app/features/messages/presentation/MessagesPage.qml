@@ -18,7 +18,7 @@ Rectangle {
     readonly property real controlsBottom: searchBar.y + searchBar.height
 
     // How long the message area takes to cross-fade from one view to the next.
-    readonly property int crossFade: 320
+    readonly property int crossFade: Theme.durationAreaCrossFade
 
     // Escape and Alt+Left, wherever the focus is: an open menu or question goes first, then the
     // selection, then the page, as the back arrow.
