@@ -20,7 +20,7 @@ Rectangle {
     Component.onCompleted: scale = 1
     Behavior on scale {
         NumberAnimation {
-            duration: 200
+            duration: Theme.durationPop
         }
     }
 

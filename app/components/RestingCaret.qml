@@ -31,13 +31,13 @@ Rectangle {
         running: caret.visible
         loops: caret.blinks
         PauseAnimation {
-            duration: 500
+            duration: Theme.durationCaretBlink
         }
         PropertyAction {
             value: 0
         }
         PauseAnimation {
-            duration: 500
+            duration: Theme.durationCaretBlink
         }
         PropertyAction {
             value: 1

@@ -30,7 +30,7 @@ Item {
         RotationAnimator on rotation {
             from: 0
             to: 360
-            duration: 900
+            duration: Theme.durationSpin
             loops: Animation.Infinite
             // Only while it can be seen: a hidden or minimised window, or a hidden item (a
             // closed sheet is not visible), draws no frame for it.

@@ -236,22 +236,95 @@ QtObject {
     readonly property int panelHandleWidth: 6
     readonly property color panelDivider: "#d9d9d9"
 
-    // Motion (ms)
-    readonly property int durationFast: 120
-    readonly property int durationIndeterminate: 1200
-    readonly property int durationPanel: 300
-    readonly property int durationTheme: 200
-    readonly property int durationInCall: 350
-    readonly property int durationRing: 1500
-    readonly property int durationAssistantFade: 250
-    readonly property int durationTyping: 1200
-    readonly property int durationAnalyzingPulse: 1400
+    // Motion (ms). The view tests' harness sets `instant`: every animation, pause and delay
+    // below then takes no time, so a test waits for what a change leads to, not for a clock.
+    // The product never sets it.
+    property bool instant: false
+    function motion(ms: int): int {
+        return instant ? 0 : ms;
+    }
+    readonly property int durationFast: motion(120)
+    readonly property int durationHover: motion(150)
+    readonly property int durationIndeterminate: motion(1200)
+    readonly property int durationPanel: motion(300)
+    readonly property int durationTheme: motion(200)
+    readonly property int durationInCall: motion(350)
+    readonly property int durationRing: motion(1500)
+    readonly property int durationAssistantFade: motion(250)
+    readonly property int durationTyping: motion(1200)
+    readonly property int durationAnalyzingPulse: motion(1400)
     // The call-plan tracker's entrance, then its coverage bar's growth.
-    readonly property int durationTrackerEntrance: 400
-    readonly property int durationTrackerProgress: 1000
+    readonly property int durationTrackerEntrance: motion(400)
+    readonly property int durationTrackerProgress: motion(1000)
     // A call's assistant row: the change of its pill, and one cycle of its waiting dots.
-    readonly property int durationRowSwitch: 220
-    readonly property int durationAnalyzingDots: 1200
+    readonly property int durationRowSwitch: motion(220)
+    readonly property int durationAnalyzingDots: motion(1200)
+    // One turn of the spinner; one cycle of the assistant's loading dots, its shimmer's sweep
+    // and its analyzing icon's glow.
+    readonly property int durationSpin: motion(900)
+    readonly property int durationLoadingDots: motion(1050)
+    readonly property int durationShimmer: motion(2500)
+    readonly property int durationAnalyzingGlow: motion(2000)
+    // Half a breath of a pulsing mark (the recording badge, the live call-plan banner).
+    readonly property int durationBreath: motion(700)
+    // The text caret's blink, each half.
+    readonly property int durationCaretBlink: motion(500)
+    // A small mark popping in (the consent pill).
+    readonly property int durationPop: motion(200)
+    // How long the brand overlay stays up once in; the splash mark's slow growth.
+    readonly property int durationOverlayHold: motion(1000)
+    readonly property int durationSplashGrowth: motion(4000)
+    // The summary's body changing: the old one fades out while the new one waits, then fades in.
+    readonly property int durationSummaryFadeOut: motion(540)
+    readonly property int durationSummaryWait: motion(216)
+    readonly property int durationSummaryFadeIn: motion(324)
+    // A reply card: its entrance, the delay before its bar fills, the fill.
+    readonly property int durationCardEntrance: motion(400)
+    readonly property int durationCardFillDelay: motion(250)
+    readonly property int durationCardFill: motion(1200)
+    // Each reply card comes in this much after the one before it.
+    readonly property int durationCardStagger: motion(90)
+    // Each typing dot starts this much after the one before it.
+    readonly property int durationTypingStagger: motion(200)
+    // A post-call step's bar growing to its new value.
+    readonly property int durationStepProgress: motion(400)
+    // A panel's chrome folding away, and its fade.
+    readonly property int durationFold: motion(320)
+    readonly property int durationFoldFade: motion(240)
+    // A history row's action bar fading in; the row shows itself whole after it.
+    readonly property int durationRowReveal: motion(180)
+    // The in-call controls: the wait before they come in, then their fade.
+    readonly property int durationControlsDelay: motion(450)
+    readonly property int durationControlsFade: motion(280)
+    // One swell of the AI spark dot.
+    readonly property int durationSpark: motion(2000)
+    // The connecting screen: the wait before its reveal, then the reveal.
+    readonly property int durationConnectingDelay: motion(550)
+    readonly property int durationConnectingReveal: motion(750)
+    // Half a pulse of the audio test button's colour.
+    readonly property int durationTestPulse: motion(400)
+    // Messages: the search bar opening and its field fading in, the jump to the newest message,
+    // a bubble's tint on selection, the search count and the "earlier loaded" notice fading, the
+    // notice sliding, a reaction popping in (its badge, the wait, then its emoji).
+    readonly property int durationSearchOpen: motion(250)
+    readonly property int durationSearchFade: motion(200)
+    readonly property int durationScrollNewest: motion(50)
+    readonly property int durationBubbleTint: motion(180)
+    readonly property int durationNoticeFade: motion(220)
+    readonly property int durationNoticeSlide: motion(320)
+    readonly property int durationLoadingFade: motion(240)
+    readonly property int durationReactionPop: motion(585)
+    readonly property int durationReactionWait: motion(195)
+    readonly property int durationReactionFade: motion(292)
+    // The messages page's area cross-fading from one view to the next (loading, error, list).
+    readonly property int durationAreaCrossFade: motion(320)
+    // The consent banner folding away (it opens in durationPanel).
+    readonly property int durationBannerLeave: motion(220)
+    // The log viewer gliding to its end, and to a found line.
+    readonly property int durationGlide: motion(200)
+    readonly property int durationGlideToLine: motion(300)
+    // How long a control's "Copied" stays after a copy: read, not motion, so never instant.
+    readonly property int copiedShownFor: 1200
 
     // Relative luminance, to pick a glyph colour that reads on a given background.
     function luminance(c) {

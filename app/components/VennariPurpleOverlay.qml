@@ -31,7 +31,7 @@ Rectangle {
             // qmllint enable
         }
         PauseAnimation {
-            duration: 1000
+            duration: Theme.durationOverlayHold
         }
         PropertyAction {
             target: cover

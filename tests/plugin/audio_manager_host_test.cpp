@@ -12,6 +12,7 @@
 #include "plugin/audio_manager_c_api.h"
 #include "plugin/audio_manager_host.h"
 #include "plugin/helper_mailbox.h"
+#include "tests/support/poll.h"
 
 namespace vennari_kit {
 namespace {
@@ -131,8 +132,7 @@ TEST_F(AudioManagerHost, WhileStoppedEveryExportAnswersNothing) {
 TEST_F(AudioManagerHost, StartsOnceListsDevicesAndStopsAndStartsAgain) {
     ASSERT_TRUE(StartAudioManager());
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vennari::test::pollUntil([this] { return managerExists(); });
     ASSERT_TRUE(managerExists());
     EXPECT_EQ(script.created, 1);
     EXPECT_EQ(
@@ -146,8 +146,7 @@ TEST_F(AudioManagerHost, StartsOnceListsDevicesAndStopsAndStartsAgain) {
     EXPECT_FALSE(audioManagerHelperAlive());
     EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()), L"[]");
     ASSERT_TRUE(StartAudioManager());  // a restart in the same process works
-    for (int i = 0; i < 500 && !managerExists(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vennari::test::pollUntil([this] { return managerExists(); });
     EXPECT_TRUE(managerExists());
     EXPECT_EQ(script.created, 2);
 }
@@ -162,8 +161,7 @@ TEST_F(AudioManagerHost, AStopRightAfterTheStartNeverHangs) {
 
 TEST_F(AudioManagerHost, RoutingOutcomesReachTheMigrationCallback) {
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vennari::test::pollUntil([this] { return managerExists(); });
     RegisterDeviceMigrationCallback(&onMigration);  // after start, so the manager's functions exist
     RegisterInputVolumeChangeCallback(&onVolume);
 
@@ -183,8 +181,7 @@ TEST_F(AudioManagerHost, NoticesOfTheManagerReachTheCallbacksOnlyOnceInstalled) 
     RegisterVolumeChangeCallback(
         &onVolume);  // before start: stored, but the manager gets no function
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vennari::test::pollUntil([this] { return managerExists(); });
     RegisterDeviceMigrationCallback(&onMigration);
     {
         std::lock_guard l(script.m);
@@ -207,8 +204,7 @@ TEST_F(AudioManagerHost, NoticesOfTheManagerReachTheCallbacksOnlyOnceInstalled) 
 TEST_F(AudioManagerHost, TheInputVolumeReachesTheManagerOnlyWhileItRuns) {
     EXPECT_FALSE(SetApplicationInputVolumeThreadSafe(0.5f));
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vennari::test::pollUntil([this] { return managerExists(); });
     EXPECT_TRUE(SetApplicationInputVolumeThreadSafe(0.5f));
     EXPECT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
     StopAudioManager();  // handles what was queued before it ends
@@ -283,8 +279,7 @@ struct HelperSetUp : ::testing::Test {
 TEST_F(HelperSetUp, AHelperThatDiedIsStartedAgainInsteadOfCountingAsRunning) {
     GatedMailbox::fail = true;
     ASSERT_TRUE(StartAudioManager());  // the thread starts, then its set-up fails and it ends
-    for (int i = 0; i < 500 && audioManagerHelperAlive(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vennari::test::pollUntil([] { return !audioManagerHelperAlive(); });
     ASSERT_FALSE(audioManagerHelperAlive());
     EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));
     GatedMailbox::fail = false;
@@ -301,7 +296,9 @@ TEST_F(HelperSetUp, AStopBeforeTheHelperCanTakeRequestsEndsIt) {
     }
     // The set-up is released only after the stop has been asked for.
     std::thread opener([] {
-        std::this_thread::sleep_for(2500ms);  // past the start's own bounded wait
+        // fixed wait: past the start's own bounded wait, and the stop that follows it is asked
+        // from a thread blocked in it, which leaves no mark this one could wait for.
+        std::this_thread::sleep_for(2500ms);
         std::lock_guard l(GatedMailbox::gateMutex);
         GatedMailbox::open = true;
         GatedMailbox::gateChanged.notify_all();

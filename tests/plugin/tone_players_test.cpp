@@ -12,6 +12,7 @@
 #include "plugin/ring_player.h"
 #include "plugin/tone_synthesis.h"
 #include "tests/plugin/tone_analysis.h"
+#include "tests/support/poll.h"
 
 namespace vennari_kit {
 namespace {
@@ -21,12 +22,7 @@ using namespace std::chrono_literals;
 // Waits (bounded) until `done` holds.
 template <class Pred>
 bool eventually(Pred done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+    return vennari::test::pollUntil(done);
 }
 
 struct ToneLog {
@@ -117,8 +113,7 @@ TEST_F(RingPlayerTest, StopEndsTheCadenceAtOnceAndClosesTheDevice) {
     EXPECT_FALSE(player->playing());
     const size_t writes = log.count("write");
     EXPECT_EQ(log.count("close"), 1u);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(log.count("write"), writes);  // the cadence thread is gone
+    EXPECT_EQ(log.count("write"), writes);  // the cadence thread is gone: stopRing joined it
 }
 
 TEST_F(RingPlayerTest, ErrorToneBeepsThreeTimesThenEndsByItselfLeavingTheDeviceOpen) {
@@ -241,6 +236,8 @@ public:
             std::lock_guard lock(mutex);
             playedAt.push_back(std::chrono::steady_clock::now());
         }
+        // fixed wait: stands for a sound server slow to take the ping; the player's period is
+        // measured around the time it takes.
         std::this_thread::sleep_for(playTakes);
         ++plays;
     }

@@ -11,8 +11,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!condition())
+        if (!condition()) {
+            // fixed wait: the pause between two looks at the condition, which another thread or
+            // process may change without posting anything to this loop.
             QThread::usleep(200);
+        }
     }
     return true;
 }

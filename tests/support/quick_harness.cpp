@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTest>
 #include <cstdio>
@@ -25,6 +26,19 @@ QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
 QuickHarness::QuickHarness() : _view(std::make_unique<QQuickView>()) {
     _view->setResizeMode(QQuickView::SizeRootObjectToView);
     _view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    setAnimated(false);
+}
+
+void QuickHarness::setAnimated(bool animated) {
+    // The Theme is a singleton of this engine: the kit is imported once so that it exists.
+    QQmlComponent setter(_view->engine());
+    setter.setData(
+        QByteArrayLiteral("import QtQml\nimport Vennari.Kit\nQtObject { property bool "
+                          "instant: true; Component.onCompleted: Theme.instant = instant }"),
+        QUrl());
+    // A test whose views do without the kit has no Theme to set.
+    if (setter.isReady())
+        std::unique_ptr<QObject>(setter.createWithInitialProperties({{"instant", !animated}}));
 }
 
 QuickHarness::~QuickHarness() = default;

@@ -23,6 +23,11 @@ public:
     QuickHarness();
     ~QuickHarness();
 
+    // Every animation of the kit's Theme takes no time (set from the start): a test waits for
+    // what a change leads to, never for a clock. A test of an animation itself turns it back on
+    // before it loads its view.
+    void setAnimated(bool animated);
+
     QQuickView& view() { return *_view; }
     QQmlEngine& engine() { return *_view->engine(); }
     // Loads the view's root and waits for its first frame. False (with the QML errors printed)

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/app_storage/app_storage.h"
 #include "app/entities/models/call.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
@@ -78,7 +80,7 @@ TEST(KillDuringSaveHelper, PausesInsideTheTransaction) {
             db.add(contacts[static_cast<size_t>(i)]);
             if (i == kRows / 2) {
                 say("inside");
-                std::this_thread::sleep_for(60s);
+                ::pause();  // until the kill
             }
         }
     });
@@ -106,7 +108,7 @@ TEST(KillDuringSaveHelper, PausesInsideTheCallSave) {
             db.add(calls[static_cast<size_t>(i)]);
             if (i == kCalls / 2) {
                 say("inside");
-                std::this_thread::sleep_for(60s);
+                ::pause();  // until the kill
             }
         }
     });
@@ -143,6 +145,8 @@ protected:
             },
             30s);
         ASSERT_TRUE(ready) << output.toStdString() << writer.readAllStandardError().toStdString();
+        // fixed wait: the kill is to land at a moment of the saves chosen by time; the writer
+        // announces none of its moments but the first.
         std::this_thread::sleep_for(delay);
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));

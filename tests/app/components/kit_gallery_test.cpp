@@ -29,6 +29,8 @@ struct GalleryCase {
     // The states, laid out in a column of the gallery page.
     const char* states;
     std::function<void(test::QuickHarness&)> check;
+    // The check watches the component's animation itself, so it runs in time.
+    bool animated = false;
 };
 
 void PrintTo(const GalleryCase& c, std::ostream* out) {
@@ -94,6 +96,7 @@ TEST_P(KitGallery, DrawsEachStateOfTheComponent) {
     if (std::string(c.component) == "AppToastBanner")
         AppToastController::instance().show("Call Failed: busy here", "", {}, "warning");
     test::QuickHarness harness;
+    harness.setAnimated(c.animated);
     ASSERT_TRUE(harness.load(page(c), {420, 760}));
     // Icons are canvases, which paint a frame after they first show. The picture is of the
     // states as declared: a check may click them away (the alert dialog's OK closes it).
@@ -333,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                 // Typing moves it: it blinks again.
                 item(h, "field")->setProperty("text", "20005");
                 EXPECT_TRUE(test::waitUntil([&] { return blink->property("running").toBool(); }));
-            }},
+            },
+            true},
         GalleryCase{
             "EmptyState",
             R"(EmptyState { title: "No calls yet"; hint: "Calls you make and receive show up here." })",
@@ -398,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                 const QPoint centre =
                     zero->mapToScene(QPointF(zero->width() / 2, zero->height() / 2)).toPoint();
                 QTest::mousePress(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
-                // A long press is a press held for its time on the real clock the pointer
-                // handler reads: no event comes before it has passed.
+                // fixed wait: the key times a long press on the wall clock from press to
+                // release, and nothing happens in between that a test could wait for.
                 QTest::qWait(650);
                 QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
                 ASSERT_TRUE(h.click("keypadKey_0"));

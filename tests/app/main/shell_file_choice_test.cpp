@@ -152,7 +152,7 @@ TEST_F(ShellFileChoice, WithoutAPortalTheToolkitDialogOpensAndAnswersOnce) {
     clickCentre(harness.view(), open);
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[1], QFileInfo(picture).absoluteFilePath().toStdString());
-    QTest::qWait(50);
+    test::drainLoop();
     EXPECT_EQ(answers.size(), 2u) << "one answer per choice";
 }
 

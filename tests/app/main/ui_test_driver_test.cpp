@@ -289,6 +289,8 @@ TEST(UiTestDriver, NamesWhatRunsAtRestAndCountsTheFramesDrawn) {
     qml.write(kBusy);
     qml.close();
     test::QuickHarness harness;
+    // What runs at rest is the animations: they run here.
+    harness.setAnimated(true);
     ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
     harness.view().requestActivate();
     qputenv("VENNARI_UI_TEST_DRIVER", "1");

@@ -92,7 +92,7 @@ TEST(NotificationSounds, EachSoundHasItsPlayerUntilItEndsOrFifteenSecondsPass) {
     EXPECT_EQ(log, (std::vector<std::string>{"play ding.mp3", "play ding.mp3"}));
 
     players[0]->report(platform::AudioPlayer::Event::started);
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::drainLoop();
     EXPECT_EQ(sounds->playing(), 2u);
     players[0]->report(platform::AudioPlayer::Event::ended);
     EXPECT_TRUE(test::waitUntil([&] { return sounds->playing() == 1; }));

@@ -176,8 +176,16 @@ TEST_F(AnalyticsTest, AFailedAnswerIsNotRetried) {
     }(*segment, result);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(sink.requests.size(), 1u);
+    // A later call, answered: a retry of the first, sent before it, would have reached the
+    // sink before this one's answer came back.
+    auto later = std::make_shared<std::optional<bool>>();
+    auto sendingLater = [](SegmentWindows& s,
+                           std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await s.track("u-1", "Later", Json::object());
+    }(*segment, later);
+    ASSERT_TRUE(test::waitUntil([&] { return later->has_value(); }));
+    ASSERT_EQ(sink.requests.size(), 2u);
+    EXPECT_EQ(Json::parse(sink.requests[1].body.toStdString())["event"], "Later");
 }
 
 TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {

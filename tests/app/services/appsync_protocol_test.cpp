@@ -173,7 +173,7 @@ TEST(AppSyncClient, EachFrameBecomesDataAnErrorTextOrNothingAndOnlyTheSocketsEnd
     ASSERT_TRUE(connection);
     EXPECT_EQ(connection->id.size(), 36u);
     ASSERT_TRUE(test::waitUntil([&] { return outcomes->size() >= expected.size(); }));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    test::drainLoop();
     ASSERT_EQ(outcomes->size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(outcomes->at(i).substr(0, expected[i].size()), expected[i]) << outcomes->at(i);

@@ -296,6 +296,8 @@ TEST_F(UploadLogsTest, UnavailableIsRetriedAfterTwoThenFourSeconds) {
     auto requestsAfter = [&](std::chrono::microseconds step, std::size_t expected) {
         advance(step);
         test::waitUntil([&] { return peer.requests.size() >= expected; }, 10s);
+        // fixed wait: a request travels through the network manager's own thread, and nothing
+        // on this loop marks one on its way.
         test::waitUntil([] { return false; }, 100ms);
         return peer.requests.size();
     };

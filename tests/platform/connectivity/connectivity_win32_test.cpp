@@ -13,6 +13,7 @@
 
 #include "platform/connectivity/connectivity.h"
 #include "platform/connectivity/dns_lookup.h"
+#include "tests/support/poll.h"
 
 namespace vennari::platform {
 namespace {
@@ -20,16 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(5);
-    }
-    return condition();
+    return vennari::test::pollUntil(
+        [&] {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            return condition();
+        },
+        timeout);
 }
 
 struct Winsock {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/media_player/media_player.h"
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -17,15 +18,12 @@ using vennari::platform::AudioPlayer;
 
 // Collects events until `wanted` arrives or five seconds pass.
 bool waitFor(AudioPlayer& player, AudioPlayer::Event wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (auto event : player.takeEvents()) {
-            if (event == wanted)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return vennari::test::pollUntil([&] {
+        bool seen = false;
+        for (auto event : player.takeEvents())
+            seen = seen || event == wanted;
+        return seen;
+    });
 }
 
 std::string asset(const char* name) {

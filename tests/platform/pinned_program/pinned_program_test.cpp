@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/pinned_program/pinned_program.h"
+#include "tests/support/poll.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,13 +50,7 @@ fs::path childProgram() {
 
 bool ranWithin(const fs::path& program, std::chrono::seconds limit) {
     const fs::path marker = program.string() + ".ran";
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(marker))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return vennari::test::pollUntil([&] { return fs::exists(marker); }, limit);
 }
 
 TEST(PinnedProgram, Sha256OfAKnownText) {

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/poll.h"
+
 namespace {
 
 using vennari::webrtc::PulseLoop;
@@ -22,13 +24,28 @@ using namespace std::chrono_literals;
 
 template <class Condition>
 bool eventually(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return vennari::test::pollUntil(done);
+}
+
+// Waits until the loop has gone round twice more: whatever was still to run again (a time that
+// fires twice, a descriptor still polled) has run by then.
+bool turnsTwice(PulseLoop& loop) {
+    std::atomic<int> turns{0};
+    pa_mainloop_api* api = loop.api();
+    loop.lock();
+    pa_defer_event* barrier = api->defer_new(
+        api,
+        [](pa_mainloop_api* a, pa_defer_event* e, void* u) {
+            if (++*static_cast<std::atomic<int>*>(u) == 2)
+                a->defer_enable(e, 0);
+        },
+        &turns);
+    loop.unlock();
+    const bool turned = eventually([&] { return turns == 2; });
+    loop.lock();
+    api->defer_free(barrier);
+    loop.unlock();
+    return turned;
 }
 
 struct Counts {
@@ -68,7 +85,8 @@ TEST(PulseLoop, RunsDescriptorsTimesAndDeferredEventsOnItsThread) {
         &counts);
     api->defer_enable(once, 0);
     loop.unlock();
-    std::this_thread::sleep_for(20ms);  // the loop is back in poll
+    // fixed wait: the loop is back asleep in poll, which its thread shows no sign of.
+    std::this_thread::sleep_for(20ms);
     loop.lock();
     api->defer_enable(once, 1);
     loop.unlock();
@@ -96,7 +114,7 @@ TEST(PulseLoop, RunsDescriptorsTimesAndDeferredEventsOnItsThread) {
     api->time_restart(never, nullptr);
     loop.unlock();
     EXPECT_TRUE(eventually([&] { return counts.time >= 2; }));
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(turnsTwice(loop));
     EXPECT_EQ(counts.time, 2) << "each time fires once, the disabled one never";
 
     // libpulse's own timer call on a context made over this loop.
@@ -152,7 +170,7 @@ TEST(PulseLoop, EventsFreedInCallbacksOrLeftAtTheEndAreDestroyedOnce) {
 
         ASSERT_EQ(write(pipeFds[1], "xy", 2), 2);
         EXPECT_TRUE(eventually([&] { return counts.destroyed == 1; }));
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(turnsTwice(loop));
         EXPECT_EQ(counts.io, 1) << "a freed descriptor is not polled again";
     }
     EXPECT_EQ(counts.destroyed, 2);

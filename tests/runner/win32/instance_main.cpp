@@ -90,6 +90,8 @@ void CALLBACK firstFrame(HWND, UINT, UINT_PTR id, DWORD) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "sleep") {
+        // fixed wait: a process that only has to exist until the test ends it; the bound ends
+        // it should a test not.
         Sleep(60000);
         return 0;
     }

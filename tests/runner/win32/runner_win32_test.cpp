@@ -23,6 +23,7 @@
 #include "runner/win32/text.h"
 #include "runner/win32/view_host_window.h"
 #include "tests/runner/win32/fake_view_controller.h"
+#include "tests/support/poll.h"
 
 namespace vennari::runner::win32 {
 namespace {
@@ -370,8 +371,8 @@ protected:
             CloseHandle(process.handle);
         }
         // Every instance is gone: later tests start with no running window.
-        for (int i = 0; i < 50 && FindWindowW(kWindowClassName, nullptr); ++i)
-            Sleep(100);
+        vennari::test::pollUntil([] { return !FindWindowW(kWindowClassName, nullptr); },
+                                 std::chrono::seconds(5));
     }
 
     // A fresh file: wine reuses process ids, so a folder of an earlier run may have the name.
@@ -426,12 +427,7 @@ protected:
         return out;
     }
     static bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            Sleep(50);
-        }
-        return done();
+        return vennari::test::pollUntil(done, std::chrono::milliseconds(ms));
     }
     static HWND waitForWindow(const wchar_t* title) {
         HWND found = nullptr;

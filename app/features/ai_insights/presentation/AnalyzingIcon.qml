@@ -52,6 +52,6 @@ Item {
         loops: Animation.Infinite
         from: 0
         to: 1
-        duration: 2000
+        duration: Theme.durationAnalyzingGlow
     }
 }

@@ -108,13 +108,13 @@ Rectangle {
                     loops: Animation.Infinite
                     NumberAnimation {
                         to: 0.5
-                        duration: 700
+                        duration: Theme.durationBreath
                         // qmllint disable
                         easing.type: Easing.InOutQuad
                     }
                     NumberAnimation {
                         to: 1
-                        duration: 700
+                        duration: Theme.durationBreath
                         // qmllint disable
                         easing.type: Easing.InOutQuad
                     }

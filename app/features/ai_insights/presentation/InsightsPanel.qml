@@ -161,13 +161,13 @@ Rectangle {
         // qmllint disable
         Behavior on folded {
             NumberAnimation {
-                duration: 320
+                duration: Theme.durationFold
                 easing.type: Easing.OutCubic
             }
         }
         Behavior on opacity {
             NumberAnimation {
-                duration: 240
+                duration: Theme.durationFoldFade
                 easing.type: Easing.OutQuad
             }
         }

@@ -32,6 +32,6 @@ Row {
         loops: Animation.Infinite
         from: 0
         to: 1
-        duration: 1050
+        duration: Theme.durationLoadingDots
     }
 }

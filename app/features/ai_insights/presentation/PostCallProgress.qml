@@ -155,7 +155,7 @@ Column {
                             width: parent.width * step.value
                             Behavior on width {
                                 NumberAnimation {
-                                    duration: 400
+                                    duration: Theme.durationStepProgress
                                     // qmllint disable
                                     easing.type: Easing.OutCubic
                                 }

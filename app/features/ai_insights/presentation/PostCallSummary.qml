@@ -193,7 +193,7 @@ Item {
             property: "opacity"
             from: 1
             to: 0
-            duration: 540
+            duration: Theme.durationSummaryFadeOut
             easing.type: Easing.BezierSpline
             easing.bezierCurve: [0.42, 0, 1, 1, 1, 1]
         }
@@ -204,13 +204,13 @@ Item {
                 value: 0
             }
             PauseAnimation {
-                duration: 216
+                duration: Theme.durationSummaryWait
             }
             NumberAnimation {
                 target: scroller
                 property: "opacity"
                 to: 1
-                duration: 324
+                duration: Theme.durationSummaryFadeIn
                 easing.type: Easing.OutCubic
             }
         }

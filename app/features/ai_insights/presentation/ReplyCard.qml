@@ -256,7 +256,7 @@ Rectangle {
                     color: action.copied ? Theme.assistantCopiedSurface : hover.hovered ? Theme.surfaceMuted : "transparent"
                     Behavior on color {
                         ColorAnimation {
-                            duration: 150
+                            duration: Theme.durationHover
                         }
                     }
                     Row {
@@ -283,7 +283,7 @@ Rectangle {
                     }
                     Timer {
                         id: copiedFor
-                        interval: 1200
+                        interval: Theme.copiedShownFor
                         onTriggered: action.copied = false
                     }
                     HoverHandler {
@@ -310,7 +310,7 @@ Rectangle {
     // qmllint disable
     Timer {
         id: entranceDelay
-        interval: Math.max(0, card.cardIndex) * 90
+        interval: Math.max(0, card.cardIndex) * Theme.durationCardStagger
         onTriggered: {
             if (card.visible)
                 entering.start();
@@ -324,12 +324,12 @@ Rectangle {
         property: "entrance"
         from: 0
         to: 1
-        duration: 400
+        duration: Theme.durationCardEntrance
         easing.type: Easing.OutQuad
     }
     Timer {
         id: fillDelay
-        interval: 250
+        interval: Theme.durationCardFillDelay
         onTriggered: {
             if (card.visible)
                 filling.start();
@@ -343,7 +343,7 @@ Rectangle {
         property: "fill"
         from: 0
         to: 1
-        duration: 1200
+        duration: Theme.durationCardFill
         easing.type: Easing.OutCubic
     }
     Component.onCompleted: {

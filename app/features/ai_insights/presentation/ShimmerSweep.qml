@@ -34,6 +34,6 @@ Item {
         loops: Animation.Infinite
         from: 0
         to: 1
-        duration: 2500
+        duration: Theme.durationShimmer
     }
 }

@@ -61,7 +61,7 @@ Row {
                     SequentialAnimation {
                         running: true
                         PauseAnimation {
-                            duration: dot.index * 200
+                            duration: dot.index * Theme.durationTypingStagger
                         }
                         NumberAnimation {
                             target: dot

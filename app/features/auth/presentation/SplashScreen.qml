@@ -35,7 +35,7 @@ Rectangle {
             NumberAnimation on scale {
                 from: 1.0
                 to: 1.5
-                duration: 4000
+                duration: Theme.durationSplashGrowth
                 // qmllint disable
                 easing.type: Easing.OutQuad
                 // qmllint enable

@@ -151,7 +151,7 @@ DayCard {
             color: Theme.surfaceMuted
             Behavior on opacity {
                 NumberAnimation {
-                    duration: 180
+                    duration: Theme.durationRowReveal
                 }
             }
             Row {
@@ -199,7 +199,7 @@ DayCard {
         // An opened row shows itself whole once its bar has faded in.
         PauseAnimation {
             id: reveal
-            duration: 180
+            duration: Theme.durationRowReveal
             onFinished: if (row.expanded && row.ListView.view)
                 row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
         }

@@ -28,7 +28,7 @@ Rectangle {
     border.color: Theme.brand
     Behavior on color {
         ColorAnimation {
-            duration: 150
+            duration: Theme.durationHover
         }
     }
 
@@ -50,7 +50,7 @@ Rectangle {
                 visible: opacity > 0
                 Behavior on opacity {
                     NumberAnimation {
-                        duration: 150
+                        duration: Theme.durationHover
                     }
                 }
                 Repeater {

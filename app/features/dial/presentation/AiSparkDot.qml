@@ -60,7 +60,7 @@ Item {
                 target: dot
                 property: "t"
                 to: 1
-                duration: 2000
+                duration: Theme.durationSpark
                 // Qt 6.4 qmllint knows no easing group.
                 // qmllint disable
                 easing.type: Easing.InOutQuad
@@ -70,7 +70,7 @@ Item {
                 target: dot
                 property: "t"
                 to: 0
-                duration: 2000
+                duration: Theme.durationSpark
                 // Qt 6.4 qmllint knows no easing group.
                 // qmllint disable
                 easing.type: Easing.InOutQuad
@@ -81,7 +81,7 @@ Item {
             target: dot
             property: "t"
             to: 1
-            duration: 2000
+            duration: Theme.durationSpark
             // Qt 6.4 qmllint knows no easing group.
             // qmllint disable
             easing.type: Easing.InOutQuad

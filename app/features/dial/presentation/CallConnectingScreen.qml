@@ -123,14 +123,14 @@ Item {
     SequentialAnimation {
         running: true
         PauseAnimation {
-            duration: 550
+            duration: Theme.durationConnectingDelay
         }
         NumberAnimation {
             target: screen
             property: "t"
             from: 0
             to: 1
-            duration: 750
+            duration: Theme.durationConnectingReveal
         }
     }
 }

@@ -18,7 +18,7 @@ Rectangle {
     visible: height > 0
     Behavior on height {
         NumberAnimation {
-            duration: banner.recording.consentShown ? 300 : 220
+            duration: banner.recording.consentShown ? Theme.durationPanel : Theme.durationBannerLeave
             // Qt 6.4's type files lack the animations' easing group.
             // qmllint disable
             easing.type: banner.recording.consentShown ? Easing.OutCubic : Easing.InCubic
@@ -27,7 +27,7 @@ Rectangle {
     }
     Behavior on opacity {
         NumberAnimation {
-            duration: 300
+            duration: Theme.durationPanel
         }
     }
     Tap {}  // the banner takes every press inside it: nothing beneath reacts

@@ -64,7 +64,7 @@ Item {
             scale: completeArea.containsMouse ? 1.05 : 1.0
             Behavior on scale {
                 NumberAnimation {
-                    duration: 150
+                    duration: Theme.durationHover
                 }
             }
             Icon {
@@ -98,12 +98,12 @@ Item {
             scale: area.containsMouse ? 1.05 : 1.0
             Behavior on scale {
                 NumberAnimation {
-                    duration: 150
+                    duration: Theme.durationHover
                 }
             }
             Behavior on color {
                 ColorAnimation {
-                    duration: 150
+                    duration: Theme.durationHover
                 }
             }
             Icon {

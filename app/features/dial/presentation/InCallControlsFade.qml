@@ -5,6 +5,7 @@
 // takes no input away: the controls answer taps while it runs.
 // Optional: shownBefore (this screen's controls came in already). Signal: cameIn.
 import QtQuick
+import Vennari.Kit
 
 Item {
     id: fade
@@ -20,13 +21,13 @@ Item {
         id: comeIn
         onFinished: fade.cameIn()
         PauseAnimation {
-            duration: 450
+            duration: Theme.durationControlsDelay
         }
         NumberAnimation {
             target: fade
             property: "opacity"
             to: 1
-            duration: 280
+            duration: Theme.durationControlsFade
             // Qt 6.4 qmllint knows no easing group.
             // qmllint disable
             easing.type: Easing.OutCubic

@@ -31,7 +31,7 @@ Rectangle {
                 NumberAnimation {
                     from: 1
                     to: 0.4
-                    duration: 700
+                    duration: Theme.durationBreath
                     // Qt 6.4's type files lack the animations' easing group.
                     // qmllint disable
                     easing.type: Easing.InOutQuad
@@ -40,7 +40,7 @@ Rectangle {
                 NumberAnimation {
                     from: 0.4
                     to: 1
-                    duration: 700
+                    duration: Theme.durationBreath
                     // Qt 6.4's type files lack the animations' easing group.
                     // qmllint disable
                     easing.type: Easing.InOutQuad

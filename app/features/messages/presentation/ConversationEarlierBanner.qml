@@ -14,14 +14,14 @@ Rectangle {
     opacity: earlierBanner.conversation.previousLoaded ? 1 : 0
     Behavior on opacity {
         NumberAnimation {
-            duration: 220
+            duration: Theme.durationNoticeFade
         }
     }
     anchors.horizontalCenter: earlierBanner.area.horizontalCenter
     y: earlierBanner.area.y + (earlierBanner.conversation.previousLoaded ? 12 : -1.8 * height)
     Behavior on y {
         NumberAnimation {
-            duration: 320
+            duration: Theme.durationNoticeSlide
             // qmllint disable
             easing.type: Easing.OutCubic
             // qmllint enable

@@ -15,7 +15,7 @@ Rectangle {
     opacity: earlierCard.conversation.previousLoading ? 1 : 0
     Behavior on opacity {
         NumberAnimation {
-            duration: 240
+            duration: Theme.durationLoadingFade
             // qmllint disable
             easing.type: Easing.InOutQuad
             // qmllint enable

@@ -38,7 +38,7 @@ Item {
         scale: attribution.visible ? 1 : 0.6
         Behavior on scale {
             NumberAnimation {
-                duration: 120
+                duration: Theme.durationFast
                 // qmllint disable
                 easing.type: Easing.OutBack
                 // qmllint enable

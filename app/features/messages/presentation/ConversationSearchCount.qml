@@ -26,7 +26,7 @@ Rectangle {
         opacity: searchCount.conversation.searchCount.length > 0 ? 1 : 0
         Behavior on opacity {
             NumberAnimation {
-                duration: 220
+                duration: Theme.durationNoticeFade
             }
         }
         Icon {

@@ -142,7 +142,7 @@ Item {
         opacity: row.selected ? 0.5 : row.status === "sending" ? 0.6 : 1
         Behavior on color {
             ColorAnimation {
-                duration: 180
+                duration: Theme.durationBubbleTint
             }
         }
         // The tail on the sender's side: the body's corner there is square, and the tail
@@ -315,18 +315,18 @@ Item {
                             target: badge
                             property: "scale"
                             to: 1
-                            duration: 585
+                            duration: Theme.durationReactionPop
                             easing.type: Easing.OutElastic
                         }
                         SequentialAnimation {
                             PauseAnimation {
-                                duration: 195
+                                duration: Theme.durationReactionWait
                             }
                             NumberAnimation {
                                 target: badgeEmoji
                                 property: "opacity"
                                 to: 1
-                                duration: 292
+                                duration: Theme.durationReactionFade
                                 easing.type: Easing.OutQuad
                             }
                         }

@@ -18,7 +18,7 @@ Rectangle {
     readonly property real controlsBottom: searchBar.y + searchBar.height
 
     // How long the message area takes to cross-fade from one view to the next.
-    readonly property int crossFade: 320
+    readonly property int crossFade: Theme.durationAreaCrossFade
 
     // Escape and Alt+Left, wherever the focus is: an open menu or question goes first, then the
     // selection, then the page, as the back arrow.
@@ -75,7 +75,7 @@ Rectangle {
         Behavior on height {
             // qmllint disable
             NumberAnimation {
-                duration: 250
+                duration: Theme.durationSearchOpen
                 easing.type: Easing.OutCubic
             }
             // qmllint enable
@@ -90,7 +90,7 @@ Rectangle {
             opacity: conversation.searchOpen ? 1 : 0
             Behavior on opacity {
                 NumberAnimation {
-                    duration: 200
+                    duration: Theme.durationSearchFade
                 }
             }
             TextInput {
@@ -299,7 +299,7 @@ Rectangle {
                     id: newest
                     target: list
                     property: "contentY"
-                    duration: 50
+                    duration: Theme.durationScrollNewest
                     // qmllint disable
                     easing.type: Easing.OutQuad
                     // qmllint enable

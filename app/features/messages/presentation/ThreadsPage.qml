@@ -140,7 +140,7 @@ Rectangle {
             opacity: hover.hovered ? 0.2 : 0
             Behavior on opacity {
                 NumberAnimation {
-                    duration: 120
+                    duration: Theme.durationFast
                 }
             }
         }

@@ -48,7 +48,7 @@ protected:
         bloc.add(InitAddContactEvent{});
         test::waitUntil([&] { return !states.empty(); });
         // Either one or two states; let the handler finish.
-        test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::drainLoop();
     }
     std::vector<EAddContactStatus> statuses() const {
         std::vector<EAddContactStatus> out;

@@ -150,7 +150,7 @@ TEST_F(ContactBlocTest, ALateAnswerOfAnOldSearchIsDropped) {
     ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }));
     const auto shownForBob = pushes.back();
     later();
-    test::waitUntil([] { return false; }, 50ms);
+    test::drainLoop();
     EXPECT_EQ(pushes.back(), shownForBob);
     for (const auto& c : pushes.back())
         EXPECT_NE(c.id.rfind("anna", 0), 0u) << c.id;
@@ -272,7 +272,7 @@ TEST_F(ContactBlocTest, EachSessionAfterASignOutRunsItsOwnFirstSynchronisation) 
             signOut();
             service->release();
             service->hold = false;
-            test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+            test::drainLoop();
             EXPECT_EQ(bloc->shownContacts().size(), c.shown);
             EXPECT_FALSE(bloc->isFirstSyncRunning());
             continue;

@@ -129,7 +129,8 @@ struct DeveloperOptionsTest : ::testing::Test {
         });
     }
     void shot(const char* name) {
-        test::waitUntil([] { return false; }, 300ms);  // bindings and paints settle
+        test::drainLoop();
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };

@@ -181,7 +181,8 @@ struct LogViewerPageTest : ::testing::Test {
         return face;
     }
     void shot(const char* name) {
-        test::waitUntil([] { return false; }, 400ms);  // the scroll's glide and paints settle
+        test::drainLoop();
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };

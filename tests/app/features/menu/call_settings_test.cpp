@@ -306,7 +306,8 @@ protected:
         return found && found->isVisible();
     }
     void shot(const char* name) {
-        test::waitUntil([] { return false; }, 300ms);
+        test::drainLoop();
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };
@@ -402,7 +403,7 @@ TEST_F(CallSettingsPage, AForwardingNumberThatIsNotWholeIsRefusedWithItsMessage)
             shot("settings_call_forwarding_refused_number");
             const auto before = sent.size();
             page->save();
-            test::waitUntil([] { return false; }, 100ms);
+            test::drainLoop();
             EXPECT_EQ(sent.size(), before) << "nothing is saved, nor switched on";
         }
     }

@@ -299,7 +299,8 @@ protected:
             .toBool();
     }
     void shot(const char* name) {
-        test::waitUntil([] { return false; }, 300ms);
+        test::drainLoop();
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };

@@ -289,7 +289,8 @@ protected:
         return found && found->isVisible();
     }
     void shot(const char* name) {
-        test::waitUntil([] { return false; }, 300ms);
+        test::drainLoop();
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 };

@@ -213,8 +213,8 @@ protected:
         return found ? found->property("text").toString() : QString("<none: %1>").arg(name);
     }
     void shot(const char* name) {
-        // Lets the panel's slide and the bindings settle before the frame is taken.
-        test::waitUntil([] { return false; }, 400ms);
+        test::drainLoop();
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
     // The panel has slid to where the menu's state puts it.
@@ -314,6 +314,8 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
 // pointer neither tracks nor opens its page, and the sign-out asks nothing.
 TEST_F(SettingsScreens, TheClosingPanelTakesNoTapsWhileItSlidesAway) {
     open(kDrawer);
+    // The panel slides away: this test watches the motion itself.
+    harness->setAnimated(true);
     auto* menu = face<SideMenuFace>();
     ASSERT_NE(menu, nullptr);
     signedIn();
@@ -374,7 +376,7 @@ TEST_F(SettingsScreens, HoldingCtrlDSwitchesLoggingOnceAndPassesTheKeyOn) {
     // Closed: no switch.
     press(false);
     release();
-    test::waitUntil([] { return false; }, 100ms);
+    test::drainLoop();
     EXPECT_EQ(logging.state().isEnabled, before);
 
     ASSERT_TRUE(openByButton(*menu));
@@ -383,7 +385,7 @@ TEST_F(SettingsScreens, HoldingCtrlDSwitchesLoggingOnceAndPassesTheKeyOn) {
         press(true);
     release();
     ASSERT_TRUE(test::waitUntil([&] { return logging.state().isEnabled != before; }));
-    test::waitUntil([] { return false; }, 200ms);
+    test::drainLoop();
     EXPECT_NE(logging.state().isEnabled, before) << "a repeat switched it back";
     EXPECT_TRUE(shows("settingsRow_developer") || before);
     EXPECT_EQ(probe->presses, 10) << "every press goes on to the window's focused item";
@@ -416,7 +418,7 @@ TEST_F(SettingsScreens, HoldingCtrlDOnTheHubSwitchesLoggingWithEveryRepeat) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_D, Qt::ControlModifier);
     QGuiApplication::sendEvent(&harness->view(), &release);
     EXPECT_TRUE(test::waitUntil([&] { return switches >= 8; })) << switches;
-    test::waitUntil([] { return false; }, 200ms);
+    test::drainLoop();
     EXPECT_EQ(switches, 8);
     EXPECT_EQ(logging.state().isEnabled, before);
     EXPECT_EQ(probe->presses, 8);
@@ -544,6 +546,8 @@ TEST_F(SettingsScreens, TheProfilesNumbersCopyAndItsEmailOpensAsAMailLink) {
 TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
     user->add(OnUpdateUserEvent{ToldProfile::serviceUser()});
     open(kDrawer);
+    // The progress turns: this test watches the motion itself.
+    harness->setAnimated(true);
     auto* menu = face<SideMenuFace>();
     ASSERT_TRUE(openByButton(*menu));
     // Not fetched yet: the row shows its progress and ignores taps.

@@ -453,7 +453,7 @@ public:
         threads->close();
         threads.reset();
         world.clock.runOutTimers();
-        test::waitUntil([] { return false; }, 30ms);
+        test::drainLoop();
     }
     static nlohmann::ordered_json openThread(const std::string& id) {
         return {{"thread",
@@ -503,10 +503,10 @@ public:
         for (QChar c : text)
             QTest::keyClick(&harness.view(), c.toLatin1());
     }
-    // A frame has laid out what changed, and a moment more for what would follow it.
+    // A frame has laid out what changed, and what that posted in turn has run.
     void settle() {
         ASSERT_TRUE(harness.framesDrawn());
-        test::waitUntil([] { return false; }, 30ms);
+        test::drainLoop();
     }
     // Waits until the item shows and a frame has laid it out, then clicks its centre.
     bool clickShown(const QString& name, Qt::MouseButton button = Qt::LeftButton) {
@@ -1249,6 +1249,8 @@ TEST(ConversationPageView, WhatComesInWhileTheConversationShowsPlaysItsCue) {
     const std::string received = Sound::messageReceivedMedia().assetUri;
     const std::string heart = Sound::tapbackHeartMedia().assetUri;
     ConversationPage page(ConversationPage::openThread("t"));
+    // The reaction badge pops in: this test watches the motion itself.
+    page.harness.setAnimated(true);
     std::vector<SmsMessage> newestFirst;
     for (int i = 59; i >= 0; --i) {
         auto m = message("m" + std::to_string(i), "t", kNow - 6000 + i * 100,

@@ -25,7 +25,7 @@
 
 namespace vennari::test {
 
-class FakeMessageRemote final : public MessageRemoteDataSource {
+class FakeMessageRemote : public MessageRemoteDataSource {
 public:
     // The service's threads in list order, and each channel's messages newest first.
     std::vector<Thread> threads;

@@ -45,7 +45,7 @@ private:
 };
 
 void settle() {
-    test::waitUntil([] { return false; }, 30ms);
+    test::drainLoop();
 }
 
 TEST(IncomingSms, AMessageIsStoredOnceWhateverShowsItAndOnlyAnUnknownThreadSyncs) {

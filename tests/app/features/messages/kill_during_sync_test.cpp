@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "app/app_storage/app_storage.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
@@ -40,12 +39,24 @@ void say(const std::string& line) {
 }
 
 // The service: 20,000 threads, of which the first 40 are the ones stored before the run.
-std::shared_ptr<test::FakeMessageRemote> service() {
-    auto remote = std::make_shared<test::FakeMessageRemote>();
+template <class Remote = test::FakeMessageRemote>
+std::shared_ptr<Remote> service() {
+    auto remote = std::make_shared<Remote>();
     for (int i = 0; i < kServiceThreads; ++i)
         remote->threads.push_back(test::thread("t" + std::to_string(i), test::kNow - i));
     return remote;
 }
+
+// The service, saying each page of threads it is asked for ("page 3"): the killing process
+// kills on the page it chose.
+class AnnouncingRemote : public test::FakeMessageRemote {
+public:
+    QCoro::Task<std::vector<Thread>> listThreads(int64_t offset) override {
+        say("page " + std::to_string(offset / 100));
+        auto page = test::FakeMessageRemote::listThreads(offset);
+        co_return co_await std::move(page);
+    }
+};
 
 std::shared_ptr<MessageRepositoryImpl> repositoryOver(
     std::shared_ptr<test::FakeMessageRemote> remote, FakeClock& clock, InProcessMessageSync& sync) {
@@ -86,8 +97,7 @@ TEST(KillDuringSyncHelper, SyncsUntilKilled) {
     startStore();
     FakeClock clock;
     InProcessMessageSync sync(clock);
-    auto repository = repositoryOver(service(), clock, sync);
-    say("syncing");
+    auto repository = repositoryOver(service<AnnouncingRemote>(), clock, sync);
     test::runTask(repository->syncAllThreads(), 120s);
     say("finished");
 }
@@ -108,8 +118,8 @@ class KillDuringSync : public ::testing::Test {
 protected:
     QTemporaryDir home;
 
-    QByteArray runHelper(const char* helper, const char* waitFor,
-                         std::optional<std::chrono::milliseconds> killAfter) {
+    // Runs the helper until it says `waitFor`, then kills it there or lets it end.
+    QByteArray runHelper(const char* helper, const std::string& waitFor, bool kill) {
         QProcess process;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("VENNARI_SYNC_HELPER", "1");
@@ -122,12 +132,11 @@ protected:
         const bool seen = test::waitUntil(
             [&] {
                 output += process.readAllStandardOutput();
-                return output.contains(waitFor);
+                return output.contains(waitFor.c_str());
             },
             120s);
         EXPECT_TRUE(seen) << output.toStdString() << process.readAllStandardError().toStdString();
-        if (killAfter) {
-            std::this_thread::sleep_for(*killAfter);
+        if (kill) {
             ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             EXPECT_TRUE(process.waitForFinished(10000));
             EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
@@ -148,16 +157,17 @@ protected:
 };
 
 TEST_F(KillDuringSync, KilledMidSyncLosesNothingStoredAndTheNextSyncCompletes) {
-    runHelper("Seeds", "seeded", std::nullopt);
+    runHelper("Seeds", "seeded", false);
     const std::string seededMessages = std::to_string(kSeededThreads * kMessagesPerSeededThread);
     ASSERT_EQ(cli("SELECT count(*) FROM RMessage", "venn_messages"), seededMessages);
     bool killedMidway = false;
-    for (auto delay : {0ms, 40ms, 150ms, 400ms}) {
-        runHelper("SyncsUntilKilled", "syncing", delay);
+    // Killed as it asks for the first page, early, halfway and late (of 200).
+    for (int page : {0, 3, 40, 120}) {
+        runHelper("SyncsUntilKilled", "page " + std::to_string(page) + "\n", true);
         EXPECT_EQ(cli("PRAGMA integrity_check", "venn_threads"), "ok");
         EXPECT_EQ(cli("PRAGMA integrity_check", "venn_messages"), "ok");
         EXPECT_EQ(cli("SELECT count(*) FROM RMessage", "venn_messages"), seededMessages)
-            << "after " << delay.count() << " ms";
+            << "killed at page " << page;
         // Pages are stored whole: the seeded threads are still there, and nothing was pruned.
         const int threads = std::stoi(cli("SELECT count(*) FROM RThread", "venn_threads"));
         EXPECT_GE(threads, kSeededThreads);
@@ -166,7 +176,7 @@ TEST_F(KillDuringSync, KilledMidSyncLosesNothingStoredAndTheNextSyncCompletes) {
             << threads;
     }
     EXPECT_TRUE(killedMidway) << "every kill came after the synchronisation ended";
-    const auto output = runHelper("SyncsToTheEnd", "completed", std::nullopt);
+    const auto output = runHelper("SyncsToTheEnd", "completed", false);
     EXPECT_TRUE(output.contains("completed full")) << output.toStdString();
     EXPECT_EQ(cli("SELECT count(*) FROM RThread", "venn_threads"), std::to_string(kServiceThreads));
     EXPECT_EQ(cli("SELECT count(*) FROM RMessage", "venn_messages"), seededMessages);

@@ -48,12 +48,12 @@ TEST_F(SmsLogPrivacy, TextsNamesAndNumbersAreMasked) {
                                    .pickedName = std::string("Alice Wonderland")});
         bloc.add(SetRecipientEvent{
             .contactId = "", .name = "Alice Wonderland", .phoneNumber = "+15551234567"});
-        test::waitUntil([] { return false; }, 50ms);
+        test::drainLoop();
         bloc.add(ReactToMessageEvent{"m1", "👍"});
         bloc.add(CreateChannelAndSendMessageEvent{.message = "meet me at the clinic",
                                                   .toPhoneNumber = "+15551234567",
                                                   .contactName = std::string("Alice Wonderland")});
-        test::waitUntil([] { return false; }, 50ms);
+        test::drainLoop();
         bloc.close();
     }
     drain();

@@ -62,9 +62,7 @@ protected:
         settle();
     }
     const SmsMessagesState& st() const { return bloc->state(); }
-    void settle() {
-        test::waitUntil([] { return false; }, 30ms);
-    }
+    void settle() { test::drainLoop(); }
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
         for (const auto& m : st().messages)

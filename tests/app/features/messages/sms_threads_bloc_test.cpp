@@ -62,9 +62,7 @@ protected:
         settle();
     }
     const SmsThreadsState& st() const { return bloc->state(); }
-    void settle() {
-        test::waitUntil([] { return false; }, 30ms);
-    }
+    void settle() { test::drainLoop(); }
     void finishPrefetch() {
         for (int i = 0; i < 50 && bloc->prefetchRunning(); ++i) {
             w.clock.advance(200ms);

@@ -134,7 +134,7 @@ public:
     // Moves the fake clock past the face's 400 ms waits, letting the loop run.
     void passWaits() {
         world.clock.advance(450ms);
-        test::waitUntil([] { return false; }, 50ms);
+        test::drainLoop();
     }
 
     test::MessageWorld world;

@@ -110,7 +110,7 @@ public:
         harness.view().setSource({});
         threads->close();
         threads.reset();
-        test::waitUntil([] { return false; }, 30ms);
+        test::drainLoop();
     }
     bool load() {
         return harness.load(QUrl("qrc:/qt/qml/Vennari/Messages/SmsTranscriptionPanel.qml"),

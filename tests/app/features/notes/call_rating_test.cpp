@@ -186,7 +186,9 @@ public:
     }
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     void screenshot(const char* name) {
-        QTest::qWait(200);  // the stars paint a frame later; the chips fade in their colour
+        // The stars paint a frame later.
+        vennari::test::drainLoop();
+        EXPECT_TRUE(harness.framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("rating_") + name)));
     }
     CallRatingFace* face() { return harness.root()->findChild<CallRatingFace*>(); }

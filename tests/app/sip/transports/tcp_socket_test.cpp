@@ -19,6 +19,7 @@ namespace vennari::sip {
 namespace {
 
 using namespace std::chrono_literals;
+using vennari::test::drainLoop;
 using vennari::test::waitUntil;
 using Close = std::pair<int, std::string>;
 
@@ -102,7 +103,7 @@ TEST(TcpSocket, EachLossIsReportedOnceAcrossReconnections) {
         peer.peer->disconnectFromHost();
         ASSERT_TRUE(waitUntil([&] { return client.closes.size() == 2; }, 5s));
         EXPECT_EQ(client.closes[1], (Close{500, "Connection closed by peer"}));
-        waitUntil([] { return false; }, 100ms);
+        drainLoop();
         EXPECT_EQ(client.closes.size(), 2u);
         EXPECT_EQ(client.opened, 2);
     }
@@ -225,7 +226,7 @@ TEST(TcpTransport, RecoveryForACallReportsNoLossAndReconnectsOnce) {
     EXPECT_TRUE(rig.causes.empty());
     EXPECT_EQ(rig.transport.status, TransportStatus::connected);
     EXPECT_EQ(rig.transport.pool()[0].status, SocketStatus::ready);
-    waitUntil([] { return false; }, 100ms);
+    drainLoop();
     EXPECT_EQ(rig.connected, 2);
     EXPECT_EQ(rig.reconnectedToCall, 1);
 }

@@ -19,6 +19,7 @@ namespace vennari::sip {
 namespace {
 
 using namespace std::chrono_literals;
+using vennari::test::drainLoop;
 using vennari::test::waitUntil;
 
 struct Edge {
@@ -97,7 +98,7 @@ TEST(WebSocketEdge, KeepAliveAnsweredThenLost) {
     clock.advance(20s);  // keep-alive, answered
     ASSERT_TRUE(waitUntil([&] { return edge.received.size() == 2; }, 5s));
     EXPECT_EQ(edge.received[1], "\r\n\r\n");
-    waitUntil([] { return false; }, 200ms);
+    drainLoop();
     EXPECT_EQ(client.data.size(), 1u);  // the answer is not passed up
     edge.answerKeepAlive = false;
     clock.advance(20s);  // answered earlier: a new keep-alive goes out, unanswered this time
@@ -221,7 +222,7 @@ TEST(WebSocketEdge, EachLossIsReportedOnceAcrossReconnections) {
         ASSERT_TRUE(waitUntil([&] { return client.closes.size() == 2; }, 5s));
         EXPECT_EQ(client.closes[1], (std::pair<int, std::string>{1000, "bye"}));
         client.socket.disconnect();
-        waitUntil([] { return false; }, 100ms);
+        drainLoop();
         EXPECT_EQ(client.closes.size(), 2u);
         EXPECT_EQ(client.opened, 2);
         EXPECT_THROW(client.socket.send("x"), TransportClosedError);

@@ -30,10 +30,10 @@ Rectangle {
                 glide.stop();
                 flick.contentY = Math.max(0, flick.contentHeight - flick.height);
             } else {
-                page.glideTo(flick.contentHeight, 200);
+                page.glideTo(flick.contentHeight, Theme.durationGlide);
             }
         }
-        onScrollToLine: line => page.glideTo(line * 16 - flick.height / 2 + 16, 300)
+        onScrollToLine: line => page.glideTo(line * 16 - flick.height / 2 + 16, Theme.durationGlideToLine)
     }
 
     NumberAnimation {
@@ -514,7 +514,7 @@ Rectangle {
             color: Theme.textOnBrand
         }
         Tap {
-            onTapped: page.glideTo(flick.contentHeight, 200)
+            onTapped: page.glideTo(flick.contentHeight, Theme.durationGlide)
         }
     }
 

@@ -92,7 +92,8 @@ public:
         ASSERT_TRUE(harness.framesDrawn());
     }
     QString screenshot(const char* name) {
-        QTest::qWait(200);
+        test::drainLoop();
+        EXPECT_TRUE(harness.framesDrawn(2));
         return harness.screenshot(QString::fromLatin1(name));
     }
 

@@ -166,7 +166,8 @@ public:
     }
     // After the body's fade and the icons' first paint.
     QString screenshot(const char* name) {
-        QTest::qWait(650);
+        test::drainLoop();
+        EXPECT_TRUE(harness.framesDrawn(2));
         return harness.screenshot(QString::fromLatin1(name));
     }
     std::vector<QString> column(PostCallRowsModel* model, int role) {
@@ -221,6 +222,8 @@ TEST(PostCallSummaryView, BeforeTheInsightsAreAskedForTheBodyPointsAtTheGenerate
 // A tick of the same body starts no fade.
 TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
     PostCallView view;
+    // This test watches the cross-fade itself.
+    view.harness.setAnimated(true);
     ASSERT_TRUE(view.load(kSummaryBodyHost));
     ASSERT_TRUE(view.shows("postCallIdleHintText"));
     auto* outgoing = view.item("postCallOutgoingBody");
@@ -259,7 +262,8 @@ TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
         << "the fade starts on the old body's picture";
 
     fade->setProperty("paused", false);
-    QTest::qWait(300);  // halfway: both bodies show
+    // Halfway: both bodies show.
+    EXPECT_TRUE(test::waitUntil([&] { return outgoing->opacity() < 0.6; }, 3s));
     fade->setProperty("paused", true);
     EXPECT_TRUE(QFile::exists(view.harness.screenshot("assistant_postcall_cross_fade")));
     fade->setProperty("paused", false);
@@ -299,6 +303,8 @@ TEST(PostCallSummaryView, AnotherBodyCrossFadesFromAStillPictureOfTheOldOne) {
 
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     PostCallView view;
+    // The pending marks move: this test watches the motion itself.
+    view.harness.setAnimated(true);
     ASSERT_TRUE(view.load());
     // A chain runs (the panel shows the summary); the states under test are handed in.
     view.summary()->retry();

@@ -106,6 +106,8 @@ TEST(DialScreens, TheDialPadShowsTheMatchedContactName) {
 
 TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     DialPage page;
+    // The avatar glides and the screen fades in: this test watches the motion itself.
+    page.harness.setAnimated(true);
     auto& l = page.world.layer();
     l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
     ASSERT_TRUE(page.shows("callConnectingScreen"));
@@ -226,6 +228,8 @@ TEST(DialScreens, TheControlsFadeInOnceTheSparkDotRestsAndTheActiveTileGlows) {
         ~Reset() { dial::CallScope::setPanelLookup(nullptr); }
     } reset;
     DialPage page;
+    // This test watches the animation itself.
+    page.harness.setAnimated(true);
     auto& l = page.world.layer();
     l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
     l.step("c1", CallStateEnum::CONFIRMED);

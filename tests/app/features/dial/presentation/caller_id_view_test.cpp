@@ -233,7 +233,7 @@ TEST(AudioSetupBanner, ProceedOpensTheAudioPanelAndEitherButtonRetiresIt) {
     auto hiddenWith = [](std::function<void(DialWorld&)> setUp, const char* why) {
         Page page(std::move(setUp));
         ASSERT_TRUE(page.shows("dialPadView"));
-        QTest::qWait(50);
+        test::drainLoop();
         EXPECT_TRUE(page.hidden("audioSetupBanner")) << why;
         EXPECT_EQ(page.world.audioSetupMarked, 0) << why;
     };

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QQuickItem>
-#include <QTest>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "app/main/app_scope.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
 void qml_register_types_Vennari_Kit();
@@ -73,8 +73,11 @@ public:
         }
     }
     QQuickItem* item(const char* name) { return _harness.find(QString::fromLatin1(name)); }
-    // Lets the 300 ms slide finish on the real animation clock.
-    void settle() { QTest::qWait(400); }
+    // The slide (instant under the harness) has ended and its last frame is drawn.
+    void settle() {
+        test::drainLoop();
+        EXPECT_TRUE(_harness.framesDrawn());
+    }
 
 private:
     FakeClock _clock;

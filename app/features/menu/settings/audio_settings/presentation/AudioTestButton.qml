@@ -43,11 +43,11 @@ Rectangle {
                     loops: Animation.Infinite
                     ColorAnimation {
                         to: Theme.brand
-                        duration: 400
+                        duration: Theme.durationTestPulse
                     }
                     ColorAnimation {
                         to: Theme.textPrimary
-                        duration: 400
+                        duration: Theme.durationTestPulse
                     }
                     onRunningChanged: if (!running)
                         glyph.color = Theme.textPrimary
