@@ -113,12 +113,10 @@ std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>
 bool RTCSession::_isReadyToReOffer() {
     if (!_rtcReady) {
         Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
-        sipLogger().d("_isReadyToReOffer() | internal WebRTC status not ready");
         return false;
     }
     if (!_dialog) {
         Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - session not established yet");
-        sipLogger().d("_isReadyToReOffer() | session not established yet");
         return false;
     }
     if (_dialog->_uacPendingReply || _dialog->_uasPendingReply) {
@@ -127,8 +125,6 @@ bool RTCSession::_isReadyToReOffer() {
             "(uac_pending=" +
             flag(_dialog->_uacPendingReply) + ", uas_pending=" + flag(_dialog->_uasPendingReply) +
             ")");
-        sipLogger().d(
-            "_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
         return false;
     }
     return true;
@@ -428,9 +424,6 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                             "a track (fresh capture " +
                             newTrack->id().toStdString() + " waits for ungating)");
                     } else {
-                        sipLogger().d(
-                            "sendReinviteWithMedia: Replacing track on existing sender "
-                            "(preserving transceiver)");
                         Log::d("RTCSession: sendReinviteWithMedia replacing sender audio track " +
                                (oldTrack ? oldTrack->id().toStdString() : std::string("none")) +
                                " → " + newTrack->id().toStdString() + " (preserving transceiver)");
