@@ -52,8 +52,6 @@ CallOptions CallManager::options() {
         {"optional", Json::array()}};
     o.rtcOfferConstraints = constraints;
     o.rtcAnswerConstraints = constraints;
-    o.rtcConstraints = Json{{"mandatory", Json::object()},
-                            {"optional", Json::array({Json{{"DtlsSrtpKeyAgreement", true}}})}};
     // Session timers are asked for here but the user agent runs without them.
     o.sessionTimersExpires = 300;
     return o;
@@ -64,7 +62,6 @@ AnswerOptions CallManager::answerOptions() const {
     AnswerOptions a;
     a.mediaConstraints = *o.mediaConstraints;
     a.pcConfig = o.pcConfig;
-    a.rtcConstraints = o.rtcConstraints;
     a.rtcAnswerConstraints = o.rtcAnswerConstraints;
     return a;
 }

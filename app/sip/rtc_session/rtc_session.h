@@ -260,11 +260,9 @@ struct CallOptions {
     std::optional<Json> mediaConstraints;  // {"audio": bool|map, "video": bool}; default both true
     std::shared_ptr<webrtc::MediaStream> mediaStream;
     Json pcConfig = Json{{"iceServers", Json::array()}};
-    Json rtcConstraints = Json::object();
     Json rtcOfferConstraints = Json::object();
     Json rtcAnswerConstraints = Json::object();
-    std::optional<Json> data;
-    std::optional<Json> sessionTimersExpires;  // used only when it is a number
+    std::optional<double> sessionTimersExpires;  // seconds
     bool anonymous = false;
     std::optional<std::string> from_uri;
     std::optional<std::string> from_display_name;
@@ -279,10 +277,8 @@ struct AnswerOptions {
     Json mediaConstraints = Json::object();  // absent keys are taken from the offer
     std::shared_ptr<webrtc::MediaStream> mediaStream;
     Json pcConfig = Json{{"iceServers", Json::array()}};
-    Json rtcConstraints = Json::object();
     Json rtcAnswerConstraints = Json::object();
     std::optional<Json> rtcOfferConstraints;
-    std::optional<Json> data;
 };
 
 struct TerminateOptions {
@@ -293,13 +289,30 @@ struct TerminateOptions {
     std::optional<std::string> reason_phrase;
 };
 
+// The pacing of DTMF tones in milliseconds; an absent value takes its default.
+struct DtmfOptions {
+    std::optional<int> duration;      // 100, limited to 70..6000
+    std::optional<int> interToneGap;  // 500, at least 50
+    std::optional<int> sendInterval;  // duration + interToneGap as passed in, before the limits
+    // Reads the keys "duration", "interToneGap" and "sendInterval" (absent or null: default).
+    // Throws SipTypeError for a value that is not a number.
+    static DtmfOptions fromJson(const Json& values);
+};
+
+// The dialog a REFER asks its target to replace, with the tags as the target knows them.
+struct ReferReplaces {
+    std::string call_id;
+    std::string to_tag;
+    std::string from_tag;
+};
+
 // The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF).
 struct SessionOptions {
     std::vector<std::string> extraHeaders;
     std::shared_ptr<EventManager> eventHandlers;
     std::optional<std::string> body;
-    // The keys of DTMF ("duration", "interToneGap", "sendInterval") and REFER ("replaces").
-    Json values = Json::object();
+    DtmfOptions dtmf;
+    std::optional<ReferReplaces> replaces;
     // Hold and unhold: re-offer with an UPDATE; a conference leg's unhold re-offers with media.
     bool useUpdate = false;
     bool forConference = false;
@@ -548,7 +561,7 @@ private:
                         std::shared_ptr<OutgoingRequest> sentRequest = nullptr);
 
     // Peer connection and local descriptions.
-    QCoro::Task<> _createRTCConnection(Json pcConfig, Json rtcConstraints);
+    QCoro::Task<> _createRTCConnection(Json pcConfig);
     // Waits for ICE gathering (first srflx candidate, gathering complete, or the configured
     // time-out). Constraints: {"mandatory": {...}, "optional": [...]}; an "offerModifiers" key is
     // dropped, the modifiers come as the third argument. Fails with the platform's error.
@@ -703,7 +716,6 @@ private:
     bool _remoteHold = false;
     SessionTimer _sessionTimer;
     std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> _referSubscribers;
-    Json _data = Json::object();
     std::optional<webrtc::IceGatheringState> _iceGatheringState;
     std::optional<Completion<bool>> _iceConnectedWaiter;
     TimerHandle _iceConnectedWaitTimer;

@@ -186,8 +186,6 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     auto invite = _incomingRequest;
     _rtcAnswerConstraints = options.rtcAnswerConstraints;
     _rtcOfferConstraints = options.rtcOfferConstraints;
-    if (options.data)
-        _data = *options.data;
     const std::string semantics = semanticsOf(options.pcConfig);
 
     _status = RtcSessionState::answered;
@@ -260,7 +258,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
 
     sipLogger().d("🔧 RTCSession.answer() creating peer connection...");
     {
-        auto awaited14 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
+        auto awaited14 = _createRTCConnection(options.pcConfig);
         co_await std::move(awaited14);
     }
     sipLogger().d("✅ RTCSession.answer() peer connection created");

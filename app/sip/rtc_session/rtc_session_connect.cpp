@@ -69,13 +69,6 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
                                                            : Json{{"audio", true}, {"video", true}};
     _rtcOfferConstraints = options.rtcOfferConstraints;
     _rtcAnswerConstraints = options.rtcAnswerConstraints;
-    if (options.data)
-        _data = *options.data;
-    if (!_data.is_object())
-        _data = Json::object();
-    _data["video"] =
-        !(mediaConstraints.is_object() && mediaConstraints.contains("video") &&
-          mediaConstraints["video"].is_boolean() && !mediaConstraints["video"].get<bool>());
 
     std::string number;
     if (target.is_object())
@@ -106,9 +99,8 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
         extraHeaders.push_back("Route: <" + edge.scheme + ":" + edge.host + ":" +
                                std::to_string(edge.port) + ";transport=" + edge.transport + ";lr>");
 
-    if (_sessionTimer.enabled() && options.sessionTimersExpires &&
-        options.sessionTimersExpires->is_number())
-        _sessionTimer.askFor(options.sessionTimersExpires->get<double>());
+    if (_sessionTimer.enabled() && options.sessionTimersExpires)
+        _sessionTimer.askFor(*options.sessionTimersExpires);
 
     if (options.eventHandlers)
         addAllEventHandlers(*options.eventHandlers);
@@ -151,7 +143,7 @@ QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
                                    std::function<void(RTCSession&)> initCallback) {
     auto self = shared_from_this();
     {
-        auto awaited1 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
+        auto awaited1 = _createRTCConnection(options.pcConfig);
         co_await std::move(awaited1);
     }
     _direction = Direction::outgoing;

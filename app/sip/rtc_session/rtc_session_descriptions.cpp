@@ -34,7 +34,7 @@ using rtc_session_support::semanticsOf;
 // ---------------------------------------------------------------------------------------------
 // Peer connection and local descriptions
 
-QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
+QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig) {
     auto self = shared_from_this();
     _rtpSenders.clear();
     auto* platform = _ua->webrtcPlatform();

@@ -388,7 +388,8 @@ TEST_F(BaresipCall, Rfc2833TonesReachBaresipThroughTheAudioSender) {
     ASSERT_TRUE(hearsTone(kBaresipSpeaker));
     for (const char* tone : {"1", "#", "9"}) {
         SessionOptions options;
-        options.values = Json{{"duration", 160}, {"interToneGap", 100}};
+        options.dtmf.duration = 160;
+        options.dtmf.interToneGap = 100;
         std::make_shared<DTMF>(*session, DtmfMode::RFC2833)->send(tone, options);
         // One tone at a time: the next follows once this one and its gap are over.
         waitUntil([] { return false; }, 500ms);
