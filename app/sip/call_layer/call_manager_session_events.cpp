@@ -47,11 +47,8 @@ CallOptions CallManager::options() {
     for (const auto& [key, value] : _deps.settings.pcConfigExtra.items())
         o.pcConfig[key] = value;
     o.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    const Json constraints = {
-        {"mandatory", {{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", false}}},
-        {"optional", Json::array()}};
-    o.rtcOfferConstraints = constraints;
-    o.rtcAnswerConstraints = constraints;
+    o.offerOptions.offerToReceiveAudio = true;
+    o.offerOptions.offerToReceiveVideo = false;
     // Session timers are asked for here but the user agent runs without them.
     o.sessionTimersExpires = 300;
     return o;
@@ -62,7 +59,6 @@ AnswerOptions CallManager::answerOptions() const {
     AnswerOptions a;
     a.mediaConstraints = *o.mediaConstraints;
     a.pcConfig = o.pcConfig;
-    a.rtcAnswerConstraints = o.rtcAnswerConstraints;
     return a;
 }
 

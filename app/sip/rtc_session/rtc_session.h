@@ -260,8 +260,7 @@ struct CallOptions {
     std::optional<Json> mediaConstraints;  // {"audio": bool|map, "video": bool}; default both true
     std::shared_ptr<webrtc::MediaStream> mediaStream;
     Json pcConfig = Json{{"iceServers", Json::array()}};
-    Json rtcOfferConstraints = Json::object();
-    Json rtcAnswerConstraints = Json::object();
+    webrtc::OfferOptions offerOptions;           // of the call's offers, re-offers included
     std::optional<double> sessionTimersExpires;  // seconds
     bool anonymous = false;
     std::optional<std::string> from_uri;
@@ -277,8 +276,8 @@ struct AnswerOptions {
     Json mediaConstraints = Json::object();  // absent keys are taken from the offer
     std::shared_ptr<webrtc::MediaStream> mediaStream;
     Json pcConfig = Json{{"iceServers", Json::array()}};
-    Json rtcAnswerConstraints = Json::object();
-    std::optional<Json> rtcOfferConstraints;
+    // Of the call's later re-offers; the defaults when none.
+    std::optional<webrtc::OfferOptions> offerOptions;
 };
 
 struct TerminateOptions {
@@ -319,9 +318,9 @@ struct SessionOptions {
     // Re-offers: the UPDATE carries an offer; the media re-INVITE is an unhold's.
     bool sdpOffer = false;
     bool forUnhold = false;
-    // The re-offer's offer constraints (else the call's own), and the media re-INVITE's media
+    // The re-offer's offer options (else the call's own), and the media re-INVITE's media
     // constraints ({"audio": true} when none) and connection configuration.
-    std::optional<Json> rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> offerOptions;
     std::optional<Json> mediaConstraints;
     std::optional<Json> pcConfig;
 };
@@ -528,7 +527,7 @@ private:
 
     // Set-up internals.
     QCoro::Task<> _sendInitialRequest(Json pcConfig, Json mediaConstraints,
-                                      Json rtcOfferConstraints,
+                                      webrtc::OfferOptions offerOptions,
                                       std::shared_ptr<webrtc::MediaStream> mediaStream);
     void _receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response);
     bool _createDialog(IncomingMessage& message, const std::string& type, bool early = false);
@@ -563,10 +562,10 @@ private:
     // Peer connection and local descriptions.
     QCoro::Task<> _createRTCConnection(Json pcConfig);
     // Waits for ICE gathering (first srflx candidate, gathering complete, or the configured
-    // time-out). Constraints: {"mandatory": {...}, "optional": [...]}; an "offerModifiers" key is
-    // dropped, the modifiers come as the third argument. Fails with the platform's error.
+    // time-out). An offer takes the options given (the defaults when none); an answer takes
+    // none. Fails with the platform's error.
     QCoro::Task<webrtc::SessionDescription> _createLocalDescription(
-        SdpType type, std::optional<Json> constraints = std::nullopt,
+        SdpType type, std::optional<webrtc::OfferOptions> offerOptions = std::nullopt,
         std::vector<OfferModifier> offerModifiers = {});
     // Applies a remote description; rethrows the platform's error.
     QCoro::Task<> _setRemoteDescription(SdpType type, std::string sdp);
@@ -635,8 +634,8 @@ private:
     // A re-offer's SDP: a new local offer, mangled for the hold flags, announced by "sdp". Where
     // it cannot be made, `eventHandlers` hear EventCallFailed and there is none.
     QCoro::Task<std::optional<std::string>> _createReoffer(
-        std::optional<Json> constraints, std::shared_ptr<EventManager> eventHandlers,
-        bool logError);
+        std::optional<webrtc::OfferOptions> constraints,
+        std::shared_ptr<EventManager> eventHandlers, bool logError);
     QCoro::Task<> _decideIceRestart();
 
     // ===========================================================================================
@@ -700,8 +699,7 @@ private:
     std::optional<std::string> _cancelReason;
     bool _isConfirmed = false;
     bool _lateSdp = false;
-    std::optional<Json> _rtcOfferConstraints;
-    std::optional<Json> _rtcAnswerConstraints;
+    std::optional<webrtc::OfferOptions> _offerOptions;
     std::shared_ptr<webrtc::MediaStream> _localMediaStream;
     bool _localMediaStreamLocallyGenerated = false;
     bool _rtcReady = true;

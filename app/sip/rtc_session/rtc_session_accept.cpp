@@ -184,8 +184,7 @@ QCoro::Task<> RTCSession::answer(AnswerOptions options) {
 QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     auto self = shared_from_this();
     auto invite = _incomingRequest;
-    _rtcAnswerConstraints = options.rtcAnswerConstraints;
-    _rtcOfferConstraints = options.rtcOfferConstraints;
+    _offerOptions = options.offerOptions;
     const std::string semantics = semanticsOf(options.pcConfig);
 
     _status = RtcSessionState::answered;
@@ -367,10 +366,10 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         bool failed = false;
         try {
             if (_lateSdp) {
-                auto awaited19 = _createLocalDescription(SdpType::offer, _rtcOfferConstraints);
+                auto awaited19 = _createLocalDescription(SdpType::offer, _offerOptions);
                 local = co_await std::move(awaited19);
             } else {
-                auto awaited20 = _createLocalDescription(SdpType::answer, _rtcAnswerConstraints);
+                auto awaited20 = _createLocalDescription(SdpType::answer);
                 local = co_await std::move(awaited20);
             }
         } catch (const std::exception&) {

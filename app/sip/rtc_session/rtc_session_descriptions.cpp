@@ -127,21 +127,14 @@ void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
 }
 
 QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
-    SdpType type, std::optional<Json> constraints, std::vector<OfferModifier> offerModifiers) {
+    SdpType type, std::optional<webrtc::OfferOptions> offerOptions,
+    std::vector<OfferModifier> offerModifiers) {
     auto self = shared_from_this();
     sipLogger().d("createLocalDescription()");
     auto op = std::make_shared<LocalDescriptionOp>();
-    Json c = constraints && constraints->is_object()
-                 ? *constraints
-                 : Json{{"mandatory", Json::object()}, {"optional", Json::array()}};
-    if (type == SdpType::offer && c.contains("mandatory") && c["mandatory"].is_object() &&
-        c["mandatory"].contains("IceRestart") &&
-        (c["mandatory"]["IceRestart"] == true || c["mandatory"]["IceRestart"] == "true")) {
+    const webrtc::OfferOptions options = offerOptions.value_or(webrtc::OfferOptions{});
+    if ((type == SdpType::offer && options.iceRestart) || !_iceGatheringState)
         _iceGatheringState = webrtc::IceGatheringState::New;
-    } else if (!_iceGatheringState) {
-        _iceGatheringState = webrtc::IceGatheringState::New;
-    }
-    c.erase("offerModifiers");
     _rtcReady = false;
 
     auto pc = _connection;
@@ -151,7 +144,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
         if (!pc)
             throw NotReadyError("no connection");
         if (type == SdpType::offer) {
-            auto awaited26 = pc->createOffer(webrtc::OfferOptions::fromConstraints(c));
+            auto awaited26 = pc->createOffer(options);
             description = co_await std::move(awaited26);
         } else {
             auto awaited27 = pc->createAnswer();

@@ -135,9 +135,9 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
     sipLogger().d("sendReinvite()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = options.rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> constraints = options.offerOptions;
     if (!constraints)
-        constraints = _rtcOfferConstraints;
+        constraints = _offerOptions;
 
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
@@ -161,7 +161,8 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
 }
 
 QCoro::Task<std::optional<std::string>> RTCSession::_createReoffer(
-    std::optional<Json> constraints, std::shared_ptr<EventManager> eventHandlers, bool logError) {
+    std::optional<webrtc::OfferOptions> constraints, std::shared_ptr<EventManager> eventHandlers,
+    bool logError) {
     auto self = shared_from_this();
     try {
         auto creation = _createLocalDescription(SdpType::offer, std::move(constraints));
@@ -237,11 +238,9 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     if (!hasRouteHeader(extraHeaders))
         extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = options.rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> constraints = options.offerOptions;
     if (!constraints)
-        constraints = _rtcOfferConstraints;
-    if (!constraints)
-        constraints = Json::object();
+        constraints = _offerOptions;
     const bool withOffer = options.sdpOffer;
     extraHeaders.push_back("Contact: " + _contact);
 
@@ -332,9 +331,9 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
     _setLocalMediaStatus();
     SessionOptions reinvite;
     reinvite.eventHandlers = handlers;
-    reinvite.rtcOfferConstraints = Json{{"mandatory", Json{{"IceRestart", iceRestart},
-                                                           {"OfferToReceiveAudio", true},
-                                                           {"OfferToReceiveVideo", false}}}};
+    webrtc::OfferOptions offer;
+    offer.iceRestart = iceRestart;
+    reinvite.offerOptions = offer;
     runDetached(_sendReinviteWithMedia(std::move(reinvite)));
     return true;
 }
@@ -502,9 +501,9 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
 QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     auto self = shared_from_this();
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = options.rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> constraints = options.offerOptions;
     if (!constraints)
-        constraints = _rtcOfferConstraints;
+        constraints = _offerOptions;
     std::vector<std::string> extraHeaders = options.extraHeaders;
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
