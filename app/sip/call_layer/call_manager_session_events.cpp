@@ -43,9 +43,10 @@ CallOptions CallManager::options() {
     Json ice = Json::array();
     for (const auto& host : _deps.settings.stunHosts)
         ice.push_back(Json{{"url", "stun:" + host + ":19302"}});
-    o.pcConfig = Json{{"sdpSemantics", "unified-plan"}, {"iceServers", ice}};
+    Json pcConfig = Json{{"sdpSemantics", "unified-plan"}, {"iceServers", ice}};
     for (const auto& [key, value] : _deps.settings.pcConfigExtra.items())
-        o.pcConfig[key] = value;
+        pcConfig[key] = value;
+    o.pcConfig = connectionConfiguration(pcConfig);
     o.mediaConstraints = Json{{"audio", true}, {"video", false}};
     o.offerOptions.offerToReceiveAudio = true;
     o.offerOptions.offerToReceiveVideo = false;

@@ -259,7 +259,7 @@ struct CallOptions {
     std::vector<std::string> extraHeaders;
     std::optional<Json> mediaConstraints;  // {"audio": bool|map, "video": bool}; default both true
     std::shared_ptr<webrtc::MediaStream> mediaStream;
-    Json pcConfig = Json{{"iceServers", Json::array()}};
+    webrtc::Configuration pcConfig;
     webrtc::OfferOptions offerOptions;           // of the call's offers, re-offers included
     std::optional<double> sessionTimersExpires;  // seconds
     bool anonymous = false;
@@ -275,7 +275,7 @@ struct AnswerOptions {
     std::vector<std::string> extraHeaders;
     Json mediaConstraints = Json::object();  // absent keys are taken from the offer
     std::shared_ptr<webrtc::MediaStream> mediaStream;
-    Json pcConfig = Json{{"iceServers", Json::array()}};
+    webrtc::Configuration pcConfig;
     // Of the call's later re-offers; the defaults when none.
     std::optional<webrtc::OfferOptions> offerOptions;
 };
@@ -297,6 +297,10 @@ struct DtmfOptions {
     // Throws SipTypeError for a value that is not a number.
     static DtmfOptions fromJson(const Json& values);
 };
+
+// The peer connection's configuration read from its map: what webrtc::Configuration reads, and
+// "localAddresses", the addresses ICE may gather on (all when none). For callers holding a map.
+webrtc::Configuration connectionConfiguration(const Json& pcConfig);
 
 // The dialog a REFER asks its target to replace, with the tags as the target knows them.
 struct ReferReplaces {
@@ -322,7 +326,7 @@ struct SessionOptions {
     // constraints ({"audio": true} when none) and connection configuration.
     std::optional<webrtc::OfferOptions> offerOptions;
     std::optional<Json> mediaConstraints;
-    std::optional<Json> pcConfig;
+    std::optional<webrtc::Configuration> pcConfig;
 };
 
 // A step applied to a created description before it is set locally.
@@ -526,7 +530,7 @@ private:
     std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
 
     // Set-up internals.
-    QCoro::Task<> _sendInitialRequest(Json pcConfig, Json mediaConstraints,
+    QCoro::Task<> _sendInitialRequest(webrtc::Configuration pcConfig, Json mediaConstraints,
                                       webrtc::OfferOptions offerOptions,
                                       std::shared_ptr<webrtc::MediaStream> mediaStream);
     void _receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response);
@@ -560,7 +564,7 @@ private:
                         std::shared_ptr<OutgoingRequest> sentRequest = nullptr);
 
     // Peer connection and local descriptions.
-    QCoro::Task<> _createRTCConnection(Json pcConfig);
+    QCoro::Task<> _createRTCConnection(webrtc::Configuration configuration);
     // Waits for ICE gathering (first srflx candidate, gathering complete, or the configured
     // time-out). An offer takes the options given (the defaults when none); an answer takes
     // none. Fails with the platform's error.

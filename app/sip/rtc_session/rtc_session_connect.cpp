@@ -158,7 +158,7 @@ QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
     }
 }
 
-QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstraints,
+QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig, Json mediaConstraints,
                                               webrtc::OfferOptions offerOptions,
                                               std::shared_ptr<webrtc::MediaStream> mediaStream) {
     auto self = shared_from_this();

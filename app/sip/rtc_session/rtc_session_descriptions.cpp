@@ -34,12 +34,7 @@ using rtc_session_support::semanticsOf;
 // ---------------------------------------------------------------------------------------------
 // Peer connection and local descriptions
 
-QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig) {
-    auto self = shared_from_this();
-    _rtpSenders.clear();
-    auto* platform = _ua->webrtcPlatform();
-    if (!platform)
-        throw NotReadyError("no WebRTC platform");
+webrtc::Configuration connectionConfiguration(const Json& pcConfig) {
     auto configuration = webrtc::Configuration::fromJson(pcConfig);
     if (pcConfig.is_object()) {
         // Where ICE may gather (tests keep it on loopback).
@@ -48,6 +43,15 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig) {
                 if (a.is_string())
                     configuration.localAddresses << QString::fromStdString(a.get<std::string>());
     }
+    return configuration;
+}
+
+QCoro::Task<> RTCSession::_createRTCConnection(webrtc::Configuration configuration) {
+    auto self = shared_from_this();
+    _rtpSenders.clear();
+    auto* platform = _ua->webrtcPlatform();
+    if (!platform)
+        throw NotReadyError("no WebRTC platform");
     _connection = std::shared_ptr<webrtc::PeerConnection>(
         platform->createPeerConnection(configuration).release());
     std::weak_ptr<RTCSession> weak = self;
@@ -63,7 +67,7 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig) {
             if (auto s = weak.lock())
                 s->_onMediaSecurityFailed(reason.toStdString());
         }));
-    const std::string semantics = semanticsOf(pcConfig);
+    const std::string semantics = semanticsOf(configuration);
     if (semantics == "unified-plan" || semantics == "plan-b") {
         _connectionLinks.push_back(QObject::connect(pc, &webrtc::PeerConnection::track, pc,
                                                     [weak](webrtc::TrackEvent event) {

@@ -26,6 +26,7 @@ using rtc_session_support::errorText;
 using rtc_session_support::flag;
 using rtc_session_support::mayReoffer;
 using rtc_session_support::ReofferRefusals;
+using rtc_session_support::semanticsOf;
 
 using webrtc::SessionDescription;
 
@@ -349,12 +350,8 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
         mediaConstraints = Json::object();
     if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
         mediaConstraints["audio"] = true;
-    std::string semantics = "unified-plan";
-    if (const auto& pcConfig = options.pcConfig; pcConfig && pcConfig->is_object()) {
-        auto it = pcConfig->find("sdpSemantics");
-        if (it != pcConfig->end() && it->is_string())
-            semantics = it->get<std::string>();
-    }
+    const std::string semantics =
+        options.pcConfig ? semanticsOf(*options.pcConfig) : std::string("unified-plan");
     const bool wantsVideo =
         mediaConstraints.contains("video") && mediaConstraints["video"] != false;
 
