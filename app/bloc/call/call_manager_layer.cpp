@@ -26,7 +26,6 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isAttemptingTransfer = c.isAttemptingTransfer;
     i.isAttemptingBlindTransfer = c.isAttemptingBlindTransfer;
     i.isAddToCall = c.add2Call;
-    i.isRecorded = c.isRecorded;
     i.recordingConsent = c.recordingConsent;
     i.remoteIdentity = c.remote_identity();
     i.lumoraCallId = c.lumoraCallId();
@@ -41,7 +40,6 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.campaignName = c.campaignName;
     i.mwbFromNumber = i.mwbDestCallId.empty() ? std::string() : c.mwbFromNumber();
     i.mwbParticipants = c.mwbParticipants();
-    i.mergeConfirmedAt = c.mergeConfirmedAt;
     i.connectingAt = c.connectingAt;
     i.sessionStart = c.session->startTime();
     i.sessionEnd = c.session->endTime();
@@ -55,18 +53,36 @@ CallInfo callInfoOf(const sip::Call& c) {
 CallManagerLayer::CallManagerLayer(sip::CallManager& manager, Hooks hooks)
     : _manager(manager), _hooks(std::move(hooks)) {}
 
+CallInfo CallManagerLayer::infoOf(const sip::Call& call) const {
+    CallInfo info = callInfoOf(call);
+    if (auto it = _marks.find(call.id); it != _marks.end()) {
+        info.isRecorded = it->second.isRecorded;
+        info.mergeConfirmedAt = it->second.mergeConfirmedAt;
+    }
+    return info;
+}
+
+CallManagerLayer::CallMarks* CallManagerLayer::marksOf(const std::string& id) {
+    std::erase_if(_marks, [this](const auto& entry) {
+        return !_manager.callById(entry.first) && !_manager.findRecentlyEndedCall(entry.first);
+    });
+    if (!_manager.callById(id))
+        return nullptr;
+    return &_marks[id];
+}
+
 BroadcastStream<sip::CallManagerEvent>& CallManagerLayer::callEvents() {
     return _manager.callEventStream();
 }
 
 std::optional<CallInfo> CallManagerLayer::findCall(const std::string& id) const {
     auto call = _manager.callById(id);
-    return call ? std::optional(callInfoOf(*call)) : std::nullopt;
+    return call ? std::optional(infoOf(*call)) : std::nullopt;
 }
 
 std::optional<CallInfo> CallManagerLayer::findRecentlyEndedCall(const std::string& id) const {
     auto call = _manager.findRecentlyEndedCall(id);
-    return call ? std::optional(callInfoOf(*call)) : std::nullopt;
+    return call ? std::optional(infoOf(*call)) : std::nullopt;
 }
 
 // The manager's table and stack hold the same calls; the stack gives them an order.
@@ -77,7 +93,7 @@ std::vector<CallInfo> CallManagerLayer::callTable() const {
 std::vector<CallInfo> CallManagerLayer::callStack() const {
     std::vector<CallInfo> calls;
     for (const auto& call : _manager.callStack())
-        calls.push_back(callInfoOf(*call));
+        calls.push_back(infoOf(*call));
     return calls;
 }
 
@@ -147,8 +163,8 @@ void CallManagerLayer::swapCall(const std::string& id) {
 }
 
 void CallManagerLayer::markMergeConfirmed(const std::string& id, WallTime at) {
-    if (auto call = _manager.callById(id))
-        call->mergeConfirmedAt = at;
+    if (auto* marks = marksOf(id))
+        marks->mergeConfirmedAt = at;
 }
 
 void CallManagerLayer::hangup(const std::string& id, std::optional<int> statusCode) {
@@ -265,8 +281,8 @@ void CallManagerLayer::setRecordingConsent(const std::string& id, std::optional<
 }
 
 void CallManagerLayer::setRecorded(const std::string& id, bool recorded) {
-    if (auto call = _manager.callById(id))
-        call->isRecorded = recorded;
+    if (auto* marks = marksOf(id))
+        marks->isRecorded = recorded;
 }
 
 }  // namespace vennari::callbloc

@@ -1,9 +1,13 @@
 // CallManagerLayer: the call state holder's view of the process's CallManager. It copies each
 // live Call into a CallInfo when asked and carries the holder's actions to the Call of that id.
-// UI thread; the manager outlives it.
+// What only the holder marks on a call (recorded, merge confirmed) is kept here, not on the
+// Call. UI thread; the manager outlives it.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "app/bloc/call/call_bloc_ports.h"
 
@@ -14,7 +18,7 @@ class Call;
 
 namespace vennari::callbloc {
 
-// The holder's copy of one live call.
+// The holder's copy of one live call's facts; the holder's own marks are left at their defaults.
 CallInfo callInfoOf(const sip::Call& call);
 
 class CallManagerLayer final : public CallLayer {
@@ -72,8 +76,18 @@ public:
                     const std::string& lumoraCallId) override;
 
 private:
+    struct CallMarks {
+        bool isRecorded = false;
+        std::optional<WallTime> mergeConfirmedAt;
+    };
+    CallInfo infoOf(const sip::Call& call) const;
+    // The marks of a call the manager holds (created on first use); marks of calls it has
+    // forgotten are dropped here. None when the manager does not know the id.
+    CallMarks* marksOf(const std::string& id);
+
     sip::CallManager& _manager;
     Hooks _hooks;
+    std::map<std::string, CallMarks> _marks;
 };
 
 }  // namespace vennari::callbloc

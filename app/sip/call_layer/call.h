@@ -58,14 +58,10 @@ public:
     bool isInConference = false;
     // The leg's own CDR id, once its join into the conference was accepted.
     std::string conferenceCdrCallId;
-    // When the merge into the conference was confirmed (the call state holder sets it; the
-    // contact-left check and the post-call work read it).
-    std::optional<WallTime> mergeConfirmedAt;
     std::optional<std::string> lumoraCallIdOverride;
     std::string cdrCallId;
     std::optional<std::string> campaignId;
     std::optional<std::string> campaignName;
-    bool isRecorded = false;
     std::optional<bool> recordingConsent;
     double volume = 1.0;
     // The remote streams the session reported, for the output volume and the audio refresh.

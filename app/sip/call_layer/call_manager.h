@@ -215,9 +215,13 @@ public:
     QCoro::Task<> mergeToExtension(std::shared_ptr<Call> call);
     // Completes once: at the next new session while `call` is in the conference, or after 3 s.
     QCoro::Task<> waitForInviteAfterRefer(std::shared_ptr<Call> call);
-    // {"target": remote identity, "replaces": {"call_id", "to_tag", "from_tag"}} of the leg's
-    // dialog; none when a part is missing.
-    static std::optional<Json> buildReferOptions(const Call& leg);
+    // The REFER of an attended transfer: the leg's remote identity and its dialog to replace.
+    struct ReferPlan {
+        std::string target;
+        ReferReplaces replaces;
+    };
+    // None when a part is missing.
+    static std::optional<ReferPlan> buildReferOptions(const Call& leg);
     static constexpr int kMergeReferDelayMs = 1000;
     static constexpr int kInviteAfterReferMs = 3000;
     static constexpr int kConferenceNotifyMs = 100;

@@ -43,17 +43,13 @@ CallOptions CallManager::options() {
     Json ice = Json::array();
     for (const auto& host : _deps.settings.stunHosts)
         ice.push_back(Json{{"url", "stun:" + host + ":19302"}});
-    o.pcConfig = Json{{"sdpSemantics", "unified-plan"}, {"iceServers", ice}};
+    Json pcConfig = Json{{"sdpSemantics", "unified-plan"}, {"iceServers", ice}};
     for (const auto& [key, value] : _deps.settings.pcConfigExtra.items())
-        o.pcConfig[key] = value;
+        pcConfig[key] = value;
+    o.pcConfig = connectionConfiguration(pcConfig);
     o.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    const Json constraints = {
-        {"mandatory", {{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", false}}},
-        {"optional", Json::array()}};
-    o.rtcOfferConstraints = constraints;
-    o.rtcAnswerConstraints = constraints;
-    o.rtcConstraints = Json{{"mandatory", Json::object()},
-                            {"optional", Json::array({Json{{"DtlsSrtpKeyAgreement", true}}})}};
+    o.offerOptions.offerToReceiveAudio = true;
+    o.offerOptions.offerToReceiveVideo = false;
     // Session timers are asked for here but the user agent runs without them.
     o.sessionTimersExpires = 300;
     return o;
@@ -64,8 +60,6 @@ AnswerOptions CallManager::answerOptions() const {
     AnswerOptions a;
     a.mediaConstraints = *o.mediaConstraints;
     a.pcConfig = o.pcConfig;
-    a.rtcConstraints = o.rtcConstraints;
-    a.rtcAnswerConstraints = o.rtcAnswerConstraints;
     return a;
 }
 

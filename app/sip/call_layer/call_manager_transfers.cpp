@@ -179,7 +179,7 @@ void CallManager::attendedTransfer(Call& call, bool mark) {
     attemptSipStandardTransfer(oldest, newest, mark);
 }
 
-std::optional<CallManager::Json> CallManager::buildReferOptions(const Call& leg) {
+std::optional<CallManager::ReferPlan> CallManager::buildReferOptions(const Call& leg) {
     const std::string target = leg.remote_identity();
     if (target.empty()) {
         Log::d("CallManager: Cannot determine target extension for attended transfer");
@@ -210,8 +210,7 @@ std::optional<CallManager::Json> CallManager::buildReferOptions(const Call& leg)
         return std::nullopt;
     }
     Log::d("CallManager: Using SIP Call-ID: " + callId + " (vs session.id: " + session.id() + ")");
-    return Json{{"target", target},
-                {"replaces", {{"call_id", callId}, {"to_tag", *toTag}, {"from_tag", *fromTag}}}};
+    return ReferPlan{target, ReferReplaces{callId, *toTag, *fromTag}};
 }
 
 void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
@@ -222,12 +221,10 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
         attemptTwcTransfer(oldest, newest, mark);
         return;
     }
-    const auto& replaces = (*options)["replaces"];
-    const std::string target = (*options)["target"].get<std::string>();
-    Log::d("CallManager: Attempting SIP standard transfer to: " + target +
-           " with Replaces: " + replaces["call_id"].get<std::string>() +
-           ";to-tag=" + replaces["to_tag"].get<std::string>() +
-           ";from-tag=" + replaces["from_tag"].get<std::string>());
+    const ReferReplaces& replaces = options->replaces;
+    const std::string& target = options->target;
+    Log::d("CallManager: Attempting SIP standard transfer to: " + target + " with Replaces: " +
+           replaces.call_id + ";to-tag=" + replaces.to_tag + ";from-tag=" + replaces.from_tag);
     const auto token = lifeToken();
     std::weak_ptr<Call> weakOld = oldest, weakNew = newest;
     auto onFailure = [this, token, weakOld, weakNew, mark] {
@@ -292,7 +289,7 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
     };
     try {
         SessionOptions referOptions;
-        referOptions.values["replaces"] = replaces;
+        referOptions.replaces = replaces;
         referOptions.eventHandlers = handlers;
         oldest->session->refer(target, referOptions, onSuccess, onFailure);
     } catch (const std::exception& error) {

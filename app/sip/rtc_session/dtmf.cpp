@@ -19,13 +19,6 @@ const std::regex& signalLineRule() {
     return rule;
 }
 
-int intValue(const Json& values, const char* key, int fallback) {
-    auto it = values.find(key);
-    if (it == values.end() || !it->is_number())
-        return fallback;
-    return it->get<int>();
-}
-
 }  // namespace
 
 DTMF::DTMF(RTCSession& owner, DtmfMode mode) : session(owner.weak_from_this()), mode(mode) {}
@@ -46,8 +39,8 @@ void DTMF::send(const std::string& tone_, const SessionOptions& options) {
         throw SipTypeError("Invalid tone: " + tone_);
 
     tone = tone_;
-    duration = intValue(options.values, "duration", 100);
-    interToneGap = intValue(options.values, "interToneGap", 500);
+    duration = options.dtmf.duration.value_or(100);
+    interToneGap = options.dtmf.interToneGap.value_or(500);
 
     if (mode == DtmfMode::RFC2833) {
         webrtc::DtmfSender* sender = owner->dtmfSender();

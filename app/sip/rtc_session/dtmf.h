@@ -27,8 +27,8 @@ public:
     // Create with std::make_shared: send keeps the object alive until its INFO is answered.
     DTMF(RTCSession& session, DtmfMode mode);
 
-    // One tone of the set 0-9 A-D R # * (letter case significant). options.values holds the
-    // limited "duration" and "interToneGap"; extraHeaders go into the INFO. Throws
+    // One tone of the set 0-9 A-D R # * (letter case significant). options.dtmf holds the
+    // limited duration and inter-tone gap; extraHeaders go into the INFO. Throws
     // InvalidStateError when the call is not established (or, in RFC 2833 mode, has no audio
     // sender) and SipTypeError for any other tone.
     void send(const std::string& tone, const SessionOptions& options);

@@ -16,13 +16,6 @@ namespace vennari::sip {
 
 namespace {
 
-std::string textOf(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 // The lower-cased scheme of "scheme:rest"; empty when the text does not start with one.
 std::string schemeOf(std::string_view text) {
     const auto colon = text.find(':');
@@ -57,10 +50,9 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
         addAllEventHandlers(*options.eventHandlers);
 
     std::string replaces;
-    if (auto it = options.values.find("replaces"); it != options.values.end() && it->is_object()) {
-        replaces = encodeURIComponent(textOf(*it, "call_id") + ";to-tag=" + textOf(*it, "to_tag") +
-                                      ";from-tag=" + textOf(*it, "from_tag"));
-    }
+    if (const auto& dialog = options.replaces)
+        replaces = encodeURIComponent(dialog->call_id + ";to-tag=" + dialog->to_tag +
+                                      ";from-tag=" + dialog->from_tag);
 
     const URI& own = owner->_ua->configuredUri();
     std::string address;

@@ -24,10 +24,9 @@ public:
     explicit ReferSubscriber(RTCSession& session);
 
     // Builds and sends the REFER: Refer-To <scheme:target@host> of the user's own URI, with
-    // "?Replaces=" when options.values["replaces"] names a dialog ({"call_id", "to_tag",
-    // "from_tag"}). The listeners of options.eventHandlers are added to this subscriber. Sets id
-    // to the REFER's CSeq number. Throws SipTypeError for a target with control characters and
-    // what sendRequest throws.
+    // "?Replaces=" when options.replaces names a dialog. The listeners of options.eventHandlers are
+    // added to this subscriber. Sets id to the REFER's CSeq number. Throws SipTypeError for a
+    // target with control characters and what sendRequest throws.
     void sendRefer(const std::string& target, const SessionOptions& options,
                    std::function<void()> onSuccess = {}, std::function<void()> onFailure = {});
     // One NOTIFY of the subscription: its status line raises one event; a body that is not a

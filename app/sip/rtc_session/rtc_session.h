@@ -259,12 +259,9 @@ struct CallOptions {
     std::vector<std::string> extraHeaders;
     std::optional<Json> mediaConstraints;  // {"audio": bool|map, "video": bool}; default both true
     std::shared_ptr<webrtc::MediaStream> mediaStream;
-    Json pcConfig = Json{{"iceServers", Json::array()}};
-    Json rtcConstraints = Json::object();
-    Json rtcOfferConstraints = Json::object();
-    Json rtcAnswerConstraints = Json::object();
-    std::optional<Json> data;
-    std::optional<Json> sessionTimersExpires;  // used only when it is a number
+    webrtc::Configuration pcConfig;
+    webrtc::OfferOptions offerOptions;           // of the call's offers, re-offers included
+    std::optional<double> sessionTimersExpires;  // seconds
     bool anonymous = false;
     std::optional<std::string> from_uri;
     std::optional<std::string> from_display_name;
@@ -278,11 +275,9 @@ struct AnswerOptions {
     std::vector<std::string> extraHeaders;
     Json mediaConstraints = Json::object();  // absent keys are taken from the offer
     std::shared_ptr<webrtc::MediaStream> mediaStream;
-    Json pcConfig = Json{{"iceServers", Json::array()}};
-    Json rtcConstraints = Json::object();
-    Json rtcAnswerConstraints = Json::object();
-    std::optional<Json> rtcOfferConstraints;
-    std::optional<Json> data;
+    webrtc::Configuration pcConfig;
+    // Of the call's later re-offers; the defaults when none.
+    std::optional<webrtc::OfferOptions> offerOptions;
 };
 
 struct TerminateOptions {
@@ -293,24 +288,45 @@ struct TerminateOptions {
     std::optional<std::string> reason_phrase;
 };
 
+// The pacing of DTMF tones in milliseconds; an absent value takes its default.
+struct DtmfOptions {
+    std::optional<int> duration;      // 100, limited to 70..6000
+    std::optional<int> interToneGap;  // 500, at least 50
+    std::optional<int> sendInterval;  // duration + interToneGap as passed in, before the limits
+    // Reads the keys "duration", "interToneGap" and "sendInterval" (absent or null: default).
+    // Throws SipTypeError for a value that is not a number.
+    static DtmfOptions fromJson(const Json& values);
+};
+
+// The peer connection's configuration read from its map: what webrtc::Configuration reads, and
+// "localAddresses", the addresses ICE may gather on (all when none). For callers holding a map.
+webrtc::Configuration connectionConfiguration(const Json& pcConfig);
+
+// The dialog a REFER asks its target to replace, with the tags as the target knows them.
+struct ReferReplaces {
+    std::string call_id;
+    std::string to_tag;
+    std::string from_tag;
+};
+
 // The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF).
 struct SessionOptions {
     std::vector<std::string> extraHeaders;
     std::shared_ptr<EventManager> eventHandlers;
     std::optional<std::string> body;
-    // The keys of DTMF ("duration", "interToneGap", "sendInterval") and REFER ("replaces").
-    Json values = Json::object();
+    DtmfOptions dtmf;
+    std::optional<ReferReplaces> replaces;
     // Hold and unhold: re-offer with an UPDATE; a conference leg's unhold re-offers with media.
     bool useUpdate = false;
     bool forConference = false;
     // Re-offers: the UPDATE carries an offer; the media re-INVITE is an unhold's.
     bool sdpOffer = false;
     bool forUnhold = false;
-    // The re-offer's offer constraints (else the call's own), and the media re-INVITE's media
+    // The re-offer's offer options (else the call's own), and the media re-INVITE's media
     // constraints ({"audio": true} when none) and connection configuration.
-    std::optional<Json> rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> offerOptions;
     std::optional<Json> mediaConstraints;
-    std::optional<Json> pcConfig;
+    std::optional<webrtc::Configuration> pcConfig;
 };
 
 // A step applied to a created description before it is set locally.
@@ -514,8 +530,8 @@ private:
     std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
 
     // Set-up internals.
-    QCoro::Task<> _sendInitialRequest(Json pcConfig, Json mediaConstraints,
-                                      Json rtcOfferConstraints,
+    QCoro::Task<> _sendInitialRequest(webrtc::Configuration pcConfig, Json mediaConstraints,
+                                      webrtc::OfferOptions offerOptions,
                                       std::shared_ptr<webrtc::MediaStream> mediaStream);
     void _receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response);
     bool _createDialog(IncomingMessage& message, const std::string& type, bool early = false);
@@ -548,12 +564,12 @@ private:
                         std::shared_ptr<OutgoingRequest> sentRequest = nullptr);
 
     // Peer connection and local descriptions.
-    QCoro::Task<> _createRTCConnection(Json pcConfig, Json rtcConstraints);
+    QCoro::Task<> _createRTCConnection(webrtc::Configuration configuration);
     // Waits for ICE gathering (first srflx candidate, gathering complete, or the configured
-    // time-out). Constraints: {"mandatory": {...}, "optional": [...]}; an "offerModifiers" key is
-    // dropped, the modifiers come as the third argument. Fails with the platform's error.
+    // time-out). An offer takes the options given (the defaults when none); an answer takes
+    // none. Fails with the platform's error.
     QCoro::Task<webrtc::SessionDescription> _createLocalDescription(
-        SdpType type, std::optional<Json> constraints = std::nullopt,
+        SdpType type, std::optional<webrtc::OfferOptions> offerOptions = std::nullopt,
         std::vector<OfferModifier> offerModifiers = {});
     // Applies a remote description; rethrows the platform's error.
     QCoro::Task<> _setRemoteDescription(SdpType type, std::string sdp);
@@ -622,8 +638,8 @@ private:
     // A re-offer's SDP: a new local offer, mangled for the hold flags, announced by "sdp". Where
     // it cannot be made, `eventHandlers` hear EventCallFailed and there is none.
     QCoro::Task<std::optional<std::string>> _createReoffer(
-        std::optional<Json> constraints, std::shared_ptr<EventManager> eventHandlers,
-        bool logError);
+        std::optional<webrtc::OfferOptions> constraints,
+        std::shared_ptr<EventManager> eventHandlers, bool logError);
     QCoro::Task<> _decideIceRestart();
 
     // ===========================================================================================
@@ -687,8 +703,7 @@ private:
     std::optional<std::string> _cancelReason;
     bool _isConfirmed = false;
     bool _lateSdp = false;
-    std::optional<Json> _rtcOfferConstraints;
-    std::optional<Json> _rtcAnswerConstraints;
+    std::optional<webrtc::OfferOptions> _offerOptions;
     std::shared_ptr<webrtc::MediaStream> _localMediaStream;
     bool _localMediaStreamLocallyGenerated = false;
     bool _rtcReady = true;
@@ -703,7 +718,6 @@ private:
     bool _remoteHold = false;
     SessionTimer _sessionTimer;
     std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> _referSubscribers;
-    Json _data = Json::object();
     std::optional<webrtc::IceGatheringState> _iceGatheringState;
     std::optional<Completion<bool>> _iceConnectedWaiter;
     TimerHandle _iceConnectedWaitTimer;

@@ -184,10 +184,7 @@ QCoro::Task<> RTCSession::answer(AnswerOptions options) {
 QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     auto self = shared_from_this();
     auto invite = _incomingRequest;
-    _rtcAnswerConstraints = options.rtcAnswerConstraints;
-    _rtcOfferConstraints = options.rtcOfferConstraints;
-    if (options.data)
-        _data = *options.data;
+    _offerOptions = options.offerOptions;
     const std::string semantics = semanticsOf(options.pcConfig);
 
     _status = RtcSessionState::answered;
@@ -260,7 +257,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
 
     sipLogger().d("🔧 RTCSession.answer() creating peer connection...");
     {
-        auto awaited14 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
+        auto awaited14 = _createRTCConnection(options.pcConfig);
         co_await std::move(awaited14);
     }
     sipLogger().d("✅ RTCSession.answer() peer connection created");
@@ -369,10 +366,10 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         bool failed = false;
         try {
             if (_lateSdp) {
-                auto awaited19 = _createLocalDescription(SdpType::offer, _rtcOfferConstraints);
+                auto awaited19 = _createLocalDescription(SdpType::offer, _offerOptions);
                 local = co_await std::move(awaited19);
             } else {
-                auto awaited20 = _createLocalDescription(SdpType::answer, _rtcAnswerConstraints);
+                auto awaited20 = _createLocalDescription(SdpType::answer);
                 local = co_await std::move(awaited20);
             }
         } catch (const std::exception&) {

@@ -67,15 +67,7 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
     sipLogger().d("connect()");
     const Json mediaConstraints = options.mediaConstraints ? *options.mediaConstraints
                                                            : Json{{"audio", true}, {"video", true}};
-    _rtcOfferConstraints = options.rtcOfferConstraints;
-    _rtcAnswerConstraints = options.rtcAnswerConstraints;
-    if (options.data)
-        _data = *options.data;
-    if (!_data.is_object())
-        _data = Json::object();
-    _data["video"] =
-        !(mediaConstraints.is_object() && mediaConstraints.contains("video") &&
-          mediaConstraints["video"].is_boolean() && !mediaConstraints["video"].get<bool>());
+    _offerOptions = options.offerOptions;
 
     std::string number;
     if (target.is_object())
@@ -106,9 +98,8 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
         extraHeaders.push_back("Route: <" + edge.scheme + ":" + edge.host + ":" +
                                std::to_string(edge.port) + ";transport=" + edge.transport + ";lr>");
 
-    if (_sessionTimer.enabled() && options.sessionTimersExpires &&
-        options.sessionTimersExpires->is_number())
-        _sessionTimer.askFor(options.sessionTimersExpires->get<double>());
+    if (_sessionTimer.enabled() && options.sessionTimersExpires)
+        _sessionTimer.askFor(*options.sessionTimersExpires);
 
     if (options.eventHandlers)
         addAllEventHandlers(*options.eventHandlers);
@@ -151,7 +142,7 @@ QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
                                    std::function<void(RTCSession&)> initCallback) {
     auto self = shared_from_this();
     {
-        auto awaited1 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
+        auto awaited1 = _createRTCConnection(options.pcConfig);
         co_await std::move(awaited1);
     }
     _direction = Direction::outgoing;
@@ -160,15 +151,15 @@ QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
         initCallback(*this);
     _newRTCSession(Originator::local, nullptr, _request);
     {
-        auto awaited2 =
-            _sendInitialRequest(options.pcConfig, *options.mediaConstraints,
-                                _rtcOfferConstraints.value_or(Json::object()), options.mediaStream);
+        auto awaited2 = _sendInitialRequest(options.pcConfig, *options.mediaConstraints,
+                                            _offerOptions.value_or(webrtc::OfferOptions{}),
+                                            options.mediaStream);
         co_await std::move(awaited2);
     }
 }
 
-QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstraints,
-                                              Json offerConstraints,
+QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig, Json mediaConstraints,
+                                              webrtc::OfferOptions offerOptions,
                                               std::shared_ptr<webrtc::MediaStream> mediaStream) {
     auto self = shared_from_this();
     std::weak_ptr<RTCSession> weak = self;
@@ -261,7 +252,7 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
 
     std::optional<std::string> failure;
     try {
-        auto awaited5 = _createLocalDescription(SdpType::offer, offerConstraints);
+        auto awaited5 = _createLocalDescription(SdpType::offer, offerOptions);
         auto offer = co_await std::move(awaited5);
         if (_isCanceled || _status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
@@ -415,8 +406,7 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
         std::optional<std::string> failure;
         try {
             auto pc = _connection;
-            auto awaited9 = pc->createOffer(webrtc::OfferOptions::fromConstraints(
-                _rtcOfferConstraints.value_or(Json::object())));
+            auto awaited9 = pc->createOffer(_offerOptions.value_or(webrtc::OfferOptions{}));
             auto offer = co_await std::move(awaited9);
             {
                 auto awaited10 = pc->setLocalDescription(offer);

@@ -34,12 +34,7 @@ using rtc_session_support::semanticsOf;
 // ---------------------------------------------------------------------------------------------
 // Peer connection and local descriptions
 
-QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
-    auto self = shared_from_this();
-    _rtpSenders.clear();
-    auto* platform = _ua->webrtcPlatform();
-    if (!platform)
-        throw NotReadyError("no WebRTC platform");
+webrtc::Configuration connectionConfiguration(const Json& pcConfig) {
     auto configuration = webrtc::Configuration::fromJson(pcConfig);
     if (pcConfig.is_object()) {
         // Where ICE may gather (tests keep it on loopback).
@@ -48,6 +43,15 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
                 if (a.is_string())
                     configuration.localAddresses << QString::fromStdString(a.get<std::string>());
     }
+    return configuration;
+}
+
+QCoro::Task<> RTCSession::_createRTCConnection(webrtc::Configuration configuration) {
+    auto self = shared_from_this();
+    _rtpSenders.clear();
+    auto* platform = _ua->webrtcPlatform();
+    if (!platform)
+        throw NotReadyError("no WebRTC platform");
     _connection = std::shared_ptr<webrtc::PeerConnection>(
         platform->createPeerConnection(configuration).release());
     std::weak_ptr<RTCSession> weak = self;
@@ -63,7 +67,7 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
             if (auto s = weak.lock())
                 s->_onMediaSecurityFailed(reason.toStdString());
         }));
-    const std::string semantics = semanticsOf(pcConfig);
+    const std::string semantics = semanticsOf(configuration);
     if (semantics == "unified-plan" || semantics == "plan-b") {
         _connectionLinks.push_back(QObject::connect(pc, &webrtc::PeerConnection::track, pc,
                                                     [weak](webrtc::TrackEvent event) {
@@ -127,21 +131,14 @@ void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
 }
 
 QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
-    SdpType type, std::optional<Json> constraints, std::vector<OfferModifier> offerModifiers) {
+    SdpType type, std::optional<webrtc::OfferOptions> offerOptions,
+    std::vector<OfferModifier> offerModifiers) {
     auto self = shared_from_this();
     sipLogger().d("createLocalDescription()");
     auto op = std::make_shared<LocalDescriptionOp>();
-    Json c = constraints && constraints->is_object()
-                 ? *constraints
-                 : Json{{"mandatory", Json::object()}, {"optional", Json::array()}};
-    if (type == SdpType::offer && c.contains("mandatory") && c["mandatory"].is_object() &&
-        c["mandatory"].contains("IceRestart") &&
-        (c["mandatory"]["IceRestart"] == true || c["mandatory"]["IceRestart"] == "true")) {
+    const webrtc::OfferOptions options = offerOptions.value_or(webrtc::OfferOptions{});
+    if ((type == SdpType::offer && options.iceRestart) || !_iceGatheringState)
         _iceGatheringState = webrtc::IceGatheringState::New;
-    } else if (!_iceGatheringState) {
-        _iceGatheringState = webrtc::IceGatheringState::New;
-    }
-    c.erase("offerModifiers");
     _rtcReady = false;
 
     auto pc = _connection;
@@ -151,7 +148,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
         if (!pc)
             throw NotReadyError("no connection");
         if (type == SdpType::offer) {
-            auto awaited26 = pc->createOffer(webrtc::OfferOptions::fromConstraints(c));
+            auto awaited26 = pc->createOffer(options);
             description = co_await std::move(awaited26);
         } else {
             auto awaited27 = pc->createAnswer();

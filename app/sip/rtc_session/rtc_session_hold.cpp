@@ -60,7 +60,6 @@ bool RTCSession::hold(const SessionOptions& options) {
 bool RTCSession::unhold(const SessionOptions& options, std::function<void()> done) {
     Log::d("RTCSession: unhold() called - state=" + statusName(_status) +
            ", localHold=" + flag(_localHold));
-    sipLogger().d("unhold()");
     if (!mayReoffer(*this, kUnholdRefusals, !_localHold))
         return false;
     _localHold = false;

@@ -14,7 +14,6 @@
 #include "app/sip/rtc_session/rtc_session_support.h"
 #include "app/sip/sdp_transform/parser.h"
 #include "app/sip/sdp_transform/writer.h"
-#include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/utils.h"
 #include "app/sip/ua.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -256,10 +255,8 @@ QCoro::Task<> RTCSession::iceRestart() {
            flag(_isReconnecting) + ")");
     auto handlers = std::make_shared<EventManager>();
     std::weak_ptr<RTCSession> weak = weak_from_this();
-    handlers->on<EventSucceeded>([](const EventSucceeded&) {
-        sipLogger().d("ICE Restart was successful");
-        Log::d("RTCSession: ✅ ICE Restart completed successfully");
-    });
+    handlers->on<EventSucceeded>(
+        [](const EventSucceeded&) { Log::d("RTCSession: ✅ ICE Restart completed successfully"); });
     handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
         auto s = weak.lock();
         if (!s)

@@ -97,7 +97,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
         _lateSdp = true;
         std::string offer;
         try {
-            auto creation = _createLocalDescription(SdpType::offer, _rtcOfferConstraints);
+            auto creation = _createLocalDescription(SdpType::offer, _offerOptions);
             offer = (co_await std::move(creation)).sdp.toStdString();
         } catch (const std::exception&) {
             if (_status != RtcSessionState::terminated)
@@ -302,7 +302,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
         throw InvalidStateError("terminated");
 
     try {
-        auto creation = _createLocalDescription(SdpType::answer, _rtcAnswerConstraints);
+        auto creation = _createLocalDescription(SdpType::answer);
         SessionDescription answer = co_await std::move(creation);
         if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");

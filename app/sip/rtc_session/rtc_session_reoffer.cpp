@@ -26,6 +26,7 @@ using rtc_session_support::errorText;
 using rtc_session_support::flag;
 using rtc_session_support::mayReoffer;
 using rtc_session_support::ReofferRefusals;
+using rtc_session_support::semanticsOf;
 
 using webrtc::SessionDescription;
 
@@ -113,12 +114,10 @@ std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>
 bool RTCSession::_isReadyToReOffer() {
     if (!_rtcReady) {
         Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
-        sipLogger().d("_isReadyToReOffer() | internal WebRTC status not ready");
         return false;
     }
     if (!_dialog) {
         Log::d("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - session not established yet");
-        sipLogger().d("_isReadyToReOffer() | session not established yet");
         return false;
     }
     if (_dialog->_uacPendingReply || _dialog->_uasPendingReply) {
@@ -127,8 +126,6 @@ bool RTCSession::_isReadyToReOffer() {
             "(uac_pending=" +
             flag(_dialog->_uacPendingReply) + ", uas_pending=" + flag(_dialog->_uasPendingReply) +
             ")");
-        sipLogger().d(
-            "_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
         return false;
     }
     return true;
@@ -139,9 +136,9 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
     sipLogger().d("sendReinvite()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = options.rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> constraints = options.offerOptions;
     if (!constraints)
-        constraints = _rtcOfferConstraints;
+        constraints = _offerOptions;
 
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
@@ -165,7 +162,8 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
 }
 
 QCoro::Task<std::optional<std::string>> RTCSession::_createReoffer(
-    std::optional<Json> constraints, std::shared_ptr<EventManager> eventHandlers, bool logError) {
+    std::optional<webrtc::OfferOptions> constraints, std::shared_ptr<EventManager> eventHandlers,
+    bool logError) {
     auto self = shared_from_this();
     try {
         auto creation = _createLocalDescription(SdpType::offer, std::move(constraints));
@@ -241,11 +239,9 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     if (!hasRouteHeader(extraHeaders))
         extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = options.rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> constraints = options.offerOptions;
     if (!constraints)
-        constraints = _rtcOfferConstraints;
-    if (!constraints)
-        constraints = Json::object();
+        constraints = _offerOptions;
     const bool withOffer = options.sdpOffer;
     extraHeaders.push_back("Contact: " + _contact);
 
@@ -336,9 +332,9 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
     _setLocalMediaStatus();
     SessionOptions reinvite;
     reinvite.eventHandlers = handlers;
-    reinvite.rtcOfferConstraints = Json{{"mandatory", Json{{"IceRestart", iceRestart},
-                                                           {"OfferToReceiveAudio", true},
-                                                           {"OfferToReceiveVideo", false}}}};
+    webrtc::OfferOptions offer;
+    offer.iceRestart = iceRestart;
+    reinvite.offerOptions = offer;
     runDetached(_sendReinviteWithMedia(std::move(reinvite)));
     return true;
 }
@@ -354,12 +350,8 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
         mediaConstraints = Json::object();
     if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
         mediaConstraints["audio"] = true;
-    std::string semantics = "unified-plan";
-    if (const auto& pcConfig = options.pcConfig; pcConfig && pcConfig->is_object()) {
-        auto it = pcConfig->find("sdpSemantics");
-        if (it != pcConfig->end() && it->is_string())
-            semantics = it->get<std::string>();
-    }
+    const std::string semantics =
+        options.pcConfig ? semanticsOf(*options.pcConfig) : std::string("unified-plan");
     const bool wantsVideo =
         mediaConstraints.contains("video") && mediaConstraints["video"] != false;
 
@@ -428,9 +420,6 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                             "a track (fresh capture " +
                             newTrack->id().toStdString() + " waits for ungating)");
                     } else {
-                        sipLogger().d(
-                            "sendReinviteWithMedia: Replacing track on existing sender "
-                            "(preserving transceiver)");
                         Log::d("RTCSession: sendReinviteWithMedia replacing sender audio track " +
                                (oldTrack ? oldTrack->id().toStdString() : std::string("none")) +
                                " → " + newTrack->id().toStdString() + " (preserving transceiver)");
@@ -509,9 +498,9 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
 QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     auto self = shared_from_this();
     auto eventHandlers = handlersOr(options.eventHandlers);
-    std::optional<Json> constraints = options.rtcOfferConstraints;
+    std::optional<webrtc::OfferOptions> constraints = options.offerOptions;
     if (!constraints)
-        constraints = _rtcOfferConstraints;
+        constraints = _offerOptions;
     std::vector<std::string> extraHeaders = options.extraHeaders;
     extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");

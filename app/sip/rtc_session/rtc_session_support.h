@@ -56,11 +56,8 @@ inline std::optional<sdp_transform::Value> parseSdp(const std::optional<std::str
     }
 }
 
-inline std::string semanticsOf(const Json& pcConfig) {
-    if (pcConfig.is_object())
-        if (auto it = pcConfig.find("sdpSemantics"); it != pcConfig.end() && it->is_string())
-            return it->get<std::string>();
-    return "unified-plan";
+inline std::string semanticsOf(const webrtc::Configuration& configuration) {
+    return configuration.sdpSemantics.toStdString();
 }
 
 inline std::string quoted(const std::string& text) {

@@ -23,10 +23,10 @@ constexpr int kMaxDuration = 6000;
 constexpr int kMinInterToneGap = 50;
 constexpr int kCommaPauseMs = 2000;
 
-int readInt(const Json& values, const char* key, int fallback) {
+std::optional<int> readInt(const Json& values, const char* key) {
     auto it = values.find(key);
     if (it == values.end() || it->is_null())
-        return fallback;
+        return std::nullopt;
     if (!it->is_number())
         throw SipTypeError(std::string("Invalid ") + key + ": " + it->dump());
     return it->get<int>();
@@ -34,12 +34,12 @@ int readInt(const Json& values, const char* key, int fallback) {
 
 // The Replaces value a Refer-To URI carries, decoded; none without one. A value that does not
 // decode, or that holds a line break, cannot be written as a header line.
-struct ReferReplaces {
+struct ReplacesInUri {
     bool present = false;
     std::optional<std::string> value;
 };
-ReferReplaces replacesOf(const URI& uri) {
-    ReferReplaces out;
+ReplacesInUri replacesOf(const URI& uri) {
+    ReplacesInUri out;
     const auto* values = uri.getHeader("Replaces");
     if (!values || values->empty())
         return out;
@@ -139,7 +139,7 @@ void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
         request->reply(416, "Unsupported URI Scheme");
         return;
     }
-    const ReferReplaces replaces = replacesOf(referTo);
+    const ReplacesInUri replaces = replacesOf(referTo);
     if (replaces.present && !replaces.value) {
         sipLogger().d("Refer-To header field carries an invalid Replaces value");
         request->reply(400, "Invalid Replaces in Refer-To");
@@ -203,13 +203,21 @@ void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
 // DTMF and INFO
 // ---------------------------------------------------------------------------------------------
 
+DtmfOptions DtmfOptions::fromJson(const Json& values) {
+    DtmfOptions options;
+    options.duration = readInt(values, "duration");
+    options.interToneGap = readInt(values, "interToneGap");
+    options.sendInterval = readInt(values, "sendInterval");
+    return options;
+}
+
 void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
     sipLogger().d("sendDTMF() | tones: " + tones);
 
-    int duration = readInt(options.values, "duration", kDefaultDuration);
-    int interToneGap = readInt(options.values, "interToneGap", kDefaultInterToneGap);
+    int duration = options.dtmf.duration.value_or(kDefaultDuration);
+    int interToneGap = options.dtmf.interToneGap.value_or(kDefaultInterToneGap);
     // The pacing uses the values as passed in, before the limits below.
-    const int sendInterval = readInt(options.values, "sendInterval", duration + interToneGap);
+    const int sendInterval = options.dtmf.sendInterval.value_or(duration + interToneGap);
 
     if (_status != RtcSessionState::confirmed && _status != RtcSessionState::waitingForAck)
         throw InvalidStateError(statusName(_status));
@@ -229,14 +237,14 @@ void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
             "milliseconds");
         duration = kMaxDuration;
     }
-    options.values["duration"] = duration;
+    options.dtmf.duration = duration;
     if (interToneGap < kMinInterToneGap) {
         sipLogger().d(
             "\"interToneGap\" value is lower than the minimum allowed, setting it to 50 "
             "milliseconds");
         interToneGap = kMinInterToneGap;
     }
-    options.values["interToneGap"] = interToneGap;
+    options.dtmf.interToneGap = interToneGap;
 
     if (!_dtmfQueue)
         _dtmfQueue = std::make_shared<DtmfQueue>(_clock);

@@ -106,6 +106,10 @@ std::string newTag() {
     return createRandomToken(10);
 }
 
+std::string newBranch() {
+    return "z9hG4bK" + std::to_string(randomInt());
+}
+
 std::string newUUID() {
     unsigned char b[16];
     randomBytes(b, sizeof b);

@@ -21,6 +21,8 @@ double randomDouble();
 std::string createRandomToken(std::size_t size);
 // The tag of From and To headers: ten random characters.
 std::string newTag();
+// A transaction's Via branch: the magic cookie "z9hG4bK" then a random number.
+std::string newBranch();
 // A random version-4 UUID, 36 characters, lower-case hex.
 std::string newUUID();
 // MD5 of the text's bytes as 32 lower-case hex digits.

@@ -45,7 +45,7 @@ std::shared_ptr<NonInviteClientTransaction> NonInviteClientTransaction::create(
     std::shared_ptr<EventManager> eventHandlers) {
     auto t = std::make_shared<NonInviteClientTransaction>(ua, transport, std::move(request),
                                                           std::move(eventHandlers));
-    t->id = "z9hG4bK" + std::to_string(randomInt());
+    t->id = newBranch();
     t->setVia();
     ua->newTransaction(t);
     return t;
@@ -113,7 +113,7 @@ std::shared_ptr<InviteClientTransaction> InviteClientTransaction::create(
     std::shared_ptr<EventManager> eventHandlers) {
     auto t = std::make_shared<InviteClientTransaction>(ua, transport, std::move(request),
                                                        std::move(eventHandlers));
-    t->id = "z9hG4bK" + std::to_string(randomInt() * 10000000);
+    t->id = newBranch();
     t->setVia();
     if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(t->request.get()))
         initial->transaction = t.get();
@@ -248,7 +248,7 @@ std::shared_ptr<AckClientTransaction> AckClientTransaction::create(
     std::shared_ptr<EventManager> eventHandlers) {
     auto t = std::make_shared<AckClientTransaction>(ua, transport, std::move(request),
                                                     std::move(eventHandlers));
-    t->id = "z9hG4bK" + std::to_string(randomInt() * 10000000);
+    t->id = newBranch();
     t->setVia();
     return t;
 }

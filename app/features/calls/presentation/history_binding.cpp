@@ -238,7 +238,8 @@ std::optional<bool> HistoryPorts::takeTransferContact(const LiveFeedContact& con
     update.participants.push_back(party);
     update.participants.insert(update.participants.end(), state.participants.begin(),
                                state.participants.end());
-    update.call = callbloc::callInfoOf(*call);
+    // Through the layer: it adds what the holder marked on the call.
+    update.call = _session.layer().findCall(call->id).value_or(callbloc::callInfoOf(*call));
     update.calls = state.calls;
     update.callState = state.callState;
     calls->add(std::move(update));

@@ -79,7 +79,8 @@ public:
         for (const auto& p : state.participants)
             if (!p.contains("id") || p["id"] != party["id"])
                 update.participants.push_back(p);
-        update.call = callbloc::callInfoOf(*call);
+        // Through the layer: it adds what the holder marked on the call.
+        update.call = _session.layer().findCall(call->id).value_or(callbloc::callInfoOf(*call));
         update.calls = state.calls;
         update.callState = state.callState;
         calls->add(std::move(update));

@@ -200,10 +200,25 @@ TEST_F(CallBlocCalls, IncomingCallAnsweredAndEndedByTheUser) {
     ASSERT_TRUE(call);
     bloc->accept(call->id);
     ASSERT_TRUE(waitUntil([&] { return shows("CallConfirmedState"); }, 10s));
-    bloc->hangUp(call->id, "dial.inCallEndButton");
+    // What the holder marks on a call is kept beside it and stays with the ended call; an id
+    // the manager does not know takes no mark.
+    const std::string id = call->id;
+    const WallTime confirmedAt = clock.now();
+    layer->markMergeConfirmed(id, confirmedAt);
+    layer->setRecorded(id, true);
+    layer->setRecorded("no-such-call", true);
+    ASSERT_TRUE(layer->findCall(id));
+    EXPECT_TRUE(layer->findCall(id)->isRecorded);
+    EXPECT_EQ(layer->findCall(id)->mergeConfirmedAt, confirmedAt);
+    EXPECT_FALSE(layer->findCall("no-such-call"));
+    bloc->hangUp(id, "dial.inCallEndButton");
     ASSERT_TRUE(waitUntil([&] { return shows("CallInitialState"); }, 5s));
     EXPECT_EQ(distinctKinds(), Kinds({"CallConnectingState", "CallAcceptedState",
                                       "CallConfirmedState", "CallResetState", "CallInitialState"}));
+    const auto ended = layer->findRecentlyEndedCall(id);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->isRecorded);
+    EXPECT_EQ(ended->mergeConfirmedAt, confirmedAt);
 }
 
 // baresip calls us and we decline while it rings: 603, and the screen returns to its start

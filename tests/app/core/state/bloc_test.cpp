@@ -159,5 +159,45 @@ TEST_F(BlocTest, CubitEmitsOnDirectCallsAndTheObserverSeesItsLife) {
               (std::vector<std::string>{"create CounterCubit", "close CounterCubit"}));
 }
 
+// A holder's waits end with it: closing cancels each timer and resumes its waiter at once, and a
+// wait begun afterwards does not suspend. A wait that ran its course is forgotten.
+TEST(HolderWaits, CloseResumesEveryWaiterAndCancelsItsTimer) {
+    FakeClock clock;
+    std::vector<std::string> log;
+    auto waiter = [](HolderWaits& waits, Microseconds d, std::string name,
+                     std::vector<std::string>& out) -> QCoro::Task<> {
+        co_await waits.delay(d);
+        out.push_back(name);
+        co_await waits.delay(d);
+        out.push_back(name + " again");
+    };
+    {
+        HolderWaits waits(clock);
+        auto a = waiter(waits, 10ms, "a", log);
+        auto b = waiter(waits, 50ms, "b", log);
+        EXPECT_EQ(waits.pending(), 2u);
+        clock.advance(10ms);
+        EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+        EXPECT_EQ(waits.pending(), 2u);  // a's second wait, b's first
+        waits.close();
+        EXPECT_EQ(waits.pending(), 0u);
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+        // Resumed in the order they began; the second waits of both pass without suspending.
+        EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "b again", "a again"}));
+        EXPECT_TRUE(a.isReady() && b.isReady());
+    }
+    log.clear();
+    {
+        HolderWaits waits(clock);
+        auto c = waiter(waits, 5ms, "c", log);
+        clock.advance(10ms);
+        EXPECT_EQ(log, (std::vector<std::string>{"c", "c again"}));
+        EXPECT_EQ(waits.pending(), 0u);
+        auto d = waiter(waits, 5ms, "d", log);
+    }  // destroyed with d waiting: d ends, nothing stays on the clock
+    EXPECT_EQ(log, (std::vector<std::string>{"c", "c again", "d", "d again"}));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 }  // namespace
 }  // namespace vennari

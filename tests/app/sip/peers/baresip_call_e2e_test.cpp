@@ -164,8 +164,8 @@ void BaresipCall::call(const std::string& edge) {
     session = RTCSession::create(*ua);
     CallOptions options;
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    options.pcConfig =
-        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+    options.pcConfig = connectionConfiguration(
+        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
     auto task = session->connect(Json{{"number", "5550100"}}, std::move(options));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -278,8 +278,8 @@ TEST_F(BaresipCall, BaresipCallsUsWithoutMidsAndAudioFlowsBothWays) {
         << "the offer names mids; this test no longer covers a peer without them";
     AnswerOptions options;
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    options.pcConfig =
-        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+    options.pcConfig = connectionConfiguration(
+        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
     vennari::runDetached(session->answer(std::move(options)));
     ASSERT_TRUE(waitUntil([&] { return session->status() == RtcSessionState::confirmed; }, 10s))
         << baresip.file("baresip.log");
@@ -388,7 +388,8 @@ TEST_F(BaresipCall, Rfc2833TonesReachBaresipThroughTheAudioSender) {
     ASSERT_TRUE(hearsTone(kBaresipSpeaker));
     for (const char* tone : {"1", "#", "9"}) {
         SessionOptions options;
-        options.values = Json{{"duration", 160}, {"interToneGap", 100}};
+        options.dtmf.duration = 160;
+        options.dtmf.interToneGap = 100;
         std::make_shared<DTMF>(*session, DtmfMode::RFC2833)->send(tone, options);
         // One tone at a time: the next follows once this one and its gap are over.
         waitUntil([] { return false; }, 500ms);

@@ -78,8 +78,9 @@ struct KamailioPhone {
         return "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws";
     }
     // Audio only, gathering on loopback without STUN or TURN.
-    static Json loopbackPcConfig() {
-        return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+    static webrtc::Configuration loopbackPcConfig() {
+        return connectionConfiguration(
+            Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
     }
     static CallOptions callOptions() {
         CallOptions options;

@@ -44,6 +44,24 @@ std::shared_ptr<RTCSession> ring(SessionRig& rig, Peer& bob, const std::string& 
 
 // ---- Outgoing ----
 
+// A connection's map is read once into its configuration: what the platform reads, and the
+// addresses ICE may gather on, where only text entries count.
+TEST(ConnectionConfiguration, ReadsThePlatformKeysAndTheLocalAddresses) {
+    const auto read = connectionConfiguration(
+        Json{{"iceServers", Json::array({Json{{"urls", "stun:stun.example.com:19302"}}})},
+             {"sdpSemantics", "plan-b"},
+             {"localAddresses", Json::array({"127.0.0.1", 5, "::1"})}});
+    ASSERT_EQ(read.iceServers.size(), 1u);
+    EXPECT_EQ(read.iceServers[0].urls, QStringList{"stun:stun.example.com:19302"});
+    EXPECT_EQ(read.sdpSemantics, "plan-b");
+    EXPECT_EQ(read.localAddresses, (QStringList{"127.0.0.1", "::1"}));
+    for (const Json& map : {Json::object(), Json{{"localAddresses", "127.0.0.1"}}, Json::array()}) {
+        const auto defaults = connectionConfiguration(map);
+        EXPECT_TRUE(defaults.localAddresses.isEmpty()) << map.dump();
+        EXPECT_EQ(defaults.sdpSemantics, "unified-plan") << map.dump();
+    }
+}
+
 TEST(OutgoingCall, InviteIsAddressedToTheEdgeWithOneRoute) {
     struct Case {
         std::vector<std::string> extra;

@@ -182,9 +182,7 @@ TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplace
     const DialogId consulted = consult->dialog()->id();
 
     SessionOptions options;
-    options.values["replaces"] = {{"call_id", consulted.call_id},
-                                  {"to_tag", consulted.remote_tag},
-                                  {"from_tag", consulted.local_tag}};
+    options.replaces = ReferReplaces{consulted.call_id, consulted.remote_tag, consulted.local_tag};
     auto subscriber = bob->incoming[0]->refer("carol", options);
     ASSERT_TRUE(subscriber);
     ReferLog log(*subscriber);

@@ -97,9 +97,10 @@ protected:
     void answer(const std::string& request, int code, const std::string& reason) {
         ua->onTransportData(responseTo(request, code, reason));
     }
-    static SessionOptions withValues(nlohmann::ordered_json values) {
+    // Options arriving as a map are read once, here, as a caller outside the session would.
+    static SessionOptions withValues(const nlohmann::ordered_json& values) {
         SessionOptions options;
-        options.values = std::move(values);
+        options.dtmf = DtmfOptions::fromJson(values);
         return options;
     }
 
@@ -374,7 +375,7 @@ TEST_F(Transfer, RefusedReferFailsTheTransferNotTheCall) {
 
 TEST_F(Transfer, AttendedReferNamesTheDialogToReplacePercentEncoded) {
     SessionOptions options;
-    options.values["replaces"] = {{"call_id", "c1"}, {"to_tag", "1"}, {"from_tag", "2"}};
+    options.replaces = ReferReplaces{"c1", "1", "2"};
     ASSERT_TRUE(session->refer("1003", options));
     EXPECT_EQ(headerOf(sent("REFER")[0], "Refer-To"),
               "<sip:1003@127.0.0.1?Replaces=c1%3Bto-tag%3D1%3Bfrom-tag%3D2>");
@@ -401,7 +402,7 @@ TEST_F(Transfer, ReferTargetIsANumberOrAFullSipAddress) {
     for (const auto& c : cases) {
         SessionOptions options;
         if (c.replaces)
-            options.values["replaces"] = {{"call_id", "c1"}, {"to_tag", "1"}, {"from_tag", "2"}};
+            options.replaces = ReferReplaces{"c1", "1", "2"};
         ASSERT_TRUE(session->refer(c.target, options)) << c.target;
         EXPECT_EQ(headerOf(sent("REFER").back(), "Refer-To"), c.referTo) << c.target;
     }
@@ -593,6 +594,31 @@ TEST_F(Transfer, AcceptedTransferCallsTheTargetWithReplacesAndNotifiesItsProgres
     EXPECT_EQ(headerOf(notifies[1], "Subscription-State"), "active;expires=300");
     EXPECT_EQ(bodyOf(notifies[2]), "SIP/2.0 486 Busy Here");
     EXPECT_EQ(headerOf(notifies[2], "Subscription-State"), "terminated;reason=noresource");
+}
+
+// DTMF options given as a map are read once: numbers taken, null or absent left to the
+// defaults, any other type refused naming the key.
+TEST(DtmfOptionsFromMap, TakesNumbersAndRefusesOtherTypes) {
+    const auto read = DtmfOptions::fromJson(
+        {{"duration", 120}, {"interToneGap", nullptr}, {"sendInterval", 900.0}, {"other", "x"}});
+    EXPECT_EQ(read.duration, 120);
+    EXPECT_FALSE(read.interToneGap);
+    EXPECT_EQ(read.sendInterval, 900);
+    EXPECT_FALSE(DtmfOptions::fromJson(nlohmann::ordered_json::object()).duration);
+
+    const std::pair<nlohmann::ordered_json, std::string> refused[] = {
+        {{{"duration", "long"}}, "Invalid duration: \"long\""},
+        {{{"interToneGap", true}}, "Invalid interToneGap: true"},
+        {{{"sendInterval", {1, 2}}}, "Invalid sendInterval: [1,2]"},
+    };
+    for (const auto& [values, message] : refused) {
+        try {
+            DtmfOptions::fromJson(values);
+            ADD_FAILURE() << "accepted " << values.dump();
+        } catch (const SipTypeError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
 }
 
 }  // namespace

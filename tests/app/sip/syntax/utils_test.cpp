@@ -60,6 +60,15 @@ TEST(SipUtils, RandomValues) {
     }
     EXPECT_GT(tags.size(), 190u);
     EXPECT_EQ(newTag().size(), 10u);
+    // A branch is the magic cookie and a number, and differs from call to call.
+    const std::regex branch("z9hG4bK[0-9]+");
+    std::set<std::string> branches;
+    for (int i = 0; i < 50; ++i) {
+        const std::string b = newBranch();
+        EXPECT_TRUE(std::regex_match(b, branch)) << b;
+        branches.insert(b);
+    }
+    EXPECT_GT(branches.size(), 45u);
     EXPECT_TRUE(std::regex_match(
         newUUID(),
         std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));

@@ -124,6 +124,32 @@ bool isMatchingDevice(const std::string& inputLabel, const std::string& outputDe
     return common >= (ySet.size() + 1) / 2;
 }
 
+std::optional<InputDeviceInfo> inputMatching(const std::vector<InputDeviceInfo>& inputs,
+                                             const OutputDeviceInfo& output,
+                                             const PairingTrace& trace) {
+    for (const auto& input : inputs) {
+        const bool match = isMatchingDevice(input.label, output.description);
+        if (trace)
+            trace(input, output, match);
+        if (match)
+            return input;
+    }
+    return std::nullopt;
+}
+
+std::optional<OutputDeviceInfo> outputMatching(const std::vector<OutputDeviceInfo>& outputs,
+                                               const InputDeviceInfo& input,
+                                               const PairingTrace& trace) {
+    for (const auto& output : outputs) {
+        const bool match = isMatchingDevice(input.label, output.description);
+        if (trace)
+            trace(input, output, match);
+        if (match)
+            return output;
+    }
+    return std::nullopt;
+}
+
 bool listsEqualByName(const std::vector<OutputDeviceInfo>& a,
                       const std::vector<OutputDeviceInfo>& b) {
     if (a.size() != b.size())

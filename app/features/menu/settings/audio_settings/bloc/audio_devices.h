@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,18 @@ std::string extractExactDeviceName(const std::string& text);
 // Whether a microphone label and an output description name the same physical device; the
 // second argument sets the threshold.
 bool isMatchingDevice(const std::string& inputLabel, const std::string& outputDescription);
+// Hears each pair the two searches below compare, in order, and whether it matched.
+using PairingTrace =
+    std::function<void(const InputDeviceInfo& input, const OutputDeviceInfo& output, bool match)>;
+// The first microphone that names the same physical device as `output` (isMatchingDevice);
+// none when none does.
+std::optional<InputDeviceInfo> inputMatching(const std::vector<InputDeviceInfo>& inputs,
+                                             const OutputDeviceInfo& output,
+                                             const PairingTrace& trace = {});
+// The first output that names the same physical device as `input`; none when none does.
+std::optional<OutputDeviceInfo> outputMatching(const std::vector<OutputDeviceInfo>& outputs,
+                                               const InputDeviceInfo& input,
+                                               const PairingTrace& trace = {});
 bool listsEqualByName(const std::vector<OutputDeviceInfo>& a,
                       const std::vector<OutputDeviceInfo>& b);
 // The id of the WebRTC entry of `kind` labelled `name` (exactly, else by containment either

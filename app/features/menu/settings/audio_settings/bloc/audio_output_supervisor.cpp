@@ -31,6 +31,8 @@ void AudioOutputSupervisor::stop() {
     cancelTimer(_repairTimer);
     _lastDecidedOutput.reset();
     _deps.endpoints->watchOutputs(nullptr);
+    // Closed above: a repair resumed here ends at once.
+    _waits.close();
 }
 
 void AudioOutputSupervisor::cancelTimer(Clock::TimerId& id) {
@@ -330,7 +332,7 @@ QCoro::Task<> AudioOutputSupervisor::runRepair() {
     }
     if (!token.alive())
         co_return;
-    co_await delay(*_deps.clock, 300ms);
+    co_await _waits.delay(300ms);
     if (!token.alive() || !_deps.calls->hasConnectedCall())
         co_return;
     _deps.calls->refreshAudioTracks();

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/delay.h"
 #include "app/core/state/liveness.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
@@ -71,6 +72,7 @@ private:
     Host& _host;
     Dependencies _deps;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
+    HolderWaits _waits{*_deps.clock};  // the repair's pause; ended by stop()
     std::vector<OutputDeviceInfo> _liveOutputs;
     Clock::TimerId _debounceTimer = 0;
     Clock::TimerId _repairTimer = 0;

@@ -70,6 +70,8 @@ void AudioSettingBloc::close() {
     _correctionPending = false;
     _supervisor.stop();
     Bloc::close();
+    // After the holder is marked closed: each load resumed here sees it and ends.
+    _waits.close();
 }
 
 void AudioSettingBloc::cancelTimer(Clock::TimerId& id) {
@@ -150,7 +152,7 @@ void AudioSettingBloc::bootstrapSettingsIfMissing(const InputDeviceInfo& input,
 
 QCoro::Task<std::vector<InputDeviceInfo>> AudioSettingBloc::waitForInputDevices() {
     auto token = lifeToken();
-    co_await delay(*_deps.clock, 1200ms);
+    co_await _waits.delay(1200ms);
     std::vector<InputDeviceInfo> previous;
     int stable = 0;
     for (int poll = 0; poll < 40 && token.alive(); ++poll) {
@@ -173,7 +175,7 @@ QCoro::Task<std::vector<InputDeviceInfo>> AudioSettingBloc::waitForInputDevices(
                 co_return list;
             previous = list;
         }
-        co_await delay(*_deps.clock, 150ms);
+        co_await _waits.delay(150ms);
     }
     co_return previous;
 }
@@ -267,7 +269,7 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         const auto inputs = systemFirstInputs(raw);
         Log::d(buildInputDeviceListLog(
             "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FILTERED INPUT DEVICES", inputs));
-        co_await delay(*_deps.clock, 500ms);
+        co_await _waits.delay(500ms);
         if (emit.isDone())
             co_return;
         const auto rawOutputs = _deps.endpoints->outputDevices();
@@ -322,7 +324,7 @@ QCoro::Task<> AudioSettingBloc::onInitialize(InitializeAudioSettingsEvent event,
 QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEvent event,
                                                       Emit emit) {
     try {
-        co_await delay(*_deps.clock, 300ms);
+        co_await _waits.delay(300ms);
         if (emit.isDone())
             co_return;
         const auto raw = co_await waitForInputDevices();
@@ -332,7 +334,7 @@ QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEve
         _inputs = systemFirstInputs(raw);
         Log::d(buildInputDeviceListLog("AudioSettingBloc: filteredInputDevices", _inputs));
         const auto taken = _deps.endpoints->outputDevices();
-        co_await delay(*_deps.clock, 500ms);
+        co_await _waits.delay(500ms);
         if (emit.isDone())
             co_return;
         const auto outputs =

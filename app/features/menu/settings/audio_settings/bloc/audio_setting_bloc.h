@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/bloc.h"
+#include "app/core/state/delay.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_output_supervisor.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
@@ -129,6 +130,8 @@ private:
     void cancelTimer(Clock::TimerId& id);
 
     Dependencies _deps;
+    // The device waits of the loads; close() ends them, so a closed holder leaves none behind.
+    HolderWaits _waits{*_deps.clock};
     std::vector<InputDeviceInfo> _inputs;
     std::vector<OutputDeviceInfo> _loadedOutputs;
     std::vector<OutputDeviceInfo> _loadedRings;

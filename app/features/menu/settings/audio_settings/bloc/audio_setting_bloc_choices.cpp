@@ -2,7 +2,6 @@
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc.h"
 
 #include <QFile>
-#include <QString>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -272,17 +271,10 @@ void AudioSettingBloc::setInputFromOutput(const OutputDeviceInfo& o, bool isCall
         const auto& outputs = s.availableOutputDevices;
         const bool isSystem = !outputs.empty() && outputs.front() == o;
         InputDeviceInfo input = firstOf(s.availableInputDevices, "input");
-        if (!isSystem) {
-            for (const auto& m : s.availableInputDevices) {
-                const bool match = isMatchingDevice(m.label, o.description);
-                Log::d("AudioSettingBloc: setInputFromOutput → Input=" + m.label +
-                       ", Output=" + o.description + ", match=" + (match ? "true" : "false"));
-                if (match) {
-                    input = m;
-                    break;
-                }
-            }
-        }
+        if (!isSystem)
+            if (auto paired =
+                    inputMatching(s.availableInputDevices, o, pairingLog("setInputFromOutput")))
+                input = std::move(*paired);
         const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
         add(OnSetNewAudioDevicesOnCall{input, o, ring ? *ring : s.ringDevice, isCallActive});
     } catch (const std::exception& e) {
@@ -301,19 +293,10 @@ void AudioSettingBloc::setOutputFromInput(const InputDeviceInfo& m, bool isCallA
         const auto& inputs = s.availableInputDevices;
         const bool isSystem = !inputs.empty() && inputs.front().id == m.id;
         OutputDeviceInfo output = firstOf(s.availableOutputDevices, "output");
-        if (!isSystem) {
-            const std::string label = QString::fromStdString(m.label).trimmed().toStdString();
-            for (const auto& o : s.availableOutputDevices) {
-                const bool match = isMatchingDevice(
-                    label, QString::fromStdString(o.description).trimmed().toStdString());
-                Log::d("AudioSettingBloc: setOutputFromInput → Input=" + m.label +
-                       ", Output=" + o.description + ", match=" + (match ? "true" : "false"));
-                if (match) {
-                    output = o;
-                    break;
-                }
-            }
-        }
+        if (!isSystem)
+            if (auto paired =
+                    outputMatching(s.availableOutputDevices, m, pairingLog("setOutputFromInput")))
+                output = std::move(*paired);
         const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
         add(OnSetNewAudioDevicesOnCall{m, output, ring ? *ring : s.ringDevice, isCallActive});
     } catch (const std::exception& e) {
@@ -399,15 +382,8 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
             co_return;
         }
         InputDeviceInfo input = firstOf(inputs, "input");
-        for (const auto& m : inputs) {
-            const bool match = isMatchingDevice(m.label, o.description);
-            Log::d("AudioSettingBloc: _onResetAudioSettings → Input=" + m.label +
-                   ", Output=" + o.description + ", match=" + (match ? "true" : "false"));
-            if (match) {
-                input = m;
-                break;
-            }
-        }
+        if (auto paired = inputMatching(inputs, o, pairingLog("_onResetAudioSettings")))
+            input = std::move(*paired);
         const auto* found =
             findOutput(_supervisor.liveOutputs(), event.ringDevice.description, true);
         const OutputDeviceInfo ring = found ? *found : s.ringDevice;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/menu/settings/audio_settings/bloc/audio_devices.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -78,6 +79,14 @@ inline std::string defaultDeviceText(const std::string& title, const std::string
                                      const std::string& output, const std::string& ring) {
     return title + "\n  Input  = \"" + input + "\"\n  Output = \"" + output + "\"\n  Ring   = \"" +
            ring + "\"";
+}
+
+// The holder's log line for each pair a device search compares.
+inline PairingTrace pairingLog(const char* step) {
+    return [step](const InputDeviceInfo& input, const OutputDeviceInfo& output, bool match) {
+        Log::d(std::string("AudioSettingBloc: ") + step + " → Input=" + input.label +
+               ", Output=" + output.description + ", match=" + (match ? "true" : "false"));
+    };
 }
 
 inline std::string fileUri(const std::string& path) {

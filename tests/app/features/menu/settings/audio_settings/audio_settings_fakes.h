@@ -3,6 +3,8 @@
 // says, the record in a real preference file, and fake time. UI thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -244,9 +246,10 @@ struct AudioWorld {
         ring.open(QIODevice::WriteOnly);
         ring.write("mp3");
     }
+    // The holder ends its own waits when it goes: none is left to run out.
     ~AudioWorld() {
         bloc.reset();
-        clock.runOutTimers();
+        EXPECT_EQ(clock.pendingTimers(), 0u) << "a wait outlived the audio settings holder";
     }
     void make() {
         AudioSettingBloc::Dependencies d;

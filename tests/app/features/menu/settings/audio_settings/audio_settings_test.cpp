@@ -53,6 +53,30 @@ TEST(AudioDeviceNames, ExactNamesPairAHeadsetsMicrophoneWithItsSpeakers) {
             << p.label << " / " << p.description;
 }
 
+// Pairing picks the first device of the other kind that names the same physical device, and
+// reports every pair it compared up to that one.
+TEST(AudioDeviceNames, PairingTakesTheFirstMatchOfTheOtherKind) {
+    const InputDeviceInfo builtIn{"in-1", "Microphone Array (Intel)"};
+    const InputDeviceInfo jabraMic{"in-2", "Headset Microphone (Jabra Evolve 65)"};
+    const InputDeviceInfo otherJabra{"in-3", "Microphone (Jabra Evolve 65) #2"};
+    const OutputDeviceInfo realtek{"out-1", "Speakers (Realtek Audio)"};
+    const OutputDeviceInfo jabra{"out-2", " Speakers (Jabra Evolve 65) "};
+    std::vector<std::string> compared;
+    const PairingTrace trace = [&](const InputDeviceInfo& i, const OutputDeviceInfo& o, bool m) {
+        compared.push_back(i.id + "/" + o.name + (m ? " match" : ""));
+    };
+
+    EXPECT_EQ(inputMatching({builtIn, jabraMic, otherJabra}, jabra, trace), jabraMic);
+    EXPECT_EQ(compared, (std::vector<std::string>{"in-1/out-2", "in-2/out-2 match"}));
+    compared.clear();
+    EXPECT_EQ(outputMatching({realtek, jabra}, jabraMic, trace), jabra);
+    EXPECT_EQ(compared, (std::vector<std::string>{"in-2/out-1", "in-2/out-2 match"}));
+
+    EXPECT_FALSE(inputMatching({builtIn}, jabra));
+    EXPECT_FALSE(inputMatching({}, jabra));
+    EXPECT_FALSE(outputMatching({realtek}, jabraMic));
+}
+
 TEST(AudioDeviceNames, JunkAndSwitchWorthyOutputs) {
     const struct {
         OutputDeviceInfo device;
@@ -252,6 +276,26 @@ TEST(AudioSettingDevices, TheMicrophoneListIsTakenOnceItHoldsStill) {
         ASSERT_TRUE(result) << c.name;
         EXPECT_EQ(*result, c.result) << c.name;
         EXPECT_EQ(w.endpoints.inputListings, c.listingsMade) << c.name;
+    }
+}
+
+// A holder destroyed while its loads wait (before the first listing, between listings, before
+// the outputs are read) leaves no wait on the clock and asks the sound server nothing more.
+TEST(AudioSettingDevices, AHolderDestroyedWhileItsLoadsWaitLeavesNothingPending) {
+    for (const auto step : {0ms, 1300ms, 1500ms, 1800ms}) {
+        SCOPED_TRACE(step.count());
+        AudioWorld w;
+        w.make();
+        w.bloc->add(SetDefaultAudioSettingsEvent{});
+        w.bloc->add(InitializeAudioSettingsEvent{false, false});
+        w.run(step);
+        ASSERT_GT(w.clock.pendingTimers(), 0u);
+        ASSERT_FALSE(w.bloc->state().isLoaded());
+        const int listings = w.endpoints.inputListings;
+        w.bloc.reset();
+        EXPECT_EQ(w.clock.pendingTimers(), 0u);
+        EXPECT_EQ(w.endpoints.inputListings, listings);
+        EXPECT_TRUE(w.calls.log.empty());
     }
 }
 
