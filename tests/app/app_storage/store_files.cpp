@@ -3,23 +3,22 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "app/app_storage/app_sync_status/models/r_sync_offset.h"
-#include "app/app_storage/app_sync_status/models/r_sync_status.h"
-#include "app/app_storage/call_plans/models/r_call_plan.h"
-#include "app/app_storage/call_summary_feedback/models/r_call_summary_feedback.h"
 #include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
-#include "app/app_storage/campaigns/models/r_campaign.h"
 #include "app/app_storage/company/models/r_company.h"
 #include "app/app_storage/contacts/models/r_contact.h"
-#include "app/app_storage/kestra_ai_insights/models/r_kestra_ai_insight.h"
+#include "app/app_storage/generated/records/call_plans.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
+#include "app/app_storage/generated/records/campaigns.h"
+#include "app/app_storage/generated/records/kestra_ai_insights.h"
+#include "app/app_storage/generated/records/notes.h"
+#include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/generated/records/teams.h"
+#include "app/app_storage/generated/records/voicemails.h"
 #include "app/app_storage/messages/models/r_thread.h"
-#include "app/app_storage/notes/models/r_note.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
-#include "app/app_storage/teams/models/r_team.h"
 #include "app/app_storage/users/models/r_user.h"
 #include "app/app_storage/users/models/r_user_phone_numbers.h"
-#include "app/app_storage/voicemails/models/r_voicemail.h"
 
 namespace vennari::test {
 namespace {
