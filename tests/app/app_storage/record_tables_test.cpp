@@ -1,7 +1,8 @@
 // Every record type of every store file, as it is stored: property names in order, kinds,
 // optionality, lists, keys, links and what a default-constructed record stores. The expected text
 // (record_tables.txt) was taken from the hand-written tables; a change to it changes the files
-// users have, so it is made here on purpose or not at all.
+// users have, so it is made here on purpose or not at all: run the test with
+// VENNARI_WRITE_STORE_FIXTURES=<folder> to get today's text there, and review the difference.
 #include <gtest/gtest.h>
 
 #include <QFile>
