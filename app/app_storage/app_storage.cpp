@@ -23,6 +23,7 @@
 #include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/kestra_ai_insights/kestra_ai_insight_storage.h"
 #include "app/app_storage/messages/message_storage.h"
 #include "app/app_storage/notes/note_storage.h"

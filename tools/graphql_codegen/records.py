@@ -7,8 +7,11 @@ already have: a record's property list is only ever added to.
 
     # comment                         (comment lines right before a record or property are kept)
     group NAME namespace NS
+    include <HEADER> | include "HEADER"     what the group's methods name, in its header
+    declare TEXT                      a line before the group's namespace (a forward declaration)
     record NAME                       NAME is the struct and its table
       PROPERTY TYPE [KEY] [= DEFAULT]
+      method DECLARATION              a hand-written member function, declared in the struct
     end
 
 TYPE is a scalar (String, Int, Float, Boolean, Timestamp), or a record of the same group written
@@ -54,6 +57,7 @@ class Record:
     properties: list
     comment: list
     line: int
+    methods: list = dataclasses.field(default_factory=list)  # (comment lines, declaration)
 
 
 @dataclasses.dataclass
@@ -62,6 +66,8 @@ class Group:
     namespace: str
     records: list
     line: int
+    includes: list = dataclasses.field(default_factory=list)
+    declares: list = dataclasses.field(default_factory=list)
 
 
 _PROPERTY = re.compile(
@@ -94,6 +100,18 @@ def parse(text: str) -> list:
             if any(g.name == group.name for g in groups):
                 raise SdlError(f"line {number}: group {group.name} repeated")
             groups.append(group)
+        elif words[0] in ("include", "declare") and not record:
+            if not group or group.records:
+                raise SdlError(f"line {number}: {words[0]} belongs at the top of a group")
+            rest = line[len(words[0]):].strip()
+            if words[0] == "include" and not re.match(r'^(<[^>]+>|"[^"]+")$', rest):
+                raise SdlError(f"line {number}: expected include <HEADER> or \"HEADER\"")
+            (group.includes if words[0] == "include" else group.declares).append(rest)
+        elif words[0] == "method" and record:
+            declaration = line[len("method"):].strip()
+            if not declaration.endswith(";") or "(" not in declaration:
+                raise SdlError(f"line {number}: expected 'method DECLARATION;'")
+            record.methods.append((comment, declaration))
         elif words[0] == "record":
             if not group:
                 raise SdlError(f"line {number}: record outside a group")
@@ -203,7 +221,12 @@ def emit(groups: list, include_prefix: str, source: str) -> dict:
     for group in groups:
         h = [banner, "#pragma once", "", "#include <cstdint>", "#include <optional>",
              "#include <string>", "#include <vector>", "",
-             '#include "app/app_storage/object_db/schema.h"', "", f"namespace {group.namespace} {{"]
+             '#include "app/app_storage/object_db/schema.h"']
+        h += [f"#include {include}" for include in group.includes]
+        h.append("")
+        if group.declares:
+            h += group.declares + [""]
+        h.append(f"namespace {group.namespace} {{")
         for record in group.records:
             h.append("")
             h += _comment(record.comment, "")
@@ -211,8 +234,11 @@ def emit(groups: list, include_prefix: str, source: str) -> dict:
             for p in record.properties:
                 h += _comment(p.comment, "    ")
                 h.append(f"    {_member_type(p)} {p.name}{_initialiser(p)};")
-            h += ["",
-                  f"    static const storage::Schema<{record.name}>& schema();",
+            h += ["", f"    static const storage::Schema<{record.name}>& schema();"]
+            for comment_lines, declaration in record.methods:
+                h += _comment(comment_lines, "    ")
+                h.append(f"    {declaration}")
+            h += [
                   f"    friend bool operator==(const {record.name}&, const {record.name}&) = default;",
                   "};"]
         h += ["", f"}}  // namespace {group.namespace}", ""]

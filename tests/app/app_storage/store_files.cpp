@@ -6,19 +6,19 @@
 #include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
 #include "app/app_storage/company/models/r_company.h"
-#include "app/app_storage/contacts/models/r_contact.h"
 #include "app/app_storage/generated/records/call_plans.h"
 #include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/app_storage/generated/records/campaigns.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "app/app_storage/generated/records/notes.h"
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/generated/records/teams.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/generated/records/voicemails.h"
 #include "app/app_storage/messages/models/r_thread.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/app_storage/users/models/r_user.h"
-#include "app/app_storage/users/models/r_user_phone_numbers.h"
 
 namespace vennari::test {
 namespace {
