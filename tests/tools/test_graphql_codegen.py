@@ -290,6 +290,8 @@ RECORDS = textwrap.dedent("""
     # not kept: a blank line follows
 
     group calls namespace ns::calls
+    include <nlohmann/json.hpp>
+    declare struct Call;
 
     # An owned part.
     record RPart
@@ -307,6 +309,8 @@ RECORDS = textwrap.dedent("""
       tags [String]
       part RPart?
       parts [RPart]
+      # Converts back.
+      method Call toEntity() const;
     end
 """)
 
@@ -331,7 +335,11 @@ class RecordsTableTest(unittest.TestCase):
             "    std::vector<RPart> parts;",
         ]
         self.assertIn("struct RCall {\n" + "\n".join(members) + "\n\n", header)
-        self.assertIn("friend bool operator==(const RCall&, const RCall&) = default;", header)
+        self.assertIn("static const storage::Schema<RCall>& schema();\n"
+                      "    // Converts back.\n    Call toEntity() const;\n"
+                      "    friend bool operator==(const RCall&, const RCall&) = default;", header)
+        self.assertIn('#include "app/app_storage/object_db/schema.h"\n#include <nlohmann/json.hpp>\n'
+                      "\nstruct Call;\n\nnamespace ns::calls {", header)
         self.assertIn('#include "gen/records/calls.h"', source)
         adds = [
             '        .add("id", &R::id, storage::Key::primary)',
@@ -368,6 +376,9 @@ class RecordsTableTest(unittest.TestCase):
             (table("record R", "  a Int"), "has no end"),
             (table("record R", "end"), "has no properties"),
             (table("group h", "record R", "  a Int", "end"), "expected 'group NAME namespace NS'"),
+            (table("record R", "  a Int", "end", "include <x.h>"), "belongs at the top of a group"),
+            (table("include x.h"), "expected include <HEADER>"),
+            (table("record R", "  a Int", "  method int f() const", "end"), "expected 'method"),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -392,7 +403,7 @@ class RecordsTableTest(unittest.TestCase):
                 [sys.executable, os.path.join(ROOT, "tools/graphql_codegen/graphql_codegen.py"),
                  "--records", table, "--out", out], capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
-            self.assertIn("records.table: line 24: unknown type Nope", result.stderr)
+            self.assertIn("records.table: line 28: unknown type Nope", result.stderr)
 
 
 @unittest.skipUnless(os.environ.get("CXX_FOR_CODEGEN_TEST"), "no C++ compiler given")

@@ -1,6 +1,5 @@
-// The threads file's RThread (one SMS conversation) and the messages file's RMessage (one
-// message of any conversation), with the entities' conversions both ways. The two files are
-// independent: a message names its conversation by threadId only.
+// The threads file's RThread and the messages file's RMessage (generated: records/messages.h),
+// with the entities' conversions both ways and the messages file's queries.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
-// The teammates file's record types: RTeammate (one colleague of the signed-in user) and its
-// embedded RPhoneNumber, which has no key and lives and dies with the teammate holding it (the
-// default number is a copy of its own, apart from the list's entries).
+// The teammates file's records (generated: records/teammates.h) and the presence text's reading;
+// RTeammate::toTeammate() gives the entity.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
-// RCall: one call of the signed-in user's history in the calls file, with the call entity's
-// conversions both ways.
+// The calls file's RCall (generated: records/calls.h) and the call entity's conversion to it;
+// RCall::toEntity() converts back.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
-// The queue-calls file's record types: RQueueCall (one call that came through a call queue) and
-// RVoicemailData, the voicemail a caller left in a queue, which nothing writes yet.
+// The queue-calls file's records (generated: records/queue_calls.h) and the queue call entity's
+// conversion to its record; the record's toEntity() converts back.
 #pragma once
 
 #include <optional>
