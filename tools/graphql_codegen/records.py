@@ -10,12 +10,14 @@ already have: a record's property list is only ever added to.
     include <HEADER> | include "HEADER"     what the group's methods name, in its header
     declare TEXT                      a line before the group's namespace (a forward declaration)
     record NAME                       NAME is the struct and its table
-      PROPERTY TYPE [KEY] [= DEFAULT]
+      PROPERTY[/MEMBER] TYPE [KEY] [= DEFAULT]
       method DECLARATION              a hand-written member function, declared in the struct
     end
 
-TYPE is a scalar (String, Int, Float, Boolean, Timestamp), or a record of the same group written
-before (a link, always optional), with `?` for optional and `[TYPE]` for a list (items required).
+PROPERTY is the stored name, MEMBER the struct's member when it differs (a C++ keyword). TYPE is
+a scalar (String, Int, Float, Boolean, Timestamp), or a record of the same group written before (a
+link, always optional), with `?` for optional and `[TYPE]` for a list (`[TYPE?]`: items that may be
+absent, scalars only).
 KEY is `primary`, `indexed` or `fullText`. DEFAULT is `true`, `false`, an integer or a decimal
 number: the member's initialiser. A required Timestamp starts at the epoch, other required
 scalars at their zero value.
@@ -42,6 +44,7 @@ KEYS = {"primary": "Key::primary", "indexed": "Key::indexed", "fullText": "Key::
 @dataclasses.dataclass
 class Property:
     name: str
+    member: str
     type: str  # a scalar name or a record name
     optional: bool
     list: bool
@@ -49,6 +52,7 @@ class Property:
     default: Optional[str]
     comment: list
     line: int
+    optional_items: bool = False
 
 
 @dataclasses.dataclass
@@ -71,7 +75,8 @@ class Group:
 
 
 _PROPERTY = re.compile(
-    r"^(?P<name>[A-Za-z_][A-Za-z0-9_]*)\s+(?P<type>\[?[A-Za-z_][A-Za-z0-9_]*\]?\??)"
+    r"^(?P<name>[A-Za-z_][A-Za-z0-9_]*)(?:/(?P<member>[A-Za-z_][A-Za-z0-9_]*))?"
+    r"\s+(?P<type>\[?[A-Za-z_][A-Za-z0-9_]*\??\]?\??)"
     r"(?:\s+(?P<key>[A-Za-z]+))?(?:\s*=\s*(?P<default>\S+))?$")
 _DEFAULT = re.compile(r"^(true|false|-?[0-9]+(\.[0-9]+)?)$")
 
@@ -141,7 +146,7 @@ def parse(text: str) -> list:
 def _property(line: str, number: int, comment: list) -> Property:
     m = _PROPERTY.match(line)
     if not m:
-        raise SdlError(f"line {number}: expected 'NAME TYPE [KEY] [= DEFAULT]'")
+        raise SdlError(f"line {number}: expected 'NAME[/MEMBER] TYPE [KEY] [= DEFAULT]'")
     spelled = m.group("type")
     optional = spelled.endswith("?")
     spelled = spelled.rstrip("?")
@@ -150,18 +155,23 @@ def _property(line: str, number: int, comment: list) -> Property:
         raise SdlError(f"line {number}: unbalanced list type {m.group('type')}")
     if is_list and optional:
         raise SdlError(f"line {number}: a list is never optional (it is empty)")
+    inner = spelled.strip("[]")
+    optional_items = is_list and inner.endswith("?")
+    if inner.endswith("?") and not is_list:
+        raise SdlError(f"line {number}: unbalanced list type {m.group('type')}")
     key = m.group("key")
     if key is not None and key not in KEYS:
         raise SdlError(f"line {number}: unknown key {key}")
     default = m.group("default")
     if default is not None and not _DEFAULT.match(default):
         raise SdlError(f"line {number}: default {default} is not a boolean or a number")
-    return Property(m.group("name"), spelled.strip("[]"), optional, is_list, key, default,
-                    comment, number)
+    return Property(m.group("name"), m.group("member") or m.group("name"), inner.rstrip("?"),
+                    optional, is_list, key, default, comment, number, optional_items)
 
 
 def _check_record(record: Record, group: Group) -> None:
     names = set()
+    members = set()
     primary = 0
     known = {r.name for r in group.records}
     for p in record.properties:
@@ -172,6 +182,11 @@ def _check_record(record: Record, group: Group) -> None:
             raise SdlError(f"line {p.line}: unknown type {p.type} (records are written before "
                            "the records that link them)")
         is_link = p.type not in SCALARS
+        if p.member in members:
+            raise SdlError(f"line {p.line}: member {p.member} repeated")
+        members.add(p.member)
+        if is_link and p.optional_items:
+            raise SdlError(f"line {p.line}: list items that may be absent are scalars")
         if is_link and not p.list and not p.optional:
             raise SdlError(f"line {p.line}: a link is optional ({p.type}?)")
         if p.key and (p.list or is_link):
@@ -196,7 +211,7 @@ def _check_record(record: Record, group: Group) -> None:
 def _member_type(p: Property) -> str:
     inner = SCALARS[p.type][0] if p.type in SCALARS else p.type
     if p.list:
-        return f"std::vector<{inner}>"
+        return f"std::vector<std::optional<{inner}>>" if p.optional_items else f"std::vector<{inner}>"
     if p.optional:
         return f"std::optional<{inner}>"
     return inner
@@ -233,7 +248,7 @@ def emit(groups: list, include_prefix: str, source: str) -> dict:
             h.append(f"struct {record.name} {{")
             for p in record.properties:
                 h += _comment(p.comment, "    ")
-                h.append(f"    {_member_type(p)} {p.name}{_initialiser(p)};")
+                h.append(f"    {_member_type(p)} {p.member}{_initialiser(p)};")
             h += ["", f"    static const storage::Schema<{record.name}>& schema();"]
             for comment_lines, declaration in record.methods:
                 h += _comment(comment_lines, "    ")
@@ -253,7 +268,7 @@ def emit(groups: list, include_prefix: str, source: str) -> dict:
             for i, p in enumerate(record.properties):
                 key = f", storage::{KEYS[p.key]}" if p.key else ""
                 end = ";" if i == len(record.properties) - 1 else ""
-                c.append(f'        .add("{p.name}", &R::{p.name}{key}){end}')
+                c.append(f'        .add("{p.name}", &R::{p.member}{key}){end}')
             c += ["    return s;", "}"]
         c += ["", f"}}  // namespace {group.namespace}", ""]
         files[header] = "\n".join(h)
