@@ -307,6 +307,8 @@ RECORDS = textwrap.dedent("""
       ratio Float? = 0.5
       seen Boolean = true
       tags [String]
+      urls [String?]
+      typename/typename_ String
       part RPart?
       parts [RPart]
       # Converts back.
@@ -331,6 +333,8 @@ class RecordsTableTest(unittest.TestCase):
             "    std::optional<double> ratio = 0.5;",
             "    bool seen = true;",
             "    std::vector<std::string> tags;",
+            "    std::vector<std::optional<std::string>> urls;",
+            "    std::string typename_;",
             "    std::optional<RPart> part;",
             "    std::vector<RPart> parts;",
         ]
@@ -349,6 +353,8 @@ class RecordsTableTest(unittest.TestCase):
             '        .add("ratio", &R::ratio)',
             '        .add("seen", &R::seen)',
             '        .add("tags", &R::tags)',
+            '        .add("urls", &R::urls)',
+            '        .add("typename", &R::typename_)',
             '        .add("part", &R::part)',
             '        .add("parts", &R::parts);',
         ]
@@ -372,6 +378,9 @@ class RecordsTableTest(unittest.TestCase):
             (table("record R", "  a Int = 1.5", "end"), "does not fit Int"),
             (table("record R", "  a String = x", "end"), "is not a boolean or a number"),
             (table("record R", "  a Boolean", "  a Int", "end"), "property a repeated"),
+            (table("record R", "  a Boolean", "  b/a Int", "end"), "member a repeated"),
+            (table("record P", "  b Int", "end", "record R", "  p [P?]", "end"),
+             "may be absent are scalars"),
             (table("record R", "  a Int", "end", "record R", "  a Int", "end"), "record R repeated"),
             (table("record R", "  a Int"), "has no end"),
             (table("record R", "end"), "has no properties"),
@@ -403,7 +412,7 @@ class RecordsTableTest(unittest.TestCase):
                 [sys.executable, os.path.join(ROOT, "tools/graphql_codegen/graphql_codegen.py"),
                  "--records", table, "--out", out], capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
-            self.assertIn("records.table: line 28: unknown type Nope", result.stderr)
+            self.assertIn("records.table: line 30: unknown type Nope", result.stderr)
 
 
 @unittest.skipUnless(os.environ.get("CXX_FOR_CODEGEN_TEST"), "no C++ compiler given")
