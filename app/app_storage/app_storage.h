@@ -15,20 +15,19 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/app_storage/app_sync_status/models/r_sync_offset.h"
-#include "app/app_storage/app_sync_status/models/r_sync_status.h"
-#include "app/app_storage/call_summary_feedback/models/r_call_summary_feedback.h"
 #include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
 #include "app/app_storage/company/models/r_company.h"
-#include "app/app_storage/contacts/models/r_contact.h"
-#include "app/app_storage/kestra_ai_insights/models/r_kestra_ai_insight.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
+#include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/generated/records/kestra_ai_insights.h"
+#include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/generated/records/teams.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/object_db/database.h"
 #include "app/app_storage/storage_output.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
-#include "app/app_storage/teams/models/r_team.h"
 #include "app/app_storage/users/models/r_user.h"
-#include "app/app_storage/users/models/r_user_phone_numbers.h"
 
 namespace vennari {
 

@@ -1,6 +1,7 @@
 #include "app/bloc/user_phone_numbers_bloc.h"
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/graphql/enum_support.h"

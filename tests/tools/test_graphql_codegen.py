@@ -21,6 +21,7 @@ import catalogue  # noqa: E402
 import catalogue_emit  # noqa: E402
 import cpp_emit  # noqa: E402
 import graphql_codegen  # noqa: E402
+import records  # noqa: E402
 import sdl  # noqa: E402
 
 DIRECTIVES = textwrap.dedent("""
@@ -283,6 +284,135 @@ class OperationTableTest(unittest.TestCase):
                 with self.assertRaises(sdl.SdlError) as caught:
                     self.table(text)
                 self.assertIn(message, str(caught.exception))
+
+
+RECORDS = textwrap.dedent("""
+    # not kept: a blank line follows
+
+    group calls namespace ns::calls
+    include <nlohmann/json.hpp>
+    declare struct Call;
+
+    # An owned part.
+    record RPart
+      label String?
+    end
+
+    record RCall
+      id String primary
+      # Read newest first.
+      createdAt Timestamp indexed
+      text String fullText
+      count Int = 3
+      ratio Float? = 0.5
+      seen Boolean = true
+      tags [String]
+      urls [String?]
+      typename/typename_ String
+      part RPart?
+      parts [RPart]
+      # Converts back.
+      method Call toEntity() const;
+    end
+""")
+
+
+class RecordsTableTest(unittest.TestCase):
+    def test_members_and_schema_follow_the_table_in_order(self):
+        files = records.emit(records.parse(RECORDS), "gen", "records.table")
+        self.assertEqual(sorted(files), ["records/calls.cpp", "records/calls.h"])
+        header, source = files["records/calls.h"], files["records/calls.cpp"]
+        self.assertIn("namespace ns::calls {", header)
+        self.assertNotIn("not kept", header)
+        self.assertIn("// An owned part.\nstruct RPart {\n    std::optional<std::string> label;", header)
+        members = [
+            "    std::string id;",
+            "    // Read newest first.\n    storage::Timestamp createdAt{};",
+            "    std::string text;",
+            "    int64_t count = 3;",
+            "    std::optional<double> ratio = 0.5;",
+            "    bool seen = true;",
+            "    std::vector<std::string> tags;",
+            "    std::vector<std::optional<std::string>> urls;",
+            "    std::string typename_;",
+            "    std::optional<RPart> part;",
+            "    std::vector<RPart> parts;",
+        ]
+        self.assertIn("struct RCall {\n" + "\n".join(members) + "\n\n", header)
+        self.assertIn("static const storage::Schema<RCall>& schema();\n"
+                      "    // Converts back.\n    Call toEntity() const;\n"
+                      "    friend bool operator==(const RCall&, const RCall&) = default;", header)
+        self.assertIn('#include "app/app_storage/object_db/schema.h"\n#include <nlohmann/json.hpp>\n'
+                      "\nstruct Call;\n\nnamespace ns::calls {", header)
+        self.assertIn('#include "gen/records/calls.h"', source)
+        adds = [
+            '        .add("id", &R::id, storage::Key::primary)',
+            '        .add("createdAt", &R::createdAt, storage::Key::indexed)',
+            '        .add("text", &R::text, storage::Key::fullText)',
+            '        .add("count", &R::count)',
+            '        .add("ratio", &R::ratio)',
+            '        .add("seen", &R::seen)',
+            '        .add("tags", &R::tags)',
+            '        .add("urls", &R::urls)',
+            '        .add("typename", &R::typename_)',
+            '        .add("part", &R::part)',
+            '        .add("parts", &R::parts);',
+        ]
+        self.assertIn('storage::Schema<R>("RCall")\n' + "\n".join(adds) + "\n    return s;", source)
+
+    def test_table_problems_are_refused_with_their_line(self):
+        def table(*lines):
+            return "group g namespace ns\n" + "\n".join(lines) + "\n"
+        cases = [
+            ("record R\n  a String\nend\n", "record outside a group"),
+            (table("record R", "  a Str", "end"), "unknown type Str"),
+            (table("record R", "  a RLater?", "end", "record RLater", "  b Int", "end"),
+             "unknown type RLater"),
+            (table("record P", "  b Int", "end", "record R", "  p P", "end"), "a link is optional"),
+            (table("record R", "  a [Int]?", "end"), "never optional"),
+            (table("record R", "  a String primary", "  b String primary", "end"),
+             "more than one primary key"),
+            (table("record R", "  a Int fullText", "end"), "full-text key needs a String"),
+            (table("record R", "  a Int unique", "end"), "unknown key unique"),
+            (table("record R", "  a Int = true", "end"), "does not fit Int"),
+            (table("record R", "  a Int = 1.5", "end"), "does not fit Int"),
+            (table("record R", "  a String = x", "end"), "is not a boolean or a number"),
+            (table("record R", "  a Boolean", "  a Int", "end"), "property a repeated"),
+            (table("record R", "  a Boolean", "  b/a Int", "end"), "member a repeated"),
+            (table("record P", "  b Int", "end", "record R", "  p [P?]", "end"),
+             "may be absent are scalars"),
+            (table("record R", "  a Int", "end", "record R", "  a Int", "end"), "record R repeated"),
+            (table("record R", "  a Int"), "has no end"),
+            (table("record R", "end"), "has no properties"),
+            (table("group h", "record R", "  a Int", "end"), "expected 'group NAME namespace NS'"),
+            (table("record R", "  a Int", "end", "include <x.h>"), "belongs at the top of a group"),
+            (table("include x.h"), "expected include <HEADER>"),
+            (table("record R", "  a Int", "  method int f() const", "end"), "expected 'method"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(sdl.SdlError) as caught:
+                    records.parse(text)
+                self.assertIn(message, str(caught.exception))
+                self.assertRegex(str(caught.exception), r"line \d+")
+
+    def test_command_line_writes_each_group_once(self):
+        with tempfile.TemporaryDirectory() as d:
+            table = os.path.join(d, "records.table")
+            with open(table, "w") as f:
+                f.write(RECORDS)
+            out = os.path.join(d, "out")
+            self.assertEqual(graphql_codegen.main(["--records", table, "--out", out]), 0)
+            self.assertTrue(os.path.exists(os.path.join(out, "records", "calls.h")))
+            self.assertEqual(graphql_codegen.generate_records(table, out, "app/graphql/generated"),
+                             [])
+            with open(table, "a") as f:
+                f.write("record RBad\n  a Nope\nend\n")
+            result = subprocess.run(
+                [sys.executable, os.path.join(ROOT, "tools/graphql_codegen/graphql_codegen.py"),
+                 "--records", table, "--out", out], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("records.table: line 30: unknown type Nope", result.stderr)
 
 
 @unittest.skipUnless(os.environ.get("CXX_FOR_CODEGEN_TEST"), "no C++ compiler given")

@@ -1,8 +1,7 @@
 #include "app/app_storage/app_sync_status/app_sync_status.h"
 
-#include "app/app_storage/app_sync_status/models/r_sync_offset.h"
-#include "app/app_storage/app_sync_status/models/r_sync_status.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/sync_status.h"
 
 namespace vennari {
 

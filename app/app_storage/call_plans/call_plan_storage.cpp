@@ -1,7 +1,7 @@
 #include "app/app_storage/call_plans/call_plan_storage.h"
 
-#include "app/app_storage/call_plans/models/r_call_plan.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/call_plans.h"
 
 namespace vennari {
 

@@ -1,7 +1,7 @@
 #include "app/app_storage/call_summary_feedback/call_summary_feedback_storage.h"
 
-#include "app/app_storage/call_summary_feedback/models/r_call_summary_feedback.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
 
 namespace vennari {
 

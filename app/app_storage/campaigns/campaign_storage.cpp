@@ -1,7 +1,7 @@
 #include "app/app_storage/campaigns/campaign_storage.h"
 
-#include "app/app_storage/campaigns/models/r_campaign.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/campaigns.h"
 
 namespace vennari {
 

@@ -1,7 +1,7 @@
 #include "app/app_storage/contacts/contact_storage.h"
 
-#include "app/app_storage/contacts/models/r_contact.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/contacts.h"
 
 namespace vennari {
 

@@ -1,7 +1,7 @@
 #include "app/app_storage/notes/note_storage.h"
 
 #include "app/app_storage/database_file.h"
-#include "app/app_storage/notes/models/r_note.h"
+#include "app/app_storage/generated/records/notes.h"
 
 namespace vennari {
 

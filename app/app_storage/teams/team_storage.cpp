@@ -1,7 +1,7 @@
 #include "app/app_storage/teams/team_storage.h"
 
 #include "app/app_storage/database_file.h"
-#include "app/app_storage/teams/models/r_team.h"
+#include "app/app_storage/generated/records/teams.h"
 
 namespace vennari {
 

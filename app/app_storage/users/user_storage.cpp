@@ -1,8 +1,8 @@
 #include "app/app_storage/users/user_storage.h"
 
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/users/models/r_user.h"
-#include "app/app_storage/users/models/r_user_phone_numbers.h"
 
 namespace vennari {
 

@@ -1,7 +1,7 @@
 #include "app/app_storage/voicemails/voicemail_storage.h"
 
 #include "app/app_storage/database_file.h"
-#include "app/app_storage/voicemails/models/r_voicemail.h"
+#include "app/app_storage/generated/records/voicemails.h"
 
 namespace vennari {
 

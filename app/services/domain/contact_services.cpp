@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/core/state/process_state_resets.h"
 #include "app/core/state/run_detached.h"
 #include "app/graphql/generated/schema_catalogue.h"

@@ -14,6 +14,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"

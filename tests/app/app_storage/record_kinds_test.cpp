@@ -9,6 +9,9 @@
 #include <functional>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
+#include "app/app_storage/generated/records/kestra_ai_insights.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/cache/product_cache.h"
 #include "app/graphql/generated/schema_types.h"
 #include "tests/app/app_storage/sample_records.h"

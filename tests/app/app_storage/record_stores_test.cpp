@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
+#include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "tests/app/app_storage/sample_records.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"

@@ -5,11 +5,11 @@
 #include <chrono>
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/call_plans/models/r_call_plan.h"
-#include "app/app_storage/campaigns/models/r_campaign.h"
+#include "app/app_storage/generated/records/call_plans.h"
+#include "app/app_storage/generated/records/campaigns.h"
+#include "app/app_storage/generated/records/notes.h"
+#include "app/app_storage/generated/records/voicemails.h"
 #include "app/app_storage/messages/models/r_thread.h"
-#include "app/app_storage/notes/models/r_note.h"
-#include "app/app_storage/voicemails/models/r_voicemail.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/sms_message.h"

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
 #include "app/cache/product_cache.h"
 #include "app/graphql/generated/schema_types.h"

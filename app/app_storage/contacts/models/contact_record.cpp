@@ -1,6 +1,6 @@
 // Contact's conversion to the contacts store's record, beside the record, so that the entities do
 // not pull in the store.
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/app_storage/object_db/record_fields.h"
 #include "app/entities/models/contact.h"
 

@@ -1,13 +1,10 @@
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 
 #include "app/app_storage/object_db/database.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_table.h"
 
 namespace vennari {
-
-using storage::Key;
-using storage::Schema;
 
 namespace {
 
@@ -79,74 +76,12 @@ const JsonTable<RContact>& storedContactTable() {
 
 }  // namespace
 
-const Schema<RNonCrmPhonesTypes>& RNonCrmPhonesTypes::schema() {
-    using R = RNonCrmPhonesTypes;
-    static const Schema<R> s = Schema<R>("RNonCrmPhonesTypes")
-                                   .add("name", &R::name)
-                                   .add("number", &R::number)
-                                   .add("strippedNumber", &R::strippedNumber)
-                                   .add("e164number", &R::e164number)
-                                   .add("nationalNumber", &R::nationalNumber)
-                                   .add("dialCountryCode", &R::dialCountryCode);
-    return s;
-}
-
 nlohmann::ordered_json RNonCrmPhonesTypes::toJson() const {
     return storedPhoneTypesTable().write(*this);
 }
 
-const Schema<RNonCrmAddressType>& RNonCrmAddressType::schema() {
-    using R = RNonCrmAddressType;
-    static const Schema<R> s = Schema<R>("RNonCrmAddressType")
-                                   .add("address1", &R::address1)
-                                   .add("address2", &R::address2)
-                                   .add("city", &R::city)
-                                   .add("zipCode", &R::zipCode);
-    return s;
-}
-
 nlohmann::ordered_json RNonCrmAddressType::toJson() const {
     return storedAddressTable().write(*this);
-}
-
-const Schema<RContact>& RContact::schema() {
-    using R = RContact;
-    static const Schema<R> s = Schema<R>("RContact")
-                                   .add("id", &R::id, Key::primary)
-                                   .add("firstName", &R::firstName)
-                                   .add("lastName", &R::lastName)
-                                   .add("entity", &R::entity)
-                                   .add("defaultContact", &R::defaultContact)
-                                   .add("phoneNumbers", &R::phoneNumbers)
-                                   .add("emails", &R::emails)
-                                   .add("companyName", &R::companyName)
-                                   .add("defaultSetByUserId", &R::defaultSetByUserId)
-                                   .add("defaultSetByFullName", &R::defaultSetByFullName)
-                                   .add("deeplinkUrl", &R::deeplinkUrl)
-                                   .add("updatedAt", &R::updatedAt)
-                                   .add("isInContactGroup", &R::isInContactGroup)
-                                   .add("lastSyncDate", &R::lastSyncDate)
-                                   .add("customerId", &R::customerId)
-                                   .add("phones", &R::phones)
-                                   .add("updatedOn", &R::updatedOn)
-                                   .add("countryCode", &R::countryCode)
-                                   .add("type", &R::type)
-                                   .add("createdByUserId", &R::createdByUserId)
-                                   .add("updatedByUserId", &R::updatedByUserId)
-                                   .add("createdOn", &R::createdOn)
-                                   .add("externalContactId", &R::externalContactId)
-                                   .add("department", &R::department)
-                                   .add("address", &R::address)
-                                   .add("company", &R::company)
-                                   .add("instanceId", &R::instanceId)
-                                   .add("clientConnectorId", &R::clientConnectorId)
-                                   .add("owner", &R::owner)
-                                   .add("createdByUserName", &R::createdByUserName)
-                                   .add("updatedByUserName", &R::updatedByUserName)
-                                   .add("emailAddress", &R::emailAddress)
-                                   .add("title", &R::title)
-                                   .add("teamId", &R::teamId);
-    return s;
 }
 
 nlohmann::ordered_json RContact::toJson() const {

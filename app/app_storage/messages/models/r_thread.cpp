@@ -1,52 +1,13 @@
 #include "app/app_storage/messages/models/r_thread.h"
 
-#include "app/app_storage/object_db/database.h"
+#include "app/app_storage/object_db/query.h"
 #include "app/app_storage/object_db/record_fields.h"
 #include "app/entities/models/sms_message.h"
 #include "app/entities/models/thread.h"
 
 namespace vennari {
 
-using storage::Key;
 using storage::RecordFields;
-using storage::Schema;
-
-const Schema<RThread>& RThread::schema() {
-    using R = RThread;
-    static const Schema<R> s = Schema<R>("RThread")
-                                   .add("id", &R::id, Key::primary)
-                                   .add("name", &R::name)
-                                   .add("unreadCount", &R::unreadCount)
-                                   .add("updatedAt", &R::updatedAt)
-                                   .add("lastMessage", &R::lastMessage)
-                                   .add("contactId", &R::contactId)
-                                   .add("contactName", &R::contactName)
-                                   .add("messageId", &R::messageId)
-                                   .add("paginationId", &R::paginationId)
-                                   .add("phoneNumber", &R::phoneNumber);
-    return s;
-}
-
-const Schema<RMessage>& RMessage::schema() {
-    using R = RMessage;
-    // A conversation is read by threadId, and searched by words of its text: both indexed, so
-    // neither reads every message of the file.
-    static const Schema<R> s = Schema<R>("RMessage")
-                                   .add("messageId", &R::messageId, Key::primary)
-                                   .add("threadId", &R::threadId, Key::indexed)
-                                   .add("userId", &R::userId)
-                                   .add("message", &R::message, Key::fullText)
-                                   .add("messageDate", &R::messageDate)
-                                   .add("messageTime", &R::messageTime)
-                                   .add("name", &R::name)
-                                   .add("paginationId", &R::paginationId)
-                                   .add("isRead", &R::isRead)
-                                   .add("authorType", &R::authorType)
-                                   .add("contactId", &R::contactId)
-                                   .add("contactName", &R::contactName)
-                                   .add("reactionsJson", &R::reactionsJson);
-    return s;
-}
 
 namespace {
 

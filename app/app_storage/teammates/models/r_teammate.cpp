@@ -8,58 +8,6 @@
 
 namespace vennari::teammates {
 
-using storage::Key;
-using storage::Schema;
-
-const Schema<RPhoneNumber>& RPhoneNumber::schema() {
-    using R = RPhoneNumber;
-    static const Schema<R> s = Schema<R>("RPhoneNumber")
-                                   .add("id", &R::id)
-                                   .add("number", &R::number)
-                                   .add("routingType", &R::routingType)
-                                   .add("createdAt", &R::createdAt)
-                                   .add("active", &R::active)
-                                   .add("name", &R::name)
-                                   .add("routingData", &R::routingData)
-                                   .add("routingLocationName", &R::routingLocationName)
-                                   .add("updatedAt", &R::updatedAt)
-                                   .add("ownershipType", &R::ownershipType)
-                                   .add("carrier", &R::carrier)
-                                   .add("isSms", &R::isSms)
-                                   .add("status", &R::status)
-                                   .add("accountName", &R::accountName)
-                                   .add("city", &R::city)
-                                   .add("state", &R::state)
-                                   .add("country", &R::country);
-    return s;
-}
-
-const Schema<RTeammate>& RTeammate::schema() {
-    using R = RTeammate;
-    static const Schema<R> s = Schema<R>("RTeammate")
-                                   .add("id", &R::id, Key::primary)
-                                   .add("firstName", &R::firstName, Key::indexed)
-                                   .add("lastName", &R::lastName, Key::indexed)
-                                   .add("active", &R::active)
-                                   .add("email", &R::email)
-                                   .add("role", &R::role)
-                                   .add("status", &R::status)
-                                   .add("extension", &R::extension, Key::indexed)
-                                   .add("timezone", &R::timezone)
-                                   .add("emergencyAddress", &R::emergencyAddress)
-                                   .add("emergencyPhoneNumber", &R::emergencyPhoneNumber)
-                                   .add("imageUrl", &R::imageUrl)
-                                   .add("defaultPhoneNumber", &R::defaultPhoneNumber)
-                                   .add("phoneNumbers", &R::phoneNumbers)
-                                   .add("presence", &R::presence)
-                                   .add("presenceStatus", &R::presenceStatus)
-                                   .add("createdAt", &R::createdAt, Key::indexed)
-                                   .add("updatedAt", &R::updatedAt, Key::indexed)
-                                   .add("teamIds", &R::teamIds)
-                                   .add("supervisedTeamIds", &R::supervisedTeamIds);
-    return s;
-}
-
 TeammatePresenceStatus mapPresenceStatusFromString(const std::optional<std::string>& text) {
     if (!text)
         return TeammatePresenceStatus::NONE;

@@ -1,36 +1,9 @@
-#include "app/app_storage/users/models/r_user_phone_numbers.h"
+#include "app/app_storage/generated/records/user_phone_numbers.h"
 
 #include "app/app_storage/object_db/database.h"
 #include "app/graphql/generated/schema_types.h"
 
 namespace vennari::user_phone_numbers {
-
-using storage::Key;
-using storage::Schema;
-
-const Schema<RPhoneNumber>& RPhoneNumber::schema() {
-    using R = RPhoneNumber;
-    static const Schema<R> s = Schema<R>("RPhoneNumber")
-                                   .add("id", &R::id, Key::primary)
-                                   .add("number", &R::number)
-                                   .add("routingType", &R::routingType)
-                                   .add("createdAt", &R::createdAt)
-                                   .add("active", &R::active)
-                                   .add("name", &R::name)
-                                   .add("routingData", &R::routingData)
-                                   .add("routingLocationName", &R::routingLocationName)
-                                   .add("updatedAt", &R::updatedAt)
-                                   .add("ownershipType", &R::ownershipType);
-    return s;
-}
-
-const Schema<RUserPhoneNumbers>& RUserPhoneNumbers::schema() {
-    using R = RUserPhoneNumbers;
-    static const Schema<R> s = Schema<R>("RUserPhoneNumbers")
-                                   .add("userId", &R::userId, Key::primary)
-                                   .add("phoneNumbers", &R::phoneNumbers);
-    return s;
-}
 
 graphql::PhoneNumber RPhoneNumber::toSchemaPhoneNumber() const {
     using graphql::PhoneNumberOwnershipType;

@@ -1,7 +1,7 @@
 #include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/kestra_ai_insights/models/r_kestra_ai_insight.h"
+#include "app/app_storage/generated/records/kestra_ai_insights.h"
 
 namespace vennari {
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/campaigns/models/r_campaign.h"
+#include "app/app_storage/generated/records/campaigns.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 

@@ -8,7 +8,8 @@
 #include <unordered_set>
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"

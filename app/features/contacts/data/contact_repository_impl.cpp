@@ -4,7 +4,8 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/contact_services.h"
 #include "app/utils/ascii_text.h"

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"

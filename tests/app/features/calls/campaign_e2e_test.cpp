@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/campaigns/models/r_campaign.h"
+#include "app/app_storage/generated/records/campaigns.h"
 #include "app/features/campaigns/presentation/bloc/campaign_bloc.h"
 #include "app/graphql/simdjson.h"
 #include "tests/app/features/calls/history_world.h"

@@ -4,7 +4,7 @@
 // shown.
 #include <gtest/gtest.h>
 
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/contacts/contacts_fakes.h"

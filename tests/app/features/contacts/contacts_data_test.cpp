@@ -3,7 +3,7 @@
 // link rule, over a recording fake of the contact service and a real local store.
 #include <gtest/gtest.h>
 
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/data/contact_repository_impl.h"
 #include "tests/app/features/contacts/contacts_fakes.h"

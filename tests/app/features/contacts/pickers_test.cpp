@@ -4,7 +4,7 @@
 // carry, and every outcome leaves the loading state).
 #include <gtest/gtest.h>
 
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "tests/app/features/contacts/contacts_fakes.h"

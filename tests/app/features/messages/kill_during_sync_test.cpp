@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
 #include "tests/app/features/messages/fake_message_remote.h"

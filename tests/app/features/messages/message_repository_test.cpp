@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"

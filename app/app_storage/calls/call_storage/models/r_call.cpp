@@ -8,41 +8,7 @@
 
 namespace vennari {
 
-using storage::Key;
 using storage::RecordFields;
-using storage::Schema;
-
-const Schema<RCall>& RCall::schema() {
-    using R = RCall;
-    // createdAt is indexed: the history is read newest first.
-    static const Schema<R> s = Schema<R>("RCall")
-                                   .add("callId", &R::callId, Key::primary)
-                                   .add("id", &R::id)
-                                   .add("typeName", &R::typeName)
-                                   .add("status", &R::status)
-                                   .add("direction", &R::direction)
-                                   .add("isRecorded", &R::isRecorded)
-                                   .add("duration", &R::duration)
-                                   .add("createdAt", &R::createdAt, Key::indexed)
-                                   .add("callerPhoneNumber", &R::callerPhoneNumber)
-                                   .add("calleePhoneNumber", &R::calleePhoneNumber)
-                                   .add("recordingDuration", &R::recordingDuration)
-                                   .add("contactId", &R::contactId)
-                                   .add("contactName", &R::contactName)
-                                   .add("transcribedText", &R::transcribedText)
-                                   .add("userId", &R::userId)
-                                   .add("answeredAt", &R::answeredAt)
-                                   .add("callerName", &R::callerName)
-                                   .add("calleeName", &R::calleeName)
-                                   .add("queueName", &R::queueName)
-                                   .add("interactionId", &R::interactionId)
-                                   .add("deviceType", &R::deviceType)
-                                   .add("phoneType", &R::phoneType)
-                                   .add("categoryId", &R::categoryId)
-                                   .add("category", &R::category)
-                                   .add("consentGranted", &R::consentGranted);
-    return s;
-}
 
 namespace {
 

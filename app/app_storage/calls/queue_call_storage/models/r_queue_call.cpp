@@ -8,56 +8,7 @@
 
 namespace vennari {
 
-using storage::Key;
 using storage::RecordFields;
-using storage::Schema;
-
-const Schema<RVoicemailData>& RVoicemailData::schema() {
-    using R = RVoicemailData;
-    static const Schema<R> s = Schema<R>("RVoicemailData")
-                                   .add("voicemailMessageId", &R::voicemailMessageId)
-                                   .add("storageId", &R::storageId)
-                                   .add("vmRecordingUrl", &R::vmRecordingUrl)
-                                   .add("vmRecordingDuration", &R::vmRecordingDuration)
-                                   .add("transcriptionTrackingId", &R::transcriptionTrackingId)
-                                   .add("transcriptions", &R::transcriptions);
-    return s;
-}
-
-const Schema<RQueueCall>& RQueueCall::schema() {
-    using R = RQueueCall;
-    static const Schema<R> s = Schema<R>("RQueueCall")
-                                   .add("createdAtId", &R::createdAtId, Key::primary)
-                                   .add("interactionId", &R::interactionId)
-                                   .add("queueId", &R::queueId)
-                                   .add("queueName", &R::queueName)
-                                   .add("queueNumber", &R::queueNumber)
-                                   .add("status", &R::status)
-                                   .add("waitTime", &R::waitTime)
-                                   .add("id", &R::id)
-                                   .add("agentName", &R::agentName)
-                                   .add("agentNumber", &R::agentNumber)
-                                   .add("contactId", &R::contactId)
-                                   .add("contactName", &R::contactName)
-                                   .add("contactNumber", &R::contactNumber)
-                                   .add("length", &R::length)
-                                   .add("callId", &R::callId)
-                                   .add("userId", &R::userId)
-                                   .add("createdAt", &R::createdAt, Key::indexed)
-                                   .add("isRecorded", &R::isRecorded)
-                                   .add("recordingDuration", &R::recordingDuration)
-                                   .add("callRecordingUrl", &R::callRecordingUrl)
-                                   .add("storageId", &R::storageId)
-                                   .add("callType", &R::callType)
-                                   .add("totalAgents", &R::totalAgents)
-                                   .add("callTime", &R::callTime)
-                                   .add("dateTime", &R::dateTime)
-                                   .add("voicemailData", &R::voicemailData)
-                                   .add("categoryId", &R::categoryId)
-                                   .add("category", &R::category)
-                                   .add("consentGranted", &R::consentGranted);
-    return s;
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 
 #include "app/app_storage/app_storage.h"
-#include "app/app_storage/call_summary_feedback/models/r_call_summary_feedback.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 

@@ -1,5 +1,6 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/features/messages/presentation/bloc/bloc_support.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/entities/models/contact.h"
 
 namespace vennari {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/object_db/database.h"
 #include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
 #include "app/features/messages/data/text_util.h"
