@@ -6,6 +6,7 @@
 
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
+#include "app/managers/credentials_manager.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/registration_manager.h"
 #include "app/sip/timers/timers.h"
