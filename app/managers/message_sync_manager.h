@@ -1,7 +1,7 @@
 // MessageSyncManager: brings the local SMS store up to date right after sign-in (one full thread
 // synchronisation, the "eager sync") without losing the channel messages the real-time feed
-// pushes meanwhile: they are stored at once and stored again after the synchronisation has
-// rewritten the threads. It also keeps the small conversation state several message components
+// pushes meanwhile: they are queued and stored once the synchronisation has rewritten the
+// threads (or failed). It also keeps the small conversation state several message components
 // share (the conversation opened last, when each thread's unread state was cleared) and prepares
 // a conversation that opens from a notification.
 //
