@@ -307,11 +307,14 @@ std::optional<WallTime> MessageSyncManager::unreadClearedAt(const std::string& t
     return found->second;
 }
 
+std::optional<std::string> MessageSyncManager::activeThreadId() const {
+    return _deps.openConversation ? _deps.openConversation() : openConversationId();
+}
+
 void MessageSyncManager::reset() {
     _eagerSyncDone = false;
     _eagerSyncRunning = false;
     _queuedMessages.clear();
-    activeThreadId.reset();
     _unreadClearedAt.clear();
     _messageSubscription.cancel();
 }

@@ -141,6 +141,7 @@ protected:
         deps.clock = &clock;
         deps.repositoryFactory = [this] { return repository; };
         deps.messageStream = &stream;
+        deps.openConversation = [this] { return onScreen; };
         manager = MessageSyncManager::create(std::move(deps));
     }
     void TearDown() override {
@@ -167,6 +168,7 @@ protected:
     BroadcastStream<graphql::PublishChannelMessageResult> stream;
     std::shared_ptr<MemoryRepository> repository;
     std::unique_ptr<MessageSyncManager> manager;
+    std::optional<std::string> onScreen;
 };
 
 TEST_F(MessageSyncWorld, AMessagePushedDuringTheSyncSurvivesTheRewriteAndOnlyThoseAreQueued) {
@@ -221,20 +223,23 @@ TEST_F(MessageSyncWorld, AnUnknownThreadIsLookedUpByNumberAndAFailedLookupLeaves
     EXPECT_EQ(manager->queuedMessages(), 0u);
 }
 
-TEST_F(MessageSyncWorld, ClearedUnreadStateAndTheActiveThreadLastUntilReset) {
+TEST_F(MessageSyncWorld, ClearedUnreadStateLastsUntilResetAndTheActiveThreadIsThePorts) {
     manager->noteUnreadCleared("");
     EXPECT_FALSE(manager->unreadClearedAt(""));
     EXPECT_FALSE(manager->unreadClearedAt("th1"));
     manager->clearUnreadForOpenedConversation("th1", std::string(" m1 "));
     EXPECT_TRUE(manager->unreadClearedAt("th1"));
     manager->clearUnreadForOpenedConversation("", std::nullopt);
-    manager->activeThreadId = "th1";
     manager->noteUnreadRestored("th1");
     EXPECT_FALSE(manager->unreadClearedAt("th1"));
     manager->noteUnreadCleared("th2");
     manager->reset();
-    EXPECT_FALSE(manager->activeThreadId);
     EXPECT_FALSE(manager->unreadClearedAt("th2"));
+    // The conversation on screen is the messages feature's, told through the port.
+    onScreen = "th1";
+    EXPECT_EQ(manager->activeThreadId(), "th1");
+    onScreen.reset();
+    EXPECT_FALSE(manager->activeThreadId());
 }
 
 // A conversation opened from a notification: no fetch when its message is already stored,

@@ -142,19 +142,18 @@ SmsMessagesBloc::~SmsMessagesBloc() {
 void SmsMessagesBloc::close() {
     if (isClosed())
         return;
-    // Only the id this holder set: a newer conversation page may have opened meanwhile, and
-    // clearing its id would make the synchronisation count its messages as unread.
-    if (g_activeThreadOwner == this) {
-        if (_d.sync && _activeThreadIdSet && _d.sync->activeThreadId() == _activeThreadIdSet)
-            _d.sync->setActiveThreadId(std::nullopt);
-        g_activeThreadOwner = nullptr;
-    }
-    _activeThreadIdSet.reset();
+    leaveConversation();
     _channelMessageSubscription.cancel();
     _threadDeletedSubscription.cancel();
     _messagesDeletedSubscription.cancel();
     _messagesWatchSubscription.cancel();
     Bloc<SmsMessagesState>::close();
+}
+
+void SmsMessagesBloc::leaveConversation() {
+    _left = true;
+    // Only this holder's claim: a newer page of the conversation may have opened meanwhile.
+    openConversation().leave(this);
 }
 
 std::optional<std::string> SmsMessagesBloc::viewerId() const {
@@ -304,9 +303,8 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
         emit(next);
         co_return;
     }
-    _d.sync->setActiveThreadId(threadId);
-    _activeThreadIdSet = threadId;
-    g_activeThreadOwner = this;
+    _left = false;
+    openConversation().open(threadId, this);
     try {
         _d.local->updateThreadUnreadCount(threadId, 0);
     } catch (...) {

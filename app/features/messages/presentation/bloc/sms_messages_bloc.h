@@ -152,6 +152,9 @@ public:
     explicit SmsMessagesBloc(SmsMessagesDeps deps = SmsMessagesDeps::standard());
     ~SmsMessagesBloc() override;
     void close() override;
+    // The page is going: its conversation is no longer the one open on screen, while the holder
+    // keeps its state for the page's last frames.
+    void leaveConversation();
 
     // Process-wide: ids the user marked unread during this run of the application.
     static std::set<std::string>& sessionMarkedUnreadIds();
@@ -250,9 +253,8 @@ private:
     // Raised by every recipient pick and removal: a resolution that finishes under another
     // value belongs to a recipient that is no longer chosen.
     int64_t _recipientGeneration = 0;
-    // The active thread id this holder set, so that closing clears only its own (and only while
-    // no newer holder has set it since).
-    std::optional<std::string> _activeThreadIdSet;
+    // Left since it last opened a conversation: what arrives for it is no longer shown read.
+    bool _left = false;
     Subscription _channelMessageSubscription;
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;

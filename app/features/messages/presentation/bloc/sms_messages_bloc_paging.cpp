@@ -368,7 +368,7 @@ void SmsMessagesBloc::showStoredRows(std::vector<SmsMessage> stored, const Emit&
 
 void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessagesEvent e, Emit emit) {
     const auto& id = e.arrival.conversationId;
-    if (!state().currentThread || state().currentThread->id != id || !e.arrival.inbound)
+    if (_left || !state().currentThread || state().currentThread->id != id || !e.arrival.inbound)
         return;
     appendInboundMessage(std::move(e.arrival.message), emit);
 }

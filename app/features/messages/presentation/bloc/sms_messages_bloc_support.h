@@ -9,6 +9,7 @@
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/open_conversation.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
 #include "app/features/messages/domain/message_display_filter.h"
@@ -114,11 +115,6 @@ inline std::string threadTag(const std::string& id) {
 }
 
 using sms_text::integerOf;
-
-// The conversation holder that set the sync manager's active thread id last. The id alone does
-// not tell two pages of the same conversation apart, and the older one's leaving must not end
-// the newer one's claim.
-inline const void* g_activeThreadOwner = nullptr;
 
 inline bool hasCountryCode(const std::string& number) {
     const std::string t = ascii::trim(number);

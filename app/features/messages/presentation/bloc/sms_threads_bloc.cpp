@@ -11,6 +11,7 @@
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/open_conversation.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
 #include "app/loggers/app_logger.h"
@@ -86,12 +87,7 @@ std::shared_ptr<IncomingSms> sharedIncomingSms() {
         .feed = &SubscriptionManager::instance().messageStream,
         .store = incomingSmsStoreOf(MessageRepositoryImpl::createDefault()),
         .clock = &QtClock::instance(),
-        // The conversation a holder has open, or the page shows.
-        .isOnScreen =
-            [](const std::string& id) {
-                return messageSyncPort().activeThreadId() == id ||
-                       SubscriptionManager::instance().isActiveConversation(id);
-            },
+        .isOnScreen = [](const std::string& id) { return openConversation().isOpen(id); },
     });
     current = made;
     return made;
