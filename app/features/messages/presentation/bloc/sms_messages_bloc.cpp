@@ -166,46 +166,6 @@ std::optional<std::string> SmsMessagesBloc::viewerId() const {
 
 // --- list rules --------------------------------------------------------------------------------
 
-std::vector<SmsMessage> SmsMessagesBloc::mergeById(const std::vector<SmsMessage>& held,
-                                                   const std::vector<SmsMessage>& fetched) const {
-    if (held.empty())
-        return fetched;
-    if (fetched.empty())
-        return held;
-    std::vector<SmsMessage> rows;
-    std::unordered_map<std::string, size_t> at;
-    rows.reserve(held.size() + fetched.size());
-    for (const auto& h : held) {
-        if (h.messageId.empty() || isPhantom(h))
-            continue;
-        auto [it, inserted] = at.emplace(h.messageId, rows.size());
-        if (inserted)
-            rows.push_back(h);
-        else
-            rows[it->second] = h;
-    }
-    for (const auto& f : fetched) {
-        if (f.messageId.empty())
-            continue;
-        auto it = at.find(f.messageId);
-        if (it == at.end()) {
-            at.emplace(f.messageId, rows.size());
-            rows.push_back(f);
-            continue;
-        }
-        const SmsMessage& h = rows[it->second];
-        SmsMessage row = f;
-        if (row.userId.empty() && !h.userId.empty())
-            row.userId = h.userId;
-        if (ascii::trim(row.authorType.value_or("")).empty() &&
-            !ascii::trim(h.authorType.value_or("")).empty())
-            row.authorType = h.authorType;
-        rows[it->second] = std::move(row);
-    }
-    std::stable_sort(rows.begin(), rows.end(), earlier);
-    return rows;
-}
-
 SmsMessagesState SmsMessagesBloc::stateWithoutMessages() const {
     const St& c = state();
     St s;

@@ -202,9 +202,7 @@ private:
     QCoro::Task<> onDeleteMessages(DeleteMessagesEvent e, Emit emit);
     QCoro::Task<> onDeleteConversation(DeleteConversationEvent e, Emit emit);
 
-    // The list rules.
-    std::vector<SmsMessage> mergeById(const std::vector<SmsMessage>& held,
-                                      const std::vector<SmsMessage>& fetched) const;
+    // The list rules that read the held state (the rest are the domain's, message_list).
     std::vector<SmsMessage> preserveReactions(std::vector<SmsMessage> rows) const;
     // The current state without its message list, for handlers that replace the list: copying
     // a long conversation only to overwrite it would cost more than the rest of the update.

@@ -13,6 +13,7 @@
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
 #include "app/features/messages/domain/message_display_filter.h"
+#include "app/features/messages/domain/message_list_rules.h"
 #include "app/features/messages/presentation/bloc/bloc_support.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 #include "app/loggers/app_logger.h"
@@ -51,38 +52,12 @@ inline std::string userFriendlyError(const std::string& failure, const std::stri
     return fallback;
 }
 
-inline bool earlier(const SmsMessage& a, const SmsMessage& b) {
-    if (a.messageDate != b.messageDate)
-        return a.messageDate < b.messageDate;
-    return a.messageTime < b.messageTime;
-}
-
-inline bool isPhantom(const SmsMessage& m) {
-    return !m.messageId.empty() && m.messageId == m.threadId;
-}
-
-inline std::vector<SmsMessage> withoutPhantomRows(std::vector<SmsMessage> rows) {
-    std::erase_if(rows, isPhantom);
-    return rows;
-}
-
-inline std::vector<SmsMessage> dedupeById(std::vector<SmsMessage> rows) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(rows.size());
-    std::vector<char> drop(rows.size(), 0);
-    bool any = false;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].messageId.empty() && !seen.insert(rows[i].messageId).second)
-            drop[i] = any = true;
-    if (!any)
-        return rows;
-    std::vector<SmsMessage> out;
-    out.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!drop[i])
-            out.push_back(std::move(rows[i]));
-    return out;
-}
+using message_list::dedupeById;
+using message_list::earlier;
+using message_list::isPending;
+using message_list::isPhantom;
+using message_list::mergeById;
+using message_list::withoutPhantomRows;
 
 template <class Rows>
 inline std::vector<SmsMessage> localSearchMatches(const Rows& rows, const std::string& query) {
