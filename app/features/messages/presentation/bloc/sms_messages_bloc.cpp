@@ -1,4 +1,5 @@
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/auth/user/data/signed_in_user_id.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
@@ -8,34 +9,6 @@
 namespace vennari {
 
 using namespace sms_messages_detail;
-
-std::optional<std::string> smsSignedInUserId() {
-    return resolveCurrentUserId();
-}
-
-bool smsPhoneNumbersMatch(const std::string& a, const std::string& b) {
-    const std::string da = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(a);
-    const std::string db = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(b);
-    if (da.empty() || db.empty())
-        return false;
-    if (da == db)
-        return true;
-    const bool ca = hasCountryCode(a), cb = hasCountryCode(b);
-    // Two full international numbers are one person's only when they are the same number: the
-    // last ten digits of +1 555 123 4567 and +44 555 123 4567 agree, their owners do not.
-    if (ca && cb)
-        return false;
-    // A national number: in the user's own country's full form first.
-    const auto full = [](const std::string& n) {
-        return PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(
-            PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(n));
-    };
-    if (full(a) == full(b))
-        return true;
-    if (da.size() < 10 || db.size() < 10)
-        return false;
-    return da.substr(da.size() - 10) == db.substr(db.size() - 10);
-}
 
 SmsMessagesDeps SmsMessagesDeps::standard() {
     Clock& clock = QtClock::instance();
@@ -47,7 +20,7 @@ SmsMessagesDeps SmsMessagesDeps::standard() {
         .incoming = sharedIncomingSms(),
         .sync = &messageSyncPort(),
         .clock = &clock,
-        .currentUserId = resolveCurrentUserId,
+        .currentUserId = signedInUserId,
         .setClipboard = {},
     };
 }
@@ -380,16 +353,13 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
                           "ms | threadId=" + threadTag(threadId) + ": " + failure);
         if (!state().messages.empty())
             co_return;
-        const bool notFound =
-            contains(failure, "Failed to fetch Channel Details") ||
-            contains(failure, "Channel not found") ||
-            (contains(failure, "threadMessages") && contains(failure, "INTERNAL_SERVER_ERROR"));
+        const bool notFound = isConversationNotFound(failure);
         St next = state();
         next.status = SmsMessagesStatus::error;
         next.errorMessage =
             notFound ? "This conversation could not be found."
-                     : userFriendlyError(failure,
-                                         "This conversation could not be loaded, try again later.");
+                     : serviceErrorText(failure,
+                                        "This conversation could not be loaded, try again later.");
         next.conversationNotFound = notFound;
         emit(next);
         co_return;

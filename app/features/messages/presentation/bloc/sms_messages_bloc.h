@@ -262,11 +262,4 @@ private:
     bool _readWholeThreadNext = false;
 };
 
-// The signed-in user's id: the stored user's, else the access token's "userId" claim.
-std::optional<std::string> smsSignedInUserId();
-
-// Whether two numbers are the same person's: equal normalised full numbers; the loose rule
-// (the last ten digits) only when one of them carries no country code.
-bool smsPhoneNumbersMatch(const std::string& a, const std::string& b);
-
 }  // namespace vennari

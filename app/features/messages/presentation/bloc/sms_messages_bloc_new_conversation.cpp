@@ -27,7 +27,7 @@ std::vector<Thread> SmsMessagesBloc::findLocalThreads(const std::string& contact
     if (!phone.empty())
         for (const auto& t : threads) {
             const std::string own = ascii::trim(t.phoneNumber.value_or(""));
-            if (smsPhoneNumbersMatch(phone, own.empty() ? t.name : own))
+            if (PhoneNumberFormatter::numbersMatch(phone, own.empty() ? t.name : own))
                 matches.push_back(t);
         }
     return matches;

@@ -68,7 +68,7 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessagesEvent, Emit em
         St s = state();
         s.isLoadingMore = false;
         s.errorMessage =
-            userFriendlyError(failure, "Older messages could not be loaded, try again later.");
+            serviceErrorText(failure, "Older messages could not be loaded, try again later.");
         emit(s);
     }
 }
@@ -104,7 +104,7 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessagesEvent,
         St s = state();
         s.status = SmsMessagesStatus::error;
         s.errorMessage =
-            userFriendlyError(failure, "Messages could not be loaded, try again later.");
+            serviceErrorText(failure, "Messages could not be loaded, try again later.");
         emit(s);
     }
 }
@@ -140,7 +140,7 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessagesEvent e, Emit emit
             co_return;
         St s = state();
         s.isSearching = false;
-        s.errorMessage = userFriendlyError(failure, "Message search failed, try again later.");
+        s.errorMessage = serviceErrorText(failure, "Message search failed, try again later.");
         emit(s);
     }
 }
