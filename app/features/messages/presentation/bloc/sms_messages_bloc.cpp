@@ -85,27 +85,18 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
             _d.incoming->arrivals.listen([this](const IncomingSmsArrival& arrival) {
                 add(OnNewSmsReceivedMessagesEvent{arrival});
             });
-    if (_d.subscriptions) {
-        _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
-            [this](const graphql::MutationDeleteThreadResult& event) {
-                std::string id = event.id.value_or("");
-                if (id.empty() && event.value)
-                    id = event.value->id;
-                if (!id.empty())
-                    add(OnRemoteThreadDeletedMessagesEvent{id});
-            });
-        _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
-            [this](const graphql::MutationDeleteChannelMessagesResult& event) {
-                const std::string channel = event.channelId.value_or("");
-                std::vector<std::string> ids;
-                if (event.messageIds)
-                    for (const auto& id : *event.messageIds)
-                        if (id && !id->empty())
-                            ids.push_back(*id);
-                if (!channel.empty() && !ids.empty())
-                    add(OnRemoteMessagesDeletedMessagesEvent{channel, ids});
-            });
-    }
+    if (_d.subscriptions)
+        _feedEvents = MessageFeedEvents(
+            *_d.subscriptions,
+            {.threadDeleted =
+                 [this](const std::string& id) { add(OnRemoteThreadDeletedMessagesEvent{id}); },
+             .messagesDeleted =
+                 [this](const DeletedMessages& deleted) {
+                     if (!deleted.messageIds.empty())
+                         add(OnRemoteMessagesDeletedMessagesEvent{deleted.channelId,
+                                                                  deleted.messageIds});
+                 },
+             .feedsReopened = {}});
 }
 
 SmsMessagesBloc::~SmsMessagesBloc() {
@@ -117,8 +108,7 @@ void SmsMessagesBloc::close() {
         return;
     leaveConversation();
     _channelMessageSubscription.cancel();
-    _threadDeletedSubscription.cancel();
-    _messagesDeletedSubscription.cancel();
+    _feedEvents.cancel();
     _messagesWatchSubscription.cancel();
     Bloc<SmsMessagesState>::close();
 }

@@ -17,6 +17,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/features/messages/data/incoming_sms.h"
+#include "app/features/messages/data/message_feed_events.h"
 #include "app/features/messages/data/use_cases/message_use_cases.h"
 #include "app/features/messages/presentation/bloc/sms_messages_state.h"
 #include "app/graphql/generated/schema_types.h"
@@ -254,8 +255,7 @@ private:
     // Left since it last opened a conversation: what arrives for it is no longer shown read.
     bool _left = false;
     Subscription _channelMessageSubscription;
-    Subscription _threadDeletedSubscription;
-    Subscription _messagesDeletedSubscription;
+    MessageFeedEvents _feedEvents;
     Subscription _messagesWatchSubscription;
     // The list does not follow the store row by row for now (a change was passed over while it
     // loaded, or the unread filter's page replaced it): the next change reads the whole thread.
