@@ -86,7 +86,7 @@ public:
         runDetached(vennari::MessageSyncManager::instance().performEagerSync());
     }
     std::optional<std::string> activeThreadId() const override {
-        return vennari::MessageSyncManager::instance().activeThreadId;
+        return vennari::MessageSyncManager::instance().activeThreadId();
     }
     void uploadPendingLogs() override {
         auto cycle = vennari::UploadLogsService::instance().uploadPendingLogs();

@@ -82,12 +82,6 @@ private:
 // The manager's facts as the feature reads them.
 class ManagerFacts final : public MessageSyncPort {
 public:
-    std::optional<std::string> activeThreadId() const override {
-        return MessageSyncManager::instance().activeThreadId;
-    }
-    void setActiveThreadId(std::optional<std::string> threadId) override {
-        MessageSyncManager::instance().activeThreadId = std::move(threadId);
-    }
     void noteUnreadCleared(const std::string& threadId) override {
         MessageSyncManager::instance().noteUnreadCleared(threadId);
     }

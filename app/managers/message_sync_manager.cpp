@@ -124,10 +124,9 @@ void MessageSyncManager::listenToMessages() {
     LifeToken alive(_life);
     _messageSubscription =
         stream->listen([this, alive](const graphql::PublishChannelMessageResult& event) {
-            if (!alive.alive() || _eagerSyncDone)
-                return;
-            _queuedMessages.push_back(event);
-            runDetached(persistIncomingMessage(event));
+            // Stored once the sync has ended: a write now would be dropped by the rewrite.
+            if (alive.alive() && !_eagerSyncDone)
+                _queuedMessages.push_back(event);
         });
 }
 
@@ -144,6 +143,7 @@ QCoro::Task<> MessageSyncManager::performEagerSync() {
             std::chrono::duration_cast<std::chrono::milliseconds>(clock().monotonic() - started)
                 .count());
     };
+    std::string failure;
     try {
         if (!ensureRepository())
             throw std::runtime_error("no message repository");
@@ -164,13 +164,20 @@ QCoro::Task<> MessageSyncManager::performEagerSync() {
                " messages processed.");
         _queuedMessages.clear();
     } catch (const std::exception& e) {
-        if (!alive.alive())
-            co_return;
-        _eagerSyncDone = true;
-        _eagerSyncRunning = false;
-        _messageSubscription.cancel();
-        Log::p("[MessageSyncManager] Eager sync failed after " + elapsedMs() + "ms: " + e.what());
+        failure = e.what();
     }
+    if (failure.empty() || !alive.alive())
+        co_return;
+    // A failed sync may still have rewritten some threads: what was pushed meanwhile is stored
+    // all the same, once.
+    _eagerSyncDone = true;
+    _eagerSyncRunning = false;
+    _messageSubscription.cancel();
+    Log::p("[MessageSyncManager] Eager sync failed after " + elapsedMs() + "ms: " + failure);
+    auto flushing = flushQueuedMessages();
+    co_await std::move(flushing);
+    if (alive.alive())
+        _queuedMessages.clear();
 }
 
 QCoro::Task<> MessageSyncManager::flushQueuedMessages() {
@@ -300,11 +307,14 @@ std::optional<WallTime> MessageSyncManager::unreadClearedAt(const std::string& t
     return found->second;
 }
 
+std::optional<std::string> MessageSyncManager::activeThreadId() const {
+    return _deps.openConversation ? _deps.openConversation() : openConversationId();
+}
+
 void MessageSyncManager::reset() {
     _eagerSyncDone = false;
     _eagerSyncRunning = false;
     _queuedMessages.clear();
-    activeThreadId.reset();
     _unreadClearedAt.clear();
     _messageSubscription.cancel();
 }

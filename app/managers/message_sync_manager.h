@@ -1,9 +1,9 @@
 // MessageSyncManager: brings the local SMS store up to date right after sign-in (one full thread
 // synchronisation, the "eager sync") without losing the channel messages the real-time feed
-// pushes meanwhile: they are stored at once and stored again after the synchronisation has
-// rewritten the threads. It also keeps the small conversation state several message components
-// share (the conversation opened last, when each thread's unread state was cleared) and prepares
-// a conversation that opens from a notification.
+// pushes meanwhile: they are queued and stored once the synchronisation has rewritten the
+// threads (or failed). It also keeps when each thread's unread state was cleared, tells the
+// conversation open on screen (the messages feature keeps it), and prepares a conversation that
+// opens from a notification.
 //
 // The message repository itself belongs to the messages feature, which installs it; what the
 // synchronisation needs of it is MessageSyncRepository. Process-wide, created on first use; UI
@@ -22,6 +22,7 @@
 #include "app/core/state/liveness.h"
 #include "app/core/state/subscription.h"
 #include "app/graphql/generated/schema_types.h"
+#include "app/managers/open_conversation_port.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
@@ -64,6 +65,8 @@ public:
         std::function<std::shared_ptr<MessageSyncRepository>()> repositoryFactory;
         // The real-time feed's channel messages (SubscriptionManager.messageStream).
         BroadcastStream<graphql::PublishChannelMessageResult>* messageStream = nullptr;
+        // The conversation open on screen; null: the messages feature's, through its port.
+        OpenConversationReader openConversation;
     };
 
     static MessageSyncManager& instance();
@@ -84,8 +87,8 @@ public:
     std::optional<WallTime> unreadClearedAt(const std::string& threadId) const;
     void reset();
 
-    // The conversation the conversation screen opened last.
-    std::optional<std::string> activeThreadId;
+    // The conversation open on screen.
+    std::optional<std::string> activeThreadId() const;
 
     bool eagerSyncDone() const { return _eagerSyncDone; }
     bool eagerSyncRunning() const { return _eagerSyncRunning; }

@@ -246,19 +246,8 @@ int SubscriptionManager::pausedFeeds() const {
     return n;
 }
 
-void SubscriptionManager::setActiveConversation(const std::string& conversationId,
-                                                const void* owner) {
-    if (conversationId.empty())
-        return;
-    _activeConversationId = conversationId;
-    _activeConversationOwner = owner;
-}
-
-void SubscriptionManager::clearActiveConversation(const void* owner) {
-    if (owner != _activeConversationOwner || !_activeConversationId)
-        return;
-    _activeConversationId.reset();
-    _activeConversationOwner = nullptr;
+std::optional<std::string> SubscriptionManager::activeConversationId() const {
+    return _deps.openConversation ? _deps.openConversation() : openConversationId();
 }
 
 // ---------------------------------------------------------------------------------------------

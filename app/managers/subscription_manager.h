@@ -25,6 +25,7 @@
 #include "app/core/state/liveness.h"
 #include "app/features/ai_insights/domain/entities/call_plan_event.h"
 #include "app/graphql/generated/schema_types.h"
+#include "app/managers/open_conversation_port.h"
 #include "app/services/domain/subscription_services.h"
 #include "app/utils/small_enums.h"
 #include "platform/clock/clock.h"
@@ -94,6 +95,8 @@ public:
         std::function<void(const MediaItem& sound, const std::string& kind)> playSound;
         // The emoji of a reaction message body, or none.
         std::function<std::optional<std::string>(const std::string& body)> parseReaction;
+        // The conversation open on screen; null: the messages feature's, through its port.
+        OpenConversationReader openConversation;
     };
 
     static SubscriptionManager& instance();
@@ -105,17 +108,11 @@ public:
     SubscriptionManager(const SubscriptionManager&) = delete;
     SubscriptionManager& operator=(const SubscriptionManager&) = delete;
 
-    // A non-empty id replaces whatever pair was stored, whoever stored it; an empty one changes
-    // nothing. `owner` is compared by identity only and never dereferenced.
-    void setActiveConversation(const std::string& conversationId, const void* owner);
-    // Clears the pair only when `owner` is the one that set it, so that a page leaving after
-    // another has taken over cannot clear the other's conversation.
-    void clearActiveConversation(const void* owner);
-
-    const std::optional<std::string>& activeConversationId() const { return _activeConversationId; }
+    // The conversation open on screen (its inbound messages play no notification sound).
+    std::optional<std::string> activeConversationId() const;
     bool isActiveConversation(const std::string& conversationId) const {
-        return _activeConversationId && !_activeConversationId->empty() &&
-               *_activeConversationId == conversationId;
+        const auto open = activeConversationId();
+        return open && !open->empty() && *open == conversationId;
     }
 
     // Opens every feed for the signed-in user (a step of the chain); completes when the step has
@@ -258,9 +255,6 @@ private:
     bool _transcriptionEventsLive = false;
     std::optional<bool> _lastConnectivity;
     std::optional<std::string> _liveCallUserId;
-
-    std::optional<std::string> _activeConversationId;
-    const void* _activeConversationOwner = nullptr;
 
     std::set<std::string> _playedNotificationIds;
     std::set<std::string> _forwardedVoicemailIds;

@@ -211,7 +211,7 @@ void SubscriptionManager::handleIncomingMessage(
                    conversationId);
         } else {
             Log::d("SubscriptionManager: Playing notification sound — conversationId=" +
-                   conversationId + " active=" + orNull(_activeConversationId) +
+                   conversationId + " active=" + orNull(activeConversationId()) +
                    " topLevelChannelMessageId=" + orNull(event->channelMessageId));
             const std::string body =
                 event->message && event->message->body ? *event->message->body : "";

@@ -209,6 +209,32 @@ std::optional<std::string> PhoneNumberFormatter::getCountryCodeFromLocale(std::s
     return std::nullopt;
 }
 
+bool PhoneNumberFormatter::numbersMatch(std::string_view a, std::string_view b) {
+    const std::string da = extractNumericPortionOfPhoneNumber(a);
+    const std::string db = extractNumericPortionOfPhoneNumber(b);
+    if (da.empty() || db.empty())
+        return false;
+    if (da == db)
+        return true;
+    const auto hasCountryCode = [](std::string_view number) {
+        const std::string t = ascii::trim(number);
+        return !t.empty() && (t[0] == '+' || t.rfind("00", 0) == 0);
+    };
+    // Two full international numbers are one person's only when they are the same number: the
+    // last ten digits of +1 555 123 4567 and +44 555 123 4567 agree, their owners do not.
+    if (hasCountryCode(a) && hasCountryCode(b))
+        return false;
+    // A national number: in the user's own country's full form first.
+    const auto full = [](std::string_view n) {
+        return extractNumericPortionOfPhoneNumber(cleanNumberAndProcessNumberForDestination(n));
+    };
+    if (full(a) == full(b))
+        return true;
+    if (da.size() < 10 || db.size() < 10)
+        return false;
+    return da.substr(da.size() - 10) == db.substr(db.size() - 10);
+}
+
 std::string PhoneNumberFormatter::stripNumericPartFromTextPhoneNumber(std::string_view number) {
     std::string out;
     out.reserve(number.size());

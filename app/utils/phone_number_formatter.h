@@ -33,6 +33,9 @@ public:
     static std::string cleanNumberAndProcessNumberForDestination(std::string_view number);
     // Comparison key: two numbers are the same when their keys are equal.
     static std::string extractNumericPortionOfPhoneNumber(std::string_view number);
+    // Whether two numbers are the same person's: equal comparison keys or equal full numbers;
+    // the loose rule (the last ten digits) only when one of them carries no country code.
+    static bool numbersMatch(std::string_view a, std::string_view b);
     static std::string stripNumericPartFromTextPhoneNumber(std::string_view number);
     static bool isNumericWithOptionalPlus(std::string_view text);
     static bool hasEmergencyNumberMatch(std::string_view number);

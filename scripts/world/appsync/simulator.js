@@ -8,7 +8,9 @@
 // connection at once (a network flap as the service would see it). POST /__stray {"on": true}
 // sends every data frame from then on under an id that no subscription has ("stray-" and the
 // subscription's own id), with a line "STRAY data <id>" each, until {"on": false}: a service
-// that mixes up its subscriptions.
+// that mixes up its subscriptions. POST /__relay {"<subscription field>": URL, ...} has every
+// event published on those feeds posted to its URL (a service's control that keeps it) before any
+// subscriber receives it, as the service stores what it publishes; {} ends every relay.
 //
 // Every field of the schema's Subscription type is fed by one mutation of its own, added here:
 //   publish_<subscription field>(payload: AWSJSON!): <the field's type>
@@ -84,6 +86,38 @@ http.Server.prototype.listen = function (...args) {
   return listen.apply(this, args);
 };
 
+// Where each feed's events are relayed (POST /__relay); a relay that fails is logged and the
+// event is published all the same.
+let relays = {};
+function relay(field, payload) {
+  const target = relays[field];
+  if (!target) return Promise.resolve();
+  return new Promise(resolve => {
+    let url;
+    try {
+      url = new URL(target);
+    } catch (e) {
+      console.log(`RELAY ${field} bad url ${target}`);
+      return resolve();
+    }
+    const body = JSON.stringify(payload);
+    const request = http.request(url, {
+      method: 'POST',
+      headers: {'content-type': 'application/json', 'content-length': Buffer.byteLength(body)},
+      timeout: 5000,
+    }, response => {
+      response.resume();
+      response.on('end', resolve);
+    });
+    request.on('timeout', () => request.destroy(new Error('no answer within 5 s')));
+    request.on('error', e => {
+      console.log(`RELAY ${field} failed: ${e.message}`);
+      resolve();
+    });
+    request.end(body);
+  });
+}
+
 const simulator = new AmplifyAppSyncSimulator({port});
 simulator.init({
   schema: {content: text},
@@ -93,16 +127,20 @@ simulator.init({
     defaultAuthenticationType: {authenticationType: AmplifyAppSyncSimulatorAuthenticationType.API_KEY},
     additionalAuthenticationProviders: [],
   },
-  dataSources: [{
+  dataSources: fields.map(f => ({
     type: 'AWS_LAMBDA',
-    name: 'publish',
-    invoke: async event => (typeof event.payload === 'string' ? JSON.parse(event.payload) : event.payload),
-  }],
+    name: `publish_${f.name}`,
+    invoke: async event => {
+      const payload = typeof event.payload === 'string' ? JSON.parse(event.payload) : event.payload;
+      await relay(f.name, payload);
+      return payload;
+    },
+  })),
   resolvers: fields.map(f => ({
     kind: RESOLVER_KIND.UNIT,
     typeName: 'Mutation',
     fieldName: `publish_${f.name}`,
-    dataSourceName: 'publish',
+    dataSourceName: `publish_${f.name}`,
     requestMappingTemplate: '{"version": "2018-05-29", "operation": "Invoke", "payload": $util.toJson($ctx.args)}',
     responseMappingTemplate: '$util.toJson($ctx.result)',
   })),
@@ -155,6 +193,13 @@ simulator.start().then(() => {
   simulator._server._operationServer.app.post('/__stray', (request, response) => {
     stray = Boolean(request.body && request.body.on === true);
     response.json({stray});
+  });
+  simulator._server._operationServer.app.post('/__relay', (request, response) => {
+    const body = request.body && typeof request.body === 'object' ? request.body : {};
+    relays = {};
+    for (const [field, url] of Object.entries(body))
+      if (typeof url === 'string' && fields.some(f => f.name === field)) relays[field] = url;
+    response.json({relays});
   });
   process.on('SIGUSR2', () => {
     const count = realtime.connections.size;

@@ -521,6 +521,36 @@ TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation)
     EXPECT_TRUE(grab("messages_app_live_reply"));
 }
 
+// A message the service published on the real-time feed while its conversation was closed is
+// there when the conversation opens, and stays once the service's first page has come: the
+// service keeps what it publishes.
+TEST_F(SignedInWithConversations, AMessagePublishedWhileItsConversationWasClosedStaysWhenItOpens) {
+    signInOnTheLiveFeeds();
+    if (HasFatalFailure())
+        return;
+    const QString text = "Running ten minutes late";
+    receiveSms("live-bo-2", "ch-bo", "+14155550102", text);
+    if (HasFatalFailure())
+        return;
+    const auto pages = [&] {
+        int count = 0;
+        for (const auto& value :
+             QJsonDocument::fromJson(curl({localUrl("http", port::kGraphQL, "/__requests")}))
+                 .array())
+            if (value.toObject()["body"].toString().contains("threadMessages"))
+                ++count;
+        return count;
+    };
+    const int before = pages();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return pages() > before; }, 20s))
+        << "the conversation's first page was never asked for";
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+    QThread::msleep(1500);  // the page merged into the list and the store
+    EXPECT_TRUE(shows("messageText_live-bo-2", text, 5s)) << out.right(3000).constData();
+}
+
 // A British user on a machine set up for the US: the user's own locale, not the machine's,
 // decides which country a national number is in, so 020 7946 0123 goes out as +44.
 class SignedInAsABritishUser : public SignedInApplication {

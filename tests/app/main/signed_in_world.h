@@ -492,6 +492,13 @@ protected:
         realtimeWorld = world.path() + "/appsync";
         test::runWorldScript("appsync/appsync",
                              {"start", realtimeWorld, portText(port::kAppSync), kApiKey});
+        // The service keeps the messages it publishes: a conversation's pages hold them.
+        const QJsonObject relays{
+            {"channelMessageSubscription", localUrl("http", port::kGraphQL, "/__channel-message")}};
+        ASSERT_TRUE(curl({"-XPOST", "-H", "content-type: application/json", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(relays).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kAppSync, "/__relay")})
+                        .contains("channelMessageSubscription"));
     }
     // Once the application's feeds are all open on the simulator.
     bool feedsLive(std::chrono::milliseconds limit = 30s) {

@@ -141,6 +141,7 @@ protected:
         deps.clock = &clock;
         deps.repositoryFactory = [this] { return repository; };
         deps.messageStream = &stream;
+        deps.openConversation = [this] { return onScreen; };
         manager = MessageSyncManager::create(std::move(deps));
     }
     void TearDown() override {
@@ -167,6 +168,7 @@ protected:
     BroadcastStream<graphql::PublishChannelMessageResult> stream;
     std::shared_ptr<MemoryRepository> repository;
     std::unique_ptr<MessageSyncManager> manager;
+    std::optional<std::string> onScreen;
 };
 
 TEST_F(MessageSyncWorld, AMessagePushedDuringTheSyncSurvivesTheRewriteAndOnlyThoseAreQueued) {
@@ -182,14 +184,14 @@ TEST_F(MessageSyncWorld, AMessagePushedDuringTheSyncSurvivesTheRewriteAndOnlyTho
     EXPECT_FALSE(manager->eagerSyncRunning());
     ASSERT_EQ(repository->threads.size(), 2u);
     EXPECT_EQ(repository->threads["th1"]["unreadCount"], 2);
-    // Stored when it arrived, dropped by the rewrite, stored again by the flush.
-    EXPECT_EQ(repository->saves, 2);
+    // Stored once, after the rewrite: a write on arrival would only be dropped by it.
+    EXPECT_EQ(repository->saves, 1);
     EXPECT_EQ(repository->messages["th1"], (std::vector<std::string>{"m1"}));
     EXPECT_EQ(manager->queuedMessages(), 0u);
 
     // Once finished, pushed messages are the messages feature's business.
     stream.add(pushed("m2", "th1", "+15550001", "later"));
-    EXPECT_EQ(repository->saves, 2);
+    EXPECT_EQ(repository->saves, 1);
 }
 
 TEST_F(MessageSyncWorld, AnUnknownThreadIsLookedUpByNumberAndAFailedLookupLeavesAPlaceholder) {
@@ -205,36 +207,39 @@ TEST_F(MessageSyncWorld, AnUnknownThreadIsLookedUpByNumberAndAFailedLookupLeaves
     test::runTask(manager->performEagerSync(), 15s);
     EXPECT_TRUE(repository->hasLocalThread("th2"));
     EXPECT_FALSE(repository->hasLocalThread("th9"));
-    EXPECT_EQ(repository->saves, 4);  // m1 and m2, each twice
+    EXPECT_EQ(repository->saves, 2);  // m1 and m2, once each
 
     // The service refuses the token from now on: the lookup fails and a placeholder stands in.
     control("/__expire-seen", Json::object());
     repository->duringSync = [&] { stream.add(pushed("m4", "th7", "+15550007", "hello there")); };
-    test::runTask(manager->performEagerSync(), 15s);  // the sync fails too: no flush
+    // The sync fails too: what was pushed meanwhile is stored all the same, once.
+    test::runTask(manager->performEagerSync(), 15s);
     EXPECT_TRUE(test::waitUntil([&] { return repository->hasLocalThread("th7"); }, 10s));
     const Json& placeholder = repository->threads["th7"];
     EXPECT_EQ(placeholder["unreadCount"], 1);
     EXPECT_EQ(placeholder["lastMessage"], "hello there");
     EXPECT_EQ(placeholder["name"], "+15550007");
-    EXPECT_EQ(manager->queuedMessages(), 1u);  // kept until a later success or the reset
-    manager->reset();
+    EXPECT_EQ(repository->saves, 3);
     EXPECT_EQ(manager->queuedMessages(), 0u);
 }
 
-TEST_F(MessageSyncWorld, ClearedUnreadStateAndTheActiveThreadLastUntilReset) {
+TEST_F(MessageSyncWorld, ClearedUnreadStateLastsUntilResetAndTheActiveThreadIsThePorts) {
     manager->noteUnreadCleared("");
     EXPECT_FALSE(manager->unreadClearedAt(""));
     EXPECT_FALSE(manager->unreadClearedAt("th1"));
     manager->clearUnreadForOpenedConversation("th1", std::string(" m1 "));
     EXPECT_TRUE(manager->unreadClearedAt("th1"));
     manager->clearUnreadForOpenedConversation("", std::nullopt);
-    manager->activeThreadId = "th1";
     manager->noteUnreadRestored("th1");
     EXPECT_FALSE(manager->unreadClearedAt("th1"));
     manager->noteUnreadCleared("th2");
     manager->reset();
-    EXPECT_FALSE(manager->activeThreadId);
     EXPECT_FALSE(manager->unreadClearedAt("th2"));
+    // The conversation on screen is the messages feature's, told through the port.
+    onScreen = "th1";
+    EXPECT_EQ(manager->activeThreadId(), "th1");
+    onScreen.reset();
+    EXPECT_FALSE(manager->activeThreadId());
 }
 
 // A conversation opened from a notification: no fetch when its message is already stored,

@@ -172,6 +172,7 @@ protected:
         deps.playSound = [this](const MediaItem& sound, const std::string& kind) {
             sounds.push_back(kind + ":" + sound.assetUri);
         };
+        deps.openConversation = [this] { return onScreen; };
         manager = SubscriptionManager::create(std::move(deps));
     }
     void TearDown() override {
@@ -220,6 +221,7 @@ protected:
 
     bool realTracker = false;
     bool loggedIn = true;
+    std::optional<std::string> onScreen;  // the conversation open on screen
     bool tokenUsable = true;
     bool refreshSucceeds = true;
     bool internet = true;
@@ -612,8 +614,7 @@ TEST_F(SubscriptionEngine, MessagesAreForwardedOnceAndSoundOnlyWhenInboundAndNot
     open();
     int forwarded = 0;
     auto listening = manager->messageStream.listen([&](const auto&) { ++forwarded; });
-    const int page = 0;
-    manager->setActiveConversation("chan-1", &page);
+    onScreen = "chan-1";
     auto message = [](const char* id, const char* direction, const char* channel,
                       const char* body) {
         Json json{{"message", {{"direction", direction}, {"body", body}}},

@@ -1,4 +1,4 @@
-// The active conversation: who may set and clear it; and the notification sounds' players.
+// The conversation on screen as the manager reads it; and the notification sounds' players.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/managers/notification_sounds.h"
+#include "app/managers/open_conversation_port.h"
 #include "app/managers/subscription_manager.h"
 #include "app/resources/sound.h"
 #include "platform/clock/fake_clock.h"
@@ -19,24 +20,26 @@
 namespace vennari {
 namespace {
 
-TEST(ActiveConversation, OnlyItsOwnerClearsItAndAnEmptyIdChangesNothing) {
+// The conversation on screen is the messages feature's record, read through the managers' port
+// unless the manager was given a reader of its own.
+TEST(ActiveConversation, IsReadThroughThePortOrTheManagersOwnReader) {
+    std::optional<std::string> installed = "X";
+    setOpenConversationReader([&] { return installed; });
     SubscriptionManager manager;
-    const int pageA = 0, pageB = 0;
-    manager.setActiveConversation("X", &pageA);
-    manager.setActiveConversation("", &pageB);
     EXPECT_EQ(manager.activeConversationId(), "X");
     EXPECT_TRUE(manager.isActiveConversation("X"));
-
-    manager.setActiveConversation("Y", &pageB);  // B takes over
-    manager.clearActiveConversation(&pageA);     // A leaves late: nothing changes
-    EXPECT_EQ(manager.activeConversationId(), "Y");
-    EXPECT_FALSE(manager.isActiveConversation("X"));
-    manager.clearActiveConversation(nullptr);
-    EXPECT_EQ(manager.activeConversationId(), "Y");
-    manager.clearActiveConversation(&pageB);
-    EXPECT_FALSE(manager.activeConversationId());
     EXPECT_FALSE(manager.isActiveConversation("Y"));
-    EXPECT_FALSE(manager.isActiveConversation(""));
+    installed.reset();
+    EXPECT_FALSE(manager.isActiveConversation("X"));
+    installed = "";
+    EXPECT_FALSE(manager.isActiveConversation("")) << "an empty id names no conversation";
+
+    SubscriptionManager::Dependencies own;
+    own.openConversation = [] { return std::optional<std::string>("Z"); };
+    auto given = SubscriptionManager::create(std::move(own));
+    EXPECT_TRUE(given->isActiveConversation("Z"));
+    setOpenConversationReader({});
+    EXPECT_FALSE(manager.activeConversationId());
 }
 
 class FakeAudioPlayer final : public platform::AudioPlayer {

@@ -155,6 +155,26 @@ TEST_F(PhoneNumberFormatterTest, ComparisonKeyAndPredicates) {
     EXPECT_EQ(F::formatStaticPhoneNumber(""), "Ext: ");
 }
 
+TEST_F(PhoneNumberFormatterTest, SamePersonsNumbersFullNumbersExactlyTheLooseRuleOnlyWithoutCode) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+    };
+    const Case cases[] = {
+        {"+1 555 123 4567", "+15551234567", true},
+        {"+1 555 123 4567", "+44 555 123 4567", false},  // last ten digits agree, people do not
+        {"5551234567", "+1 (555) 123-4567", true},       // no country code: the loose rule
+        {"07700 900123", "+44 7700 900123", true},       // trunk zero against the full number
+        {"123456789", "+1123456789", false},             // nine digits match only when equal
+        {"123456789", "123456789", true},
+        {"", "+15551234567", false},
+        {"abc", "abc", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(F::numbersMatch(c.a, c.b), c.match) << c.a << " vs " << c.b;
+}
+
 TEST_F(PhoneNumberFormatterTest, InputMasks) {
     EXPECT_EQ(F::getInputMaskOnInput("+"), std::nullopt);
     EXPECT_EQ(F::getInputMaskOnInput("+4"), std::nullopt);

@@ -1,6 +1,6 @@
-// What the SMS data layer and its state holders need of the message-sync manager: the
-// conversation open in a conversation state holder, and when the user last cleared a thread's
-// unread state. The manager of the back-end connection installs itself with setMessageSyncPort;
+// What the SMS data layer and its state holders need of the message-sync manager: when the user
+// last cleared a thread's unread state (the conversation open on screen is OpenConversation's
+// record). The manager of the back-end connection installs itself with setMessageSyncPort;
 // until it does, a process-wide book of our own keeps these facts, so that the thread
 // synchronisation and the conversation holder agree on them either way.
 //
@@ -20,8 +20,6 @@ class Clock;
 class MessageSyncPort {
 public:
     virtual ~MessageSyncPort() = default;
-    virtual std::optional<std::string> activeThreadId() const = 0;
-    virtual void setActiveThreadId(std::optional<std::string> threadId) = 0;
     // Records now (UTC) as the moment the thread's unread state was cleared; an empty id is
     // ignored.
     virtual void noteUnreadCleared(const std::string& threadId) = 0;
@@ -32,17 +30,12 @@ public:
 class InProcessMessageSync final : public MessageSyncPort {
 public:
     explicit InProcessMessageSync(Clock& clock) : _clock(clock) {}
-    std::optional<std::string> activeThreadId() const override { return _active; }
-    void setActiveThreadId(std::optional<std::string> threadId) override {
-        _active = std::move(threadId);
-    }
     void noteUnreadCleared(const std::string& threadId) override;
     void noteUnreadRestored(const std::string& threadId) override { _cleared.erase(threadId); }
     std::optional<DateTime> unreadClearedAt(const std::string& threadId) const override;
 
 private:
     Clock& _clock;
-    std::optional<std::string> _active;
     std::map<std::string, DateTime> _cleared;
 };
 

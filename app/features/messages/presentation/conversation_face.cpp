@@ -18,7 +18,6 @@ ConversationFace::~ConversationFace() {
     QObject::disconnect(_appState);
     _waits.reset();
     _state = Subscription();
-    unregisterActive();
     if (_bloc)
         _bloc->close();
 }
@@ -79,8 +78,6 @@ void ConversationFace::open() {
 }
 
 void ConversationFace::show(const SmsMessagesState& s) {
-    if (s.currentThread && !s.currentThread->id.empty())
-        registerActive(s.currentThread->id);
     // Before the rows are drawn: a badge built now asks whether its reaction is new.
     watch(s);
     _model.show(s, [this](const std::string& text) { return hidden(text); });
@@ -303,6 +300,9 @@ void ConversationFace::follow(const SmsMessagesState& s) {
 }
 
 void ConversationFace::playCue(const SmsMessage& message, const SmsMessagesState& s) {
+    // A page on its way out: the notification sounds for its conversation now.
+    if (_left)
+        return;
     // A reaction with a sound of its own plays it, whoever sent it; any other message of this
     // side plays nothing.
     const auto reaction = MessageDisplayFilter::parseAnyReaction(message.message);
@@ -334,6 +334,9 @@ void ConversationFace::leave() {
     if (_left || !_scope)
         return;
     _left = true;
+    // Its messages sound and count from now on, while the page still slides away.
+    if (_bloc)
+        _bloc->leaveConversation();
     // After this turn of the loop: leaving removes the page, and with it this face, which may
     // be answering its holder's state right now.
     QTimer::singleShot(0, this, [this] {
@@ -341,23 +344,6 @@ void ConversationFace::leave() {
         if (_scope->hooks().back)
             _scope->hooks().back();
     });
-}
-
-void ConversationFace::registerActive(const std::string& threadId) {
-    if (_activeThreadId == threadId)
-        return;
-    unregisterActive();
-    _activeThreadId = threadId;
-    if (_scope->hooks().setActiveConversation)
-        _scope->hooks().setActiveConversation(threadId, this);
-}
-
-void ConversationFace::unregisterActive() {
-    if (!_activeThreadId)
-        return;
-    _activeThreadId.reset();
-    if (_scope && _scope->hooks().clearActiveConversation)
-        _scope->hooks().clearActiveConversation(this);
 }
 
 const SmsMessage* ConversationFace::findMessage(const std::string& id) const {

@@ -291,8 +291,6 @@ private:
     void clearPreviousLoad();
     void previousConversationLoaded();
     void showDifferentContact(const std::optional<Thread>& thread);
-    void registerActive(const std::string& threadId);
-    void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
     bool hidden(const std::string& text);
     QCoro::Task<> findSuggestions(std::string query, int64_t seq);
@@ -319,7 +317,6 @@ private:
     std::string _dialogMessageId;
     std::string _menuKey;
     bool _menuDismissable = false;
-    std::optional<std::string> _activeThreadId;
     std::optional<std::string> _pendingDeletedThreadId;
     int64_t _errorNonceAtDelete = 0;
     std::optional<std::string> _lastError;

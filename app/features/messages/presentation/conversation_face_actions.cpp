@@ -579,7 +579,7 @@ void ConversationFace::escapePressed() {
 }
 
 void ConversationFace::resumed() {
-    if (!_bloc || !_bloc->state().currentThread)
+    if (_left || !_bloc || !_bloc->state().currentThread)
         return;
     const auto& s = _bloc->state();
     _bloc->add(InitMessagesEvent{

@@ -102,3 +102,10 @@ inline const QStringList& reactionEmoji() {
 }
 
 }  // namespace vennari::conversation_face_detail
+
+namespace vennari {
+
+// A typed recipient that is a whole number (conversation_face.cpp).
+bool isWholeNumber(const std::string& text);
+
+}  // namespace vennari

@@ -16,7 +16,6 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/notification_sounds.h"
-#include "app/managers/subscription_manager.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 #include "app/utils/restrictions/feature_restrictions.h"
@@ -157,12 +156,6 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
     };
     hooks.dismissPanel = [&shell] { shell.dismissPanel(); };
     hooks.track = [&shell](const std::string& event) { shell.track(event); };
-    hooks.setActiveConversation = [](const std::string& threadId, const void* owner) {
-        SubscriptionManager::instance().setActiveConversation(threadId, owner);
-    };
-    hooks.clearActiveConversation = [](const void* owner) {
-        SubscriptionManager::instance().clearActiveConversation(owner);
-    };
     hooks.toast = [&shell](const std::string& text) { shell.notice(text, "Ok"); };
     hooks.storedCompany = [](const std::string& contactId) -> std::string {
         try {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/auth/user/data/signed_in_user_id.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 #include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
@@ -28,7 +29,7 @@ std::unique_ptr<SmsTranscriptionBloc> MessagesScope::newTranscription() const {
 }
 
 std::optional<std::string> MessagesScope::currentUserId() const {
-    return _hooks.currentUserId ? _hooks.currentUserId() : smsSignedInUserId();
+    return _hooks.currentUserId ? _hooks.currentUserId() : signedInUserId();
 }
 
 QCoro::Task<std::vector<graphql::Contact>> MessagesScope::searchContacts(std::string text) const {

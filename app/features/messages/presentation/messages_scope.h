@@ -40,10 +40,6 @@ struct MessagesHooks {
     // The shown route's extra data (the conversation page's inputs), and leaving that page.
     std::function<nlohmann::ordered_json()> routeExtra;
     std::function<void()> back;
-    // The conversation on screen, whose inbound messages ring no notification; the clear
-    // takes effect only while `owner` is still the one that set it.
-    std::function<void(const std::string& threadId, const void* owner)> setActiveConversation;
-    std::function<void(const void* owner)> clearActiveConversation;
     // A new message's contact search (the service's `contacts` query, 20 at most), the default
     // contact of a number at the service, and the stored conversations (unread first, then the
     // newest); absent: the service's and the local store's.

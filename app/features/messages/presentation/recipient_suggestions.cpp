@@ -129,7 +129,7 @@ std::vector<graphql::Contact> contactsWithNumber(const std::vector<graphql::Cont
         if (contactDisplayName(c).empty())
             continue;
         for (const auto& number : c.phoneNumbers)
-            if (smsPhoneNumbersMatch(number, phone)) {
+            if (PhoneNumberFormatter::numbersMatch(number, phone)) {
                 out.push_back(c);
                 break;
             }

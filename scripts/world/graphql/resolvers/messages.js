@@ -11,8 +11,14 @@
 //                                                          service, for a sync cut mid-way)
 // A channel of the threads has an SMS log row (smsLogsV2 by "channel_id"), which is how a
 // conversation link finds that the conversation is the user's.
+//
+// POST /__channel-message <PublishChannelMessageResult> keeps a message published on the
+// real-time feed as the service keeps what it publishes: newest in its conversation (the
+// event's channel, else its thread's top message), once per id; the thread rows stay as the
+// fixture has them.
+// The real-time simulator posts every such event here when told to (its /__relay).
 'use strict';
-module.exports = (data, {log}) => {
+module.exports = (data, {log, control}) => {
   const store = () => data();
   const conversation = id => {
     const d = store();
@@ -39,6 +45,23 @@ module.exports = (data, {log}) => {
                   name: thread.contactName || thread.name || null, phoneNumber: thread.phoneNumber || null},
     };
   };
+  control('/__channel-message', event => {
+    const cm = (event && event.channelMessage) || {};
+    const msg = (event && event.message) || {};
+    const channel = cm.channel || cm.threadChannelMessageId;
+    const id = cm.id || event.channelMessageId || msg.msgId;
+    if (!channel || !id) return {kept: false};
+    const items = conversation(channel);
+    if (items.some(m => m.messageId === id)) return {kept: false};
+    const at = msg.createdOn || cm.createdAt || event.createdAt || new Date().toISOString();
+    const inbound = String(msg.direction || cm.direction || '').toLowerCase() === 'in';
+    items.unshift({messageId: id, userId: inbound ? null : (msg.userId || null),
+                   message: msg.body || '', date: at, time: at.slice(11), name: msg.msgFrom || null,
+                   paginationId: cm.paginationId || id, authorType: inbound ? 'CUSTOMER' : 'AGENT',
+                   isRead: !inbound});
+    log(`messages.js: kept the published message ${id} of ${channel}`);
+    return {kept: true};
+  });
   return {
     listThreads: ({limit, offset}) => {
       const threads = store().threads || [];

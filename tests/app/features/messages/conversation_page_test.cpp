@@ -398,12 +398,6 @@ public:
         };
         hooks.routeExtra = [this] { return _extra; };
         hooks.back = [this] { ++backs; };
-        hooks.setActiveConversation = [this](const std::string& id, const void* owner) {
-            subs.setActiveConversation(id, owner);
-        };
-        hooks.clearActiveConversation = [this](const void* owner) {
-            subs.clearActiveConversation(owner);
-        };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
         hooks.playCue = [this](const MediaItem& sound) {
             cues.push_back(sound.assetUri);
@@ -525,10 +519,7 @@ public:
         .feed = &subs.messageStream,
         .store = incomingSmsStoreOf(world.repository()),
         .clock = &world.clock,
-        .isOnScreen =
-            [this](const std::string& id) {
-                return world.sync.activeThreadId() == id || subs.isActiveConversation(id);
-            },
+        .isOnScreen = [this](const std::string& id) { return world.open.isOpen(id); },
     });
     std::unique_ptr<SmsThreadsBloc> threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
         .repository = world.repository(),
@@ -1302,6 +1293,25 @@ TEST(ConversationPageView, WhatComesInWhileTheConversationShowsPlaysItsCue) {
         test::inboundMessage("t", "live-3", "Parking now", std::to_string(kNow + 60)));
     ASSERT_TRUE(test::waitUntil([&] { return inListView(page, "messageBubble_live-3"); }));
     EXPECT_EQ(page.cues.size(), 3u);
+
+    // Left, while the page is still on its way out: the conversation is no longer on screen,
+    // so its next message is the notification's to sound and the badge's to count.
+    page.cueFails = false;
+    page.world.remote->threads = {test::thread("t", kNow)};
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesBack")));
+    ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
+    EXPECT_FALSE(page.subs.isActiveConversation("t"));
+    page.settle();  // the thread list read again on the way back
+    ASSERT_TRUE(page.world.local->getThread("t"));
+    const int64_t unread = page.world.local->getThread("t")->unreadCount;
+    page.subs.messageStream.add(
+        test::inboundMessage("t", "live-4", "Are you there?", std::to_string(kNow + 70)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto t = page.world.local->getThread("t");
+        return t && t->unreadCount == unread + 1;
+    }));
+    page.settle();
+    EXPECT_EQ(page.cues.size(), 3u) << "the page played its own cue as well";
 }
 
 TEST(ConversationPageView, ANotificationsMessageIsScrolledTo) {

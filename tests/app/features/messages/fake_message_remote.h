@@ -18,6 +18,7 @@
 #include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
 #include "app/features/messages/data/data_sources/remote/message_remote_data_source.h"
 #include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/open_conversation.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/graphql/generated/schema_types.h"
 #include "platform/clock/fake_clock.h"
@@ -205,6 +206,7 @@ public:
 struct MessageWorld {
     FakeClock clock;
     InProcessMessageSync sync{clock};
+    OpenConversation& open = openConversation();
     std::shared_ptr<storage::Database> threadsDb =
         storage::Database::openInMemory("threads", {&RThread::schema().info()});
     std::shared_ptr<storage::Database> messagesDb =
@@ -219,8 +221,12 @@ struct MessageWorld {
         MessageRepositoryImpl::resetSyncStateForTests();
         MessageLocalDataSourceImpl::clearTombstonesForTests();
         setMessageSyncPort(&sync);
+        open.resetForTests();
     }
-    ~MessageWorld() { setMessageSyncPort(nullptr); }
+    ~MessageWorld() {
+        setMessageSyncPort(nullptr);
+        open.resetForTests();
+    }
 
     std::shared_ptr<MessageRepositoryImpl> repository() {
         return std::make_shared<MessageRepositoryImpl>(MessageRepositoryParts{

@@ -56,7 +56,7 @@ TEST(IncomingSms, AMessageIsStoredOnceWhateverShowsItAndOnlyAnUnknownThreadSyncs
         .feed = &subs.messageStream,
         .store = store,
         .clock = &w.clock,
-        .isOnScreen = [&w](const std::string& id) { return w.sync.activeThreadId() == id; },
+        .isOnScreen = [&w](const std::string& id) { return w.open.isOpen(id); },
     });
     w.local->saveThreads({toRThread(thread("t", kNow - 30)), toRThread(thread("u", kNow - 30))});
     SmsThreadsBloc threads(SmsThreadsDeps{

@@ -220,7 +220,7 @@ TEST_F(RepositoryTest, PageMergeKeepsLocalPreviewPhoneNumberAndClearedUnread) {
     Thread busy = thread("d", kNow + 60, 2);
     w.sync.noteUnreadCleared("d");
     Thread open = thread("e", kNow + 60, 3);
-    w.sync.setActiveThreadId("e");
+    w.open.open("e", &w);
     w.remote->threads = {withMessages, cleared, quiet, busy, open};
     auto page = test::runTask(repo->syncThreads(0));
     EXPECT_EQ(page.size(), 5u);

@@ -164,7 +164,7 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
         .feed = &manager->messageStream,
         .store = incomingSmsStoreOf(w.repository()),
         .clock = &w.clock,
-        .isOnScreen = [this](const std::string& id) { return w.sync.activeThreadId() == id; },
+        .isOnScreen = [this](const std::string& id) { return w.open.isOpen(id); },
     });
     bloc = std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
         .repository = w.repository(),

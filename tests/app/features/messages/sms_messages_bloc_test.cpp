@@ -3,6 +3,7 @@
 // reactions; read marks; deletes; live messages and remote deletes in order; recipient
 // resolution with full-number matching; closing that clears only its own open conversation.
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 #include "app/managers/subscription_manager.h"
@@ -32,7 +33,7 @@ protected:
         .feed = &subs.messageStream,
         .store = incomingSmsStoreOf(w.repository()),
         .clock = &w.clock,
-        .isOnScreen = [this](const std::string& id) { return w.sync.activeThreadId() == id; },
+        .isOnScreen = [this](const std::string& id) { return w.open.isOpen(id); },
     });
     std::unique_ptr<SmsMessagesBloc> bloc = make();
     std::vector<SmsMessagesState> states;
@@ -90,7 +91,7 @@ TEST_F(ConversationTest, OpensFromStoredRowsThenFirstPageThenWholeHistory) {
     // Stored rows at once, before any answer.
     EXPECT_EQ(st().status, SmsMessagesStatus::loaded);
     EXPECT_EQ(ids(), (std::vector<std::string>{"m248", "m249"}));
-    EXPECT_EQ(w.sync.activeThreadId(), "t");
+    EXPECT_EQ(w.open.id(), "t");
     EXPECT_EQ(w.local->getThread("t")->unreadCount, 0);
     gate.releaseOne();  // the first page: newest 100
     EXPECT_EQ(st().messages.size(), 100u);
@@ -385,11 +386,11 @@ TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
     w.remote->chats["u"] = {message("u1", "u", kNow)};
     newer->add(InitMessagesEvent{.thread = thread("u", kNow)});
     settle();
-    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    EXPECT_EQ(w.open.id(), "u");
     bloc->close();  // the older page leaves after the newer one opened
-    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    EXPECT_EQ(w.open.id(), "u");
     newer->close();
-    EXPECT_FALSE(w.sync.activeThreadId());
+    EXPECT_FALSE(w.open.id());
 
     // The same conversation opened again by a new page (a notification for the conversation on
     // screen): the old page's leaving does not end the new page's claim either.
@@ -399,9 +400,44 @@ TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
     again->add(InitMessagesEvent{.thread = thread("u", kNow)});
     settle();
     first->close();
-    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    EXPECT_EQ(w.open.id(), "u");
     again->close();
-    EXPECT_FALSE(w.sync.activeThreadId());
+    EXPECT_FALSE(w.open.id());
+}
+
+// Each way out of a conversation ends its claim: what arrives for it next is unread, sounds and
+// counts, as for any conversation not on screen.
+TEST_F(ConversationTest, LeavingTheConversationEndsItsClaimWhicheverWayItIsLeft) {
+    const std::vector<std::pair<const char*, std::function<void(SmsMessagesBloc&)>>> ways = {
+        {"the page goes", [](SmsMessagesBloc& b) { b.leaveConversation(); }},
+        {"a new message in its place", [](SmsMessagesBloc& b) { b.add(InitNewThreadEvent{}); }},
+        {"its recipient removed", [](SmsMessagesBloc& b) { b.add(ClearRecipientEvent{}); }},
+    };
+    Thread found = thread("found", kNow);
+    found.phoneNumber = "+15550001111";
+    w.local->saveThreads({toRThread(found)});
+    w.remote->chats["found"] = {message("f1", "found", kNow)};
+    int n = 0;
+    for (const auto& [way, leave] : ways) {
+        SCOPED_TRACE(way);
+        auto page = make();
+        page->add(InitNewThreadEvent{});
+        page->add(SetRecipientEvent{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+        settle();
+        ASSERT_TRUE(page->state().currentThread);
+        EXPECT_EQ(w.open.id(), "found");
+        EXPECT_TRUE(subs.isActiveConversation("found"));
+        leave(*page);
+        settle();
+        EXPECT_FALSE(w.open.id());
+        EXPECT_FALSE(subs.isActiveConversation("found")) << "its next message would not sound";
+        const int64_t unread = w.local->getThread("found")->unreadCount;
+        const std::string id = "late-" + std::to_string(++n);
+        subs.messageStream.add(inbound("found", id, "still there?", kNow + n));
+        settle();
+        EXPECT_EQ(w.local->getThread("found")->unreadCount, unread + 1) << "no badge";
+        page->close();
+    }
 }
 
 TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
@@ -495,26 +531,6 @@ TEST_F(ConversationTest, TwoConversationsOfTheNumberAreAskedAboutNotGuessed) {
     settle();
     EXPECT_TRUE(st().recipientThreadChoices.empty());
     EXPECT_TRUE(st().isNewThread);
-}
-
-TEST(PhoneNumbersMatch, FullNumbersExactlyTheLooseRuleOnlyWithoutCountryCode) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool match;
-    };
-    const Case cases[] = {
-        {"+1 555 123 4567", "+15551234567", true},
-        {"+1 555 123 4567", "+44 555 123 4567", false},  // last ten digits agree, people do not
-        {"5551234567", "+1 (555) 123-4567", true},       // no country code: the loose rule
-        {"07700 900123", "+44 7700 900123", true},       // trunk zero against the full number
-        {"123456789", "+1123456789", false},             // nine digits match only when equal
-        {"123456789", "123456789", true},
-        {"", "+15551234567", false},
-        {"abc", "abc", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(smsPhoneNumbersMatch(c.a, c.b), c.match) << c.a << " vs " << c.b;
 }
 
 }  // namespace

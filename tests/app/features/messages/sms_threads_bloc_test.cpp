@@ -37,7 +37,7 @@ protected:
         .feed = &subs.messageStream,
         .store = incomingSmsStoreOf(w.repository()),
         .clock = &w.clock,
-        .isOnScreen = [this](const std::string& id) { return subs.isActiveConversation(id); },
+        .isOnScreen = [this](const std::string& id) { return w.open.isOpen(id); },
     });
     std::unique_ptr<SmsThreadsBloc> bloc = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
         .repository = w.repository(),
@@ -159,7 +159,7 @@ TEST_F(ThreadListTest, AnIncomingSmsUpdatesAKnownThreadHereAndOnlyAnUnknownOneSy
 
     // The conversation on screen gains the message, read.
     int token = 0;
-    subs.setActiveConversation("a", &token);
+    w.open.open("a", &token);
     subs.messageStream.add(test::inboundMessage("a", "x2", "on screen"));
     settle();
     EXPECT_EQ(w.local->getMessages("a").size(), 2u);

@@ -16,6 +16,7 @@
 #include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/open_conversation.h"
 #include "app/features/messages/data/repositories/message_repository_support.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
@@ -137,7 +138,7 @@ Thread preserveLocalPhoneNumber(const MessageRepositoryParts& p, const Thread& t
 Thread keepClearedUnread(const MessageRepositoryParts& p, const Thread& thread) {
     if (thread.id.empty() || thread.unreadCount <= 0)
         return thread;
-    const bool open = p.sync->activeThreadId() == thread.id;
+    const bool open = openConversation().isOpen(thread.id);
     const auto cleared = p.sync->unreadClearedAt(thread.id);
     if (!open && !cleared)
         return thread;
@@ -152,7 +153,7 @@ int64_t unreadCountAfterOpen(const MessageRepositoryParts& p, const std::string&
                              int64_t candidates, const std::optional<DateTime>& newest) {
     if (candidates == 0)
         return 0;
-    if (p.sync->activeThreadId() == threadId)
+    if (openConversation().isOpen(threadId))
         return 0;
     const auto cleared = p.sync->unreadClearedAt(threadId);
     if (!cleared)

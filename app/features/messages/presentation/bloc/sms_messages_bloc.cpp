@@ -1,4 +1,5 @@
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/auth/user/data/signed_in_user_id.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc_support.h"
@@ -8,34 +9,6 @@
 namespace vennari {
 
 using namespace sms_messages_detail;
-
-std::optional<std::string> smsSignedInUserId() {
-    return resolveCurrentUserId();
-}
-
-bool smsPhoneNumbersMatch(const std::string& a, const std::string& b) {
-    const std::string da = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(a);
-    const std::string db = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(b);
-    if (da.empty() || db.empty())
-        return false;
-    if (da == db)
-        return true;
-    const bool ca = hasCountryCode(a), cb = hasCountryCode(b);
-    // Two full international numbers are one person's only when they are the same number: the
-    // last ten digits of +1 555 123 4567 and +44 555 123 4567 agree, their owners do not.
-    if (ca && cb)
-        return false;
-    // A national number: in the user's own country's full form first.
-    const auto full = [](const std::string& n) {
-        return PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(
-            PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(n));
-    };
-    if (full(a) == full(b))
-        return true;
-    if (da.size() < 10 || db.size() < 10)
-        return false;
-    return da.substr(da.size() - 10) == db.substr(db.size() - 10);
-}
 
 SmsMessagesDeps SmsMessagesDeps::standard() {
     Clock& clock = QtClock::instance();
@@ -47,7 +20,7 @@ SmsMessagesDeps SmsMessagesDeps::standard() {
         .incoming = sharedIncomingSms(),
         .sync = &messageSyncPort(),
         .clock = &clock,
-        .currentUserId = resolveCurrentUserId,
+        .currentUserId = signedInUserId,
         .setClipboard = {},
     };
 }
@@ -112,27 +85,18 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
             _d.incoming->arrivals.listen([this](const IncomingSmsArrival& arrival) {
                 add(OnNewSmsReceivedMessagesEvent{arrival});
             });
-    if (_d.subscriptions) {
-        _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
-            [this](const graphql::MutationDeleteThreadResult& event) {
-                std::string id = event.id.value_or("");
-                if (id.empty() && event.value)
-                    id = event.value->id;
-                if (!id.empty())
-                    add(OnRemoteThreadDeletedMessagesEvent{id});
-            });
-        _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
-            [this](const graphql::MutationDeleteChannelMessagesResult& event) {
-                const std::string channel = event.channelId.value_or("");
-                std::vector<std::string> ids;
-                if (event.messageIds)
-                    for (const auto& id : *event.messageIds)
-                        if (id && !id->empty())
-                            ids.push_back(*id);
-                if (!channel.empty() && !ids.empty())
-                    add(OnRemoteMessagesDeletedMessagesEvent{channel, ids});
-            });
-    }
+    if (_d.subscriptions)
+        _feedEvents = MessageFeedEvents(
+            *_d.subscriptions,
+            {.threadDeleted =
+                 [this](const std::string& id) { add(OnRemoteThreadDeletedMessagesEvent{id}); },
+             .messagesDeleted =
+                 [this](const DeletedMessages& deleted) {
+                     if (!deleted.messageIds.empty())
+                         add(OnRemoteMessagesDeletedMessagesEvent{deleted.channelId,
+                                                                  deleted.messageIds});
+                 },
+             .feedsReopened = {}});
 }
 
 SmsMessagesBloc::~SmsMessagesBloc() {
@@ -142,19 +106,17 @@ SmsMessagesBloc::~SmsMessagesBloc() {
 void SmsMessagesBloc::close() {
     if (isClosed())
         return;
-    // Only the id this holder set: a newer conversation page may have opened meanwhile, and
-    // clearing its id would make the synchronisation count its messages as unread.
-    if (g_activeThreadOwner == this) {
-        if (_d.sync && _activeThreadIdSet && _d.sync->activeThreadId() == _activeThreadIdSet)
-            _d.sync->setActiveThreadId(std::nullopt);
-        g_activeThreadOwner = nullptr;
-    }
-    _activeThreadIdSet.reset();
+    leaveConversation();
     _channelMessageSubscription.cancel();
-    _threadDeletedSubscription.cancel();
-    _messagesDeletedSubscription.cancel();
+    _feedEvents.cancel();
     _messagesWatchSubscription.cancel();
     Bloc<SmsMessagesState>::close();
+}
+
+void SmsMessagesBloc::leaveConversation() {
+    _left = true;
+    // Only this holder's claim: a newer page of the conversation may have opened meanwhile.
+    openConversation().leave(this);
 }
 
 std::optional<std::string> SmsMessagesBloc::viewerId() const {
@@ -166,46 +128,6 @@ std::optional<std::string> SmsMessagesBloc::viewerId() const {
 }
 
 // --- list rules --------------------------------------------------------------------------------
-
-std::vector<SmsMessage> SmsMessagesBloc::mergeById(const std::vector<SmsMessage>& held,
-                                                   const std::vector<SmsMessage>& fetched) const {
-    if (held.empty())
-        return fetched;
-    if (fetched.empty())
-        return held;
-    std::vector<SmsMessage> rows;
-    std::unordered_map<std::string, size_t> at;
-    rows.reserve(held.size() + fetched.size());
-    for (const auto& h : held) {
-        if (h.messageId.empty() || isPhantom(h))
-            continue;
-        auto [it, inserted] = at.emplace(h.messageId, rows.size());
-        if (inserted)
-            rows.push_back(h);
-        else
-            rows[it->second] = h;
-    }
-    for (const auto& f : fetched) {
-        if (f.messageId.empty())
-            continue;
-        auto it = at.find(f.messageId);
-        if (it == at.end()) {
-            at.emplace(f.messageId, rows.size());
-            rows.push_back(f);
-            continue;
-        }
-        const SmsMessage& h = rows[it->second];
-        SmsMessage row = f;
-        if (row.userId.empty() && !h.userId.empty())
-            row.userId = h.userId;
-        if (ascii::trim(row.authorType.value_or("")).empty() &&
-            !ascii::trim(h.authorType.value_or("")).empty())
-            row.authorType = h.authorType;
-        rows[it->second] = std::move(row);
-    }
-    std::stable_sort(rows.begin(), rows.end(), earlier);
-    return rows;
-}
 
 SmsMessagesState SmsMessagesBloc::stateWithoutMessages() const {
     const St& c = state();
@@ -304,9 +226,8 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
         emit(next);
         co_return;
     }
-    _d.sync->setActiveThreadId(threadId);
-    _activeThreadIdSet = threadId;
-    g_activeThreadOwner = this;
+    _left = false;
+    openConversation().open(threadId, this);
     try {
         _d.local->updateThreadUnreadCount(threadId, 0);
     } catch (...) {
@@ -422,16 +343,13 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
                           "ms | threadId=" + threadTag(threadId) + ": " + failure);
         if (!state().messages.empty())
             co_return;
-        const bool notFound =
-            contains(failure, "Failed to fetch Channel Details") ||
-            contains(failure, "Channel not found") ||
-            (contains(failure, "threadMessages") && contains(failure, "INTERNAL_SERVER_ERROR"));
+        const bool notFound = isConversationNotFound(failure);
         St next = state();
         next.status = SmsMessagesStatus::error;
         next.errorMessage =
             notFound ? "This conversation could not be found."
-                     : userFriendlyError(failure,
-                                         "This conversation could not be loaded, try again later.");
+                     : serviceErrorText(failure,
+                                        "This conversation could not be loaded, try again later.");
         next.conversationNotFound = notFound;
         emit(next);
         co_return;

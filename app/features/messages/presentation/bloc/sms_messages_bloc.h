@@ -17,6 +17,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/features/messages/data/incoming_sms.h"
+#include "app/features/messages/data/message_feed_events.h"
 #include "app/features/messages/data/use_cases/message_use_cases.h"
 #include "app/features/messages/presentation/bloc/sms_messages_state.h"
 #include "app/graphql/generated/schema_types.h"
@@ -152,6 +153,9 @@ public:
     explicit SmsMessagesBloc(SmsMessagesDeps deps = SmsMessagesDeps::standard());
     ~SmsMessagesBloc() override;
     void close() override;
+    // The page is going: its conversation is no longer the one open on screen, while the holder
+    // keeps its state for the page's last frames.
+    void leaveConversation();
 
     // Process-wide: ids the user marked unread during this run of the application.
     static std::set<std::string>& sessionMarkedUnreadIds();
@@ -199,9 +203,7 @@ private:
     QCoro::Task<> onDeleteMessages(DeleteMessagesEvent e, Emit emit);
     QCoro::Task<> onDeleteConversation(DeleteConversationEvent e, Emit emit);
 
-    // The list rules.
-    std::vector<SmsMessage> mergeById(const std::vector<SmsMessage>& held,
-                                      const std::vector<SmsMessage>& fetched) const;
+    // The list rules that read the held state (the rest are the domain's, message_list).
     std::vector<SmsMessage> preserveReactions(std::vector<SmsMessage> rows) const;
     // The current state without its message list, for handlers that replace the list: copying
     // a long conversation only to overwrite it would cost more than the rest of the update.
@@ -250,23 +252,14 @@ private:
     // Raised by every recipient pick and removal: a resolution that finishes under another
     // value belongs to a recipient that is no longer chosen.
     int64_t _recipientGeneration = 0;
-    // The active thread id this holder set, so that closing clears only its own (and only while
-    // no newer holder has set it since).
-    std::optional<std::string> _activeThreadIdSet;
+    // Left since it last opened a conversation: what arrives for it is no longer shown read.
+    bool _left = false;
     Subscription _channelMessageSubscription;
-    Subscription _threadDeletedSubscription;
-    Subscription _messagesDeletedSubscription;
+    MessageFeedEvents _feedEvents;
     Subscription _messagesWatchSubscription;
     // The list does not follow the store row by row for now (a change was passed over while it
     // loaded, or the unread filter's page replaced it): the next change reads the whole thread.
     bool _readWholeThreadNext = false;
 };
-
-// The signed-in user's id: the stored user's, else the access token's "userId" claim.
-std::optional<std::string> smsSignedInUserId();
-
-// Whether two numbers are the same person's: equal normalised full numbers; the loose rule
-// (the last ten digits) only when one of them carries no country code.
-bool smsPhoneNumbersMatch(const std::string& a, const std::string& b);
 
 }  // namespace vennari

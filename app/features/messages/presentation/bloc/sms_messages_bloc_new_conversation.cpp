@@ -27,7 +27,7 @@ std::vector<Thread> SmsMessagesBloc::findLocalThreads(const std::string& contact
     if (!phone.empty())
         for (const auto& t : threads) {
             const std::string own = ascii::trim(t.phoneNumber.value_or(""));
-            if (smsPhoneNumbersMatch(phone, own.empty() ? t.name : own))
+            if (PhoneNumberFormatter::numbersMatch(phone, own.empty() ? t.name : own))
                 matches.push_back(t);
         }
     return matches;
@@ -72,6 +72,7 @@ void SmsMessagesBloc::onChooseRecipientThread(ChooseRecipientThreadEvent e, Emit
 }
 
 QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThreadEvent e, Emit emit) {
+    leaveConversation();
     _messagesWatchSubscription.cancel();
     const int64_t generation = ++_recipientGeneration;
     St s = state();
@@ -177,6 +178,7 @@ QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipientEvent e, Emit emit) {
 void SmsMessagesBloc::onClearRecipient(ClearRecipientEvent, Emit emit) {
     ++_recipientGeneration;  // cancels a resolution still running for the removed recipient
     _choosingFor.reset();
+    leaveConversation();
     _messagesWatchSubscription.cancel();
     St s = state();
     s.recipientInfo.reset();

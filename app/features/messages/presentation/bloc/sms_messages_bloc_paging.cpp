@@ -68,7 +68,7 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessagesEvent, Emit em
         St s = state();
         s.isLoadingMore = false;
         s.errorMessage =
-            userFriendlyError(failure, "Older messages could not be loaded, try again later.");
+            serviceErrorText(failure, "Older messages could not be loaded, try again later.");
         emit(s);
     }
 }
@@ -104,7 +104,7 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessagesEvent,
         St s = state();
         s.status = SmsMessagesStatus::error;
         s.errorMessage =
-            userFriendlyError(failure, "Messages could not be loaded, try again later.");
+            serviceErrorText(failure, "Messages could not be loaded, try again later.");
         emit(s);
     }
 }
@@ -140,7 +140,7 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessagesEvent e, Emit emit
             co_return;
         St s = state();
         s.isSearching = false;
-        s.errorMessage = userFriendlyError(failure, "Message search failed, try again later.");
+        s.errorMessage = serviceErrorText(failure, "Message search failed, try again later.");
         emit(s);
     }
 }
@@ -180,14 +180,6 @@ void SmsMessagesBloc::onMessagesChanged(MessagesChangedEvent e, Emit emit) {
     showStoredRows(std::move(e.messages), emit);
 }
 
-namespace {
-
-bool isPending(const SmsMessage& m) {
-    return m.sendStatus == MessageSendStatus::sending || m.sendStatus == MessageSendStatus::failed;
-}
-
-}  // namespace
-
 void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChangedEvent e, Emit emit) {
     const auto status = state().status;
     if (status == SmsMessagesStatus::initial || status == SmsMessagesStatus::loading ||
@@ -213,29 +205,8 @@ void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChangedEvent e, Emit
         return;
     // The held rows stand for the stored ones they mirror: the change applied to them, then
     // the list rules over the whole thread.
-    std::vector<SmsMessage> rows;
-    rows.reserve(state().messages.size() + e.added.size());
-    const std::unordered_set<std::string> removed(e.removedIds.begin(), e.removedIds.end());
-    std::unordered_map<std::string, const SmsMessage*> saved;
-    for (const auto* list : {&e.changed, &e.added})
-        for (const auto& m : *list)
-            saved[m.messageId] = &m;
-    for (const auto& h : state().messages) {
-        if (isPending(h) || removed.count(h.messageId))
-            continue;
-        if (auto it = saved.find(h.messageId); it != saved.end()) {
-            rows.push_back(*it->second);
-            saved.erase(it);
-        } else {
-            rows.push_back(h);
-        }
-    }
-    for (const auto* list : {&e.changed, &e.added})
-        for (const auto& m : *list)
-            if (saved.count(m.messageId))
-                rows.push_back(m);
-    std::stable_sort(rows.begin(), rows.end(), earlier);
-    showStoredRows(std::move(rows), emit);
+    showStoredRows(
+        message_list::afterStoredChange(state().messages, e.changed, e.added, e.removedIds), emit);
 }
 
 bool SmsMessagesBloc::applyStoredChangesInPlace(const StoredMessagesChangedEvent& e,
@@ -351,16 +322,8 @@ void SmsMessagesBloc::showStoredRows(std::vector<SmsMessage> stored, const Emit&
     St s = stateWithoutMessages();
     if (!changed.empty() && changed.front().paginationId)
         s.paginationCursor = changed.front().paginationId;
-    std::vector<SmsMessage> rows = std::move(changed);
-    if (!pending.empty()) {
-        std::unordered_set<std::string> sentKeys;
-        for (const auto& r : rows)
-            if (r.sendStatus == MessageSendStatus::sent)
-                sentKeys.insert(r.threadId + "|" + r.userId + "|" + r.message);
-        for (auto& p : pending)
-            if (!sentKeys.count(p.threadId + "|" + p.userId + "|" + p.message))
-                rows.push_back(std::move(p));
-    }
+    std::vector<SmsMessage> rows =
+        message_list::withPendingRows(std::move(changed), std::move(pending));
     s.status = SmsMessagesStatus::loaded;
     s.messages = applyLocalReadOverrides(collapse(preserveReactions(dedupeById(std::move(rows)))));
     emit(std::move(s));
@@ -368,7 +331,7 @@ void SmsMessagesBloc::showStoredRows(std::vector<SmsMessage> stored, const Emit&
 
 void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessagesEvent e, Emit emit) {
     const auto& id = e.arrival.conversationId;
-    if (!state().currentThread || state().currentThread->id != id || !e.arrival.inbound)
+    if (_left || !state().currentThread || state().currentThread->id != id || !e.arrival.inbound)
         return;
     appendInboundMessage(std::move(e.arrival.message), emit);
 }

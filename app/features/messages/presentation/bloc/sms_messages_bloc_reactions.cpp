@@ -264,7 +264,7 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
         if (emit.isDone())
             co_return;
         St s = state();
-        s.errorMessage = userFriendlyError(
+        s.errorMessage = serviceErrorText(
             failure, ids.size() == 1 ? "Your message could not be deleted, try again later."
                                      : "Your messages could not be deleted, try again later.");
         s.errorNonce += 1;
@@ -291,7 +291,7 @@ QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversationEvent, Emi
             co_return;
         St s = state();
         s.errorMessage =
-            userFriendlyError(failure, "Your conversation could not be deleted, try again later.");
+            serviceErrorText(failure, "Your conversation could not be deleted, try again later.");
         s.errorNonce += 1;
         emit(s);
     }

@@ -87,7 +87,7 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
             [&](const SmsMessage& m) { return m.messageId == optimistic.messageId; },
             [](SmsMessage& m) { m.sendStatus = MessageSendStatus::failed; });
         s.errorMessage =
-            userFriendlyError(failure, "Your message could not be sent, try again later.");
+            serviceErrorText(failure, "Your message could not be sent, try again later.");
         s.errorNonce += 1;
         emit(s);
     }
@@ -140,7 +140,7 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
         s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
                                [](SmsMessage& m) { m.sendStatus = MessageSendStatus::failed; });
         s.errorMessage =
-            userFriendlyError(failure, "Your message could not be sent, try again later.");
+            serviceErrorText(failure, "Your message could not be sent, try again later.");
         s.errorNonce += 1;
         emit(s);
     }
@@ -202,7 +202,7 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
         St s = state();
         s.status = SmsMessagesStatus::error;
         s.errorMessage =
-            userFriendlyError(failure, "Your conversation could not be created, try again later.");
+            serviceErrorText(failure, "Your conversation could not be created, try again later.");
         s.errorNonce += 1;
         emit(s);
     }

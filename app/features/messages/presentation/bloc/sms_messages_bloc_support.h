@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
-#include "app/app_storage/app_storage.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/open_conversation.h"
+#include "app/features/messages/data/service_error_texts.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
 #include "app/features/messages/domain/message_display_filter.h"
+#include "app/features/messages/domain/message_list_rules.h"
 #include "app/features/messages/presentation/bloc/bloc_support.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
-#include "app/services/client.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 #include "platform/clock/clock.h"
@@ -36,52 +37,12 @@ inline bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
-inline std::string userFriendlyError(const std::string& failure, const std::string& fallback) {
-    if (contains(failure, "NOT_FOUND") && contains(failure, "Channel not found"))
-        return "Messages cannot be sent to this number.";
-    if (contains(failure, "NOT_FOUND") && contains(failure, "createChannelMessage"))
-        return "We are unable to send a message to this contact.";
-    const std::string l = ascii::lower(failure);
-    if (contains(l, "contact not found") || contains(l, "invalid contact") ||
-        contains(l, "contact has been deleted"))
-        return "This contact is no longer available. Pick another recipient and try again.";
-    if (contains(l, "cannot archive") || contains(l, "private channel"))
-        return "This conversation is private and can't be deleted.";
-    return fallback;
-}
-
-inline bool earlier(const SmsMessage& a, const SmsMessage& b) {
-    if (a.messageDate != b.messageDate)
-        return a.messageDate < b.messageDate;
-    return a.messageTime < b.messageTime;
-}
-
-inline bool isPhantom(const SmsMessage& m) {
-    return !m.messageId.empty() && m.messageId == m.threadId;
-}
-
-inline std::vector<SmsMessage> withoutPhantomRows(std::vector<SmsMessage> rows) {
-    std::erase_if(rows, isPhantom);
-    return rows;
-}
-
-inline std::vector<SmsMessage> dedupeById(std::vector<SmsMessage> rows) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(rows.size());
-    std::vector<char> drop(rows.size(), 0);
-    bool any = false;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].messageId.empty() && !seen.insert(rows[i].messageId).second)
-            drop[i] = any = true;
-    if (!any)
-        return rows;
-    std::vector<SmsMessage> out;
-    out.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!drop[i])
-            out.push_back(std::move(rows[i]));
-    return out;
-}
+using message_list::dedupeById;
+using message_list::earlier;
+using message_list::isPending;
+using message_list::isPhantom;
+using message_list::mergeById;
+using message_list::withoutPhantomRows;
 
 template <class Rows>
 inline std::vector<SmsMessage> localSearchMatches(const Rows& rows, const std::string& query) {
@@ -114,16 +75,6 @@ inline std::string threadTag(const std::string& id) {
 }
 
 using sms_text::integerOf;
-
-// The conversation holder that set the sync manager's active thread id last. The id alone does
-// not tell two pages of the same conversation apart, and the older one's leaving must not end
-// the newer one's claim.
-inline const void* g_activeThreadOwner = nullptr;
-
-inline bool hasCountryCode(const std::string& number) {
-    const std::string t = ascii::trim(number);
-    return !t.empty() && (t[0] == '+' || t.rfind("00", 0) == 0);
-}
 
 inline std::string describeThread(const std::optional<Thread>& t) {
     if (!t)
@@ -160,25 +111,6 @@ inline Thread enrichThreadWithRecipient(const std::string& contactId, const std:
     if (!n.empty())
         copy.contactName = n;
     return copy;
-}
-
-inline std::optional<std::string> resolveCurrentUserId() {
-    try {
-        if (auto user = AppStorage::instance().getUser(); user && !user->id.empty())
-            return user->id;
-    } catch (...) {
-    }
-    try {
-        const std::string token = ServiceClient::currentAccessToken();
-        if (token.empty())
-            return std::nullopt;
-        const auto claims = ServiceClient::parseJwt(token);
-        if (claims.contains("userId") && claims["userId"].is_string() &&
-            !claims["userId"].get<std::string>().empty())
-            return claims["userId"].get<std::string>();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 }  // namespace vennari::sms_messages_detail

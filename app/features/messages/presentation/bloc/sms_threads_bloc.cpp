@@ -12,6 +12,7 @@
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/open_conversation.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
 #include "app/loggers/app_logger.h"
@@ -87,12 +88,7 @@ std::shared_ptr<IncomingSms> sharedIncomingSms() {
         .feed = &SubscriptionManager::instance().messageStream,
         .store = incomingSmsStoreOf(MessageRepositoryImpl::createDefault()),
         .clock = &QtClock::instance(),
-        // The conversation a holder has open, or the page shows.
-        .isOnScreen =
-            [](const std::string& id) {
-                return messageSyncPort().activeThreadId() == id ||
-                       SubscriptionManager::instance().isActiveConversation(id);
-            },
+        .isOnScreen = [](const std::string& id) { return openConversation().isOpen(id); },
     });
     current = made;
     return made;
@@ -134,45 +130,25 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
 
     _threadsSubscription = _getThreads.watch(
         [this](const std::vector<Thread>& threads) { add(ThreadsChangedEvent{threads}); });
-    if (_d.subscriptions) {
-        _threadDeletedSubscription = _d.subscriptions->threadDeletedStream.listen(
-            [this](const graphql::MutationDeleteThreadResult& event) {
-                std::string id = event.id.value_or("");
-                if (id.empty() && event.value)
-                    id = event.value->id;
-                if (!id.empty())
-                    add(OnRemoteThreadDeletedEvent{id});
-            });
-        // Messages and deletions pushed while the feeds were cut never came through them: a
-        // list that was loaded syncs again (a delta since the last sync).
-        _feedsReopenedSubscription =
-            _d.subscriptions->feedsReopenedStream.listen([this](const std::string&) {
-                if (isClosed() || state().status == SmsThreadsStatus::initial)
-                    return;
-                Log::printWrapped(
-                    "MessageRepository: [SmsThreadsBloc] feeds back — syncing threads");
-                add(LoadThreadsEvent{});
-            });
-        _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
-            [this](const graphql::MutationDeleteChannelMessagesResult& event) {
-                std::string channel = event.channelId.value_or("");
-                if (channel.empty() && event.value)
-                    channel = event.value->channelId.value_or("");
-                if (channel.empty())
-                    return;
-                std::vector<std::string> ids;
-                if (event.messageIds && !event.messageIds->empty()) {
-                    for (const auto& id : *event.messageIds)
-                        if (id && !id->empty())
-                            ids.push_back(*id);
-                } else if (event.value && event.value->messageIds) {
-                    for (const auto& id : *event.value->messageIds)
-                        if (!id.empty())
-                            ids.push_back(id);
-                }
-                add(OnRemoteMessagesDeletedEvent{channel, ids});
-            });
-    }
+    if (_d.subscriptions)
+        _feedEvents = MessageFeedEvents(
+            *_d.subscriptions,
+            {.threadDeleted =
+                 [this](const std::string& id) { add(OnRemoteThreadDeletedEvent{id}); },
+             .messagesDeleted =
+                 [this](const DeletedMessages& deleted) {
+                     add(OnRemoteMessagesDeletedEvent{deleted.channelId, deleted.messageIds});
+                 },
+             // Messages and deletions pushed while the feeds were cut never came through them:
+             // a list that was loaded syncs again (a delta since the last sync).
+             .feedsReopened =
+                 [this] {
+                     if (isClosed() || state().status == SmsThreadsStatus::initial)
+                         return;
+                     Log::printWrapped(
+                         "MessageRepository: [SmsThreadsBloc] feeds back — syncing threads");
+                     add(LoadThreadsEvent{});
+                 }});
 }
 
 void SmsThreadsBloc::onResumeInterruptedMessageSync(ResumeInterruptedMessageSyncEvent, Emit) {
@@ -206,9 +182,7 @@ void SmsThreadsBloc::close() {
         return;
     _prefetchCancelled = true;
     _threadsSubscription.cancel();
-    _threadDeletedSubscription.cancel();
-    _messagesDeletedSubscription.cancel();
-    _feedsReopenedSubscription.cancel();
+    _feedEvents.cancel();
     for (const auto& [id, timer] : _tombstoneTimers)
         _d.clock->cancelTimer(timer);
     _tombstoneTimers.clear();

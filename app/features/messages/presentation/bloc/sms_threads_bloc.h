@@ -18,6 +18,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/features/messages/data/incoming_sms.h"
+#include "app/features/messages/data/message_feed_events.h"
 #include "app/features/messages/data/use_cases/message_use_cases.h"
 #include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
@@ -151,9 +152,7 @@ private:
     bool _prefetchRunning = false;
     bool _prefetchAgain = false;
     Subscription _threadsSubscription;
-    Subscription _threadDeletedSubscription;
-    Subscription _messagesDeletedSubscription;
-    Subscription _feedsReopenedSubscription;
+    MessageFeedEvents _feedEvents;
     void onResumeInterruptedMessageSync(ResumeInterruptedMessageSyncEvent, Emit);
 };
 
