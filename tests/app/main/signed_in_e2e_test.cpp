@@ -547,7 +547,9 @@ TEST_F(SignedInWithConversations, AMessagePublishedWhileItsConversationWasClosed
     ASSERT_TRUE(test::waitUntil([&] { return pages() > before; }, 20s))
         << "the conversation's first page was never asked for";
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
-    QThread::msleep(1500);  // the page merged into the list and the store
+    // fixed wait: the first page's merge into the list and the store has no sign of its own in
+    // the binary's output, and what is checked is that the message is still there after it.
+    QThread::msleep(1500);
     EXPECT_TRUE(shows("messageText_live-bo-2", text, 5s)) << out.right(3000).constData();
 }
 
