@@ -572,7 +572,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         bodyStart <= text.size() ? text.substr(bodyStart) : std::string_view();
     const auto contentLength = message->getCanonical("Content-Length");
     if (!contentLength) {
-        message->body = std::string(rest);
+        message->setBodyView(rest);
     } else {
         const std::int64_t n = GrammarParser::parseInt(*contentLength);
         if (n > 0) {
@@ -586,7 +586,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
                 sipLogger().w(method + " received with content-length: " + std::to_string(n) +
                               " but actual length is: " + std::to_string(m));
             }
-            message->body = std::string(rest);
+            message->setBodyView(rest);
         }
     }
     return message;

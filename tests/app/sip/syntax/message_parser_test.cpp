@@ -47,11 +47,11 @@ TEST(MessageParserCorpus, EveryMessageParsesAndWritesBack) {
         std::string written = text.substr(0, text.find("\r\n") + 2);
         for (const auto& [name, value] : headerLines(*message))
             written += name + ": " + value + "\r\n";
-        written += "\r\n" + message->body.value_or("");
+        written += "\r\n" + std::string(message->body());
         auto again = parse(written);
         ASSERT_TRUE(again);
         EXPECT_EQ(headerLines(*again), headerLines(*message));
-        EXPECT_EQ(again->body, message->body);
+        EXPECT_EQ(again->body(), message->body());
         EXPECT_EQ(again->from->toString(), message->from->toString());
         EXPECT_EQ(again->to->toString(), message->to->toString());
     }
@@ -79,7 +79,7 @@ TEST(MessageParserCorpus, InviteFieldsAreRead) {
     EXPECT_EQ(contact->uri().getParam("transport"), "ws");
     EXPECT_TRUE(contact->uri().hasParam("ob"));
     EXPECT_EQ(
-        request.body->size(),
+        request.body().size(),
         static_cast<std::size_t>(std::stoi(std::string(*request.getHeader("content-length")))));
 }
 
@@ -110,7 +110,7 @@ TEST(MessageParserCorpus, ResponsesAndSpecialHeaders) {
     ASSERT_TRUE(notify && notify->event);
     EXPECT_EQ(notify->event->event, "refer");
     EXPECT_EQ(notify->event->params->find("id")->toText(), "104");
-    EXPECT_EQ(notify->body, "SIP/2.0 180 Ringing\r\n");
+    EXPECT_EQ(notify->body(), "SIP/2.0 180 Ringing\r\n");
 
     auto refer = parse(readFile(dataDir() / "corpus/refer.sip"));
     ASSERT_TRUE(refer && refer->refer_to);
@@ -121,7 +121,7 @@ TEST(MessageParserCorpus, ResponsesAndSpecialHeaders) {
 
     auto message = parse(readFile(dataDir() / "corpus/message.sip"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->body, "Grüße aus Köln!");
+    EXPECT_EQ(message->body(), "Grüße aus Köln!");
 }
 
 struct Expectation {
@@ -290,9 +290,26 @@ TEST(MessageParser, BodyAndContentLength) {
         LogCapture log;
         auto m = parse(head + c.lengthLine + "\r\n" + c.body);
         ASSERT_TRUE(m);
-        EXPECT_EQ(m->body, c.expectedBody);
+        EXPECT_EQ(m->body(), c.expectedBody);
         EXPECT_EQ(log.contains("received with content-length: "), c.warns);
+        if (!c.expectedBody.empty()) {  // read where it lies: the last bytes of the message
+            EXPECT_EQ(m->body().data(), m->data.data() + m->data.size() - c.expectedBody.size());
+        }
     }
+}
+
+TEST(MessageParser, ABodySetLaterIsTheMessagesOwn) {
+    auto m = parse(readFile(dataDir() / "corpus/message.sip"));
+    ASSERT_TRUE(m);
+    std::string text = "v=0\r\n";
+    m->setBody(text);
+    text = "changed";
+    EXPECT_EQ(m->body(), "v=0\r\n");
+    EXPECT_EQ(m->data.find("v=0"), std::string::npos);  // the received bytes stay as they were
+    m->setBody(std::string(2000, 'x'));                 // replaced again, longer than before
+    EXPECT_EQ(m->body(), std::string(2000, 'x'));
+    m->setBody({});
+    EXPECT_TRUE(m->body().empty());
 }
 
 TEST(MessageParser, RejectedTexts) {
@@ -415,7 +432,7 @@ TEST(MessageParser, Latin1HeaderTextIsReadAsUtf8) {
     EXPECT_EQ(m->getHeader("subject"),
               "Gr\xc3\xbc\xc3\x9f"
               "e");
-    EXPECT_EQ(m->body, "\xe9!");
+    EXPECT_EQ(m->body(), "\xe9!");
 }
 
 // Record-Route is read in full when the message arrives, so a bad element still refuses it,
