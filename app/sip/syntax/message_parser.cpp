@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_chars.h"
@@ -224,6 +226,34 @@ HeaderEntry& setKnown(IncomingMessage& message, SeenKnown& seen, const KnownHead
     return message.setHeaderView(k.canonical, value);
 }
 
+// The From and To values of one message, allocated together.
+struct AddressPair {
+    std::optional<NameAddrHeader> from;
+    std::optional<NameAddrHeader> to;
+};
+
+// Points the parser's next one-address value at a slot for as long as it lives.
+class SlotFor {
+public:
+    SlotFor(GrammarParser& parser, std::optional<NameAddrHeader>* slot,
+            const std::shared_ptr<AddressPair>& owner)
+        : _parser(parser) {
+        if (slot) {
+            _parser.nameAddrInto = slot;
+            _parser.nameAddrOwner = owner;
+        }
+    }
+    ~SlotFor() {
+        _parser.nameAddrInto = nullptr;
+        _parser.nameAddrOwner.reset();
+    }
+    SlotFor(const SlotFor&) = delete;
+    SlotFor& operator=(const SlotFor&) = delete;
+
+private:
+    GrammarParser& _parser;
+};
+
 // A header stored (set or added), then parsed through the message's parser.
 const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
                                   const KnownHeader& k, std::string_view value) {
@@ -305,8 +335,8 @@ bool storeAndMatch(IncomingMessage& message, SeenKnown& seen, GrammarParser& par
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
 bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
-                     std::string_view text, std::size_t h, std::size_t e, std::string& error,
-                     std::string& reason) {
+                     std::shared_ptr<AddressPair>& addresses, std::string_view text, std::size_t h,
+                     std::size_t e, std::string& error, std::string& reason) {
     // h <= e <= text.size(): the spans below are taken without substr's range checks.
     const std::string_view line(text.data() + h, e - h);
     const void* colon = std::memchr(line.data(), ':', line.size());
@@ -350,6 +380,12 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
             }
             case Known::From:
             case Known::To: {
+                // A message's From and To share one allocation; a repeated header gets its own.
+                if (!addresses)
+                    addresses = std::make_shared<AddressPair>();
+                std::optional<NameAddrHeader>& slot =
+                    k->kind == Known::From ? addresses->from : addresses->to;
+                const SlotFor into(parser, slot.has_value() ? nullptr : &slot, addresses);
                 const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr()) {
                     (k->kind == Known::From ? message.from : message.to) = header;
@@ -548,6 +584,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     std::size_t h = i + 2;
     std::string error;
     SeenKnown seen = 0;
+    std::shared_ptr<AddressPair> addresses;
     for (;;) {
         const long e = headerLineEnd(text, h);
         if (e == kEndOfHeaders)
@@ -557,8 +594,8 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
             data = std::move(message->data);
             return nullptr;
         }
-        if (!parseHeaderLine(*message, seen, parser, text, h, static_cast<std::size_t>(e), error,
-                             failure.reason)) {
+        if (!parseHeaderLine(*message, seen, parser, addresses, text, h,
+                             static_cast<std::size_t>(e), error, failure.reason)) {
             failure.log = "parseMessage() |" + error;
             failure.inHeaders = true;
             data = std::move(message->data);

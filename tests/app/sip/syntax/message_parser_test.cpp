@@ -298,6 +298,44 @@ TEST(MessageParser, BodyAndContentLength) {
     }
 }
 
+// From and To are built together; each stays valid on its own after the message is gone, and
+// a repeated one is read as before (the last occurrence is the value).
+TEST(MessageParser, FromAndToOutliveTheirMessage) {
+    const std::string head =
+        "OPTIONS sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+        "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\n";
+    struct Case {
+        std::string headers;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        {"From: \"A\" <sip:alice@example.com>;tag=1\r\nTo: <sip:bob@example.com>\r\n",
+         "\"A\" <sip:alice@example.com>;tag=1", "<sip:bob@example.com>"},
+        {"t: <sip:bob@example.com>;tag=9\r\nf: <sip:alice@example.com>;tag=1\r\n",
+         "<sip:alice@example.com>;tag=1", "<sip:bob@example.com>;tag=9"},
+        {"From: <sip:alice@example.com>;tag=1\r\nTo: <sip:bob@example.com>\r\n"
+         "To: <sip:carol@example.com>\r\n",
+         "<sip:alice@example.com>;tag=1", "<sip:carol@example.com>"},  // the last To is kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        auto m = parse(head + c.headers + "Content-Length: 0\r\n\r\n");
+        ASSERT_TRUE(m && m->from && m->to);
+        EXPECT_EQ(m->from->toString(), c.from);
+        EXPECT_EQ(m->to->toString(), c.to);
+        std::shared_ptr<NameAddrHeader> from = m->from;
+        std::shared_ptr<NameAddrHeader> to = m->to;
+        EXPECT_NE(from.get(), to.get());
+        m.reset();
+        EXPECT_EQ(from->toString(), c.from);
+        to->setParam("tag", "x");  // a dialog may change its copy
+        EXPECT_EQ(from->toString(), c.from);
+        from.reset();
+        EXPECT_EQ(to->uri().toAor(), c.to.substr(1, c.to.find('>') - 1));
+    }
+}
+
 TEST(MessageParser, ABodySetLaterIsTheMessagesOwn) {
     auto m = parse(readFile(dataDir() / "corpus/message.sip"));
     ASSERT_TRUE(m);
