@@ -13,8 +13,10 @@ namespace vennari::sip {
 using namespace chars;
 
 // A name-address from the record's uri, display_name and params; null when there is no URI.
-// In the caller's slot (nameAddrInto) when inSlot and one is set.
-std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool inSlot) {
+// In the caller's slot (nameAddrInto) when inSlot and one is set; moreParams: how many
+// parameters the caller adds to it.
+std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool inSlot,
+                                                             std::size_t moreParams) {
     if (!_data.uri)
         return nullptr;
     std::shared_ptr<NameAddrHeader> header;
@@ -30,6 +32,10 @@ std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool 
                                std::optional<std::string>(_data.display_name))
                          : std::make_shared<NameAddrHeader>(*_data.uri, _data.display_name);
     }
+    // Sized exactly: most carry one parameter (a tag) or none, and a value a dialog keeps would
+    // otherwise hold room for four.
+    if (const std::size_t n = (_data.params ? _data.params->size() : 0) + moreParams; n > 0)
+        header->reserveParams(n);
     if (_data.params)
         for (const auto& [k, v] : *_data.params)
             header->setParam(k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
@@ -99,7 +105,7 @@ bool GrammarParser::address() {
 // parameter when WithTag; -1 when it had no URI.
 template <bool WithTag>
 bool GrammarParser::nameAddrResult() {
-    auto header = buildNameAddr(true, true);
+    auto header = buildNameAddr(true, true, WithTag && _data.tag ? 1 : 0);
     if (!header) {
         _result = GrammarValue(-1);
         return true;

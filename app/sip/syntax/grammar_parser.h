@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -453,7 +454,8 @@ private:
     bool to_tag();
     bool from_tag();
     bool early_flag();
-    std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri, bool inSlot = false);
+    std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri, bool inSlot = false,
+                                                  std::size_t moreParams = 0);
     // Steps the header rules share (grammar_header_rules.cpp).
     bool address();
     template <bool WithTag>

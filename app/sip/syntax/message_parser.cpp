@@ -277,6 +277,86 @@ std::size_t leadingDigits(std::string_view value) {
     return n;
 }
 
+// From and To in their commonest forms: an optional display name in quotes (printable ASCII
+// but quote and backslash) and one space or none, "<sip:", an optional user of letters, digits,
+// "-", "." and "_" with its "@", a host whose every label starts with a letter, holds letters,
+// digits and "-" and does not end in "-", ">", then ";tag=" and a token or nothing. Such a value
+// reads one way only (no escapes, port, URI parameters or other white space), and gives what
+// the grammar gives; every other form goes to the grammar.
+struct SimpleAddress {
+    std::optional<std::string_view> displayName;
+    std::optional<std::string_view> user;
+    std::string_view host;
+    std::optional<std::string_view> tag;
+};
+
+bool isAlnum(char c) {
+    return chars::is(static_cast<unsigned char>(c), chars::kAlpha | chars::kDigit);
+}
+
+bool readSimpleAddress(std::string_view value, SimpleAddress& out) {
+    std::size_t i = 0;
+    out.displayName.reset();
+    if (!value.empty() && value[0] == '"') {
+        const std::size_t close = value.find('"', 1);
+        if (close == std::string_view::npos)
+            return false;
+        for (std::size_t j = 1; j < close; ++j)
+            if (value[j] < 0x20 || value[j] > 0x7e || value[j] == '\\')
+                return false;
+        out.displayName = value.substr(1, close - 1);
+        i = close + 1;
+        if (i < value.size() && value[i] == ' ')
+            ++i;
+    }
+    constexpr std::string_view kOpen = "<sip:";
+    if (value.substr(i, kOpen.size()) != kOpen)
+        return false;
+    i += kOpen.size();
+    const std::size_t userStart = i;
+    while (i < value.size() &&
+           (isAlnum(value[i]) || value[i] == '-' || value[i] == '.' || value[i] == '_'))
+        ++i;
+    out.user.reset();
+    if (i < value.size() && value[i] == '@') {
+        if (i == userStart)
+            return false;
+        out.user = value.substr(userStart, i - userStart);
+        ++i;
+    } else {
+        i = userStart;  // no user: the same text must be the host
+    }
+    const std::size_t hostStart = i;
+    for (;;) {  // one label, then "." and another, or the end of the host
+        if (i >= value.size() || !chars::is(static_cast<unsigned char>(value[i]), chars::kAlpha))
+            return false;
+        while (i < value.size() && (isAlnum(value[i]) || value[i] == '-'))
+            ++i;
+        if (value[i - 1] == '-')
+            return false;
+        if (i < value.size() && value[i] == '.') {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= value.size() || value[i] != '>')
+        return false;
+    out.host = value.substr(hostStart, i - hostStart);
+    ++i;
+    out.tag.reset();
+    if (i == value.size())
+        return true;
+    constexpr std::string_view kTag = ";tag=";
+    if (value.substr(i, kTag.size()) != kTag)
+        return false;
+    const std::string_view token = value.substr(i + kTag.size());
+    if (!isClassRun(token, chars::kToken))
+        return false;
+    out.tag = token;
+    return true;
+}
+
 // CSeq: 1*DIGIT, blanks, then a method token that runs to the end of the value. The method is
 // the first of the grammar's literal methods that starts the token (compared exactly), or else
 // the whole token, as the Method rule's ordered choice reads it.
@@ -385,6 +465,34 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     addresses = std::make_shared<AddressPair>();
                 std::optional<NameAddrHeader>& slot =
                     k->kind == Known::From ? addresses->from : addresses->to;
+                SimpleAddress simple;
+                if (readSimpleAddress(value, simple)) {
+                    URI uri(URI::FromParts(), std::string("sip"),
+                            simple.user ? std::optional<std::string>(*simple.user) : std::nullopt,
+                            std::string(simple.host), std::nullopt);
+                    std::optional<std::string> display;
+                    if (simple.displayName)
+                        display.emplace(*simple.displayName);
+                    std::shared_ptr<NameAddrHeader> header;
+                    if (!slot) {
+                        header = std::shared_ptr<NameAddrHeader>(
+                            addresses, &slot.emplace(NameAddrHeader::FromParts(), std::move(uri),
+                                                     std::move(display)));
+                    } else {
+                        header = std::make_shared<NameAddrHeader>(
+                            NameAddrHeader::FromParts(), std::move(uri), std::move(display));
+                    }
+                    std::optional<std::string> tag;
+                    if (simple.tag) {
+                        header->reserveParams(1);
+                        header->setParam("tag", *simple.tag);
+                        tag.emplace(*simple.tag);
+                    }
+                    setKnown(message, seen, *k, value).parsed = GrammarValue(header);
+                    (k->kind == Known::From ? message.from : message.to) = std::move(header);
+                    (k->kind == Known::From ? message.from_tag : message.to_tag) = std::move(tag);
+                    break;
+                }
                 const SlotFor into(parser, slot.has_value() ? nullptr : &slot, addresses);
                 const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr()) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/message_parser.h"
 #include "tests/app/sip/syntax/fake_user_agent.h"
@@ -294,6 +295,78 @@ TEST(MessageParser, BodyAndContentLength) {
         EXPECT_EQ(log.contains("received with content-length: "), c.warns);
         if (!c.expectedBody.empty()) {  // read where it lies: the last bytes of the message
             EXPECT_EQ(m->body().data(), m->data.data() + m->data.size() - c.expectedBody.size());
+        }
+    }
+}
+
+// The commonest forms of From and To are read without a grammar run: each value must come out
+// exactly as the grammar's From rule reads it (or be refused when the rule refuses it), in
+// the forms read directly and in the near ones that go to the grammar.
+TEST(MessageParser, FromAndToReadAsTheGrammarReadsThem) {
+    const std::string head =
+        "OPTIONS sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+        "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\n";
+    const char* values[] = {
+        "<sip:alice@example.com>",
+        "<sip:alice@example.com>;tag=k2l9x0a7bq",
+        "\"Alice Example\" <sip:alice@example.com>;tag=ud6v5g4bfl",
+        "\"Alice\"<sip:alice@example.com>",
+        "\"\" <sip:alice@example.com>",
+        "\"A;b=<c>\" <sip:a.b_c-d@Mixed-Case.Example.COM>;tag=x-._!%*+`'~",
+        "<sip:edge1.example.net>;tag=opt77",
+        "<sip:3kq0j1ja@df7jal23ls0d.invalid>",
+        "<sip:alice@host>",
+        "<sip:alice@a.b.c.d.e>",
+        // near forms, read by the grammar
+        "<sip:alice@example.com:5060>;tag=1",
+        "<sip:alice@192.0.2.4>",
+        "<sip:alice@[2001:db8::1]>",
+        "<sip:alice@example.com.>",
+        "<sip:alice@exa_mple.com>",
+        "<sip:alice@example-.com>",
+        "<sip:alice@-example.com>",
+        "<sip:alice@1example.com>",
+        "<sip:al%69ce@example.com>",
+        "<sip:+15551234@example.com>",
+        "<sip:alice@example.com;transport=ws>",
+        "<SIP:alice@example.com>",
+        "<sips:alice@example.com>",
+        "<tel:+15551234>",
+        "sip:alice@example.com;tag=1",
+        "Alice <sip:alice@example.com>",
+        "\"A \\\"B\\\"\" <sip:alice@example.com>",
+        "\"Alice\"  <sip:alice@example.com>",
+        "<sip:alice@example.com> ;tag=1",
+        "<sip:alice@example.com>;tag=",
+        "<sip:alice@example.com>;TAG=1",
+        "<sip:alice@example.com>;tag=1;x=2",
+        "<sip:alice@example.com>;tag=a b",
+        "<sip:alice@example.com>;tagx=1",
+        "<sip:@example.com>",
+        "<sip:alice@>",
+        "<sip:alice@example.com",
+        "\"Alice <sip:alice@example.com>",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const auto expected = Grammar::tryParse(value, "From");
+        const std::shared_ptr<NameAddrHeader> header =
+            expected ? expected->nameAddr() : std::shared_ptr<NameAddrHeader>();
+        for (const std::string name : {"From", "To"}) {
+            auto m = parse(head + name + ": " + value + "\r\n" +
+                           (name == "From" ? "To: <sip:bob@example.com>\r\n"
+                                           : "From: <sip:bob@example.com>;tag=1\r\n") +
+                           "Content-Length: 0\r\n\r\n");
+            if (!header) {
+                EXPECT_FALSE(m) << name;
+                continue;
+            }
+            ASSERT_TRUE(m) << name;
+            const auto& got = name == "From" ? m->from : m->to;
+            ASSERT_TRUE(got) << name;
+            EXPECT_EQ(*got, *header) << name << ": " << got->toString();
+            EXPECT_EQ(name == "From" ? m->from_tag : m->to_tag, header->getParam("tag")) << name;
+            EXPECT_EQ(m->parseHeader(name).nameAddr(), got) << name;
         }
     }
 }
