@@ -294,6 +294,95 @@ bool isAlnum(char c) {
     return chars::is(static_cast<unsigned char>(c), chars::kAlpha | chars::kDigit);
 }
 
+// A host name whose every label starts with a letter, holds letters, digits and "-" and does not
+// end in "-": a name in every reading of the grammar (never an address). Advances i past it.
+bool skipPlainHost(std::string_view value, std::size_t& i) {
+    for (;;) {  // one label, then "." and another, or the end of the host
+        if (i >= value.size() || !chars::is(static_cast<unsigned char>(value[i]), chars::kAlpha))
+            return false;
+        while (i < value.size() && (isAlnum(value[i]) || value[i] == '-'))
+            ++i;
+        if (value[i - 1] == '-')
+            return false;
+        if (i < value.size() && value[i] == '.') {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+}
+
+// A dotted IPv4 address of four decimal octets 0-255 without leading zeros, as the grammar's
+// IPv4address reads one. Advances i past it.
+bool skipIPv4(std::string_view value, std::size_t& i) {
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (i >= value.size() || value[i] != '.')
+                return false;
+            ++i;
+        }
+        const std::size_t digits = leadingDigits(value.substr(i));
+        if (digits == 0 || digits > 3 || (digits > 1 && value[i] == '0') ||
+            (digits == 3 && value.substr(i, 3) > "255"))
+            return false;
+        i += digits;
+    }
+    return true;
+}
+
+// Via in its commonest form: "SIP/2.0/" and a transport of letters, one space, a plain host (as
+// above) with an optional port of 1-5 digits, then any of ";branch=" and a token (once),
+// ";rport" without a value and ";received=" and an IPv4 address. Read as the grammar reads it;
+// the branch, when there is one, in branch. Every other form (several values, addresses as
+// the host, other parameters) goes to the grammar.
+bool readSimpleVia(std::string_view value, std::optional<std::string_view>& branch) {
+    constexpr std::string_view kProtocol = "SIP/2.0/";
+    if (value.substr(0, kProtocol.size()) != kProtocol)
+        return false;
+    std::size_t i = kProtocol.size();
+    const std::size_t transport = i;
+    while (i < value.size() && chars::is(static_cast<unsigned char>(value[i]), chars::kAlpha))
+        ++i;
+    if (i == transport || i >= value.size() || value[i] != ' ')
+        return false;
+    ++i;
+    if (!skipPlainHost(value, i))
+        return false;
+    if (i < value.size() && value[i] == ':') {
+        const std::size_t digits = leadingDigits(value.substr(i + 1));
+        if (digits == 0 || digits > 5)
+            return false;
+        i += 1 + digits;
+    }
+    branch.reset();
+    constexpr std::string_view kBranch = ";branch=";
+    constexpr std::string_view kRport = ";rport";
+    constexpr std::string_view kReceived = ";received=";
+    while (i < value.size()) {
+        if (!branch && value.substr(i, kBranch.size()) == kBranch) {
+            const std::size_t start = i + kBranch.size();
+            std::size_t end = start;
+            while (end < value.size() &&
+                   chars::is(static_cast<unsigned char>(value[end]), chars::kToken))
+                ++end;
+            if (end == start)
+                return false;
+            branch = value.substr(start, end - start);
+            i = end;
+        } else if (value.substr(i, kReceived.size()) == kReceived) {
+            i += kReceived.size();
+            if (!skipIPv4(value, i) || (i < value.size() && value[i] != ';'))
+                return false;
+        } else if (value.substr(i, kRport.size()) == kRport &&
+                   (i + kRport.size() == value.size() || value[i + kRport.size()] == ';')) {
+            i += kRport.size();
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readSimpleAddress(std::string_view value, SimpleAddress& out) {
     std::size_t i = 0;
     out.displayName.reset();
@@ -327,20 +416,7 @@ bool readSimpleAddress(std::string_view value, SimpleAddress& out) {
         i = userStart;  // no user: the same text must be the host
     }
     const std::size_t hostStart = i;
-    for (;;) {  // one label, then "." and another, or the end of the host
-        if (i >= value.size() || !chars::is(static_cast<unsigned char>(value[i]), chars::kAlpha))
-            return false;
-        while (i < value.size() && (isAlnum(value[i]) || value[i] == '-'))
-            ++i;
-        if (value[i - 1] == '-')
-            return false;
-        if (i < value.size() && value[i] == '.') {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    if (i >= value.size() || value[i] != '>')
+    if (!skipPlainHost(value, i) || i >= value.size() || value[i] != '>')
         return false;
     out.host = value.substr(hostStart, i - hostStart);
     ++i;
@@ -450,7 +526,13 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                 const bool first = !(seen & (SeenKnown{1} << static_cast<std::size_t>(k - kKnown)));
                 seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                 HeaderEntry& entry = message.appendHeaderView("Via", value);
-                if (first) {
+                std::optional<std::string_view> branch;
+                if (first && readSimpleVia(value, branch)) {
+                    if (branch)
+                        message.via_branch.emplace(*branch);
+                    else
+                        message.via_branch.reset();
+                } else if (first) {
                     if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
                         message.via_branch = std::move(parser.data().branch);
                     else

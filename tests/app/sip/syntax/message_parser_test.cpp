@@ -371,6 +371,70 @@ TEST(MessageParser, FromAndToReadAsTheGrammarReadsThem) {
     }
 }
 
+// The commonest Via form is read without a grammar run: the message must pass or fail as the
+// grammar's Via rule reads the value, with the branch that rule reads.
+TEST(MessageParser, ViaReadAsTheGrammarReadsIt) {
+    const char* values[] = {
+        "SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bK3927343",
+        "SIP/2.0/WSS edge1.example.net;branch=z9hG4bKedge99;rport",
+        "SIP/2.0/TCP core.example.net:5060;branch=z9hG4bKcore1",
+        "SIP/2.0/UDP h1;rport;branch=z9hG4bK.a-b_c!%*+`'~",
+        "SIP/2.0/UDP Host.Example.COM:1",
+        "SIP/2.0/udp host;rport",
+        "SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bK3927343;received=198.51.100.7",
+        "SIP/2.0/UDP h1;received=0.10.255.249;branch=z9hG4bKa;rport",
+        // near forms, read by the grammar
+        "SIP/2.0/UDP h1;received=256.1.1.1;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;received=1.1.1.256",
+        "SIP/2.0/UDP h1;received=1.1.1.2555",
+        "SIP/2.0/UDP h1;received=01.1.1.1",
+        "SIP/2.0/UDP h1;received=1.1.1",
+        "SIP/2.0/UDP h1;received=1.1.1.1.",
+        "SIP/2.0/UDP h1;received=2001:db8::1",
+        "SIP/2.0/UDP h1;received=",
+        "SIP/2.0/UDP 192.0.2.4;branch=z9hG4bKa",
+        "SIP/2.0/UDP [2001:db8::1]:5060;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1:123456;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1:;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;branch=z9hG4bKa;branch=z9hG4bKb",
+        "SIP/2.0/UDP h1;branch=",
+        "SIP/2.0/UDP h1;BRANCH=z9hG4bKa",
+        "SIP/2.0/UDP h1;rport=5060;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;rportx;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1 ;branch=z9hG4bKa",
+        "SIP/2.0/UDP  h1;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;branch=z9hG4bKa, SIP/2.0/TCP h2;branch=z9hG4bKb",
+        "SIP/2.0/UDP h1;branch=z9hG4bKa;ttl=3",
+        "SIP/2.0/UDP h-.x;branch=z9hG4bKa",
+        "SIP/2.0/UDP 1h;branch=z9hG4bKa",
+        "SIP/2.0/UDP h_1;branch=z9hG4bKa",
+        "SIP/2.0/TLS-X h1;branch=z9hG4bKa",
+        "SIP/3.0/UDP h1;branch=z9hG4bKa",
+        "sip/2.0/UDP h1;branch=z9hG4bKa",
+        "SIP/2.0/UDP;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;branch=a b",
+        "SIP/2.0/UDP",
+    };
+    GrammarParser parser;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        bool reads = false;
+        try {
+            reads = parser.matchFresh(value, GrammarParser::ruleIndex("Via"));
+        } catch (const std::exception&) {
+            reads = false;
+        }
+        auto m = parse(std::string("OPTIONS sip:bob@example.com SIP/2.0\r\nVia: ") + value +
+                       "\r\nTo: <sip:bob@example.com>\r\nFrom: <sip:a@example.com>;tag=1\r\n"
+                       "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_EQ(bool(m), reads);
+        if (m) {
+            EXPECT_EQ(m->via_branch, parser.data().branch);
+            EXPECT_EQ(m->getCanonical("Via"), value);
+        }
+    }
+}
+
 // From and To are built together; each stays valid on its own after the message is gone, and
 // a repeated one is read as before (the last occurrence is the value).
 TEST(MessageParser, FromAndToOutliveTheirMessage) {
