@@ -347,7 +347,7 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     k->kind == Known::From ? addresses->from : addresses->to;
                 SimpleAddress simple;
                 if (readSimpleAddress(value, simple)) {
-                    URI uri(URI::FromParts(), std::string("sip"),
+                    URI uri(URI::FromParts(), std::string(simple.sips ? "sips" : "sip"),
                             simple.user ? std::optional<std::string>(*simple.user) : std::nullopt,
                             std::string(simple.host), std::nullopt);
                     std::optional<std::string> display;

@@ -115,10 +115,16 @@ bool readSimpleAddress(std::string_view value, SimpleAddress& out) {
         if (i < value.size() && value[i] == ' ')
             ++i;
     }
-    constexpr std::string_view kOpen = "<sip:";
+    constexpr std::string_view kOpen = "<sip";
     if (value.substr(i, kOpen.size()) != kOpen)
         return false;
     i += kOpen.size();
+    out.sips = i < value.size() && value[i] == 's';
+    if (out.sips)
+        ++i;
+    if (i >= value.size() || value[i] != ':')
+        return false;
+    ++i;
     const std::size_t userStart = i;
     while (i < value.size() &&
            (isLetterOrDigit(value[i]) || value[i] == '-' || value[i] == '.' || value[i] == '_'))

@@ -30,13 +30,15 @@ inline std::size_t leadingDigits(std::string_view value) {
 }
 
 // From and To in their commonest forms: an optional display name in quotes (printable ASCII
-// but quote and backslash) and one space or none, "<sip:", an optional user of letters, digits,
+// but quote and backslash) and one space or none, "<sip:" or "<sips:", an optional user of letters,
+// digits,
 // "-", "." and "_" with its "@", a host whose every label starts with a letter, holds letters,
 // digits and "-" and does not end in "-", ">", then ";tag=" and a token or nothing. Such a value
 // reads one way only (no escapes, port, URI parameters or other white space), and gives what
 // the grammar gives; every other form goes to the grammar.
 struct SimpleAddress {
     std::optional<std::string_view> displayName;
+    bool sips = false;
     std::optional<std::string_view> user;
     std::string_view host;
     std::optional<std::string_view> tag;

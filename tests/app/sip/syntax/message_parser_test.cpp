@@ -317,6 +317,8 @@ TEST(MessageParser, FromAndToReadAsTheGrammarReadsThem) {
         "<sip:3kq0j1ja@df7jal23ls0d.invalid>",
         "<sip:alice@host>",
         "<sip:alice@a.b.c.d.e>",
+        "<sips:alice@example.com>;tag=1",
+        "\"Alice\" <sips:example.com>",
         // near forms, read by the grammar
         "<sip:alice@example.com:5060>;tag=1",
         "<sip:alice@192.0.2.4>",
@@ -330,7 +332,8 @@ TEST(MessageParser, FromAndToReadAsTheGrammarReadsThem) {
         "<sip:+15551234@example.com>",
         "<sip:alice@example.com;transport=ws>",
         "<SIP:alice@example.com>",
-        "<sips:alice@example.com>",
+        "<sipx:alice@example.com>",
+        "<sip;alice@example.com>",
         "<tel:+15551234>",
         "sip:alice@example.com;tag=1",
         "Alice <sip:alice@example.com>",
