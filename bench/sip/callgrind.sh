@@ -6,8 +6,10 @@
 #      stateless 416: the cycle, and the 416 alone (a refused ACK is dropped, never answered);
 #   3. the answers the user agent writes for a request: the stateless 404 (reply_sl) for a
 #      request not for it, and the text of a 200 (replyText) as it answers an OPTIONS;
-#   4. the INVITE with N Record-Route header lines: the cycle, and the cost of one header.
-# Usage: bench/sip/callgrind.sh [build folder, default build] [section: all|cycle|sips|answers|rr]
+#   4. the INVITE with N Record-Route header lines: the cycle, and the cost of one header;
+#   5. the MESSAGE with a body of N bytes: the cycle, and the cost of one byte of body.
+# Usage: bench/sip/callgrind.sh [build folder, default build]
+#        [section: all|cycle|sips|answers|rr|body]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -88,5 +90,18 @@ if [ "$section" = all ] || [ "$section" = rr ]; then
     printf '%4s %13s %7s %11s | %9s %7s %11s\n' "$n" "$ins" "$allocs" "$heap" \
       "$(((ins - ins0) / n))" "$(awk -v a="$allocs" -v b="$allocs0" -v n="$n" \
         'BEGIN{printf "%.2f", (a-b)/n}')" "$(((heap - heap0) / n))"
+  done
+fi
+
+if [ "$section" = all ] || [ "$section" = body ]; then
+  [ "$section" = all ] && echo
+  echo "message.sip with a body of N bytes:"
+  printf '%8s %13s %7s %11s | %s\n' N instructions allocs heap-bytes "per byte: ins"
+  read -r ins0 allocs0 heap0 _ < <(run message.sip body 0)
+  printf '%8s %13s %7s %11s |\n' 0 "$ins0" "$allocs0" "$heap0"
+  for n in 1500 16000 158000; do
+    read -r ins allocs heap _ < <(run message.sip body "$n")
+    printf '%8s %13s %7s %11s | %s\n' "$n" "$ins" "$allocs" "$heap" \
+      "$(awk -v a="$ins" -v b="$ins0" -v n="$n" 'BEGIN{printf "%.3f", (a-b)/n}')"
   done
 fi

@@ -17,6 +17,8 @@
 //              answers an OPTIONS (the server transaction's share left out)
 //   rr         the cycle of the INVITE of FILE with N Record-Route header lines added after its
 //              Via (callgrind.sh divides the difference by N)
+//   body       the cycle of the message of FILE with its body made N bytes of text (and its
+//              Content-Length to match), for the cost of a body per byte
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -59,6 +61,19 @@ std::string withSipsTo(const std::string& text) {
         return out;
     }
     return {};
+}
+
+// The message with a body of n bytes of text and a Content-Length that says so.
+std::string withBodyOf(const std::string& text, int n) {
+    const std::size_t end = text.find("\r\n\r\n");
+    std::string head = text.substr(0, end + 2);
+    const std::size_t length = head.find("\r\nContent-Length:");
+    if (length != std::string::npos)
+        head.erase(length + 2, head.find("\r\n", length + 2) - length);
+    std::string body(static_cast<std::size_t>(n), 'x');
+    for (std::size_t i = 70; i < body.size(); i += 72)
+        body.replace(i, 2, "\r\n");
+    return head + "Content-Length: " + std::to_string(n) + "\r\n\r\n" + body;
 }
 
 // The message with n Record-Route header lines after its last Via line.
@@ -106,6 +121,8 @@ int main(int argc, char** argv) {
         text = withSipsTo(text);
     else if (mode == "rr")
         text = withRecordRoutes(text, n);
+    else if (mode == "body")
+        text = withBodyOf(text, n);
     if (text.empty()) {
         std::fprintf(stderr, "%s: no To to make sips:\n", file);
         return 2;
@@ -114,7 +131,7 @@ int main(int argc, char** argv) {
     LastTextTransport transport;
     bool ok = false;
     Measured m;
-    if (mode == "cycle" || mode == "sips" || mode == "rr") {
+    if (mode == "cycle" || mode == "sips" || mode == "rr" || mode == "body") {
         m = measure([&] {
             std::string copy(text.data(), text.size());
             auto message = parseMessage(std::move(copy), &ua);

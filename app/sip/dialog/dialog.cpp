@@ -186,9 +186,8 @@ bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& reque
     } else if (cseq > *_remoteSeqnum) {
         _remoteSeqnum = cseq;
     }
-    const bool isOffer =
-        request->method == SipMethod::INVITE ||
-        (request->method == SipMethod::UPDATE && request->body && !request->body->empty());
+    const bool isOffer = request->method == SipMethod::INVITE ||
+                         (request->method == SipMethod::UPDATE && !request->body().empty());
     if (isOffer) {
         if (_uacPendingReply) {
             request->reply(491);

@@ -101,8 +101,8 @@ void DTMF::init_incoming(const std::shared_ptr<IncomingRequest>& request_) {
     request->reply(200);
 
     bool valid = false;
-    if (request->body && !request->body->empty()) {
-        const std::string& body = *request->body;
+    if (!request->body().empty()) {
+        const std::string body(request->body());
         const auto firstEnd = body.find('\n');
         const std::string first = body.substr(0, firstEnd);
         // Only the Signal line decides: nothing here plays the tone, so its Duration is not read.

@@ -112,10 +112,10 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
 
 void ReferSubscriber::receiveNotify(const std::shared_ptr<IncomingRequest>& request) {
     sipLogger().d("receiveNotify()");
-    if (!request->body || request->body->empty())
+    if (request->body().empty())
         return;
 
-    const std::string_view body = ascii::trimmed(*request->body);
+    const std::string_view body = ascii::trimmed(request->body());
     std::optional<std::int64_t> code;
     if (auto parsed = Grammar::tryParse(body, "Status_Line"))
         if (auto record = parsed->record())

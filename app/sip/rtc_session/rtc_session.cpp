@@ -227,7 +227,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
         clearTimeout(_timers.ackTimer);
         clearTimeout(_timers.invite2xxTimer);
         if (_lateSdp) {
-            if (!r->body || r->body->empty()) {
+            if (r->body().empty()) {
                 terminate(TerminateOptions{"Missing SDP", {}, std::nullopt, 400, std::nullopt});
                 return;
             }
@@ -301,7 +301,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
 QCoro::Task<> RTCSession::_applyAckAnswer(std::shared_ptr<IncomingRequest> ack) {
     auto self = shared_from_this();
     emit(EventSdp{{this}});
-    auto applying = _trySetRemoteDescription(SdpType::answer, *ack->body);
+    auto applying = _trySetRemoteDescription(SdpType::answer, std::string(ack->body()));
     const auto failure = co_await std::move(applying);
     if (failure) {
         if (_status != RtcSessionState::terminated)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <regex>
+#include <string_view>
 
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
@@ -33,9 +34,9 @@ using rtc_session_support::semanticsOf;
 // What keeps an offer from being answered by an audio-only client, or none: a body that is not
 // a session description, one without media, or one without an audio section that is not
 // rejected. Said to the caller and written to the log, so nobody blames a microphone.
-std::optional<std::string> unanswerableOffer(const std::string& body) {
+std::optional<std::string> unanswerableOffer(std::string_view body) {
     const auto start = body.find_first_not_of(" \t\r\n");
-    const auto sdp = start == std::string::npos || body.compare(start, 2, "v=") != 0
+    const auto sdp = start == std::string_view::npos || body.compare(start, 2, "v=") != 0
                          ? std::nullopt
                          : parseSdp(body);
     if (!sdp)
@@ -72,7 +73,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                                std::function<void(RTCSession&)> initCallback) {
     auto self = shared_from_this();
     sipLogger().d("init_incoming()");
-    if (invite->body && !invite->body->empty()) {
+    if (!invite->body().empty()) {
         const auto type = invite->getHeader("content-type");
         if (!type || *type != "application/sdp") {
             invite->reply(415);
@@ -80,7 +81,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         }
         // Refused before it rings: answering could only fail, and as a microphone that
         // cannot be used.
-        if (auto problem = unanswerableOffer(*invite->body)) {
+        if (auto problem = unanswerableOffer(invite->body())) {
             sipLogger().w("RTCSession: incoming call refused: " + *problem);
             const std::vector<std::string> extra{"Warning: 399 " + _ua->contact.uri.host() + " \"" +
                                                  *problem + "\""};
@@ -120,7 +121,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         invite->reply(500, std::string("Missing Contact header field"));
         return;
     }
-    _lateSdp = !invite->body || invite->body->empty();
+    _lateSdp = invite->body().empty();
     _status = RtcSessionState::waitingForAnswer;
 
     std::weak_ptr<RTCSession> weak = self;
@@ -199,7 +200,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     sipLogger().d("🔍 RTCSession.answer() parsing remote SDP offer...");
     bool peerHasAudioLine = false, peerOffersFullAudio = false, peerHasVideoLine = false,
          peerOffersFullVideo = false;
-    if (auto offer = parseSdp(invite->body))
+    if (auto offer = parseSdp(invite->body()))
         if (const auto* media = offer->find("media"); media && media->isList())
             for (const auto& m : media->items()) {
                 const auto* type = m.find("type");
@@ -341,7 +342,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
 
     if (!_lateSdp) {
         emit(EventSdp{{this}});
-        auto applying = _trySetRemoteDescription(SdpType::offer, *invite->body);
+        auto applying = _trySetRemoteDescription(SdpType::offer, std::string(invite->body()));
         const auto failure = co_await std::move(applying);
         if (failure) {
             invite->reply(488);

@@ -347,13 +347,13 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
         if (response->hasHeader("contact") && !_createDialog(*response, "UAC", true))
             return;
         _status = RtcSessionState::provisionalResponse;
-        _progress(Originator::remote, response, code, _hasValidSDP(parseSdp(response->body)));
-        if (response->body && !response->body->empty())
+        _progress(Originator::remote, response, code, _hasValidSDP(parseSdp(response->body())));
+        if (!response->body().empty())
             auto early = _applyEarlyAnswer(response);
         return;
     }
     if (code >= 200 && code < 300) {
-        if (!response->body || response->body->empty()) {
+        if (response->body().empty()) {
             _acceptAndTerminate(*response, 400, "Missing SDP");
             auto failing = _failed(Originator::remote, nullptr, response, 400,
                                    "Bad Media Description", "Missing SDP");
@@ -370,7 +370,7 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
 QCoro::Task<> RTCSession::_applyEarlyAnswer(std::shared_ptr<IncomingResponse> response) {
     auto self = shared_from_this();
     emit(EventSdp{{this}});
-    auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
+    auto applying = _trySetRemoteDescription(SdpType::answer, std::string(response->body()));
     const auto failure = co_await std::move(applying);
     if (failure)
         _setRemoteDescriptionFailed(*failure);
@@ -427,7 +427,7 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
     std::optional<std::string> failure;
     try {
         {
-            auto awaited12 = _setRemoteDescription(SdpType::answer, *response->body);
+            auto awaited12 = _setRemoteDescription(SdpType::answer, std::string(response->body()));
             co_await std::move(awaited12);
         }
         if (_status == RtcSessionState::terminated)

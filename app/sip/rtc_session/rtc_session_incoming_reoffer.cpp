@@ -92,7 +92,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
     const auto contentType = request->getHeader("Content-Type");
     _lateSdp = false;
 
-    if (!request->body || request->body->empty()) {
+    if (request->body().empty()) {
         // The peer asks for our offer; its answer comes in the ACK.
         _lateSdp = true;
         std::string offer;
@@ -130,7 +130,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
 
     bool hasAudio = false;
     bool hasVideo = false;
-    const auto parsed = sdp_transform::parse(*request->body, sdp_transform::silentConsole());
+    const auto parsed = sdp_transform::parse(request->body(), sdp_transform::silentConsole());
     if (const auto* media = parsed.find("media"); media && media->isList()) {
         for (const auto& section : media->items()) {
             if (section.get("type") == "audio")
@@ -207,7 +207,7 @@ QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> reques
     const auto contentType = request->getHeader("Content-Type");
     emit(EventUpdate{{this}, request});
 
-    if (request->body && !request->body->empty()) {
+    if (!request->body().empty()) {
         if (!contentType || *contentType != "application/sdp") {
             sipLogger().d("invalid Content-Type");
             request->reply(415);
@@ -237,7 +237,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
     std::shared_ptr<IncomingRequest> request) {
     auto self = shared_from_this();
     sipLogger().d("_processInDialogSdpOffer()");
-    const std::string body = request->body.value_or(std::string());
+    const std::string body(request->body());
 
     bool hold = false;
     bool video = false;

@@ -213,14 +213,13 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
     _handleSessionTimersInIncomingResponse(*response);
 
     const auto contentType = response->getHeader("Content-Type");
-    if (!response->body || response->body->empty() || !contentType ||
-        *contentType != "application/sdp") {
+    if (response->body().empty() || !contentType || *contentType != "application/sdp") {
         fail();
         co_return;
     }
     sipLogger().d("emit \"sdp\"");
     emit(EventSdp{{this}});
-    auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
+    auto applying = _trySetRemoteDescription(SdpType::answer, std::string(response->body()));
     const auto failure = co_await std::move(applying);
     if (failure) {
         fail();

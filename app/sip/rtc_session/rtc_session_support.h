@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -46,11 +47,11 @@ struct RenegotiationSteps {
 
 namespace rtc_session_support {
 
-inline std::optional<sdp_transform::Value> parseSdp(const std::optional<std::string>& body) {
-    if (!body || body->empty())
+inline std::optional<sdp_transform::Value> parseSdp(std::string_view body) {
+    if (body.empty())
         return std::nullopt;
     try {
-        return sdp_transform::parse(*body, sdp_transform::silentConsole());
+        return sdp_transform::parse(body, sdp_transform::silentConsole());
     } catch (const std::exception&) {
         return std::nullopt;
     }

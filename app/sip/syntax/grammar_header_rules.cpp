@@ -13,13 +13,29 @@ namespace vennari::sip {
 using namespace chars;
 
 // A name-address from the record's uri, display_name and params; null when there is no URI.
-std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri) {
+// In the caller's slot (nameAddrInto) when inSlot and one is set; moreParams: how many
+// parameters the caller adds to it.
+std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool inSlot,
+                                                             std::size_t moreParams) {
     if (!_data.uri)
         return nullptr;
-    auto header = moveUri ? std::make_shared<NameAddrHeader>(
-                                NameAddrHeader::FromParts(), std::move(*_data.uri),
-                                std::optional<std::string>(_data.display_name))
-                          : std::make_shared<NameAddrHeader>(*_data.uri, _data.display_name);
+    std::shared_ptr<NameAddrHeader> header;
+    if (inSlot && moveUri && nameAddrInto) {
+        NameAddrHeader& built =
+            nameAddrInto->emplace(NameAddrHeader::FromParts(), std::move(*_data.uri),
+                                  std::optional<std::string>(_data.display_name));
+        header = std::shared_ptr<NameAddrHeader>(std::move(nameAddrOwner), &built);
+        nameAddrInto = nullptr;
+    } else {
+        header = moveUri ? std::make_shared<NameAddrHeader>(
+                               NameAddrHeader::FromParts(), std::move(*_data.uri),
+                               std::optional<std::string>(_data.display_name))
+                         : std::make_shared<NameAddrHeader>(*_data.uri, _data.display_name);
+    }
+    // Sized exactly: most carry one parameter (a tag) or none, and a value a dialog keeps would
+    // otherwise hold room for four.
+    if (const std::size_t n = (_data.params ? _data.params->size() : 0) + moreParams; n > 0)
+        header->reserveParams(n);
     if (_data.params)
         for (const auto& [k, v] : *_data.params)
             header->setParam(k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
@@ -89,7 +105,7 @@ bool GrammarParser::address() {
 // parameter when WithTag; -1 when it had no URI.
 template <bool WithTag>
 bool GrammarParser::nameAddrResult() {
-    auto header = buildNameAddr(true);
+    auto header = buildNameAddr(true, true, WithTag && _data.tag ? 1 : 0);
     if (!header) {
         _result = GrammarValue(-1);
         return true;

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,12 @@ public:
     // name-address values; without, only their spans are recorded (the rules still read each
     // element in full). The message parser reads Record-Route so: the stack keeps it as text.
     bool buildListValues = true;
+    // When set, the next name-address value of a one-address header (From, To) is built in this
+    // slot, which the owner's allocation holds, instead of an allocation of its own; the value
+    // handed out shares the owner. Cleared once used. The message parser puts a message's From
+    // and To in one allocation so.
+    std::optional<NameAddrHeader>* nameAddrInto = nullptr;
+    std::shared_ptr<void> nameAddrOwner;
     // The record; after a start rule that returns it, the same record the caller received.
     ParsedData& data() { return _handedOut ? *_handedOut : _data; }
     const ParsedData& data() const { return _handedOut ? *_handedOut : _data; }
@@ -446,7 +454,8 @@ private:
     bool to_tag();
     bool from_tag();
     bool early_flag();
-    std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri);
+    std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri, bool inSlot = false,
+                                                  std::size_t moreParams = 0);
     // Steps the header rules share (grammar_header_rules.cpp).
     bool address();
     template <bool WithTag>

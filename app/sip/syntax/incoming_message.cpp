@@ -50,6 +50,11 @@ std::shared_ptr<NameAddrHeader> recordRouteValue(std::string_view element) {
 }
 }  // namespace
 
+void IncomingMessage::setBody(std::string text) {
+    _ownedBody = std::make_unique<std::string>(std::move(text));
+    _body = *_ownedBody;
+}
+
 HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     for (auto& e : _headers)
         if (sameName(e.name, canonicalName))

@@ -1,5 +1,5 @@
 // Received SIP messages: IncomingMessage with its header store, and the request and response
-// kinds. The message parser fills them once; afterwards only body, to_tag and the "parsed"
+// kinds. The message parser fills them once; afterwards only the body, to_tag and the "parsed"
 // entries of the store change. Not copyable or movable: header values point into data.
 // Owned by whoever holds the shared pointer (transaction, session); on the SIP loop only.
 #pragma once
@@ -95,7 +95,6 @@ public:
     std::optional<std::string> from_tag;
     std::shared_ptr<NameAddrHeader> to;
     std::optional<std::string> to_tag;
-    std::optional<std::string> body = std::string();
     std::optional<std::int64_t> status_code;
     std::optional<std::string> reason_phrase;
     std::optional<std::int64_t> session_expires;
@@ -104,15 +103,26 @@ public:
     std::shared_ptr<ParsedData> replaces;
     std::shared_ptr<NameAddrHeader> refer_to;
 
+    // The body: a view into data where it was received (no copy of its bytes), or into a text
+    // of the message's own once one is set. Empty when the message has none.
+    std::string_view body() const { return _body; }
+    // Replaces the body with a new text, which the message owns from then on.
+    void setBody(std::string text);
+    // For the message parser: the body as it lies in data.
+    void setBodyView(std::string_view inData) { _body = inData; }
+
 protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
 
 private:
+    std::string_view _body;
+    std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
+
     // The header store's arena lives inside the message (which is one allocation with its shared
     // pointer's count), so the headers of a usual message cost no allocation of their own; a
     // message with more headers continues on the heap. Declared in this order so that the
     // store goes before its arena.
-    static constexpr std::size_t kInlineHeaders = 24;
+    static constexpr std::size_t kInlineHeaders = 16;
     alignas(HeaderEntry) std::array<std::byte, kInlineHeaders * sizeof(HeaderEntry)> _arenaBytes;
     std::pmr::monotonic_buffer_resource _arena{_arenaBytes.data(), _arenaBytes.size()};
 

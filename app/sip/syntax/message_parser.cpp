@@ -4,11 +4,14 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/simple_header_forms.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/uri_escaping.h"
 #include "app/sip/syntax/utils.h"
@@ -224,6 +227,34 @@ HeaderEntry& setKnown(IncomingMessage& message, SeenKnown& seen, const KnownHead
     return message.setHeaderView(k.canonical, value);
 }
 
+// The From and To values of one message, allocated together.
+struct AddressPair {
+    std::optional<NameAddrHeader> from;
+    std::optional<NameAddrHeader> to;
+};
+
+// Points the parser's next one-address value at a slot for as long as it lives.
+class SlotFor {
+public:
+    SlotFor(GrammarParser& parser, std::optional<NameAddrHeader>* slot,
+            const std::shared_ptr<AddressPair>& owner)
+        : _parser(parser) {
+        if (slot) {
+            _parser.nameAddrInto = slot;
+            _parser.nameAddrOwner = owner;
+        }
+    }
+    ~SlotFor() {
+        _parser.nameAddrInto = nullptr;
+        _parser.nameAddrOwner.reset();
+    }
+    SlotFor(const SlotFor&) = delete;
+    SlotFor& operator=(const SlotFor&) = delete;
+
+private:
+    GrammarParser& _parser;
+};
+
 // A header stored (set or added), then parsed through the message's parser.
 const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
                                   const KnownHeader& k, std::string_view value) {
@@ -233,60 +264,13 @@ const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, Gra
 
 // The simplest forms of a few headers, read here as their rules read them (a rule reads a
 // prefix of the value, and ordered choices never go back); any other form goes to the grammar.
-bool isClassRun(std::string_view text, std::uint32_t mask) {
-    for (const char c : text)
-        if (!chars::is(static_cast<unsigned char>(c), mask))
-            return false;
-    return !text.empty();
-}
-
-std::size_t leadingDigits(std::string_view value) {
-    std::size_t n = 0;
-    while (n < value.size() && value[n] >= '0' && value[n] <= '9')
-        ++n;
-    return n;
-}
-
-// CSeq: 1*DIGIT, blanks, then a method token that runs to the end of the value. The method is
-// the first of the grammar's literal methods that starts the token (compared exactly), or else
-// the whole token, as the Method rule's ordered choice reads it.
-bool simpleCSeq(std::string_view value, std::int64_t& number, std::string_view& method) {
-    const std::size_t digits = leadingDigits(value);
-    if (digits == 0)
-        return false;
-    std::size_t m = digits;
-    while (m < value.size() && (value[m] == ' ' || value[m] == '\t'))
-        ++m;
-    if (m == digits || !isClassRun(value.substr(m), chars::kToken))
-        return false;
-    const std::string_view token = value.substr(m);
-    method = token;
-    for (const std::string_view literal :
-         {"INVITE", "ACK", "OPTIONS", "BYE", "CANCEL", "REGISTER", "SUBSCRIBE", "NOTIFY", "REFER"})
-        if (token.starts_with(literal)) {
-            method = literal;
-            break;
-        }
-    number = GrammarParser::parseInt(value.substr(0, digits));
-    return true;
-}
-
-// Content-Type: a type the discrete-type rule names, "/", and a subtype token to the end (no
-// parameters, no white space): the rule's text is then the whole value.
-bool simpleContentType(std::string_view value) {
-    const std::size_t slash = value.find('/');
-    if (slash == std::string_view::npos || !isClassRun(value.substr(slash + 1), chars::kToken))
-        return false;
-    const std::string_view type = value.substr(0, slash);
-    for (const std::string_view literal :
-         {"text", "image", "audio", "video", "application", "message"})
-        if (type.size() == literal.size() &&
-            std::equal(type.begin(), type.end(), literal.begin(), [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-            }))
-            return true;
-    return false;
-}
+using simple_forms::isClassRun;
+using simple_forms::leadingDigits;
+using simple_forms::readSimpleAddress;
+using simple_forms::readSimpleVia;
+using simple_forms::SimpleAddress;
+using simple_forms::simpleContentType;
+using simple_forms::simpleCSeq;
 
 // A stored header whose value does not read: removed and logged as parseEntryWith does. False.
 bool failedEntry(IncomingMessage& message, std::string_view canonical, std::string_view value) {
@@ -305,8 +289,8 @@ bool storeAndMatch(IncomingMessage& message, SeenKnown& seen, GrammarParser& par
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
 bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
-                     std::string_view text, std::size_t h, std::size_t e, std::string& error,
-                     std::string& reason) {
+                     std::shared_ptr<AddressPair>& addresses, std::string_view text, std::size_t h,
+                     std::size_t e, std::string& error, std::string& reason) {
     // h <= e <= text.size(): the spans below are taken without substr's range checks.
     const std::string_view line(text.data() + h, e - h);
     const void* colon = std::memchr(line.data(), ':', line.size());
@@ -340,7 +324,13 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                 const bool first = !(seen & (SeenKnown{1} << static_cast<std::size_t>(k - kKnown)));
                 seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                 HeaderEntry& entry = message.appendHeaderView("Via", value);
-                if (first) {
+                std::optional<std::string_view> branch;
+                if (first && readSimpleVia(value, branch)) {
+                    if (branch)
+                        message.via_branch.emplace(*branch);
+                    else
+                        message.via_branch.reset();
+                } else if (first) {
                     if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
                         message.via_branch = std::move(parser.data().branch);
                     else
@@ -350,6 +340,40 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
             }
             case Known::From:
             case Known::To: {
+                // A message's From and To share one allocation; a repeated header gets its own.
+                if (!addresses)
+                    addresses = std::make_shared<AddressPair>();
+                std::optional<NameAddrHeader>& slot =
+                    k->kind == Known::From ? addresses->from : addresses->to;
+                SimpleAddress simple;
+                if (readSimpleAddress(value, simple)) {
+                    URI uri(URI::FromParts(), std::string(simple.sips ? "sips" : "sip"),
+                            simple.user ? std::optional<std::string>(*simple.user) : std::nullopt,
+                            std::string(simple.host), std::nullopt);
+                    std::optional<std::string> display;
+                    if (simple.displayName)
+                        display.emplace(*simple.displayName);
+                    std::shared_ptr<NameAddrHeader> header;
+                    if (!slot) {
+                        header = std::shared_ptr<NameAddrHeader>(
+                            addresses, &slot.emplace(NameAddrHeader::FromParts(), std::move(uri),
+                                                     std::move(display)));
+                    } else {
+                        header = std::make_shared<NameAddrHeader>(
+                            NameAddrHeader::FromParts(), std::move(uri), std::move(display));
+                    }
+                    std::optional<std::string> tag;
+                    if (simple.tag) {
+                        header->reserveParams(1);
+                        header->setParam("tag", *simple.tag);
+                        tag.emplace(*simple.tag);
+                    }
+                    setKnown(message, seen, *k, value).parsed = GrammarValue(header);
+                    (k->kind == Known::From ? message.from : message.to) = std::move(header);
+                    (k->kind == Known::From ? message.from_tag : message.to_tag) = std::move(tag);
+                    break;
+                }
+                const SlotFor into(parser, slot.has_value() ? nullptr : &slot, addresses);
                 const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr()) {
                     (k->kind == Known::From ? message.from : message.to) = header;
@@ -548,6 +572,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     std::size_t h = i + 2;
     std::string error;
     SeenKnown seen = 0;
+    std::shared_ptr<AddressPair> addresses;
     for (;;) {
         const long e = headerLineEnd(text, h);
         if (e == kEndOfHeaders)
@@ -557,8 +582,8 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
             data = std::move(message->data);
             return nullptr;
         }
-        if (!parseHeaderLine(*message, seen, parser, text, h, static_cast<std::size_t>(e), error,
-                             failure.reason)) {
+        if (!parseHeaderLine(*message, seen, parser, addresses, text, h,
+                             static_cast<std::size_t>(e), error, failure.reason)) {
             failure.log = "parseMessage() |" + error;
             failure.inHeaders = true;
             data = std::move(message->data);
@@ -572,7 +597,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         bodyStart <= text.size() ? text.substr(bodyStart) : std::string_view();
     const auto contentLength = message->getCanonical("Content-Length");
     if (!contentLength) {
-        message->body = std::string(rest);
+        message->setBodyView(rest);
     } else {
         const std::int64_t n = GrammarParser::parseInt(*contentLength);
         if (n > 0) {
@@ -586,7 +611,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
                 sipLogger().w(method + " received with content-length: " + std::to_string(n) +
                               " but actual length is: " + std::to_string(m));
             }
-            message->body = std::string(rest);
+            message->setBodyView(rest);
         }
     }
     return message;

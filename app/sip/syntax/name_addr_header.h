@@ -2,6 +2,7 @@
 // The value of To, From, Contact, Route, Record-Route and Refer-To. A plain value.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ public:
     std::optional<std::string> getParam(std::string_view key) const;
     bool hasParam(std::string_view key) const;
     const Params& params() const { return _params; }
+    void reserveParams(std::size_t n) { _params.reserve(n); }
 
     NameAddrHeader clone() const { return *this; }
     std::string toString() const;

@@ -35,7 +35,7 @@ public:
             *v = std::move(value);
             return *v;
         }
-        if (_entries.empty())
+        if (_entries.capacity() == 0)
             _entries.reserve(4);
         _entries.emplace_back(std::move(key), std::move(value));
         return _entries.back().second;
@@ -48,6 +48,8 @@ public:
         _entries.erase(it);
         return true;
     }
+    // Room for n entries in all, for a caller that knows how many it stores (set reserves four).
+    void reserve(std::size_t n) { _entries.reserve(n); }
     void clear() { _entries.clear(); }
     bool empty() const { return _entries.empty(); }
     std::size_t size() const { return _entries.size(); }

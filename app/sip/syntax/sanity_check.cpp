@@ -59,7 +59,7 @@ struct Check {
         const auto raw = message.getCanonical("Content-Length");
         return raw ? GrammarParser::parseInt(*raw) : 0;
     }
-    std::size_t bodyLength() const { return message.body ? str_utf8_length(*message.body) : 0; }
+    std::size_t bodyLength() const { return str_utf8_length(message.body()); }
 
     bool minimumHeaders() const {
         static constexpr std::pair<std::string_view, std::string_view> kMandatory[] = {

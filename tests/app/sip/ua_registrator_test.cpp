@@ -223,7 +223,7 @@ TEST(UserAgent, AnswersOptionsAndMessage) {
     std::vector<std::string> bodies;
     rig.ua->on<EventNewMessage>([&](const EventNewMessage& e) {
         EXPECT_EQ(e.originator, Originator::remote);
-        bodies.push_back(e.request->body.value_or(""));
+        bodies.push_back(std::string(e.request->body()));
     });
     rig.socket->sent.clear();
     auto second = request("MESSAGE", "alice", "Content-Type: text/plain\r\n", "hello");

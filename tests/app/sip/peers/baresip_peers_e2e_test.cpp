@@ -136,7 +136,7 @@ TEST_F(CallPeers, WebRtcOfferAnswerAndBaresipsHoldOfferAreBridgedToAndFromPlainR
 
     // Our side gets WebRTC media from the relay's ports, though baresip (no ICE or DTLS module
     // loaded) answered a plain RTP offer.
-    const std::string sdp = answer->body.value_or("");
+    const std::string sdp(answer->body());
     EXPECT_TRUE(QString::fromStdString(sdp).contains(
         QRegularExpression("m=audio " + rtpenginePortPattern() + " ")))
         << sdp;

@@ -86,7 +86,7 @@ TEST_F(KamailioRequests, OptionsAndMessageReachOurWebSocketContact) {
     std::vector<std::string> messages;
     ua->on<EventNewMessage>([&](const EventNewMessage& e) {
         EXPECT_EQ(e.originator, Originator::remote);
-        messages.push_back(e.request->body.value_or(""));
+        messages.push_back(std::string(e.request->body()));
     });
     EXPECT_EQ(call("message_to_alice.xml"), 0) << sipp.diagnostics();
     ASSERT_EQ(messages.size(), 1u);

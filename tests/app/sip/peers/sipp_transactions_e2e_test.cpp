@@ -354,8 +354,8 @@ TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
              ASSERT_TRUE(
                  pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
              EXPECT_EQ(o.codes, (std::vector<int>{100, 183, 200}));
-             EXPECT_NE(o.last->body.value_or("").find(mid),
-                       std::string::npos);  // the answer bundles our mid
+             EXPECT_NE(o.last->body().find(mid),
+                       std::string_view::npos);  // the answer bundles our mid
              auto answer = o.last;
              Outcome none;
              t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);
@@ -367,7 +367,7 @@ TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
              t.send(t.invite(1), o);
              ASSERT_TRUE(
                  pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
-             EXPECT_EQ(o.last->body.value_or(""), "");
+             EXPECT_EQ(o.last->body(), "");
              auto answer = o.last;
              Outcome none;
              t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);

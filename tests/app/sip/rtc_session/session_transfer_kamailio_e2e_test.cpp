@@ -33,7 +33,7 @@ struct Phone : KamailioPhone {
         s.on<EventCallEnded>([this](const EventCallEnded&) { events.push_back("ended"); });
         s.on<EventNewDTMF>([this](const EventNewDTMF& e) {
             if (e.request)
-                dtmf.push_back((*e.request)->body.value_or(""));
+                dtmf.push_back(std::string((*e.request)->body()));
         });
         s.on<EventCallRefer>([this](const EventCallRefer& e) { refers.push_back(e); });
         s.on<EventReplaces>([this](const EventReplaces& e) { replaces.push_back(e.request); });

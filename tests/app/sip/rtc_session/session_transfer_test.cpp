@@ -323,11 +323,11 @@ TEST_F(Transfer, ReceivedInfoIsAnsweredAndReportedByContentType) {
         for (const auto& e : dtmfEvents) {
             EXPECT_EQ(e.originator, Originator::remote) << c.name;
             ASSERT_TRUE(e.request.has_value() && *e.request) << c.name;
-            EXPECT_EQ((*e.request)->body, c.body) << c.name;
+            EXPECT_EQ((*e.request)->body(), c.body) << c.name;
         }
         EXPECT_EQ(infoEvents.size(), c.info) << c.name;
         if (!infoEvents.empty()) {
-            EXPECT_EQ(infoEvents[0]->body, c.body) << c.name;
+            EXPECT_EQ(infoEvents[0]->body(), c.body) << c.name;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/message_parser.h"
 #include "tests/app/sip/syntax/fake_user_agent.h"
@@ -47,11 +48,11 @@ TEST(MessageParserCorpus, EveryMessageParsesAndWritesBack) {
         std::string written = text.substr(0, text.find("\r\n") + 2);
         for (const auto& [name, value] : headerLines(*message))
             written += name + ": " + value + "\r\n";
-        written += "\r\n" + message->body.value_or("");
+        written += "\r\n" + std::string(message->body());
         auto again = parse(written);
         ASSERT_TRUE(again);
         EXPECT_EQ(headerLines(*again), headerLines(*message));
-        EXPECT_EQ(again->body, message->body);
+        EXPECT_EQ(again->body(), message->body());
         EXPECT_EQ(again->from->toString(), message->from->toString());
         EXPECT_EQ(again->to->toString(), message->to->toString());
     }
@@ -79,7 +80,7 @@ TEST(MessageParserCorpus, InviteFieldsAreRead) {
     EXPECT_EQ(contact->uri().getParam("transport"), "ws");
     EXPECT_TRUE(contact->uri().hasParam("ob"));
     EXPECT_EQ(
-        request.body->size(),
+        request.body().size(),
         static_cast<std::size_t>(std::stoi(std::string(*request.getHeader("content-length")))));
 }
 
@@ -110,7 +111,7 @@ TEST(MessageParserCorpus, ResponsesAndSpecialHeaders) {
     ASSERT_TRUE(notify && notify->event);
     EXPECT_EQ(notify->event->event, "refer");
     EXPECT_EQ(notify->event->params->find("id")->toText(), "104");
-    EXPECT_EQ(notify->body, "SIP/2.0 180 Ringing\r\n");
+    EXPECT_EQ(notify->body(), "SIP/2.0 180 Ringing\r\n");
 
     auto refer = parse(readFile(dataDir() / "corpus/refer.sip"));
     ASSERT_TRUE(refer && refer->refer_to);
@@ -121,7 +122,7 @@ TEST(MessageParserCorpus, ResponsesAndSpecialHeaders) {
 
     auto message = parse(readFile(dataDir() / "corpus/message.sip"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->body, "Grüße aus Köln!");
+    EXPECT_EQ(message->body(), "Grüße aus Köln!");
 }
 
 struct Expectation {
@@ -290,9 +291,203 @@ TEST(MessageParser, BodyAndContentLength) {
         LogCapture log;
         auto m = parse(head + c.lengthLine + "\r\n" + c.body);
         ASSERT_TRUE(m);
-        EXPECT_EQ(m->body, c.expectedBody);
+        EXPECT_EQ(m->body(), c.expectedBody);
         EXPECT_EQ(log.contains("received with content-length: "), c.warns);
+        if (!c.expectedBody.empty()) {  // read where it lies: the last bytes of the message
+            EXPECT_EQ(m->body().data(), m->data.data() + m->data.size() - c.expectedBody.size());
+        }
     }
+}
+
+// The commonest forms of From and To are read without a grammar run: each value must come out
+// exactly as the grammar's From rule reads it (or be refused when the rule refuses it), in
+// the forms read directly and in the near ones that go to the grammar.
+TEST(MessageParser, FromAndToReadAsTheGrammarReadsThem) {
+    const std::string head =
+        "OPTIONS sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+        "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\n";
+    const char* values[] = {
+        "<sip:alice@example.com>",
+        "<sip:alice@example.com>;tag=k2l9x0a7bq",
+        "\"Alice Example\" <sip:alice@example.com>;tag=ud6v5g4bfl",
+        "\"Alice\"<sip:alice@example.com>",
+        "\"\" <sip:alice@example.com>",
+        "\"A;b=<c>\" <sip:a.b_c-d@Mixed-Case.Example.COM>;tag=x-._!%*+`'~",
+        "<sip:edge1.example.net>;tag=opt77",
+        "<sip:3kq0j1ja@df7jal23ls0d.invalid>",
+        "<sip:alice@host>",
+        "<sip:alice@a.b.c.d.e>",
+        "<sips:alice@example.com>;tag=1",
+        "\"Alice\" <sips:example.com>",
+        // near forms, read by the grammar
+        "<sip:alice@example.com:5060>;tag=1",
+        "<sip:alice@192.0.2.4>",
+        "<sip:alice@[2001:db8::1]>",
+        "<sip:alice@example.com.>",
+        "<sip:alice@exa_mple.com>",
+        "<sip:alice@example-.com>",
+        "<sip:alice@-example.com>",
+        "<sip:alice@1example.com>",
+        "<sip:al%69ce@example.com>",
+        "<sip:+15551234@example.com>",
+        "<sip:alice@example.com;transport=ws>",
+        "<SIP:alice@example.com>",
+        "<sipx:alice@example.com>",
+        "<sip;alice@example.com>",
+        "<tel:+15551234>",
+        "sip:alice@example.com;tag=1",
+        "Alice <sip:alice@example.com>",
+        "\"A \\\"B\\\"\" <sip:alice@example.com>",
+        "\"Alice\"  <sip:alice@example.com>",
+        "<sip:alice@example.com> ;tag=1",
+        "<sip:alice@example.com>;tag=",
+        "<sip:alice@example.com>;TAG=1",
+        "<sip:alice@example.com>;tag=1;x=2",
+        "<sip:alice@example.com>;tag=a b",
+        "<sip:alice@example.com>;tagx=1",
+        "<sip:@example.com>",
+        "<sip:alice@>",
+        "<sip:alice@example.com",
+        "\"Alice <sip:alice@example.com>",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const auto expected = Grammar::tryParse(value, "From");
+        const std::shared_ptr<NameAddrHeader> header =
+            expected ? expected->nameAddr() : std::shared_ptr<NameAddrHeader>();
+        for (const std::string name : {"From", "To"}) {
+            auto m = parse(head + name + ": " + value + "\r\n" +
+                           (name == "From" ? "To: <sip:bob@example.com>\r\n"
+                                           : "From: <sip:bob@example.com>;tag=1\r\n") +
+                           "Content-Length: 0\r\n\r\n");
+            if (!header) {
+                EXPECT_FALSE(m) << name;
+                continue;
+            }
+            ASSERT_TRUE(m) << name;
+            const auto& got = name == "From" ? m->from : m->to;
+            ASSERT_TRUE(got) << name;
+            EXPECT_EQ(*got, *header) << name << ": " << got->toString();
+            EXPECT_EQ(name == "From" ? m->from_tag : m->to_tag, header->getParam("tag")) << name;
+            EXPECT_EQ(m->parseHeader(name).nameAddr(), got) << name;
+        }
+    }
+}
+
+// The commonest Via form is read without a grammar run: the message must pass or fail as the
+// grammar's Via rule reads the value, with the branch that rule reads.
+TEST(MessageParser, ViaReadAsTheGrammarReadsIt) {
+    const char* values[] = {
+        "SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bK3927343",
+        "SIP/2.0/WSS edge1.example.net;branch=z9hG4bKedge99;rport",
+        "SIP/2.0/TCP core.example.net:5060;branch=z9hG4bKcore1",
+        "SIP/2.0/UDP h1;rport;branch=z9hG4bK.a-b_c!%*+`'~",
+        "SIP/2.0/UDP Host.Example.COM:1",
+        "SIP/2.0/udp host;rport",
+        "SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bK3927343;received=198.51.100.7",
+        "SIP/2.0/UDP h1;received=0.10.255.249;branch=z9hG4bKa;rport",
+        // near forms, read by the grammar
+        "SIP/2.0/UDP h1;received=256.1.1.1;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;received=1.1.1.256",
+        "SIP/2.0/UDP h1;received=1.1.1.2555",
+        "SIP/2.0/UDP h1;received=01.1.1.1",
+        "SIP/2.0/UDP h1;received=1.1.1",
+        "SIP/2.0/UDP h1;received=1.1.1.1.",
+        "SIP/2.0/UDP h1;received=2001:db8::1",
+        "SIP/2.0/UDP h1;received=",
+        "SIP/2.0/UDP 192.0.2.4;branch=z9hG4bKa",
+        "SIP/2.0/UDP [2001:db8::1]:5060;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1:123456;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1:;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;branch=z9hG4bKa;branch=z9hG4bKb",
+        "SIP/2.0/UDP h1;branch=",
+        "SIP/2.0/UDP h1;BRANCH=z9hG4bKa",
+        "SIP/2.0/UDP h1;rport=5060;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;rportx;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1 ;branch=z9hG4bKa",
+        "SIP/2.0/UDP  h1;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;branch=z9hG4bKa, SIP/2.0/TCP h2;branch=z9hG4bKb",
+        "SIP/2.0/UDP h1;branch=z9hG4bKa;ttl=3",
+        "SIP/2.0/UDP h-.x;branch=z9hG4bKa",
+        "SIP/2.0/UDP 1h;branch=z9hG4bKa",
+        "SIP/2.0/UDP h_1;branch=z9hG4bKa",
+        "SIP/2.0/TLS-X h1;branch=z9hG4bKa",
+        "SIP/3.0/UDP h1;branch=z9hG4bKa",
+        "sip/2.0/UDP h1;branch=z9hG4bKa",
+        "SIP/2.0/UDP;branch=z9hG4bKa",
+        "SIP/2.0/UDP h1;branch=a b",
+        "SIP/2.0/UDP",
+    };
+    GrammarParser parser;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        bool reads = false;
+        try {
+            reads = parser.matchFresh(value, GrammarParser::ruleIndex("Via"));
+        } catch (const std::exception&) {
+            reads = false;
+        }
+        auto m = parse(std::string("OPTIONS sip:bob@example.com SIP/2.0\r\nVia: ") + value +
+                       "\r\nTo: <sip:bob@example.com>\r\nFrom: <sip:a@example.com>;tag=1\r\n"
+                       "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_EQ(bool(m), reads);
+        if (m) {
+            EXPECT_EQ(m->via_branch, parser.data().branch);
+            EXPECT_EQ(m->getCanonical("Via"), value);
+        }
+    }
+}
+
+// From and To are built together; each stays valid on its own after the message is gone, and
+// a repeated one is read as before (the last occurrence is the value).
+TEST(MessageParser, FromAndToOutliveTheirMessage) {
+    const std::string head =
+        "OPTIONS sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+        "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\n";
+    struct Case {
+        std::string headers;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        {"From: \"A\" <sip:alice@example.com>;tag=1\r\nTo: <sip:bob@example.com>\r\n",
+         "\"A\" <sip:alice@example.com>;tag=1", "<sip:bob@example.com>"},
+        {"t: <sip:bob@example.com>;tag=9\r\nf: <sip:alice@example.com>;tag=1\r\n",
+         "<sip:alice@example.com>;tag=1", "<sip:bob@example.com>;tag=9"},
+        {"From: <sip:alice@example.com>;tag=1\r\nTo: <sip:bob@example.com>\r\n"
+         "To: <sip:carol@example.com>\r\n",
+         "<sip:alice@example.com>;tag=1", "<sip:carol@example.com>"},  // the last To is kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        auto m = parse(head + c.headers + "Content-Length: 0\r\n\r\n");
+        ASSERT_TRUE(m && m->from && m->to);
+        EXPECT_EQ(m->from->toString(), c.from);
+        EXPECT_EQ(m->to->toString(), c.to);
+        std::shared_ptr<NameAddrHeader> from = m->from;
+        std::shared_ptr<NameAddrHeader> to = m->to;
+        EXPECT_NE(from.get(), to.get());
+        m.reset();
+        EXPECT_EQ(from->toString(), c.from);
+        to->setParam("tag", "x");  // a dialog may change its copy
+        EXPECT_EQ(from->toString(), c.from);
+        from.reset();
+        EXPECT_EQ(to->uri().toAor(), c.to.substr(1, c.to.find('>') - 1));
+    }
+}
+
+TEST(MessageParser, ABodySetLaterIsTheMessagesOwn) {
+    auto m = parse(readFile(dataDir() / "corpus/message.sip"));
+    ASSERT_TRUE(m);
+    std::string text = "v=0\r\n";
+    m->setBody(text);
+    text = "changed";
+    EXPECT_EQ(m->body(), "v=0\r\n");
+    EXPECT_EQ(m->data.find("v=0"), std::string::npos);  // the received bytes stay as they were
+    m->setBody(std::string(2000, 'x'));                 // replaced again, longer than before
+    EXPECT_EQ(m->body(), std::string(2000, 'x'));
+    m->setBody({});
+    EXPECT_TRUE(m->body().empty());
 }
 
 TEST(MessageParser, RejectedTexts) {
@@ -415,7 +610,7 @@ TEST(MessageParser, Latin1HeaderTextIsReadAsUtf8) {
     EXPECT_EQ(m->getHeader("subject"),
               "Gr\xc3\xbc\xc3\x9f"
               "e");
-    EXPECT_EQ(m->body, "\xe9!");
+    EXPECT_EQ(m->body(), "\xe9!");
 }
 
 // Record-Route is read in full when the message arrives, so a bad element still refuses it,

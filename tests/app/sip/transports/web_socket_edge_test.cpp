@@ -271,7 +271,7 @@ TEST(WebSocketEdge, UserAgentAnswersOptionsAndMessageOverTheConnection) {
               "SIP/2.0 405 Method Not Allowed");
     std::vector<std::string> bodies;
     ua.on<EventNewMessage>(
-        [&](const EventNewMessage& e) { bodies.push_back(e.request->body.value_or("")); });
+        [&](const EventNewMessage& e) { bodies.push_back(std::string(e.request->body())); });
     EXPECT_EQ(test::firstLine(exchange(edgeRequest("MESSAGE", "alice", "z9hG4bKm2"))),
               "SIP/2.0 200 OK");
     EXPECT_EQ(bodies, std::vector<std::string>{"hi"});
