@@ -1,5 +1,6 @@
 #include "platform/process_stats/resident_pages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
