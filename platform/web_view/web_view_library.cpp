@@ -124,9 +124,11 @@ public:
     void setUrlListener(std::function<void(const std::string&)> listener) override {
         _view->setUrlListener(std::move(listener));
     }
+    // Counted closed first: the view's disposal ends its pending loads, whose callers may
+    // destroy this view.
     void dispose() override {
-        _view->dispose();
         close();
+        _view->dispose();
     }
 
 private:
