@@ -1,12 +1,21 @@
 #include "platform/web_view/web_view_library.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "platform/process_stats/resident_pages.h"
 #include "platform/web_view/quick_web_view_entry.h"
 #include "platform/web_view/web_view.h"
 
@@ -59,6 +68,81 @@ const Library& library() {
     return opened;
 }
 
+// The files of the web engine and of this layer's library: the engine's library alone kept some
+// 55 MB resident for the rest of a run after the first sign-in.
+bool isWebEngineFile(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    for (const std::string_view prefix : {"libQt6WebEngine", "libQt6WebChannel",
+                                          "libvennari_web_view.so", "qtwebengine_", "icudtl.dat"})
+        if (name.starts_with(prefix))
+            return true;
+    return path.find("/qtwebengine_locales/") != std::string_view::npos;
+}
+
+// Long enough for the last page's process to end and the engine to finish with it; pages the
+// engine's threads touch after the drop come back from the file.
+constexpr auto kIdleBeforeDrop = std::chrono::seconds(10);
+
+int openViews = 0;
+unsigned closings = 0;
+
+// The library cannot be closed, but once no web view is left its code and read-only data are
+// not run: their pages are given back, and read from the file again if a page is shown later.
+void viewClosed() {
+    if (--openViews > 0 || !QCoreApplication::instance())
+        return;
+    const unsigned closing = ++closings;
+    QTimer::singleShot(kIdleBeforeDrop, QCoreApplication::instance(), [closing] {
+        if (openViews == 0 && closing == closings)
+            dropResidentFilePages(isWebEngineFile);
+    });
+}
+
+// Counts a web view as open from its making until it is disposed or destroyed.
+class CountedWebView final : public WebView {
+public:
+    explicit CountedWebView(std::unique_ptr<WebView> view) : _view(std::move(view)) { ++openViews; }
+    ~CountedWebView() override {
+        _view.reset();
+        close();
+    }
+
+    void setBackgroundColor(uint32_t argb) override { _view->setBackgroundColor(argb); }
+    void setUserAgent(const std::string& userAgent) override { _view->setUserAgent(userAgent); }
+    QCoro::Task<> runScript(std::string script) override {
+        return _view->runScript(std::move(script));
+    }
+    QCoro::Task<bool> loadUrl(std::string url) override { return _view->loadUrl(std::move(url)); }
+    QCoro::Task<bool> loadHtml(std::string html) override {
+        return _view->loadHtml(std::move(html));
+    }
+    void setMessageListener(
+        std::function<void(const std::string& text, bool isText)> listener) override {
+        _view->setMessageListener(std::move(listener));
+    }
+    void goBack() override { _view->goBack(); }
+    void setUrlListener(std::function<void(const std::string&)> listener) override {
+        _view->setUrlListener(std::move(listener));
+    }
+    // Counted closed first: the view's disposal ends its pending loads, whose callers may
+    // destroy this view.
+    void dispose() override {
+        close();
+        _view->dispose();
+    }
+
+private:
+    void close() {
+        if (_open) {
+            _open = false;
+            viewClosed();
+        }
+    }
+
+    std::unique_ptr<WebView> _view;
+    bool _open = true;
+};
+
 QCoro::Task<CookieStore::Outcome> failedDeletion(std::string why) {
     co_return CookieStore::Outcome{false, "the web views cannot be opened: " + why};
 }
@@ -87,7 +171,10 @@ private:
 
 std::unique_ptr<WebView> openQuickWebView(QQuickItem* item) {
     const auto open = library().open;
-    return std::unique_ptr<WebView>(open && item ? open(item) : nullptr);
+    std::unique_ptr<WebView> view(open && item ? open(item) : nullptr);
+    if (!view)
+        return nullptr;
+    return std::make_unique<CountedWebView>(std::move(view));
 }
 
 CookieStore& quickCookieStore() {

@@ -5,7 +5,8 @@
 // part of its library loading. The library is opened the first time one of these asks for a web
 // view or the cookie store, and stays open. The web engine needs nothing set before then: the
 // runner shares the OpenGL contexts before it makes the application object, as the engine asks
-// of a library loaded after that (the application library always was). UI thread only.
+// of a library loaded after that (the application library always was). Once no web view is
+// left, the resident pages of the engine's files are given back. UI thread only.
 #pragma once
 
 #include <memory>
