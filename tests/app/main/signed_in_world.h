@@ -56,9 +56,6 @@ using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
 constexpr const char* kApiKey = "signed-in-e2e-key";
-// What the application logs once the assistant panel has opened: a tap before it may miss.
-constexpr const char* kAssistantPanelOpened =
-    "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open";
 inline const QString kFarEnd = "2000";
 inline const QString kFarEndPassword = "far-end-pw";
 
@@ -361,6 +358,17 @@ protected:
     bool grab(const QString& name) {
         return ui("grab " + name, "grabbed " + name) &&
                QFile::exists(shots() + "/" + name + ".png");
+    }
+    // The window's frame once it is at rest (a panel's slide, a card's entrance, a list settling
+    // on its row have run), or after a few seconds while something keeps drawing (a spinner): the
+    // picture is for a reader, not a check.
+    bool grabAtRest(const QString& name) {
+        test::UiDriver(app, out).atRest();
+        return grab(name);
+    }
+    // Once the window has drawn nothing new for a moment: what moved has stopped.
+    bool atRest(std::chrono::milliseconds limit = 5s) {
+        return test::UiDriver(app, out).atRest(400ms, limit);
     }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).tap(name, limit);
