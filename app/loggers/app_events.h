@@ -2,8 +2,11 @@
 // instead of for log text: "signed in", "sign-in shown", "page <path>" (the router's top page),
 // "registered", "calling <scheme>:<user>" (an outgoing call's INVITE sent), "call confirmed",
 // "hung up" (this end's BYE sent), "transfer sent" and "transfer sent with replaces" (a REFER
-// left, the second for an attended transfer), "call ended", "assistant opened" and "assistant closed" (the
-// assistant panel's open or close sequence done). Only when the environment names
+// left, the second for an attended transfer), "call incoming" (a call's INVITE arrived),
+// "call ids <lumora id> <cdr id>" (the service named the call; the second may be empty),
+// "calls merged" (a conference joined), "recording started manually" and "recording started
+// automatically", "call ended", "assistant opened" and "assistant
+// closed" (the assistant panel's open or close sequence done). Only when the environment names
 // VENNARI_UI_TEST_DRIVER (app/main/ui_test_driver.h): each is one line "vennari: event <name>"
 // on the standard output, the stream the driver answers on, after the log lines written before
 // it. Otherwise one test of a flag read once. UI thread.

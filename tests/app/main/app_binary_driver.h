@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QThread>
 #include <QWebSocket>
@@ -107,6 +108,37 @@ inline int countEvents(const QByteArray& output, const QString& event, qsizetype
             ++count;
     }
     return count;
+}
+// The first event line of `output` from `from` on whose name matches `pattern` whole (a
+// name that carries values: "call ids (\\S+) (\\S*)"); no match when none does.
+inline QRegularExpressionMatch matchEvent(const QByteArray& output,
+                                          const QRegularExpression& pattern, qsizetype from = 0) {
+    const QByteArray mark = "vennari: event ";
+    for (qsizetype at = output.indexOf(mark, from); at >= 0; at = output.indexOf(mark, at + 1)) {
+        const qsizetype end = output.indexOf('\n', at);
+        if ((at > 0 && output[at - 1] != '\n') || end < 0)
+            continue;
+        QByteArray line = output.mid(at + mark.size(), end - at - mark.size());
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString name = QString::fromUtf8(line);
+        if (auto match = QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern()))
+                             .match(name);
+            match.hasMatch())
+            return match;
+    }
+    return {};
+}
+// Where the first such line starts, or -1.
+inline qsizetype eventAt(const QByteArray& output, const QString& event, qsizetype from = 0) {
+    const QByteArray line = "vennari: event " + event.toUtf8();
+    for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
+        const qsizetype end = at + line.size();
+        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
+            (output[end] == '\n' || output[end] == '\r'))
+            return at;
+    }
+    return -1;
 }
 // Whether it holds one.
 inline bool holdsEvent(const QByteArray& output, const QString& event, qsizetype from = 0) {
@@ -261,6 +293,20 @@ public:
                 return holdsEvent(_out, event, from);
             },
             limit);
+    }
+    // The first event since `from` whose name matches `pattern` (waiting up to `limit`).
+    QRegularExpressionMatch reportedMatching(
+        qsizetype from, const QRegularExpression& pattern,
+        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        QRegularExpressionMatch found;
+        waitUntil(
+            [&] {
+                _out += _process.readAll();
+                found = matchEvent(_out, pattern, from);
+                return found.hasMatch();
+            },
+            limit);
+        return found;
     }
     // Whether the process wrote `line` since `from` (waiting up to `limit`).
     bool wroteSince(qsizetype from, const char* line,

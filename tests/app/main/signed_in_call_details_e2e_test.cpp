@@ -207,7 +207,7 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+    ASSERT_TRUE(reportedMatching(dialled, "call ids .*").hasMatch())
         << out.mid(dialled).constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();

@@ -428,8 +428,7 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     EXPECT_FALSE(ui("text assistantDisabledGotIt", "text assistantDisabledGotIt Got it", 1s));
     EXPECT_TRUE(grabAtRest("signed_in_contact_details_assistant"));
     ASSERT_TRUE(tap("insightsClose"));
-    ASSERT_TRUE(reportedSince(asked, "assistant closed", 10s))
-        << out.mid(asked).constData();
+    ASSERT_TRUE(reportedSince(asked, "assistant closed", 10s)) << out.mid(asked).constData();
 
     const qsizetype before = out.size();
     const qsizetype heard = peerLog("farend").size();

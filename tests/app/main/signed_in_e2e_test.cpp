@@ -82,7 +82,7 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
     ASSERT_TRUE(control("dial", target));
-    EXPECT_TRUE(waitFor("CallManager EventNewRTCSession", 15s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("call incoming", 15s)) << out.constData();
     EXPECT_TRUE(test::waitUntil([&] { return callerLog().contains("180 Ringing"); }, 10s))
         << callerLog().toStdString();
 
@@ -112,9 +112,7 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
 
     // The call goes out through kamailio and rtpengine; 2000 answers and the call is up.
     EXPECT_TRUE(reportedSince(before, "calling sips:2000")) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "→ ACK sip:")) << out.mid(before).constData();
-    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
+    EXPECT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
 
@@ -188,7 +186,7 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
         return;
     // Hung up once the service has given the call its record ids: before that the call has no
     // record and no details open.
-    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+    ASSERT_TRUE(reportedMatching(dialled, "call ids .*").hasMatch())
         << out.mid(dialled).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
@@ -706,11 +704,9 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     const qsizetype before = out.size();
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
-    EXPECT_TRUE(wroteSince(before, "← INVITE sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call incoming")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "← ACK sip")) << out.mid(before).constData();
-    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
+    EXPECT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
 
     const qsizetype up = out.size();
@@ -866,8 +862,7 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     const qsizetype closed = out.size();
     ASSERT_TRUE(
         control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
-    ASSERT_TRUE(wroteSince(closed, "CallManager EventNewRTCSession", 15s))
-        << out.mid(closed).constData();
+    ASSERT_TRUE(reportedSince(closed, "call incoming", 15s)) << out.mid(closed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
         << "the ring did not bring the window back";
     EXPECT_TRUE(shows("answerCallButton", "")) << logTail(out).constData();
@@ -926,8 +921,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
 
     // Closed and opened again from the same details: the same call's results.
     ASSERT_TRUE(tap("insightsClose")) << out.mid(viewed).constData();
-    ASSERT_TRUE(reportedSince(viewed, "assistant closed", 10s))
-        << out.mid(viewed).constData();
+    ASSERT_TRUE(reportedSince(viewed, "assistant closed", 10s)) << out.mid(viewed).constData();
     const qsizetype again = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView", 15s)) << out.mid(again).constData();
     EXPECT_TRUE(wroteSince(again,
@@ -1169,9 +1163,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     ASSERT_TRUE(windowBecomes(window, 390, kNarrow))
         << seen(window) << out.mid(closing).constData();
     EXPECT_EQ(last.height, before.height);
-    EXPECT_TRUE(
-        reportedSince(closing, "assistant closed"))
-        << out.mid(closing).constData();
+    EXPECT_TRUE(reportedSince(closing, "assistant closed")) << out.mid(closing).constData();
 
     // The call is still up and is hung up from the call screen; the window stays narrow.
     const qsizetype up = out.size();
@@ -1305,12 +1297,13 @@ protected:
             << out.mid(linked).constData();
         const qsizetype recording = out.size();
         ASSERT_TRUE(tap("actionRecord"));
-        ASSERT_TRUE(wroteSince(recording, "Recording started manually for ", 15s))
+        ASSERT_TRUE(reportedSince(recording, "recording started manually", 15s))
             << out.mid(recording).constData();
         // The recording starts on the call's own id; the record id comes from the service's
         // query for the call's ids, which a loaded machine answers later. A call ended before it
         // came has no record to wait on, and starts no post-call chain.
-        ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+        ASSERT_TRUE(reportedMatching(linked, "call ids \\S* ucd-live-.*", 20s).hasMatch())
+            << out.mid(linked).constData();
         // Two seconds of call at least: the service files a call's length in whole seconds, and
         // one under half a second has none (shown "--:--" wherever its length is drawn).
         ASSERT_TRUE(test::waitUntil(
@@ -1430,8 +1423,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     openLink("vennari://ui_foreground");
     ASSERT_TRUE(wroteSince(away, "AppBloc: dismissing the assistant panel for an incoming link"))
         << out.mid(away).constData();
-    ASSERT_TRUE(reportedSince(away, "assistant closed", 10s))
-        << out.mid(away).constData();
+    ASSERT_TRUE(reportedSince(away, "assistant closed", 10s)) << out.mid(away).constData();
 
     const qsizetype again = out.size();
     // The call's notes came up at its end: put away first.
@@ -1501,8 +1493,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
 
     const qsizetype details = out.size();
     ASSERT_TRUE(tap("insightsGoToCallDetails"));
-    EXPECT_TRUE(reportedSince(details, "assistant closed", 10s))
-        << out.mid(details).constData();
+    EXPECT_TRUE(reportedSince(details, "assistant closed", 10s)) << out.mid(details).constData();
     // The call's page, asked for by the call's record id: a call the service does not know ends
     // the spinner with the page's notice and its Retry.
     EXPECT_TRUE(reportedSince(details, "page /calls/call-details")) << out.mid(details).constData();
@@ -3463,7 +3454,6 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         ASSERT_TRUE(control("dial", target));
         ASSERT_TRUE(ui.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
         ASSERT_TRUE(tap("callBadge_decline")) << out.mid(before).constData();
-        EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 603 ")) << out.mid(before).constData();
         EXPECT_TRUE(
             test::waitUntil([&] { return callerLog().mid(callerBefore).contains("603"); }, 10s))
             << callerLog().mid(callerBefore).toStdString();
@@ -4123,7 +4113,7 @@ protected:
 
         const qsizetype merging = out.size();
         ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
-        ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+        ASSERT_TRUE(waitForEvent("calls merged", 20s)) << out.mid(merging).constData();
         ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
             << conferenceLog().constData();
         // The call screen lists the merged call's parties.
@@ -4318,15 +4308,14 @@ TEST_F(SignedInWithAutomaticRecording, TheCallStartsRecordingOnceItsIdsResolve) 
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
-    ASSERT_TRUE(waitFor(named.constData(), 15s)) << out.right(3000).constData();
-    const qsizetype at = out.indexOf(named) + named.size();
-    const QString lumora = QString::fromUtf8(out.mid(at, out.indexOf(',', at) - at));
-    ASSERT_FALSE(lumora.isEmpty());
-    ASSERT_TRUE(waitFor("Recording started automatically for ", 15s))
+    const auto named = reportedMatching(0, "call ids (\\S+) \\S*");
+    ASSERT_TRUE(named.hasMatch()) << out.right(3000).constData();
+    const QString lumora = named.captured(1);
+    ASSERT_TRUE(waitForEvent("recording started automatically", 15s))
         << out.right(3000).constData();
     // Asked once, after the ids, for the call they name.
-    EXPECT_LT(out.indexOf(named), out.indexOf("Recording started automatically for "));
+    EXPECT_LT(test::eventAt(out, named.captured(0)),
+              test::eventAt(out, "recording started automatically"));
     const auto starts = inputsOf("startCallRecording");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["callId"].toString(), lumora)
@@ -4459,10 +4448,10 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(asked, "checkAndShowConsentDialog: consentType: YES", 5s))
         << out.mid(asked).constData();
-    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    const QRegularExpression named("call ids .*");
     // Answered before the call was named.
-    EXPECT_LT(out.indexOf(named, before), 0) << out.mid(before).constData();
-    EXPECT_TRUE(waitFor(named.constData(), 15s)) << out.mid(before).constData();
+    EXPECT_FALSE(test::matchEvent(out, named, before).hasMatch()) << out.mid(before).constData();
+    EXPECT_TRUE(reportedMatching(0, named.pattern()).hasMatch()) << out.mid(before).constData();
     ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
         << out.mid(before).constData();
     const auto consent = inputsOf("saveCallRecordingConsent");
@@ -4514,14 +4503,17 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
     EXPECT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
-            return out.count("CallManager CallBloc lumoraCallId: sbx-call-") >= 2;
+            int named = 0;
+            for (const QByteArray& line : out.split('\n'))
+                named += line.startsWith("vennari: event call ids sbx-call-");
+            return named >= 2;
         },
         15s))
         << logTail(out).constData();
     test::waitUntil([] { return false; }, 2s);
     const qsizetype merging = out.size();
     ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
-    ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+    ASSERT_TRUE(waitForEvent("calls merged", 20s)) << out.mid(merging).constData();
     EXPECT_TRUE(wroteSince(merging, "CallBloc: _onMergeCall: Starting recording. consent: true"))
         << out.mid(merging).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "2000", 15s))
@@ -4583,7 +4575,8 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     ASSERT_TRUE(reportedSince(linked, "assistant opened")) << out.mid(linked).constData();
     ASSERT_TRUE(tap("callPlanClose"));
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
-    ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+    ASSERT_TRUE(reportedMatching(linked, "call ids \\S* ucd-live-.*", 20s).hasMatch())
+        << out.mid(linked).constData();
 
     // The attended party agrees: the answer is saved and the recording starts.
     const qsizetype asked = out.size();
@@ -4642,9 +4635,8 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_consent_declined"));
 
     // The call's row in CALLS opens details that carry the answer.
-    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
-    const qsizetype from = out.indexOf(named, linked) + named.size();
-    const QString platformId = QString::fromUtf8(out.mid(from, out.indexOf(',', from) - from));
+    const QString platformId =
+        test::matchEvent(out, QRegularExpression("call ids (\\S+) \\S*"), linked).captured(1);
     // The notes panel the call's end opened goes first.
     bool gone = false;
     for (int i = 0; i < 5 && !gone; ++i)
@@ -4694,8 +4686,7 @@ protected:
         callTheFarEnd();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(
-            wroteSince(dialled, "CallManager CallBloc lumoraCallId: sbx-call-1, cdrCallId: ", 20s))
+        ASSERT_TRUE(reportedMatching(dialled, "call ids sbx-call-1 \\S*", 20s).hasMatch())
             << out.mid(dialled).constData();
     }
     // The last note the service was sent, as its input.
@@ -4869,7 +4860,7 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
         return;
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("actionRecord"));
-    ASSERT_TRUE(wroteSince(up, "Recording started manually for ")) << out.mid(up).constData();
+    ASSERT_TRUE(reportedSince(up, "recording started manually")) << out.mid(up).constData();
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
     atRest();  // the panel slides up
@@ -5196,7 +5187,7 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
 
     const qsizetype before = out.size();
     ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    EXPECT_TRUE(wroteSince(before, "← INVITE sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call incoming")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(before).constData();
     // The number's default at the service is the first of its contacts.
@@ -5207,7 +5198,8 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
     ASSERT_TRUE(shows("callContactName", "Alice Archer")) << out.mid(before).constData();
     EXPECT_TRUE(grabAtRest("crm_sync_e2e_view_contact"));
     // The call's record id is what the mapping names: wait for it before the panel opens.
-    ASSERT_TRUE(wroteSince(before, "cdrCallId: ucd-live-", 20s)) << out.mid(before).constData();
+    ASSERT_TRUE(reportedMatching(before, "call ids \\S* ucd-live-.*", 20s).hasMatch())
+        << out.mid(before).constData();
     ASSERT_TRUE(tap("callContactSync"));
     ASSERT_TRUE(ui("text defaultContactUsed_demo-c1",
                    "text defaultContactUsed_demo-c1 CURRENTLY USED", 15s))
@@ -5357,7 +5349,8 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     out += app.readAll();
     const QByteArray during = out.mid(refused);
     EXPECT_FALSE(during.contains("AppBloc: Processing logout...")) << during.constData();
-    EXPECT_FALSE(test::holdsEvent(during, "hung up")) << "the call was ended\n" << during.constData();
+    EXPECT_FALSE(test::holdsEvent(during, "hung up")) << "the call was ended\n"
+                                                      << during.constData();
     EXPECT_FALSE(peerLog("farend").contains("session closed")) << peerLog("farend").toStdString();
     ASSERT_TRUE(tap("tab_KEYPAD"));
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();

@@ -100,7 +100,8 @@ TEST_F(SignedInTransfers, AnAttendedTransferLeavesNoCallAndTheTargetTalksToTheTr
         << callerLog().toStdString();
     EXPECT_TRUE(grab("attended_transfer_consulting"));
     ASSERT_TRUE(tap("completeTransferButton", 20s)) << logTail(out).constData();
-    EXPECT_TRUE(reportedSince(before, "transfer sent with replaces")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "transfer sent with replaces"))
+        << out.mid(before).constData();
     // 2000 calls 2001 in place of our consultation call; once it reports 2001's answer both our
     // calls end.
     EXPECT_TRUE(test::waitUntil([&] { return callsEndedSince(before) == 2; }, 20s))

@@ -332,6 +332,11 @@ protected:
                        std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).reportedSince(from, event, limit);
     }
+    // The first event since `from` whose name matches `pattern` whole ("call ids (\\S+) (\\S*)").
+    QRegularExpressionMatch reportedMatching(qsizetype from, const QString& pattern,
+                                             std::chrono::milliseconds limit = 15s) {
+        return test::UiDriver(app, out).reportedMatching(from, QRegularExpression(pattern), limit);
+    }
     QString callerLog() const { return peerLog("caller"); }
     QString peerLog(const QString& peer) const {
         QFile file(world.path() + "/" + peer + "/baresip.log");

@@ -2,6 +2,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -297,6 +298,7 @@ QCoro::Task<> CallRecordingBloc::onAutoStart(CallRecordingStartEvent,
     started(*call);
     emit(state().copyWith(RecStatus::RECORDING));
     Log::d("Recording started automatically for " + recordingIds(*call));
+    reportAppEvent("recording started automatically");
 }
 
 QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
@@ -334,6 +336,7 @@ QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
     started(*call);
     emit(state().copyWith(RecStatus::RECORDING));
     Log::d("Recording started manually for " + recordingIds(*call));
+    reportAppEvent("recording started manually");
 }
 
 QCoro::Task<> CallRecordingBloc::onStartOnConsent(StartRecordingOnConsentEvent e,
