@@ -59,6 +59,7 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
                      "demo"))
         << out.constData();
     EXPECT_TRUE(out.contains("UserBloc: Backup credentials saved to Preferences"));
+    // log is the behaviour: no credential in what the console shows
     EXPECT_FALSE(out.contains("sandbox-demo")) << "the SIP password reached the console";
 
     // The user fetch reached the GraphQL endpoint for the token's user, with the access token.
@@ -2597,19 +2598,23 @@ TEST_F(SignedInApplication, SleepAndWakeEachWriteAMemorySample) {
     for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_ID"})
         overrides.insert(name, logind.environment().value(name));
     start();
+    // log is the behaviour: the memory report is lines support reads
     ASSERT_TRUE(waitFor("MemoryMonitor: [startup]", 60s)) << out.constData();
     // The runner watches once the application is up; a sleep sent before it would be lost, so
     // it is sent again until its sample shows.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             logind.prepareForSleep(true);
+            // log is the behaviour: the report's sample at the sleep
             return waitFor("MemoryMonitor: [sleep]", 2s);
         },
         30s))
         << out.constData();
     const qsizetype asleep = out.size();
     logind.prepareForSleep(false);
+    // log is the behaviour: the report's sample at the wake
     ASSERT_TRUE(wroteSince(asleep, "MemoryMonitor: [wake]")) << out.mid(asleep).constData();
+    // log is the behaviour: the report holds one sample a change
     EXPECT_EQ(out.count("MemoryMonitor: [sleep]"), 1) << "the tracker reports changes only";
 }
 
@@ -3074,7 +3079,9 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     if (HasFatalFailure())
         return;
     const QByteArray skipped = "SIP upload skipped (no signed URL, will retry): " + sip10.toUtf8();
+    // log is the behaviour: support reads why a log file was not sent
     ASSERT_TRUE(waitFor(skipped.constData(), 30s)) << out.constData();
+    // log is the behaviour: support reads why no upload address was asked for
     EXPECT_TRUE(out.contains("Presigned URL skipped: SIP credentials unavailable"));
     ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
     EXPECT_EQ(storeGet("/__received"), "[]");
@@ -3105,7 +3112,9 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     EXPECT_EQ(seen[app10], std::vector<int>{200});
     EXPECT_EQ(seen[app11], std::vector<int>{403}) << "a refusal is not retried in its cycle";
     EXPECT_EQ(seen[sip10], (std::vector<int>{503, 200})) << "an unavailable store is retried";
+    // log is the behaviour: support reads which upload failed
     ASSERT_TRUE(waitFor(("APP upload failed: " + app11).toUtf8().constData(), 10s));
+    // log is the behaviour: support reads which upload is retried
     EXPECT_TRUE(out.contains(("Retrying upload for " + sip10).toUtf8()));
     for (const auto& [name, statuses] : seen)
         EXPECT_FALSE(name.contains(QDate::currentDate().toString("yyyy_MM_dd")) &&
@@ -3115,6 +3124,7 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     const QByteArray sent = storeGet("/files/" + sip10);
     EXPECT_TRUE(sent.contains("Authorization: Digest ***\r\n")) << sent.constData();
     EXPECT_FALSE(sent.contains("5f3c9e1d7a")) << sent.constData();
+    // log is the behaviour: no upload credential in what the console shows
     EXPECT_FALSE(out.contains("signature=")) << "a presigned address reached the console";
 
     // At the next start's cycle the refused file goes out; the others are not sent again.
@@ -5483,9 +5493,11 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
     EXPECT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.right(5000).constData();
     EXPECT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
+    // log is the behaviour: no data-loss line for what was in fact saved
     EXPECT_FALSE(out.contains("cannot be saved: kept in memory")) << out.right(5000).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("toastMessage", "cannot be saved", 1s) ||
                 test::UiDriver(app, out).holds("toastMessage", "not being saved", 1s));
+    // log is the behaviour: support reads that the disk was full
     EXPECT_TRUE(out.contains("Main: the disk is full") || out.contains("cannot be saved: kept in"))
         << out.right(5000).constData();
     EXPECT_TRUE(grab("app_full_disk_notice"));
