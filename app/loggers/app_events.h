@@ -5,7 +5,8 @@
 // left, the second for an attended transfer), "call incoming" (a call's INVITE arrived),
 // "call ids <lumora id> <cdr id>" (the service named the call; the second may be empty),
 // "calls merged" (a conference joined), "recording started manually" and "recording started
-// automatically", "call ended", "assistant opened" and "assistant
+// automatically", "call ended", "token refused" and "token expired" (the session could not be
+// renewed), "sign-out waits for the call", "signing out", "assistant opened" and "assistant
 // closed" (the assistant panel's open or close sequence done). Only when the environment names
 // VENNARI_UI_TEST_DRIVER (app/main/ui_test_driver.h): each is one line "vennari: event <name>"
 // on the standard output, the stream the driver answers on, after the log lines written before

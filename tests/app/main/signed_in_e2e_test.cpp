@@ -5327,12 +5327,13 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
     ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("tab_CALLS"));
-    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "AppBloc: Navigated → logout", 30s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "token refused", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "page /logout", 30s)) << out.mid(before).constData();
     const QByteArray since = out.mid(before);
-    EXPECT_EQ(since.count("AppBloc: Processing logout..."), 1) << since.constData();
-    EXPECT_EQ(since.count("→ logging out"), 1) << since.constData();
+    EXPECT_EQ(test::countEvents(since, "signing out"), 1) << since.constData();
+    EXPECT_EQ(test::countEvents(since, "token refused") + test::countEvents(since, "token expired"),
+              1)
+        << since.constData();
     EXPECT_TRUE(grab("signed_out_after_a_refused_refresh"));
 }
 
@@ -5351,14 +5352,14 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     const qsizetype before = out.size();
     // The call history asks the service, which refuses the token: a refresh is asked for.
     ASSERT_TRUE(tap("tab_CALLS"));
-    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "signing out once the call in progress has ended", 10s))
+    ASSERT_TRUE(reportedSince(before, "token refused", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "sign-out waits for the call", 10s))
         << out.mid(before).constData();
     const qsizetype refused = out.size();
     test::waitUntil([] { return false; }, 5s);  // fixed wait: a logout that must not come
     out += app.readAll();
     const QByteArray during = out.mid(refused);
-    EXPECT_FALSE(during.contains("AppBloc: Processing logout...")) << during.constData();
+    EXPECT_FALSE(test::holdsEvent(during, "signing out")) << during.constData();
     EXPECT_FALSE(test::holdsEvent(during, "hung up")) << "the call was ended\n"
                                                       << during.constData();
     EXPECT_FALSE(peerLog("farend").contains("session closed")) << peerLog("farend").toStdString();
@@ -5370,14 +5371,13 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     const qsizetype hungUp = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
-    ASSERT_TRUE(wroteSince(hungUp, "AppBloc: Processing logout...", 30s))
-        << out.mid(hungUp).constData();
+    ASSERT_TRUE(reportedSince(hungUp, "signing out", 30s)) << out.mid(hungUp).constData();
     EXPECT_TRUE(shows("loginNoticeText",
                       "You were signed out because your session could not be renewed. Please "
                       "sign in again.",
                       30s))
         << logTail(out).constData();
-    EXPECT_EQ(out.mid(before).count("AppBloc: Processing logout..."), 1);
+    EXPECT_EQ(test::countEvents(out, "signing out", before), 1);
     EXPECT_TRUE(grab("signed_out_after_the_call_saying_why"));
 }
 
