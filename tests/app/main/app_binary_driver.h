@@ -157,7 +157,7 @@ inline bool signInAs(const QString& login, QProcess& process, QByteArray& out, i
             if (holdsEvent(out, "signed in"))
                 return true;
             evaluateIn(network, devToolsPort, "/interaction/", fill);
-            QThread::msleep(300);
+            QThread::msleep(300);  // fixed wait: the pace of filling a page that tells nothing
             return false;
         },
         std::chrono::seconds(60));
@@ -216,7 +216,7 @@ public:
                 done = answered && line == answer.trimmed();
                 if (done)
                     return true;
-                QThread::msleep(200);
+                QThread::msleep(200);  // fixed wait: the pace of asking again
                 return false;
             },
             limit);

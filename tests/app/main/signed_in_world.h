@@ -128,7 +128,7 @@ inline bool control(const QString& command, const QString& params) {
             .toJson(QJsonDocument::Compact);
     tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
     const bool written = tcp.waitForBytesWritten(3000);
-    QThread::msleep(200);
+    QThread::msleep(200);  // fixed wait: the far end takes the command unanswered
     return written;
 }
 
