@@ -4268,8 +4268,9 @@ protected:
         ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                        "contains consentMessage yes", 15s))
             << out.mid(before).constData();
-        // The banner slides down over the call screen before its buttons are where they are drawn.
-        atRest();
+        // The banner slides down over the call screen before its buttons are where they are drawn;
+        // the consent is then given before the call's record comes.
+        QThread::msleep(700);  // fixed wait: the call screen draws on, so no rest can be told
     }
 };
 
@@ -4596,7 +4597,7 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
         << out.mid(asked).constData();
-    atRest();  // the dialog's entrance
+    QThread::msleep(700);  // fixed wait: the dialog's entrance; the call screen draws on
     ASSERT_TRUE(tap("consentConfirmed"));
     ASSERT_TRUE(test::waitUntil([&] { return !requests("startCallRecording").empty(); }, 15s))
         << out.mid(asked).constData();
