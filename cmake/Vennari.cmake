@@ -281,13 +281,12 @@ function(vennari_test name)
     endif()
     if(e2e)
       include(GoogleTest)
-      # A case that leaves a live object behind is told, not failed, until the end-to-end
-      # worlds' own leaks are ended (tests/support/live_objects_check.h).
+      # A case that leaves a live object behind fails, as a unit case does
+      # (tests/support/live_objects_check.h).
       gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock}
-                   ENVIRONMENT "VENNARI_LIVE_OBJECTS=report")
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
     else()
       # Each unit executable is one ctest test, and a failed one's output is printed whole:
       # passing cases stay quiet, so a failure is at the top of what CI shows of it.

@@ -387,6 +387,7 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
         ~Running() { *flag = false; }
     } running{_logoutRunning};
     Log::d("AppBloc: Processing logout...");
+    reportAppEvent("signing out");
     auto failed = [](const std::exception_ptr& error) {
         Log::d("AppBloc: AppLogoutEvent → Exception:" + describe(error));
     };

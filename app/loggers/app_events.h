@@ -1,6 +1,13 @@
 // Named moments of the application for the end-to-end tests of the binary, which wait for them
 // instead of for log text: "signed in", "sign-in shown", "page <path>" (the router's top page),
-// "registered", "call confirmed", "call ended". Only when the environment names
+// "registered", "calling <scheme>:<user>" (an outgoing call's INVITE sent), "call confirmed",
+// "hung up" (this end's BYE sent), "transfer sent" and "transfer sent with replaces" (a REFER
+// left, the second for an attended transfer), "call incoming" (a call's INVITE arrived),
+// "call ids <lumora id> <cdr id>" (the service named the call; the second may be empty),
+// "calls merged" (a conference joined), "recording started manually" and "recording started
+// automatically", "call ended", "token refused" and "token expired" (the session could not be
+// renewed), "sign-out waits for the call", "signing out", "assistant opened" and "assistant
+// closed" (the assistant panel's open or close sequence done). Only when the environment names
 // VENNARI_UI_TEST_DRIVER (app/main/ui_test_driver.h): each is one line "vennari: event <name>"
 // on the standard output, the stream the driver answers on, after the log lines written before
 // it. Otherwise one test of a flag read once. UI thread.

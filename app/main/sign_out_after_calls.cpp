@@ -1,5 +1,6 @@
 #include "app/main/sign_out_after_calls.h"
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -23,6 +24,7 @@ void SignOutAfterCalls::request() {
     Log::d(
         "SignOutAfterCalls: the session could not be renewed; signing out once the call in "
         "progress has ended");
+    reportAppEvent("sign-out waits for the call");
     _timer = _clock.startTimer(kCheckEvery, [this] { check(); });
 }
 

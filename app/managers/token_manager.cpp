@@ -5,6 +5,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/auth_manager.h"
 #include "app/services/lifecycle_events.h"
@@ -500,6 +501,7 @@ QCoro::Task<bool> TokenManager::refreshTokenBody() {
                                       .count()) +
                               "m ago (> 10m)";
                 Log::d("TokenManager: failed to retrieve new token — " + reason + " → logging out");
+                reportAppEvent(outcome.rejected ? "token refused" : "token expired");
                 _signedOutFor = sent;
                 if (_env.signOut)
                     _env.signOut();

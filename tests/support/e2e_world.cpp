@@ -50,6 +50,7 @@ int claim() {
                          kE2eSlots, tempRoot().c_str());
             std::abort();
         }
+        // fixed wait: a slot is freed by another process, which tells nothing
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }

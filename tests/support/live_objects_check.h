@@ -1,9 +1,9 @@
 // Every case of a test executable must end with no more calls, call sessions, SIP transactions,
 // pending timers, players or subscriptions alive than it started with
 // (platform/live_objects/live_objects.h): one it leaves behind fails it, naming the kind, so a
-// leak is found in the case that made it instead of as a stray callback in a later one. With
-// VENNARI_LIVE_OBJECTS=report (the end-to-end cases, each a process of its own, until their
-// worlds' leaks are ended) the case is told on the standard error and not failed.
+// leak is found in the case that made it instead of as a stray callback in a later one; the
+// end-to-end cases too, each a process of its own. With VENNARI_LIVE_OBJECTS=report (by hand,
+// to list every leak of a run at once) the case is told on the standard error and not failed.
 #pragma once
 
 #include <functional>

@@ -6,6 +6,7 @@
 
 #include "app/bloc/call/call_bloc_parties.h"
 #include "app/core/state/delay.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
 #include "app/services/client.h"
@@ -753,6 +754,7 @@ QCoro::Task<> CallBloc::updateCallId(std::string callId) {
     publishRecordingSignal(*call, false, true);
     Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
            ", cdrCallId: " + call->cdrCallId);
+    reportAppEvent("call ids " + call->lumoraCallId + " " + call->cdrCallId);
     // The call's quality rating is kept from the moment its ids are known.
     initializeCallRating(call->lumoraCallId, call->cdrCallId);
     if (!call->isEnded && !call->cdrCallId.empty())

@@ -9,6 +9,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
@@ -231,6 +232,7 @@ void CallManager::onNewSession(const EventNewRTCSession& event) {
     auto session = event.session;
     const bool incoming = event.originator == Originator::remote;
     if (incoming) {
+        reportAppEvent("call incoming");
         auto options = this->options();
         session->addAllEventHandlers(*options.eventHandlers);
     }

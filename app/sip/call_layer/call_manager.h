@@ -295,8 +295,8 @@ private:
     void onConfirmed(const EventCallConfirmed& event);
     void handleFailOrEnded(const CallManagerEvent& event, bool failed);
     void rememberEndedCall(const std::string& id, std::shared_ptr<Call> call);
-    QCoro::Task<> postConfirmRefresh(std::shared_ptr<Call> call);
-    QCoro::Task<> outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan);
+    QCoro::Task<> postConfirmRefresh(std::weak_ptr<Call> watched);
+    QCoro::Task<> outboundFlowWatchdog(std::weak_ptr<Call> watched, bool refreshRan);
     QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
     QCoro::Task<> watchOutboundPace(std::weak_ptr<Call> call);
     QCoro::Task<> watchInboundMedia(std::weak_ptr<Call> call);

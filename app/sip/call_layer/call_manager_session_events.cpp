@@ -244,10 +244,13 @@ bool CallManager::isRecentlyWokenFromSleep() const {
            clock().monotonic() - *_wokeFromSleepAt < std::chrono::milliseconds(120000);
 }
 
-QCoro::Task<> CallManager::postConfirmRefresh(std::shared_ptr<Call> call) {
+// Its waits hold the call weakly: a call that ends meanwhile (or a manager torn down with the
+// timer still pending) is not kept alive, with its session, by a refresh it no longer needs.
+QCoro::Task<> CallManager::postConfirmRefresh(std::weak_ptr<Call> watched) {
     auto token = lifeToken();
     co_await delay(clock(), std::chrono::milliseconds(500));
-    if (!token.alive() || call->isEnded)
+    auto call = watched.lock();
+    if (!token.alive() || !call || call->isEnded)
         co_return;
     try {
         co_await call->session->reapplyAudioDeviceIds();
@@ -256,8 +259,10 @@ QCoro::Task<> CallManager::postConfirmRefresh(std::shared_ptr<Call> call) {
                            "refresh): ") +
                error.what());
     }
+    call.reset();
     co_await delay(clock(), std::chrono::milliseconds(300));
-    if (!token.alive() || call->isEnded)
+    call = watched.lock();
+    if (!token.alive() || !call || call->isEnded)
         co_return;
     co_await call->session->refreshAudioTracks();
 }
@@ -316,11 +321,17 @@ std::shared_ptr<Call> CallManager::findRecentlyEndedCall(const std::string& id) 
     return it == _recentlyEndedCalls.end() ? nullptr : it->second;
 }
 
-QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan) {
+// As postConfirmRefresh, its waits hold the call weakly.
+QCoro::Task<> CallManager::outboundFlowWatchdog(std::weak_ptr<Call> watched, bool refreshRan) {
     auto token = lifeToken();
-    const std::string prefix = "CallManager: outbound-flow watchdog " + call->id;
+    std::string prefix = "CallManager: outbound-flow watchdog ";
+    if (auto call = watched.lock())
+        prefix += call->id;
+    else
+        co_return;
     co_await delay(clock(), std::chrono::milliseconds(kWatchdogDelayMs));
-    if (!token.alive() || call->isEnded || !call->isConfirmed)
+    auto call = watched.lock();
+    if (!token.alive() || !call || call->isEnded || !call->isConfirmed)
         co_return;
     if (call->isMuted() || call->isOnHold()) {
         Log::d(prefix + " skipped: call is " + (call->isMuted() ? "muted" : "on hold"));
@@ -344,12 +355,16 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool
         } catch (const std::exception& error) {
             Log::d(prefix + ": reapplyAudioDeviceIds failed (continuing): " + error.what());
         }
+        call.reset();
         co_await delay(clock(), std::chrono::milliseconds(300));
-        if (!token.alive() || call->isEnded)
+        call = watched.lock();
+        if (!token.alive() || !call || call->isEnded)
             co_return;
         co_await call->session->refreshAudioTracks();
+        call.reset();
         co_await delay(clock(), std::chrono::milliseconds(4000));
-        if (!token.alive() || call->isEnded)
+        call = watched.lock();
+        if (!token.alive() || !call || call->isEnded)
             co_return;
         auto after = co_await call->session->outboundAudioBytesSent();
         if (!token.alive())

@@ -7,6 +7,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -474,6 +475,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
         h->conferenceCdrCallId = h->cdrCallId;
         appendParticipants(*h, *j);
         Log::printWrapped("Call Conference Success: " + details);
+        reportAppEvent("calls merged");
         runDetached(afterJoin(h, true));
     };
     auto onFailure = [this, token, weakJoin, weakHost, details] {
@@ -526,6 +528,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
         if (o)
             appendParticipants(*h, *o);
         Log::printWrapped("Call Conference Success: " + details);
+        reportAppEvent("calls merged");
         runDetached(afterJoin(h, true));
     };
     auto onFailure = [this, token, weakHost, details] {

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/request_sender.h"
 #include "app/sip/rtc_session/offer_mangling/offer_mangling.h"
@@ -120,6 +121,7 @@ void RTCSession::terminate(TerminateOptions options) {
                 try {
                     sendRequest(SipMethod::BYE,
                                 SessionOptions{options.extraHeaders, nullptr, options.body});
+                    reportAppEvent("hung up");
                 } catch (const TransportClosedError&) {
                     // Reconnecting for this very call: the caller (the call layer) ends the call
                     // on its side and sends this BYE again once the transport is back, so the
@@ -162,6 +164,7 @@ void RTCSession::_deferBye(std::vector<std::string> extraHeaders, std::optional<
         auto session = d->_ownerHold;
         try {
             d->sendRequest(SipMethod::BYE, DialogRequestOptions{extraHeaders, nullptr, body});
+            reportAppEvent("hung up");
         } catch (const std::exception& error) {
             sipLogger().d(error.what());
         }

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/request_sender.h"
 #include "app/sip/rtc_session/offer_mangling/offer_mangling.h"
@@ -263,6 +264,8 @@ QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig, Js
         e.request = _request;
         emit(e);
         _inviteSender->send();
+        reportAppEvent("calling " + _request->ruri.scheme() + ":" +
+                       _request->ruri.user().value_or(""));
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/info.h"
 #include "app/sip/rtc_session/refer_notifier.h"
@@ -81,6 +82,10 @@ std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target,
 
     auto subscriber = std::make_shared<ReferSubscriber>(*this);
     subscriber->sendRefer(target, options, std::move(onSuccess), std::move(onFailure));
+    const auto replaces = options.values.find("replaces");
+    reportAppEvent(replaces != options.values.end() && replaces->is_object()
+                       ? "transfer sent with replaces"
+                       : "transfer sent");
     // Entered right after the REFER left: no NOTIFY for it can have arrived yet.
     _referSubscribers[subscriber->id] = subscriber;
     return subscriber;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QThread>
 #include <QWebSocket>
@@ -93,23 +95,54 @@ inline QString fillSignInForm(const QString& login, const QString& password) {
         .arg(login, password);
 }
 
-// How many times `out`, from `from` on, holds the line the binary writes for the application
+// How many times `output`, from `from` on, holds the line the binary writes for the application
 // event `event` (app/loggers/app_events.h: "signed in", "page /voicemail", "call confirmed", ...).
-inline int countEvents(const QByteArray& out, const QString& event, qsizetype from = 0) {
+inline int countEvents(const QByteArray& output, const QString& event, qsizetype from = 0) {
     const QByteArray line = "vennari: event " + event.toUtf8();
     int count = 0;
-    for (qsizetype at = out.indexOf(line, from); at >= 0; at = out.indexOf(line, at + 1)) {
+    for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
         const qsizetype end = at + line.size();
         // A whole line (through a terminal, it ends in "\r\n").
-        if ((at == 0 || out[at - 1] == '\n') && end < out.size() &&
-            (out[end] == '\n' || out[end] == '\r'))
+        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
+            (output[end] == '\n' || output[end] == '\r'))
             ++count;
     }
     return count;
 }
+// The first event line of `output` from `from` on whose name matches `pattern` whole (a
+// name that carries values: "call ids (\\S+) (\\S*)"); no match when none does.
+inline QRegularExpressionMatch matchEvent(const QByteArray& output,
+                                          const QRegularExpression& pattern, qsizetype from = 0) {
+    const QByteArray mark = "vennari: event ";
+    for (qsizetype at = output.indexOf(mark, from); at >= 0; at = output.indexOf(mark, at + 1)) {
+        const qsizetype end = output.indexOf('\n', at);
+        if ((at > 0 && output[at - 1] != '\n') || end < 0)
+            continue;
+        QByteArray line = output.mid(at + mark.size(), end - at - mark.size());
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString name = QString::fromUtf8(line);
+        if (auto match = QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern()))
+                             .match(name);
+            match.hasMatch())
+            return match;
+    }
+    return {};
+}
+// Where the first such line starts, or -1.
+inline qsizetype eventAt(const QByteArray& output, const QString& event, qsizetype from = 0) {
+    const QByteArray line = "vennari: event " + event.toUtf8();
+    for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
+        const qsizetype end = at + line.size();
+        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
+            (output[end] == '\n' || output[end] == '\r'))
+            return at;
+    }
+    return -1;
+}
 // Whether it holds one.
-inline bool holdsEvent(const QByteArray& out, const QString& event, qsizetype from = 0) {
-    return countEvents(out, event, from) > 0;
+inline bool holdsEvent(const QByteArray& output, const QString& event, qsizetype from = 0) {
+    return countEvents(output, event, from) > 0;
 }
 
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
@@ -124,7 +157,7 @@ inline bool signInAs(const QString& login, QProcess& process, QByteArray& out, i
             if (holdsEvent(out, "signed in"))
                 return true;
             evaluateIn(network, devToolsPort, "/interaction/", fill);
-            QThread::msleep(300);
+            QThread::msleep(300);  // fixed wait: the pace of filling a page that tells nothing
             return false;
         },
         std::chrono::seconds(60));
@@ -183,8 +216,44 @@ public:
                 done = answered && line == answer.trimmed();
                 if (done)
                     return true;
-                QThread::msleep(200);
+                QThread::msleep(200);  // fixed wait: the pace of asking again
                 return false;
+            },
+            limit);
+    }
+    // The answer to one command (without "vennari: ui "), or a null text when the process
+    // gave none within `limit`.
+    QString ask(const QString& command,
+                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const int index = _process.property(_answered.constData()).toInt();
+        if (!send((command + "\n").toUtf8()))
+            return {};
+        _process.setProperty(_answered.constData(), index + 1);
+        QString line;
+        waitUntil(
+            [&] {
+                _out += _process.readAll();
+                line = answerAt(index);
+                return !line.isNull() || _process.state() != QProcess::Running;
+            },
+            limit);
+        return line;
+    }
+    // Once the window has drawn no new frame for `quiet`: what slides, fades or grows in has run
+    // (false after `limit` while something keeps drawing, a spinner or a field's cursor).
+    bool atRest(std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
+                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        QString last;
+        QElapsedTimer still;
+        return waitUntil(
+            [&] {
+                const QString frames = ask("frames");
+                if (frames.isNull() || frames != last) {
+                    last = frames;
+                    still.start();
+                    return false;
+                }
+                return still.hasExpired(quiet.count());
             },
             limit);
     }
@@ -224,6 +293,20 @@ public:
                 return holdsEvent(_out, event, from);
             },
             limit);
+    }
+    // The first event since `from` whose name matches `pattern` (waiting up to `limit`).
+    QRegularExpressionMatch reportedMatching(
+        qsizetype from, const QRegularExpression& pattern,
+        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        QRegularExpressionMatch found;
+        waitUntil(
+            [&] {
+                _out += _process.readAll();
+                found = matchEvent(_out, pattern, from);
+                return found.hasMatch();
+            },
+            limit);
+        return found;
     }
     // Whether the process wrote `line` since `from` (waiting up to `limit`).
     bool wroteSince(qsizetype from, const char* line,

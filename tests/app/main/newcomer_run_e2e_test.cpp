@@ -168,15 +168,18 @@ protected:
     // hang-up before that leaves the call without a record, so no details open (on a loaded
     // machine the test hung up 0.1 s after the answer, before the ids had come).
     bool hangUpOnceRecorded(qsizetype from) {
-        return wroteSince(from, "CallManager CallBloc lumoraCallId: ") && tap("hangupButton");
+        return test::UiDriver(run, out)
+                   .reportedMatching(from, QRegularExpression("call ids .*"))
+                   .hasMatch() &&
+               tap("hangupButton");
     }
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(run, out).shows(name, text, limit);
     }
-    // The platform id the service gave the call, as the application logged it since `from`.
+    // The platform id the service gave the call, as the application reported it since `from`.
     QString platformIdSince(qsizetype from) const {
-        static const QRegularExpression id("CallManager CallBloc lumoraCallId: ([^ ,]+)");
-        const auto match = id.match(QString::fromUtf8(out.mid(from)));
+        static const QRegularExpression id("call ids (\\S+) \\S*");
+        const auto match = test::matchEvent(out, id, from);
         return match.hasMatch() ? match.captured(1) : QString();
     }
     // The RMS amplitude and rough frequency of two seconds of the speaker's monitor.

@@ -112,8 +112,7 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     ASSERT_TRUE(tap("audioPlayerToggle", 20s)) << out.mid(linked).constData();
     ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: Transcription Status: ", 20s))
         << out.mid(linked).constData();
-    QThread::msleep(1500);
-    EXPECT_TRUE(grab(QString("call_details_e2e_rights_") + QString(user.name).toLower()));
+    EXPECT_TRUE(grabAtRest(QString("call_details_e2e_rights_") + QString(user.name).toLower()));
     EXPECT_EQ(received("callSummary").empty(), !user.summarySettings)
         << out.mid(linked).constData();
     EXPECT_EQ(received("transcribe").empty(), !user.summarySettings) << out.mid(linked).constData();
@@ -208,7 +207,7 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+    ASSERT_TRUE(reportedMatching(dialled, "call ids .*").hasMatch())
         << out.mid(dialled).constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();

@@ -423,19 +423,17 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
                            "[KestraToggle] AppBloc handling Show event contactId=demo-far "
                            "phoneNumber=2000"))
         << out.mid(asked).constData();
-    ASSERT_TRUE(wroteSince(asked, kAssistantPanelOpened, 15s)) << out.mid(asked).constData();
+    ASSERT_TRUE(reportedSince(asked, "assistant opened", 15s)) << out.mid(asked).constData();
     EXPECT_TRUE(shows("contextStripName", "Fara End", 15s)) << out.mid(asked).constData();
     EXPECT_FALSE(ui("text assistantDisabledGotIt", "text assistantDisabledGotIt Got it", 1s));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("signed_in_contact_details_assistant"));
+    EXPECT_TRUE(grabAtRest("signed_in_contact_details_assistant"));
     ASSERT_TRUE(tap("insightsClose"));
-    ASSERT_TRUE(wroteSince(asked, "[KestraToggle] _runCloseSequence DONE", 10s))
-        << out.mid(asked).constData();
+    ASSERT_TRUE(reportedSince(asked, "assistant closed", 10s)) << out.mid(asked).constData();
 
     const qsizetype before = out.size();
     const qsizetype heard = peerLog("farend").size();
     ASSERT_TRUE(tap("contactDetailsCall"));
-    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "calling sips:2000")) << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil(
         [&] {
             return peerLog("farend").mid(heard).contains(
@@ -446,7 +444,7 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // An account whose assistant is off: the contact details' assistant segment shows the notice
@@ -477,8 +475,7 @@ TEST_F(SignedInWithoutTheAssistant, TheContactDetailsAssistantSegmentShowsTheNot
     const qsizetype asked = out.size();
     ASSERT_TRUE(tap("contactDetailsAssistant"));
     ASSERT_TRUE(shows("assistantDisabledGotIt", "Got it", 10s)) << out.mid(asked).constData();
-    QThread::msleep(400);
-    EXPECT_TRUE(grab("signed_in_contact_details_assistant_disabled"));
+    EXPECT_TRUE(grabAtRest("signed_in_contact_details_assistant_disabled"));
     EXPECT_FALSE(wroteSince(asked, "[KestraToggle] AppBloc handling Show event", 1s))
         << out.mid(asked).constData();
     ASSERT_TRUE(tap("assistantDisabledGotIt"));

@@ -59,6 +59,7 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
                      "demo"))
         << out.constData();
     EXPECT_TRUE(out.contains("UserBloc: Backup credentials saved to Preferences"));
+    // log is the behaviour: no credential in what the console shows
     EXPECT_FALSE(out.contains("sandbox-demo")) << "the SIP password reached the console";
 
     // The user fetch reached the GraphQL endpoint for the token's user, with the access token.
@@ -82,7 +83,7 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
     ASSERT_TRUE(control("dial", target));
-    EXPECT_TRUE(waitFor("CallManager EventNewRTCSession", 15s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("call incoming", 15s)) << out.constData();
     EXPECT_TRUE(test::waitUntil([&] { return callerLog().contains("180 Ringing"); }, 10s))
         << callerLog().toStdString();
 
@@ -111,10 +112,8 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     ASSERT_TRUE(tap("callButton"));
 
     // The call goes out through kamailio and rtpengine; 2000 answers and the call is up.
-    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "→ ACK sip:")) << out.mid(before).constData();
-    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
+    EXPECT_TRUE(reportedSince(before, "calling sips:2000")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
 
@@ -139,7 +138,7 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     // Hung up from the call screen: BYE, and the dial pad again.
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
     EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
 }
@@ -188,7 +187,7 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
         return;
     // Hung up once the service has given the call its record ids: before that the call has no
     // record and no details open.
-    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+    ASSERT_TRUE(reportedMatching(dialled, "call ids .*").hasMatch())
         << out.mid(dialled).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
@@ -275,9 +274,7 @@ protected:
         if (!comment.isEmpty()) {
             ASSERT_TRUE(ui("type ratingComment " + comment, "typed ratingComment"));
         }
-        if (!tags.isEmpty())
-            QThread::msleep(400);  // the chosen chips take their colour
-        EXPECT_TRUE(grab(tags.isEmpty() ? "assessment_rating" : "rating_with_tags"));
+        EXPECT_TRUE(grabAtRest(tags.isEmpty() ? "assessment_rating" : "rating_with_tags"));
         ASSERT_TRUE(tap("ratingSubmit"));
         ASSERT_TRUE(shows("modalTitle", "Thank you for the feedback!")) << out.constData();
         EXPECT_TRUE(grab("assessment_offer"));
@@ -517,8 +514,7 @@ TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation)
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(shows("messageText_live-bo-1", text, 5s)) << out.right(3000).constData();
-    QThread::msleep(500);  // the list settles on its new last row
-    EXPECT_TRUE(grab("messages_app_live_reply"));
+    EXPECT_TRUE(grabAtRest("messages_app_live_reply"));
 }
 
 // A message the service published on the real-time feed while its conversation was closed is
@@ -596,7 +592,7 @@ TEST_F(SignedInAsABritishUser, DialsANationalNumberInTheUsersCountry) {
         ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit;
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("callButton"));
-    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:+442079460123@")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "calling sips:+442079460123")) << out.mid(before).constData();
 }
 
 // The CONTACTS tab's actions reach the real call layer and the conversation route: a contact's
@@ -619,12 +615,12 @@ TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
     // Each of these taps leaves the page, so a repeat of the command may find its row gone:
     // what the application does is what tells.
     tap("contactCall_demo-far", 20s);
-    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "calling sips:2000")) << out.mid(before).constData();
     EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
 
     // The call state holder ignores a call asked for within 2 s of its last action (the hang-up
@@ -635,7 +631,7 @@ TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
             tap("tab_CONTACTS");
             tap("contactsTab_colleagues");
             tap("colleagueVoicemail_demo-t1");
-            return wroteSince(voicemail, "→ INVITE sips:*201@", 3s);
+            return reportedSince(voicemail, "calling sips:*201", 3s);
         },
         30s))
         << out.mid(voicemail).constData();
@@ -741,16 +737,14 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     const qsizetype before = out.size();
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
-    EXPECT_TRUE(wroteSince(before, "← INVITE sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call incoming")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "← ACK sip")) << out.mid(before).constData();
-    EXPECT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
+    EXPECT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
 
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
 }
 
@@ -808,6 +802,7 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0 && visibleDialog() != dialog)
                 break;
+            // fixed wait: the desktop's file dialog is another program's, which tells nothing
             QThread::msleep(1500);
             desktop.run("xdotool", {"windowactivate", "--sync", dialog});
             desktop.run("xdotool", {"key", "ctrl+l"});
@@ -878,7 +873,7 @@ TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
     ASSERT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=+15550100");
-    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
+    EXPECT_TRUE(reportedSince(linked, "calling sips:+15550100")) << out.mid(linked).constData();
 }
 
 // Closing the window hides it and the application runs on; a call that rings then brings the
@@ -900,8 +895,7 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     const qsizetype closed = out.size();
     ASSERT_TRUE(
         control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
-    ASSERT_TRUE(wroteSince(closed, "CallManager EventNewRTCSession", 15s))
-        << out.mid(closed).constData();
+    ASSERT_TRUE(reportedSince(closed, "call incoming", 15s)) << out.mid(closed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
         << "the ring did not bring the window back";
     EXPECT_TRUE(shows("answerCallButton", "")) << logTail(out).constData();
@@ -938,7 +932,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227")) << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed, "cdrCallId=gen-ucd-372 prevStateType="))
         << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, kAssistantPanelOpened)) << out.mid(viewed).constData();
+    EXPECT_TRUE(reportedSince(viewed, "assistant opened")) << out.mid(viewed).constData();
     EXPECT_TRUE(wroteSince(viewed,
                            "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
                            "sessionId=",
@@ -956,13 +950,11 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     EXPECT_TRUE(shows("postCallDurationValue", "15:11")) << out.mid(viewed).constData();
     EXPECT_TRUE(ui("contains postCallSentimentValue 78", "contains postCallSentimentValue yes"))
         << out.mid(viewed).constData();
-    QThread::msleep(600);  // the panel slides in
-    EXPECT_TRUE(grab("call_details_e2e_assistant_opened"));
+    EXPECT_TRUE(grabAtRest("call_details_e2e_assistant_opened"));
 
     // Closed and opened again from the same details: the same call's results.
     ASSERT_TRUE(tap("insightsClose")) << out.mid(viewed).constData();
-    ASSERT_TRUE(wroteSince(viewed, "[KestraToggle] _runCloseSequence DONE", 10s))
-        << out.mid(viewed).constData();
+    ASSERT_TRUE(reportedSince(viewed, "assistant closed", 10s)) << out.mid(viewed).constData();
     const qsizetype again = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView", 15s)) << out.mid(again).constData();
     EXPECT_TRUE(wroteSince(again,
@@ -1021,8 +1013,7 @@ TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteract
     EXPECT_TRUE(ui("contains postCallSummaryText Elena asked for the renewal quote",
                    "contains postCallSummaryText yes", 20s))
         << out.mid(viewed).constData();
-    QThread::msleep(600);  // the panel slides in
-    EXPECT_TRUE(grab("call_details_e2e_queue_call_assistant_opened"));
+    EXPECT_TRUE(grabAtRest("call_details_e2e_queue_call_assistant_opened"));
 }
 
 // A recorded call's details opened by a link: Request on its AI AutoNote row offers the
@@ -1077,8 +1068,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsAutoNoteIsRequestedReviewedAndAccepted)
     ASSERT_TRUE(ui("contains autoNoteEditor Send the revised quote by Thursday",
                    "contains autoNoteEditor yes", 15s))
         << out.mid(linked).constData();
-    QThread::msleep(600);  // the panel slides up
-    EXPECT_TRUE(grab("call_details_e2e_autonote_panel"));
+    EXPECT_TRUE(grabAtRest("call_details_e2e_autonote_panel"));
 }
 
 // During a live call, Make Call on an earlier call's details adds a call beside it and never
@@ -1099,15 +1089,15 @@ TEST_F(SignedInOnADesktop, MakeCallOnCallDetailsDuringALiveCallKeepsThatCall) {
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
     // A make-call within 2 s of the last one is taken for a double tap and dropped.
-    QThread::msleep(2500);
+    QThread::msleep(2500);  // fixed wait: nothing tells when that window has passed
     const qsizetype tapped = out.size();
     ASSERT_TRUE(tap("callDetailsMakeCall"));
     // The participant's call goes out beside the live one ...
-    ASSERT_TRUE(wroteSince(tapped, "→ INVITE sips:+14155561227@")) << out.mid(tapped).constData();
+    ASSERT_TRUE(reportedSince(tapped, "calling sips:+14155561227")) << out.mid(tapped).constData();
     // ... which is neither hung up nor ended meanwhile.
-    QThread::msleep(3000);
+    QThread::msleep(3000);  // fixed wait: what must not happen has no event to wait for
     out += app.readAll();
-    EXPECT_FALSE(out.mid(tapped).contains("→ BYE sip")) << out.mid(tapped).constData();
+    EXPECT_FALSE(test::holdsEvent(out, "hung up", tapped)) << out.mid(tapped).constData();
     // The participant's own call may end (the sandbox's registrar knows no such number and may
     // answer 404 at once); the live one never does, so a call is always left.
     EXPECT_FALSE(out.mid(tapped).contains("Remaining Count:  0")) << out.mid(tapped).constData();
@@ -1157,7 +1147,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
         << out.mid(linked).constData();
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     EXPECT_EQ(last.height, before.height);
-    EXPECT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
+    EXPECT_TRUE(reportedSince(linked, "assistant opened")) << out.mid(linked).constData();
     // The panel is drawn in the new space with the contact's saved plan in its form; once the
     // form is closed, the banner tracks the plan and a prompt sent during the call gets its
     // answer from the sandbox's assistant.
@@ -1178,7 +1168,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_TRUE(grab("assistant_e2e_prompt_answer"));
 
     // The link's call goes out and 2000 answers: the panel asked to stay open, so it does.
-    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();
+    EXPECT_TRUE(reportedSince(linked, "calling sips:2000")) << out.mid(linked).constData();
     EXPECT_TRUE(wroteSince(linked, "keepOpenOnCallStart set, leaving panel open"))
         << out.mid(linked).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
@@ -1206,14 +1196,12 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     ASSERT_TRUE(windowBecomes(window, 390, kNarrow))
         << seen(window) << out.mid(closing).constData();
     EXPECT_EQ(last.height, before.height);
-    EXPECT_TRUE(
-        wroteSince(closing, "[KestraToggle] _runCloseSequence DONE phase=_KestraPhase.closed"))
-        << out.mid(closing).constData();
+    EXPECT_TRUE(reportedSince(closing, "assistant closed")) << out.mid(closing).constData();
 
     // The call is still up and is hung up from the call screen; the window stays narrow.
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
     EXPECT_EQ(desktop.geometry(window).width, 390);
     EXPECT_EQ(desktop.limits(window), kNarrow) << seen(window);
@@ -1255,9 +1243,9 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
     // The form shows while the panel still opens; a tap then is not the close button's.
-    ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
+    ASSERT_TRUE(reportedSince(linked, "assistant opened")) << out.mid(linked).constData();
     ASSERT_TRUE(tap("callPlanClose"));
-    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();
+    EXPECT_TRUE(reportedSince(linked, "calling sips:2000")) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
     EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 15s))
         << out.mid(linked).constData();
@@ -1276,8 +1264,7 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
         << out.mid(asked).constData();
     EXPECT_TRUE(shows("callPlanTrackerCoverage", "50%")) << out.mid(asked).constData();
     // The card's entrance and its bar's growth have run before the frame is kept.
-    QThread::msleep(1600);
-    EXPECT_TRUE(grab("assistant_e2e_live_call_plan_tracker"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_live_call_plan_tracker"));
 
     // The call screen's AI ASSIST: the earlier summaries of 2000, newest first.
     const qsizetype assist = out.size();
@@ -1287,15 +1274,14 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
                       "follow-up needed.",
                       15s))
         << out.mid(assist).constData();
-    QThread::msleep(500);
-    EXPECT_TRUE(grab("assistant_e2e_ai_assist_historical_summary"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_ai_assist_historical_summary"));
 
     ASSERT_TRUE(tap("cAppBarCloseButton"));
     // The sheet slides down before the hang-up button under it can be reached.
-    QThread::msleep(800);
+    atRest();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // After a recorded call to 2000 with the contact's plan, hung up with the assistant beside it:
@@ -1338,18 +1324,19 @@ protected:
         openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
         ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
         // The form shows while the panel still opens; a tap then is not the close button's.
-        ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
+        ASSERT_TRUE(reportedSince(linked, "assistant opened")) << out.mid(linked).constData();
         ASSERT_TRUE(tap("callPlanClose"));
         ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s))
             << out.mid(linked).constData();
         const qsizetype recording = out.size();
         ASSERT_TRUE(tap("actionRecord"));
-        ASSERT_TRUE(wroteSince(recording, "Recording started manually for ", 15s))
+        ASSERT_TRUE(reportedSince(recording, "recording started manually", 15s))
             << out.mid(recording).constData();
         // The recording starts on the call's own id; the record id comes from the service's
         // query for the call's ids, which a loaded machine answers later. A call ended before it
         // came has no record to wait on, and starts no post-call chain.
-        ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+        ASSERT_TRUE(reportedMatching(linked, "call ids \\S* ucd-live-.*", 20s).hasMatch())
+            << out.mid(linked).constData();
         // Two seconds of call at least: the service files a call's length in whole seconds, and
         // one under half a second has none (shown "--:--" wherever its length is drawn).
         ASSERT_TRUE(test::waitUntil(
@@ -1363,7 +1350,7 @@ protected:
             << out.mid(linked).constData();
         hungUp = out.size();
         ASSERT_TRUE(tap("hangupButton"));
-        ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+        ASSERT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
         const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
         ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
         const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
@@ -1420,8 +1407,7 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     // The chain names the call it waits on; nothing has been published for it yet.
     ASSERT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
         << out.mid(up).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_waiting"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_waiting"));
     EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
 
     const QString summary = "Dana agreed to the team plan for 40 seats; pricing goes out Friday.";
@@ -1435,8 +1421,7 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
                                    .toUtf8()
                                    .constData()))
         << out.mid(up).constData();
-    QThread::msleep(800);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_summary"));
 
     // The call was recorded with a plan: its plan went to the service once, for this call, and
     // the published plan result fills the call-plan tab.
@@ -1447,8 +1432,7 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     EXPECT_EQ(saves, 1) << out.mid(up).constData();
     ASSERT_TRUE(tap("postCallTabPlan"));
     EXPECT_TRUE(shows("postCallCoverageValue", "75%")) << out.mid(up).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_plan_tab"));
 }
 
 // The panel taken away by a link while the call's results are still on their way, and opened
@@ -1472,8 +1456,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     openLink("vennari://ui_foreground");
     ASSERT_TRUE(wroteSince(away, "AppBloc: dismissing the assistant panel for an incoming link"))
         << out.mid(away).constData();
-    ASSERT_TRUE(wroteSince(away, "[KestraToggle] _runCloseSequence DONE", 10s))
-        << out.mid(away).constData();
+    ASSERT_TRUE(reportedSince(away, "assistant closed", 10s)) << out.mid(away).constData();
 
     const qsizetype again = out.size();
     // The call's notes came up at its end: put away first.
@@ -1483,7 +1466,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     }
     ASSERT_TRUE(tap("tab_CONTACTS"));
     ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(again).constData();
-    ASSERT_TRUE(wroteSince(again, kAssistantPanelOpened, 20s)) << out.mid(again).constData();
+    ASSERT_TRUE(reportedSince(again, "assistant opened", 20s)) << out.mid(again).constData();
     // The same call again, after it: its results are awaited, not a fresh panel.
     EXPECT_TRUE(wroteSince(
         again,
@@ -1493,8 +1476,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     EXPECT_TRUE(shows("insightsStatusPillText", "ANALYZING", 15s)) << out.mid(again).constData();
     EXPECT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
         << out.mid(again).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_resumed"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_resumed"));
 
     const QString summary = "Fara agreed to the pilot; the contract goes out Monday.";
     publishResults(cdr, summary, QJsonArray{"Send the contract"});
@@ -1503,8 +1485,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     ASSERT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(again).constData();
     ASSERT_TRUE(shows("insightsGoToCallDetails", "Go to Call Details", 15s))
         << out.mid(again).constData();
-    QThread::msleep(800);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_footer_details"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_footer_details"));
 
     // /note after the call: the notes panel opens on the panel's call with the typed text, and
     // its note is saved for that call.
@@ -1516,8 +1497,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(noted).constData();
     EXPECT_TRUE(ui("contains notesField Send the contract on Monday", "contains notesField yes"))
         << out.mid(noted).constData();
-    QThread::msleep(600);  // the panel slides up
-    EXPECT_TRUE(grab("assistant_e2e_post_call_slash_note"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_slash_note"));
     ASSERT_TRUE(tap("notesPrimary"));
     EXPECT_TRUE(wroteSince(noted, "Note saved, Call Category: ", 15s))
         << out.mid(noted).constData();
@@ -1546,8 +1526,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
 
     const qsizetype details = out.size();
     ASSERT_TRUE(tap("insightsGoToCallDetails"));
-    EXPECT_TRUE(wroteSince(details, "[KestraToggle] _runCloseSequence DONE", 10s))
-        << out.mid(details).constData();
+    EXPECT_TRUE(reportedSince(details, "assistant closed", 10s)) << out.mid(details).constData();
     // The call's page, asked for by the call's record id: a call the service does not know ends
     // the spinner with the page's notice and its Retry.
     EXPECT_TRUE(reportedSince(details, "page /calls/call-details")) << out.mid(details).constData();
@@ -1560,8 +1539,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
         << out.mid(details).constData();
     EXPECT_TRUE(ui("text insightsPanel", "none insightsPanel", 10s))
         << out.mid(details).constData();
-    QThread::msleep(400);
-    EXPECT_TRUE(grab("assistant_e2e_go_to_call_details_not_filed"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_go_to_call_details_not_filed"));
 
     // Once filed, Retry shows that call.
     ASSERT_TRUE(postData(QJsonObject{{"callLogs", rows}}).contains("callLogs"));
@@ -1569,8 +1547,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(details).constData();
     EXPECT_TRUE(shows("callDetailsIdentifier", "Call ID: " + cdr, 15s))
         << out.mid(details).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("assistant_e2e_go_to_call_details"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_go_to_call_details"));
 
     // The page's View opens the panel on that call again, read from the service, which keeps
     // what it published: its summary, its length, its sentiment.
@@ -1598,8 +1575,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     EXPECT_TRUE(ui("contains postCallDurationValue 00:", "contains postCallDurationValue yes"))
         << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSentimentValue", "80 Positive")) << out.mid(viewed).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("assistant_e2e_call_details_view_again"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_call_details_view_again"));
 }
 
 // The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
@@ -1638,8 +1614,7 @@ TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndSh
     // Typed where the editor's caret stands: at the start of the summary.
     ASSERT_TRUE(
         ui("type postCallSummaryEditor Pricing goes out Friday.", "typed postCallSummaryEditor"));
-    QThread::msleep(500);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_summary_editing"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_summary_editing"));
     ASSERT_TRUE(tap("postCallEditSummary"));
     const QString corrected = "Pricing goes out Friday." + summary;
     EXPECT_TRUE(shows("postCallSummaryText", corrected, 15s)) << out.mid(hungUp).constData();
@@ -1655,8 +1630,7 @@ TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndSh
     const QJsonObject input = sent[0]["variables"].toObject()["input"].toObject();
     EXPECT_EQ(input["user_call_data_id"].toString(), cdr);
     EXPECT_EQ(input["content"].toString(), corrected);
-    QThread::msleep(500);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_summary_corrected"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_summary_corrected"));
 }
 
 // Chromium on PATH, started headless with a profile of its own: its command line for `page`
@@ -1686,6 +1660,7 @@ bool saveInTheDesktopDialog(test::X11Desktop& desktop, const QString& title,
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
         if (attempt > 0 && visibleDialog() != dialog)
             break;
+        // fixed wait: the desktop's file dialog is another program's, which tells nothing
         QThread::msleep(1500);
         desktop.run("xdotool", {"windowactivate", "--sync", dialog});
         desktop.run("xdotool", {"key", "ctrl+a"});
@@ -1741,8 +1716,7 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(shows("postCallSummaryText", kHostileSummary, 15s)) << out.mid(hungUp).constData();
-    QThread::msleep(800);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_markup_as_text"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_markup_as_text"));
 
     // At the overview's foot, below the summary's sections.
     ASSERT_TRUE(ui("reveal postCallExportOverview", "revealed postCallExportOverview"));
@@ -1838,13 +1812,12 @@ TEST_F(SignedInOnADesktop, AnAnswersCardIsCopiedAndExportedAsAPageThatRunsNothin
     ASSERT_TRUE(tap("tab_CONTACTS"));
     const qsizetype opened = out.size();
     ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(opened).constData();
-    ASSERT_TRUE(wroteSince(opened, kAssistantPanelOpened, 20s)) << out.mid(opened).constData();
+    ASSERT_TRUE(reportedSince(opened, "assistant opened", 20s)) << out.mid(opened).constData();
     ASSERT_TRUE(ui("type insightsInput any hostile words?", "typed insightsInput"));
     ASSERT_TRUE(tap("insightsSend"));
     ASSERT_TRUE(shows("replyCardActionLabel_0_0", "Copy", 15s)) << out.mid(opened).constData();
     EXPECT_TRUE(shows("replyCardActionLabel_0_1", "Export"));
-    QThread::msleep(600);  // the card's entrance
-    EXPECT_TRUE(grab("assistant_e2e_card_actions"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_card_actions"));
     ASSERT_TRUE(tap("replyCardAction_0_0"));
     EXPECT_TRUE(shows("replyCardActionLabel_0_0", "Copied", 3s));
     EXPECT_TRUE(grab("assistant_e2e_card_copied"));
@@ -2564,8 +2537,7 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
     ASSERT_TRUE(test::waitUntil([&] { return tap("sideMenuButton", 1s); }, 20s));
     ASSERT_TRUE(ui("width sideMenuAvatar_picture", "width sideMenuAvatar_picture 60", 15s))
         << out.constData();
-    QThread::msleep(600);
-    ASSERT_TRUE(grab("settings_app_menu_picture_after_restart"));
+    ASSERT_TRUE(grabAtRest("settings_app_menu_picture_after_restart"));
     ASSERT_TRUE(openProfile()) << out.constData();
     ASSERT_TRUE(ui("width profileAvatar_picture", "width profileAvatar_picture 80", 15s))
         << out.constData();
@@ -2658,19 +2630,23 @@ TEST_F(SignedInApplication, SleepAndWakeEachWriteAMemorySample) {
     for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_ID"})
         overrides.insert(name, logind.environment().value(name));
     start();
+    // log is the behaviour: the memory report is lines support reads
     ASSERT_TRUE(waitFor("MemoryMonitor: [startup]", 60s)) << out.constData();
     // The runner watches once the application is up; a sleep sent before it would be lost, so
     // it is sent again until its sample shows.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             logind.prepareForSleep(true);
+            // log is the behaviour: the report's sample at the sleep
             return waitFor("MemoryMonitor: [sleep]", 2s);
         },
         30s))
         << out.constData();
     const qsizetype asleep = out.size();
     logind.prepareForSleep(false);
+    // log is the behaviour: the report's sample at the wake
     ASSERT_TRUE(wroteSince(asleep, "MemoryMonitor: [wake]")) << out.mid(asleep).constData();
+    // log is the behaviour: the report holds one sample a change
     EXPECT_EQ(out.count("MemoryMonitor: [sleep]"), 1) << "the tracker reports changes only";
 }
 
@@ -2927,10 +2903,10 @@ TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
     ASSERT_TRUE(grab("messages_app_refused"));
     openLink("vennari://conversations?channelId=ch-ann");
     EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."));
-    QThread::msleep(1000);
+    QThread::msleep(1000);  // fixed wait: a refused page has no event to wait for
     out += app.readAll();
-    EXPECT_LT(out.indexOf("Router: STATE CHANGED → /messages", before), 0)
-        << out.mid(before).constData();
+    for (const char* page : {"page /messages", "page /messages/message-details"})
+        EXPECT_FALSE(test::holdsEvent(out, page, before)) << out.mid(before).constData();
 }
 
 // DEVELOPER OPTIONS of the running application: Ctrl+D in the open side menu lists the page, its
@@ -3135,7 +3111,9 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     if (HasFatalFailure())
         return;
     const QByteArray skipped = "SIP upload skipped (no signed URL, will retry): " + sip10.toUtf8();
+    // log is the behaviour: support reads why a log file was not sent
     ASSERT_TRUE(waitFor(skipped.constData(), 30s)) << out.constData();
+    // log is the behaviour: support reads why no upload address was asked for
     EXPECT_TRUE(out.contains("Presigned URL skipped: SIP credentials unavailable"));
     ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
     EXPECT_EQ(storeGet("/__received"), "[]");
@@ -3166,7 +3144,9 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     EXPECT_EQ(seen[app10], std::vector<int>{200});
     EXPECT_EQ(seen[app11], std::vector<int>{403}) << "a refusal is not retried in its cycle";
     EXPECT_EQ(seen[sip10], (std::vector<int>{503, 200})) << "an unavailable store is retried";
+    // log is the behaviour: support reads which upload failed
     ASSERT_TRUE(waitFor(("APP upload failed: " + app11).toUtf8().constData(), 10s));
+    // log is the behaviour: support reads which upload is retried
     EXPECT_TRUE(out.contains(("Retrying upload for " + sip10).toUtf8()));
     for (const auto& [name, statuses] : seen)
         EXPECT_FALSE(name.contains(QDate::currentDate().toString("yyyy_MM_dd")) &&
@@ -3176,6 +3156,7 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     const QByteArray sent = storeGet("/files/" + sip10);
     EXPECT_TRUE(sent.contains("Authorization: Digest ***\r\n")) << sent.constData();
     EXPECT_FALSE(sent.contains("5f3c9e1d7a")) << sent.constData();
+    // log is the behaviour: no upload credential in what the console shows
     EXPECT_FALSE(out.contains("signature=")) << "a presigned address reached the console";
 
     // At the next start's cycle the refused file goes out; the others are not sent again.
@@ -3378,7 +3359,7 @@ TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWh
     test::waitUntil([] { return false; }, 60s);
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     const double seconds = call.elapsed() / 1000.0;
     // The watchdog saw the flow as it was.
     EXPECT_FALSE(out.contains("outbound audio STALLED")) << out.constData();
@@ -3435,7 +3416,7 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     test::waitUntil([] { return false; }, std::chrono::seconds(kAfter));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     // 2000 heard the microphone with the relay up: before and after the restart (the moments
     // the relay was away leave no samples in what it decoded).
     int toned = 0;
@@ -3502,7 +3483,7 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         const qsizetype up = out.size();
         ASSERT_TRUE(tap("callBadge_hangup"));
         const double seconds = call.elapsed() / 1000.0;
-        EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+        EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
         expectHeardForTheWholeCall("caller", seconds);
         // The post-call sheets go before the next ring.
         ASSERT_TRUE(ui.ui("text headerCallBadgeName", "none headerCallBadgeName", 15s));
@@ -3515,7 +3496,6 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         ASSERT_TRUE(control("dial", target));
         ASSERT_TRUE(ui.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
         ASSERT_TRUE(tap("callBadge_decline")) << out.mid(before).constData();
-        EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 603 ")) << out.mid(before).constData();
         EXPECT_TRUE(
             test::waitUntil([&] { return callerLog().mid(callerBefore).contains("603"); }, 10s))
             << callerLog().mid(callerBefore).toStdString();
@@ -3692,7 +3672,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
     EXPECT_TRUE(grab("call_e2e_network_back"));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // A speaker whose monitor tells what the application plays, and the sandbox's voicemails.
@@ -3929,8 +3909,7 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
                                .toString();
     EXPECT_EQ(chosen, "+15550100102");
     // The sheet stays open with the pick marked; the selector above the number names it.
-    QThread::msleep(800);
-    EXPECT_TRUE(grab("dial_e2e_caller_id_chosen"));
+    EXPECT_TRUE(grabAtRest("dial_e2e_caller_id_chosen"));
     ASSERT_TRUE(tap("callerIdSheetClose"));
     ASSERT_TRUE(ui("text callerIdSheet", "none callerIdSheet", 10s));
     EXPECT_TRUE(shows("callerIdName", "Sales")) << out.right(3000).constData();
@@ -3946,7 +3925,7 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
         << peerLog("farend").toStdString();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // The service's side of a supervisor's session: the registrar marks the call the service places
@@ -4066,8 +4045,7 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
             << mode.name << ": the service's leg is not heard";
         EXPECT_TRUE(test::waitUntil([&] { return heardOn(kServiceLeg, 440) > 0.01; }, 10s))
             << mode.name << ": the supervisor does not reach the service's leg";
-        QThread::msleep(500);
-        EXPECT_TRUE(grab(mode.shot));
+        EXPECT_TRUE(grabAtRest(mode.shot));
     }
 
     const qsizetype ended = out.size();
@@ -4177,7 +4155,7 @@ protected:
 
         const qsizetype merging = out.size();
         ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
-        ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+        ASSERT_TRUE(waitForEvent("calls merged", 20s)) << out.mid(merging).constData();
         ASSERT_TRUE(test::waitUntil([&] { return conferenceLog().contains("conference: "); }, 10s))
             << conferenceLog().constData();
         // The call screen lists the merged call's parties.
@@ -4322,8 +4300,9 @@ protected:
         ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                        "contains consentMessage yes", 15s))
             << out.mid(before).constData();
-        // The banner slides down over the call screen before its buttons are where they are drawn.
-        QThread::msleep(700);
+        // The banner slides down over the call screen before its buttons are where they are drawn;
+        // the consent is then given before the call's record comes.
+        QThread::msleep(700);  // fixed wait: the call screen draws on, so no rest can be told
     }
 };
 
@@ -4372,24 +4351,22 @@ TEST_F(SignedInWithAutomaticRecording, TheCallStartsRecordingOnceItsIdsResolve) 
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
-    ASSERT_TRUE(waitFor(named.constData(), 15s)) << out.right(3000).constData();
-    const qsizetype at = out.indexOf(named) + named.size();
-    const QString lumora = QString::fromUtf8(out.mid(at, out.indexOf(',', at) - at));
-    ASSERT_FALSE(lumora.isEmpty());
-    ASSERT_TRUE(waitFor("Recording started automatically for ", 15s))
+    const auto named = reportedMatching(0, "call ids (\\S+) \\S*");
+    ASSERT_TRUE(named.hasMatch()) << out.right(3000).constData();
+    const QString lumora = named.captured(1);
+    ASSERT_TRUE(waitForEvent("recording started automatically", 15s))
         << out.right(3000).constData();
     // Asked once, after the ids, for the call they name.
-    EXPECT_LT(out.indexOf(named), out.indexOf("Recording started automatically for "));
+    EXPECT_LT(test::eventAt(out, named.captured(0)),
+              test::eventAt(out, "recording started automatically"));
     const auto starts = inputsOf("startCallRecording");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["callId"].toString(), lumora)
         << QJsonDocument(starts[0]).toJson().constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_automatic_recording"));
+    EXPECT_TRUE(grabAtRest("call_e2e_automatic_recording"));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // The consent question reaches the user wherever they are: a call answered on the call settings
@@ -4419,8 +4396,7 @@ TEST_F(SignedInWithRecordingConsent, TheConsentQuestionIsAnsweredOverAPageOutsid
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
         << out.mid(attended).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_consent_question_over_a_page"));
+    EXPECT_TRUE(grabAtRest("call_e2e_consent_question_over_a_page"));
     ASSERT_TRUE(tap("consentConfirmed"));
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
         << out.mid(attended).constData();
@@ -4428,7 +4404,7 @@ TEST_F(SignedInWithRecordingConsent, TheConsentQuestionIsAnsweredOverAPageOutsid
     EXPECT_FALSE(reportedSince(attended, "page /vuruzev", 1s));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("callBadge_hangup")) << out.mid(attended).constData();
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // The call-participant feed during a call: an attended transfer's new party, whose consent nobody
@@ -4454,8 +4430,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
         << out.mid(attended).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_participant_consent_question"));
+    EXPECT_TRUE(grabAtRest("call_e2e_participant_consent_question"));
     ASSERT_TRUE(tap("consentConfirmed"));
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
         << out.mid(attended).constData();
@@ -4466,8 +4441,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
     EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
     EXPECT_FALSE(consent[0]["userCallDataId"].toString().isEmpty())
         << "saved for no call record: " << QJsonDocument(consent[0]).toJson().constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_participant_consent_recording"));
+    EXPECT_TRUE(grabAtRest("call_e2e_participant_consent_recording"));
 
     const qsizetype declined = out.size();
     announceParty("conference", false);
@@ -4479,7 +4453,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
         << out.mid(declined).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // An outside caller (the fixture's contact number), whose call the service files a moment after
@@ -4517,10 +4491,10 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
     EXPECT_TRUE(wroteSince(asked, "checkAndShowConsentDialog: consentType: YES", 5s))
         << out.mid(asked).constData();
-    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    const QRegularExpression named("call ids .*");
     // Answered before the call was named.
-    EXPECT_LT(out.indexOf(named, before), 0) << out.mid(before).constData();
-    EXPECT_TRUE(waitFor(named.constData(), 15s)) << out.mid(before).constData();
+    EXPECT_FALSE(test::matchEvent(out, named, before).hasMatch()) << out.mid(before).constData();
+    EXPECT_TRUE(reportedMatching(0, named.pattern()).hasMatch()) << out.mid(before).constData();
     ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
         << out.mid(before).constData();
     const auto consent = inputsOf("saveCallRecordingConsent");
@@ -4533,11 +4507,10 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
         << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
         << out.mid(before).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_consent_saved_after_record"));
+    EXPECT_TRUE(grabAtRest("call_e2e_consent_saved_after_record"));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // The outside caller's call, filed at once, with the SIP edge taking a merge's join REFER as the
@@ -4561,8 +4534,7 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
     ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 20s))
         << out.mid(before).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_recording_before_merge"));
+    EXPECT_TRUE(grabAtRest("call_e2e_recording_before_merge"));
 
     addToTheCall("2000");
     if (HasFatalFailure())
@@ -4574,20 +4546,22 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
     EXPECT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
-            return out.count("CallManager CallBloc lumoraCallId: sbx-call-") >= 2;
+            int named = 0;
+            for (const QByteArray& line : out.split('\n'))
+                named += line.startsWith("vennari: event call ids sbx-call-");
+            return named >= 2;
         },
         15s))
         << logTail(out).constData();
     test::waitUntil([] { return false; }, 2s);
     const qsizetype merging = out.size();
     ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
-    ASSERT_TRUE(waitFor("Call Conference Success", 20s)) << out.mid(merging).constData();
+    ASSERT_TRUE(waitForEvent("calls merged", 20s)) << out.mid(merging).constData();
     EXPECT_TRUE(wroteSince(merging, "CallBloc: _onMergeCall: Starting recording. consent: true"))
         << out.mid(merging).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "2000", 15s))
         << logTail(out).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_merged_after_consent"));
+    EXPECT_TRUE(grabAtRest("call_e2e_merged_after_consent"));
     EXPECT_FALSE(ui("contains recordingFailure could not", "contains recordingFailure yes", 2s))
         << out.mid(merging).constData();
     EXPECT_FALSE(out.mid(merging).contains("StopRecordingOnConsentDenied"))
@@ -4601,7 +4575,7 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
         << "the question came back after the merge";
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // A recorded call with the contact's plan, in a company that asks for consent: the party agrees,
@@ -4641,10 +4615,11 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
     ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
-    ASSERT_TRUE(wroteSince(linked, kAssistantPanelOpened)) << out.mid(linked).constData();
+    ASSERT_TRUE(reportedSince(linked, "assistant opened")) << out.mid(linked).constData();
     ASSERT_TRUE(tap("callPlanClose"));
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
-    ASSERT_TRUE(wroteSince(linked, "cdrCallId: ucd-live-", 20s)) << out.mid(linked).constData();
+    ASSERT_TRUE(reportedMatching(linked, "call ids \\S* ucd-live-.*", 20s).hasMatch())
+        << out.mid(linked).constData();
 
     // The attended party agrees: the answer is saved and the recording starts.
     const qsizetype asked = out.size();
@@ -4654,7 +4629,7 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
         << out.mid(asked).constData();
-    QThread::msleep(700);
+    QThread::msleep(700);  // fixed wait: the dialog's entrance; the call screen draws on
     ASSERT_TRUE(tap("consentConfirmed"));
     ASSERT_TRUE(test::waitUntil([&] { return !requests("startCallRecording").empty(); }, 15s))
         << out.mid(asked).constData();
@@ -4668,12 +4643,11 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
         << out.mid(declined).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !requests("stopCallRecording").empty(); }, 15s))
         << out.mid(declined).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_e2e_consent_declined_stops_the_recording"));
+    EXPECT_TRUE(grabAtRest("call_e2e_consent_declined_stops_the_recording"));
 
     hungUp = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+    ASSERT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
     const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
     ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
     const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
@@ -4701,13 +4675,11 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
         EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
             << "insights were asked for a call whose party declined";
     EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("assistant_e2e_post_call_consent_declined"));
+    EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_consent_declined"));
 
     // The call's row in CALLS opens details that carry the answer.
-    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
-    const qsizetype from = out.indexOf(named, linked) + named.size();
-    const QString platformId = QString::fromUtf8(out.mid(from, out.indexOf(',', from) - from));
+    const QString platformId =
+        test::matchEvent(out, QRegularExpression("call ids (\\S+) \\S*"), linked).captured(1);
     // The notes panel the call's end opened goes first.
     bool gone = false;
     for (int i = 0; i < 5 && !gone; ++i)
@@ -4722,8 +4694,7 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     EXPECT_TRUE(ui("text callDetailsConsentDeclined", "text callDetailsConsentDeclined", 15s))
         << out.mid(hungUp).constData();
     EXPECT_FALSE(ui("text callDetailsPlayer", "text callDetailsPlayer", 1s));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_details_e2e_consent_declined"));
+    EXPECT_TRUE(grabAtRest("call_details_e2e_consent_declined"));
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
@@ -4758,8 +4729,7 @@ protected:
         callTheFarEnd();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(
-            wroteSince(dialled, "CallManager CallBloc lumoraCallId: sbx-call-1, cdrCallId: ", 20s))
+        ASSERT_TRUE(reportedMatching(dialled, "call ids sbx-call-1 \\S*", 20s).hasMatch())
             << out.mid(dialled).constData();
     }
     // The last note the service was sent, as its input.
@@ -4792,9 +4762,9 @@ TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNote
         return;
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    ASSERT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
+    atRest();  // the panel slides up
     ASSERT_TRUE(ui("type notesField Wants a callback", "typed notesField"));
 
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
@@ -4805,16 +4775,16 @@ TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNote
     ASSERT_TRUE(driver.holds("headerCallBadgeName", caller, 15s)) << out.mid(before).constData();
     ASSERT_TRUE(tap("callBadge_accept")) << out.mid(before).constData();
     ASSERT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
-    QThread::msleep(1500);
+    atRest();  // the answered call's screen has taken its place
     EXPECT_TRUE(shows("notesField", "Wants a callback")) << out.mid(before).constData();
     EXPECT_TRUE(grab("notes_kept_over_an_answered_call"));
     ASSERT_TRUE(tap("notesPrimary"));
     EXPECT_EQ(sentNote()["notes"].toString(), "Wants a callback") << out.mid(before).constData();
     // The saved note's notice lies over the header for its 4 s; then the call is hung up there.
-    QThread::msleep(5000);
+    QThread::msleep(5000);  // fixed wait: the notice's going is told by nothing
     const qsizetype second = out.size();
     ASSERT_TRUE(tap("callBadge_hangup", 10s));
-    EXPECT_TRUE(wroteSince(second, "→ BYE sip")) << out.mid(second).constData();
+    EXPECT_TRUE(reportedSince(second, "hung up")) << out.mid(second).constData();
 }
 
 // A softphone call to 2000 ends, and the notes panel (the user keeps notes in the softphone)
@@ -4832,7 +4802,7 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.constData();
     ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
+    atRest();  // the panel slides up
     ASSERT_TRUE(ui("type notesField Asked for a call back on Monday", "typed notesField"));
     ASSERT_TRUE(tap("dropdownField"));
     ASSERT_TRUE(tap("dropdownOption_1"));  // Renewal
@@ -4898,7 +4868,7 @@ TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(up).constData();
     ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
+    atRest();  // the panel slides up
     // The header offers the rating too.
     EXPECT_TRUE(shows("callDetailsFeedback", "", 1s) ||
                 ui("text callDetailsFeedback", "text callDetailsFeedback", 1s));
@@ -4912,13 +4882,11 @@ TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
     EXPECT_TRUE(shows("callDetailsNoteText", "Quote sent, follow up on Friday"))
         << out.mid(applied).constData();
     EXPECT_TRUE(ui("text notesPrimary", "none notesPrimary", 10s));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_details_rating_after_the_note"));
+    EXPECT_TRUE(grabAtRest("call_details_rating_after_the_note"));
     // Later: the page with the saved note.
     ASSERT_TRUE(tap("ratingSkip"));
     ASSERT_TRUE(ui("text ratingLabel", "none ratingLabel", 10s));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("call_details_note_after_the_rating"));
+    EXPECT_TRUE(grabAtRest("call_details_note_after_the_rating"));
 }
 
 // A recorded softphone call ends: the notes panel waits for the recording, then generates the
@@ -4935,10 +4903,10 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
         return;
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("actionRecord"));
-    ASSERT_TRUE(wroteSince(up, "Recording started manually for ")) << out.mid(up).constData();
+    ASSERT_TRUE(reportedSince(up, "recording started manually")) << out.mid(up).constData();
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
+    atRest();  // the panel slides up
     ASSERT_TRUE(shows("autoNoteGenerate", "Generate AI AutoNote", 15s));
     EXPECT_TRUE(grab("auto_note_ready"));
     // Generate works once the recording is known to the service. The button hides while a
@@ -5028,8 +4996,7 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
         ui("contains autoNoteEditor Agreed on 38 seats.", "contains autoNoteEditor yes", 15s))
         << out.mid(linked).constData();
     EXPECT_TRUE(ui("text autoNoteAccept", "none autoNoteAccept")) << "offered for review again";
-    QThread::msleep(600);  // the panel slides up
-    EXPECT_TRUE(grab("auto_note_accepted_details"));
+    EXPECT_TRUE(grabAtRest("auto_note_accepted_details"));
 }
 
 class SignedInWithADeskPhone : public SignedInWithNoteCategories {
@@ -5088,7 +5055,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     ASSERT_TRUE(tap("deskPhoneCardNotes"));
     ASSERT_TRUE(shows("notesPrimary", "Save Draft", 15s)) << out.right(3000).constData();
     ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
+    atRest();  // the panel slides up
     ASSERT_TRUE(ui("type notesField Wants the renewal terms", "typed notesField"));
     ASSERT_TRUE(tap("dropdownField"));
     ASSERT_TRUE(tap("dropdownOption_1"));  // Renewal
@@ -5105,8 +5072,7 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
     EXPECT_TRUE(shows("notesField", "Wants the renewal terms"));
     EXPECT_FALSE(ui("text deskPhoneCardTitle", "text deskPhoneCardTitle", 1s));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("desk_phone_notes_after_call"));
+    EXPECT_TRUE(grabAtRest("desk_phone_notes_after_call"));
     ASSERT_TRUE(tap("notesPrimary"));
     const QJsonObject note = sentNote();
     EXPECT_TRUE(note["sessionId"].toString().startsWith("desk-"))
@@ -5153,8 +5119,7 @@ TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDia
     EXPECT_TRUE(ui("text numberField", "text numberField")) << "the dial pad is still shown";
     // The question covers the top of the pad: the menu button is not drawn over it.
     EXPECT_TRUE(ui("text sideMenuButton", "none sideMenuButton", 5s));
-    QThread::msleep(700);
-    EXPECT_TRUE(grab("desk_phone_consent_over_the_dial_pad"));
+    EXPECT_TRUE(grabAtRest("desk_phone_consent_over_the_dial_pad"));
     ASSERT_TRUE(tap("consentConfirmed", 10s));
     std::vector<QJsonObject> saved;
     EXPECT_TRUE(test::waitUntil(
@@ -5190,21 +5155,20 @@ TEST_F(SignedInWithNoteCategories, SaveDraftDuringACallClosesTheNotesPanel) {
     ASSERT_TRUE(tap("actionNotes", 15s)) << out.right(3000).constData();
     ASSERT_TRUE(shows("notesPrimary", "Save Draft", 15s)) << out.right(3000).constData();
     ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
+    atRest();  // the panel slides up
     ASSERT_TRUE(ui("type notesField Asked for a quote", "typed notesField"));
     ASSERT_TRUE(tap("dropdownField"));
     ASSERT_TRUE(tap("dropdownOption_1"));
     ASSERT_TRUE(tap("notesPrimary"));
     EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s))
         << out.right(3000).constData();
-    QThread::msleep(1500);
-    EXPECT_TRUE(grab("softphone_notes_draft_saved"));
+    EXPECT_TRUE(grabAtRest("softphone_notes_draft_saved"));
     EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 1s))
         << out.right(3000).constData();
     // Opened again at once, the draft is there, and a second Save Draft closes it too.
     ASSERT_TRUE(tap("actionNotes", 15s)) << out.right(3000).constData();
     ASSERT_TRUE(shows("notesField", "Asked for a quote", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);
+    atRest();  // the panel slides up
     ASSERT_TRUE(tap("notesPrimary"));
     EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s))
         << out.right(3000).constData();
@@ -5266,7 +5230,7 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
 
     const qsizetype before = out.size();
     ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    EXPECT_TRUE(wroteSince(before, "← INVITE sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call incoming")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(before).constData();
     // The number's default at the service is the first of its contacts.
@@ -5275,24 +5239,22 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
 
     ASSERT_TRUE(tap("callerInfoButton"));
     ASSERT_TRUE(shows("callContactName", "Alice Archer")) << out.mid(before).constData();
-    QThread::msleep(600);  // the sheet slides up
-    EXPECT_TRUE(grab("crm_sync_e2e_view_contact"));
+    EXPECT_TRUE(grabAtRest("crm_sync_e2e_view_contact"));
     // The call's record id is what the mapping names: wait for it before the panel opens.
-    ASSERT_TRUE(wroteSince(before, "cdrCallId: ucd-live-", 20s)) << out.mid(before).constData();
+    ASSERT_TRUE(reportedMatching(before, "call ids \\S* ucd-live-.*", 20s).hasMatch())
+        << out.mid(before).constData();
     ASSERT_TRUE(tap("callContactSync"));
     ASSERT_TRUE(ui("text defaultContactUsed_demo-c1",
                    "text defaultContactUsed_demo-c1 CURRENTLY USED", 15s))
         << out.mid(before).constData();
     ASSERT_TRUE(ui("text defaultContactRow_demo-c5", "text defaultContactRow_demo-c5", 5s))
         << out.mid(before).constData();
-    QThread::msleep(600);  // the panel slides up
-    EXPECT_TRUE(grab("crm_sync_e2e_default_contact_panel"));
+    EXPECT_TRUE(grabAtRest("crm_sync_e2e_default_contact_panel"));
 
     const qsizetype chosen = out.size();
     ASSERT_TRUE(tap("defaultContactSelect_demo-c5"));
     EXPECT_TRUE(shows("callerName", "Ezra Archer", 20s)) << out.mid(chosen).constData();
-    QThread::msleep(600);  // the panel slides away
-    EXPECT_TRUE(grab("crm_sync_e2e_call_after_sync"));
+    EXPECT_TRUE(grabAtRest("crm_sync_e2e_call_after_sync"));
 
     const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
     const auto defaults = sentOperations(requests, "setDefaultContact");
@@ -5316,7 +5278,7 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
     ASSERT_TRUE(tap("callContactClose"));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
 }
 
 // The real-time connection cut by the network: every feed ends, the reconnects are refused for a
@@ -5398,12 +5360,13 @@ TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
     ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("tab_CALLS"));
-    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "AppBloc: Navigated → logout", 30s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "token refused", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "page /logout", 30s)) << out.mid(before).constData();
     const QByteArray since = out.mid(before);
-    EXPECT_EQ(since.count("AppBloc: Processing logout..."), 1) << since.constData();
-    EXPECT_EQ(since.count("→ logging out"), 1) << since.constData();
+    EXPECT_EQ(test::countEvents(since, "signing out"), 1) << since.constData();
+    EXPECT_EQ(test::countEvents(since, "token refused") + test::countEvents(since, "token expired"),
+              1)
+        << since.constData();
     EXPECT_TRUE(grab("signed_out_after_a_refused_refresh"));
 }
 
@@ -5422,15 +5385,16 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     const qsizetype before = out.size();
     // The call history asks the service, which refuses the token: a refresh is asked for.
     ASSERT_TRUE(tap("tab_CALLS"));
-    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
-    ASSERT_TRUE(wroteSince(before, "signing out once the call in progress has ended", 10s))
+    ASSERT_TRUE(reportedSince(before, "token refused", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "sign-out waits for the call", 10s))
         << out.mid(before).constData();
     const qsizetype refused = out.size();
-    test::waitUntil([] { return false; }, 5s);
+    test::waitUntil([] { return false; }, 5s);  // fixed wait: a logout that must not come
     out += app.readAll();
     const QByteArray during = out.mid(refused);
-    EXPECT_FALSE(during.contains("AppBloc: Processing logout...")) << during.constData();
-    EXPECT_FALSE(during.contains("→ BYE sip")) << "the call was ended\n" << during.constData();
+    EXPECT_FALSE(test::holdsEvent(during, "signing out")) << during.constData();
+    EXPECT_FALSE(test::holdsEvent(during, "hung up")) << "the call was ended\n"
+                                                      << during.constData();
     EXPECT_FALSE(peerLog("farend").contains("session closed")) << peerLog("farend").toStdString();
     ASSERT_TRUE(tap("tab_KEYPAD"));
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
@@ -5439,15 +5403,14 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     // The user hangs up; then the sign-out runs, once, and the sign-in page says why.
     const qsizetype hungUp = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
-    ASSERT_TRUE(wroteSince(hungUp, "AppBloc: Processing logout...", 30s))
-        << out.mid(hungUp).constData();
+    EXPECT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
+    ASSERT_TRUE(reportedSince(hungUp, "signing out", 30s)) << out.mid(hungUp).constData();
     EXPECT_TRUE(shows("loginNoticeText",
                       "You were signed out because your session could not be renewed. Please "
                       "sign in again.",
                       30s))
         << logTail(out).constData();
-    EXPECT_EQ(out.mid(before).count("AppBloc: Processing logout..."), 1);
+    EXPECT_EQ(test::countEvents(out, "signing out", before), 1);
     EXPECT_TRUE(grab("signed_out_after_the_call_saying_why"));
 }
 
@@ -5563,15 +5526,17 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
     EXPECT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.right(5000).constData();
     EXPECT_TRUE(
         test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
+    // log is the behaviour: no data-loss line for what was in fact saved
     EXPECT_FALSE(out.contains("cannot be saved: kept in memory")) << out.right(5000).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("toastMessage", "cannot be saved", 1s) ||
                 test::UiDriver(app, out).holds("toastMessage", "not being saved", 1s));
+    // log is the behaviour: support reads that the disk was full
     EXPECT_TRUE(out.contains("Main: the disk is full") || out.contains("cannot be saved: kept in"))
         << out.right(5000).constData();
     EXPECT_TRUE(grab("app_full_disk_notice"));
     ASSERT_TRUE(tap("toastAction"));
     // It goes on, and ends cleanly.
-    QThread::msleep(1000);
+    QThread::msleep(1000);  // fixed wait: a crash would come unannounced
     EXPECT_EQ(app.state(), QProcess::Running);
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));

@@ -126,6 +126,7 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
         std::printf("notice: %s\n", notice.toUtf8().constData());
         EXPECT_TRUE(notice.startsWith("The disk is full")) << notice.toStdString();
     }
+    // log is the behaviour: the runtime's own line of a crash
     EXPECT_FALSE(out.contains("terminate called")) << logTail(out, 8000).constData();
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));

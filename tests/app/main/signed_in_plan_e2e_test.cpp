@@ -76,14 +76,13 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     ASSERT_TRUE(tap("tab_CONTACTS"));
     const qsizetype opened = out.size();
     ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(opened).constData();
-    ASSERT_TRUE(wroteSince(opened, kAssistantPanelOpened, 20s)) << out.mid(opened).constData();
+    ASSERT_TRUE(reportedSince(opened, "assistant opened", 20s)) << out.mid(opened).constData();
     ASSERT_TRUE(shows("callPlanBannerTitle", "Call Plan", 15s)) << out.mid(opened).constData();
     ASSERT_TRUE(tap("callPlanBannerAction"));
     ASSERT_TRUE(shows("callPlanTitle", "Plan your call with Fara", 15s))
         << out.mid(opened).constData();
     ASSERT_TRUE(shows("callPlanTemplate_1", "Discovery call", 15s)) << out.mid(opened).constData();
-    QThread::msleep(600);
-    EXPECT_TRUE(grab("plan_e2e_form_empty"));
+    EXPECT_TRUE(grabAtRest("plan_e2e_form_empty"));
 
     const PlanFilling& plan = GetParam();
     if (plan.fromTemplate) {
@@ -124,13 +123,12 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     EXPECT_TRUE(shows("callPlanSave", "Update Call Plan")) << out.mid(saving).constData();
     ASSERT_TRUE(ui("reveal callPlanSavedBanner", "revealed callPlanSavedBanner"))
         << out.mid(saving).constData();
-    QThread::msleep(400);
-    EXPECT_TRUE(grab(QString("plan_e2e_form_saved_") + QString(plan.name).toLower()));
+    EXPECT_TRUE(grabAtRest(QString("plan_e2e_form_saved_") + QString(plan.name).toLower()));
 
     const qsizetype calling = out.size();
     ASSERT_TRUE(ui("reveal callPlanCallNow", "revealed callPlanCallNow"));
     ASSERT_TRUE(tap("callPlanCallNow"));
-    EXPECT_TRUE(wroteSince(calling, "→ INVITE sips:2000@")) << out.mid(calling).constData();
+    EXPECT_TRUE(reportedSince(calling, "calling sips:2000")) << out.mid(calling).constData();
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(calling).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(calling).constData();
     ASSERT_TRUE(tap("actionRecord"));
@@ -148,8 +146,7 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
         << out.mid(calling).constData();
     EXPECT_TRUE(shows("callPlanChipName", plan.chip)) << out.mid(calling).constData();
     EXPECT_TRUE(shows("callPlanField_teach", plan.teach));
-    QThread::msleep(600);
-    EXPECT_TRUE(grab(QString("plan_e2e_banner_in_call_") + QString(plan.name).toLower()));
+    EXPECT_TRUE(grabAtRest(QString("plan_e2e_banner_in_call_") + QString(plan.name).toLower()));
 
     // Asked how the plan goes, the service answers with the plan it tracks: the one saved.
     ASSERT_TRUE(tap("callPlanClose"));
@@ -166,13 +163,12 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     EXPECT_TRUE(shows("callPlanTrackerCoverage", "50%")) << out.mid(asked).constData();
     EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active"));
     // The card's entrance and its bar's growth have run before the frame is kept.
-    QThread::msleep(1600);
-    EXPECT_TRUE(grab(QString("plan_e2e_tracker_in_call_") + QString(plan.name).toLower()));
+    EXPECT_TRUE(grabAtRest(QString("plan_e2e_tracker_in_call_") + QString(plan.name).toLower()));
 
     // Hung up, the banner says the plan's call is over.
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Completed", 15s))
         << out.mid(up).constData();
 }

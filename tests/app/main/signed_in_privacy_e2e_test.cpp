@@ -177,6 +177,7 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
         const QByteArray line =
             name.left(3).toUtf8() +
             " file written while another user was signed in, not uploaded: " + name.toUtf8();
+        // log is the behaviour: support reads why another user's file stayed
         EXPECT_TRUE(waitFor(line.constData(), 60s)) << out.right(4000).constData();
     }
     EXPECT_TRUE(read(secondHour.filter("APP_").value(0)).contains("STATE CHANGED → /logout"))

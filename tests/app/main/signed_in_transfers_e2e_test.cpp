@@ -72,7 +72,7 @@ TEST_F(SignedInTransfers, ABlindTransferLeavesNoCallAndTheTargetTalksToTheTransf
     EXPECT_TRUE(grab("transfer_choice_names_the_target"));
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("blindTransferButton"));
-    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "transfer sent")) << out.mid(before).constData();
     // Once 2000 reports that 2001 answered, our call ends by itself.
     EXPECT_TRUE(test::waitUntil([&] { return callsEndedSince(before) == 1; }, 20s))
         << logTail(out).constData();
@@ -100,7 +100,8 @@ TEST_F(SignedInTransfers, AnAttendedTransferLeavesNoCallAndTheTargetTalksToTheTr
         << callerLog().toStdString();
     EXPECT_TRUE(grab("attended_transfer_consulting"));
     ASSERT_TRUE(tap("completeTransferButton", 20s)) << logTail(out).constData();
-    EXPECT_TRUE(wroteSince(before, "with Replaces: ")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "transfer sent with replaces"))
+        << out.mid(before).constData();
     // 2000 calls 2001 in place of our consultation call; once it reports 2001's answer both our
     // calls end.
     EXPECT_TRUE(test::waitUntil([&] { return callsEndedSince(before) == 2; }, 20s))
@@ -128,7 +129,7 @@ TEST_F(SignedInTransfers, ARefusedMergeSaysSoAndKeepsBothCalls) {
         << callerLog().toStdString();
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
-    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "transfer sent")) << out.mid(before).constData();
     EXPECT_TRUE(
         shows("toastMessage", "The calls could not be merged. Both calls are still up.", 20s))
         << out.mid(before).constData();
@@ -202,7 +203,7 @@ TEST_F(SignedInTransfersToAColleague, ATransferToATypedExtensionGoesToThatCollea
     const qsizetype before = out.size();
     const qsizetype refersBefore = refers().size();
     ASSERT_TRUE(tap("blindTransferButton"));
-    EXPECT_TRUE(wroteSince(before, "→ REFER sip")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "transfer sent")) << out.mid(before).constData();
     QStringList seen;
     ASSERT_TRUE(test::waitUntil(
         [&] {

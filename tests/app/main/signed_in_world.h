@@ -56,9 +56,6 @@ using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
 constexpr const char* kApiKey = "signed-in-e2e-key";
-// What the application logs once the assistant panel has opened: a tap before it may miss.
-constexpr const char* kAssistantPanelOpened =
-    "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open";
 inline const QString kFarEnd = "2000";
 inline const QString kFarEndPassword = "far-end-pw";
 
@@ -131,7 +128,7 @@ inline bool control(const QString& command, const QString& params) {
             .toJson(QJsonDocument::Compact);
     tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
     const bool written = tcp.waitForBytesWritten(3000);
-    QThread::msleep(200);
+    QThread::msleep(200);  // fixed wait: the far end takes the command unanswered
     return written;
 }
 
@@ -335,6 +332,11 @@ protected:
                        std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).reportedSince(from, event, limit);
     }
+    // The first event since `from` whose name matches `pattern` whole ("call ids (\\S+) (\\S*)").
+    QRegularExpressionMatch reportedMatching(qsizetype from, const QString& pattern,
+                                             std::chrono::milliseconds limit = 15s) {
+        return test::UiDriver(app, out).reportedMatching(from, QRegularExpression(pattern), limit);
+    }
     QString callerLog() const { return peerLog("caller"); }
     QString peerLog(const QString& peer) const {
         QFile file(world.path() + "/" + peer + "/baresip.log");
@@ -361,6 +363,17 @@ protected:
     bool grab(const QString& name) {
         return ui("grab " + name, "grabbed " + name) &&
                QFile::exists(shots() + "/" + name + ".png");
+    }
+    // The window's frame once it is at rest (a panel's slide, a card's entrance, a list settling
+    // on its row have run), or after a few seconds while something keeps drawing (a spinner): the
+    // picture is for a reader, not a check.
+    bool grabAtRest(const QString& name) {
+        test::UiDriver(app, out).atRest();
+        return grab(name);
+    }
+    // Once the window has drawn nothing new for a moment: what moved has stopped.
+    bool atRest(std::chrono::milliseconds limit = 5s) {
+        return test::UiDriver(app, out).atRest(400ms, limit);
     }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).tap(name, limit);

@@ -216,7 +216,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
             if (test::holdsEvent(out, "page /vuruzev"))
                 return true;
             test::evaluateIn(network, devToolsPort(), "/interaction/", fill);
-            QThread::msleep(300);
+            QThread::msleep(300);  // fixed wait: the pace of filling a page that tells nothing
             return false;
         },
         60s))

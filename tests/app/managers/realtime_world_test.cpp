@@ -329,6 +329,16 @@ public:
     QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string) override {
         co_return std::optional<std::string>("https://recordings.invalid/cdr1");
     }
+    // The chain's next step asks for the call's results; this world runs no service for them,
+    // and a request left to its time-out would outlive the case. Not written yet.
+    QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
+        std::string, std::optional<std::string>) override {
+        co_return CallSummaryAiInsightsFetch{};
+    }
+    QCoro::Task<CallAiInsightsFetch> fetchCallAiInsights(std::string,
+                                                         std::optional<std::string>) override {
+        co_return CallAiInsightsFetch{};
+    }
     int checks = 0;
 };
 

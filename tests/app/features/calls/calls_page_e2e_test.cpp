@@ -343,7 +343,7 @@ TEST_F(CallsPageWorld, TheSupervisorButtonsFollowThePlan) {
             ASSERT_TRUE(harness->click("mwb_Monitor_live-2PlanRestricted"));
             EXPECT_TRUE(AppToastController::instance().state().visible);
             EXPECT_EQ(AppToastController::instance().state().message, notice);
-            QTest::qWait(300);
+            QTest::qWait(300);  // fixed wait: a request that must not go out has no event
             EXPECT_TRUE(variablesOf("initiateMWB").empty());
             EXPECT_TRUE(std::find(tracked.begin(), tracked.end(), "Click OnMonitor") ==
                         tracked.end());
@@ -517,7 +517,7 @@ TEST_F(CallsPageWorld, TheVoicemailsSyncOnceSignedInBeforeTheCallsPageOpens) {
     // The window starts before the stored sign-in is restored: the voicemails wait for it.
     ServiceClient::isLoggedIn = false;
     holders = std::make_unique<HistoryHolders>(context, appBloc.get());
-    QTest::qWait(200);
+    QTest::qWait(200);  // fixed wait: a request that must not go out has no event
     EXPECT_TRUE(variablesOf("voicemails").empty());
     ServiceClient::isLoggedIn = true;
     appBloc->add(AppMissedCallCountUpdateEvent{1});
@@ -525,7 +525,7 @@ TEST_F(CallsPageWorld, TheVoicemailsSyncOnceSignedInBeforeTheCallsPageOpens) {
         << "no page is open, yet the voicemails' unread count has arrived";
     EXPECT_EQ(variablesOf("voicemails").size(), 1u);
     appBloc->add(AppMissedCallCountUpdateEvent{2});
-    QTest::qWait(200);
+    QTest::qWait(200);  // fixed wait: a second request that must not go out has no event
     EXPECT_EQ(variablesOf("voicemails").size(), 1u) << "once per sign-in";
     EXPECT_EQ(holders->voicemail.state().status, VoicemailStatus::loaded);
     holders.reset();

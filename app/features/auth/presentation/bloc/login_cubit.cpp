@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
@@ -68,14 +69,14 @@ void LoginCubit::show(std::string message, int ms) {
         s.messageMs = ms;
         ++s.messageSerial;
     });
-    runDetached(hideMessageLater(state().messageSerial, ms));
-}
-
-QCoro::Task<> LoginCubit::hideMessageLater(int serial, int ms) {
-    auto alive = lifeToken();
-    co_await delay(_clock, std::chrono::milliseconds(ms));
-    if (alive.alive() && state().messageSerial == serial)
+    // Hidden by the screen's own timer, which a newer message restarts and the screen's close
+    // cancels: a wait of its own would outlive the screen.
+    if (_messageTimer)
+        _clock.cancelTimer(std::exchange(_messageTimer, 0));
+    _messageTimer = _clock.startTimer(std::chrono::milliseconds(ms), [this] {
+        _messageTimer = 0;
         update([](LoginState& s) { s.message.clear(); });
+    });
 }
 
 void LoginCubit::start() {
@@ -101,6 +102,8 @@ void LoginCubit::close() {
     if (isClosed())
         return;
     Log::d("LoginScreen DISPOSED -> " + screenHash(this));
+    if (_messageTimer)
+        _clock.cancelTimer(std::exchange(_messageTimer, 0));
     if (_listener) {
         _listener.reset();
         Log::d("Local server stopped");

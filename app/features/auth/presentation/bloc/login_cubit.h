@@ -84,7 +84,6 @@ private:
     void disposeWebView();
     void onUrl(const std::string& url);
     void show(std::string message, int ms = 4000);
-    QCoro::Task<> hideMessageLater(int serial, int ms);
     void update(const std::function<void(LoginState&)>& change);
 
     Clock& _clock;
@@ -98,7 +97,8 @@ private:
     // The request states whose redirect was handled: a second report of one is the same
     // redirect, not a new answer.
     std::string _handledState;
-    uint64_t _generation = 0;  // of the web view; a late step of an old one stops
+    uint64_t _generation = 0;          // of the web view; a late step of an old one stops
+    Clock::TimerId _messageTimer = 0;  // hides the message shown
 };
 
 }  // namespace vennari::auth

@@ -2,8 +2,8 @@
 
 #include <exception>
 #include <sstream>
+#include <utility>
 
-#include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/core/state/state_observer.h"
 #include "app/features/auth/presentation/bloc/auth_text.h"
@@ -48,6 +48,8 @@ void LogoutCubit::close() {
     if (isClosed())
         return;
     Log::d("LogoutScreen DISPOSED -> " + screenHash(this));
+    if (_confirmTimer)
+        _clock.cancelTimer(std::exchange(_confirmTimer, 0));
     _listener.reset();
     Log::d("Logout local server stopped");
     if (auto view = std::move(_webView))
@@ -74,7 +76,6 @@ void LogoutCubit::startLocalServer() {
 }
 
 QCoro::Task<> LogoutCubit::startLogout() {
-    auto alive = lifeToken();
     _webView = _createWebView ? _createWebView() : nullptr;
     if (_webView) {
         _webView->setUserAgent("Vennari");
@@ -92,11 +93,15 @@ QCoro::Task<> LogoutCubit::startLogout() {
     }
     Log::d("Logout URL: " + _endSession);
     runDetached(_webView->loadUrl(_endSession + idToken));
-    co_await delay(_clock, kConfirmLimit);
-    if (!alive.alive() || _done)
-        co_return;
-    Log::w("LogoutScreen: the identity server did not confirm the end of the session in time");
-    runDetached(handleLogoutCallback("time limit"));
+    // The screen's own timer, cancelled once the end is confirmed or the screen goes: a wait of
+    // its own would outlive both.
+    _confirmTimer = _clock.startTimer(kConfirmLimit, [this] {
+        _confirmTimer = 0;
+        if (_done)
+            return;
+        Log::w("LogoutScreen: the identity server did not confirm the end of the session in time");
+        runDetached(handleLogoutCallback("time limit"));
+    });
 }
 
 void LogoutCubit::onUrl(const std::string& url) {
@@ -114,6 +119,8 @@ QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {
     if (_done)
         co_return;
     _done = true;
+    if (_confirmTimer)
+        _clock.cancelTimer(std::exchange(_confirmTimer, 0));
     auto alive = lifeToken();
     // The sign-out finishes even when the screen goes meanwhile (a second sign-out replacing
     // it): what the steps use is taken now, and only the report needs the screen.

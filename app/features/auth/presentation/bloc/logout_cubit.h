@@ -58,6 +58,7 @@ private:
     std::string _endSession;  // the address without the token
     bool _started = false;
     bool _done = false;
+    Clock::TimerId _confirmTimer = 0;  // the confirmation's time limit while it runs
 };
 
 }  // namespace vennari::auth

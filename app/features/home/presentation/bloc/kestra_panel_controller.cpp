@@ -8,6 +8,7 @@
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -394,6 +395,7 @@ QCoro::Task<> KestraPanelController::runOpenSequence() {
     open.phase = KestraPhase::open;
     set(open);
     Log::d(std::string("[KestraToggle] _runOpenSequence DONE phase=") + phaseName(state().phase));
+    reportAppEvent("assistant opened");
 }
 
 QCoro::Task<> KestraPanelController::runCloseSequence() {
@@ -427,6 +429,7 @@ QCoro::Task<> KestraPanelController::runCloseSequence() {
         set(closed);
         Log::d(std::string("[KestraToggle] _runCloseSequence DONE phase=") +
                phaseName(state().phase));
+        reportAppEvent("assistant closed");
     } else {
         Log::d(std::string("[KestraToggle] _runCloseSequence aborted after divider fade — phase "
                            "changed to ") +

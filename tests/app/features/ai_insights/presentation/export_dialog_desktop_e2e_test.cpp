@@ -132,7 +132,7 @@ TEST_F(ExportDialogOnADesktop, TheDesktopsDialogSavesWhereTheUserSaysAndCancelsT
     const QString window = dialog();
     ASSERT_FALSE(window.isEmpty()) << "no dialog named " << kTitle.toStdString();
     // The dialog settles (its file list and the name's selection) before it is taken.
-    QThread::msleep(1500);
+    QThread::msleep(1500);  // fixed wait: the dialog is the desktop's, which tells nothing
     EXPECT_TRUE(screenshot("assistant_export_dialog"));
     // A path typed in the name field chooses the folder too.
     QTemporaryDir chosen;
@@ -149,7 +149,7 @@ TEST_F(ExportDialogOnADesktop, TheDesktopsDialogSavesWhereTheUserSaysAndCancelsT
     auto second = ask();
     const QString again = dialog();
     ASSERT_FALSE(again.isEmpty());
-    QThread::msleep(500);
+    QThread::msleep(500);  // fixed wait: the desktop's dialog takes keys once drawn, untold
     keys(again, {"Escape"});
     ASSERT_TRUE(answered()) << "the dismissed dialog did not answer";
     EXPECT_EQ(failure, "");

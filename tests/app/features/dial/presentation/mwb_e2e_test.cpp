@@ -83,7 +83,7 @@ TEST_F(SupervisorSession, ModeSwitchesAndTheEndReachTheServiceWithTheSessionsIds
              {{"managerId", "mgr-1"}, {"destCallId", "dest-1"}, {"mode", expected[i].second}}}};
         EXPECT_EQ(sent[i].second, input) << sent[i].second.dump();
     }
-    QTest::qWait(100);
+    QTest::qWait(100);  // fixed wait: what must not be emitted has no event
     EXPECT_EQ(seen.size(), 4u) << "a successful end emits nothing";
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -284,6 +285,7 @@ QCoro::Task<> CallRecordingBloc::onAutoStart(CallRecordingStartEvent,
         started(answer.call);
         emit(state().copyWith(RecStatus::RECORDING));
         Log::d("Recording started automatically for " + recordingIds(answer.call));
+        reportAppEvent("recording started automatically");
     }
 }
 
@@ -309,6 +311,7 @@ QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
         started(answer.call);
         emit(state().copyWith(RecStatus::RECORDING));
         Log::d("Recording started manually for " + recordingIds(answer.call));
+        reportAppEvent("recording started manually");
     }
 }
 
