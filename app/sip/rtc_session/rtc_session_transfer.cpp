@@ -81,11 +81,9 @@ std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target,
         return nullptr;
 
     auto subscriber = std::make_shared<ReferSubscriber>(*this);
+    const bool withReplaces = options.replaces.has_value();
     subscriber->sendRefer(target, options, std::move(onSuccess), std::move(onFailure));
-    const auto replaces = options.values.find("replaces");
-    reportAppEvent(replaces != options.values.end() && replaces->is_object()
-                       ? "transfer sent with replaces"
-                       : "transfer sent");
+    reportAppEvent(withReplaces ? "transfer sent with replaces" : "transfer sent");
     // Entered right after the REFER left: no NOTIFY for it can have arrived yet.
     _referSubscribers[subscriber->id] = subscriber;
     return subscriber;
