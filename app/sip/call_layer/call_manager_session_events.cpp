@@ -47,7 +47,7 @@ CallOptions CallManager::options() {
     for (const auto& [key, value] : _deps.settings.pcConfigExtra.items())
         pcConfig[key] = value;
     o.pcConfig = connectionConfiguration(pcConfig);
-    o.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    o.mediaConstraints = CallMediaConstraints::audioOnly();
     o.offerOptions.offerToReceiveAudio = true;
     o.offerOptions.offerToReceiveVideo = false;
     // Session timers are asked for here but the user agent runs without them.

@@ -41,6 +41,7 @@
 #include "app/sip/dialog/dialog.h"
 #include "app/sip/event_manager/event_manager.h"
 #include "app/sip/event_manager/events.h"
+#include "app/sip/rtc_session/call_media_constraints.h"
 #include "app/sip/rtc_session/session_timer.h"
 #include "app/sip/sdp_transform/sdp_value.h"
 #include "app/sip/syntax/enums.h"
@@ -257,7 +258,7 @@ struct EventReferRequestFailed : CallEvent {};
 struct CallOptions {
     std::shared_ptr<EventManager> eventHandlers;  // every listener is added to the session
     std::vector<std::string> extraHeaders;
-    std::optional<Json> mediaConstraints;  // {"audio": bool|map, "video": bool}; default both true
+    std::optional<CallMediaConstraints> mediaConstraints;  // audio and video on when none
     std::shared_ptr<webrtc::MediaStream> mediaStream;
     webrtc::Configuration pcConfig;
     webrtc::OfferOptions offerOptions;           // of the call's offers, re-offers included
@@ -273,7 +274,7 @@ struct CallOptions {
 
 struct AnswerOptions {
     std::vector<std::string> extraHeaders;
-    Json mediaConstraints = Json::object();  // absent keys are taken from the offer
+    CallMediaConstraints mediaConstraints;  // an absent side is taken from the offer
     std::shared_ptr<webrtc::MediaStream> mediaStream;
     webrtc::Configuration pcConfig;
     // Of the call's later re-offers; the defaults when none.
@@ -325,7 +326,7 @@ struct SessionOptions {
     // The re-offer's offer options (else the call's own), and the media re-INVITE's media
     // constraints ({"audio": true} when none) and connection configuration.
     std::optional<webrtc::OfferOptions> offerOptions;
-    std::optional<Json> mediaConstraints;
+    std::optional<CallMediaConstraints> mediaConstraints;
     std::optional<webrtc::Configuration> pcConfig;
 };
 
@@ -530,7 +531,8 @@ private:
     std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
 
     // Set-up internals.
-    QCoro::Task<> _sendInitialRequest(webrtc::Configuration pcConfig, Json mediaConstraints,
+    QCoro::Task<> _sendInitialRequest(webrtc::Configuration pcConfig,
+                                      CallMediaConstraints mediaConstraints,
                                       webrtc::OfferOptions offerOptions,
                                       std::shared_ptr<webrtc::MediaStream> mediaStream);
     void _receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response);

@@ -56,10 +56,6 @@ std::optional<std::string> unanswerableOffer(std::string_view body) {
     return "The offer has no audio";
 }
 
-bool isSet(const Json& constraints, const char* key) {
-    return constraints.is_object() && constraints.contains(key);
-}
-
 std::string trackLine(const std::shared_ptr<webrtc::MediaStreamTrack>& track) {
     return track->kind().toStdString() + "(" + track->id().toStdString() + ")";
 }
@@ -165,7 +161,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
 QCoro::Task<> RTCSession::answer(AnswerOptions options) {
     sipLogger().d("🎬 RTCSession.answer() ENTRY - Starting answer flow");
     sipLogger().d("📋 RTCSession.answer() options:");
-    sipLogger().d("   mediaConstraints: " + options.mediaConstraints.dump());
+    sipLogger().d("   mediaConstraints: " + options.mediaConstraints.toJson().dump());
     sipLogger().d(std::string("   mediaStream provided: ") +
                   (options.mediaStream ? "true" : "false"));
     if (_direction != Direction::incoming) {
@@ -225,36 +221,28 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     sipLogger().d("   peerHasVideoLine: " + yes(peerHasVideoLine));
     sipLogger().d("   peerOffersFullVideo: " + yes(peerOffersFullVideo));
 
-    Json constraints =
-        options.mediaConstraints.is_object() ? options.mediaConstraints : Json::object();
+    CallMediaConstraints constraints = options.mediaConstraints;
     auto stream = options.mediaStream;
     if (stream) {
-        if (constraints.contains("audio") && constraints["audio"] == false)
+        if (constraints.audio && !constraints.audio->on)
             for (const auto& track : stream->audioTracks())
                 track->stop();
     } else {
-        if (!constraints.contains("audio")) {
-            constraints["audio"] = peerOffersFullAudio;
+        if (!constraints.audio)
             sipLogger().d("🔧 RTCSession.answer() set audio constraint to: " +
                           yes(peerOffersFullAudio) + " (based on peer offer)");
-        }
-        if (!constraints.contains("video")) {
-            // Audio only: an offered video section is answered rejected, never with a camera.
-            constraints["video"] = false;
+        if (!constraints.video)
             sipLogger().d(
                 "🔧 RTCSession.answer() set video constraint to: false (based on peer offer)");
-        }
-        if (!peerHasAudioLine) {
-            constraints["audio"] = false;
+        if (!peerHasAudioLine)
             sipLogger().d("⚠️ RTCSession.answer() disabled audio - peer has no audio line");
-        }
-        if (!peerHasVideoLine) {
-            constraints["video"] = false;
+        if (!peerHasVideoLine)
             sipLogger().d("⚠️ RTCSession.answer() disabled video - peer has no video line");
-        }
+        constraints =
+            constraints.answering({peerHasAudioLine, peerOffersFullAudio, peerHasVideoLine});
     }
     sipLogger().d("📝 RTCSession.answer() final mediaConstraints before peer connection: " +
-                  constraints.dump());
+                  constraints.toJson().dump());
 
     sipLogger().d("🔧 RTCSession.answer() creating peer connection...");
     {
@@ -269,20 +257,20 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         sipLogger().d(
             "📦 RTCSession.answer() using provided mediaStream (not calling getUserMedia)");
         emit(EventCallStream{{this}, Originator::local, stream});
-    } else if (!isSet(constraints, "audio") && !isSet(constraints, "video")) {
+    } else if (!constraints.audio && !constraints.video) {
         sipLogger().d(
             "⚠️ RTCSession.answer() NOT calling getUserMedia - constraints are null/false");
         sipLogger().d("   This means no local media will be sent!");
     } else {
         _localMediaStreamLocallyGenerated = true;
-        sipLogger().d(
-            "🎤 RTCSession.answer() will call getUserMedia (audio: " + constraints["audio"].dump() +
-            ", video: " + constraints["video"].dump() + ")");
+        const Json asked = constraints.toJson();
+        sipLogger().d("🎤 RTCSession.answer() will call getUserMedia (audio: " +
+                      asked["audio"].dump() + ", video: " + asked["video"].dump() + ")");
         sipLogger().d("🎤 RTCSession WEBRTC: About to call getUserMedia with constraints: " +
-                      constraints.dump());
+                      asked.dump());
         std::optional<std::string> failure;
         try {
-            auto capture = webrtc::MediaConstraints::fromJson(constraints);
+            auto capture = constraints.capture();
             capture.video = false;
             {
                 auto awaited15 = _ua->webrtcPlatform()->mediaDevices().getUserMedia(capture);

@@ -32,16 +32,6 @@ using rtc_session_support::parseSdp;
 using rtc_session_support::quoted;
 using rtc_session_support::semanticsOf;
 
-// A constraint that asks for the medium: true, or any map ({"deviceId": ...}).
-bool asks(const Json& constraints, const char* key) {
-    if (!constraints.is_object())
-        return false;
-    auto it = constraints.find(key);
-    if (it == constraints.end())
-        return false;
-    return (it->is_boolean() && it->get<bool>()) || it->is_object();
-}
-
 // The edge every outgoing INVITE goes to: host and port of the configured URL, and the URI
 // scheme and transport that match it (sips and wss for the product's secure edge; a plain ws
 // edge, as on a loopback test bench, gets sip and ws).
@@ -66,8 +56,8 @@ Edge edgeOf(const Settings& settings) {
 QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
                                   std::function<void(RTCSession&)> initCallback) {
     sipLogger().d("connect()");
-    const Json mediaConstraints = options.mediaConstraints ? *options.mediaConstraints
-                                                           : Json{{"audio", true}, {"video", true}};
+    const CallMediaConstraints mediaConstraints = options.mediaConstraints.value_or(
+        CallMediaConstraints{CallMediaConstraints::Audio{true, {}}, true});
     _offerOptions = options.offerOptions;
 
     std::string number;
@@ -159,7 +149,8 @@ QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
     }
 }
 
-QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig, Json mediaConstraints,
+QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig,
+                                              CallMediaConstraints mediaConstraints,
                                               webrtc::OfferOptions offerOptions,
                                               std::shared_ptr<webrtc::MediaStream> mediaStream) {
     auto self = shared_from_this();
@@ -187,12 +178,12 @@ QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig, Js
     const std::string semantics = semanticsOf(pcConfig);
     std::shared_ptr<webrtc::MediaStream> stream = mediaStream;
     if (!stream) {
-        if (asks(mediaConstraints, "audio") || asks(mediaConstraints, "video")) {
+        if (mediaConstraints.asksAudio() || mediaConstraints.asksVideo()) {
             _localMediaStreamLocallyGenerated = true;
             std::exception_ptr failure;
             try {
                 // This client sends audio only: a camera is never opened, whatever was asked.
-                auto constraints = webrtc::MediaConstraints::fromJson(mediaConstraints);
+                auto constraints = mediaConstraints.capture();
                 constraints.video = false;
                 {
                     auto awaited3 = _ua->webrtcPlatform()->mediaDevices().getUserMedia(constraints);

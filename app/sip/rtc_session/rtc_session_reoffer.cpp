@@ -344,15 +344,13 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
     if (!hasRouteHeader(options.extraHeaders))
         options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     options.eventHandlers = handlersOr(options.eventHandlers);
-    Json mediaConstraints = options.mediaConstraints.value_or(Json{{"audio", true}});
-    if (!mediaConstraints.is_object())
-        mediaConstraints = Json::object();
-    if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
-        mediaConstraints["audio"] = true;
+    CallMediaConstraints mediaConstraints =
+        options.mediaConstraints.value_or(CallMediaConstraints{});
+    if (!mediaConstraints.audio && !mediaConstraints.video)
+        mediaConstraints.audio = CallMediaConstraints::Audio{true, {}};
     const std::string semantics =
         options.pcConfig ? semanticsOf(*options.pcConfig) : std::string("unified-plan");
-    const bool wantsVideo =
-        mediaConstraints.contains("video") && mediaConstraints["video"] != false;
+    const bool wantsVideo = mediaConstraints.asksVideo();
 
     std::exception_ptr mediaError;
     try {
@@ -382,8 +380,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
         auto* platform = _ua->webrtcPlatform();
         if (!platform)
             throw std::runtime_error("no WebRTC platform");
-        auto capture = platform->mediaDevices().getUserMedia(
-            webrtc::MediaConstraints::fromJson(mediaConstraints));
+        auto capture = platform->mediaDevices().getUserMedia(mediaConstraints.capture());
         std::shared_ptr<webrtc::MediaStream> stream = co_await std::move(capture);
         if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");

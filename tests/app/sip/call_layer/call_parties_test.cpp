@@ -23,7 +23,8 @@ protected:
     std::shared_ptr<Call> dialled(const std::string& number) {
         auto session = RTCSession::create(*rig.ua);
         CallOptions options;
-        options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+        options.mediaConstraints =
+            CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
         auto task = session->connect(Json{{"number", number}}, std::move(options));
         rig.clock.advance(10ms);
         return std::make_shared<Call>(*layer.manager, session, nullptr, true);

@@ -163,7 +163,8 @@ void BaresipCall::call(const std::string& edge) {
     ASSERT_NO_FATAL_FAILURE(registerAlice(edge));
     session = RTCSession::create(*ua);
     CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.mediaConstraints =
+        CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
     options.pcConfig = connectionConfiguration(
         Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
     auto task = session->connect(Json{{"number", "5550100"}}, std::move(options));
@@ -277,7 +278,8 @@ TEST_F(BaresipCall, BaresipCallsUsWithoutMidsAndAudioFlowsBothWays) {
     EXPECT_EQ(invite.find("a=mid:"), std::string::npos)
         << "the offer names mids; this test no longer covers a peer without them";
     AnswerOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.mediaConstraints =
+        CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
     options.pcConfig = connectionConfiguration(
         Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
     vennari::runDetached(session->answer(std::move(options)));

@@ -43,7 +43,8 @@ protected:
         session = RTCSession::create(*ua);
         record(*session);
         CallOptions options;
-        options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+        options.mediaConstraints =
+            CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
         auto task = session->connect(Json{{"number", "12345"}}, std::move(options));
     }
 

@@ -84,7 +84,8 @@ struct KamailioPhone {
     }
     static CallOptions callOptions() {
         CallOptions options;
-        options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+        options.mediaConstraints =
+            CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
         options.pcConfig = loopbackPcConfig();
         return options;
     }

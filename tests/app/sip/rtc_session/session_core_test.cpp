@@ -19,7 +19,7 @@ const std::string kSdp = fakeSdp("bob");
 
 CallOptions audioOnly() {
     CallOptions o;
-    o.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    o.mediaConstraints = CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
     return o;
 }
 
@@ -59,6 +59,92 @@ TEST(ConnectionConfiguration, ReadsThePlatformKeysAndTheLocalAddresses) {
         const auto defaults = connectionConfiguration(map);
         EXPECT_TRUE(defaults.localAddresses.isEmpty()) << map.dump();
         EXPECT_EQ(defaults.sdpSemantics, "unified-plan") << map.dump();
+    }
+}
+
+// A call's media constraints are read once from their map and printed back as the same map
+// (the log lines show it): a side left out stays absent, a value of another type is off.
+TEST(CallMediaConstraints, ReadsTheMapAndPrintsItBack) {
+    struct Case {
+        const char* map;
+        const char* printed;
+        std::optional<bool> audio;  // on or off; nullopt: absent
+        std::optional<bool> video;
+        bool audioMap = false;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"audio": true, "video": false})", R"({"audio":true,"video":false})", true, false},
+             {R"({})", R"({})", std::nullopt, std::nullopt},
+             {R"(null)", R"({})", std::nullopt, std::nullopt},
+             {R"([true])", R"({})", std::nullopt, std::nullopt},
+             {R"({"audio": false})", R"({"audio":false})", false, std::nullopt},
+             {R"({"video": true})", R"({"video":true})", std::nullopt, true},
+             {R"({"audio": {"deviceId": {"exact": "mic-2"}, "echoCancellation": false}})",
+              R"({"audio":{"deviceId":{"exact":"mic-2"},"echoCancellation":false}})", true,
+              std::nullopt, true},
+             {R"({"audio": {}, "video": {"width": 640}})", R"({"audio":{},"video":true})", true,
+              true, true},
+             {R"({"audio": null, "video": null})", R"({"audio":false,"video":false})", false,
+              false},
+             {R"({"audio": "yes", "video": 0})", R"({"audio":false,"video":true})", false, true},
+             {R"({"video": false, "audio": true})", R"({"audio":true,"video":false})", true,
+              false}}) {
+        SCOPED_TRACE(c.map);
+        const auto read = CallMediaConstraints::fromJson(Json::parse(c.map));
+        EXPECT_EQ(read.toJson().dump(), c.printed);
+        EXPECT_EQ(read.audio.has_value(), c.audio.has_value());
+        if (read.audio && c.audio) {
+            EXPECT_EQ(read.audio->on, *c.audio);
+            EXPECT_EQ(read.audio->constraints.is_object(), c.audioMap);
+        }
+        EXPECT_EQ(read.video, c.video);
+        EXPECT_EQ(read.asksAudio(), c.audio.value_or(false));
+        EXPECT_EQ(read.asksVideo(), c.video.value_or(false));
+        EXPECT_EQ(CallMediaConstraints::fromJson(read.toJson()), read) << "prints what it read";
+    }
+    // The capture is opened with what the map asks for.
+    const auto capture =
+        CallMediaConstraints::fromJson(Json::parse(R"({"audio": {"deviceId": {"exact": "mic-2"},
+                                              "echoCancellation": false}})"))
+            .capture();
+    EXPECT_TRUE(capture.audio);
+    EXPECT_EQ(capture.audioDeviceId, "mic-2");
+    EXPECT_FALSE(capture.echoCancellation);
+    EXPECT_TRUE(capture.noiseSuppression);
+    EXPECT_FALSE(
+        CallMediaConstraints::fromJson(Json::parse(R"({"audio": false})")).capture().audio);
+}
+
+// An answer's constraints take each absent side from the offer: audio when its section sends
+// and receives, video never; a side the offer has no section for is off whatever was asked.
+TEST(CallMediaConstraints, AnswerTakesAbsentSidesFromTheOffer) {
+    const OfferedMedia sendrecv{true, true, false};
+    const OfferedMedia recvonly{true, false, false};
+    const OfferedMedia withVideo{true, true, true};
+    const OfferedMedia noAudio{false, false, true};
+    struct Case {
+        const char* asked;
+        OfferedMedia offer;
+        const char* answered;
+    };
+    for (const auto& c :
+         std::vector<Case>{{R"({})", sendrecv, R"({"audio":true,"video":false})"},
+                           {R"({})", recvonly, R"({"audio":false,"video":false})"},
+                           {R"({})", withVideo, R"({"audio":true,"video":false})"},
+                           {R"({"audio": false})", sendrecv, R"({"audio":false,"video":false})"},
+                           {R"({"audio": true})", recvonly, R"({"audio":true,"video":false})"},
+                           {R"({"audio": {"deviceId": "mic-1"}})", sendrecv,
+                            R"({"audio":{"deviceId":"mic-1"},"video":false})"},
+                           {R"({"video": true})", withVideo, R"({"audio":true,"video":true})"},
+                           {R"({"video": true})", sendrecv, R"({"audio":true,"video":false})"},
+                           {R"({"audio": {"deviceId": "mic-1"}, "video": true})", noAudio,
+                            R"({"audio":false,"video":true})"}}) {
+        SCOPED_TRACE(std::string(c.asked) + " offer audio=" + std::to_string(c.offer.audioLine) +
+                     "/" + std::to_string(c.offer.fullAudio) +
+                     " video=" + std::to_string(c.offer.videoLine));
+        const auto answered =
+            CallMediaConstraints::fromJson(Json::parse(c.asked)).answering(c.offer);
+        EXPECT_EQ(answered.toJson().dump(), c.answered);
     }
 }
 
@@ -471,6 +557,30 @@ TEST(IncomingCall, AnOfferWithoutUsableAudioIsRefusedWith488) {
         EXPECT_TRUE(rig.sent("SIP/2.0 180").empty());
         EXPECT_TRUE(rig.webrtc.devices.constraints.empty()) << "no capture was tried";
         EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    }
+}
+
+// The answer's own constraints reach the capture: a map's microphone, and audio off even where
+// the offer sends and receives it.
+TEST(IncomingCall, AnswerCapturesWithTheConstraintsItWasGiven) {
+    struct Case {
+        const char* asked;
+        bool audio;
+        QString device;
+    };
+    for (const auto& c : std::vector<Case>{{R"({"audio": {"deviceId": "mic-7"}})", true, "mic-7"},
+                                           {R"({"audio": false})", false, ""}}) {
+        SCOPED_TRACE(c.asked);
+        SessionRig rig;
+        Peer bob;
+        auto session = ring(rig, bob);
+        AnswerOptions options;
+        options.mediaConstraints = CallMediaConstraints::fromJson(Json::parse(c.asked));
+        auto task = session->answer(options);
+        ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+        EXPECT_EQ(rig.webrtc.devices.constraints[0].audio, c.audio);
+        EXPECT_EQ(rig.webrtc.devices.constraints[0].audioDeviceId, c.device);
+        EXPECT_FALSE(rig.webrtc.devices.constraints[0].video);
     }
 }
 

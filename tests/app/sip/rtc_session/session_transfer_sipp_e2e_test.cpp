@@ -47,7 +47,8 @@ protected:
         ua->start();
         ASSERT_TRUE(pumpUntil(clock, [&] { return ua->isConnected(); })) << sipp.output;
         CallOptions options;
-        options.mediaConstraints = nlohmann::ordered_json{{"audio", true}, {"video", false}};
+        options.mediaConstraints = CallMediaConstraints::fromJson(
+            nlohmann::ordered_json{{"audio", true}, {"video", false}});
         session = ua->call({{"number", "sipp"}}, options);
         ASSERT_TRUE(
             pumpUntil(clock, [&] { return session->status() == RtcSessionState::confirmed; }))

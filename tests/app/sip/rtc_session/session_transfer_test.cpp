@@ -575,7 +575,8 @@ TEST_F(Transfer, AcceptedTransferCallsTheTargetWithReplacesAndNotifiesItsProgres
     ASSERT_EQ(refers.size(), 1u);
     RTCSession* referred = nullptr;
     CallOptions options;
-    options.mediaConstraints = nlohmann::ordered_json{{"audio", true}, {"video", false}};
+    options.mediaConstraints =
+        CallMediaConstraints::fromJson(nlohmann::ordered_json{{"audio", true}, {"video", false}});
     EXPECT_TRUE(refers[0].accept([&](RTCSession& s) { referred = &s; }, options));
     const auto invites = sent("INVITE");
     ASSERT_EQ(invites.size(), 1u);
