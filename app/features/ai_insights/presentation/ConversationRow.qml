@@ -6,10 +6,11 @@
 // reply cards.
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Item {
     id: row
-    required property string kind
+    required property int kind
     required property string text
     required property string title
     required property string subtitle
@@ -26,14 +27,15 @@ Item {
     required property int coverage
     property var runAction: null
 
-    objectName: "conversationRow_" + row.kind + (row.cardIndex >= 0 ? "_" + row.cardIndex : "")
+    // Named by its kind, in AssistantRow.Kind's order: "conversationRow_card_2".
+    objectName: "conversationRow_" + ["question", "typing", "section", "card", "plan", "notice"][row.kind] + (row.cardIndex >= 0 ? "_" + row.cardIndex : "")
     implicitHeight: shown.implicitHeight + Theme.spacingXs
     height: implicitHeight
 
     Loader {
         id: shown
         width: parent.width
-        sourceComponent: row.kind === "question" ? question : row.kind === "typing" ? typing : row.kind === "section" ? section : row.kind === "card" ? card : row.kind === "plan" ? plan : notice
+        sourceComponent: row.kind === AssistantRow.Question ? question : row.kind === AssistantRow.Typing ? typing : row.kind === AssistantRow.Section ? section : row.kind === AssistantRow.Card ? card : row.kind === AssistantRow.Plan ? plan : notice
     }
 
     // Qt 6.4's linter loses the file's ids inside inline components; they resolve at run time.

@@ -6,6 +6,7 @@
 // coverage (0 to 100).
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Rectangle {
     id: plan
@@ -154,7 +155,7 @@ Rectangle {
                 id: item
                 required property var modelData
                 required property int index
-                readonly property var look: Theme.assistantTones[item.modelData.status === "covered" ? "green" : item.modelData.status === "partial" ? "amber" : "grey"]
+                readonly property var look: Theme.assistantTones[item.modelData.status === AssistantRow.PlanCovered ? "green" : item.modelData.status === AssistantRow.PlanPartial ? "amber" : "grey"]
                 objectName: "callPlanRow_" + item.index
                 // qmllint disable unqualified
                 width: content.width

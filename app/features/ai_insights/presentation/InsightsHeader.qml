@@ -1,15 +1,17 @@
 // The panel's header: a back control that closes the panel, the assistant's mark, its title
 // and, in and after a call, the status line; violet in and after a call, white before.
-// Required: title, statusLine (empty before a call). Optional: pill.
+// Required: title, statusLine (empty before a call). Optional: pill and its pillText.
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Rectangle {
     id: header
     required property string title
     required property string statusLine
-    // "LIVE", "ANALYZING" or "DONE" beside the title in and after a call; "" for none.
-    property string pill: ""
+    // An AssistantPanel.Pill beside the title in and after a call, with its text.
+    property int pill: AssistantPanel.PillNone
+    property string pillText: ""
     readonly property bool callBar: header.statusLine.length > 0
     signal closed
 
@@ -76,7 +78,7 @@ Rectangle {
             }
             Rectangle {
                 objectName: "insightsStatusPill"
-                visible: header.pill.length > 0
+                visible: header.pill !== AssistantPanel.PillNone
                 anchors.verticalCenter: parent.verticalCenter
                 width: pillRow.implicitWidth + 2 * Theme.spacingS
                 height: 20
@@ -88,12 +90,12 @@ Rectangle {
                     spacing: Theme.spacingXs
                     Rectangle {
                         id: pillDot
-                        visible: header.pill !== "DONE"
+                        visible: header.pill !== AssistantPanel.PillDone
                         anchors.verticalCenter: parent.verticalCenter
                         width: 6
                         height: 6
                         radius: 3
-                        color: header.pill === "LIVE" ? Theme.danger : Theme.assistantTones["green"].light
+                        color: header.pill === AssistantPanel.PillLive ? Theme.danger : Theme.assistantTones["green"].light
                         // The live dot pulses at the typing pace, the analysing one slower.
                         SequentialAnimation on opacity {
                             running: pillDot.visible
@@ -101,17 +103,17 @@ Rectangle {
                             NumberAnimation {
                                 from: 1
                                 to: 0.4
-                                duration: header.pill === "LIVE" ? Theme.durationTyping / 2 : Theme.durationAnalyzingPulse / 2
+                                duration: header.pill === AssistantPanel.PillLive ? Theme.durationTyping / 2 : Theme.durationAnalyzingPulse / 2
                             }
                             NumberAnimation {
                                 from: 0.4
                                 to: 1
-                                duration: header.pill === "LIVE" ? Theme.durationTyping / 2 : Theme.durationAnalyzingPulse / 2
+                                duration: header.pill === AssistantPanel.PillLive ? Theme.durationTyping / 2 : Theme.durationAnalyzingPulse / 2
                             }
                         }
                     }
                     Icon {
-                        visible: header.pill === "DONE"
+                        visible: header.pill === AssistantPanel.PillDone
                         anchors.verticalCenter: parent.verticalCenter
                         width: 10
                         height: 10
@@ -121,7 +123,7 @@ Rectangle {
                     AppText {
                         objectName: "insightsStatusPillText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: header.pill
+                        text: header.pillText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
                         font.weight: Font.Bold

@@ -44,6 +44,7 @@ Rectangle {
         title: face.title
         statusLine: face.statusLine
         pill: face.statusPill
+        pillText: face.statusPillText
         onClosed: face.close()
     }
 

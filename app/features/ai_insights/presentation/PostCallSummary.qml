@@ -263,7 +263,7 @@ Item {
                     width: 18
                     height: 18
                     // qmllint disable
-                    name: view.summary.noticeIcon === "mic_off" ? "mute" : "notes"
+                    name: view.summary.notice === PostCallSummaryFace.NoticeNotRecorded ? "mute" : "notes"
                     color: Theme.assistantTones.amber.strong
                 }
                 Column {

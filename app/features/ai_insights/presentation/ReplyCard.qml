@@ -8,6 +8,7 @@
 // action copied.
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Rectangle {
     id: card
@@ -152,7 +153,7 @@ Rectangle {
             delegate: Row {
                 id: insight
                 required property var modelData
-                readonly property var look: Theme.assistantTones[insight.modelData.type === "positive" ? "green" : insight.modelData.type === "action" ? "amber" : "blue"]
+                readonly property var look: Theme.assistantTones[insight.modelData.type === AssistantRow.InsightPositive ? "green" : insight.modelData.type === AssistantRow.InsightAction ? "amber" : "blue"]
                 objectName: "keyInsight"
                 // qmllint disable unqualified
                 width: content.width

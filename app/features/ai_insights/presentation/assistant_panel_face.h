@@ -116,9 +116,10 @@ class AssistantPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY stateChanged)
     Q_PROPERTY(BannerMode bannerMode READ bannerMode NOTIFY stateChanged)
     Q_PROPERTY(BannerStage bannerStage READ bannerStage NOTIFY stateChanged)
-    // The header's pill in and after a call: "LIVE", then "ANALYZING" until the summary is
-    // ready, then "DONE"; "" before a call.
-    Q_PROPERTY(QString statusPill READ statusPill NOTIFY stateChanged)
+    // The header's pill in and after a call: Live, then Analyzing until the summary is ready,
+    // then Done; None before a call. Its text: "LIVE", "ANALYZING", "DONE" or "".
+    Q_PROPERTY(Pill statusPill READ statusPill NOTIFY stateChanged)
+    Q_PROPERTY(QString statusPillText READ statusPillText NOTIFY stateChanged)
     // The context strip before and during a call (after it the completed banner stands there).
     Q_PROPERTY(QString contextName READ contextName NOTIFY stateChanged)
     Q_PROPERTY(QString contextMeta READ contextMeta NOTIFY stateChanged)
@@ -149,6 +150,8 @@ public:
     Q_ENUM(BannerMode)
     enum BannerStage { StageIdle, StageAnalyzing, StageReady };
     Q_ENUM(BannerStage)
+    enum Pill { PillNone, PillLive, PillAnalyzing, PillDone };
+    Q_ENUM(Pill)
     static constexpr int kMaxInput = 500;
 
     explicit AssistantPanelFace(QObject* parent = nullptr);
@@ -196,7 +199,8 @@ public:
     bool bannerVisible() const;
     BannerMode bannerMode() const;
     BannerStage bannerStage() const;
-    QString statusPill() const;
+    Pill statusPill() const;
+    QString statusPillText() const;
     QString contextName() const { return QString::fromStdString(contextTexts().name); }
     QString contextMeta() const { return QString::fromStdString(contextTexts().meta); }
     QString contextInitials() const { return QString::fromStdString(contextTexts().initials); }

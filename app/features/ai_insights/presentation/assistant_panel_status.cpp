@@ -100,16 +100,30 @@ QString AssistantPanelFace::title() const {
                                   : QStringLiteral("Zaderarid · Insights");
 }
 
-QString AssistantPanelFace::statusPill() const {
+AssistantPanelFace::Pill AssistantPanelFace::statusPill() const {
     const auto now = phase();
     if (now == PhaseBefore)
-        return {};
+        return PillNone;
     if (now == PhaseIn)
-        return QStringLiteral("LIVE");
+        return PillLive;
     const auto kind = _holders->postCall->state().kind;
     const bool ready = kind == PostCallSummaryState::Kind::loaded ||
                        kind == PostCallSummaryState::Kind::notRecorded;
-    return ready ? QStringLiteral("DONE") : QStringLiteral("ANALYZING");
+    return ready ? PillDone : PillAnalyzing;
+}
+
+QString AssistantPanelFace::statusPillText() const {
+    switch (statusPill()) {
+        case PillLive:
+            return QStringLiteral("LIVE");
+        case PillAnalyzing:
+            return QStringLiteral("ANALYZING");
+        case PillDone:
+            return QStringLiteral("DONE");
+        case PillNone:
+            break;
+    }
+    return {};
 }
 
 QString AssistantPanelFace::conferenceName() const {

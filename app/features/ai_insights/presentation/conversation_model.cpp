@@ -16,16 +16,16 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString keyInsightType(AiKeyInsightType type) {
+AssistantRow::InsightType keyInsightType(AiKeyInsightType type) {
     switch (type) {
         case AiKeyInsightType::positive:
-            return QStringLiteral("positive");
+            return AssistantRow::InsightPositive;
         case AiKeyInsightType::action:
-            return QStringLiteral("action");
+            return AssistantRow::InsightAction;
         case AiKeyInsightType::neutral:
             break;
     }
-    return QStringLiteral("neutral");
+    return AssistantRow::InsightNeutral;
 }
 
 QString keyInsightSymbol(AiKeyInsightType type) {
@@ -40,21 +40,21 @@ QString keyInsightSymbol(AiKeyInsightType type) {
     return QStringLiteral("→");
 }
 
-QString planStatus(AiCallPlanStatus status) {
+AssistantRow::PlanStatus planStatus(AiCallPlanStatus status) {
     switch (status) {
         case AiCallPlanStatus::covered:
-            return QStringLiteral("covered");
+            return AssistantRow::PlanCovered;
         case AiCallPlanStatus::partial:
-            return QStringLiteral("partial");
+            return AssistantRow::PlanPartial;
         case AiCallPlanStatus::pending:
             break;
     }
-    return QStringLiteral("pending");
+    return AssistantRow::PlanPending;
 }
 
 ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
     ConversationModel::Item row;
-    row.kind = QStringLiteral("card");
+    row.kind = AssistantRow::Card;
     row.title = q(card.title);
     row.subtitle = q(card.subtitle);
     row.body = ConversationModel::bodyMarkup(card.detail);
@@ -74,7 +74,7 @@ ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
                                                 : q(card.sentimentMeter->description)}};
     for (const auto& item : card.keyInsights)
         row.keyInsights.push_back(QVariantMap{
-            {QStringLiteral("type"), keyInsightType(item.type)},
+            {QStringLiteral("type"), int(keyInsightType(item.type))},
             {QStringLiteral("symbol"), keyInsightSymbol(item.type)},
             {QStringLiteral("title"), q(item.title)},
             {QStringLiteral("detail"), q(item.detail)},
@@ -113,7 +113,7 @@ QString planMark(AiCallPlanStatus status) {
 
 ConversationModel::Item planRow(const AiCallPlan& plan) {
     ConversationModel::Item row;
-    row.kind = QStringLiteral("plan");
+    row.kind = AssistantRow::Plan;
     row.title = q(plan.contactName);
     row.subtitle = q(plan.callType);
     row.coverage = int(plan.coverage);
@@ -121,7 +121,7 @@ ConversationModel::Item planRow(const AiCallPlan& plan) {
         row.planItems.push_back(QVariantMap{
             {QStringLiteral("label"), q(item.label)},
             {QStringLiteral("text"), q(item.text)},
-            {QStringLiteral("status"), planStatus(item.status)},
+            {QStringLiteral("status"), int(planStatus(item.status))},
             {QStringLiteral("tag"), q(item.tagText)},
             {QStringLiteral("displayLabel"), ConversationModel::planItemLabel(item.label)},
             {QStringLiteral("mark"), planMark(item.status)},
@@ -129,9 +129,9 @@ ConversationModel::Item planRow(const AiCallPlan& plan) {
     return row;
 }
 
-ConversationModel::Item textRow(const char* kind, QString text) {
+ConversationModel::Item textRow(AssistantRow::Kind kind, QString text) {
     ConversationModel::Item row;
-    row.kind = QString::fromLatin1(kind);
+    row.kind = kind;
     row.text = std::move(text);
     return row;
 }
@@ -190,20 +190,20 @@ std::vector<ConversationModel::Item> ConversationModel::itemsFor(const AiInsight
         case AiInsightsState::Kind::idle:
             break;
         case AiInsightsState::Kind::loading:
-            rows.push_back(textRow("question", q(state.prompt)));
-            rows.push_back(textRow("typing", {}));
+            rows.push_back(textRow(AssistantRow::Question, q(state.prompt)));
+            rows.push_back(textRow(AssistantRow::Typing, {}));
             break;
         case AiInsightsState::Kind::error:
-            rows.push_back(textRow("question", QString::fromLatin1(kFailedQuestion)));
-            rows.push_back(textRow("notice", QString::fromUtf8(kFailedNotice)));
+            rows.push_back(textRow(AssistantRow::Question, QString::fromLatin1(kFailedQuestion)));
+            rows.push_back(textRow(AssistantRow::Notice, QString::fromUtf8(kFailedNotice)));
             break;
         case AiInsightsState::Kind::loaded: {
             if (!state.insight)
                 break;
-            rows.push_back(textRow("question", q(state.insight->prompt)));
+            rows.push_back(textRow(AssistantRow::Question, q(state.insight->prompt)));
             int index = 0;
             for (const auto& group : state.insight->groups) {
-                rows.push_back(textRow("section", q(group.title)));
+                rows.push_back(textRow(AssistantRow::Section, q(group.title)));
                 if (group.callPlan)
                     rows.push_back(planRow(*group.callPlan));
                 for (const auto& card : group.cards)
@@ -221,7 +221,7 @@ void ConversationModel::show(const AiInsightsState& state) {
     _shown = state;
     std::vector<Row> rows;
     for (auto& item : itemsFor(state))
-        rows.push_back({{"kind", item.kind},
+        rows.push_back({{"kind", int(item.kind)},
                         {"text", item.text},
                         {"title", item.title},
                         {"subtitle", item.subtitle},

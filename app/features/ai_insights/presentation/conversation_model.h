@@ -14,6 +14,7 @@
 
 #include "app/components/row_list_model.h"
 #include "app/features/ai_insights/bloc/ai_insights_cubit.h"
+#include "app/features/ai_insights/presentation/conversation_modes.h"
 
 namespace vennari {
 
@@ -22,7 +23,7 @@ class ConversationModel : public RowListModel {
     QML_ANONYMOUS
 public:
     enum Role {
-        KindRole = FirstRole,  // "question", "typing", "section", "card", "plan", "notice"
+        KindRole = FirstRole,  // an AssistantRow::Kind
         TextRole,              // question, section title or notice text
         TitleRole,
         SubtitleRole,
@@ -31,16 +32,18 @@ public:
         IconRole,
         PillsRole,        // [{label, tone}]
         SentimentRole,    // {score, label, description}, or empty
-        KeyInsightsRole,  // [{type, symbol, title, detail, line}]; line: styled, escaped
+        KeyInsightsRole,  // [{type, symbol, title, detail, line}]; type: an
+                          // AssistantRow::InsightType; line: styled, escaped
         ActionsRole,      // the card's runnable actions: [{label, icon, copies}]
         TrailingRole,     // the card's timestamp text
         CardIndexRole,    // the card's place across the answer, from 0; -1 for other rows
-        PlanItemsRole,    // plan rows: [{label, text, status, tag}]
+        PlanItemsRole,    // plan rows: [{label, text, status, tag}]; status: an
+                          // AssistantRow::PlanStatus
         CoverageRole,     // plan rows: whole percent
     };
 
     struct Item {
-        QString kind;
+        AssistantRow::Kind kind = AssistantRow::Question;
         QString text;
         QString title;
         QString subtitle;

@@ -409,8 +409,9 @@ QString PostCallFace::noticeText() const {
                : "There wasn't enough conversation on this call to generate AI insights.";
 }
 
-QString PostCallFace::noticeIcon() const {
-    return _state.reason == PostCallSkipReason::notRecorded ? "mic_off" : "notes_off";
+PostCallFace::Notice PostCallFace::notice() const {
+    return _state.reason == PostCallSkipReason::notRecorded ? NoticeNotRecorded
+                                                            : NoticeNoTranscript;
 }
 
 bool PostCallFace::hasRecap() const {

@@ -109,7 +109,7 @@ class PostCallFace : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY changed)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
-    Q_PROPERTY(QString noticeIcon READ noticeIcon NOTIFY changed)
+    Q_PROPERTY(Notice notice READ notice NOTIFY changed)
     // The call-plan tab.
     Q_PROPERTY(bool hasRecap READ hasRecap NOTIFY changed)
     Q_PROPERTY(QString planTitle READ planTitle NOTIFY changed)
@@ -127,6 +127,9 @@ class PostCallFace : public QObject {
 public:
     enum SummaryKind { KindIdle, KindPolling, KindLoaded, KindFailed, KindNotRecorded };
     Q_ENUM(SummaryKind)
+    // Why a call has no summary: the notice's icon follows.
+    enum Notice { NoticeNotRecorded, NoticeNoTranscript };
+    Q_ENUM(Notice)
     static constexpr std::chrono::seconds kAgeRefresh{30};
     static constexpr const char* kCopiedMessage = "Copied to clipboard";
 
@@ -172,7 +175,7 @@ public:
     QString message() const;
     QString noticeTitle() const;
     QString noticeText() const;
-    QString noticeIcon() const;
+    Notice notice() const;
     bool hasRecap() const;
     QString planTitle() const;
     QString callType() const;

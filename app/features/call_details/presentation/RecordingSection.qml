@@ -35,26 +35,26 @@ Column {
         }
         trailing: Rectangle {
             objectName: "callDetailsConsent"
-            visible: recording.details.consentAnswer.length > 0
+            visible: recording.details.consentAnswer !== CallDetails.NoConsent
             width: consentRow.implicitWidth + 2 * Theme.spacingS
             height: 26
             radius: 13
-            color: recording.details.consentAnswer === "received" ? Theme.successSurface : Theme.warningSurface
+            color: recording.details.consentAnswer === CallDetails.ConsentReceived ? Theme.successSurface : Theme.warningSurface
             Row {
                 id: consentRow
                 anchors.centerIn: parent
                 spacing: 4
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: recording.details.consentAnswer === "received" ? "check" : "close"
+                    name: recording.details.consentAnswer === CallDetails.ConsentReceived ? "check" : "close"
                     width: 14
                     height: 14
-                    color: recording.details.consentAnswer === "received" ? Theme.success : Theme.danger
+                    color: recording.details.consentAnswer === CallDetails.ConsentReceived ? Theme.success : Theme.danger
                 }
                 AppText {
                     objectName: "callDetailsConsentText"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: recording.details.consentAnswer === "received" ? "Consent received" : "Consent declined"
+                    text: recording.details.consentAnswer === CallDetails.ConsentReceived ? "Consent received" : "Consent declined"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontCaption
                     color: Theme.textPrimary

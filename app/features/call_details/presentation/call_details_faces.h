@@ -101,7 +101,8 @@ class CallDetailsFace : public vennari::ScopedFace {
     // The note's category, and when it was written ("Dec 17, 10:05 AM"); empty when none.
     Q_PROPERTY(QString noteCategory READ noteCategory NOTIFY stateChanged)
     Q_PROPERTY(QString noteTime READ noteTime NOTIFY stateChanged)
-    Q_PROPERTY(QString consentAnswer READ consentAnswer NOTIFY stateChanged)
+    // The caller's answer to the recording consent question; NoConsent when it was never asked.
+    Q_PROPERTY(Consent consentAnswer READ consentAnswer NOTIFY stateChanged)
     // The recording's download: offered, and where it is (Completed: its dialog shows).
     Q_PROPERTY(bool downloadOffered READ downloadOffered NOTIFY stateChanged)
     Q_PROPERTY(Download downloadStatus READ downloadStatus NOTIFY stateChanged)
@@ -145,6 +146,8 @@ public:
     Q_ENUM(Status)
     enum Download { DownloadIdle, Downloading, DownloadCompleted, DownloadFailed };
     Q_ENUM(Download)
+    enum Consent { NoConsent, ConsentReceived, ConsentDeclined };
+    Q_ENUM(Consent)
     // A section of the page (the recording, the note): Hidden where the call has none to show
     // (a missed call's note), Empty for a note that is there but blank.
     enum Section {
@@ -205,7 +208,7 @@ public:
     QString recordingLength() const;
     QString noteCategory() const;
     QString noteTime() const;
-    QString consentAnswer() const;
+    Consent consentAnswer() const;
     bool downloadOffered() const;
     Download downloadStatus() const { return _downloadStatus; }
     QString downloadMessage() const;

@@ -123,11 +123,11 @@ QString CallDetailsFace::noteTime() const {
     }
 }
 
-QString CallDetailsFace::consentAnswer() const {
+CallDetailsFace::Consent CallDetailsFace::consentAnswer() const {
     const auto* s = shown();
     if (!s || !s->call || !s->call->consentGranted)
-        return {};
-    return *s->call->consentGranted ? QStringLiteral("received") : QStringLiteral("declined");
+        return NoConsent;
+    return *s->call->consentGranted ? ConsentReceived : ConsentDeclined;
 }
 
 bool CallDetailsFace::downloadOffered() const {

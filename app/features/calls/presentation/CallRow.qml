@@ -8,13 +8,14 @@
 // Signals: toggled, copied (key), acted (action, key).
 import QtQuick
 import Vennari.Kit
+import Vennari.History
 
 DayCard {
     id: row
     required property string key
     required property string title
     required property string subtitle
-    required property string direction
+    required property int direction
     required property string initials
     required property string tint
     required property string time
@@ -81,11 +82,12 @@ DayCard {
                 Row {
                     spacing: Theme.spacingXs
                     Icon {
+                        objectName: "callRowDirection"
                         name: "calls"
                         width: 14
                         height: 14
-                        color: row.direction === "missed" ? Theme.callMissed : (row.direction === "inbound" ? Theme.callInbound : Theme.callOutbound)
-                        Accessible.name: row.direction === "missed" ? "icMissedCall" : (row.direction === "inbound" ? "icIncomingCall" : "icOutgoingCall")
+                        color: row.direction === CallDirection.Missed ? Theme.callMissed : (row.direction === CallDirection.Inbound ? Theme.callInbound : Theme.callOutbound)
+                        Accessible.name: row.direction === CallDirection.Missed ? "icMissedCall" : (row.direction === CallDirection.Inbound ? "icIncomingCall" : "icOutgoingCall")
                     }
                     AppText {
                         objectName: "callRowSubtitle"

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vennari.Kit
+import Vennari.History
 
 Rectangle {
     id: card
@@ -18,7 +19,7 @@ Rectangle {
     required property string calleeTint
     required property string calleeName
     required property string calleeNumber
-    required property string direction
+    required property int direction
     required property bool waiting
     required property string startTime
     required property string runningTime
@@ -84,8 +85,8 @@ Rectangle {
                     name: "calls"
                     width: 18
                     height: 18
-                    color: card.direction === "outbound" ? Theme.callOutbound : Theme.callInbound
-                    Accessible.name: card.direction === "outbound" ? "icOutgoingCall" : "icIncomingCall"
+                    color: card.direction === CallDirection.Outbound ? Theme.callOutbound : Theme.callInbound
+                    Accessible.name: card.direction === CallDirection.Outbound ? "icOutgoingCall" : "icIncomingCall"
                 }
                 AppText {
                     visible: !card.waiting

@@ -113,7 +113,9 @@ Row directCallRow(const Call& call, bool hasSmsPermission) {
     const std::string raw =
         callee.empty() ? ascii::trim(call.callerPhoneNumber.value_or("")) : callee;
     const std::string number = formatted(raw);
-    const char* direction = call.isMissed() ? "missed" : call.isInbound() ? "inbound" : "outbound";
+    const auto direction = call.isMissed()    ? RowDirection::Missed
+                           : call.isInbound() ? RowDirection::Inbound
+                                              : RowDirection::Outbound;
     const char* label = call.isMissed()    ? "Missed Direct"
                         : call.isInbound() ? "Inbound Direct"
                                            : "Outbound Direct";
@@ -128,7 +130,7 @@ Row directCallRow(const Call& call, bool hasSmsPermission) {
     row["subtitle"] =
         q(hasName && !number.empty() ? PhoneNumberFormatter::formatStaticPhoneNumber(raw)
                                      : std::string(label));
-    row["direction"] = QString::fromLatin1(direction);
+    row["direction"] = int(direction);
     row["initials"] =
         avatarInitials(names.firstName, names.lastName, raw, call.isInbound() ? "IB" : "OB");
     row["time"] = q(timeOf(call.createdAt));
@@ -164,7 +166,7 @@ Row queueCallRow(const QueueCall& call, bool hasSmsPermission) {
     row["subtitle"] = q(hasName && !number.empty()
                             ? number
                             : std::string(call.isMissed() ? "Abandoned call" : "Queue call"));
-    row["direction"] = QString::fromLatin1(call.isMissed() ? "missed" : "inbound");
+    row["direction"] = int(call.isMissed() ? RowDirection::Missed : RowDirection::Inbound);
     row["initials"] = avatarInitials(first, last, raw, "IB");
     row["time"] = q(timeOf(call.createdAt));
     row["length"] = q(call.isMissed() ? "ABANDONED" : lengthOf(call.length.value_or(0)));
@@ -235,7 +237,7 @@ Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& right
                     : entityInitials({}, {}, calleeNumber);
     row["calleeName"] = q(nameOr(entry.calleeName));
     row["calleeNumber"] = q(calleeNumber);
-    row["direction"] = QString::fromLatin1(entry.isInbound() ? "inbound" : "outbound");
+    row["direction"] = int(entry.isInbound() ? RowDirection::Inbound : RowDirection::Outbound);
     row["waiting"] = waiting;
     row["startTime"] = waiting ? QString() : q(timeOf(entry.createdAt));
     row["runningTime"] = q(waiting ? "Waiting for " + since(entry.createdAt)

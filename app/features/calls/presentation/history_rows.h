@@ -17,6 +17,7 @@
 #include "app/entities/models/live_feed.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
+#include "app/features/calls/presentation/history_modes.h"
 #include "app/features/campaigns/domain/entities/campaign_call.h"
 
 namespace vennari::history {

@@ -153,7 +153,7 @@ Rectangle {
         active: screen.call.contactSheetShown
         anchors.fill: parent
         z: 10
-        sourceComponent: screen.call.contactSheetKind === "colleague" ? colleagueSheet : contactSheet
+        sourceComponent: screen.call.contactSheetKind === CallFace.ContactSheetColleague ? colleagueSheet : contactSheet
     }
     Component {
         id: contactSheet

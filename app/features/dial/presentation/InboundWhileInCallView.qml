@@ -250,7 +250,7 @@ Rectangle {
         active: view.call.contactSheetShown
         anchors.fill: parent
         z: 10
-        sourceComponent: view.call.contactSheetKind === "colleague" ? colleagueSheet : contactSheet
+        sourceComponent: view.call.contactSheetKind === CallFace.ContactSheetColleague ? colleagueSheet : contactSheet
     }
     Component {
         id: contactSheet

@@ -704,21 +704,21 @@ void CallFace::openAudioSettings() {
         _scope->openAudioSettings();
 }
 
-QString CallFace::contactSheetKind() const {
+CallFace::ContactSheet CallFace::contactSheetKind() const {
     const auto* s = state();
     if (!_scope || !s || !s->call || s->participants.empty())
-        return {};
+        return NoContactSheet;
     const auto& party = s->participants.front();
     std::string key = s->call->id + "\n" + party.dump();
     if (key == _sheetParty)
         return _sheetKind;
     _sheetParty = std::move(key);
     if (_scope->storedContact(party))
-        _sheetKind = QStringLiteral("contact");
+        _sheetKind = ContactSheetContact;
     else if (_scope->storedTeammate(party))
-        _sheetKind = QStringLiteral("colleague");
+        _sheetKind = ContactSheetColleague;
     else
-        _sheetKind.clear();
+        _sheetKind = NoContactSheet;
     return _sheetKind;
 }
 

@@ -302,10 +302,10 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool showVMDropButton READ showVMDropButton NOTIFY stateChanged)
     Q_PROPERTY(QString dropCallId READ dropCallId NOTIFY stateChanged)
     // The shown party is a stored contact or a colleague: the caller's info button opens its
-    // VIEW CONTACT or COLLEAGUE DETAILS sheet (contactSheetShown; contactSheetKind "contact" or
-    // "colleague") instead of the participants panel.
+    // VIEW CONTACT or COLLEAGUE DETAILS sheet (contactSheetShown; contactSheetKind which of the
+    // two) instead of the participants panel.
     Q_PROPERTY(bool hasContactSheet READ hasContactSheet NOTIFY stateChanged)
-    Q_PROPERTY(QString contactSheetKind READ contactSheetKind NOTIFY stateChanged)
+    Q_PROPERTY(ContactSheet contactSheetKind READ contactSheetKind NOTIFY stateChanged)
     Q_PROPERTY(bool contactSheetShown READ contactSheetShown NOTIFY stateChanged)
 
 public:
@@ -322,6 +322,9 @@ public:
     // A caller's answer to the recording consent question, as the call screens' badges show it.
     enum Consent { NoConsent, ConsentReceived, ConsentDeclined };
     Q_ENUM(Consent)
+    // The sheet the caller's info button opens for the shown party, if any.
+    enum ContactSheet { NoContactSheet, ContactSheetContact, ContactSheetColleague };
+    Q_ENUM(ContactSheet)
     explicit CallFace(QObject* parent = nullptr);
     ~CallFace() override;
 
@@ -374,8 +377,8 @@ public:
     bool hasParticipantsPanel() const;
     bool showVMDropButton() const;
     QString dropCallId() const;
-    bool hasContactSheet() const { return !contactSheetKind().isEmpty(); }
-    QString contactSheetKind() const;
+    bool hasContactSheet() const { return contactSheetKind() != NoContactSheet; }
+    ContactSheet contactSheetKind() const;
     bool contactSheetShown() const { return _contactSheetShown && hasContactSheet(); }
     QString tonesSent() const;
     Q_INVOKABLE void closeContactSheet();
@@ -446,7 +449,7 @@ private:
     std::string _tonesCall;
     // The sheet kind of the last party looked up (the look-up reads the stores), by its JSON.
     mutable std::string _sheetParty;
-    mutable QString _sheetKind;
+    mutable ContactSheet _sheetKind = NoContactSheet;
     int _seconds = 0;
     std::unique_ptr<Debouncer> _debounce;
     Subscription _states;

@@ -54,13 +54,13 @@ Item {
             anchors.bottomMargin: Theme.spacingL
             Spinner {
                 objectName: "messagesCrmLoading"
-                visible: crmSheet.conversation.crmStatus === "loading"
+                visible: crmSheet.conversation.crmStatus === ListStatus.Loading
                 anchors.centerIn: parent
                 size: 28
             }
             Column {
                 objectName: "messagesCrmError"
-                visible: crmSheet.conversation.crmStatus === "error"
+                visible: crmSheet.conversation.crmStatus === ListStatus.Error
                 anchors.centerIn: parent
                 width: parent.width - 2 * Theme.spacingXl
                 spacing: Theme.spacingM
@@ -83,14 +83,14 @@ Item {
             }
             EmptyState {
                 objectName: "messagesCrmEmpty"
-                visible: crmSheet.conversation.crmStatus === "empty"
+                visible: crmSheet.conversation.crmStatus === ListStatus.Empty
                 anchors.centerIn: parent
                 title: "No contact types in the CRM"
                 hint: "The CRM connected to your account names no kind of contact to add."
             }
             ListView {
                 objectName: "messagesCrmList"
-                visible: crmSheet.conversation.crmStatus === "list"
+                visible: crmSheet.conversation.crmStatus === ListStatus.List
                 anchors.fill: parent
                 clip: true
                 model: crmSheet.conversation.crmEntities

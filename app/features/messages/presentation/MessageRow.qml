@@ -12,12 +12,12 @@ import Vennari.Messages
 Item {
     id: row
     required property string key
-    required property string kind
+    required property int kind
     required property string text
     required property string marked
     required property bool own
-    required property string bubble
-    required property string status
+    required property int bubble
+    required property int status
     required property string statusText
     required property var reactions
     required property var reactionKeys
@@ -36,27 +36,27 @@ Item {
     signal reactionAsked(string key, int index, rect where)
     signal loadMoreAsked
 
-    readonly property bool isMessage: kind === "message"
+    readonly property bool isMessage: kind === MessageEntry.Message
     readonly property int leadWidth: (selecting ? 48 : 0) + (canResend ? 28 : 0)
-    readonly property color fill: bubble === "selected" ? Theme.bubbleSelected : bubble === "failed" ? Theme.bubbleFailed : bubble === "own" ? Theme.brand : bubble === "read" ? Theme.bubbleRead : bubble === "markedUnread" ? Theme.bubbleMarkedUnread : Theme.bubbleUnread
-    readonly property color ink: bubble === "own" ? Theme.textOnBrand : Theme.bubbleText
-    readonly property color statusInk: bubble === "selected" ? Theme.bubbleStatusSelected : bubble === "failed" ? Theme.failure : bubble === "own" ? Theme.bubbleStatusOwn : Theme.bubbleStatus
+    readonly property color fill: bubble === MessageEntry.BubbleSelected ? Theme.bubbleSelected : bubble === MessageEntry.BubbleFailed ? Theme.bubbleFailed : bubble === MessageEntry.BubbleOwn ? Theme.brand : bubble === MessageEntry.BubbleRead ? Theme.bubbleRead : bubble === MessageEntry.BubbleMarkedUnread ? Theme.bubbleMarkedUnread : Theme.bubbleUnread
+    readonly property color ink: bubble === MessageEntry.BubbleOwn ? Theme.textOnBrand : Theme.bubbleText
+    readonly property color statusInk: bubble === MessageEntry.BubbleSelected ? Theme.bubbleStatusSelected : bubble === MessageEntry.BubbleFailed ? Theme.failure : bubble === MessageEntry.BubbleOwn ? Theme.bubbleStatusOwn : Theme.bubbleStatus
 
     objectName: "messageRow_" + key
-    height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + 8 + (reactions.length > 0 ? 14 : 3) + 3
+    height: kind === MessageEntry.Date ? 40 : kind === MessageEntry.LoadMore ? 56 : body.height + 8 + (reactions.length > 0 ? 14 : 3) + 3
 
     AppText {
         objectName: "messageDate_" + row.key
-        visible: row.kind === "date"
+        visible: row.kind === MessageEntry.Date
         anchors.centerIn: parent
-        text: row.kind === "date" ? row.text : ""
+        text: row.kind === MessageEntry.Date ? row.text : ""
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.bubbleStatus
     }
 
     Item {
-        visible: row.kind === "loadMore"
+        visible: row.kind === MessageEntry.LoadMore
         anchors.fill: parent
         Spinner {
             visible: row.busy
@@ -139,7 +139,7 @@ Item {
         x: row.own ? row.width - width - 10 : row.leadWidth + 10
         radius: 18
         color: row.fill
-        opacity: row.selected ? 0.5 : row.status === "sending" ? 0.6 : 1
+        opacity: row.selected ? 0.5 : row.status === MessageEntry.Sending ? 0.6 : 1
         Behavior on color {
             ColorAnimation {
                 duration: Theme.durationBubbleTint
@@ -214,14 +214,14 @@ Item {
                 anchors.right: row.own ? parent.right : undefined
                 spacing: Theme.spacingXs
                 Spinner {
-                    visible: row.status === "sending"
+                    visible: row.status === MessageEntry.Sending
                     anchors.verticalCenter: parent.verticalCenter
                     size: 10
                     strokeWidth: 1.5
                     color: Theme.bubbleStatusOwn
                 }
                 Icon {
-                    visible: row.status === "failed"
+                    visible: row.status === MessageEntry.Failed
                     anchors.verticalCenter: parent.verticalCenter
                     name: "warning"
                     width: 14

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include <qcoro/qcorotask.h>
+#include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/scoped_face.h"
@@ -112,11 +113,11 @@ class ConversationFace : public vennari::ScopedFace {
     Q_PROPERTY(bool addContactShown READ addContactShown NOTIFY stateChanged)
     Q_PROPERTY(bool addContactAsked READ addContactAsked NOTIFY stateChanged)
     // The sheet's "Add contact in CRM" (offered while the user's plan and rights have CRM
-    // contacts), and its own sheet: open or not, "loading", "error", "empty" or "list", and the
-    // CRM's kinds of contact, each opening the CRM's form for it (role title).
+    // contacts), and its own sheet: open or not, what its area shows (Loading, Error, Empty, List),
+    // and the CRM's kinds of contact, each opening the CRM's form for it (role title).
     Q_PROPERTY(bool crmOffered READ crmOffered NOTIFY stateChanged)
     Q_PROPERTY(bool crmSheetOpen READ crmSheetOpen NOTIFY stateChanged)
-    Q_PROPERTY(QString crmStatus READ crmStatus NOTIFY stateChanged)
+    Q_PROPERTY(vennari::ListStatus::Value crmStatus READ crmStatus NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* crmEntities READ crmEntities CONSTANT)
     // The emoji picker under the composer.
     Q_PROPERTY(bool emojiPickerOpen READ emojiPickerOpen NOTIFY stateChanged)
@@ -186,7 +187,7 @@ public:
     bool addContactAsked() const { return _addContactAsked; }
     bool crmOffered() const { return _crmOffered; }
     bool crmSheetOpen() const { return _crmSheetOpen; }
-    QString crmStatus() const { return _crmStatus; }
+    ListStatus::Value crmStatus() const { return _crmStatus; }
     QAbstractListModel* crmEntities() { return &_crmEntities; }
     QAbstractListModel* suggestions() { return &_suggestions; }
     bool searchingContacts() const { return _searchingContacts; }
@@ -340,7 +341,7 @@ private:
     bool _addContactAsked = false;
     bool _crmOffered = false;
     bool _crmSheetOpen = false;
-    QString _crmStatus;
+    ListStatus::Value _crmStatus = ListStatus::None;
     RowListModel _crmEntities;
     std::vector<std::string> _crmLinks;  // each kind's form, by row
     // Raised by every load and by closing the sheet: an answer under another value is dropped.

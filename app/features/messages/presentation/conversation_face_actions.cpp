@@ -416,7 +416,7 @@ void ConversationFace::addInCrm() {
 void ConversationFace::retryCrm() {
     if (!_crmSheetOpen)
         return;
-    _crmStatus = QStringLiteral("loading");
+    _crmStatus = ListStatus::Loading;
     _crmLinks.clear();
     _crmEntities.setRows({});
     Q_EMIT stateChanged();
@@ -450,9 +450,7 @@ QCoro::Task<> ConversationFace::loadCrmEntities(int64_t seq) {
         rows.push_back(std::move(row));
         _crmLinks.push_back(url);
     }
-    _crmStatus = failed         ? QStringLiteral("error")
-                 : rows.empty() ? QStringLiteral("empty")
-                                : QStringLiteral("list");
+    _crmStatus = failed ? ListStatus::Error : rows.empty() ? ListStatus::Empty : ListStatus::List;
     _crmEntities.setRows(std::move(rows));
     Q_EMIT stateChanged();
 }

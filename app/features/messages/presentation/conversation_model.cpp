@@ -17,24 +17,24 @@ RowListModel::Row rowFor(const ConversationEntry& e) {
             out.push_back(q(item));
         return out;
     };
-    QString kind;
+    MessageEntry::Kind kind = MessageEntry::Message;
     switch (e.kind) {
         case ConversationEntry::Kind::message:
-            kind = QStringLiteral("message");
+            kind = MessageEntry::Message;
             break;
         case ConversationEntry::Kind::date:
-            kind = QStringLiteral("date");
+            kind = MessageEntry::Date;
             break;
         case ConversationEntry::Kind::loadMore:
-            kind = QStringLiteral("loadMore");
+            kind = MessageEntry::LoadMore;
             break;
     }
     return {{"key", q(e.key)},
-            {"kind", kind},
+            {"kind", int(kind)},
             {"text", q(e.text)},
             {"own", e.own},
-            {"bubble", q(e.bubble)},
-            {"status", q(e.status)},
+            {"bubble", int(e.bubble)},
+            {"status", int(e.status)},
             {"statusText", q(e.statusText)},
             {"reactions", list(e.reactions)},
             {"selected", e.selected},

@@ -13,16 +13,18 @@ namespace vennari::messages {
 
 namespace {
 
-std::string bubbleOf(const SmsMessage& m, bool own, bool selected, const SmsMessagesState& s) {
+MessageEntry::Bubble bubbleOf(const SmsMessage& m, bool own, bool selected,
+                              const SmsMessagesState& s) {
     if (selected)
-        return "selected";
+        return MessageEntry::BubbleSelected;
     if (m.sendStatus == MessageSendStatus::failed)
-        return "failed";
+        return MessageEntry::BubbleFailed;
     if (own)
-        return "own";
+        return MessageEntry::BubbleOwn;
     if (m.isRead)
-        return "read";
-    return s.markedUnreadMessageIds.count(m.messageId) ? "markedUnread" : "unread";
+        return MessageEntry::BubbleRead;
+    return s.markedUnreadMessageIds.count(m.messageId) ? MessageEntry::BubbleMarkedUnread
+                                                       : MessageEntry::BubbleUnread;
 }
 
 ConversationEntry messageEntry(const SmsMessage& m, const SmsMessagesState& s) {
@@ -35,15 +37,15 @@ ConversationEntry messageEntry(const SmsMessage& m, const SmsMessagesState& s) {
     e.bubble = bubbleOf(m, e.own, e.selected, s);
     switch (m.sendStatus) {
         case MessageSendStatus::sending:
-            e.status = "sending";
+            e.status = MessageEntry::Sending;
             e.statusText = "Sending...";
             break;
         case MessageSendStatus::failed:
-            e.status = "failed";
+            e.status = MessageEntry::Failed;
             e.statusText = "Not delivered";
             break;
         case MessageSendStatus::sent:
-            e.status = "sent";
+            e.status = MessageEntry::Sent;
             e.statusText = Formatter::timeJMFormat(m.messageTime);
             break;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/features/messages/presentation/bloc/sms_messages_state.h"
+#include "app/features/messages/presentation/conversation_modes.h"
 
 namespace vennari::messages {
 
@@ -20,9 +21,8 @@ struct ConversationEntry {
     std::string key;   // the message id; "date:" + the id of the message it heads; "more"
     std::string text;  // the message text, or the separator's date
     bool own = false;
-    // "selected", "failed", "own", "read", "markedUnread" or "unread": the first that applies.
-    std::string bubble;
-    std::string status;      // "sending", "sent" or "failed"
+    MessageEntry::Bubble bubble = MessageEntry::BubbleUnread;
+    MessageEntry::SendStatus status = MessageEntry::Sent;
     std::string statusText;  // "Sending...", "Not delivered" or the local time ("09:05 pm")
     std::vector<std::string> reactions;  // emoji, in the order the bubble shows them
     // Each badge's reaction key (message id, "|", the reactor's id, "|", the emoji), in the same

@@ -553,6 +553,7 @@ TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceive
     ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == Face::SectionReady; }));
     EXPECT_FALSE(shows("callDetailsRecordingLength")) << "no length before the player knows it";
     EXPECT_TRUE(shows("callDetailsConsent"));
+    EXPECT_EQ(page()->consentAnswer(), Face::ConsentReceived);
     EXPECT_EQ(harness->find("callDetailsConsentText")->property("text").toString(),
               "Consent received");
     page()->lengthKnown(185.6);

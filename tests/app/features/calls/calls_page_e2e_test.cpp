@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
@@ -208,6 +209,14 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     for (const auto& row : fixture["callLogs"])
         EXPECT_TRUE(waitFor(QString::fromStdString("callRow_" + row["call_id"].get<std::string>())))
             << row["call_id"];
+    // The arrow's colour follows the row's direction.
+    for (const auto& [id, colour] :
+         {std::pair{"call-demo-1", "#1b96ff"}, std::pair{"call-demo-2", "#00aa7b"},
+          std::pair{"call-demo-3", "#e72349"}}) {
+        auto* arrow = findItem(item(QString("callRow_") + id), "callRowDirection");
+        ASSERT_NE(arrow, nullptr) << id;
+        EXPECT_EQ(arrow->property("color").value<QColor>(), QColor(colour)) << id;
+    }
     shot("history_direct_list");
 
     // Missed: the pill, the service's filtered page, the list.

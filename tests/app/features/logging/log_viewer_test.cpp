@@ -193,6 +193,7 @@ TEST_F(LogViewerPageTest, TheSipViewerFollowsItsFileSearchesAndFiltersByMethod) 
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->title(), "SIP LOG");
     EXPECT_EQ(face->levelLabel(), "");
+    EXPECT_EQ(face->levelTone(), LogViewerFace::ToneNone);
     // The first read replaces the start text; an appended block shows on a later read.
     ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
     write("SIP_2025_03_07_14", kStamp + "→ REFER sip:1003@example.com SIP/2.0\n", true);
@@ -280,17 +281,20 @@ TEST_F(LogViewerPageTest, TheAppViewerShowsTheLevelFromPushesAndTheLevelFile) {
     auto* face = open("app", path, "", "WARN");
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->levelLabel(), "WARNING");
+    EXPECT_EQ(face->levelTone(), LogViewerFace::ToneWarn);
     ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == appLog(); }, 3s));
     EXPECT_TRUE(face->shownText().startsWith("  2025-03-07 14:05:09.000001, CallManager"));
     shot("log_viewer_app_following");
 
     EXPECT_EQ(face->levelPushed("log_level_changed", "INFO"), "ok");
     EXPECT_EQ(face->levelLabel(), "INFO");
+    EXPECT_EQ(face->levelTone(), LogViewerFace::ToneInfo);
     EXPECT_EQ(face->levelPushed("log_level_changed", ""), "ok");
     EXPECT_EQ(face->levelLabel(), "INFO");
     EXPECT_EQ(face->levelPushed("something_else", "ERROR"), "not implemented");
     write("current_log_level.txt", "ERROR\n");
     ASSERT_TRUE(test::waitUntil([&] { return face->levelLabel() == "ERROR"; }, 3s));
+    EXPECT_EQ(face->levelTone(), LogViewerFace::ToneError);
 
     face->toggleSearch();
     face->setFilterMode(true);

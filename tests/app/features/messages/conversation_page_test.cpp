@@ -121,18 +121,21 @@ TEST(ConversationRows, BubbleKindsStatusAndResend) {
     selectedFailed.sendStatus = MessageSendStatus::failed;
     struct Row {
         SmsMessage m;
-        std::string bubble, status, statusText;
+        messages::MessageEntry::Bubble bubble;
+        messages::MessageEntry::SendStatus status;
+        std::string statusText;
         bool resend;
     };
+    using namespace messages::MessageEntry;
     const Row rows[] = {
-        {failed, "failed", "failed", "Not delivered", true},
-        {sending, "own", "sending", "Sending...", false},
-        {theirsFailed, "failed", "failed", "Not delivered", false},
-        {own(message("o", "t", kNow)), "own", "sent", "", false},
-        {message("rd", "t", kNow, "", true), "read", "sent", "", false},
-        {message("mu", "t", kNow, "", false), "markedUnread", "sent", "", false},
-        {message("un", "t", kNow, "", false), "unread", "sent", "", false},
-        {selectedFailed, "selected", "failed", "Not delivered", true},
+        {failed, BubbleFailed, Failed, "Not delivered", true},
+        {sending, BubbleOwn, Sending, "Sending...", false},
+        {theirsFailed, BubbleFailed, Failed, "Not delivered", false},
+        {own(message("o", "t", kNow)), BubbleOwn, Sent, "", false},
+        {message("rd", "t", kNow, "", true), BubbleRead, Sent, "", false},
+        {message("mu", "t", kNow, "", false), BubbleMarkedUnread, Sent, "", false},
+        {message("un", "t", kNow, "", false), BubbleUnread, Sent, "", false},
+        {selectedFailed, BubbleSelected, Failed, "Not delivered", true},
     };
     for (const auto& row : rows) {
         s.messages = {row.m};

@@ -117,9 +117,9 @@ Rectangle {
                     width: 7
                     height: 7
                     radius: width / 2
-                    color: face.levelTone === "info" ? Theme.levelInfo
-                         : face.levelTone === "warn" ? Theme.levelWarn
-                         : face.levelTone === "error" ? Theme.levelError : Theme.levelNone
+                    color: face.levelTone === LogViewer.ToneInfo ? Theme.levelInfo
+                         : face.levelTone === LogViewer.ToneWarn ? Theme.levelWarn
+                         : face.levelTone === LogViewer.ToneError ? Theme.levelError : Theme.levelNone
                 }
                 AppText {
                     objectName: "logLevelText"

@@ -276,7 +276,7 @@ Rectangle {
         required property string value
         required property string label
         required property string description
-        required property string mark
+        required property int mark
         required property bool selected
         signal chosen(string value)
         objectName: "level_" + row.value
@@ -294,7 +294,7 @@ Rectangle {
             width: 22
             height: 22
             Rectangle {
-                visible: row.mark === "light"
+                visible: row.mark === DeveloperOptions.MarkLight
                 anchors.centerIn: parent
                 width: 11
                 height: 11
@@ -302,13 +302,13 @@ Rectangle {
                 color: Theme.success
             }
             Icon {
-                visible: row.mark === "warning"
+                visible: row.mark === DeveloperOptions.MarkWarning
                 anchors.fill: parent
                 name: "warning"
                 color: Theme.warning
             }
             AlertGlyph {
-                visible: row.mark === "alert"
+                visible: row.mark === DeveloperOptions.MarkAlert
                 anchors.centerIn: parent
                 width: 19
                 height: 19

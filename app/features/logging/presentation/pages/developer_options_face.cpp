@@ -27,12 +27,15 @@ struct LevelRow {
     LoggingLevelEnum value;
     const char* label;
     const char* description;
-    const char* mark;  // how the view draws the row's leading mark
+    DeveloperOptionsFace::Mark mark;
 };
 constexpr LevelRow kLevels[] = {
-    {LoggingLevelEnum::INFO, "Info", "Includes all requests (mutations/queries)", "light"},
-    {LoggingLevelEnum::WARN, "Warning", "Includes only mutations", "warning"},
-    {LoggingLevelEnum::ERROR, "Error", "Includes only request errors", "alert"},
+    {LoggingLevelEnum::INFO, "Info", "Includes all requests (mutations/queries)",
+     DeveloperOptionsFace::MarkLight},
+    {LoggingLevelEnum::WARN, "Warning", "Includes only mutations",
+     DeveloperOptionsFace::MarkWarning},
+    {LoggingLevelEnum::ERROR, "Error", "Includes only request errors",
+     DeveloperOptionsFace::MarkAlert},
 };
 
 constexpr const char* kConnectionTitles[] = {"Call Manager", "Subscription Manager",
@@ -108,7 +111,7 @@ std::vector<RowListModel::Row> levelRows(const QString& selected) {
                         {"value", value},
                         {"label", QString::fromLatin1(level.label).toUpper()},
                         {"description", QString::fromLatin1(level.description)},
-                        {"mark", QString::fromLatin1(level.mark)},
+                        {"mark", int(level.mark)},
                         {"selected", value == selected}});
     }
     return rows;

@@ -47,6 +47,9 @@ class DeveloperOptionsFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY stateChanged)
 
 public:
+    // How the view draws a level row's leading mark: a light, a warning sign, an alert sign.
+    enum Mark { MarkLight, MarkWarning, MarkAlert };
+    Q_ENUM(Mark)
     struct Ports {
         std::function<bool()> callManagerUp, subscriptionUp, extensionUp;
         std::function<bool()> iceRestart;

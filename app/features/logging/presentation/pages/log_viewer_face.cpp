@@ -134,15 +134,15 @@ QString LogViewerFace::levelLabel() const {
     return upper == QLatin1String("WARN") ? QStringLiteral("WARNING") : upper;
 }
 
-QString LogViewerFace::levelTone() const {
+LogViewerFace::Tone LogViewerFace::levelTone() const {
     const QString upper = _level.toUpper();
     if (upper == QLatin1String("INFO"))
-        return QStringLiteral("info");
+        return ToneInfo;
     if (upper == QLatin1String("WARN") || upper == QLatin1String("WARNING"))
-        return QStringLiteral("warn");
+        return ToneWarn;
     if (upper == QLatin1String("ERROR"))
-        return QStringLiteral("error");
-    return QStringLiteral("none");
+        return ToneError;
+    return ToneNone;
 }
 
 bool LogViewerFace::highlighted() const {

@@ -41,7 +41,7 @@ class LogViewerFace : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString dateLabel READ dateLabel NOTIFY changed)
     Q_PROPERTY(QString levelLabel READ levelLabel NOTIFY changed)
-    Q_PROPERTY(QString levelTone READ levelTone NOTIFY changed)
+    Q_PROPERTY(Tone levelTone READ levelTone NOTIFY changed)
     Q_PROPERTY(QString shownText READ shownText NOTIFY changed)
     Q_PROPERTY(bool highlighted READ highlighted NOTIFY changed)
     Q_PROPERTY(bool autoScroll READ autoScroll NOTIFY changed)
@@ -57,6 +57,9 @@ class LogViewerFace : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY changed)
 
 public:
+    // The colour of the level's label: one per level, None for a level it does not know.
+    enum Tone { ToneNone, ToneInfo, ToneWarn, ToneError };
+    Q_ENUM(Tone)
     explicit LogViewerFace(QObject* parent = nullptr);
     ~LogViewerFace() override;
     void classBegin() override {}
@@ -71,7 +74,7 @@ public:
     QString title() const;
     QString dateLabel() const { return logview::logFileDateLabel(_filePath); }
     QString levelLabel() const;
-    QString levelTone() const;
+    Tone levelTone() const;
     QString shownText() const;
     bool highlighted() const;
     bool autoScroll() const { return _autoScroll; }

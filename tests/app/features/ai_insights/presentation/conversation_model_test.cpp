@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <vector>
 
 #include "tests/app/features/ai_insights/presentation/assistant_fakes.h"
 
@@ -14,10 +15,12 @@ namespace {
 
 using Kind = AiInsightsState::Kind;
 
-QStringList kinds(const ConversationModel& model) {
-    QStringList out;
+using Rows = std::vector<int>;
+
+Rows kinds(const ConversationModel& model) {
+    Rows out;
     for (int i = 0; i < model.rowCount(); ++i)
-        out << model.data(model.index(i), ConversationModel::KindRole).toString();
+        out.push_back(model.data(model.index(i), ConversationModel::KindRole).toInt());
     return out;
 }
 
@@ -29,22 +32,23 @@ TEST(ConversationModel, EachExchangeStateHasItsRows) {
     ConversationModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.show({});
-    EXPECT_TRUE(kinds(model).isEmpty()) << "idle: nothing yet";
+    EXPECT_TRUE(kinds(model).empty()) << "idle: nothing yet";
 
     model.show({Kind::loading, "summary", "Summarise", std::nullopt, {}});
-    EXPECT_EQ(kinds(model), (QStringList{"question", "typing"}));
+    EXPECT_EQ(kinds(model), (Rows{AssistantRow::Question, AssistantRow::Typing}));
     EXPECT_EQ(at(model, 0, ConversationModel::TextRole), "Summarise");
 
     model.show({Kind::error, "summary", {}, std::nullopt, kAssistantFailedMessage});
-    EXPECT_EQ(kinds(model), (QStringList{"question", "notice"}));
+    EXPECT_EQ(kinds(model), (Rows{AssistantRow::Question, AssistantRow::Notice}));
     EXPECT_EQ(at(model, 0, ConversationModel::TextRole), "Custom query")
         << "a failed answer shows no question of its own, and no invented answer";
     EXPECT_EQ(at(model, 1, ConversationModel::TextRole),
               "Kestra is warming up. Try a prompt again in a moment.");
 
     model.show({Kind::loaded, "summary", {}, test::everyCardKind(), {}});
-    EXPECT_EQ(kinds(model), (QStringList{"question", "section", "card", "card", "section", "plan",
-                                         "card", "section", "card"}));
+    using namespace AssistantRow;
+    EXPECT_EQ(kinds(model),
+              (Rows{Question, Section, Card, Card, Section, Plan, Card, Section, Card}));
     EXPECT_EQ(at(model, 0, ConversationModel::TextRole),
               "Give me a complete summary of all conversations with this contact");
     // Cards are counted across the groups, for their entrance one after another.
@@ -62,11 +66,14 @@ TEST(ConversationModel, EachExchangeStateHasItsRows) {
     const auto insights = at(model, 6, ConversationModel::KeyInsightsRole).toList();
     ASSERT_EQ(insights.size(), 3);
     EXPECT_EQ(insights[1].toMap().value("symbol").toString(), "!");
+    const int types[] = {InsightPositive, InsightAction, InsightNeutral};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(insights[i].toMap().value("type").toInt(), types[i]) << i;
     EXPECT_EQ(insights[0].toMap().value("line").toString(), "<b>Budget:</b> Approved for Q1");
 
     AiInsight empty{"custom", "Anything?", {}};
     model.show({Kind::loaded, std::nullopt, {}, empty, {}});
-    EXPECT_EQ(kinds(model), (QStringList{"question"})) << "an answer without groups";
+    EXPECT_EQ(kinds(model), (Rows{AssistantRow::Question})) << "an answer without groups";
 }
 
 TEST(ConversationModel, OnlyAChangedExchangeRedraws) {
@@ -127,9 +134,12 @@ TEST(ConversationModel, PlanRowsCarryTheTrackersMarksAndLabels) {
     const auto items = at(model, 5, ConversationModel::PlanItemsRole).toList();
     ASSERT_EQ(items.size(), 3);
     const QStringList marks{"✓", "~", "○"};
+    const int statuses[] = {AssistantRow::PlanCovered, AssistantRow::PlanPartial,
+                            AssistantRow::PlanPending};
     const QStringList labels{"📣 Teach", "💡 Learn", "✅ Desired Outcome"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(items[i].toMap().value("mark").toString(), marks[i]) << i;
+        EXPECT_EQ(items[i].toMap().value("status").toInt(), statuses[i]) << i;
         EXPECT_EQ(items[i].toMap().value("displayLabel").toString(), labels[i]) << i;
     }
     EXPECT_EQ(items[0].toMap().value("color").toString(), "#ff2563eb") << "as the reply gave it";

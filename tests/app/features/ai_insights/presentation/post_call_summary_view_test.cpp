@@ -523,18 +523,22 @@ TEST(PostCallSummaryView, FailedAndUnrecordedCallsSaySoPlainly) {
         PostCallSkipReason reason;
         const char* title;
         const char* text;
+        PostCallFace::Notice notice;
     };
     for (const Case& c :
          {Case{PostCallSkipReason::notRecorded, "Call was not recorded",
-               "AI insights aren't available for unrecorded calls."},
+               "AI insights aren't available for unrecorded calls.",
+               PostCallFace::NoticeNotRecorded},
           Case{PostCallSkipReason::noTranscript, "No transcript available",
-               "There wasn't enough conversation on this call to generate AI insights."}}) {
+               "There wasn't enough conversation on this call to generate AI insights.",
+               PostCallFace::NoticeNoTranscript}}) {
         PostCallSummaryState skipped;
         skipped.kind = SummaryKind::notRecorded;
         skipped.reason = c.reason;
         view.summary()->show(skipped);
         EXPECT_EQ(view.summary()->noticeTitle(), c.title);
         EXPECT_EQ(view.summary()->noticeText(), c.text);
+        EXPECT_EQ(view.summary()->notice(), c.notice);
     }
     ASSERT_TRUE(view.shows("postCallNotRecorded"));
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_postcall_not_recorded")));

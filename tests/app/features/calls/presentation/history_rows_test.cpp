@@ -74,12 +74,13 @@ TEST(HistoryRows, ADirectRowNamesTheContactOrTheNumberOrItsDirection) {
         const char* direction;
         const char* status;
         const char* label;
-        const char* kind;
+        RowDirection::Value kind;
         const char* initials;
     };
-    for (const auto& c : {Case{"INBOUND", "COMPLETED", "Inbound Direct", "inbound", "IB"},
-                          Case{"OUTBOUND", "COMPLETED", "Outbound Direct", "outbound", "OB"},
-                          Case{"INBOUND", "MISSED", "Missed Direct", "missed", "IB"}}) {
+    for (const auto& c :
+         {Case{"INBOUND", "COMPLETED", "Inbound Direct", RowDirection::Inbound, "IB"},
+          Case{"OUTBOUND", "COMPLETED", "Outbound Direct", RowDirection::Outbound, "OB"},
+          Case{"INBOUND", "MISSED", "Missed Direct", RowDirection::Missed, "IB"}}) {
         Call plain = call(c.direction, c.status);
         plain.callerPhoneNumber = "+14155552222";
         Row r = directCallRow(plain, true);
@@ -87,7 +88,7 @@ TEST(HistoryRows, ADirectRowNamesTheContactOrTheNumberOrItsDirection) {
                   PhoneNumberFormatter::formatPhoneNumber("+14155552222"))
             << "the caller's number when there is no callee's";
         EXPECT_EQ(s(r, "subtitle"), c.label);
-        EXPECT_EQ(s(r, "direction"), c.kind);
+        EXPECT_EQ(r.value("direction").toInt(), c.kind);
         EXPECT_EQ(s(r, "initials"), c.initials);
         EXPECT_EQ(s(r, "length"), "0s");
         EXPECT_FALSE(r.value("canOpenContact").toBool());
@@ -131,12 +132,14 @@ TEST(HistoryRows, AQueueRowWithoutARealNameShowsItsNumberAndAnAbandonedCallSaysS
     EXPECT_EQ(s(named, "queueName"), "SUPPORT");
     EXPECT_EQ(s(named, "chipColor"), queueChipColor("support"));
     EXPECT_EQ(s(named, "length"), "1m 35s");
+    EXPECT_EQ(named.value("direction").toInt(), RowDirection::Inbound);
     q.status = "MISSED";
     q.contactName = std::nullopt;
     Row abandoned = queueCallRow(q, true);
     EXPECT_EQ(s(abandoned, "length"), "ABANDONED");
     EXPECT_EQ(s(abandoned, "subtitle"), "Abandoned call");
     EXPECT_TRUE(abandoned.value("abandoned").toBool());
+    EXPECT_EQ(abandoned.value("direction").toInt(), RowDirection::Missed);
 }
 
 TEST(HistoryRows, AVoicemailRowTitleNumberLineAndActions) {
@@ -187,6 +190,7 @@ TEST(HistoryRows, LiveFeedCardsCountTheirTimesAndGateTheSupervisorButtons) {
     Row row = liveFeedRow(waiting, created + 5s, admin);
     EXPECT_EQ(s(row, "runningTime"), "Waiting for 0m 05s");
     EXPECT_TRUE(s(row, "startTime").isEmpty()) << "a waiting call shows no start time";
+    EXPECT_EQ(row.value("direction").toInt(), RowDirection::Inbound);
 
     LiveFeed talking = waiting;
     talking.status = "call_resolved";
@@ -194,7 +198,7 @@ TEST(HistoryRows, LiveFeedCardsCountTheirTimesAndGateTheSupervisorButtons) {
     talking.direction = "outbound";
     row = liveFeedRow(talking, created + 125s, admin);
     EXPECT_EQ(s(row, "runningTime"), "Talking for 1m 05s");
-    EXPECT_EQ(s(row, "direction"), "outbound");
+    EXPECT_EQ(row.value("direction").toInt(), RowDirection::Outbound);
     EXPECT_FALSE(s(row, "startTime").isEmpty());
 
     struct Case {
