@@ -11,15 +11,8 @@ namespace vennari::graphql {
 
 using Json = nlohmann::ordered_json;
 
-// Parses JSON text into the general value; none for text that is not JSON. A raw NUL byte is
-// never valid JSON, but nlohmann's reader would stop at it and accept what came before.
-inline std::optional<Json> parseJson(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
+// Parses JSON text into the general value; none for text that is not JSON. Out of line: the
+// parser's instantiation would otherwise be paid again by every unit that includes this header.
+std::optional<Json> parseJson(std::string_view text);
 
 }  // namespace vennari::graphql
