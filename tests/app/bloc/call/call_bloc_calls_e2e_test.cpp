@@ -179,6 +179,17 @@ TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
     waitUntil([] { return false; }, 1100ms);  // past the double-click window
     bloc->add(callbloc::OnUnholdCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return !call->isOnHold(); }, 5s));
+    // The resume's re-INVITE answered before the far end hangs up: a hang-up while it is on its
+    // way is another case.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto dialog = call->session->dialog();
+            const auto& pc = call->session->connection();
+            const auto answer = pc ? pc->remoteDescription() : std::nullopt;
+            return dialog && !dialog->uacPendingReply() && !dialog->uasPendingReply() && answer &&
+                   !answer->sdp.contains("a=recvonly") && !answer->sdp.contains("a=inactive");
+        },
+        10s));
     bloc->add(callbloc::OnMuteCallEvent{id});
     EXPECT_TRUE(call->isMuted());
     bloc->add(callbloc::OnUnmuteCallEvent{id});
