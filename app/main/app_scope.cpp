@@ -5,7 +5,7 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/modal_overlay_bloc.h"
-#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/features/home/bloc/bottom_nav_cubit.h"
 #include "app/main/app_session.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "kit/call_reconnection_player.h"

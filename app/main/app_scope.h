@@ -11,7 +11,7 @@
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/navigation/router.h"
 #include "app/core/state/engine_scope.h"
-#include "app/features/auth/presentation/bloc/sign_in_ports.h"
+#include "app/features/auth/bloc/sign_in_ports.h"
 #include "app/main/secondary_window.h"
 #include "platform/channels/binary_messenger.h"
 

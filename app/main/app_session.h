@@ -17,7 +17,7 @@
 
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/session/family_bindings.h"
-#include "app/features/auth/presentation/bloc/sign_in_ports.h"
+#include "app/features/auth/bloc/sign_in_ports.h"
 
 class QQmlEngine;
 

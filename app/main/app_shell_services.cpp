@@ -10,10 +10,10 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
-#include "app/bloc/call/call_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/core/navigation/router.h"
 #include "app/core/state/run_detached.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/services/analytics_services.h"

@@ -23,7 +23,7 @@
 
 #include "app/core/state/broadcast_stream.h"
 #include "app/core/state/liveness.h"
-#include "app/features/ai_insights/domain/entities/call_plan_event.h"
+#include "app/features/assistant/domain/entities/call_plan_event.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/managers/open_conversation_port.h"
 #include "app/services/domain/subscription_services.h"

@@ -5,7 +5,7 @@
 
 #include "app/entities/models/contact.h"
 // Complete, so that a JSON party never looks convertible to a teammate in overload resolution.
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari {
 

@@ -1,5 +1,5 @@
 // The teammate factories of Participant.
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "app/models/participant.h"
 #include "app/utils/phone_number_formatter.h"
 

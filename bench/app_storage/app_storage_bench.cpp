@@ -22,7 +22,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/database_file.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 
 namespace vennari {

@@ -17,8 +17,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/features/ai_insights/presentation/assistant_panel_face.h"
-#include "app/features/ai_insights/presentation/assistant_scope.h"
+#include "app/features/assistant/presentation/assistant_panel_face.h"
+#include "app/features/assistant/presentation/assistant_scope.h"
 #include "platform/clock_qt/qt_clock.h"
 
 void qml_register_types_Vennari_Kit();

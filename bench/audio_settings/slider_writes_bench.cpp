@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tests/app/features/menu/settings/audio_settings/audio_settings_fakes.h"
+#include "tests/app/features/audio_settings/audio_settings_fakes.h"
 
 namespace {
 

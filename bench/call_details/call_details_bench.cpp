@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "app/app_storage/app_storage.h"
-#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+#include "app/features/call_details/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "bench/support/resident_memory.h"
 #include "tests/app/features/call_details/call_details_fakes.h"

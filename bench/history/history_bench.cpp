@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/app_storage/app_storage.h"
-#include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
-#include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
+#include "app/features/history/bloc/call_activity/call_activity_bloc.h"
+#include "app/features/history/bloc/live_feed/live_feed_bloc.h"
 #include "app/graphql/simdjson.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"

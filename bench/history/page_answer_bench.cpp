@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/app_storage/app_storage.h"
-#include "app/features/calls/call_activity/data/call_repository.h"
+#include "app/features/history/data/call_activity/call_repository.h"
 #include "app/services/client.h"
 #include "bench/support/resident_memory.h"
 #include "platform/clock/fake_clock.h"

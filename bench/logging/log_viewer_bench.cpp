@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/features/logging/presentation/pages/log_viewer_face.h"
-#include "app/features/logging/presentation/pages/log_viewer_text.h"
+#include "app/features/logging/presentation/log_viewer_face.h"
+#include "app/features/logging/presentation/log_viewer_text.h"
 
 namespace {
 

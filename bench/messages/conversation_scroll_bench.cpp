@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/managers/subscription_manager.h"
 #include "bench/support/resident_memory.h"

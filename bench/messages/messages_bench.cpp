@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/object_db/database.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 

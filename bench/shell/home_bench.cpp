@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/bloc/app_bloc.h"
-#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/features/home/bloc/bottom_nav_cubit.h"
 #include "app/main/app_scope.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"

@@ -3,7 +3,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/core/state/run_detached.h"
 #include "app/entities/models/queue_call.h"
-#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/features/home/bloc/bottom_nav_cubit.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"

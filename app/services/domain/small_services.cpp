@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/core/state/process_state_resets.h"
-#include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
+#include "app/features/assistant/domain/entities/call_plan_form_data.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"

@@ -17,7 +17,7 @@
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
 #include "app/entities/models/contact.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/full_disk_vfs.h"
 #include "tests/support/qt_wait.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_storage/teammates/models/r_teammate.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::teammates {
 namespace {

@@ -22,7 +22,7 @@
 #include "app/components/audio_playback_face.h"
 #include "app/components/audio_player_bloc.h"
 #include "app/components/audio_source_fetch.h"
-#include "app/features/calls/voicemail/data/voicemail_download.h"
+#include "app/features/history/data/voicemail/voicemail_download.h"
 #include "platform/clock/fake_clock.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/media_player/media_player.h"

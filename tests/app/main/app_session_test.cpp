@@ -14,7 +14,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
-#include "app/bloc/call/kestra_call_facts.h"
+#include "app/features/dial/bloc/call/kestra_call_facts.h"
 #include "app/main/app_scope.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/subscription_manager.h"

@@ -1,7 +1,7 @@
 // The conversions behind the live feed's ports in the signed-in session.
 #include <gtest/gtest.h>
 
-#include "app/features/calls/presentation/history_bindings.h"
+#include "app/features/history/presentation/history_bindings.h"
 
 namespace vennari {
 namespace {

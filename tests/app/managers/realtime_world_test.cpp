@@ -18,9 +18,9 @@
 #include <set>
 
 #include "app/app_storage/app_storage.h"
-#include "app/features/ai_insights/bloc/post_call_summary_cubit.h"
-#include "app/features/ai_insights/data/subscription_call_plan_events.h"
-#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/features/assistant/bloc/post_call_summary_cubit.h"
+#include "app/features/assistant/data/subscription_call_plan_events.h"
+#include "app/features/assistant/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_printer.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "app/models/participant.h"
 #include "app/utils/phone_number_formatter.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/app_storage/object_db/database.h"
 #include "app/app_storage/object_db/record_fields.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::teammates {
 

@@ -1,9 +1,9 @@
 #include "app/features/auth/presentation/auth_faces.h"
 
 #include "app/bloc/app_bloc.h"
-#include "app/features/auth/presentation/bloc/login_cubit.h"
-#include "app/features/auth/presentation/bloc/logout_cubit.h"
-#include "app/features/auth/presentation/bloc/splash_check.h"
+#include "app/features/auth/bloc/login_cubit.h"
+#include "app/features/auth/bloc/logout_cubit.h"
+#include "app/features/auth/bloc/splash_check.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "platform/web_view/web_view.h"

@@ -13,8 +13,8 @@
 
 #include "app/extensions/call_model_helper.h"
 #include "app/extensions/queue_call_model_helper.h"
-#include "app/features/calls/call_activity/data/call_service.h"
-#include "app/features/calls/call_activity/data/queue_call_service.h"
+#include "app/features/history/data/call_activity/call_service.h"
+#include "app/features/history/data/call_activity/queue_call_service.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/selection_text.h"

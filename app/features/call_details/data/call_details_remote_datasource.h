@@ -16,7 +16,7 @@
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/note.h"
 #include "app/entities/models/transcribed_paragraph.h"
-#include "app/features/calls/call_activity/data/history_context.h"
+#include "app/features/history/data/call_activity/history_context.h"
 
 namespace vennari::graphql {
 struct CallSummary;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/core/session/session_context.h"
-#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+#include "app/features/call_details/bloc/call_details_bloc.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
 
 namespace vennari {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/features/call_details/presentation/call_details_faces.h"
-#include "app/features/calls/presentation/history_rows.h"
+#include "app/features/history/presentation/history_rows.h"
 #include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
 

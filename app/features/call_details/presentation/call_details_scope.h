@@ -18,8 +18,8 @@
 #include "app/core/state/engine_scope.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/historical_summary.h"
-#include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
-#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+#include "app/features/call_details/bloc/assistant_row_cubit.h"
+#include "app/features/call_details/bloc/call_details_bloc.h"
 #include "app/features/notes/data/auto_note_use_case.h"
 #include "platform/clock/clock.h"
 

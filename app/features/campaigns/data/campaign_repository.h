@@ -13,8 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/entities/models/campaign.h"
-#include "app/features/calls/call_activity/data/history_context.h"
 #include "app/features/campaigns/domain/entities/campaign_call.h"
+#include "app/features/history/data/call_activity/history_context.h"
 #include "app/services/domain/campaign_service.h"
 
 namespace vennari {

@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::graphql {
 struct UserV2;

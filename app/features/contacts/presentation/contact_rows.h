@@ -13,7 +13,7 @@
 
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::contacts {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/session/session_context.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari {
 

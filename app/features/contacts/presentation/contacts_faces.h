@@ -23,8 +23,8 @@
 #include "app/core/state/scoped_face.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "app/features/contacts/presentation/contact_rows.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari {
 

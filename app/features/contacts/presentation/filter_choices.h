@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/features/contacts/data/team_repository_impl.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::contacts {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/bloc/call/call_bloc.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/utils/contact_color.h"
 
 namespace vennari::dial {

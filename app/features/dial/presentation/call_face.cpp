@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/bloc/call/call_bloc.h"
 #include "app/core/state/run_detached.h"
-#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face_support.h"
 #include "app/features/dial/presentation/call_screen_rules.h"

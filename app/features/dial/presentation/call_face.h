@@ -20,13 +20,13 @@
 #include <set>
 #include <string>
 
-#include "app/bloc/call/call_state.h"
 #include "app/core/state/debouncer.h"
 #include "app/core/state/engine_scope.h"
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
+#include "app/features/dial/bloc/call/call_state.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
 
 class QQmlEngine;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/bloc/call/call_bloc.h"
-#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/loggers/app_logger.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/bloc/call/call_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face_support.h"
 #include "app/features/dial/presentation/call_screen_rules.h"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/call/call_bloc.h"
 #include "app/components/row_list_model.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"

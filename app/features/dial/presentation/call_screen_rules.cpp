@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "app/models/participant.h"
 #include "app/utils/phone_number_formatter.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/bloc/call/call_state.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
+#include "app/features/dial/bloc/call/call_state.h"
 
 namespace vennari::dial {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bloc/user_phone_numbers_bloc.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/subscription.h"
+#include "app/features/auth/user/bloc/user_phone_numbers_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 
 namespace vennari::dial {

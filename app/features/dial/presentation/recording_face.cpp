@@ -1,7 +1,7 @@
 #include "app/features/dial/presentation/recording_face.h"
 
-#include "app/bloc/call/call_bloc.h"
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
 
 namespace vennari::dial {
 

@@ -1,8 +1,8 @@
 #include "app/features/dial/presentation/supervisor_face.h"
 
-#include "app/bloc/call/call_bloc.h"
 #include "app/components/app_toast_controller.h"
-#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari::dial {

@@ -1,7 +1,7 @@
 #include "app/features/home/presentation/subscription_tout_face.h"
 
-#include "app/bloc/user_bloc.h"
-#include "app/features/subscription_touts/presentation/bloc/subscription_touts_bloc.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
+#include "app/features/subscription_touts/bloc/subscription_touts_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"

@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include "app/features/messages/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/domain/message_display_filter.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/conversation_face.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/loggers/app_logger.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/messages/presentation/bloc/sms_messages_state.h"
+#include "app/features/messages/bloc/sms_messages_state.h"
 #include "app/features/messages/presentation/conversation_modes.h"
 
 namespace vennari::messages {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "app/components/row_list_model.h"
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/thread_rows.h"
 #include "app/utils/ascii_text.h"

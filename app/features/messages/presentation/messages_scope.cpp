@@ -5,9 +5,9 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/features/auth/user/data/signed_in_user_id.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_transcription_bloc.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
-#include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/domain/contact_services.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/components/row_list_model.h"
+#include "app/features/messages/bloc/sms_transcription_bloc.h"
 #include "app/features/messages/domain/message_display_filter.h"
-#include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/utils/formatter.h"
 

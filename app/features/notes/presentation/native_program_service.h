@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/notes/bloc/network_assessment_bloc.h"
+#include "app/features/network_assessment/bloc/network_assessment_bloc.h"
 
 class QNetworkAccessManager;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "app/bloc/app_bloc.h"
-#include "app/bloc/call/call_bloc.h"
-#include "app/bloc/user_bloc.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
-#include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/history/bloc/live_feed/live_feed_bloc.h"
 #include "app/features/notes/presentation/notes_session.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/restrictions/feature_restrictions.h"

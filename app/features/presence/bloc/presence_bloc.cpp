@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
-#include "app/bloc/user_bloc.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/bloc/user_state.h"
 #include "app/core/state/bloc.h"
+#include "app/features/auth/user/bloc/user_state.h"
 #include "app/graphql/generated/schema_types.h"
 
 namespace vennari {

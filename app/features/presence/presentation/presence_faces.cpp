@@ -3,7 +3,7 @@
 #include <QQmlEngine>
 #include <stdexcept>
 
-#include "app/bloc/user_bloc.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 
 namespace vennari {

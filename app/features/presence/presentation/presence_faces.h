@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "app/bloc/user_state.h"
 #include "app/core/state/engine_scope.h"
 #include "app/core/state/scoped_face.h"
+#include "app/features/auth/user/bloc/user_state.h"
 
 class QQmlEngine;
 

@@ -10,7 +10,7 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/core/navigation/router.h"
-#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/features/home/bloc/bottom_nav_cubit.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
+#include "app/features/call_details/bloc/assistant_row_cubit.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/support/gate.h"
 

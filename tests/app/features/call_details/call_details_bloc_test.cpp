@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/call_details/bloc/call_details_bloc.h"
+#include "app/features/call_details/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
-#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
-#include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/utils/restrictions/feature_restrictions.h"

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "app/core/state/delay.h"
+#include "app/features/call_details/bloc/call_details_bloc.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
-#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari::test {

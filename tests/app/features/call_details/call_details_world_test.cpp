@@ -9,7 +9,7 @@
 
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/graphql/generated/schema_catalogue.h"
-#include "tests/app/features/calls/history_world.h"
+#include "tests/app/features/history/history_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::test {

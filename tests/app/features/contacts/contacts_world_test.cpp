@@ -9,7 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 
-#include "app/bloc/user_bloc.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"

@@ -3,7 +3,7 @@
 // filters and presence cross-check, one colleague's details, and the teams.
 #include <gtest/gtest.h>
 
-#include "app/bloc/user_bloc.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
 #include "app/features/presence/bloc/presence_bloc.h"

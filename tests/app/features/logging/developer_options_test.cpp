@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/features/logging/data/services/sip_log_service.h"
-#include "app/features/logging/presentation/bloc/logging_bloc.h"
-#include "app/features/logging/presentation/pages/developer_options_face.h"
-#include "app/features/menu/presentation/settings_faces.h"
-#include "app/features/menu/presentation/settings_scope.h"
-#include "tests/app/features/menu/settings_world.h"
+#include "app/features/logging/bloc/logging_bloc.h"
+#include "app/features/logging/data/sip_log_service.h"
+#include "app/features/logging/presentation/developer_options_face.h"
+#include "app/features/settings/presentation/settings_faces.h"
+#include "app/features/settings/presentation/settings_scope.h"
+#include "tests/app/features/settings/settings_world.h"
 #include "tests/platform/preferences/fake_preference_store.h"
 #include "tests/platform/secondary_windows/fake_secondary_windows.h"
 #include "tests/support/qt_wait.h"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/features/logging/data/services/log_export.h"
-#include "app/features/logging/data/services/sip_log_service.h"
+#include "app/features/logging/data/log_export.h"
+#include "app/features/logging/data/sip_log_service.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/features/logging/presentation/pages/log_viewer_face.h"
-#include "app/features/logging/presentation/pages/log_viewer_text.h"
+#include "app/features/logging/presentation/log_viewer_face.h"
+#include "app/features/logging/presentation/log_viewer_text.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/features/logging/data/services/sip_log_service.h"
-#include "app/features/logging/presentation/bloc/logging_bloc.h"
+#include "app/features/logging/bloc/logging_bloc.h"
+#include "app/features/logging/data/sip_log_service.h"
 #include "tests/platform/preferences/fake_preference_store.h"
 #include "tests/platform/secondary_windows/fake_secondary_windows.h"
 

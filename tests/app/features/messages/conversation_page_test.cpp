@@ -13,9 +13,9 @@
 #include <QTest>
 #include <map>
 
+#include "app/features/messages/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/domain/message_display_filter.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/conversation_rows.h"
 #include "app/features/messages/presentation/emoji_picker_face.h"

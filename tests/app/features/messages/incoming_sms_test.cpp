@@ -5,9 +5,9 @@
 
 #include <map>
 
+#include "app/features/messages/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/data/incoming_sms.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"

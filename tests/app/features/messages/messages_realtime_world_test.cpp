@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/appsync_ws_client.h"
 #include "app/services/client.h"

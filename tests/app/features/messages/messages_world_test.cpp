@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/features/messages/data/data_sources/remote/message_remote_data_source.h"
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
 #include "app/graphql/graphql_client.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/client.h"

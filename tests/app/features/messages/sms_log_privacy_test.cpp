@@ -4,7 +4,7 @@
 
 #include <QDirIterator>
 
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/app/loggers/log_fixture.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 
-#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/support/qt_wait.h"

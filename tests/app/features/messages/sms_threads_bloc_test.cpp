@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/support/full_disk_vfs.h"

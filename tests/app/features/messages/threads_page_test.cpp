@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/thread_rows.h"
 #include "app/managers/subscription_manager.h"

@@ -10,8 +10,8 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
-#include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
+#include "app/features/messages/bloc/sms_threads_bloc.h"
+#include "app/features/messages/bloc/sms_transcription_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/managers/subscription_manager.h"
 #include "tests/app/features/messages/fake_message_remote.h"

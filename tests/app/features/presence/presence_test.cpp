@@ -10,8 +10,8 @@
 #include <QTextStream>
 
 #include "app/app_storage/app_storage.h"
-#include "app/bloc/user_bloc.h"
 #include "app/cache/product_cache.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/features/presence/presentation/presence_faces.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/features/home/presentation/subscription_tout_face.h"
-#include "app/features/subscription_touts/presentation/bloc/subscription_touts_bloc.h"
+#include "app/features/subscription_touts/bloc/subscription_touts_bloc.h"
 #include "app/main/app_scope.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 #include "platform/channels/binary_messenger.h"

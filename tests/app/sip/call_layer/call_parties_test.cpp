@@ -4,7 +4,7 @@
 // clock; the calls wrap them as the call manager does.
 #include <gtest/gtest.h>
 
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 #include "app/models/participant.h"
 #include "app/sip/call_layer/call.h"
 #include "tests/app/sip/call_layer/call_layer_world.h"

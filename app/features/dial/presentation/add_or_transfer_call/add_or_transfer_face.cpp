@@ -1,9 +1,9 @@
 #include "app/features/dial/presentation/add_or_transfer_call/add_or_transfer_face.h"
 
-#include "app/bloc/call/call_bloc.h"
-#include "app/bloc/call/call_bloc_ports.h"
+#include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/bloc/call/call_bloc_ports.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
 #include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/bloc/call/call_info.h"
+#include "app/features/dial/bloc/call/call_info.h"
 #include "app/features/dial/presentation/add_or_transfer_call/add_or_transfer_rows.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "platform/clock/clock.h"

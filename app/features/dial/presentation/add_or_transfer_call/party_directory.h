@@ -9,7 +9,7 @@
 
 #include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
-#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::dial {
 

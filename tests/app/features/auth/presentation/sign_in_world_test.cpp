@@ -18,8 +18,8 @@
 #include <set>
 
 #include "app/bloc/app_bloc.h"
+#include "app/features/auth/bloc/login_cubit.h"
 #include "app/features/auth/presentation/auth_faces.h"
-#include "app/features/auth/presentation/bloc/login_cubit.h"
 #include "app/main/app_scope.h"
 #include "app/managers/token_manager.h"
 #include "app/services/auth_service.h"

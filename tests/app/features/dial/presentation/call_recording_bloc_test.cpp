@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bindings.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
 #include "app/graphql/generated/schema_types.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"

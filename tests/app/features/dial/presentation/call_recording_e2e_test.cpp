@@ -3,7 +3,7 @@
 // exact variables of each; a refused or failing request ends as a failure, never as recording.
 #include <gtest/gtest.h>
 
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bindings.h"
 #include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
 #include "tests/support/qt_wait.h"

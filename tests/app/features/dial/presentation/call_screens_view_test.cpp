@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "app/components/app_toast_controller.h"
-#include "app/features/menu/voicemail/presentation/voicemail_faces.h"
-#include "app/features/menu/voicemail/presentation/voicemail_scope.h"
+#include "app/features/voicemail/presentation/voicemail_faces.h"
+#include "app/features/voicemail/presentation/voicemail_scope.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"

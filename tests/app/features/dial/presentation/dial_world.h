@@ -1,6 +1,6 @@
 // The keypad page's world for its tests: the real call state holder over the call layer in
-// memory (tests/app/bloc/call), handed to a QML engine through the call scope as the start-up
-// hands the real one.
+// memory (tests/app/features/dial/bloc/call), handed to a QML engine through the call scope as the
+// start-up hands the real one.
 #pragma once
 
 #include <map>
@@ -8,15 +8,15 @@
 #include <QQmlEngine>
 
 #include "app/core/state/broadcast_stream.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bindings.h"
+#include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/data/mwb_repository.h"
 #include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
-#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/dial/presentation/caller_id_face.h"
 #include "kit/tone_clients.h"
 #include "platform/channels/binary_messenger.h"
-#include "tests/app/bloc/call/call_bloc_fakes.h"
+#include "tests/app/features/dial/bloc/call/call_bloc_fakes.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
 
 void qml_register_types_Vennari_Kit();

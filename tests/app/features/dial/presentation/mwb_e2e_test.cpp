@@ -6,8 +6,8 @@
 
 #include <QTest>
 
+#include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/data/mwb_repository.h"
-#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
 #include "tests/support/qt_wait.h"
 

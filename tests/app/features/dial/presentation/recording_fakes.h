@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/state/delay.h"
-#include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+#include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari::dial::recording_test {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <ostream>
 
-#include "app/features/home/presentation/bloc/home_screen_cubit.h"
+#include "app/features/home/bloc/home_screen_cubit.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/bloc/app_bloc.h"
-#include "app/features/ai_insights/presentation/assistant_scope.h"
-#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/features/assistant/presentation/assistant_scope.h"
+#include "app/features/home/bloc/bottom_nav_cubit.h"
 #include "tests/app/features/home/presentation/home_view.h"
 #include "tests/support/qt_wait.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/state/delay.h"
-#include "app/features/home/presentation/bloc/kestra_panel_controller.h"
+#include "app/features/home/bloc/kestra_panel_controller.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/loggers/log_fixture.h"
 

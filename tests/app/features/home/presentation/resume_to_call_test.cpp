@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/home/presentation/bloc/resume_to_call.h"
+#include "app/features/home/bloc/resume_to_call.h"
 #include "app/services/lifecycle_events.h"
 
 namespace vennari {

@@ -1,0 +1,344 @@
+#include "app/features/account_settings/bloc/emergency_address_bloc.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/loggers/app_logger.h"
+
+namespace vennari::emergency {
+namespace {
+
+using Kind = EmergencyAddressState::Kind;
+
+std::string whatOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+}  // namespace
+
+EmergencyAddressBloc::EmergencyAddressBloc(Dependencies dependencies)
+    : Bloc("EmergencyAddressBloc", EmergencyAddressState{}), _deps(std::move(dependencies)) {
+    on(&EmergencyAddressBloc::onLoad);
+    on(&EmergencyAddressBloc::onSelect);
+    on(&EmergencyAddressBloc::onSearch);
+    on(&EmergencyAddressBloc::onSelectPlace);
+    on(&EmergencyAddressBloc::onAddPlace);
+    on(&EmergencyAddressBloc::onSave);
+    on(&EmergencyAddressBloc::onEdit);
+    on(&EmergencyAddressBloc::onDelete);
+    on(&EmergencyAddressBloc::onState);
+    on(&EmergencyAddressBloc::onCountry);
+    on(&EmergencyAddressBloc::onPhone);
+    on(&EmergencyAddressBloc::onText);
+}
+
+EmergencyAddressState EmergencyAddressBloc::base(Kind kind) const {
+    EmergencyAddressState next;
+    next.kind = kind;
+    next.locations = _locations;
+    next.selectedLocation = _selected;
+    next.places = _searched;
+    next.place = _selectedPlace;
+    next.selectedCountry = _country;
+    next.selectedState = _state;
+    next.form = _form;
+    next.phoneNumbers = _phoneNumbers;
+    next.availablePhoneNumbers = _available;
+    next.editing = _editLocation.has_value();
+    return next;
+}
+
+void EmergencyAddressBloc::emitLoaded(Emitter<EmergencyAddressState>& emit, bool isLoading) {
+    auto next = base(Kind::loaded);
+    next.isLoading = isLoading;
+    emit(std::move(next));
+}
+
+void EmergencyAddressBloc::emitForm(Emitter<EmergencyAddressState>& emit) {
+    emit(base(Kind::addEdit));
+}
+
+void EmergencyAddressBloc::toast(const std::string& text) const {
+    if (_deps.toast)
+        _deps.toast(text);
+}
+
+void EmergencyAddressBloc::loadChoices() {
+    _countries.clear();
+    for (const auto& country : emergencyCountries())
+        if (country.code == "US")
+            _countries.push_back(country);
+    _states = _countries.empty() ? std::vector<StateEntry>{} : statesOf(_countries.front().code);
+}
+
+QCoro::Task<> EmergencyAddressBloc::onLoad(LoadEmergencyAddressesEvent,
+                                           Emitter<EmergencyAddressState> emit) {
+    emit(base(Kind::loading));
+    _newLocation.reset();
+    _selectedPlace.reset();
+    _editLocation.reset();
+    _selected.reset();
+    const auto user = _deps.storedUser ? _deps.storedUser() : std::nullopt;
+    _phoneNumbers.clear();
+    if (user)
+        for (const auto& number : user->phoneNumbers)
+            _phoneNumbers.push_back(number.number);
+    std::exception_ptr failure;
+    std::vector<Location> locations;
+    try {
+        locations = co_await _deps.service->fetchLocations();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (emit.isDone())
+        co_return;
+    if (failure) {
+        Log::w("EmergencyAddressBloc: the emergency addresses were not loaded: " + whatOf(failure));
+        toast(kEmergencySomethingWrong);
+    } else {
+        _locations = std::move(locations);
+        // A number that already calls back for one location is not offered for another.
+        _available = _phoneNumbers;
+        for (const auto& location : _locations)
+            if (location.e911Number)
+                std::erase(_available, *location.e911Number);
+        // The stored user is read again: it may have changed while the list was loading.
+        const auto now = _deps.storedUser ? _deps.storedUser() : std::nullopt;
+        if (now && now->locationId && !_locations.empty()) {
+            const auto it =
+                std::find_if(_locations.begin(), _locations.end(),
+                             [&](const Location& l) { return l.id == *now->locationId; });
+            if (it != _locations.end())
+                _selected = *it;
+        }
+    }
+    emitLoaded(emit, false);
+}
+
+QCoro::Task<> EmergencyAddressBloc::onSelect(SelectEmergencyAddressEvent event,
+                                             Emitter<EmergencyAddressState> emit) {
+    if (state().kind == Kind::loaded && state().isLoading)
+        co_return;
+    emitLoaded(emit, true);
+    std::optional<graphql::User> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await _deps.service->saveUserSelectedLocation(event.location.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (emit.isDone())
+        co_return;
+    if (failure)
+        Log::w("EmergencyAddressBloc: the active emergency address was not saved: " +
+               whatOf(failure));
+    if (answer) {
+        // Only now is it the address emergency calls are placed from.
+        _selected = event.location;
+        if (_deps.updateUser)
+            _deps.updateUser(*answer);
+    } else {
+        toast(kEmergencyNotChanged);
+    }
+    emitLoaded(emit, false);
+}
+
+QCoro::Task<> EmergencyAddressBloc::onSearch(SearchEmergencyAddressEvent event,
+                                             Emitter<EmergencyAddressState> emit) {
+    const auto generation = ++_searchGeneration;
+    emit(base(Kind::searching));
+    _searched.clear();
+    std::vector<SearchedPlace> places;
+    try {
+        places = co_await _deps.service->searchPlaces(event.searchString);
+    } catch (...) {
+        if (!emit.isDone())
+            Log::w("EmergencyAddressBloc: the address search failed: " +
+                   whatOf(std::current_exception()));
+        co_return;
+    }
+    if (emit.isDone() || generation != _searchGeneration)
+        co_return;
+    _searched = std::move(places);
+    emit(base(Kind::searched));
+}
+
+void EmergencyAddressBloc::onSelectPlace(SelectSearchedPlaceEvent event,
+                                         Emitter<EmergencyAddressState> emit) {
+    _selectedPlace = std::move(event.place);
+    emit(base(Kind::selectedPlace));
+}
+
+QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
+                                               Emitter<EmergencyAddressState> emit) {
+    Place place;
+    try {
+        place = co_await _deps.service->fetchPlace(event.placeId);
+    } catch (...) {
+        if (!emit.isDone()) {
+            Log::w("EmergencyAddressBloc: the picked address was not resolved: " +
+                   whatOf(std::current_exception()));
+            toast(kEmergencySomethingWrong);
+        }
+        co_return;
+    }
+    if (emit.isDone())
+        co_return;
+    Location fresh;
+    fresh.addressData = LocationAddress::fromPlace(place);
+    fresh.type = LocationType::account;
+    _form.title.clear();
+    // A new address starts without a callback number: one left from an edit may be taken.
+    _form.phoneNumber.reset();
+    _form.address1 = fresh.addressData.address1;
+    _form.address2 = fresh.addressData.address2.value_or("");
+    _form.city = fresh.addressData.city;
+    _form.zipCode = fresh.addressData.postalCode;
+    _newLocation = std::move(fresh);
+    _editLocation.reset();
+    _country.reset();
+    _state.reset();
+    loadChoices();
+    if (_deps.push)
+        _deps.push(kFormRoute);
+    emitForm(emit);
+}
+
+void EmergencyAddressBloc::onEdit(EditEmergencyAddressEvent event,
+                                  Emitter<EmergencyAddressState> emit) {
+    // While editing, the location's own number and those of the others may be chosen.
+    _available = _phoneNumbers;
+    const auto& address = event.location.addressData;
+    _form.title = event.location.name;
+    _form.address1 = address.address1;
+    _form.address2 = address.address2.value_or("");
+    _form.city = address.city;
+    _form.zipCode = address.postalCode;
+    if (event.location.e911Number) {
+        const auto& numbers = _phoneNumbers;
+        const auto it = std::find(numbers.begin(), numbers.end(), *event.location.e911Number);
+        _form.phoneNumber = it != numbers.end() ? std::optional(*it) : std::nullopt;
+    }
+    loadChoices();
+    _country.reset();
+    _state.reset();
+    for (const auto& country : _countries)
+        if (country.code == address.country) {
+            _country = country;
+            break;
+        }
+    for (const auto& entry : _states)
+        if (entry.code == address.state || entry.name == address.state) {
+            _state = entry;
+            break;
+        }
+    _newLocation.reset();
+    _editLocation = std::move(event.location);
+    if (_deps.push)
+        _deps.push(kFormRoute);
+    emitForm(emit);
+}
+
+QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
+                                           Emitter<EmergencyAddressState> emit) {
+    const bool adding = _newLocation.has_value();
+    if (!adding && !_editLocation)
+        co_return;
+    bool saved = false;
+    try {
+        // One await per branch: an await inside a conditional expression is miscompiled.
+        if (adding)
+            saved = co_await _deps.service->createLocation(event.fields);
+        else
+            saved = co_await _deps.service->updateLocation(_editLocation->id, event.fields);
+    } catch (...) {
+        if (!emit.isDone())
+            Log::w("EmergencyAddressBloc: the emergency address was not saved: " +
+                   whatOf(std::current_exception()));
+    }
+    if (emit.isDone())
+        co_return;
+    if (!saved) {
+        toast(kEmergencySomethingWrong);
+        co_return;
+    }
+    add(LoadEmergencyAddressesEvent{});
+    // The form, and for a new address the search page under it.
+    if (_deps.pop) {
+        _deps.pop();
+        if (adding)
+            _deps.pop();
+    }
+}
+
+QCoro::Task<> EmergencyAddressBloc::onDelete(DeleteEmergencyAddressEvent event,
+                                             Emitter<EmergencyAddressState> emit) {
+    bool deleted = false;
+    try {
+        deleted = co_await _deps.service->deleteLocation(event.id);
+    } catch (...) {
+        if (!emit.isDone())
+            Log::w("EmergencyAddressBloc: the emergency address was not deleted: " +
+                   whatOf(std::current_exception()));
+    }
+    if (emit.isDone())
+        co_return;
+    if (!deleted) {
+        toast(kEmergencySomethingWrong);
+        co_return;
+    }
+    add(LoadEmergencyAddressesEvent{});
+}
+
+void EmergencyAddressBloc::onState(SelectStateEvent event, Emitter<EmergencyAddressState> emit) {
+    _state = std::move(event.selectedState);
+    emitForm(emit);
+}
+
+void EmergencyAddressBloc::onCountry(SelectCountryEvent event,
+                                     Emitter<EmergencyAddressState> emit) {
+    _country = std::move(event.selectedCountry);
+    emitForm(emit);
+}
+
+void EmergencyAddressBloc::onPhone(SelectPhoneNumberEvent event,
+                                   Emitter<EmergencyAddressState> emit) {
+    // Emergency callback numbers are North American.
+    if (event.number.rfind("+1", 0) != 0 ||
+        std::find(_available.begin(), _available.end(), event.number) == _available.end())
+        return;
+    _form.phoneNumber = std::move(event.number);
+    emit(base(state().kind));
+}
+
+void EmergencyAddressBloc::onText(FormTextChangedEvent event, Emitter<EmergencyAddressState> emit) {
+    std::string* target = nullptr;
+    switch (event.field) {
+        case FormField::title:
+            target = &_form.title;
+            break;
+        case FormField::address1:
+            target = &_form.address1;
+            break;
+        case FormField::address2:
+            target = &_form.address2;
+            break;
+        case FormField::city:
+            target = &_form.city;
+            break;
+        case FormField::zipCode:
+            target = &_form.zipCode;
+            break;
+    }
+    *target = std::move(event.text);
+    emit(base(state().kind));
+}
+
+}  // namespace vennari::emergency

@@ -1,0 +1,45 @@
+#include "app/features/account_settings/presentation/account_settings_binding.h"
+
+#include "app/core/navigation/shell_services.h"
+#include "app/features/account_settings/data/location_service.h"
+#include "app/features/account_settings/presentation/account_settings_scope.h"
+#include "app/features/auth/user/bloc/user_bloc.h"
+
+namespace vennari {
+
+namespace {
+
+class AccountSettingsBinding final : public FamilyBinding {
+public:
+    explicit AccountSettingsBinding(SessionContext& context);
+    std::string_view name() const override { return "account settings"; }
+};
+
+AccountSettingsBinding::AccountSettingsBinding(SessionContext& context) {
+    AccountSettingsHooks hooks;
+    auto& shell = context.shell;
+    hooks.track = [&shell](const std::string& event, const nlohmann::ordered_json& properties) {
+        shell.track(event, properties);
+    };
+    hooks.toast = [&shell](const std::string& text) { shell.notice(text); };
+    auto* user = &context.user;
+    hooks.storedUser = [user] { return user->storedUser(); };
+    hooks.updateUser = [user](const graphql::User& answer) {
+        user->add(OnUpdateUserEvent{answer});
+    };
+    if (shell.navigation()) {
+        hooks.push = [&shell](const std::string& path) { shell.push(path); };
+        hooks.back = [&shell] { shell.back(); };
+    }
+    AccountSettingsScope::attach(
+        context.engine, std::make_unique<AccountSettingsScope>(
+                            std::make_unique<emergency::LocationService>(), std::move(hooks)));
+}
+
+}  // namespace
+
+std::unique_ptr<FamilyBinding> makeAccountSettingsBinding(SessionContext& context) {
+    return std::make_unique<AccountSettingsBinding>(context);
+}
+
+}  // namespace vennari

@@ -1,0 +1,615 @@
+#include "app/features/audio_settings/bloc/audio_setting_bloc.h"
+
+#include <QFile>
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <sstream>
+
+#include "app/core/state/delay.h"
+#include "app/core/state/run_detached.h"
+#include "app/features/audio_settings/bloc/audio_setting_bloc_support.h"
+#include "app/features/audio_settings/data/audio_settings_prefs.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+using namespace std::chrono_literals;
+using namespace audio_setting_detail;
+
+bool looksLikeBluetoothDevice(const std::string& name) {
+    const std::string n = ascii::lower(name);
+    for (const char* mark : {"bluetooth", "hands-free", "handsfree", "airpod", "le audio",
+                             "le-audio", "wh-", "wf-", "jabra", "tws", "buds"})
+        if (n.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
+    : Bloc("AudioSettingBloc", AudioSettingState::initial()),
+      _deps(std::move(dependencies)),
+      _supervisor(*this,
+                  {_deps.clock, _deps.prefs, _deps.endpoints, _deps.calls, _deps.deviceLost}),
+      _checks({_deps.clock, _deps.endpoints, _deps.recorder, _deps.createPlayer,
+               _deps.documentsFolder, _deps.ringtoneFile, [this] { return loaded(); }}) {
+    on(&AudioSettingBloc::onSetDefaults);
+    on(&AudioSettingBloc::onInitialize);
+    on(&AudioSettingBloc::onRefresh);
+    on(&AudioSettingBloc::onConfirm);
+    on(&AudioSettingBloc::onOutputUi);
+    on(&AudioSettingBloc::onInputUi);
+    on(&AudioSettingBloc::onOutputDevice);
+    on(&AudioSettingBloc::onInputDevice);
+    on(&AudioSettingBloc::onRingDevice);
+    on(&AudioSettingBloc::onOutputVolume);
+    on(&AudioSettingBloc::onInputVolume);
+    on(&AudioSettingBloc::onRingVolume);
+    on(&AudioSettingBloc::onPairSwitch);
+    on(&AudioSettingBloc::onReset);
+    on(&AudioSettingBloc::onSetNew);
+    _deps.endpoints->watchSystemVolume([this](double level) {
+        add(UpdateOutputVolumeEvent{level, true});
+    });
+    _supervisor.start();
+}
+
+AudioSettingBloc::~AudioSettingBloc() {
+    close();
+}
+
+void AudioSettingBloc::close() {
+    if (isClosed())
+        return;
+    _checks.close();
+    _deps.endpoints->watchSystemVolume(nullptr);
+    _correctionPending = false;
+    _supervisor.stop();
+    Bloc::close();
+    // After the holder is marked closed: each load resumed here sees it and ends.
+    _waits.close();
+}
+
+void AudioSettingBloc::cancelTimer(Clock::TimerId& id) {
+    if (id)
+        _deps.clock->cancelTimer(id);
+    id = 0;
+}
+
+const AudioSettingLoaded* AudioSettingBloc::loaded() const {
+    return state().isLoaded() ? &state().loaded : nullptr;
+}
+
+void AudioSettingBloc::toast(const std::string& text) {
+    if (_deps.toast)
+        _deps.toast(text);
+}
+
+std::vector<OutputDeviceInfo> AudioSettingBloc::systemFirstOutputs(
+    std::vector<OutputDeviceInfo> raw) {
+    auto list = filterOutputs(raw);
+    putSystemFirst(list, _deps.endpoints->systemOutputName());
+    return list;
+}
+
+std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<InputDeviceInfo> raw) {
+    auto list = filterInputs(raw);
+    putSystemFirst(list, _deps.endpoints->systemInputId());
+    return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record
+// ---------------------------------------------------------------------------------------------
+
+AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) const {
+    AudioSettingsRecord record;
+    record.ringDevice = s.ringDevice.description;
+    record.outputDevice = s.outputDevice.description;
+    record.outputDeviceId = s.outputDevice.name;
+    record.inputDevice = s.inputDevice.label;
+    record.inputVolume = s.inputVolume;
+    record.outputVolume = s.outputVolume;
+    record.ringVolume = s.ringVolume;
+    record.isBluetooth = false;
+    record.useSeparateRingDevice = s.useSeparateRingDevice;
+    record.previousInputDevice = s.inputDevice.label;
+    record.previousOutputDevice = s.outputDevice.description;
+    return record;
+}
+
+void AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& change) {
+    const AudioSettingsRecord fresh = loaded() ? recordOf(*loaded()) : AudioSettingsRecord();
+    _deps.prefs->update(change, fresh);
+}
+
+void AudioSettingBloc::bootstrapSettingsIfMissing(const InputDeviceInfo& input,
+                                                  const OutputDeviceInfo& output,
+                                                  const OutputDeviceInfo& ring) {
+    AudioSettingsRecord record;
+    record.ringDevice = ring.description;
+    record.outputDevice = output.description;
+    record.outputDeviceId = output.name;
+    record.inputDevice = input.label;
+    record.inputVolume = 0.8;
+    record.outputVolume = 0.8;
+    record.ringVolume = 0.8;
+    record.isBluetooth = false;
+    record.useSeparateRingDevice = false;
+    record.previousInputDevice = input.label;
+    record.previousOutputDevice = output.description;
+    if (_deps.prefs->createIfMissing(std::move(record)))
+        Log::d("AudioSettingBloc: bootstrapped audio settings prefs (no prior saved settings)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Devices
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<InputDeviceInfo>> AudioSettingBloc::waitForInputDevices() {
+    auto token = lifeToken();
+    co_await _waits.delay(1200ms);
+    std::vector<InputDeviceInfo> previous;
+    int stable = 0;
+    for (int poll = 0; poll < 40 && token.alive(); ++poll) {
+        std::vector<InputDeviceInfo> list;
+        try {
+            list = co_await _deps.endpoints->inputDevices();
+        } catch (const std::exception& e) {
+            Log::d(std::string("_waitForInputDevices error: ") + e.what());
+        }
+        if (!token.alive())
+            co_return {};
+        if (!list.empty()) {
+            bool same = !previous.empty() && previous.size() == list.size();
+            for (size_t i = 0; same && i < previous.size(); ++i)
+                same = std::any_of(list.begin(), list.end(), [&](const InputDeviceInfo& d) {
+                    return d.id == previous[i].id;
+                });
+            stable = same ? stable + 1 : 0;
+            if (stable >= 2)
+                co_return list;
+            previous = list;
+        }
+        co_await _waits.delay(150ms);
+    }
+    co_return previous;
+}
+
+QCoro::Task<std::string> AudioSettingBloc::getWebRTCDeviceId(std::string name, std::string kind) {
+    try {
+        const auto all = co_await _deps.calls->webRtcDevices();
+        std::vector<WebRtcDeviceEntry> kept;
+        for (const auto& e : all)
+            if (e.kind == kind)
+                kept.push_back(e);
+        for (const auto& e : kept)
+            if (e.label == name)
+                co_return e.deviceId;
+        const std::string id = findWebRtcDeviceId(kept, name, kind);
+        if (!id.empty()) {
+            for (const auto& e : kept)
+                if (e.deviceId == id)
+                    Log::printWrapped("Found partial match for " + name + ": " + e.label + " -> " +
+                                      id);
+            co_return id;
+        }
+        std::string available;
+        for (const auto& e : kept)
+            available += (available.empty() ? "" : ", ") + e.label + " (" + e.deviceId + ")";
+        Log::printWrapped("No WebRTC device found for: " + name + " (kind: " + kind + ")");
+        Log::printWrapped("Available devices: " + available);
+    } catch (const std::exception& e) {
+        Log::printWrapped("Error getting WebRTC device ID for " + name + ": " + e.what());
+    }
+    co_return std::string();
+}
+
+QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
+    try {
+        const std::string id = co_await getWebRTCDeviceId(description, "audiooutput");
+        if (id.empty()) {
+            Log::printWrapped("Skipping WebRTC output device selection - device not found: " +
+                              description);
+            co_return;
+        }
+        co_await _deps.calls->selectWebRtcOutput(id);
+        Log::printWrapped("Successfully set WebRTC output device: " + description + " -> " + id);
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("Error setting WebRTC audio output device: ") + e.what());
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::setWebRTCAudioInput(std::string label) {
+    try {
+        const std::string id = co_await getWebRTCDeviceId(label, "audioinput");
+        if (id.empty()) {
+            Log::printWrapped("Skipping WebRTC input device selection - device not found: " +
+                              label);
+            co_return;
+        }
+        co_await _deps.calls->selectWebRtcInput(id);
+        Log::printWrapped("Successfully set WebRTC input device: " + label + " -> " + id);
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("Error setting WebRTC audio input device: ") + e.what());
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::applyDevices(InputDeviceInfo input, OutputDeviceInfo output) {
+    auto token = lifeToken();
+    co_await setWebRTCAudioInput(input.label);
+    if (!token.alive())
+        co_return;
+    co_await setWebRTCAudioOutput(output.description);
+    if (!token.alive())
+        co_return;
+    auto dtmf = _deps.calls->setDtmfOutputDevice(output.description);
+    auto ring = _deps.calls->setRingAudioOutput(output.description);
+    co_await std::move(dtmf);
+    co_await std::move(ring);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading, refresh, confirm
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit emit) {
+    try {
+        if (_deps.prefs->getUserDevicePreference())
+            co_return;
+        const auto raw = co_await waitForInputDevices();
+        if (emit.isDone())
+            co_return;
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> SYSTEM INPUT DEVICES", raw));
+        const auto inputs = systemFirstInputs(raw);
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FILTERED INPUT DEVICES", inputs));
+        co_await _waits.delay(500ms);
+        if (emit.isDone())
+            co_return;
+        const auto rawOutputs = _deps.endpoints->outputDevices();
+        Log::d(buildOutputDeviceListLog(
+            "AudioSettingBloc: _onSetDefaultAudioSettingsEvent: -> SYSTEM OUTPUT DEVICES",
+            rawOutputs));
+        _loadedOutputs = systemFirstOutputs(rawOutputs);
+        Log::d(buildOutputDeviceListLog(
+            "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FILTERED OUTPUT DEVICES",
+            _loadedOutputs));
+        _loadedRings = _loadedOutputs;
+        const OutputDeviceInfo output = firstOf(_loadedOutputs, "output");
+        const InputDeviceInfo input = firstOf(inputs, "input");
+        const OutputDeviceInfo ring = firstOf(_loadedRings, "ring");
+        Log::d(defaultDeviceText(
+            "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FIRST LAUNCH DEFAULTS",
+            input.label, output.description, ring.description));
+        co_await applyDevices(input, output);
+        if (emit.isDone())
+            co_return;
+        AudioSettingsRecord record;
+        record.ringDevice = ring.description;
+        record.outputDevice = output.description;
+        record.inputDevice = input.label;
+        record.inputVolume = 0.8;
+        record.previousInputDevice = input.label;
+        record.previousOutputDevice = output.description;
+        record.outputVolume = 0.8;
+        record.ringVolume = 0.8;
+        record.isBluetooth = false;
+        record.useSeparateRingDevice = false;
+        // The load that runs beside this one may have stored first: its record stays.
+        if (_deps.prefs->createIfMissing(std::move(record)))
+            Log::printWrapped(
+                "AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
+    } catch (...) {
+        emit(AudioSettingState::error("Error initializing audio settings: " +
+                                      describe(std::current_exception())));
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onInitialize(InitializeAudioSettingsEvent event, Emit emit) {
+    emit(AudioSettingState::loading());
+    try {
+        co_await fetchAvailableDevices(event, emit);
+    } catch (...) {
+        emit(AudioSettingState::error("Error initializing audio settings: " +
+                                      describe(std::current_exception())));
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEvent event,
+                                                      Emit emit) {
+    try {
+        co_await _waits.delay(300ms);
+        if (emit.isDone())
+            co_return;
+        const auto raw = co_await waitForInputDevices();
+        if (emit.isDone())
+            co_return;
+        Log::d(buildInputDeviceListLog("AudioSettingBloc: inputDevices", raw));
+        _inputs = systemFirstInputs(raw);
+        Log::d(buildInputDeviceListLog("AudioSettingBloc: filteredInputDevices", _inputs));
+        const auto taken = _deps.endpoints->outputDevices();
+        co_await _waits.delay(500ms);
+        if (emit.isDone())
+            co_return;
+        const auto outputs =
+            taken.empty() ? _supervisor.liveOutputs() : _deps.endpoints->outputDevices();
+        _loadedOutputs = taken.empty() ? outputs : systemFirstOutputs(outputs);
+        Log::d(buildOutputDeviceListLog("AudioSettingBloc:", _loadedOutputs));
+        _loadedRings = _loadedOutputs;
+        co_await loadWithDevices(_inputs, _loadedOutputs, _loadedRings, event.isCallActive,
+                                 event.isUserLaunch, emit);
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        Log::printWrapped("Error fetching audio devices: " + error);
+        emit(AudioSettingState::error("Failed to load audio devices: " + error));
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
+                                                std::vector<OutputDeviceInfo> O,
+                                                std::vector<OutputDeviceInfo> R, bool isCallActive,
+                                                bool userLaunch, Emit emit) {
+    const char* loader =
+        userLaunch ? "_loadAudioSettingsWithDevices" : "_loadAudioSettingsWithNewDefaultDevices";
+    try {
+        AudioSettingLoaded next;
+        const auto stored = _deps.prefs->record();
+        if (!stored) {
+            const auto& input = firstOf(I, "input");
+            const auto& output = firstOf(O, "output");
+            const auto& ring = firstOf(R, "ring");
+            bootstrapSettingsIfMissing(input, output, ring);
+            next.inputDevice = input;
+            next.outputDevice = output;
+            next.ringDevice = ring;
+        } else {
+            const AudioSettingsRecord& s = *stored;
+            next.inputVolume = s.inputLevel();
+            next.outputVolume = s.outputLevel();
+            next.ringVolume = s.ringLevel();
+            next.useSeparateRingDevice = s.useSeparateRingDevice.value_or(false);
+            const bool isBluetooth = s.isBluetooth.value_or(false);
+            const auto ringName = s.ringDevice;
+            const auto outputName = s.outputDevice;
+            const auto inputName = s.inputDevice;
+            const OutputDeviceInfo *ring = nullptr, *output = nullptr;
+            const InputDeviceInfo* input = nullptr;
+            if (userLaunch) {
+                if (!ringName || !outputName || !inputName)
+                    throw std::runtime_error("the stored audio settings name no device");
+                ring = findOutput(R, ringName);
+                output = findOutput(O, outputName);
+                input = findInput(I, inputName);
+                Log::d(std::string("AudioSettingBloc: Launch Source -> USER triggered: ring=") +
+                       (ring ? ring->description : "-") +
+                       ", output=" + (output ? output->description : "-") +
+                       ", input=" + (input ? input->label : "-"));
+            } else {
+                const auto preferredOutput = s.userPreferredOutputDevice;
+                const auto preferredInput = s.userPreferredInputDevice;
+                const auto* storedInput = findInput(I, inputName, true);
+                const auto* storedOutput = findOutput(O, outputName, true);
+                if (!preferredOutput || preferredOutput->empty() || !preferredInput ||
+                    preferredInput->empty() || storedInput || storedOutput) {
+                    const bool onSystem = !I.empty() && !O.empty() && inputName &&
+                                          *inputName == I.front().label && outputName &&
+                                          *outputName == O.front().description;
+                    if (onSystem) {
+                        const bool systemPreferred = storedOutput &&
+                                                     ascii::lower(storedOutput->description) ==
+                                                         ascii::lower(O.front().description) &&
+                                                     ascii::lower(storedOutput->description) ==
+                                                         ascii::lower(preferredOutput.value_or(""));
+                        const auto prevInput = s.previousInput;
+                        const auto prevOutput = s.previousOutput;
+                        const auto prevRing = s.previousRing;
+                        if (systemPreferred || !prevInput || !prevOutput || !prevRing) {
+                            ring = &firstOf(R, "ring");
+                            output = &firstOf(O, "output");
+                            input = &firstOf(I, "input");
+                        } else {
+                            input = findInput(I, prevInput, true);
+                            output = findOutput(O, prevOutput, true);
+                            ring = findOutput(R, prevRing, true);
+                        }
+                    } else {
+                        ring = findOutput(R, ringName);
+                        output = findOutput(O, outputName);
+                        input = findInput(I, inputName);
+                    }
+                } else {
+                    output = findOutput(O, preferredOutput, true);
+                    input = findInput(I, preferredInput, true);
+                    const auto preferredRing = s.userPreferredRingDevice;
+                    if (preferredRing && !preferredRing->empty())
+                        ring = findOutput(R, preferredRing, true);
+                }
+                Log::d(std::string("AudioSettingBloc: Launch Source: APP auto-launch (may be "
+                                   "restoring previously connected device): previous input=") +
+                       inputName.value_or("-") + ", output=" + outputName.value_or("-") +
+                       ", ring=" + ringName.value_or("-"));
+            }
+            next.ringDevice = ring ? *ring : firstOf(R, "ring");
+            next.outputDevice = output ? *output : firstOf(O, "output");
+            next.inputDevice = input ? *input : firstOf(I, "input");
+            // The loaders store on the record as read: volumes and flags stay as they were.
+            AudioSettingsRecord record = s;
+            record.ringDevice = next.ringDevice.description;
+            record.outputDevice = next.outputDevice.description;
+            record.outputDeviceId = next.outputDevice.name;
+            record.inputDevice = next.inputDevice.label;
+            record.inputVolume = next.inputVolume;
+            record.outputVolume = next.outputVolume;
+            record.ringVolume = next.ringVolume;
+            record.isBluetooth = isBluetooth;
+            record.useSeparateRingDevice = next.useSeparateRingDevice;
+            const std::string ringText = next.ringDevice.description;
+            const std::string outputText = next.outputDevice.description;
+            const std::string inputText = next.inputDevice.label;
+            const std::string outputId = next.outputDevice.name;
+            const double inV = next.inputVolume, outV = next.outputVolume, ringV = next.ringVolume;
+            const bool separate = next.useSeparateRingDevice;
+            // Written onto the record as it is now, not as it was read: a choice stored while
+            // the microphones were being listed stays.
+            _deps.prefs->update(
+                [&](AudioSettingsRecord& r) {
+                    r.ringDevice = ringText;
+                    r.outputDevice = outputText;
+                    r.outputDeviceId = outputId;
+                    r.inputDevice = inputText;
+                    r.inputVolume = inV;
+                    r.outputVolume = outV;
+                    r.ringVolume = ringV;
+                    r.isBluetooth = isBluetooth;
+                    r.useSeparateRingDevice = separate;
+                },
+                record);
+            Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
+                                     inputText, outputText, ringText));
+        }
+        if (!isCallActive) {
+            co_await applyDevices(next.inputDevice, next.outputDevice);
+            if (emit.isDone())
+                co_return;
+        }
+        next.availableInputDevices = I;
+        next.availableOutputDevices = O;
+        next.availableRingDevices = R;
+        emit(AudioSettingState::of(std::move(next)));
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        Log::printWrapped("Error loading audio settings: " + error);
+        if (emit.isDone())
+            co_return;
+        AudioSettingLoaded fallback;
+        fallback.ringDevice = firstOf(R, "ring");
+        fallback.outputDevice = firstOf(O, "output");
+        fallback.inputDevice = firstOf(I, "input");
+        fallback.availableInputDevices = I;
+        fallback.availableOutputDevices = O;
+        fallback.availableRingDevices = R;
+        fallback.errorMessage = "Using default settings due to error: " + error;
+        emit(AudioSettingState::of(fallback));
+        bootstrapSettingsIfMissing(fallback.inputDevice, fallback.outputDevice,
+                                   fallback.ringDevice);
+        Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader +
+                                     ": Fallback triggered (catch exception) -> AudioSettings "
+                                     "initialized via recovery path",
+                                 fallback.inputDevice.label, fallback.outputDevice.description,
+                                 fallback.ringDevice.description));
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
+    if (!loaded())
+        co_return;
+    try {
+        const auto raw = co_await waitForInputDevices();
+        if (emit.isDone() || !loaded())
+            co_return;
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onRefreshAudioDevicesEvent-> SYSTEM INPUT DEVICES", raw));
+        const auto inputs = systemFirstInputs(raw);
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED INPUT DEVICES", inputs));
+        Log::d(buildOutputDeviceListLog(
+            "AudioSettingBloc: _onRefreshAudioDevicesEvent -> FILTERED OUTPUT DEVICES",
+            _supervisor.liveOutputs()));
+        const AudioSettingLoaded s = *loaded();
+        const std::string ringName = ascii::lower(s.ringDevice.name);
+        const bool ringPresent = std::any_of(
+            _supervisor.liveOutputs().begin(), _supervisor.liveOutputs().end(),
+            [&](const OutputDeviceInfo& d) { return ascii::lower(d.name) == ringName; });
+        const AudioSettingsRecord record = _deps.prefs->record().value_or(recordOf(s));
+        OutputDeviceInfo ring = s.ringDevice;
+        if (!ringPresent && !_supervisor.liveOutputs().empty()) {
+            ring = _supervisor.liveOutputs().front();
+            Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
+                   "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
+        } else if (const auto* preferred =
+                       findOutput(_supervisor.liveOutputs(),
+                                  record.userPreferredRingDevice.value_or(""), true)) {
+            ring = *preferred;
+        }
+        const bool separate = ring.description != s.outputDevice.description;
+        persist([&](AudioSettingsRecord& r) {
+            r.ringDevice = ring.description;
+            r.useSeparateRingDevice = separate;
+        });
+        co_await _deps.calls->setRingAudioOutput(ring.description);
+        if (emit.isDone() || !loaded())
+            co_return;
+        AudioSettingLoaded next = loaded()->copy();
+        next.availableInputDevices = inputs;
+        next.availableOutputDevices = _supervisor.liveOutputs();
+        next.availableRingDevices = _supervisor.liveOutputs();
+        next.ringDevice = ring;
+        next.useSeparateRingDevice = separate;
+        emit(AudioSettingState::of(std::move(next)));
+    } catch (...) {
+        if (!emit.isDone() && loaded())
+            emit(AudioSettingState::of(loaded()->copy("Failed to refresh audio devices: " +
+                                                      describe(std::current_exception()))));
+    }
+}
+
+QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
+    if (!loaded())
+        co_return;
+    const AudioSettingLoaded s = *loaded();
+    try {
+        co_await applyDevices(s.inputDevice, s.outputDevice);
+        if (emit.isDone())
+            co_return;
+        persist([&](AudioSettingsRecord& r) {
+            r.inputDevice = s.inputDevice.label;
+            r.userPreferredInputDevice = s.inputDevice.label;
+            r.outputDevice = s.outputDevice.description;
+            r.ringDevice = s.outputDevice.description;
+            r.userPreferredOutputDevice = s.outputDevice.description;
+            r.userPreferredRingDevice = s.outputDevice.description;
+        });
+        Log::d(defaultDeviceText("AudioSettingBloc: _onConfirmAudioDevicesEvent -> CONFIRMED",
+                                 s.inputDevice.label, s.outputDevice.description,
+                                 s.outputDevice.description));
+        toast("Your preferred audio devices have been successfully saved and are ready to use.");
+        if (!loaded())
+            co_return;
+        AudioSettingLoaded next = loaded()->copy();
+        next.inputDevice = s.inputDevice;
+        next.outputDevice = s.outputDevice;
+        next.ringDevice = s.outputDevice;
+        emit(AudioSettingState::of(std::move(next)));
+    } catch (...) {
+        Log::printWrapped("AudioSettingBloc: confirm failed: " +
+                          describe(std::current_exception()));
+    }
+}
+
+void AudioSettingBloc::onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit) {
+    if (!loaded())
+        return;
+    Log::d(defaultsText("AudioSettingBloc: _onUpdateOutputDeviceUI ->", loaded()->inputDevice.label,
+                        loaded()->outputDevice.description, loaded()->ringDevice.description));
+    AudioSettingLoaded next = loaded()->copy();
+    next.outputDevice = event.device;
+    emit(AudioSettingState::of(std::move(next)));
+}
+
+void AudioSettingBloc::onInputUi(UpdateInputDeviceUIEvent event, Emit emit) {
+    if (!loaded())
+        return;
+    Log::d(defaultsText("AudioSettingBloc: _onUpdateInputDeviceUI ->", loaded()->inputDevice.label,
+                        loaded()->outputDevice.description, loaded()->ringDevice.description));
+    AudioSettingLoaded next = loaded()->copy();
+    next.inputDevice = event.device;
+    emit(AudioSettingState::of(std::move(next)));
+}
+
+}  // namespace vennari

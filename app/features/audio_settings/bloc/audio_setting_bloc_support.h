@@ -1,0 +1,103 @@
+// The audio settings holder's own small helpers, shared by the files its code is split into
+// (loading, choices, output supervision, the ring and microphone tests). Internal to the holder.
+#pragma once
+
+#include <QUrl>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/features/audio_settings/bloc/audio_devices.h"
+#include "app/features/audio_settings/bloc/audio_setting_state.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari::audio_setting_detail {
+
+inline constexpr double kTolerance = 0.01;
+
+inline std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+inline std::string percent(double level) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", level * 100.0);
+    return text;
+}
+
+inline std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+template <class T>
+inline const T& firstOf(const std::vector<T>& list, const char* what) {
+    if (list.empty())
+        throw std::runtime_error(std::string("no ") + what + " device");
+    return list.front();
+}
+
+// The first output whose description equals `name` or contains it; a missing name matches none.
+inline const OutputDeviceInfo* findOutput(const std::vector<OutputDeviceInfo>& list,
+                                          const std::optional<std::string>& name,
+                                          bool exact = false) {
+    if (!name)
+        return nullptr;
+    for (const auto& d : list)
+        if (d.description == *name || (!exact && d.description.find(*name) != std::string::npos))
+            return &d;
+    return nullptr;
+}
+
+inline const InputDeviceInfo* findInput(const std::vector<InputDeviceInfo>& list,
+                                        const std::optional<std::string>& name,
+                                        bool exact = false) {
+    if (!name)
+        return nullptr;
+    for (const auto& d : list)
+        if (d.label == *name || (!exact && d.label.find(*name) != std::string::npos))
+            return &d;
+    return nullptr;
+}
+
+inline std::string defaultsText(const std::string& title, const std::string& input,
+                                const std::string& output, const std::string& ring) {
+    return title + ": CURRENT DEFAULT DEVICE -> \n  Input  = \"" + input + "\"\n  Output = \"" +
+           output + "\"\n  Ring   = \"" + ring + "\"";
+}
+
+inline std::string defaultDeviceText(const std::string& title, const std::string& input,
+                                     const std::string& output, const std::string& ring) {
+    return title + "\n  Input  = \"" + input + "\"\n  Output = \"" + output + "\"\n  Ring   = \"" +
+           ring + "\"";
+}
+
+// The holder's log line for each pair a device search compares.
+inline PairingTrace pairingLog(const char* step) {
+    return [step](const InputDeviceInfo& input, const OutputDeviceInfo& output, bool match) {
+        Log::d(std::string("AudioSettingBloc: ") + step + " → Input=" + input.label +
+               ", Output=" + output.description + ", match=" + (match ? "true" : "false"));
+    };
+}
+
+inline std::string fileUri(const std::string& path) {
+    if (path.empty())
+        return {};
+    return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
+}
+
+inline std::string pathOfUri(const std::string& uri) {
+    const QUrl url(QString::fromStdString(uri));
+    return url.isLocalFile() ? url.toLocalFile().toStdString() : uri;
+}
+
+}  // namespace vennari::audio_setting_detail

@@ -1,0 +1,332 @@
+#include "app/features/audio_settings/presentation/audio_settings_faces.h"
+
+#include <QQmlEngine>
+#include <algorithm>
+
+#include "app/features/audio_settings/bloc/audio_setting_bloc.h"
+#include "app/features/audio_settings/presentation/audio_settings_scope.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+namespace {
+
+const AudioSettingLoaded& emptyLoaded() {
+    static const AudioSettingLoaded empty;
+    return empty;
+}
+
+QStringList outputTexts(const std::vector<OutputDeviceInfo>& list) {
+    QStringList out;
+    for (const auto& d : list)
+        out << QString::fromStdString(d.description);
+    return out;
+}
+
+template <class Device>
+int indexOf(const std::vector<Device>& list, const Device& device) {
+    const auto it = std::find(list.begin(), list.end(), device);
+    return it == list.end() ? -1 : int(it - list.begin());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+AudioSettingsFace::AudioSettingsFace(QObject* parent) : ScopedFace(parent) {
+    _noticeTimer.setSingleShot(true);
+    _noticeTimer.setInterval(3000);
+    connect(&_noticeTimer, &QTimer::timeout, this, &AudioSettingsFace::stateChanged);
+    connect(&_countdown, &CountdownTimer::changed, this, &AudioSettingsFace::stateChanged);
+}
+
+AudioSettingsFace::~AudioSettingsFace() {
+    if (_scope && _mounted)
+        _scope->surfaceUnmounted();
+}
+
+void AudioSettingsFace::complete() {
+    attachTo(engineScope<AudioSettingsScope>());
+}
+
+void AudioSettingsFace::attachTo(AudioSettingsScope* scope) {
+    if (_scope || !scope)
+        return;
+    _scope = scope;
+    Log::d("AudioSettingsView: initState called");
+    _scope->surfaceMounted();
+    _mounted = true;
+    _subscription = _scope->bloc().listen([this](const AudioSettingState& s) { stateArrived(s); });
+    _checksSubscription = _scope->bloc().soundChecks().listen(
+        [this](const AudioSoundCheckState& s) { checksArrived(s); });
+    if (_bottomSheet) {
+        // The panel reloads the stored choices against the devices present now.
+        _callActive = _scope->isCallActive();
+        _scope->bloc().add(InitializeAudioSettingsEvent{_callActive, true});
+    }
+    Q_EMIT stateChanged();
+}
+
+void AudioSettingsFace::setBottomSheet(bool bottomSheet) {
+    if (_bottomSheet == bottomSheet)
+        return;
+    _bottomSheet = bottomSheet;
+    Q_EMIT stateChanged();
+}
+
+void AudioSettingsFace::stateArrived(const AudioSettingState& state) {
+    if (state.isLoaded())
+        showNotice(state.loaded.errorMessage);
+    Q_EMIT stateChanged();
+}
+
+void AudioSettingsFace::checksArrived(const AudioSoundCheckState& state) {
+    const bool counting = state.isMicTestRecording && state.micTestCountdown > 0;
+    // Started when recording starts; a later state does not restart a running countdown.
+    if (counting && !_countingDown)
+        _countdown.begin(state.micTestCountdown);
+    else if (!counting)
+        _countdown.stop();
+    _countingDown = counting;
+    showNotice(state.errorMessage);
+    Q_EMIT stateChanged();
+}
+
+void AudioSettingsFace::showNotice(const std::optional<std::string>& text) {
+    if (!text)
+        return;
+    _notice = QString::fromStdString(*text);
+    _noticeTimer.start();
+}
+
+const AudioSoundCheckState& AudioSettingsFace::checks() const {
+    static const AudioSoundCheckState none;
+    return _scope ? _scope->bloc().soundChecks().state() : none;
+}
+
+QString AudioSettingsFace::micTestText() const {
+    return _countingDown ? _countdown.text() : micTestLabel();
+}
+
+bool AudioSettingsFace::isLoaded() const {
+    return _scope && _scope->bloc().state().isLoaded();
+}
+
+const AudioSettingLoaded& AudioSettingsFace::loaded() const {
+    return isLoaded() ? _scope->bloc().state().loaded : emptyLoaded();
+}
+
+AudioSettingsFace::Stage AudioSettingsFace::stage() const {
+    return _scope ? static_cast<Stage>(_scope->bloc().state().kind) : Initial;
+}
+
+QStringList AudioSettingsFace::inputOptions() const {
+    if (!isLoaded())
+        return {};
+    QStringList out;
+    for (const auto& d : selectorItems(loaded().availableInputDevices, loaded().inputDevice))
+        out << QString::fromStdString(d.label);
+    return out;
+}
+
+int AudioSettingsFace::inputIndex() const {
+    if (!isLoaded())
+        return -1;
+    return indexOf(selectorItems(loaded().availableInputDevices, loaded().inputDevice),
+                   loaded().inputDevice);
+}
+
+QStringList AudioSettingsFace::outputOptions() const {
+    if (!isLoaded())
+        return {};
+    return outputTexts(selectorItems(loaded().availableOutputDevices, loaded().outputDevice));
+}
+
+int AudioSettingsFace::outputIndex() const {
+    if (!isLoaded())
+        return -1;
+    return indexOf(selectorItems(loaded().availableOutputDevices, loaded().outputDevice),
+                   loaded().outputDevice);
+}
+
+QStringList AudioSettingsFace::ringOptions() const {
+    if (!isLoaded())
+        return {};
+    return outputTexts(selectorItems(loaded().availableRingDevices, loaded().ringDevice));
+}
+
+int AudioSettingsFace::ringIndex() const {
+    if (!isLoaded())
+        return -1;
+    return indexOf(selectorItems(loaded().availableRingDevices, loaded().ringDevice),
+                   loaded().ringDevice);
+}
+
+QString AudioSettingsFace::micTestLabel() const {
+    if (micTestPlaying())
+        return QStringLiteral("Playing...");
+    if (micTestRecording())
+        return QStringLiteral("Recording...");
+    return QStringLiteral("Test Microphone");
+}
+
+QString AudioSettingsFace::ringTestLabel() const {
+    return ringTestPlaying() ? QStringLiteral("Playing...") : QStringLiteral("Test Ring Device");
+}
+
+void AudioSettingsFace::chooseInput(int index) {
+    if (!isLoaded())
+        return;
+    const auto items = selectorItems(loaded().availableInputDevices, loaded().inputDevice);
+    if (index < 0 || index >= int(items.size()))
+        return;
+    const InputDeviceInfo device = items[size_t(index)];
+    if (confirmationMode())
+        _scope->bloc().add(UpdateInputDeviceUIEvent{device});
+    else
+        _scope->bloc().add(UpdateInputDeviceEvent{
+            device, looksLikeBluetoothMicrophone(device.label), _callActive, true});
+}
+
+void AudioSettingsFace::chooseOutput(int index) {
+    if (!isLoaded())
+        return;
+    const auto items = selectorItems(loaded().availableOutputDevices, loaded().outputDevice);
+    if (index < 0 || index >= int(items.size()))
+        return;
+    const OutputDeviceInfo device = items[size_t(index)];
+    if (confirmationMode())
+        _scope->bloc().add(UpdateOutputDeviceUIEvent{device});
+    else
+        _scope->bloc().add(UpdateOutputDeviceEvent{device, _callActive, true});
+}
+
+void AudioSettingsFace::chooseRing(int index) {
+    if (!isLoaded())
+        return;
+    const auto items = selectorItems(loaded().availableRingDevices, loaded().ringDevice);
+    if (index < 0 || index >= int(items.size()))
+        return;
+    _scope->bloc().add(UpdateRingDeviceEvent{items[size_t(index)]});
+}
+
+void AudioSettingsFace::moveInputVolume(double volume) {
+    if (isLoaded())
+        _scope->bloc().add(UpdateInputVolumeEvent{volume});
+}
+
+void AudioSettingsFace::moveOutputVolume(double volume) {
+    if (isLoaded())
+        _scope->bloc().add(UpdateOutputVolumeEvent{volume, false});
+}
+
+void AudioSettingsFace::moveRingVolume(double volume) {
+    if (isLoaded())
+        _scope->bloc().add(UpdateRingVolumeEvent{volume, false});
+}
+
+void AudioSettingsFace::releaseRingVolume(double volume) {
+    if (isLoaded())
+        _scope->bloc().add(UpdateRingVolumeEvent{volume, true});
+}
+
+void AudioSettingsFace::testMicrophone() {
+    // While a test records or plays, a press does nothing.
+    if (isLoaded() && !micTestRecording() && !micTestPlaying())
+        _scope->bloc().soundChecks().add(StartMicrophoneRecordingTestEvent{});
+}
+
+void AudioSettingsFace::testRing() {
+    if (!isLoaded())
+        return;
+    if (ringTestPlaying())
+        _scope->bloc().soundChecks().add(StopRingtoneTestEvent{});
+    else
+        _scope->bloc().soundChecks().add(TestRingtoneEvent{loaded().ringDevice});
+}
+
+void AudioSettingsFace::confirm() {
+    if (!isLoaded() || !confirmationMode())
+        return;
+    _scope->bloc().add(ConfirmAudioDevicesEvent{});
+    close();
+}
+
+void AudioSettingsFace::close() {
+    if (_scope && _scope->hooks().dismissPanel)
+        _scope->hooks().dismissPanel();
+}
+
+void AudioSettingsFace::back() {
+    if (_scope && _scope->hooks().back)
+        _scope->hooks().back();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AudioDeviceLostFace::AudioDeviceLostFace(QObject* parent) : ScopedFace(parent) {}
+
+void AudioDeviceLostFace::complete() {
+    attachTo(engineScope<AudioSettingsScope>());
+}
+
+void AudioDeviceLostFace::attachTo(AudioSettingsScope* scope) {
+    if (_scope || !scope)
+        return;
+    _scope = scope;
+    connect(_scope, &AudioSettingsScope::alertChanged, this, &AudioDeviceLostFace::stateChanged);
+    Q_EMIT stateChanged();
+}
+
+bool AudioDeviceLostFace::shown() const {
+    return _scope && _scope->alert().visible;
+}
+
+QString AudioDeviceLostFace::message() const {
+    if (!shown())
+        return {};
+    const auto& alert = _scope->alert();
+    const QString name = QString::fromStdString(alert.deviceName);
+    return alert.isBluetooth ? QStringLiteral(
+                                   "Your Bluetooth device \"%1\" disconnected. The call continues "
+                                   "on the computer's audio.")
+                                   .arg(name)
+                             : QStringLiteral(
+                                   "\"%1\" disconnected. The call continues on the computer's "
+                                   "audio.")
+                                   .arg(name);
+}
+
+void AudioDeviceLostFace::dismiss() {
+    if (_scope)
+        _scope->dismissAlert();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CountdownTimer::CountdownTimer(QObject* parent) : QObject(parent) {
+    _timer.setInterval(1000);
+    connect(&_timer, &QTimer::timeout, this, &CountdownTimer::tick);
+}
+
+void CountdownTimer::begin(int start) {
+    _value = start;
+    _timer.start();
+    Q_EMIT changed();
+}
+
+void CountdownTimer::tick() {
+    if (_value < 1) {
+        _timer.stop();
+        Q_EMIT changed();
+        Q_EMIT completed();
+        return;
+    }
+    --_value;
+    Q_EMIT changed();
+}
+
+QString CountdownTimer::format(int seconds) {
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace vennari

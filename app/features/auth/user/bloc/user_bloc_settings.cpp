@@ -1,0 +1,245 @@
+// What the signed-in user may do and how the user's settings read: the role, the permissions
+// of the user and of the company, the click-to-call device, the notes' place and the locale,
+// all read from the stored user and company.
+#include "app/features/auth/user/bloc/user_bloc.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cctype>
+
+#include "app/app_storage/app_storage.h"
+#include "app/features/auth/user/data/use_cases/user_use_cases.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari {
+namespace {
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool enabled(const std::optional<user::UserPermissionSetting>& s) {
+    return s && s->enabled.value_or(false);
+}
+bool enabled(const std::optional<CompanySetting>& s) {
+    return s && s->enabled.value_or(false);
+}
+
+}  // namespace
+
+std::optional<User> UserBloc::storedUser() const {
+    return _get->execute();
+}
+
+std::optional<Company> UserBloc::company() const {
+    auto stored = _storage.getCompany();
+    if (!stored)
+        return std::nullopt;
+    return stored->toCompany();
+}
+
+std::optional<user::UserSettings> UserBloc::userSettings() const {
+    auto user = storedUser();
+    return user ? user->userSettings : std::nullopt;
+}
+
+namespace {
+std::string roleOf(const std::optional<User>& user) {
+    return user ? user->role : std::string();
+}
+std::optional<Settings> companySettings(const std::optional<Company>& company) {
+    return company ? company->settings : std::nullopt;
+}
+}  // namespace
+
+bool UserBloc::isAdmin() const {
+    return roleOf(storedUser()) == "ADMIN";
+}
+bool UserBloc::isSupervisor() const {
+    return roleOf(storedUser()) == "SUPERVISOR";
+}
+bool UserBloc::isAgent() const {
+    return roleOf(storedUser()) == "AGENT";
+}
+bool UserBloc::isShowLiveFeedTab() const {
+    return isAdmin() || isSupervisor();
+}
+bool UserBloc::isAccessToCRMContacts() const {
+    const auto s = userSettings();
+    return s && s->accessToCRMContacts.value_or(false);
+}
+bool UserBloc::hasSmsPermission() const {
+    const auto s = userSettings();
+    return s && s->sms.value_or(false);
+}
+appbloc::CallFeedbackSettings UserBloc::callFeedback() const {
+    appbloc::CallFeedbackSettings settings;
+    if (auto stored = company(); stored && stored->settings)
+        settings.companyPrompt = stored->settings->callFeedbackPrompt.value_or(false);
+    if (auto user = userSettings(); user && user->callFeedbackPrompt) {
+        settings.userPrompt = user->callFeedbackPrompt->enabled.value_or(false);
+        settings.longCallsOnly =
+            user->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true);
+    }
+    return settings;
+}
+std::vector<std::string> UserBloc::summaryUserIds() const {
+    if (isAgent())
+        return {};
+    auto stored = storedUser();
+    if (!stored || stored->id.empty())
+        return {};
+    return {stored->id};
+}
+bool UserBloc::isKestraCallEnabled() const {
+    const auto s = userSettings();
+    if (!s || !enabled(s->kestraCall))
+        return false;
+    const auto c = companySettings(company());
+    return c && enabled(c->kestraCall);
+}
+bool UserBloc::hasUserAiAutoNotePermission() const {
+    const auto s = userSettings();
+    return s && enabled(s->aiAutoNote);
+}
+bool UserBloc::hasCompanyAiAutoNotePermission() const {
+    const auto c = companySettings(company());
+    return c && c->aiAutoNote.value_or(false);
+}
+bool UserBloc::hasAIAutonoteFeaturePermission() const {
+    return hasUserAiAutoNotePermission() && hasCompanyAiAutoNotePermission();
+}
+bool UserBloc::hasCallRecordingPermission() const {
+    const auto s = userSettings();
+    return s && enabled(s->callRecording);
+}
+bool UserBloc::hasCompanyCallRecordingPermission() const {
+    const auto c = companySettings(company());
+    return c && enabled(c->callRecording);
+}
+bool UserBloc::hasCallRecordingFeature() const {
+    return hasCallRecordingPermission() && hasCompanyCallRecordingPermission();
+}
+bool UserBloc::hasCompanyCallRecordingConsent() const {
+    const auto c = companySettings(company());
+    return c && c->callRecordingConsent && c->callRecordingConsent->enabled.value_or(false);
+}
+bool UserBloc::isMWBSettings() const {
+    const auto c = companySettings(company());
+    return c && enabled(c->mwbSettings);
+}
+bool UserBloc::crmNotesAndCategoriesInSoftPhone() const {
+    const auto s = userSettings();
+    return s && s->crmNotesAndCategoriesInSoftphone.value_or(false);
+}
+bool UserBloc::isNoteLocationSoftPhone() const {
+    const auto s = userSettings();
+    return s && s->crmLocationForNotesInSoftphone == "SOFTPHONE" && s->notesAndCategories &&
+           s->crmNotesAndCategoriesInSoftphone.value_or(false);
+}
+bool UserBloc::hasUserAutoAnswerPermission() const {
+    const auto s = userSettings();
+    return s && s->autoAnswer.value_or(false);
+}
+bool UserBloc::hasCompanyAutoAnswerPermission() const {
+    const auto c = companySettings(company());
+    return c && c->autoAnswer.value_or(false);
+}
+bool UserBloc::hasAutoAnswerFeaturePermission() const {
+    return hasCompanyAutoAnswerPermission() && hasUserAutoAnswerPermission();
+}
+bool UserBloc::isVoicemailDropEnabled() const {
+    const auto s = userSettings();
+    if (!s || !s->voicemailDrop || !s->voicemailDrop->enabled.value_or(false))
+        return false;
+    const auto c = companySettings(company());
+    return c && c->voicemailDrop.value_or(false);
+}
+std::optional<std::string> UserBloc::companyCallRecordingConsentMessage() const {
+    const auto c = companySettings(company());
+    return c && c->callRecordingConsent ? c->callRecordingConsent->message : std::nullopt;
+}
+bool UserBloc::hasAutoDetectLangForTranscription() const {
+    const auto c = companySettings(company());
+    return c && c->autoDetectLangForTranscription.value_or(false);
+}
+bool UserBloc::canPauseResume() const {
+    const auto s = userSettings();
+    return s && enabled(s->pauseResumeControls);
+}
+bool UserBloc::userAutoCallRecording() const {
+    const auto s = userSettings();
+    return s && enabled(s->autoCallRecording);
+}
+bool UserBloc::isDeskPhoneC2CDefaultDevice() const {
+    const auto s = userSettings();
+    return s && s->c2cOutboundCallDevice && upper(*s->c2cOutboundCallDevice) == "DESKPHONE";
+}
+bool UserBloc::isSoftPhoneC2CDefaultDevice() const {
+    const auto s = userSettings();
+    return s && s->c2cOutboundCallDevice && upper(*s->c2cOutboundCallDevice) == "SOFTPHONE";
+}
+bool UserBloc::notesInCrm() const {
+    const auto s = userSettings();
+    return s && s->crmLocationForNotesInSoftphone &&
+           ascii::lower(*s->crmLocationForNotesInSoftphone) == "crm" &&
+           s->crmNotesAndCategoriesInSoftphone.value_or(false);
+}
+bool UserBloc::crmOpenDeeplinkEnabled() const {
+    const auto s = userSettings();
+    return s && s->crmOpenDeeplinkWhenCallingInSoftphone.value_or(false);
+}
+bool UserBloc::crmOpenDeeplinkInbound() const {
+    const auto s = userSettings();
+    if (!s || !s->crmOpenDeeplinkWhenCallingInSoftphoneV2)
+        return true;
+    return s->crmOpenDeeplinkWhenCallingInSoftphoneV2->inbound.value_or(true);
+}
+bool UserBloc::crmOpenDeeplinkOutbound() const {
+    const auto s = userSettings();
+    if (!s || !s->crmOpenDeeplinkWhenCallingInSoftphoneV2)
+        return true;
+    return s->crmOpenDeeplinkWhenCallingInSoftphoneV2->outbound.value_or(true);
+}
+bool UserBloc::shouldOpenCrmDeeplinkForDirection(bool isInbound) const {
+    if (!crmOpenDeeplinkEnabled())
+        return false;
+    return isInbound ? crmOpenDeeplinkInbound() : crmOpenDeeplinkOutbound();
+}
+bool UserBloc::isAccessToCrmContactsFromSettingsOrPlanRestriction() const {
+    return isAccessToCRMContacts() &&
+           !FeatureRestrictions::isPlanLevelRestriction(*this, RestrictedFeature::crmContacts);
+}
+std::optional<user::Product> UserBloc::product() const {
+    auto user = storedUser();
+    return user ? user->product : std::nullopt;
+}
+std::string UserBloc::productName() const {
+    auto p = product();
+    return p && p->name ? *p->name : std::string("Starter");
+}
+
+std::string UserBloc::sourceLocale() const {
+    const auto platform = [] {
+        std::string name =
+            platformLocale ? platformLocale() : QLocale::system().name().toStdString();
+        std::replace(name.begin(), name.end(), '_', '-');
+        return name;
+    };
+    const auto s = userSettings();
+    if (!s || !s->locale)
+        return platform();
+    if (s->locale->empty()) {
+        const auto c = company();
+        if (c && c->locale)
+            return *c->locale;
+        return platform();
+    }
+    if (*s->locale == "System Default")
+        return platform();
+    return *s->locale;
+}
+
+}  // namespace vennari

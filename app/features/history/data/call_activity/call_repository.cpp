@@ -1,0 +1,151 @@
+#include "app/features/history/data/call_activity/call_repository.h"
+
+#include "app/app_storage/app_storage.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+namespace {
+
+std::vector<Call> toEntities(const std::vector<CallModel>& models) {
+    std::vector<Call> calls;
+    calls.reserve(models.size());
+    for (const auto& model : models)
+        calls.push_back(model.toEntity());
+    return calls;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::vector<Call>>> CallRemoteDataSourceImpl::syncCalls(int page) {
+    auto life = _life;
+    if (life->closed)
+        co_return std::vector<Call>{};
+    try {
+        auto pending = _service->syncCalls(page);
+        const std::optional<CallListResult> result = co_await std::move(pending);
+        Log::d("RemoteDataSource: Calls PageOffset: " + std::to_string(page) +
+               ", count: " + std::to_string(result ? result->items.size() : 0));
+        if (life->closed)
+            co_return std::nullopt;
+        if (result)
+            co_return toEntities(result->items);
+    } catch (const std::exception& e) {
+        Log::printWrapped(e.what());
+        if (life->closed)
+            co_return std::nullopt;
+    }
+    co_return std::vector<Call>{};
+}
+
+QCoro::Task<std::vector<Call>> CallRemoteDataSourceImpl::searchCalls(CallFilterType filter, int,
+                                                                     int page) {
+    auto life = _life;
+    if (life->closed)
+        co_return std::vector<Call>{};
+    life->loadingMore = true;
+    std::vector<Call> calls;
+    try {
+        auto pending = _service->searchCalls(filter, page);
+        const std::optional<CallListResult> result = co_await std::move(pending);
+        if (result && !life->closed)
+            calls = toEntities(result->items);
+    } catch (const std::exception& e) {
+        Log::d(std::string("RemoteDataSource: searchCalls error: ") + e.what());
+    }
+    life->loadingMore = false;
+    co_return calls;
+}
+
+QCoro::Task<std::optional<Call>> CallRemoteDataSourceImpl::fetchCall(std::string callId) {
+    auto life = _life;
+    if (life->closed)
+        co_return std::nullopt;
+    try {
+        auto pending = _service->fetchCall(std::move(callId));
+        const std::optional<CallModel> model = co_await std::move(pending);
+        if (model)
+            co_return model->toEntity();
+    } catch (const std::exception& e) {
+        Log::printWrapped(e.what());
+    }
+    co_return std::nullopt;
+}
+
+void CallLocalDataSourceImpl::saveCalls(const std::vector<RCall>& rows) {
+    if (rows.empty())
+        return;
+    try {
+        AppStorage::instance().saveCalls(rows);
+    } catch (const std::exception& e) {
+        Log::d(std::string("LocalDataSource: Error saving calls: ") + e.what());
+    }
+}
+
+Subscription CallLocalDataSourceImpl::getCalls(
+    std::function<void(const std::vector<Call>&)> onCalls) {
+    return AppStorage::instance().getCalls().listen(
+        [onCalls = std::move(onCalls)](const std::vector<RCall>& rows) {
+            std::vector<Call> calls;
+            calls.reserve(rows.size());
+            for (const auto& row : rows)
+                calls.push_back(row.toEntity());
+            onCalls(calls);
+        });
+}
+
+std::shared_ptr<CallRepositoryImpl> CallRepositoryImpl::create(const HistoryContext& context) {
+    return std::make_shared<CallRepositoryImpl>(
+        std::make_shared<CallRemoteDataSourceImpl>(std::make_shared<CallService>(context)),
+        std::make_shared<CallLocalDataSourceImpl>());
+}
+
+QCoro::Task<std::optional<std::vector<Call>>> CallRepositoryImpl::syncCalls(int page) {
+    auto remote = _remote;
+    auto local = _local;
+    auto pending = remote->syncCalls(page);
+    std::optional<std::vector<Call>> calls = co_await std::move(pending);
+    if (calls && !calls->empty()) {
+        std::vector<RCall> rows;
+        rows.reserve(calls->size());
+        for (const auto& call : *calls)
+            rows.push_back(toRCall(call));
+        local->saveCalls(rows);
+    }
+    co_return calls;
+}
+
+QCoro::Task<std::vector<Call>> CallRepositoryImpl::searchCalls(CallFilterType filter, int limit,
+                                                               int page) {
+    auto remote = _remote;
+    auto local = _local;
+    auto pending = remote->searchCalls(filter, limit, page);
+    std::vector<Call> calls = co_await std::move(pending);
+    if (!calls.empty()) {
+        std::vector<RCall> rows;
+        for (const auto& call : calls)
+            rows.push_back(toRCall(call));
+        local->saveCalls(rows);
+    }
+    co_return calls;
+}
+
+void CallRepositoryImpl::saveCalls(const std::vector<Call>& calls) {
+    std::vector<RCall> rows;
+    rows.reserve(calls.size());
+    for (const auto& call : calls)
+        rows.push_back(toRCall(call));
+    _local->saveCalls(rows);
+}
+
+QCoro::Task<std::optional<Call>> CallRepositoryImpl::fetchCall(std::string callId) {
+    auto remote = _remote;
+    auto local = _local;
+    auto pending = remote->fetchCall(std::move(callId));
+    std::optional<Call> call = co_await std::move(pending);
+    if (call)
+        local->saveCalls({toRCall(*call)});
+    co_return call;
+}
+
+}  // namespace vennari

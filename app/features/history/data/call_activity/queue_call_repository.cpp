@@ -1,0 +1,159 @@
+#include "app/features/history/data/call_activity/queue_call_repository.h"
+
+#include "app/app_storage/app_storage.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+namespace {
+
+std::vector<QueueCall> toEntities(const std::vector<QueueCallModel>& models) {
+    std::vector<QueueCall> calls;
+    calls.reserve(models.size());
+    for (const auto& model : models)
+        calls.push_back(model.toEntity());
+    return calls;
+}
+
+std::vector<RQueueCall> toRows(const std::vector<QueueCall>& calls) {
+    std::vector<RQueueCall> rows;
+    rows.reserve(calls.size());
+    for (const auto& call : calls)
+        rows.push_back(toRQueueCall(call));
+    return rows;
+}
+
+}  // namespace
+
+bool QueueRemoteDataSourceImpl::mayRequest() const {
+    return _context.isLoggedIn() && _context.hasInternet() && !_life->closed;
+}
+
+QCoro::Task<std::optional<std::vector<QueueCall>>> QueueRemoteDataSourceImpl::syncQueueCalls(
+    int page) {
+    if (!mayRequest())
+        co_return std::vector<QueueCall>{};
+    auto life = _life;
+    try {
+        auto pending = _service->syncQueueCalls(page);
+        const std::optional<QueueCallListResult> result = co_await std::move(pending);
+        if (life->closed)
+            co_return std::nullopt;
+        if (result)
+            co_return toEntities(result->items);
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("Error in syncQueueCalls: ") + e.what());
+        if (life->closed)
+            co_return std::nullopt;
+    }
+    co_return std::vector<QueueCall>{};
+}
+
+QCoro::Task<std::vector<QueueCall>> QueueRemoteDataSourceImpl::searchQueueCalls(
+    QueueCallFilterType filter, int, int page, std::string query) {
+    auto life = _life;
+    if (!mayRequest()) {
+        life->loadingMore = false;
+        co_return std::vector<QueueCall>{};
+    }
+    life->loadingMore = true;
+    std::vector<QueueCall> calls;
+    try {
+        auto pending = _service->searchQueueCalls(filter, page, query);
+        const std::optional<QueueCallListResult> result = co_await std::move(pending);
+        Log::printWrapped("RemoteDataSource: QueueCalls query: " + query +
+                          ", count: " + std::to_string(result ? result->items.size() : 0) +
+                          ", isLoadingMore: true");
+        if (result && !life->closed)
+            calls = toEntities(result->items);
+    } catch (const std::exception& e) {
+        Log::printWrapped(e.what());
+    }
+    life->loadingMore = false;
+    co_return calls;
+}
+
+QCoro::Task<std::optional<QueueCall>> QueueRemoteDataSourceImpl::fetchQueueCall(
+    std::string interactionId) {
+    if (!mayRequest())
+        co_return std::nullopt;
+    try {
+        auto pending = _service->fetchQueueCall(std::move(interactionId));
+        const std::optional<QueueCallModel> model = co_await std::move(pending);
+        if (model)
+            co_return model->toEntity();
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("Error fetching queue call: ") + e.what());
+    }
+    co_return std::nullopt;
+}
+
+void QueueLocalDataSourceImpl::saveQueueCalls(const std::vector<RQueueCall>& rows) {
+    if (rows.empty())
+        return;
+    try {
+        AppStorage::instance().saveQueueCalls(rows);
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("QueueLocalDataSource: Error saving queue calls: ") +
+                          e.what());
+    }
+}
+
+Subscription QueueLocalDataSourceImpl::getQueueCalls(
+    std::function<void(const std::vector<QueueCall>&)> onCalls) {
+    return AppStorage::instance().getQueueCalls().listen(
+        [onCalls = std::move(onCalls)](const std::vector<RQueueCall>& rows) {
+            std::vector<QueueCall> calls;
+            calls.reserve(rows.size());
+            for (const auto& row : rows)
+                calls.push_back(row.toEntity());
+            onCalls(calls);
+        });
+}
+
+std::shared_ptr<QueueCallRepositoryImpl> QueueCallRepositoryImpl::create(
+    const HistoryContext& context) {
+    return std::make_shared<QueueCallRepositoryImpl>(
+        std::make_shared<QueueRemoteDataSourceImpl>(std::make_shared<QueueCallService>(context),
+                                                    context),
+        std::make_shared<QueueLocalDataSourceImpl>());
+}
+
+QCoro::Task<std::optional<std::vector<QueueCall>>> QueueCallRepositoryImpl::syncQueueCalls(
+    int page) {
+    auto remote = _remote;
+    auto local = _local;
+    auto pending = remote->syncQueueCalls(page);
+    std::optional<std::vector<QueueCall>> calls = co_await std::move(pending);
+    if (calls && !calls->empty())
+        local->saveQueueCalls(toRows(*calls));
+    co_return calls;
+}
+
+QCoro::Task<std::vector<QueueCall>> QueueCallRepositoryImpl::searchQueueCalls(
+    QueueCallFilterType filter, int limit, int page, std::string query) {
+    auto remote = _remote;
+    auto local = _local;
+    auto pending = remote->searchQueueCalls(filter, limit, page, std::move(query));
+    std::vector<QueueCall> calls = co_await std::move(pending);
+    if (!calls.empty())
+        local->saveQueueCalls(toRows(calls));
+    co_return calls;
+}
+
+void QueueCallRepositoryImpl::saveQueueCalls(const std::vector<QueueCall>& calls) {
+    _local->saveQueueCalls(toRows(calls));
+}
+
+QCoro::Task<std::optional<QueueCall>> QueueCallRepositoryImpl::fetchQueueCall(
+    std::string interactionId) {
+    auto remote = _remote;
+    auto local = _local;
+    auto pending = remote->fetchQueueCall(std::move(interactionId));
+    std::optional<QueueCall> call = co_await std::move(pending);
+    if (call)
+        local->saveQueueCalls(toRows({*call}));
+    co_return call;
+}
+
+}  // namespace vennari

@@ -1,0 +1,175 @@
+#include "app/features/history/data/call_activity/queue_call_service.h"
+
+#include <stdexcept>
+
+#include "app/extensions/queue_call_model_helper.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+Json QueueCallListResult::toJson() const {
+    Json rows = Json::array();
+    for (const auto& item : items)
+        rows.push_back(item.toJson());
+    return Json{{"items", rows}, {"csvData", csvData}, {"totalCount", totalCount}};
+}
+
+namespace {
+
+using graphql::InputReportDimensionFilter;
+
+InputReportDimensionFilter queueDimension(std::string name, std::vector<std::string> values,
+                                          std::optional<std::string> op = std::nullopt) {
+    return InputReportDimensionFilter(
+        {.dimension = std::move(name), .logical_op = std::move(op), .values = std::move(values)});
+}
+
+graphql::InputLogsFilterInput queueLogsInput(std::vector<InputReportDimensionFilter> filters,
+                                             int page, int rows) {
+    return graphql::InputLogsFilterInput(
+        {.type = graphql::LogsType::queue_call,
+         .filter = graphql::InputReportFilter({.dimensionFilters = std::move(filters)}),
+         .pagination = graphql::InputPagination({.rows = rows, .pgnum = page})});
+}
+
+graphql::CustomQueryOptions policy(graphql::FetchPolicy fetchPolicy) {
+    return graphql::CustomQueryOptions({.fetchPolicy = fetchPolicy});
+}
+
+std::optional<QueueCallListResult> toListResult(const graphql::QueueLogsResult& result) {
+    if (!result.items || result.items->empty())
+        return std::nullopt;
+    QueueCallListResult list;
+    for (const auto& row : *result.items)
+        if (row)
+            list.items.push_back(toQueueCallModel(row->toJson()));
+    list.csvData = result.csvData ? *result.csvData : "null";
+    list.totalCount = result.totalCount.value_or(0);
+    return list;
+}
+
+QCoro::Task<std::string> requireUserId(const HistoryContext& context) {
+    auto pendingId = context.tokenUserId();
+    const std::optional<std::string> userId = co_await std::move(pendingId);
+    if (!userId)
+        throw std::runtime_error("Exception: User ID not found");
+    co_return *userId;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::syncQueueCalls(int page) {
+    if (!_context.isLoggedIn())
+        co_return std::nullopt;
+    try {
+        auto pendingId = requireUserId(_context);
+        const std::string userId = co_await std::move(pendingId);
+        auto input = queueLogsInput(
+            {queueDimension("vennari_user_id", {userId}, "OR"),
+             queueDimension("active_agents", {userId}), queueDimension("is_missed_call", {"1"})},
+            page, 500);
+        auto pending =
+            graphql::Query::queueLogs(std::move(input), policy(graphql::FetchPolicy::networkOnly));
+        const graphql::QueueLogsResult result = co_await std::move(pending);
+        const size_t count = result.items ? result.items->size() : 0;
+        Log::d("QueueCallService: QueueCalls PageOffset: " + std::to_string(page) +
+               ", dateFrom: null, dateTo: null, limit: 500, count: " + std::to_string(count));
+        co_return toListResult(result);
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("QueueCallService: syncQueueCalls error: ") + e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::searchQueueCalls(
+    QueueCallFilterType filter, int page, std::string query) {
+    if (!_context.isLoggedIn())
+        co_return std::nullopt;
+    try {
+        auto pendingId = requireUserId(_context);
+        const std::string userId = co_await std::move(pendingId);
+        std::vector<InputReportDimensionFilter> filters{
+            queueDimension("like", {query}, "OUTER_AND"),
+            queueDimension("vennari_user_id", {userId}, "OR"),
+            queueDimension("active_agents", {userId})};
+        if (filter == QueueCallFilterType::abandoned) {
+            filters.push_back(queueDimension("is_missed_call", {"1"}));
+            filters.push_back(queueDimension("direction", {"inbound"}, "OUTER_AND"));
+        }
+        auto pending = graphql::Query::queueLogs(queueLogsInput(std::move(filters), page, 500),
+                                                 policy(graphql::FetchPolicy::networkOnly));
+        const graphql::QueueLogsResult result = co_await std::move(pending);
+        co_return toListResult(result);
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("QueueCallService: searchQueueCalls error: ") + e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> QueueCallService::firstRow(std::string interactionId,
+                                                            bool missedOnly, const char* caller) {
+    if (!_context.isLoggedIn())
+        co_return std::nullopt;
+    try {
+        auto pendingId = requireUserId(_context);
+        const std::string userId = co_await std::move(pendingId);
+        std::vector<InputReportDimensionFilter> filters{
+            queueDimension("vennari_user_id", {userId}, "OR"),
+            queueDimension("interaction_id", {interactionId}, "OUTER_AND"),
+            queueDimension("active_agents", {userId})};
+        if (missedOnly)
+            filters.push_back(queueDimension("is_missed_call", {"1"}));
+        auto pending = graphql::Query::queueLogs(queueLogsInput(std::move(filters), 1, 1),
+                                                 policy(graphql::FetchPolicy::noCache));
+        const graphql::QueueLogsResult result = co_await std::move(pending);
+        if (result.items)
+            for (const auto& row : *result.items)
+                if (row)
+                    co_return row->toJson();
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("QueueCallService: ") + caller + " error: " + e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QueueCallModel>> QueueCallService::fetchQueueCall(
+    std::string interactionId) {
+    auto pending = firstRow(std::move(interactionId), true, "fetchQueueCall");
+    const auto row = co_await std::move(pending);
+    if (!row)
+        co_return std::nullopt;
+    co_return toQueueCallModel(*row);
+}
+
+QCoro::Task<std::optional<Call>> QueueCallService::fetchQueueCallDetails(
+    std::string interactionId) {
+    auto pending = firstRow(std::move(interactionId), false, "fetchQueueCallDetails");
+    const auto row = co_await std::move(pending);
+    if (!row)
+        co_return std::nullopt;
+    co_return queueCallToCall(*row);
+}
+
+QCoro::Task<std::optional<std::string>> QueueCallService::fetchQueueVoicemail(
+    std::string interactionId) {
+    try {
+        Json selection{{"__typename", true},
+                       {"interactionId", true},
+                       {"queueId", true},
+                       {"queueName", true},
+                       {"voicemailData", {{"transcriptions", true}, {"vmRecordingUrl", true}}}};
+        auto pending =
+            graphql::Query::queueVoicemails(std::move(interactionId), std::move(selection),
+                                            policy(graphql::FetchPolicy::cacheAndNetwork));
+        const graphql::QueueVoicemailListResult result = co_await std::move(pending);
+        if (result.interactionId && !result.interactionId->empty() && result.voicemailData &&
+            result.voicemailData->transcriptions && !result.voicemailData->transcriptions->empty())
+            co_return *result.voicemailData->transcriptions;
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("QueueCallService: fetchQueueVoicemail error: ") + e.what());
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace vennari

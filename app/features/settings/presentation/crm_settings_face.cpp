@@ -1,0 +1,119 @@
+#include "app/features/settings/presentation/crm_settings_face.h"
+
+#include <utility>
+
+#include "app/features/auth/user/bloc/user_bloc.h"
+#include "app/features/settings/presentation/settings_scope.h"
+
+namespace vennari {
+namespace {
+
+const CrmSettingsState& stateOf(const std::unique_ptr<CrmSettingsBloc>& bloc) {
+    static const CrmSettingsState none;
+    return bloc ? bloc->state() : none;
+}
+
+bool isLoaded(const std::unique_ptr<CrmSettingsBloc>& bloc) {
+    return stateOf(bloc).kind == CrmSettingsState::Kind::loaded;
+}
+
+}  // namespace
+
+CrmSettingsFace::CrmSettingsFace(QObject* parent) : SettingsFaceBase(parent) {}
+
+CrmSettingsFace::~CrmSettingsFace() {
+    _state = {};
+    if (_bloc)
+        _bloc->close();
+}
+
+void CrmSettingsFace::build(SettingsScope& scope) {
+    auto* user = &scope.user();
+    CrmSettingsBloc::Dependencies deps;
+    deps.userSettings = [user] { return user->userSettings(); };
+    deps.service = &scope.crmService();
+    deps.integrationName = [&scope] { return scope.crmIntegrationName(); };
+    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.toast = [&scope](const std::string& text) { scope.toast(text); };
+    _bloc = std::make_unique<CrmSettingsBloc>(std::move(deps));
+    _state = _bloc->listen([this](const CrmSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc->add(CrmSettingsLoadEvent{});
+}
+
+bool CrmSettingsFace::openDeeplink() const {
+    return stateOf(_bloc).openDeeplinkWhileCalling;
+}
+
+bool CrmSettingsFace::inbound() const {
+    return stateOf(_bloc).openDeeplinkInbound;
+}
+
+bool CrmSettingsFace::outbound() const {
+    return stateOf(_bloc).openDeeplinkOutbound;
+}
+
+bool CrmSettingsFace::notes() const {
+    return stateOf(_bloc).autoTurnNotes;
+}
+
+bool CrmSettingsFace::softphoneLocation() const {
+    return stateOf(_bloc).location == graphql::LocationForNotesType::SOFTPHONE;
+}
+
+// A Bullhorn integration takes notes in the CRM only while the contact opens there.
+bool CrmSettingsFace::crmLocationEnabled() const {
+    const auto& s = stateOf(_bloc);
+    return isLoaded(_bloc) && s.autoTurnNotes &&
+           (!s.isBullhornIntegration || s.openDeeplinkWhileCalling);
+}
+
+bool CrmSettingsFace::softphoneLocationEnabled() const {
+    return isLoaded(_bloc) && stateOf(_bloc).autoTurnNotes;
+}
+
+bool CrmSettingsFace::saving() const {
+    return stateOf(_bloc).kind == CrmSettingsState::Kind::loading;
+}
+
+void CrmSettingsFace::setOpenDeeplink(bool on) {
+    if (!_bloc || !isLoaded(_bloc))
+        return;
+    _bloc->add(ToggleCrmDeeplinkEvent{on});
+    _scope->track("Toggle OnOpenCRMDeepLink", {{"toggleStatus", on}});
+}
+
+void CrmSettingsFace::flipDirection(bool inboundRow) {
+    if (!_bloc || !isLoaded(_bloc))
+        return;
+    bool in = inbound();
+    bool out = outbound();
+    (inboundRow ? in : out) = !(inboundRow ? in : out);
+    if (!in && !out)
+        return;  // one direction stays on
+    _bloc->add(ToggleCrmDeeplinkDirectionEvent{in, out});
+    _scope->track("Toggle OnOpenCRMDeepLink", {{"inbound", in}, {"outbound", out}});
+}
+
+void CrmSettingsFace::setNotes(bool on) {
+    if (!_bloc || !isLoaded(_bloc))
+        return;
+    _bloc->add(ToggleNotesAndCategoriesEvent{on});
+    _scope->track("Toggle OnNotesAndCategory", {{"toggleStatus", on}});
+}
+
+void CrmSettingsFace::chooseLocation(bool softphone) {
+    if (!_bloc || softphone == softphoneLocation())
+        return;
+    if (softphone ? !softphoneLocationEnabled() : !crmLocationEnabled())
+        return;
+    _bloc->add(SelectNotesLocationEvent{softphone ? graphql::LocationForNotesType::SOFTPHONE
+                                                  : graphql::LocationForNotesType::CRM});
+    _scope->track(softphone ? "Select OnNotesLocationSoftphone" : "Select OnNotesLocationCRM");
+}
+
+void CrmSettingsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+}  // namespace vennari

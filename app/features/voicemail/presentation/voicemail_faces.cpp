@@ -1,0 +1,485 @@
+#include "app/features/voicemail/presentation/voicemail_faces.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaObject>
+#include <QQmlEngine>
+#include <QUuid>
+#include <algorithm>
+#include <utility>
+
+#include "app/features/voicemail/bloc/voicemail_drop_bloc.h"
+#include "app/features/voicemail/presentation/voicemail_scope.h"
+#include "app/utils/formatter.h"
+#include "app/utils/restrictions/feature_restrictions.h"
+#include "platform/audio_recorder/audio_recorder.h"
+
+namespace vennari {
+namespace {
+
+using voicemail::EVoicemailVariant;
+using voicemail::VoicemailDropBloc;
+using voicemail::VoicemailDropState;
+using Kind = VoicemailDropState::Kind;
+
+QString text(const std::optional<std::string>& value) {
+    return QString::fromStdString(value.value_or(""));
+}
+
+}  // namespace
+
+QString voicemail::durationText(const VoicemailDrop& drop) {
+    return QString::fromStdString(Formatter::convertToMinutesSeconds(drop.length.value_or(0)));
+}
+
+QString voicemail::createdText(const VoicemailDrop& drop) {
+    if (!drop.createdOn || drop.createdOn->empty())
+        return {};
+    return QString::fromStdString(Formatter::getDayYearMonthDayAndTimeFromDate(*drop.createdOn));
+}
+
+// --- the microphone ---------------------------------------------------------------------------
+
+MicrophoneTake::MicrophoneTake() = default;
+
+MicrophoneTake::~MicrophoneTake() {
+    reset();
+}
+
+QString MicrophoneTake::start(VoicemailScope& scope, const char* prefix) {
+    if (_recording)
+        return {};
+    if (!_recorder && scope.hooks().makeRecorder)
+        _recorder = scope.hooks().makeRecorder();
+    if (!_recorder)
+        return QStringLiteral("No microphone recorder is available");
+    const QString folder =
+        scope.hooks().recordingFolder.isEmpty() ? QDir::tempPath() : scope.hooks().recordingFolder;
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("%1-%2.m4a")
+            .arg(QLatin1String(prefix), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const auto failure = _recorder->start("", path.toStdString(), {});
+    _recording = !failure;
+    return failure ? QString::fromStdString(*failure) : QString();
+}
+
+void MicrophoneTake::stop(QPointer<QObject> guard, std::function<void(std::string)> done) {
+    if (!_recorder || !_recording)
+        return;
+    _recording = false;
+    // The recorder ends its file on a thread of its own; the path comes back to the UI thread.
+    _recorder->stop([guard, done = std::move(done)](std::string path) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, path = std::move(path)] {
+                if (guard)
+                    done(path);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MicrophoneTake::reset() {
+    if (_recorder && _recorder->isRecording())
+        _recorder->stop([](std::string) {});
+    _recorder.reset();
+    _recording = false;
+}
+
+// --- base -------------------------------------------------------------------------------------
+
+bool VoicemailFaceBase::available() const {
+    return _scope != nullptr;
+}
+
+void VoicemailFaceBase::complete() {
+    _scope = engineScope<VoicemailScope>();
+    if (_scope) {
+        follow(_scope->drops());
+        build(*_scope);
+    }
+}
+
+bool VoicemailFaceBase::featureEnabled() const {
+    return _scope && _scope->drops().isVoicemailDropEnabled();
+}
+
+bool VoicemailFaceBase::planRestricted() const {
+    const auto& hooks = _scope ? _scope->hooks() : VoicemailHooks{};
+    return hooks.storedUser && FeatureRestrictions::isPlanLevelRestriction(
+                                   hooks.storedUser(), RestrictedFeature::voicemailDrop);
+}
+
+const VoicemailDropState& VoicemailFaceBase::dropState() const {
+    static const VoicemailDropState none;
+    return _scope ? _scope->drops().state() : none;
+}
+
+VoicemailDropBloc* VoicemailFaceBase::bloc() const {
+    return _scope ? &_scope->drops() : nullptr;
+}
+
+// --- rows -------------------------------------------------------------------------------------
+
+DropRowsModel::DropRowsModel(QObject* parent)
+    : RowListModel({"name", "creator", "shared", "duration", "date"}, parent) {}
+
+void DropRowsModel::setRows(std::vector<voicemail::VoicemailDrop> drops) {
+    if (drops == _drops)
+        return;
+    std::vector<Row> rows;
+    for (const auto& drop : drops)
+        rows.push_back({{"key", text(drop.vdRefKey)},
+                        {"name", text(drop.fileName)},
+                        {"creator", text(drop.createdBy)},
+                        {"shared", drop.isShared()},
+                        {"duration", voicemail::durationText(drop)},
+                        {"date", voicemail::createdText(drop)}});
+    _drops = std::move(drops);
+    resetRows(std::move(rows));
+}
+
+const voicemail::VoicemailDrop* DropRowsModel::at(int row) const {
+    if (row < 0 || row >= static_cast<int>(_drops.size()))
+        return nullptr;
+    return &_drops[static_cast<std::size_t>(row)];
+}
+
+// --- the list ---------------------------------------------------------------------------------
+
+VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : VoicemailFaceBase(parent) {}
+
+void VoicemailDropsFace::build(VoicemailScope& scope) {
+    _state = scope.drops().listen([this](const VoicemailDropState&) { refresh(); });
+    refresh();
+}
+
+void VoicemailDropsFace::refresh() {
+    _rows.setRows(dropState().drops);
+}
+
+ListStatus::Value VoicemailDropsFace::mode() const {
+    if (!featureEnabled())
+        return ListStatus::None;
+    const auto& s = dropState();
+    if (s.kind == Kind::loading)
+        return ListStatus::Loading;
+    if (s.kind == Kind::loaded)
+        return s.drops.empty() ? ListStatus::Empty : ListStatus::List;
+    return ListStatus::None;
+}
+
+VoicemailDropsFace::Dialog VoicemailDropsFace::dialog() const {
+    switch (dropState().dialog) {
+        case VoicemailDropState::Dialog::limit:
+            return LimitDialog;
+        case VoicemailDropState::Dialog::confirmDelete:
+            return ConfirmDeleteDialog;
+        default:
+            return NoDialog;
+    }
+}
+
+QString VoicemailDropsFace::dialogTitle() const {
+    const auto& s = dropState();
+    if (s.dialog == VoicemailDropState::Dialog::limit)
+        return QString::fromUtf8(voicemail::kDropLimitTitle);
+    if (s.dialog == VoicemailDropState::Dialog::confirmDelete)
+        return QStringLiteral("Are you sure you want to delete \"%1\" voicemail drop?")
+            .arg(QString::fromStdString(s.dialogLabel));
+    return {};
+}
+
+void VoicemailDropsFace::load() {
+    // A plan without voicemail drop shows none: nothing is asked for.
+    if (auto* b = bloc(); b && !planRestricted())
+        b->add(voicemail::LoadVoicemailDropEvent{false});
+    // The feature may have been switched off since: a refused load emits no state.
+    Q_EMIT stateChanged();
+}
+
+void VoicemailDropsFace::add() {
+    if (auto* b = bloc())
+        b->add(voicemail::AddVoicemailDropEvent{});
+}
+
+void VoicemailDropsFace::view(int row) {
+    if (const auto* drop = _rows.at(row); drop && bloc())
+        bloc()->add(voicemail::ViewVoicemailDropDetailsEvent{drop->vdRefKey.value_or("")});
+}
+
+void VoicemailDropsFace::edit(int row) {
+    // Shared drops are the team's: only private ones change here.
+    if (const auto* drop = _rows.at(row); drop && !drop->isShared() && bloc())
+        bloc()->add(voicemail::EditVoicemailDropEvent{drop->vdRefKey.value_or("")});
+}
+
+void VoicemailDropsFace::remove(int row) {
+    if (const auto* drop = _rows.at(row); drop && !drop->isShared() && bloc())
+        bloc()->add(voicemail::DeleteVoicemailDropEvent{drop->fileName.value_or(""),
+                                                        drop->vdRefKey.value_or("")});
+}
+
+void VoicemailDropsFace::confirmDelete() {
+    if (auto* b = bloc())
+        b->add(voicemail::ConfirmDeleteVoicemailDropEvent{});
+}
+
+void VoicemailDropsFace::dismissDialog() {
+    if (auto* b = bloc())
+        b->add(voicemail::DismissVoicemailDropDialogEvent{});
+}
+
+void VoicemailDropsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- details ----------------------------------------------------------------------------------
+
+QString VoicemailDropDetailsFace::name() const {
+    const auto* b = bloc();
+    return b && b->viewedDrop() ? text(b->viewedDrop()->fileName) : QString();
+}
+
+QString VoicemailDropDetailsFace::infoLine() const {
+    const auto* b = bloc();
+    if (!b || !b->viewedDrop())
+        return {};
+    const auto& drop = *b->viewedDrop();
+    return voicemail::durationText(drop) + QStringLiteral(" | ") + text(drop.createdBy) +
+           QStringLiteral(" | ") + voicemail::createdText(drop);
+}
+
+QString VoicemailDropDetailsFace::sharedLine() const {
+    const auto* b = bloc();
+    if (!b || b->userIsAgent() || b->sharedTeamNames().empty())
+        return {};
+    QStringList names;
+    for (const auto& name : b->sharedTeamNames())
+        names.push_back(QString::fromStdString(name));
+    return QStringLiteral("Shared with : ") + names.join(QStringLiteral(", "));
+}
+
+QString VoicemailDropDetailsFace::audio() const {
+    const auto* b = bloc();
+    return b && b->viewedDrop() ? text(b->viewedDrop()->storageUrl) : QString();
+}
+
+void VoicemailDropDetailsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- the form ---------------------------------------------------------------------------------
+
+VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent) : VoicemailFaceBase(parent) {}
+
+VoicemailDropFormFace::~VoicemailDropFormFace() {
+    _take.reset();
+    // Leaving the page by any way forgets the drop it edited.
+    if (auto* b = bloc())
+        b->add(voicemail::ClearEditedDropEvent{});
+}
+
+void VoicemailDropFormFace::build(VoicemailScope&) {}
+
+bool VoicemailDropFormFace::editing() const {
+    const auto* b = bloc();
+    return b && b->editedDrop().has_value();
+}
+
+QString VoicemailDropFormFace::name() const {
+    const auto* b = bloc();
+    return b ? QString::fromStdString(b->name()) : QString();
+}
+
+QString VoicemailDropFormFace::message() const {
+    const auto* b = bloc();
+    return b ? QString::fromStdString(b->message()) : QString();
+}
+
+int VoicemailDropFormFace::variantIndex() const {
+    const auto variant = dropState().kind == Kind::addOrEdit
+                             ? dropState().variant
+                             : (bloc() ? bloc()->variant() : EVoicemailVariant::eNone);
+    return variant == EVoicemailVariant::eNone ? -1 : static_cast<int>(variant);
+}
+
+bool VoicemailDropFormFace::formShown() const {
+    return dropState().kind == Kind::addOrEdit;
+}
+
+QString VoicemailDropFormFace::previewAudio() const {
+    return formShown() ? QString::fromStdString(dropState().previewAudio) : QString();
+}
+
+bool VoicemailDropFormFace::canGeneratePreview() const {
+    return formShown() && dropState().canGeneratePreview;
+}
+
+bool VoicemailDropFormFace::canSave() const {
+    return formShown() && dropState().canSave;
+}
+
+int VoicemailDropFormFace::maxNameLength() const {
+    return VoicemailDropBloc::kMaxNameLength;
+}
+
+int VoicemailDropFormFace::maxMessageLength() const {
+    return VoicemailDropBloc::kMaxMessageLength;
+}
+
+void VoicemailDropFormFace::setName(const QString& value) {
+    if (auto* b = bloc(); b && value.toStdString() != b->name())
+        b->add(voicemail::NameChangedEvent{value.toStdString()});
+}
+
+void VoicemailDropFormFace::setMessage(const QString& value) {
+    if (auto* b = bloc(); b && value.toStdString() != b->message())
+        b->add(voicemail::TTSMessageChangedEvent{value.toStdString()});
+}
+
+void VoicemailDropFormFace::selectVariant(int index) {
+    if (index == variantIndex())
+        return;
+    if (_recording)
+        stopRecording();
+    // A new variant of recording starts with a fresh recorder.
+    _take.reset();
+    if (auto* b = bloc())
+        b->add(voicemail::SelectVariantEvent{index});
+}
+
+void VoicemailDropFormFace::generatePreview() {
+    if (!_scope || !canGeneratePreview())
+        return;
+    _scope->track("Click OnGeneratePreview Voicemail");
+    _scope->drops().add(voicemail::GenerateTTSPreviewEvent{});
+}
+
+void VoicemailDropFormFace::pickFile() {
+    if (!_scope || !_scope->hooks().chooseAudioFile)
+        return;
+    QPointer<VoicemailDropFormFace> guard(this);
+    _scope->hooks().chooseAudioFile([guard](std::string path) {
+        if (guard && guard->bloc())
+            guard->bloc()->add(voicemail::PickAudioFileEvent{std::move(path)});
+    });
+}
+
+void VoicemailDropFormFace::startRecording() {
+    if (!_scope || _recording)
+        return;
+    _recorderError = _take.start(*_scope, "vm-drop");
+    _recording = _take.recording();
+    Q_EMIT recordingChanged();
+}
+
+void VoicemailDropFormFace::stopRecording() {
+    if (!_recording)
+        return;
+    _recording = false;
+    Q_EMIT recordingChanged();
+    QPointer<VoicemailDropFormFace> face(this);
+    _take.stop(QPointer<QObject>(this), [face](std::string path) {
+        if (face && face->bloc())
+            face->bloc()->add(voicemail::AudioRecordedEvent{std::move(path)});
+    });
+}
+
+void VoicemailDropFormFace::deletePreview() {
+    if (auto* b = bloc())
+        b->add(voicemail::DeletePreviewAudioEvent{});
+}
+
+void VoicemailDropFormFace::save() {
+    if (auto* b = bloc(); b && canSave())
+        b->add(voicemail::SaveVoicemailDropEvent{});
+}
+
+void VoicemailDropFormFace::close() {
+    if (!_scope || _closed)
+        return;
+    _closed = true;
+    _scope->drops().add(voicemail::ClearEditedDropEvent{});
+    _scope->drops().add(voicemail::LoadVoicemailDropEvent{false});
+    _scope->back();
+}
+
+// --- the in-call picker -----------------------------------------------------------------------
+
+VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent) : VoicemailFaceBase(parent) {}
+
+void VoicemailDropPickerFace::build(VoicemailScope& scope) {
+    _state = scope.drops().listen([this](const VoicemailDropState&) { refresh(); });
+    refresh();
+}
+
+void VoicemailDropPickerFace::refresh() {
+    std::vector<voicemail::VoicemailDrop> mine, shared;
+    if (dropState().kind == Kind::loaded)
+        for (const auto& drop : dropState().drops)
+            (drop.isShared() ? shared : mine).push_back(drop);
+    _private.setRows(std::move(mine));
+    _shared.setRows(std::move(shared));
+}
+
+bool VoicemailDropPickerFace::open() const {
+    return dropState().sheetOpen;
+}
+
+bool VoicemailDropPickerFace::loading() const {
+    return dropState().kind == Kind::loading;
+}
+
+// Counted from the state itself: the rows models refresh after the state's notice goes out.
+int VoicemailDropPickerFace::count(bool shared) const {
+    if (dropState().kind != Kind::loaded)
+        return -1;
+    const auto& drops = dropState().drops;
+    return static_cast<int>(std::count_if(
+        drops.begin(), drops.end(), [shared](const auto& d) { return d.isShared() == shared; }));
+}
+
+bool VoicemailDropPickerFace::dividerShown() const {
+    const auto* b = bloc();
+    return b && count(false) > 0 && !b->userIsAgent();
+}
+
+bool VoicemailDropPickerFace::noPrivateShown() const {
+    const auto* b = bloc();
+    return b && count(false) == 0 && b->userIsAgent();
+}
+
+bool VoicemailDropPickerFace::noSharedShown() const {
+    const auto* b = bloc();
+    return b && count(true) == 0 && !b->userIsAgent();
+}
+
+void VoicemailDropPickerFace::show(const QString& callId) {
+    if (auto* b = bloc(); b && featureEnabled() && !planRestricted())
+        b->add(voicemail::ShowVoicemailDropBottomSheetEvent{callId.toStdString()});
+}
+
+void VoicemailDropPickerFace::play(const DropRowsModel& rows, int row) {
+    const auto* drop = rows.at(row);
+    if (!drop || !bloc())
+        return;
+    bloc()->add(voicemail::PlayVoicemailDropEvent{*drop, dropState().sheetCallId});
+}
+
+void VoicemailDropPickerFace::dropPrivate(int row) {
+    play(_private, row);
+}
+
+void VoicemailDropPickerFace::dropShared(int row) {
+    play(_shared, row);
+}
+
+void VoicemailDropPickerFace::close() {
+    if (auto* b = bloc())
+        b->add(voicemail::CloseVoicemailDropBottomSheetEvent{});
+}
+
+}  // namespace vennari

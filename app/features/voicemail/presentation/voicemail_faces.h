@@ -1,0 +1,255 @@
+// QML faces of the voicemail drop pages: the drop list (VoicemailDrops), one drop's details
+// (VoicemailDropDetailsView), the add-and-edit form with its recorder (VoicemailDropForm) and the
+// in-call picker (VoicemailDropPicker). Each reads the application-wide VoicemailDropBloc of the
+// VoicemailScope attached to its engine; without a scope it shows nothing. UI thread; owned by
+// the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/components/list_status.h"
+#include "app/components/row_list_model.h"
+#include "app/core/state/scoped_face.h"
+#include "app/core/state/state_holder_face.h"
+#include "app/features/voicemail/domain/voicemail_drop.h"
+
+namespace vennari {
+
+class VoicemailScope;
+
+namespace platform {
+class AudioRecorder;
+}
+
+namespace voicemail {
+class VoicemailDropBloc;
+struct VoicemailDropState;
+// "00m:12s": minutes and seconds (rounded up), each two digits.
+QString durationText(const VoicemailDrop& drop);
+// The creation time as local "MM/dd/yyyy, h:mm a", empty without one.
+QString createdText(const VoicemailDrop& drop);
+}  // namespace voicemail
+
+// One microphone recording of a voicemail page into a new file of the scope's recording folder.
+// Not a QObject; owned by the page's face.
+class MicrophoneTake {
+public:
+    MicrophoneTake();
+    ~MicrophoneTake();
+    // Starts recording into "<prefix>-<uuid>.m4a"; the failure's text, empty once it records.
+    QString start(VoicemailScope& scope, const char* prefix);
+    // Ends the file: `done` gets its path (empty when nothing usable was written) on the UI
+    // thread, unless `guard` is gone by then.
+    void stop(QPointer<QObject> guard, std::function<void(std::string path)> done);
+    // Stops without a file and forgets the recorder: the next start takes a fresh one.
+    void reset();
+    bool recording() const { return _recording; }
+
+private:
+    std::unique_ptr<platform::AudioRecorder> _recorder;
+    bool _recording = false;
+};
+
+class VoicemailFaceBase : public vennari::ScopedFace {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
+    // The user (and the company) have the voicemail drop feature.
+    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
+    // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
+    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
+public:
+    using ScopedFace::ScopedFace;
+    bool available() const;
+    bool featureEnabled() const;
+    bool planRestricted() const;
+
+protected:
+    virtual void build(VoicemailScope&) {}
+    const voicemail::VoicemailDropState& dropState() const;
+    voicemail::VoicemailDropBloc* bloc() const;
+    // Guarded: a page may outlive the engine's scope while the window is torn down.
+    QPointer<VoicemailScope> _scope;
+
+private:
+    // Finds the engine's scope and builds the face from it.
+    void complete() final;
+};
+
+class DropRowsModel : public RowListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role {
+        NameRole = FirstRole,
+        CreatorRole,
+        SharedRole,
+        DurationRole,
+        DateRole,
+        KeyRole = RowListModel::KeyRole
+    };
+    explicit DropRowsModel(QObject* parent = nullptr);
+    void setRows(std::vector<voicemail::VoicemailDrop> drops);
+    const voicemail::VoicemailDrop* at(int row) const;
+
+private:
+    std::vector<voicemail::VoicemailDrop> _drops;
+};
+
+class VoicemailDropsFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDrops)
+    // Loading, Empty, List, or None (nothing: before a load, or under the add page).
+    Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
+    Q_PROPERTY(Dialog dialog READ dialog NOTIFY stateChanged)
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* drops READ drops CONSTANT)
+public:
+    // No dialog, the drops limit reached, or a delete to confirm.
+    enum Dialog { NoDialog, LimitDialog, ConfirmDeleteDialog };
+    Q_ENUM(Dialog)
+    explicit VoicemailDropsFace(QObject* parent = nullptr);
+    ListStatus::Value mode() const;
+    Dialog dialog() const;
+    QString dialogTitle() const;
+    QAbstractListModel* drops() { return &_rows; }
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void add();
+    Q_INVOKABLE void view(int row);
+    Q_INVOKABLE void edit(int row);
+    Q_INVOKABLE void remove(int row);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void dismissDialog();
+    Q_INVOKABLE void back();
+
+protected:
+    void build(VoicemailScope& scope) override;
+
+private:
+    void refresh();
+    DropRowsModel _rows;
+    Subscription _state;
+};
+
+class VoicemailDropDetailsFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDropDetailsView)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    // "00m:12s | Ada Moss | 12/01/2026, 10:00 AM".
+    Q_PROPERTY(QString infoLine READ infoLine NOTIFY stateChanged)
+    // "Shared with : Sales, Support"; empty for an agent or a private drop.
+    Q_PROPERTY(QString sharedLine READ sharedLine NOTIFY stateChanged)
+    Q_PROPERTY(QString audio READ audio NOTIFY stateChanged)
+public:
+    using VoicemailFaceBase::VoicemailFaceBase;
+    QString name() const;
+    QString infoLine() const;
+    QString sharedLine() const;
+    QString audio() const;
+    Q_INVOKABLE void back();
+};
+
+class VoicemailDropFormFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDropForm)
+    Q_PROPERTY(bool editing READ editing NOTIFY stateChanged)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    // 0 text to speech, 1 upload, 2 record, -1 none.
+    Q_PROPERTY(int variantIndex READ variantIndex NOTIFY stateChanged)
+    Q_PROPERTY(bool formShown READ formShown NOTIFY stateChanged)
+    Q_PROPERTY(QString previewAudio READ previewAudio NOTIFY stateChanged)
+    Q_PROPERTY(bool canGeneratePreview READ canGeneratePreview NOTIFY stateChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
+    Q_PROPERTY(int maxNameLength READ maxNameLength CONSTANT)
+    Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
+public:
+    explicit VoicemailDropFormFace(QObject* parent = nullptr);
+    ~VoicemailDropFormFace() override;
+    bool editing() const;
+    QString name() const;
+    QString message() const;
+    int variantIndex() const;
+    bool formShown() const;
+    QString previewAudio() const;
+    bool canGeneratePreview() const;
+    bool canSave() const;
+    bool recording() const { return _recording; }
+    QString recorderError() const { return _recorderError; }
+    int maxNameLength() const;
+    int maxMessageLength() const;
+
+    Q_INVOKABLE void setName(const QString& text);
+    Q_INVOKABLE void setMessage(const QString& text);
+    Q_INVOKABLE void selectVariant(int index);
+    Q_INVOKABLE void generatePreview();
+    Q_INVOKABLE void pickFile();
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecording();
+    Q_INVOKABLE void deletePreview();
+    Q_INVOKABLE void save();
+    // The back arrow and Cancel: reload the list and leave.
+    Q_INVOKABLE void close();
+
+signals:
+    void recordingChanged();
+
+protected:
+    void build(VoicemailScope& scope) override;
+
+private:
+    MicrophoneTake _take;
+    bool _recording = false;
+    QString _recorderError;
+    bool _closed = false;
+};
+
+class VoicemailDropPickerFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDropPicker)
+    Q_PROPERTY(bool open READ open NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* privateDrops READ privateDrops CONSTANT)
+    Q_PROPERTY(QAbstractListModel* sharedDrops READ sharedDrops CONSTANT)
+    Q_PROPERTY(bool dividerShown READ dividerShown NOTIFY stateChanged)
+    Q_PROPERTY(bool noPrivateShown READ noPrivateShown NOTIFY stateChanged)
+    Q_PROPERTY(bool noSharedShown READ noSharedShown NOTIFY stateChanged)
+public:
+    explicit VoicemailDropPickerFace(QObject* parent = nullptr);
+    bool open() const;
+    bool loading() const;
+    QAbstractListModel* privateDrops() { return &_private; }
+    QAbstractListModel* sharedDrops() { return &_shared; }
+    bool dividerShown() const;
+    bool noPrivateShown() const;
+    bool noSharedShown() const;
+
+    // The in-call DROP VOICEMAIL control: opens the picker for the call.
+    Q_INVOKABLE void show(const QString& callId);
+    Q_INVOKABLE void dropPrivate(int row);
+    Q_INVOKABLE void dropShared(int row);
+    Q_INVOKABLE void close();
+
+protected:
+    void build(VoicemailScope& scope) override;
+
+private:
+    void refresh();
+    // Drops of one kind in the loaded list; -1 while it is not loaded.
+    int count(bool shared) const;
+    void play(const DropRowsModel& rows, int row);
+    DropRowsModel _private;
+    DropRowsModel _shared;
+    Subscription _state;
+};
+
+}  // namespace vennari
