@@ -22,10 +22,20 @@ TABLE = """# Notes
 | 20 | `app/entities`, `app/features/**/domain` | entities |
 | 30 | `app/sip/syntax`, `app/app_storage` | storage |
 | 31 | `app/sip` | the rest of sip |
+| 50 | `app/features/**/bloc` | state holders |
+| 60 | `app/features/**/presentation` | views |
+
+## Feature families
+
+| family | domain | data | state holders | views | binding |
+|---|---|---|---|---|---|
+| `app/features/auth` | | | sign-in | Vennari.Auth | |
+| `app/features/auth/user` | the user | | | | |
 
 ## Next section
 
 | 99 | `app/entities` | not part of the table |
+| `app/features/notes` | not a family: another section |
 """
 
 
@@ -59,8 +69,12 @@ class LayersTest(TreeCase):
         self.write("app/sip/ua.h", '#include "app/sip/syntax/uri.h"\n#include "app/sip/dialog/d.h"\n')
         self.write("app/sip/dialog/d.h", '#include "app/sip/ua.h"\n')  # inside one area: allowed
         self.write("app/sip/syntax/uri.h", '#include "app/utils/text.h"\n')
+        self.write("app/features/CMakeLists.txt", "")
+        self.write("app/features/auth/bloc/login.h", '#include "app/features/auth/user/domain/user.h"\n')
+        self.write("app/features/auth/presentation/pages/login_face.h", '#include "app/features/auth/bloc/login.h"\n')
         result = self.run_check(LAYERS)
         self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("every feature family keeps its parts", result.stdout)
 
     def test_violations_fail(self):
         cases = [
@@ -79,6 +93,17 @@ class LayersTest(TreeCase):
             ("file in no area", {"app/newthing/x.cpp": ""}, "app/newthing/x.cpp: in no area"),
             ("include of a file in no area", {"app/utils/t.h": '#include "app/other/y.h"\n'},
              "includes app/other/y.h, which is in no area"),
+            ("a folder beside a family's parts", {"app/features/auth/blocs/login.h": ""},
+             "app/features/auth/blocs: not a part of its family"),
+            ("a feature folder that is no family", {"app/features/notes/bloc/notes.h": ""},
+             "app/features/notes: a folder under app/features that is no family"),
+            ("a source beside a family's parts", {"app/features/auth/login.cpp": ""},
+             "app/features/auth/login.cpp: a source beside the family's parts"),
+            ("a family of the table with no folder", {"app/features/auth/bloc/login.h": ""},
+             "app/features/auth/user: a family of the table with no folder"),
+            ("a state holder reaches a view", {"app/features/auth/bloc/login.h": '#include "app/features/auth/presentation/f.h"\n',
+                                               "app/features/auth/presentation/f.h": ""},
+             "(app/features/auth/bloc, rank 50 -> app/features/auth/presentation, rank 60)"),
         ]
         for name, files, expected in cases:
             with self.subTest(name):
@@ -89,6 +114,21 @@ class LayersTest(TreeCase):
                 result = self.run_check(LAYERS)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(expected, result.stdout)
+
+
+    def test_families_table_is_read_and_checked(self):
+        self.write("app/features/auth/user/domain/user.h", "")
+        cases = [
+            ("| `app/features/auth/user` |", "| `app/features/login/user` |", "a family under no family"),
+            ("## Feature families", "## Families", "no '## Feature families' table"),
+        ]
+        for old, new, expected in cases:
+            with self.subTest(expected):
+                with open(os.path.join(self.root, "docs", "architecture.md"), "w") as doc:
+                    doc.write(TABLE.replace(old, new))
+                result = self.run_check(LAYERS)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(expected, result.stdout + result.stderr)
 
 
 @unittest.skipUnless(shutil.which("clang-format-14") or shutil.which("clang-format"), "no clang-format")
