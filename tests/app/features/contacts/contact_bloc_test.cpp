@@ -150,6 +150,8 @@ TEST_F(ContactBlocTest, ALateAnswerOfAnOldSearchIsDropped) {
     ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }));
     const auto shownForBob = pushes.back();
     later();
+    ASSERT_TRUE(test::waitUntil([&] { return service->answered == service->requests.size(); }))
+        << "the old search's answer never came";
     test::drainLoop();
     EXPECT_EQ(pushes.back(), shownForBob);
     for (const auto& c : pushes.back())
@@ -272,6 +274,8 @@ TEST_F(ContactBlocTest, EachSessionAfterASignOutRunsItsOwnFirstSynchronisation) 
             signOut();
             service->release();
             service->hold = false;
+            ASSERT_TRUE(
+                test::waitUntil([&] { return service->answered == service->requests.size(); }));
             test::drainLoop();
             EXPECT_EQ(bloc->shownContacts().size(), c.shown);
             EXPECT_FALSE(bloc->isFirstSyncRunning());

@@ -48,6 +48,9 @@ public:
     graphql::MutationNonCrmDeleteContactResult deleteAnswer{};
     bool hold = false;
     std::deque<std::function<void()>> held;
+    // Requests answered or refused: a test that releases a held one waits for its answer to be
+    // handled (the holder goes on in the same turn), not for a time.
+    size_t answered = 0;
 
     QCoro::Task<graphql::ContactsWithFiltersResult> contactsWithFilter(Request request) override {
         const size_t index = requests.size();
@@ -57,6 +60,7 @@ public:
             held.push_back([&go] { go = true; });
             co_await waitFor([&go] { return go; });
         }
+        ++answered;
         if (fail.count(index))
             throw std::runtime_error("contactsWithFilter: internal error");
         std::vector<graphql::NonCrmContactList> matching;
