@@ -167,7 +167,7 @@ protected:
         {
             Player farVoice(
                 kFarVoice,
-                writeTones("far", {std::begin(kFarTones), std::end(kFarTones)}, 0.3, 30));
+                writeTones("far", {std::begin(kFarTones), std::end(kFarTones)}, 0.3, 40));
             const auto farTones = [](const std::vector<double>& s) {
                 return tonePower(s, kFarTones[0]) + tonePower(s, kFarTones[2]) > 1e-5;
             };
@@ -178,11 +178,12 @@ protected:
             }
             EXPECT_TRUE(recordsUntil(kSpeaker, farTones, 8s));
             // The canceller's convergence: about 2 s on idle cores, longer on shared ones, where
-            // it finds the echo's delay from fewer frames in time. What the far end hears back
-            // is the quietest of 2 s windows after those 2 s, up to five of them, or the first
+            // it finds the echo's delay from fewer frames in time (beside a sanitizer build and
+            // six other end-to-end tests it took over 10 s once). What the far end hears back
+            // is the quietest of 2 s windows after those 2 s, up to eight of them, or the first
             // without processing.
             waitUntil([] { return false; }, 2s);
-            const int windows = nearCapture.echoCancellation ? 5 : 1;
+            const int windows = nearCapture.echoCancellation ? 8 : 1;
             heard.echo = 1;
             for (int i = 0; i < windows && dB(heard.echo) > kConverged; ++i)
                 heard.echo =
@@ -215,7 +216,7 @@ TEST_F(WebRtcEcho, TheCancellerRemovesTheEchoAndKeepsTheNearEndsVoice) {
               << " dBFS (" << voice << " dB)\n";
     // Without processing the far end hears itself.
     EXPECT_GT(dB(off.echo), -40.0);
-    // Over 3 s after 2 s of convergence (up to five windows on shared cores). In this world the
+    // Over 3 s after 2 s of convergence (up to eight windows on shared cores). In this world the
     // enhancement runs from 25 to 35 dB from call to call, also on busy cores; without the
     // canceller it is 0.
     EXPECT_GE(erle, 20.0);
