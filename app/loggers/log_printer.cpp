@@ -107,7 +107,9 @@ std::vector<std::string> logsModifiedBefore(const std::string& folder, WallTime 
     const fs::path dir = toPath(folder);
     if (!fs::is_directory(dir, ec))
         return found;
-    static const std::regex pattern(R"((SIP|APP)_\d{4}_\d{2}_\d{2}(_\d{2})?)");
+    // Never destroyed: the log writer's thread may still run a retention pass while the
+    // process's statics are torn down at exit.
+    static const std::regex& pattern = *new std::regex(R"((SIP|APP)_\d{4}_\d{2}_\d{2}(_\d{2})?)");
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         std::error_code typeError;
         if (!entry.is_regular_file(typeError))
