@@ -14,7 +14,9 @@
 // the body's JSON to the handler, whose return value (or promise of one) is the answer.
 //
 // Control and inspection (loopback tests only):
-//   GET  /__requests        every request seen so far: [{headers, body}]
+//   GET  /__requests        every request seen so far: [{headers, body, answered}]; answered
+//                           turns true once the answer is handed to the socket (or the client
+//                           went away): a test waits for held-back answers through it
 //   POST /__expire-seen     every access token seen so far counts as expired from now on
 //   POST /__reset           forgets the requests, the expired tokens and the fixture data
 //   POST /__data            merges the body's top-level keys into the fixture data (a key given
@@ -86,7 +88,11 @@ function answer(response, status, body) {
 async function handleGraphQL(request, response, text) {
   // Never log a token: the log shows only whether the headers were there.
   const token = request.headers['x-access-token'];
-  requests.push({headers: request.headers, body: text});
+  const record = {headers: request.headers, body: text, answered: false};
+  requests.push(record);
+  const done = () => { record.answered = true; };
+  response.on('finish', done);
+  response.on('close', done);
   if (request.headers['x-api-key'] !== apiKey) {
     log('401 wrong api key');
     return answer(response, 401, {errors: [{errorType: 'UnauthorizedException', message: 'You are not authorized to make this call.'}]});

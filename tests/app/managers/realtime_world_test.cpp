@@ -230,7 +230,35 @@ protected:
             << " sockets=" << AppSyncSubscriptionClient::openSockets();
     }
 
+    // The barrier before a check that nothing more happened: every feed live, no reconnect
+    // scheduled and no timer of the manager's left but the open sockets' stability timer, the
+    // loop run, and an event published since has come back over the presence feed's socket
+    // (what the client sent before it has reached the simulator; what the simulator sent before
+    // it has been read here).
+    void settle() {
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return manager->openFeeds() == 12 && activeOperations() == 12 &&
+                       AppSyncSubscriptionClient::openSockets() == 12 &&
+                       !manager->reconnectPending() && timers.pending() == 1u;
+            },
+            20s))
+            << "feeds=" << manager->openFeeds() << " ops=" << activeOperations()
+            << " sockets=" << AppSyncSubscriptionClient::openSockets()
+            << " reconnect=" << manager->reconnectPending() << " timers=" << timers.pending();
+        test::drainLoop();
+        const std::string mark = "settled-" + std::to_string(++_settles);
+        bool back = false;
+        auto listening = manager->presenceStream.listen(
+            [&](const auto& e) { back = back || e.userId.value_or("") == mark; });
+        publish("presenceSubscription",
+                {{"customerId", "c1"}, {"userId", mark}, {"status", "AWAY"}});
+        EXPECT_TRUE(test::waitUntil([&] { return back; }, 10s)) << "the presence feed is deaf";
+        test::drainLoop();
+    }
+
     QTemporaryDir dir;
+    int _settles = 0;
     std::shared_ptr<CapturedLines> captured = std::make_shared<CapturedLines>();
     qint64 pid = 0;
     test::UnsignedTokens tokens;
@@ -255,8 +283,10 @@ TEST_F(RealtimeWorld, EveryFeedIsLiveAtOnceAndEachMutationReachesItsHandlersEffe
         [&](const auto& e) { seen.insert("messages:" + *e.channelId); });
     auto s5 =
         manager->liveCallStream.listen([&](const auto& e) { seen.insert("live:" + *e.eventType); });
-    auto s6 = manager->presenceStream.listen(
-        [&](const auto& e) { seen.insert("presence:" + *e.status); });
+    auto s6 = manager->presenceStream.listen([&](const auto& e) {
+        if (!e.userId.value_or("").starts_with("settled-"))  // settle()'s own mark
+            seen.insert("presence:" + *e.status);
+    });
     auto s7 = manager->ddiUpdateStream.listen(
         [&](const auto& e) { seen.insert("ddi:" + *e.defaultOutboundCallerId); });
     auto s8 = manager->callParticipantStream.listen(
@@ -310,7 +340,7 @@ TEST_F(RealtimeWorld, EveryFeedIsLiveAtOnceAndEachMutationReachesItsHandlersEffe
                                               "callPlanExecuted:cdr1",
                                               "callPlanExecutedWithSummary:cdr1"};
     EXPECT_TRUE(test::waitUntil([&] { return seen.size() >= expected.size(); }, 10s));
-    test::waitUntil([] { return false; }, 300ms);  // nothing more arrives
+    settle();
     EXPECT_EQ(seen, expected);
     // The voicemail's ding and the inbound message's ding.
     EXPECT_EQ(sounds, (std::vector<std::string>{"ding", "ding"}));
@@ -453,7 +483,7 @@ TEST_F(RealtimeWorld, ASocketErrorIsSeenByTheManagerWhichReopensEveryFeedAfterTh
     EXPECT_TRUE(test::waitUntil([&] { return allLive(starts); }, 20s))
         << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
         << " sockets=" << AppSyncSubscriptionClient::openSockets();
-    test::waitUntil([] { return false; }, 500ms);
+    settle();
     EXPECT_EQ(loggedCount("configure START [reconnect:"), 1);
     EXPECT_EQ(frames("start"), starts + 12);  // every feed once
     EXPECT_EQ(frames("stop"), stops + 11);    // the erred socket had nothing left to stop
@@ -475,14 +505,14 @@ TEST_F(RealtimeWorld, LockAndSleepFromThePowerTrackerKeepOrCloseTheSocketsAndThe
     openAll();
     int starts = frames("start"), stops = frames("stop");
     power.processStateChange(DesktopLifecycleState::sleep);  // a session lock, online
-    test::waitUntil([] { return false; }, 1s);
+    settle();
     EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
     EXPECT_EQ(frames("stop"), stops);
     power.processStateChange(DesktopLifecycleState::active);  // unlocked
     EXPECT_EQ(manager->pausedFeeds(), 12);
     EXPECT_TRUE(
         test::waitUntil([&] { return allLive(starts) && frames("stop") == stops + 12; }, 20s));
-    test::waitUntil([] { return false; }, 500ms);
+    settle();
     EXPECT_EQ(frames("start"), starts + 12);
     EXPECT_EQ(manager->pausedFeeds(), 0);
 
@@ -503,7 +533,7 @@ TEST_F(RealtimeWorld, LockAndSleepFromThePowerTrackerKeepOrCloseTheSocketsAndThe
     EXPECT_TRUE(test::waitUntil([&] { return allLive(starts); }, 20s))
         << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
         << " sockets=" << AppSyncSubscriptionClient::openSockets();
-    test::waitUntil([] { return false; }, 500ms);
+    settle();
     EXPECT_EQ(frames("start"), starts + 12);
     int presence = 0;
     auto listening = manager->presenceStream.listen([&](const auto&) { ++presence; });
@@ -533,7 +563,7 @@ TEST_F(RealtimeWorld, AFrozenSimulatorLeavesEveryFeedBackOnceItAnswersAgain) {
     EXPECT_TRUE(test::waitUntil([&] { return allLive(before); }, 45s))
         << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
         << " sockets=" << AppSyncSubscriptionClient::openSockets();
-    test::waitUntil([] { return false; }, 1s);
+    settle();
     EXPECT_EQ(activeOperations(), 12);  // nothing running twice
     EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
     EXPECT_EQ(manager->openFeeds(), 12);
@@ -560,7 +590,7 @@ TEST_F(RealtimeWorld, AKilledAndRestartedSimulatorLeavesEveryFeedBackOnce) {
     EXPECT_TRUE(test::waitUntil([&] { return allLive(0); }, 45s))
         << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
         << " sockets=" << AppSyncSubscriptionClient::openSockets();
-    test::waitUntil([] { return false; }, 1s);
+    settle();
     EXPECT_EQ(frames("start"), 12);  // nothing opened twice
     EXPECT_EQ(activeOperations(), 12);
     EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);

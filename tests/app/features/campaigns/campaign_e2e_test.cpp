@@ -144,7 +144,7 @@ TEST_F(CampaignWorld, ARefusedStartStopOrDeleteIsAFailure) {
         EXPECT_EQ(list->state().filters.isActive, true);
         EXPECT_FALSE(list->state().filters.isAll);
         EXPECT_EQ(variablesOf(c.mutation).back().dump(), R"({"id":"cmp-1"})");
-        waitUntil([] { return false; }, 200ms);
+        settle();
         EXPECT_EQ(variablesOf("campaigns").size(), 1u) << "no reload after a refusal";
     }
     // The refused delete left the stored campaign.
@@ -247,7 +247,7 @@ TEST_F(CampaignWorld, ALoadForAListLeftMeanwhileIsDroppedAndARefusedStopIsReport
     detailFilter.add(OnPastFilterEvent{});
     detail->add(CampaignDetailPastEvent{"42"});
     ASSERT_TRUE(waitUntil([&] { return detail->state().kind == DK::pastLoaded; }, 10s));
-    waitUntil([] { return false; }, 1000ms);
+    settle();
     EXPECT_EQ(detail->state().kind, DK::pastLoaded);
 
     load({{"results",

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include <qcoro/qcorosignal.h>
 
@@ -245,7 +246,7 @@ protected:
         advance(2600ms);
     }
     void shot(const char* name) {
-        waitUntil([] { return false; }, 100ms);
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 
@@ -410,11 +411,11 @@ TEST_F(ContactsPageWorld, ColleaguesRefreshOnReturnFromTheBackgroundAndOnAPull) 
     const auto asked = [&] { return variablesOf("userPresenceStatus"); };
     // The load's own cross-check has gone out.
     ASSERT_TRUE(waitUntil([&] { return !asked().empty(); }));
-    waitUntil([] { return false; }, 200ms);
+    settle();
     const size_t loaded = asked().size();
 
     lifecycle.resume();
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_EQ(asked().size(), loaded) << "no pause came before";
     lifecycle.pause();
     lifecycle.resume();
@@ -428,7 +429,7 @@ TEST_F(ContactsPageWorld, ColleaguesRefreshOnReturnFromTheBackgroundAndOnAPull) 
     ASSERT_TRUE(harness->click("contactsTab_list"));
     lifecycle.pause();
     lifecycle.resume();
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_EQ(asked().size(), loaded + 1);
 
     // A pull past the top: the first page of colleagues is asked again.
@@ -1321,7 +1322,7 @@ protected:
         const double top = target->mapToItem(content, QPointF(0, 0)).y();
         const double wanted = std::max(0.0, top - scroller->height() / 2);
         scroller->setProperty("contentY", wanted);
-        waitUntil([] { return false; }, 50ms);
+        ASSERT_TRUE(harness->framesDrawn());
     }
     void typeInto(const QString& field, const QString& text) {
         reveal(field + "Input");
@@ -1960,7 +1961,15 @@ TEST_F(ContactFormWorld, ImportingSixtyAddressBookContactsTellsTheRefusedOne) {
                                   Q_ARG(QString, QString::fromStdString(book[i].id)));
     ASSERT_TRUE(waitUntil([&] { return item("importContactsNext")->isEnabled(); }));
     ASSERT_TRUE(harness->click("importLetter_B"));
-    waitUntil([] { return false; }, 500ms);
+    // The strip's jump is animated and ends on the letter's offset, or the list's end.
+    auto* list = item("importContactsList");
+    ASSERT_NE(list, nullptr);
+    const double landing =
+        std::min(double(face->letterOffset("B")),
+                 std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+    ASSERT_TRUE(waitUntil([&] { return list->property("contentY").toDouble() == landing; }))
+        << list->property("contentY").toDouble() << " for " << landing;
+    ASSERT_TRUE(harness->framesDrawn());
     shot("contacts_import_ticks_and_letters");
 
     ASSERT_TRUE(harness->click("importContactsNext"));
@@ -2020,7 +2029,16 @@ TEST_F(ContactFormWorld, AnAddressBookWhoseServiceHasGoneIsToldAndNothingBreaks)
     const QStringList started = pids.split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(started.size(), 3) << pids.toStdString();
     QProcess::execute("kill", {started[2]});
-    waitUntil([] { return false; }, 500ms);
+    // Gone from the process table, or a zombie nobody has reaped yet: its bus name is released.
+    const QString stat = "/proc/" + started[2] + "/stat";
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(stat);
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = file.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) == "Z";
+    }));
 
     load(sandboxContacts());
     withForm = true;

@@ -24,6 +24,7 @@
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_settle.h"
 #include "tests/support/world_scripts.h"
 
 namespace vennari {
@@ -152,6 +153,10 @@ protected:
         }
         return out;
     }
+    void settle() {
+        test::settleGraphQL(
+            [this] { return Json::parse(http("/__requests", std::nullopt).toStdString()); });
+    }
     std::vector<Json> variablesOf(const std::string& field) {
         std::vector<Json> out;
         for (auto& sent : requestsOf(field))
@@ -243,7 +248,7 @@ TEST_F(ContactsWorld, SearchIsLocalThenRemoteAndPagesFurther) {
     EXPECT_EQ(bloc->shownContacts().size(), 13u);
     EXPECT_TRUE(bloc->isLoading());
     clock.advance(1199ms);
-    test::waitUntil([] { return false; }, 100ms);
+    settle();
     for (const auto& v : variablesOf("contactsWithFilter"))
         EXPECT_FALSE(v.contains("text") && v["text"] == "Quinn") << "asked before the pause";
     clock.advance(1ms);
@@ -304,7 +309,7 @@ TEST_F(ContactsWorld, OnlyTheLastTextIsAskedForAndAnOldAnswerNeverShows) {
     clock.advance(1200ms);
     ASSERT_TRUE(test::waitUntil([&] { return searchedTexts().size() == 2; }, 10s));
     ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }, 20s));
-    test::waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_EQ(searchedTexts(), (std::vector<std::string>{"Quinn", "Name100001"}));
     EXPECT_FALSE(quinnShownLate);
     ASSERT_EQ(bloc->shownContacts().size(), 1u);
@@ -868,7 +873,7 @@ TEST_F(LiveColleaguesWorld, LiveEventsReachTheListAndTheStoreInOrderAndOutliveAn
     // The page's answer and the cross-check that follows it.
     ASSERT_TRUE(test::waitUntil(
         [&] { return variablesOf("userPresenceStatus").size() > checksBefore; }, 20s));
-    test::waitUntil([] { return false; }, 300ms);
+    settle();
     auto withBusy = live;
     withBusy.push_back(Status::BUSY);
     EXPECT_EQ(seen, withBusy);

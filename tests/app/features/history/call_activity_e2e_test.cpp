@@ -171,7 +171,7 @@ TEST_F(CallActivityWorld, LoadsPagesOf500AndLoadMoreAppendsTheNextPages) {
     // A page without rows leaves the offset: the next load-more asks for the same page.
     bloc->add(CallLoadMoreEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 5; }));
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_EQ(bloc->callPageOffset(), 4);
     EXPECT_EQ(calls.rows(), 1200u);
     EXPECT_EQ(storedCalls(), 1200);
@@ -258,7 +258,7 @@ TEST_F(CallActivityWorld, ALateAnswerForAnOldSearchIsDropped) {
     const size_t pushes = calls.seen.size();
 
     // The held-back answer arrives and changes nothing on screen.
-    waitUntil([] { return false; }, 1800ms);
+    settle();
     EXPECT_EQ(calls.seen.size(), pushes);
     for (const auto& call : *calls.seen.back())
         EXPECT_EQ(call.calleeName, "Bob");
@@ -428,9 +428,9 @@ TEST_F(CallActivityWorld, TheRetryGivesUpAfterTheSecondFetch) {
     ASSERT_TRUE(retryWaitStarted());
     advance(3500ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 2; }));
-    waitUntil([] { return false; }, 100ms);
+    settle();
     advance(30s, 500ms);
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_EQ(variablesOf("callLogs").size(), 2u);
     // The row built from the live event stays.
     EXPECT_EQ(AppStorage::instance().getCalls().first()->callId, "call-never");
@@ -441,7 +441,7 @@ TEST_F(CallActivityWorld, ARecordedCallWaitsForItsRecordingBeforeTheFetch) {
     start();
     liveCalls.add(liveCall(endedEvent("call-rec", false, true)));
     advance(5s);
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_TRUE(variablesOf("callLogs").empty());
     Json available = endedEvent("call-rec", false, true);
     available["eventType"] = "call_recording_available";
@@ -624,7 +624,7 @@ TEST_F(CallActivityWorld, SignInAndReconnectionReloadBothLists) {
     connection.add(true);  // repeated values are dropped
     ASSERT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 2; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() >= 2; }, 10s));
-    waitUntil([] { return false; }, 200ms);  // a second refetch would have come by now
+    settle();  // a second refetch would have been seen
     EXPECT_EQ(variablesOf("callLogs").size(), 2u);
 }
 
@@ -641,7 +641,7 @@ TEST_F(CallActivityWorld, LiveFeedsBackAfterACutFetchBothListsOnceAndTheMissedCa
     feedsReopened.add("reconnect:socket-ended:liveCall");
     ASSERT_TRUE(waitUntil([&] { return calls.rows() == 3; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 1; }, 10s));
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_EQ(variablesOf("callLogs").size(), 1u);
     EXPECT_EQ(variablesOf("queueLogs").size(), 1u);
 }
@@ -698,7 +698,7 @@ TEST_F(CallActivityWorld, QueueListPagesSearchesAndSkipsRequestsOffline) {
     bloc->add(OnQueueCallSearchEvent{std::nullopt});
     bloc->add(QueueCallLoadMoreEvent{});
     bloc->add(LoadQueueCallActivityEvent{});
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_EQ(variablesOf("queueLogs").size(), 3u);
 }
 

@@ -170,7 +170,7 @@ protected:
     }
     void shot(const char* name) {
         // Canvas icons paint a frame after they first show.
-        waitUntil([] { return false; }, 100ms);
+        EXPECT_TRUE(harness->framesDrawn(2));
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
 
@@ -352,7 +352,7 @@ TEST_F(CallsPageWorld, TheSupervisorButtonsFollowThePlan) {
             ASSERT_TRUE(harness->click("mwb_Monitor_live-2PlanRestricted"));
             EXPECT_TRUE(AppToastController::instance().state().visible);
             EXPECT_EQ(AppToastController::instance().state().message, notice);
-            QTest::qWait(300);  // fixed wait: a request that must not go out has no event
+            settle();  // a request sent would have reached the endpoint
             EXPECT_TRUE(variablesOf("initiateMWB").empty());
             EXPECT_TRUE(std::find(tracked.begin(), tracked.end(), "Click OnMonitor") ==
                         tracked.end());
@@ -526,7 +526,7 @@ TEST_F(CallsPageWorld, TheVoicemailsSyncOnceSignedInBeforeTheCallsPageOpens) {
     // The window starts before the stored sign-in is restored: the voicemails wait for it.
     ServiceClient::isLoggedIn = false;
     holders = std::make_unique<HistoryHolders>(context, appBloc.get());
-    QTest::qWait(200);  // fixed wait: a request that must not go out has no event
+    settle();  // a request sent would have reached the endpoint
     EXPECT_TRUE(variablesOf("voicemails").empty());
     ServiceClient::isLoggedIn = true;
     appBloc->add(AppMissedCallCountUpdateEvent{1});
@@ -534,7 +534,7 @@ TEST_F(CallsPageWorld, TheVoicemailsSyncOnceSignedInBeforeTheCallsPageOpens) {
         << "no page is open, yet the voicemails' unread count has arrived";
     EXPECT_EQ(variablesOf("voicemails").size(), 1u);
     appBloc->add(AppMissedCallCountUpdateEvent{2});
-    QTest::qWait(200);  // fixed wait: a second request that must not go out has no event
+    settle();  // a second request sent would have reached the endpoint
     EXPECT_EQ(variablesOf("voicemails").size(), 1u) << "once per sign-in";
     EXPECT_EQ(holders->voicemail.state().status, VoicemailStatus::loaded);
     holders.reset();
@@ -610,7 +610,7 @@ TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirme
     shot("history_campaigns_confirm");
     ASSERT_TRUE(harness->click("campaignConfirmCancel"));
     EXPECT_FALSE(shows("campaignConfirm"));
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_TRUE(variablesOf("stopCampaign").empty()) << "a cancelled stop sends nothing";
 
     ASSERT_TRUE(harness->click("stopCampaign_camp-demo-1"));
@@ -698,7 +698,7 @@ TEST_F(CallsPageWorld, AnAdminSeesACampaignsListsCountersAndStopsItOnceConfirmed
               "Are you sure you want to stop \"December renewals\" campaign?");
     shot("history_campaign_detail_stop_confirm");
     ASSERT_TRUE(harness->click("campaignStopCancel"));
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_TRUE(variablesOf("stopCampaign").empty()) << "a cancelled stop sends nothing";
     ASSERT_TRUE(harness->click("campaignStop"));
     ASSERT_TRUE(harness->click("campaignStopYes"));

@@ -13,6 +13,7 @@
 #include "app/services/client.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::test {
@@ -154,6 +155,10 @@ std::vector<Json> HistoryWorld::variablesOf(const std::string& field) {
         out.push_back(body.value("variables", Json::object()));
     }
     return out;
+}
+
+void HistoryWorld::settle() {
+    settleGraphQL([] { return Json::parse(exchange("/__requests", std::nullopt).toStdString()); });
 }
 
 void HistoryWorld::advance(std::chrono::milliseconds total, std::chrono::milliseconds step) {

@@ -39,6 +39,8 @@ protected:
     std::vector<Json> variablesOf(const std::string& field);
     // A new process over the same store folder: the store's handles are dropped and reopened.
     void restartStore();
+    // The barrier before a check that something did not happen (tests/support/graphql_settle.h).
+    void settle();
     // Moves the fake clock in small steps, letting the loop run between them.
     void advance(std::chrono::milliseconds total,
                  std::chrono::milliseconds step = std::chrono::milliseconds(100));

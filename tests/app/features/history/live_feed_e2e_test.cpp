@@ -125,7 +125,7 @@ TEST_F(LiveFeedWorld, FetchThenLoadMoreAppendsTheNextPage) {
         ASSERT_TRUE(waitUntil([&] { return variablesOf("liveCalls").size() == before + 1; }));
         EXPECT_EQ(variablesOf("liveCalls").back()["input"]["offset"], expected);
     }
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_EQ(bloc->state().liveFeeds.size(), 150u);
 }
 
@@ -343,7 +343,7 @@ TEST_F(LiveFeedWorld, TheQueueAgentsNameGoesIntoItsOwnRow) {
     liveCalls.add(liveCall(again));
     liveCalls.add(liveCall(event("call_ended", "queue-2", "u-4")));
     advance(2s);
-    waitUntil([] { return false; }, 100ms);
+    settle();
     EXPECT_EQ(ids(), (std::vector<std::string>{"other-2", "other-1", "queue-call"}));
 }
 

@@ -123,7 +123,7 @@ TEST_F(VoicemailWorld, SyncShowsTheFirstPageAndLoadMoreFollowsTheCursor) {
     EXPECT_FALSE(now().hasNextPage);  // 20 without nextId: the end, the cursor kept
     EXPECT_EQ(now().nextCursor, "v099");
     bloc->add(LoadMoreVoicemailsEvent{});
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_EQ(variablesOf("voicemails").size(), 3u);
 
     // A sync keeps the pages loaded since and sets the cursor back to the first page's.
@@ -141,7 +141,7 @@ TEST_F(VoicemailWorld, SyncsRunOneAtATimeWithOneQueuedRerun) {
         bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 2; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
-    waitUntil([] { return false; }, 300ms);
+    settle();
     EXPECT_EQ(variablesOf("voicemails").size(), 2u);
 }
 
@@ -202,7 +202,7 @@ TEST_F(VoicemailWorld, MarkReadStaysReadDeleteRemovesAndLinksAreKeptPerStorageId
     const size_t count = seen.size();
     bloc->add(OnDeleteVoicemailEvent{""});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("deleteVoicemail").size() == 2; }));
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_EQ(seen.size(), count);
 
     bloc->add(OnGenerateVoicemailLinkEvent{"s-1"});
@@ -233,7 +233,7 @@ TEST_F(VoicemailWorld, FeedsBackAfterACutSyncOnceAndShowTheVoicemailLeftMeanwhil
     load({{"voicemails", voicemails(3)}});
     feedsReopened.add("reconnect:connectivity");
     ASSERT_TRUE(waitUntil([&] { return now().voicemails.size() == 3u; }, 10s));
-    waitUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_EQ(variablesOf("voicemails").size(), 1u) << "one sync since the new fixture";
 }
 

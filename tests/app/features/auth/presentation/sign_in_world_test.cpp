@@ -180,6 +180,22 @@ protected:
                web->property("url").toString().contains(QString::fromLatin1(part));
     }
 
+    // The web view's page has drawn since it was called (the page marks its title two animation
+    // frames on) and the window has drawn that: what a screenshot of a page just loaded needs.
+    bool pagePainted() {
+        QQuickItem* web = item("loginWebView");
+        if (!web)
+            return false;
+        const QString mark = QStringLiteral("painted-%1").arg(++_paints);
+        QMetaObject::invokeMethod(
+            web, "runJavaScript",
+            Q_ARG(QString, QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => "
+                                          "{ document.title = '%1'; }));")
+                               .arg(mark)));
+        return test::waitUntil([&] { return web->property("title").toString() == mark; }, 10s) &&
+               _harness->framesDrawn(2);
+    }
+
     // Keeps what the sign-in screen holds of the current request, for the log search.
     void noteSecrets() {
         if (auto* face = _harness->root()->findChild<LoginFace*>()) {
@@ -232,12 +248,19 @@ protected:
                 if (!url.contains("/interaction/"))
                     return false;
                 if (!shotTaken && !item("loginCover")->property("active").toBool()) {
-                    QTest::qWait(300);
+                    EXPECT_TRUE(pagePainted());
                     _harness->screenshot(QString::fromLatin1(shot));
                     shotTaken = true;
                 }
                 QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, script));
-                QTest::qWait(200);
+                // The submit starts the next page's load; a page whose form was not there yet
+                // is asked again once this gives up.
+                test::waitUntil(
+                    [&] {
+                        return path() != "/login" || web->property("loading").toBool() ||
+                               web->property("url").toString() != url;
+                    },
+                    2s);
                 return false;
             },
             60s);
@@ -271,6 +294,7 @@ protected:
 
     std::set<std::string> secrets;
     std::unique_ptr<test::QuickHarness> _harness;
+    int _paints = 0;
     AppScope* _scope = nullptr;
     std::unique_ptr<platform::LoopbackHttpServer::Claim> _codeListener;
 };
@@ -290,7 +314,7 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     ASSERT_TRUE(signInThroughTheWebView("signin_form")) << path();
     EXPECT_TRUE(AppBloc::isLoggedIn());
     ASSERT_TRUE(test::waitUntil([&] { return item("homeScreen") != nullptr; }, 10s));
-    QTest::qWait(300);
+    EXPECT_TRUE(_harness->framesDrawn(2));
     _harness->screenshot("signin_home");
     noteSecrets();
 
@@ -361,7 +385,7 @@ TEST_F(SignInWorld, WithoutNetworkTheSignInPageShowsTheFailureViewAndItsMessage)
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(snack->property("text").toString(),
               "No internet connection. Please check your network.");
-    QTest::qWait(200);
+    EXPECT_TRUE(_harness->framesDrawn(2));
     _harness->screenshot("signin_failure");
     EXPECT_TRUE(item("loginRetry")->isVisible());
 }
@@ -443,7 +467,7 @@ TEST_F(SignInWorld, StartAgainFromADeadPageThenAWrongLoginThenTheRetrySignsIn) {
                    item("loginStartAgain")->isVisible();
         },
         20s));
-    QTest::qWait(300);  // the page paints after its load ends
+    EXPECT_TRUE(pagePainted());
     _harness->screenshot("signin_expired_start_again");
     const std::string before = cubit->requestState();
     ASSERT_TRUE(_harness->click("loginStartAgain"));
@@ -460,7 +484,7 @@ TEST_F(SignInWorld, StartAgainFromADeadPageThenAWrongLoginThenTheRetrySignsIn) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return oidcLogCount("LOGIN_REFUSED") > refusedBefore && formShown(); }, 20s));
     EXPECT_FALSE(item("loginBackButton")->isVisible());
-    QTest::qWait(300);
+    EXPECT_TRUE(pagePainted());
     _harness->screenshot("signin_wrong_login");
 
     ASSERT_TRUE(signInThroughTheWebView("signin_retry")) << path();
@@ -491,7 +515,11 @@ TEST_F(SignInWorld, AStartWithAnExpiredRefreshTokenEndsOnTheSignInPage) {
         },
         30s))
         << path();
-    QTest::qWait(500);
+    // The sign-in form loaded from the identity server: whatever the failed start had still
+    // to do has been done by then.
+    auth::LoginCubit* cubit = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return identityPageShown(cubit, "/interaction/"); }, 30s))
+        << path();
     EXPECT_EQ(path(), "/login") << "the sign-in page stays";
     EXPECT_FALSE(AppBloc::isLoggedIn());
     EXPECT_FALSE(TokenManager::instance().token()) << "the refused token is gone";
