@@ -6,6 +6,7 @@
 #include <pulse/simple.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "plugin/ring_player.h"
 #include "plugin/wide_text.h"
 #include "tests/plugin/sound_server.h"
+#include "tests/support/poll.h"
 
 namespace vennari_kit::testing {
 namespace {
@@ -102,10 +104,8 @@ protected:
         ASSERT_TRUE(capture);
         ASSERT_TRUE(StartAudioManager());
         // The manager exists once it lists devices; callbacks registered after that reach it.
-        for (int i = 0; i < 500 && std::wstring(GetAvailableAudioDevicesThreadSafe()) == L"[]";
-             ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        vennari::test::pollUntil(
+            [] { return std::wstring(GetAvailableAudioDevicesThreadSafe()) != L"[]"; });
         RegisterDeviceMigrationCallback(&onMigration);
         RegisterVolumeChangeCallback(&onVolume);
         RegisterInputVolumeChangeCallback(&onVolume);
@@ -129,12 +129,19 @@ protected:
     }
     template <class Pred>
     static bool eventually(Pred p) {
-        for (int i = 0; i < 300; ++i) {
-            if (p())
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return p();
+        return vennari::test::pollUntil(p, 3s);
+    }
+    // Waits until `id` has been reported since the list was last cleared.
+    static bool reported(const std::wstring& id) {
+        std::unique_lock l(g_heard.m);
+        return g_heard.cv.wait_for(l, 5s, [&] {
+            return std::find(g_heard.migrations.begin(), g_heard.migrations.end(), id) !=
+                   g_heard.migrations.end();
+        });
+    }
+    static void forgetReported() {
+        std::lock_guard l(g_heard.m);
+        g_heard.migrations.clear();
     }
 
     std::unique_ptr<ToneRingPlayer> ring;
@@ -193,21 +200,34 @@ TEST_F(AudioRouting, RoutingToAMissingDeviceFailsAndLeavesTheDefaultsAlone) {
 }
 
 TEST_F(AudioRouting, DefaultDeviceChangesFireTheCallbackOutsideTheGracePeriod) {
+    // The helper thread takes its requests in order, and the sound server's events in order:
+    // a choice of microphone, reported as soon as the helper handles it, shows that a request
+    // posted before it has been applied; a new default microphone, reported by the server's
+    // event, shows that the server's events before it have been handled.
+    const std::wstring mic = L"INPUT:" + fromUtf8(kMic);
+    const std::wstring headsetMic = L"INPUT:" + fromUtf8(kHeadsetMic);
     ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
     ASSERT_TRUE(TestLoggingAndMonitoringThreadSafe());
-    std::this_thread::sleep_for(100ms);  // the grace period is set on the helper thread
+    ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(fromUtf8(kMic).c_str()));
+    ASSERT_TRUE(reported(mic)) << "the grace period was not set";
+    forgetReported();
     run(std::string("pactl set-default-sink ") + kHeadset);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(false));
-    std::this_thread::sleep_for(100ms);
-    run(std::string("pactl set-default-sink ") + kBuiltIn);
     run(std::string("pactl set-default-source ") + kHeadsetMic);
-    const std::wstring input = L"INPUT:" + fromUtf8(kHeadsetMic);
+    ASSERT_TRUE(reported(headsetMic));
+    {
+        std::lock_guard l(g_heard.m);
+        for (const auto& id : g_heard.migrations)
+            EXPECT_EQ(id, headsetMic) << "a switch made during the grace period was reported";
+    }
+    ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(false));
+    ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(fromUtf8(kMic).c_str()));
+    ASSERT_TRUE(reported(mic)) << "the grace period was not ended";
+    forgetReported();
+    run(std::string("pactl set-default-sink ") + kBuiltIn);
+    run(std::string("pactl set-default-source ") + kMic);
+    const std::wstring input = mic;
+    ASSERT_TRUE(reported(input));
     std::unique_lock l(g_heard.m);
-    ASSERT_TRUE(g_heard.cv.wait_for(l, 5s, [&] {
-        return std::find(g_heard.migrations.begin(), g_heard.migrations.end(), input) !=
-               g_heard.migrations.end();
-    }));
     // The new default, and the move of this process's stream that follows it, name the same
     // device; the switch made during the grace period is not reported.
     for (const auto& id : g_heard.migrations) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "plugin/dtmf_player.h"
 #include "plugin/ping_player.h"
@@ -79,7 +78,7 @@ TEST_F(RecordedTones, UsRingBackIs440And480HzTwoSecondsOnThreeOff) {
     MonitorRecorder rec(kBuiltIn);
     ASSERT_TRUE(rec.started());
     player.startRing("RingLocale.US");
-    std::this_thread::sleep_for(5600ms);
+    ASSERT_TRUE(rec.recordFor(5600ms));
     player.stopRing();
     const auto samples = rec.stop();
     const auto got = cadence(samples);
@@ -93,7 +92,7 @@ TEST_F(RecordedTones, UkRingBackIs400And450HzInItsDoubleCadence) {
     MonitorRecorder rec(kBuiltIn);
     ASSERT_TRUE(rec.started());
     player.startRing("RingLocale.UK");
-    std::this_thread::sleep_for(3400ms);
+    ASSERT_TRUE(rec.recordFor(3400ms));
     player.stopRing();
     const auto samples = rec.stop();
     const auto got = cadence(samples);
@@ -108,7 +107,7 @@ TEST_F(RecordedTones, ErrorToneIsThreeBeepsOf408Hz) {
     MonitorRecorder rec(kBuiltIn);
     ASSERT_TRUE(rec.started());
     player.playErrorTone();
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(rec.recordFor(1200ms));
     EXPECT_FALSE(player.playing());  // it ended by itself
     const auto samples = rec.stop();
     const auto got = cadence(samples);
@@ -123,7 +122,7 @@ TEST_F(RecordedTones, CallWaitingIsTwo440HzBeepsOneSecondApart) {
     MonitorRecorder rec(kBuiltIn);
     ASSERT_TRUE(rec.started());
     player.playCallWaitingTone();
-    std::this_thread::sleep_for(1900ms);
+    ASSERT_TRUE(rec.recordFor(1900ms));
     const auto samples = rec.stop();
     const auto got = cadence(samples);
     ASSERT_EQ(got.size(), 3u);
@@ -143,7 +142,7 @@ TEST_F(RecordedTones, EachDtmfKeySoundsItsTwoFrequenciesFor100Ms) {
     ASSERT_TRUE(rec.started());
     for (const auto& key : keys) {
         player.startTone(std::get<0>(key));
-        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(rec.recordFor(250ms));
     }
     player.stopTone();
     const auto samples = rec.stop();
@@ -161,7 +160,7 @@ TEST_F(RecordedTones, ReconnectionPingIs2000HzEveryTwoAndAHalfSeconds) {
     MonitorRecorder rec(kBuiltIn);
     ASSERT_TRUE(rec.started());
     ASSERT_TRUE(player.start());
-    std::this_thread::sleep_for(5300ms);
+    ASSERT_TRUE(rec.recordFor(5300ms));
     player.stop();
     const auto samples = rec.stop();
     const auto got = cadence(samples);
@@ -184,9 +183,9 @@ TEST_F(RecordedTones, TonesPlayOnTheSinkChosenByNameNotOnTheDefault) {
     ASSERT_TRUE(headset.started());
     ASSERT_TRUE(builtIn.started());
     ring.playErrorTone();
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(headset.recordFor(1000ms));
     dtmf.startTone("5");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(headset.recordFor(300ms));
     const auto onHeadset = cadence(headset.stop());
     const auto onBuiltIn = cadence(builtIn.stop());
     EXPECT_EQ(onHeadset.size(), 7u);  // three beeps and the key

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
+
+#include "tests/support/poll.h"
 
 extern char** environ;
 
@@ -79,13 +80,13 @@ MonitorRecorder::~MonitorRecorder() {
 }
 
 bool MonitorRecorder::started() {
-    for (int i = 0; i < 500; ++i) {
-        struct stat st {};
-        if (stat(_file.c_str(), &st) == 0 && st.st_size > 4410 * 2)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return vennari::test::pollUntil([&] { return recorded() > 4410; });
+}
+
+bool MonitorRecorder::recordFor(std::chrono::milliseconds span) {
+    const size_t until = recorded() + size_t(span.count()) * kRate / 1000;
+    return vennari::test::pollUntil([&] { return recorded() >= until; },
+                                    span + std::chrono::seconds(10));
 }
 
 size_t MonitorRecorder::recorded() const {
@@ -97,10 +98,9 @@ std::vector<double> MonitorRecorder::stop() {
     if (_pid > 0) {
         kill(_pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 300 && waitpid(_pid, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waitpid(_pid, &status, WNOHANG) == 0) {
+        const bool ended = vennari::test::pollUntil(
+            [&] { return waitpid(_pid, &status, WNOHANG) != 0; }, std::chrono::seconds(3));
+        if (!ended) {
             kill(_pid, SIGKILL);
             waitpid(_pid, &status, 0);
         }

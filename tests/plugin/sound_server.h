@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ std::string run(const std::string& command);
 // Records a sink's monitor as 44.1 kHz mono 16-bit until stop().
 class MonitorRecorder {
 public:
+    static constexpr size_t kRate = 44100;  // samples a second, one channel
     explicit MonitorRecorder(const std::string& sink);
     ~MonitorRecorder();
     // True once data flows (bounded wait).
@@ -34,6 +36,9 @@ public:
     // The samples recorded so far: where an event of now falls in the recording that stop()
     // returns, however long the recorder took to start.
     size_t recorded() const;
+    // Waits until `span` more of the sink's sound has been recorded (bounded): the recording's
+    // own time, which is what the cadence is measured in, however loaded the machine.
+    bool recordFor(std::chrono::milliseconds span);
     // The samples recorded so far, while the recorder goes on.
     std::vector<double> soFar() const;
     std::vector<double> stop();

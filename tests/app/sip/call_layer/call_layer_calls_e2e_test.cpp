@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <cstring>
+#include <map>
 #include <sstream>
 
 #include "app/core/state/run_detached.h"
@@ -113,6 +116,42 @@ struct ExtraSink {
     }
     QString name;
     QString module;
+};
+
+// The seconds of sound a WAV file still being written holds so far: the bytes after its header
+// over the header's byte rate; 0 before the header is there.
+double wavSeconds(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(44);
+    if (header.size() < 44)
+        return 0;
+    quint32 byteRate = 0;
+    std::memcpy(&byteRate, header.constData() + 28, sizeof byteRate);
+    return byteRate ? double(file.size() - 44) / byteRate : 0;
+}
+
+// The real clock, counting the timers started of each length: the outbound-flow watchdog starts
+// the timer of its next look once it has taken one, so the count tells how many looks are done.
+class LookCountingClock final : public Clock {
+public:
+    WallTime now() const override { return _real.now(); }
+    MonotonicTime monotonic() const override { return _real.monotonic(); }
+    MonotonicTime boottime() const override { return _real.boottime(); }
+    TimerId startTimer(Microseconds delay, std::function<void()> callback) override {
+        ++_started[delay];
+        return _real.startTimer(delay, std::move(callback));
+    }
+    void cancelTimer(TimerId id) override { _real.cancelTimer(id); }
+    int started(std::chrono::milliseconds delay) const {
+        const auto found = _started.find(delay);
+        return found == _started.end() ? 0 : found->second;
+    }
+
+private:
+    QtClock _real;
+    std::map<Microseconds, int> _started;
 };
 
 class CallLayerCalls : public ::testing::Test {
@@ -312,7 +351,7 @@ protected:
         return n;
     }
 
-    QtClock clock;
+    LookCountingClock clock;
     std::unique_ptr<rtc::WebRtcPlatform> platform;
     std::optional<embedder::Engine> engine;
     std::optional<channels::EmbedderMessenger> messenger;
@@ -528,8 +567,11 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
         [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
         10s))
         << baresip.file("baresip.log") << baresip2.file("baresip.log");
-    // Ringing is progress, not the end of our part.
-    waitUntil([] { return false; }, 1500ms);
+    // Ringing is progress, not the end of our part: the transferee's notification that it is
+    // trying the target has been answered by us, so handled, while the target rings.
+    ASSERT_TRUE(waitUntil([&] { return kamailio.traced("200 NOTIFY", "ws") >= 1; }, 10s))
+        << kamailio.tail("kamailio.log");
+    vennari::test::drainLoop();
     EXPECT_FALSE(call->isEnded);
     EXPECT_EQ(rig->manager->liveCallCount(), 1);
     EXPECT_EQ(closedAtBaresip(), 0);
@@ -543,8 +585,15 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
     EXPECT_EQ(closedAt(baresip2), 0) << "the transferred call ended";
     EXPECT_TRUE(goesSilent(rtc::test::kSpeaker)) << "we still hear baresip";
 
-    // What the target decoded from the transferred party is its tone.
-    waitUntil([] { return false; }, 2s);
+    // What the target decoded from the transferred party is its tone: two seconds more of it.
+    const QDir decodedAt(baresip2.dir + "/received");
+    const auto decoded = [&] {
+        const auto names = decodedAt.entryList({"*-dec.wav"});
+        return names.size() == 1 ? wavSeconds(decodedAt.filePath(names.front())) : 0.0;
+    };
+    const double decodedBefore = decoded();
+    ASSERT_TRUE(waitUntil([&] { return decoded() >= decodedBefore + 2; }, 10s))
+        << decoded() << " s decoded";
     ASSERT_TRUE(baresip2.stop());
     const auto received = QDir(baresip2.dir + "/received").entryList({"*-dec.wav"});
     ASSERT_EQ(received.size(), 1) << baresip2.file("baresip.log");
@@ -581,18 +630,26 @@ TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
         },
         10s))
         << baresip.file("baresip.log");
-    waitUntil([] { return false; }, 1s);
+    // The refusal comes back to us in the transfer's last notification.
+    EXPECT_TRUE(waitUntil(
+        [&] { return rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL") >= 1; }, 10s))
+        << "the failed transfer is not reported";
+    vennari::test::drainLoop();
     EXPECT_FALSE(call->isEnded);
     EXPECT_EQ(rig->manager->liveCallCount(), 1);
     EXPECT_EQ(rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL"), 1)
-        << "the failed transfer is not reported";
+        << "the failed transfer is reported more than once";
     EXPECT_EQ(closedAtBaresip(), 1) << "only the refused call closed at the transferred party";
     EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we no longer hear baresip";
     const auto before = runTask(call->session->outboundAudioBytesSent());
-    waitUntil([] { return false; }, 1s);
-    const auto after = runTask(call->session->outboundAudioBytesSent());
-    ASSERT_TRUE(before && after);
-    EXPECT_GT(*after, *before) << "we stopped sending";
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto now = runTask(call->session->outboundAudioBytesSent());
+            return now && *now > *before;
+        },
+        5s))
+        << "we stopped sending";
 }
 
 // Two calls, one far end on hold: we hear only the active one, and only the active one hears us.
@@ -1016,10 +1073,14 @@ TEST_F(CallLayerCalls, WatchdogNoticesASenderThatStallsAfterItsFirstLook) {
     auto call = callBaresip();
     ASSERT_TRUE(call);
     ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us";
-    // Past the first look and one span of the watch: flowing audio is no stall.
-    const auto firstLookAndASpan =
-        std::chrono::milliseconds(CallManager::kWatchdogDelayMs + CallManager::kPaceSpanMs + 1500);
-    waitUntil([] { return false; }, firstLookAndASpan);
+    // Past the first look and one span of the watch: flowing audio is no stall. The first look
+    // waits its delay; the watch then starts a span to take its baseline and, once it has looked
+    // at the span's packets, the next span.
+    static_assert(CallManager::kWatchdogDelayMs == CallManager::kPaceSpanMs,
+                  "the looks are counted as timers of one length");
+    const auto span = std::chrono::milliseconds(CallManager::kPaceSpanMs);
+    ASSERT_TRUE(waitUntil([&] { return clock.started(span) >= 3; }, 3 * span + 10s))
+        << clock.started(span) << " timers of the watch";
     EXPECT_EQ(rig->manager->outboundStalls(), 0);
     EXPECT_EQ(rig->manager->watchdogRepairs(), 0);
 
@@ -1029,8 +1090,10 @@ TEST_F(CallLayerCalls, WatchdogNoticesASenderThatStallsAfterItsFirstLook) {
     EXPECT_TRUE(goesSilent(kBaresipSpeaker)) << "the stall did not stall";
     EXPECT_TRUE(waitUntil([&] { return rig->manager->outboundStalls() == 1; },
                           std::chrono::milliseconds(3 * CallManager::kPaceSpanMs)));
-    // Told once while it lasts.
-    waitUntil([] { return false; }, std::chrono::milliseconds(CallManager::kPaceSpanMs));
+    // Told once while it lasts: the look that told it had started the next span already, and
+    // the look after that starts one more.
+    const int looks = clock.started(span);
+    ASSERT_TRUE(waitUntil([&] { return clock.started(span) > looks; }, span + 10s));
     EXPECT_EQ(rig->manager->outboundStalls(), 1);
     EXPECT_EQ(rig->manager->watchdogRepairs(), 0);
     runTask(call->hangup(), 5s);

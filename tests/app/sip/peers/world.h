@@ -23,7 +23,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +132,17 @@ struct Peer {
         const std::string text = file(relative);
         return "--- " + name.toStdString() + ", last lines of " + relative.toStdString() +
                " ---\n" + text.substr(text.size() > bytes ? text.size() - bytes : 0) + "\n";
+    }
+
+    // For the kamailio peer: how many messages it received whose trace line (scripts/world/
+    // kamailio: "<time> in <method, or status and method> <CSeq> <Call-ID> from <proto>:...")
+    // matches `pattern` after " in ", from a transport starting with `from` ("ws": our user
+    // agent) when given. Its answer to a request of the far end shows that we handled it.
+    int traced(const std::string& pattern, const std::string& from = {}) const {
+        const std::regex line(" in " + pattern + " \\S+ \\S+ from " + from);
+        const std::string log = file("kamailio.log");
+        return int(std::distance(std::sregex_iterator(log.begin(), log.end(), line),
+                                 std::sregex_iterator()));
     }
 
     QString name;

@@ -467,7 +467,9 @@ TEST_F(SignInWorld, StartAgainFromADeadPageThenAWrongLoginThenTheRetrySignsIn) {
                    item("loginStartAgain")->isVisible();
         },
         20s));
-    EXPECT_TRUE(pagePainted());
+    // The server's answer for it is no page of its own, where no script runs: the window's
+    // frames are all there is to wait for.
+    EXPECT_TRUE(_harness->framesDrawn(2));
     _harness->screenshot("signin_expired_start_again");
     const std::string before = cubit->requestState();
     ASSERT_TRUE(_harness->click("loginStartAgain"));

@@ -158,10 +158,16 @@ TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
     ASSERT_TRUE(call);
     const std::string id = call->id;
 
-    // A hold within a second of the placement counts as a double click and is dropped.
-    waitUntil([] { return false; }, 1100ms);
+    // A hold within a second of the placement counts as a double click and is dropped. The
+    // window runs on the holder's clock from the action it handled, which came before what
+    // the test saw of it.
+    const auto pastTheDoubleClickWindow = [&](WallTime seen) {
+        return waitUntil([&] { return clock.now() - seen >= 1s; }, 5s);
+    };
+    ASSERT_TRUE(pastTheDoubleClickWindow(clock.now()));
     bloc->add(callbloc::OnHoldCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return call->isOnHold(); }, 5s));
+    const WallTime heldBy = clock.now();
     ASSERT_TRUE(waitUntil([&] { return shows("CallConnectedState"); }, 5s));
     // The hold's re-INVITE answered (the far end's answer holds the audio, and nothing is
     // pending): a resume while it is pending is refused, and on a loaded machine baresip
@@ -176,7 +182,7 @@ TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
                    (answer->sdp.contains("a=recvonly") || answer->sdp.contains("a=inactive"));
         },
         10s));
-    waitUntil([] { return false; }, 1100ms);  // past the double-click window
+    ASSERT_TRUE(pastTheDoubleClickWindow(heldBy));
     bloc->add(callbloc::OnUnholdCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return !call->isOnHold(); }, 5s));
     // The resume's re-INVITE answered before the far end hangs up: a hang-up while it is on its
@@ -295,7 +301,16 @@ TEST_F(CallBlocCalls, BothSidesHangingUpTogetherEndTheCallOnce) {
     bloc->hangUp(call->id, "dial.inCallEndButton");
     ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 5s));
     EXPECT_TRUE(waitUntil([&] { return !saver.saved.empty() && shows("CallInitialState"); }, 5s));
-    waitUntil([] { return false; }, 1s);  // a second end would have been handled by now
+    // Every BYE the proxy passed has been answered, ours and the far end's: a second end
+    // would have been handled by then.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int byes = kamailio.traced("BYE");
+            return byes >= 1 && kamailio.traced("[0-9]{3} BYE") == byes;
+        },
+        10s))
+        << kamailio.tail("kamailio.log");
+    vennari::test::drainLoop();
     EXPECT_EQ(saver.saved.size(), 1u);
     EXPECT_EQ(registry.marks, std::vector<std::string>({"unrecorded cdr-e2e-1"}));
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "CallResetState"), 1);

@@ -19,6 +19,7 @@
 #include "tests/app/features/assistant/data/memory_insight_records.h"
 #include "tests/app/features/dial/bloc/call/call_bloc_fakes.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::test {
@@ -77,6 +78,15 @@ std::vector<Json> inputsOf(const std::string& field) {
     }
     return inputs;
 }
+// The barrier before a check that nothing more was sent (tests/support/graphql_settle.h).
+void settle() {
+    settleGraphQL([] {
+        return Json::parse(
+            run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
+                .toStdString());
+    });
+}
+
 std::vector<Json> participantEvents() {
     return inputsOf("createCallParticipant");
 }
@@ -150,7 +160,7 @@ protected:
         deps.isLoggedIn = [] { return true; };
         world->bloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     }
-    // Waits for `n` events, then a moment more so that an extra one would be seen too.
+    // Waits for `n` events, then for the barrier that an extra one would have come before.
     std::vector<Json> eventsAfterSending(std::size_t n) {
         std::vector<Json> events;
         waitUntil(
@@ -159,7 +169,7 @@ protected:
                 return events.size() >= n;
             },
             10s);
-        waitUntil([] { return false; }, 1s);
+        settle();
         return participantEvents();
     }
 
@@ -322,7 +332,7 @@ TEST_F(CallBlocSignals, TheAssistantRecordsEachEndedCall) {
     EXPECT_TRUE(registry.canEditSummaryForCall("cdr-1"));
     EXPECT_TRUE(registry.didCallEndWithoutRecording("cdr-2"));
     EXPECT_FALSE(registry.wasRecordingStartedForCall("cdr-2"));
-    waitUntil([] { return false; }, 1s);  // an extra save would have been sent by now
+    settle();  // an extra save would have reached the endpoint by then
     const auto executed = inputsOf("saveCallAiInsights");
     ASSERT_EQ(executed.size(), 1u) << Json(executed).dump(2);
     EXPECT_EQ(executed[0].value("user_call_data_id", ""), "cdr-1");
