@@ -265,7 +265,7 @@ TEST_F(MessageSyncWorld, APrefetchFetchesOnlyWhatIsMissingAndWaitsAtMostTwoSecon
     auto opening = open(manager.get(), &returned);
     ASSERT_TRUE(test::waitUntil([&] { return clock.hasTimerIn(2s); }, 5s));
     clock.advance(1999ms);
-    test::waitUntil([] { return false; }, 50ms);
+    test::drainLoop();
     EXPECT_FALSE(returned);
     clock.advance(1ms);
     EXPECT_TRUE(test::waitUntil([&] { return returned; }, 5s));

@@ -18,6 +18,7 @@
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/timer_watch_clock.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -82,7 +83,7 @@ protected:
     }
 
     World world;
-    QtClock clock;
+    vennari::test::TimerWatchClock clock;
     FakeCalls calls;
     std::unique_ptr<UA> ua;
     std::vector<std::string> events;
@@ -122,7 +123,7 @@ TEST_F(KamailioE2E, WrongPasswordStopsAfterTheSecondChallenge) {
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return count("failed 401") == 1; }, 5s));
     EXPECT_EQ(ua->registrator().cseq(), 2);
-    waitUntil([] { return false; }, 1s);
+    ASSERT_TRUE(vennari::test::quietFor(clock, 1s));
     EXPECT_EQ(ua->registrator().cseq(), 2);
     EXPECT_FALSE(ua->isRegistered());
 }
@@ -158,8 +159,9 @@ TEST_F(KamailioE2E, RegistrarRestartDuringACallReconnectsAndRegistersAgain) {
     calls.active = true;  // the transport then recovers by itself
     ASSERT_TRUE(world.run("stop"));
     ASSERT_TRUE(waitUntil([&] { return ua->transport()->isReconnectingForCall(); }, 5s));
-    EXPECT_EQ(count("disconnected"), 0);      // not reported while a call is up
-    waitUntil([] { return false; }, 1500ms);  // a failed attempt or two with the back-off
+    EXPECT_EQ(count("disconnected"), 0);  // not reported while a call is up
+    // A failed attempt with the back-off: its failure schedules the next one.
+    ASSERT_TRUE(waitUntil([&] { return ua->transport()->recoveryAttempts() >= 2; }, 20s));
     ASSERT_TRUE(world.run("start", {"KAMAILIO_MAX_EXPIRES=3600"})) << world.output;
     // Still registered as far as the user agent knows (the loss was not reported), so the new
     // REGISTER's 200 raises no second event: watch the registrator instead.

@@ -198,7 +198,14 @@ TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublished
     const std::vector<std::string> expected{"m1", "live2", "live3"};
     EXPECT_TRUE(test::waitUntil([&] { return shownIds() == expected; }, 10s))
         << ::testing::PrintToString(shownIds());
-    test::waitUntil([] { return false; }, 300ms);  // nothing more arrives
+    // Nothing more arrives: an event published after them has come back on another feed (what
+    // the simulator sent before it is in this process's sockets, read in the same turn).
+    bool marked = false;
+    auto marking = manager->presenceStream.listen(
+        [&](const auto& e) { marked = marked || e.userId.value_or("") == "mark"; });
+    publish("presenceSubscription", {{"customerId", "c1"}, {"userId", "mark"}, {"status", "AWAY"}});
+    ASSERT_TRUE(test::waitUntil([&] { return marked; }, 10s));
+    test::drainLoop();
     EXPECT_EQ(shownIds(), expected);
     ASSERT_EQ(bloc->state().messages.front().reactions.size(), 1u);
     EXPECT_EQ(bloc->state().messages.front().reactions[0].e, "👍");

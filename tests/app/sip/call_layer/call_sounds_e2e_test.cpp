@@ -36,13 +36,17 @@ QCoro::Task<std::optional<std::string>> settingsText(std::optional<std::string> 
     co_return text;
 }
 
-// Real time with the loop turning (the plug-in's replies and the players' timers need it).
-void wait(std::chrono::milliseconds ms) {
-    vennari::test::waitUntil([] { return false; }, ms);
-}
-
 size_t at(std::chrono::milliseconds ms) {
     return size_t(ms.count() * kRate / 1000);
+}
+
+// Lets `span` more of a device's sound be recorded, with the loop turning (the plug-in's replies
+// and the players' timers need it): the recording's own time, which the checks measure.
+void record(const MonitorRecorder& recorder, std::chrono::milliseconds span) {
+    const size_t until = recorder.recorded() + at(span);
+    ASSERT_TRUE(vennari::test::waitUntil([&] { return recorder.recorded() >= until; },
+                                         span + std::chrono::seconds(10)))
+        << "the recorder stopped";
 }
 
 // The loud stretches of a recording.
@@ -133,13 +137,14 @@ TEST_F(CallSoundsHeard, RingBackAfter180SilenceAfterAnswerThenTheErrorTone) {
     ASSERT_TRUE(builtIn.started());
     const CallSnapshot out{"out-1", false, false, false};
     sounds->onCallState(out, {S::PROGRESS, ErrorCause{180, "", "Ringing"}});
-    wait(1500ms);
+    record(headset, 1500ms);
     sounds->onCallState(out, {S::ACCEPTED, std::nullopt});
-    wait(2000ms);  // the ring-back's next burst would start 5 s in; nothing sounds meanwhile
+    record(headset,
+           2000ms);  // the ring-back's next burst would start 5 s in; nothing sounds meanwhile
     sounds->onCallState(CallSnapshot{"out-1", false, true, false}, {S::FAILED, ErrorCause{}});
     // The ring-back and the three beeps, then a while in which a fourth beep would sound.
     burstsEnded(headset, 4);
-    wait(500ms);
+    record(headset, 500ms);
     const auto h = headset.stop();
     const auto b = builtIn.stop();
 
@@ -166,7 +171,7 @@ TEST_F(CallSoundsHeard, EarlyMediaRightAfterRingingLeavesSilence) {
     const CallSnapshot out{"out-2", false, false, false};
     sounds->onCallState(out, {S::PROGRESS, ErrorCause{180, "", "Ringing"}});
     sounds->onCallState(out, {S::PROGRESS, ErrorCause{183, "", "Session Progress"}});
-    wait(2500ms);
+    record(headset, 2500ms);
     EXPECT_FALSE(sounds->ringing());
     const auto h = headset.stop();
     double total = 0;
@@ -186,10 +191,10 @@ TEST_F(CallSoundsHeard, KeypadDigitIsAFixedLengthTone) {
     ASSERT_TRUE(headset.started());
     const auto started = vennari::test::runTask(dtmf.startDTMFTone("5"));
     EXPECT_TRUE(started.ok);
-    wait(600ms);
+    record(headset, 600ms);
     vennari::test::runTask(dtmf.stopDTMFTone());
     burstsEnded(headset, 1);
-    wait(200ms);  // a second tone would have begun by now
+    record(headset, 200ms);  // a second tone would have begun by now
     const auto h = headset.stop();
     const auto bursts = loud(h);
     ASSERT_EQ(bursts.size(), 1u);
@@ -230,12 +235,12 @@ TEST_F(InboundRingingHeard, RingtoneOnTheChosenRingDeviceUntilAnswered) {
     const CallSnapshot in{"in-1", true, false, false};
     stack = {in};
     ringing->onCallState(in, {S::CALL_INITIATION, std::nullopt});
-    wait(3000ms);
+    record(headset, 3000ms);
     // The answer's place in the ring device's recording, which began before the other
     // recorder's start (that can take a second on a loaded machine).
     const size_t answeredAt = headset.recorded();
     ringing->onCallState(CallSnapshot{"in-1", true, true, false}, {S::CONFIRMED, std::nullopt});
-    wait(3000ms);
+    record(headset, 3000ms);
     const auto h = headset.stop();
     const auto b = builtIn.stop();
     ASSERT_TRUE(ringing->ringDevicePlayer());
@@ -257,11 +262,11 @@ TEST_F(InboundRingingHeard, CallWaitingCueRepeatsWhileTheCallWaits) {
     const double askedAt = double(builtIn.recorded()) / kRate;
     ringing->onCallState(waiting, {S::CALL_INITIATION, std::nullopt});
     // Long enough for the second cue even when the first came late.
-    wait(8000ms);
+    record(builtIn, 8000ms);
     const size_t answeredAt = builtIn.recorded();
     stack.front().isConfirmed = true;
     ringing->onCallState(stack.front(), {S::CONFIRMED, std::nullopt});
-    wait(5000ms);
+    record(builtIn, 5000ms);
     const auto b = builtIn.stop();
     const auto bursts = loud(b);
     ASSERT_FALSE(bursts.empty());

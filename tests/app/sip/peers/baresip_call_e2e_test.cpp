@@ -322,7 +322,8 @@ TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
             const int answers = socket->sentCount("SIP/2.0 200", "v=0");
             const int acks = socket->sentCount("ACK sip:");
             const bool ours = action == WeHold || action == WeResume;
-            // baresip sends no re-INVITE of its own in the moment right after one of ours.
+            // fixed wait: baresip sends no re-INVITE of its own in the moment right after one
+            // of ours, and nothing it shows tells when that moment is over.
             waitUntil([] { return false; }, 500ms);
             switch (action) {
                 case WeHold:
@@ -388,14 +389,6 @@ TEST_F(BaresipCall, Rfc2833TonesReachBaresipThroughTheAudioSender) {
     EXPECT_NE(offer.find("telephone-event/48000"), std::string::npos) << offer;
     ASSERT_TRUE(session->dtmfSender());
     ASSERT_TRUE(hearsTone(kBaresipSpeaker));
-    for (const char* tone : {"1", "#", "9"}) {
-        SessionOptions options;
-        options.dtmf.duration = 160;
-        options.dtmf.interToneGap = 100;
-        std::make_shared<DTMF>(*session, DtmfMode::RFC2833)->send(tone, options);
-        // One tone at a time: the next follows once this one and its gap are over.
-        waitUntil([] { return false; }, 500ms);
-    }
     // baresip reports each event's start and end: "received event: '1' (end=1)".
     const auto keys = [&] {
         std::string out;
@@ -406,7 +399,17 @@ TEST_F(BaresipCall, Rfc2833TonesReachBaresipThroughTheAudioSender) {
                 out += log[at + mark.size()];
         return out;
     };
-    EXPECT_TRUE(waitUntil([&] { return keys().size() >= 3; }, 3s)) << baresip.file("baresip.log");
+    size_t sent = 0;
+    for (const char* tone : {"1", "#", "9"}) {
+        SessionOptions options;
+        options.dtmf.duration = 160;
+        options.dtmf.interToneGap = 100;
+        std::make_shared<DTMF>(*session, DtmfMode::RFC2833)->send(tone, options);
+        // One tone at a time: the next follows once baresip has heard this one end.
+        ++sent;
+        ASSERT_TRUE(waitUntil([&] { return keys().size() >= sent; }, 3s))
+            << baresip.file("baresip.log");
+    }
     EXPECT_EQ(keys(), "1#9") << baresip.file("baresip.log");
     EXPECT_EQ(socket->sentCount("INFO sip:"), 0) << "RFC 2833 mode sends no INFO";
     ASSERT_EQ(session->status(), RtcSessionState::confirmed);

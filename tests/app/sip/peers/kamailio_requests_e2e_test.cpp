@@ -13,6 +13,7 @@
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/timer_watch_clock.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -72,7 +73,7 @@ protected:
         {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
          "KAMAILIO_WSS_PORT=" + QString::number(wss)}};
     Sipp sipp{basePort(4), "127.0.0.1:" + QString::number(tcp)};
-    QtClock clock;
+    vennari::test::TimerWatchClock clock;
     FakeCalls calls;
     std::unique_ptr<UA> ua;
     int registered = 0, unregistered = 0, disconnects = 0;
@@ -109,8 +110,9 @@ TEST_F(KamailioRequests, RegistrarRestartWithoutACallIsReportedAndLeftToTheCallL
     EXPECT_FALSE(ua->isConnected());
     EXPECT_FALSE(ua->isRegistered());
     EXPECT_EQ(ua->status, UAStatus::notReady);
-    // No call: the transport does not reconnect by itself.
-    waitUntil([] { return false; }, 2500ms);
+    // No call: the transport does not reconnect by itself, now or on a timer of the first
+    // back-off's reach.
+    ASSERT_TRUE(vennari::test::quietFor(clock, 2500ms));
     EXPECT_FALSE(ua->transport()->isReconnectingForCall());
     EXPECT_EQ(ua->transport()->recoveryAttempts(), 0);
     EXPECT_EQ(disconnects, 1);

@@ -79,11 +79,21 @@ QJsonObject rendered(const std::string& html) {
         " text: document.body.innerText})",
         [&](const QVariant& value) { answer = value.toString(); });
     EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 30s));
-    // A payload that would run late (an image's error handler) gets its chance.
-    test::waitUntil([] { return false; }, 300ms);
+    // A payload that would run late (an image's error handler) has had its chance: the load's
+    // end waited for every image to load or fail, and a task the page queued after that has run.
+    page.runJavaScript("setTimeout(() => setTimeout(() => { window.__settled = true; }), 0)");
     std::optional<QString> late;
-    page.runJavaScript("typeof window.__ran", [&](const QVariant& v) { late = v.toString(); });
-    EXPECT_TRUE(test::waitUntil([&] { return late.has_value(); }, 30s));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            std::optional<QString> settled;
+            page.runJavaScript("window.__settled === true ? typeof window.__ran : ''",
+                               [&](const QVariant& v) { settled = v.toString(); });
+            if (!test::waitUntil([&] { return settled.has_value(); }, 30s) || settled->isEmpty())
+                return false;
+            late = settled;
+            return true;
+        },
+        30s));
     auto object = QJsonDocument::fromJson(answer.value_or("{}").toUtf8()).object();
     object["late"] = late.value_or("");
     return object;

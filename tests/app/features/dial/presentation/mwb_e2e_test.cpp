@@ -9,6 +9,7 @@
 #include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/data/mwb_repository.h"
 #include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
+#include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::dial {
@@ -83,7 +84,14 @@ TEST_F(SupervisorSession, ModeSwitchesAndTheEndReachTheServiceWithTheSessionsIds
              {{"managerId", "mgr-1"}, {"destCallId", "dest-1"}, {"mode", expected[i].second}}}};
         EXPECT_EQ(sent[i].second, input) << sent[i].second.dump();
     }
-    QTest::qWait(100);  // fixed wait: what must not be emitted has no event
+    // Every request answered and handled: an emission of the end would have come by then.
+    test::settleGraphQL([] {
+        return Json::parse(
+            sandbox::run("curl",
+                         {"-s", "-m", "5", QString::fromStdString(sandbox::base() + "/__requests")})
+                .toStdString(),
+            nullptr, false);
+    });
     EXPECT_EQ(seen.size(), 4u) << "a successful end emits nothing";
 }
 

@@ -18,6 +18,7 @@
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -508,7 +509,7 @@ TEST_F(UserBlocWorld, ADdiUpdateRefreshesTheUserAndASignedOutStartDoesNothing) {
     ServiceClient::isLoggedIn = false;
     makeBloc();
     bloc->startUserInit();
-    test::waitUntil([] { return false; }, 300ms);
+    test::settleGraphQL(requests);
     EXPECT_TRUE(states.empty());
     EXPECT_TRUE(operationsSeen().empty());
 
@@ -561,7 +562,7 @@ TEST_F(UserBlocWorld, PresenceIsSetReadBackAndFollowsTheFeedInOrder) {
 
     control("/__data", {{"rejectPresence", true}});
     bloc->add(OnUpdatePresenceStatusEvent{UserPresenceStatusEnum::OFFLINE});
-    test::waitUntil([] { return false; }, 500ms);
+    test::settleGraphQL(requests);  // the refusal has come back and been handled
     EXPECT_EQ(bloc->state().presenceStatus, UserPresenceStatusEnum::BUSY);
     EXPECT_EQ(AppStorage::instance().getUser()->status, "BUSY");
 

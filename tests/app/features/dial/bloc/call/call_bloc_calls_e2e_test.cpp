@@ -19,6 +19,7 @@
 #include "tests/app/sip/peers/world.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/timer_watch_clock.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -133,7 +134,7 @@ protected:
                   "BARESIP_USER=2001", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
                   "PULSE_SINK=" + QString(rtc::test::kHeadset)}};
 
-    QtClock clock;
+    vennari::test::TimerWatchClock clock;
     std::unique_ptr<rtc::WebRtcPlatform> platform;
     std::unique_ptr<CallLayerRig> rig;
     std::unique_ptr<callbloc::CallManagerLayer> layer;
@@ -310,7 +311,8 @@ TEST_F(CallBlocCalls, BothSidesHangingUpTogetherEndTheCallOnce) {
         },
         10s))
         << kamailio.tail("kamailio.log");
-    vennari::test::drainLoop();
+    // And what our side does on its timers after an end (the hang-up's own steps) is done.
+    ASSERT_TRUE(vennari::test::quietFor(clock, 1s));
     EXPECT_EQ(saver.saved.size(), 1u);
     EXPECT_EQ(registry.marks, std::vector<std::string>({"unrecorded cdr-e2e-1"}));
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "CallResetState"), 1);
