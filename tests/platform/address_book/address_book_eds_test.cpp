@@ -122,9 +122,13 @@ TEST_F(AddressBookEds, ReadsEveryContactWithItsDetailsInDisplayNameOrder) {
     bool answered = false;
     auto gone = createAddressBook();
     gone->readAll([&](AddressBookRead) { answered = true; });
+    EXPECT_GT(liveCancellables, before) << "the read in flight holds one";
     gone.reset();
-    // The cancelled steps come back with their error and are dropped.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    // The cancelled steps come back with their error and are dropped: their tasks let go.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return liveCancellables == before; }, std::chrono::seconds(5)))
+        << liveCancellables - before << " left alive";
+    test::drainLoop();
     EXPECT_FALSE(answered);
 }
 

@@ -183,17 +183,38 @@ TEST_F(WebRtcCall, StatisticsCarryTheFieldsTheCallReadsAndTheyMove) {
     ASSERT_TRUE(waitUntil(
         [&] { return statValue(stats(*callee.pc), "media-playout", "totalSamplesCount") >= 24000; },
         5s));
-    auto first = stats(*callee.pc);
-    auto firstOut = stats(*caller.pc);
-    waitUntil([] { return false; }, 800ms);
-    auto second = stats(*callee.pc);
-    auto secondOut = stats(*caller.pc);
     auto find = [](const std::vector<StatsReport>& rs, const char* type) {
         for (const auto& r : rs)
             if (r.type == QString(type))
                 return r.values;
         return nlohmann::ordered_json();
     };
+    auto first = stats(*callee.pc);
+    auto firstOut = stats(*caller.pc);
+    // Until every counter below has moved on (each does within a few packets).
+    auto second = first;
+    auto secondOut = firstOut;
+    const auto moved = [&](const std::vector<StatsReport>& before,
+                           const std::vector<StatsReport>& after, const char* type,
+                           std::initializer_list<const char*> keys) {
+        const auto was = find(before, type), is = find(after, type);
+        for (const char* key : keys)
+            if (!was.contains(key) || !is.contains(key) || !(is[key] > was[key]))
+                return false;
+        return true;
+    };
+    waitUntil(
+        [&] {
+            second = stats(*callee.pc);
+            secondOut = stats(*caller.pc);
+            return moved(first, second, "inbound-rtp",
+                         {"bytesReceived", "packetsReceived", "totalSamplesReceived",
+                          "totalAudioEnergy"}) &&
+                   moved(firstOut, secondOut, "outbound-rtp", {"bytesSent", "packetsSent"}) &&
+                   moved(firstOut, secondOut, "media-source", {"totalAudioEnergy"}) &&
+                   moved(first, second, "media-playout", {"totalSamplesCount"});
+        },
+        5s);
     auto in1 = find(first, "inbound-rtp"), in2 = find(second, "inbound-rtp");
     ASSERT_TRUE(in2.is_object());
     EXPECT_EQ(in2["kind"], "audio");

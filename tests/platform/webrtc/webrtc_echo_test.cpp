@@ -182,6 +182,8 @@ protected:
             // six other end-to-end tests it took over 10 s once). What the far end hears back
             // is the quietest of 2 s windows after those 2 s, up to eight of them, or the first
             // without processing.
+            // fixed wait: the canceller tells nothing of how far it has converged, and a window
+            // taken during its first seconds may be quiet for another reason than the echo gone.
             waitUntil([] { return false; }, 2s);
             const int windows = nearCapture.echoCancellation ? 8 : 1;
             heard.echo = 1;
@@ -189,10 +191,19 @@ protected:
                 heard.echo =
                     std::min(heard.echo, bandRms(SoundWorld::record(kHeadset, 2000), kFarBand));
         }
-        waitUntil([] { return false; }, 1s);  // the last echo dies away
+        // The last echo dies away: the far end no longer hears its own tones.
+        EXPECT_TRUE(recordsUntil(
+            kHeadset,
+            [](const std::vector<double>& s) {
+                return tonePower(s, kFarTones[0]) + tonePower(s, kFarTones[2]) <= 1e-5;
+            },
+            8s));
         if (nearVoice) {
             Player nearVoice(kRoom, writeTones("near", {kNearTone}, 0.8, 30));
-            waitUntil([] { return false; }, 1500ms);
+            // Through the call to the far end.
+            EXPECT_TRUE(recordsUntil(
+                kHeadset,
+                [](const std::vector<double>& s) { return tonePower(s, kNearTone) > 1e-5; }, 8s));
             heard.voice = bandRms(SoundWorld::record(kHeadset, 3000), kNearBand);
         }
         nearEnd.pc->close();

@@ -97,10 +97,13 @@ std::vector<double> SoundWorld::record(const QString& sink, int ms) {
     p.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=48000",
                       "--channels=1", "--raw", "--latency-msec=10", file});
     p.waitForStarted(2000);
-    // Wait for the recorder to deliver, then record for `ms`.
+    // Wait for the recorder to deliver, then for `ms` more of the sink's sound (48 samples of
+    // two bytes a millisecond): the recording's own time.
     vennari::test::waitUntil([&] { return QFileInfo(file).size() > 4800; },
                              std::chrono::seconds(3));
-    vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+    const qint64 until = QFileInfo(file).size() + qint64(ms) * 96;
+    vennari::test::waitUntil([&] { return QFileInfo(file).size() >= until; },
+                             std::chrono::milliseconds(ms) + std::chrono::seconds(10));
     p.terminate();
     p.waitForFinished(2000);
     QFile f(file);
@@ -223,6 +226,8 @@ bool bytesReceivedStop(Side& side) {
     uint64_t last = bytesReceived(side);
     QDeadlineTimer deadline(std::chrono::seconds(5));
     do {
+        // fixed wait: a flow that stopped shows only as a count that no longer grows over a
+        // span of many packets (one every 20 ms).
         vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(600));
         const uint64_t now = bytesReceived(side);
         if (now == last)
