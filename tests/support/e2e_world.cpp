@@ -1,7 +1,9 @@
 #include "tests/support/e2e_world.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace vennari::test {
 namespace {
@@ -22,11 +23,16 @@ std::string tempRoot() {
 // Tries each slot once; the lock's descriptor stays open (and locked) for the process's life.
 // Not inherited by the peers the test starts: a slot is free again as soon as its test ends,
 // and a peer it left behind is stopped by the next start of that peer (orphan reaping).
-int tryClaim() {
+std::string slotFolder() {
     const std::string folder = tempRoot() + "/vennari-e2e-slots";
     // Shared by every user's test runs on the machine, like /tmp itself.
     if (::mkdir(folder.c_str(), 0777) == 0)
         ::chmod(folder.c_str(), 01777);
+    return folder;
+}
+
+int tryClaim() {
+    const std::string folder = slotFolder();
     for (int slot = 0; slot < kE2eSlots; ++slot) {
         const std::string path = folder + "/" + std::to_string(slot) + ".lock";
         const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -40,18 +46,33 @@ int tryClaim() {
 }
 
 int claim() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + minutes(2);
+    // A slot's lock goes with its holder's descriptor, whose closing the folder's watch reports
+    // (every try of another process closes one too: a wake that finds nothing free waits again).
+    // Watched before each try, so that a slot freed meanwhile is seen.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0)
+        ::inotify_add_watch(watch, slotFolder().c_str(), IN_CLOSE);
     for (;;) {
         const int slot = tryClaim();
-        if (slot >= 0)
+        if (slot >= 0) {
+            if (watch >= 0)
+                ::close(watch);
             return slot;
-        if (std::chrono::steady_clock::now() > deadline) {
+        }
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0 || watch < 0) {
             std::fprintf(stderr, "e2e: all %d port slots under %s/vennari-e2e-slots stayed taken\n",
                          kE2eSlots, tempRoot().c_str());
             std::abort();
         }
-        // fixed wait: a slot is freed by another process, which tells nothing
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, int(left.count())) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
     }
 }
 

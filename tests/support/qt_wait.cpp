@@ -1,6 +1,8 @@
 #include "tests/support/qt_wait.h"
 
-#include <QThread>
+#include "tests/support/await_events.h"
+
+#include <QTimer>
 
 namespace vennari::test {
 
@@ -11,13 +13,19 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!condition()) {
-            // fixed wait: the pause between two looks at the condition, which another thread or
-            // process may change without posting anything to this loop.
-            QThread::usleep(200);
-        }
+        // Another thread or process may change the condition without posting anything here:
+        // it is looked at again after the next event or a millisecond.
+        if (!condition())
+            awaitEvents(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void awaitEvents(std::chrono::milliseconds most) {
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(most);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void drainLoop() {

@@ -9,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <set>
 
 #include "app/core/state/run_detached.h"
@@ -20,6 +19,7 @@
 #include "platform/device_info/device_info.h"
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
+#include "tests/support/await_events.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -53,7 +53,7 @@ protected:
             if (registrarAnswers)
                 answers.await(*rig->manager, condition);
             if (!condition())
-                QThread::usleep(300);
+                vennari::test::awaitEvents(std::chrono::milliseconds(1));
         }
         return true;
     }

@@ -11,7 +11,6 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
 #include <map>
 
 #include "app/core/state/run_detached.h"
@@ -20,6 +19,7 @@
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/app/sip/rtc_session/session_fakes.h"
+#include "tests/support/await_events.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -81,7 +81,7 @@ protected:
                     QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
             answers.await(*rig->manager, condition);
             if (!condition())
-                QThread::usleep(300);
+                vennari::test::awaitEvents(std::chrono::milliseconds(1));
         }
         return true;
     }

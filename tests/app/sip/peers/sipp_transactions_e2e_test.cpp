@@ -180,7 +180,7 @@ TEST_F(SippTransactions, NonInviteClientEndsByTimerFThenTakesOneOfTwoFinalRespon
     Outcome second;
     send(request(SipMethod::MESSAGE, 2), second);
     ASSERT_TRUE(pumpUntil(clock, [&] { return socket->receivedCount("SIP/2.0 200") == 2; }));
-    pumpFor(clock, 50ms);
+    runDue(clock, 50ms);
     EXPECT_EQ(second.codes,
               std::vector<int>{200});  // the copy went nowhere (Timer K = 0 removed it)
     EXPECT_EQ(second.timeouts, 0);
@@ -237,7 +237,7 @@ TEST_F(SippTransactions, InviteClientTimerBCancelAndTimerM) {
     EXPECT_EQ(headerOf(ackText, "Via"), headerOf(inviteText, "Via"));
     EXPECT_EQ(headerOf(ackText, "To"), headerOf(answerText, "To"));
     EXPECT_EQ(headerOf(ackText, "CSeq"), "2 ACK");
-    pumpFor(clock, 20ms);
+    runDue(clock, 20ms);
     EXPECT_EQ(live(), 0u);  // Timer D is zero over TCP
 
     // 3. A 2xx and its copy both go up (a retransmission or another fork); Timer M ends it.
@@ -287,7 +287,7 @@ TEST_F(SippTransactions, ServerTransactionsAbsorbRetransmissionsAndEndByTimersHI
     // ends the transaction.
     ASSERT_TRUE(
         pumpUntil(clock, [&] { return socket->receivedCount("INVITE ", "CSeq: 1 INVITE") == 2; }));
-    pumpFor(clock, 50ms);
+    runDue(clock, 50ms);
     EXPECT_EQ(socket->sentCount("SIP/2.0 100", "CSeq: 1 INVITE"), 1);
     EXPECT_EQ(socket->sentCount("SIP/2.0 480", "CSeq: 1 INVITE"), 1);
     ASSERT_EQ(invites().size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(SippTransactions, ServerTransactionsAbsorbRetransmissionsAndEndByTimersHI
     ua->register_();
     ASSERT_TRUE(
         pumpUntil(clock, [&] { return socket->receivedCount("INVITE ", "CSeq: 2 INVITE") == 2; }));
-    pumpFor(clock, 50ms);
+    runDue(clock, 50ms);
     EXPECT_EQ(answeredAtOnce, 1);
     EXPECT_EQ(socket->sentCount("SIP/2.0 ", "CSeq: 2 INVITE"), 1);  // the 200 alone
     ASSERT_EQ(invites().size(), 1u);
@@ -318,7 +318,7 @@ TEST_F(SippTransactions, ServerTransactionsAbsorbRetransmissionsAndEndByTimersHI
     ua->register_();
     ASSERT_TRUE(
         pumpUntil(clock, [&] { return socket->receivedCount("ACK ", "CSeq: 3 ACK") == 1; }));
-    pumpFor(clock, 20ms);
+    runDue(clock, 20ms);
     ASSERT_EQ(invites().size(), 1u);
     EXPECT_EQ(invites().front()->state, TransactionState::TERMINATED);
     EXPECT_EQ(socket->sentCount("SIP/2.0 480", "CSeq: 3 INVITE"), 1);
@@ -333,7 +333,7 @@ TEST_F(SippTransactions, ServerTransactionsAbsorbRetransmissionsAndEndByTimersHI
     EXPECT_TRUE(pumpUntil(
         clock, [&] { return sipp.ended(); }, 10s));
     EXPECT_EQ(sipp.result(), 0) << sipp.diagnostics();
-    pumpFor(clock, 20ms);
+    runDue(clock, 20ms);
     EXPECT_EQ(live(), 0u);
 }
 

@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QThread>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
@@ -32,7 +31,9 @@
 
 #include "app/sip/transports/socket_interface.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/await_events.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {
 
@@ -367,17 +368,23 @@ inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& condition,
             return false;
         clock.advance(std::chrono::milliseconds(1));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The next millisecond of the fake clock no sooner than the next event or a real one.
         if (!condition())
-            QThread::usleep(500);
+            vennari::test::awaitEvents(std::chrono::milliseconds(1));
     }
     return true;
 }
 
-// Handles traffic for a short real time without waiting for anything in particular (to see
-// that nothing more is sent).
-inline void pumpFor(FakeClock& clock, std::chrono::milliseconds realTime) {
-    pumpUntil(
-        clock, [] { return false; }, realTime);
+// Moves the fake clock by `span` in 1 ms steps, running what each step makes due and what the
+// loop then holds, with no real time spent: what the user agent does within that span in answer
+// to what it has handled (a text the recording socket shows as received was handled then), so
+// the barrier before a check that nothing more is sent or kept.
+inline void runDue(FakeClock& clock, std::chrono::milliseconds span) {
+    for (auto moved = std::chrono::milliseconds(0); moved < span;
+         moved += std::chrono::milliseconds(1)) {
+        clock.advance(std::chrono::milliseconds(1));
+        vennari::test::drainLoop();
+    }
 }
 
 }  // namespace vennari::sip::test
