@@ -148,6 +148,7 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         }
         if (Clock::now() >= nextRestart && restarts % 2 == 0)
             restartRegistrar("between calls");
+        // fixed wait: the soak paces its calls over real time, a second apart.
         test::waitUntil([] { return false; }, 1s);
         if (!shows("numberField", "", 30s)) {
             failures << QString("%1 min: the dial pad did not come back").arg(elapsedMinutes());
@@ -174,11 +175,13 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         const auto up = Clock::now();
         bool fault = false;
         // The middle of the call: a cut when one is due, a restart when one is due.
+        // fixed wait: a soak's call lasts its seconds of real time, which is what it measures.
         test::waitUntil([] { return false; }, std::chrono::seconds(callSeconds / 2));
         if (Clock::now() >= nextCut) {
             fault = true;
             const qsizetype cut = out.size();
             network(false);
+            // fixed wait: the cut lasts its span of real time, as an outage of the network would.
             test::waitUntil([] { return false; }, kCut);
             network(true);
             std::printf("  %.1f min: network cut for 15 s during call %d\n", elapsedMinutes(),
@@ -198,6 +201,7 @@ TEST_F(AppSoak, BackToBackCallsWithFaultsOnASchedule) {
         // After a fault, the call's own seconds again, for its audio to be judged.
         const auto rest = fault ? std::chrono::seconds(callSeconds)
                                 : std::chrono::seconds(callSeconds) - (Clock::now() - up);
+        // fixed wait: the call's own seconds of real time, whose audio the soak judges.
         test::waitUntil([] { return false; },
                         std::chrono::duration_cast<std::chrono::milliseconds>(rest));
         const bool endedAlone = out.indexOf("CallManager: Call ended => ", before) >= 0;

@@ -67,6 +67,8 @@ public:
         for (int i = 0; i < 1000; ++i) {
             if (_latencyUs.load() < 5000)
                 return true;
+            // fixed wait: the pause between two looks at the recording thread's latency, which
+            // it posts nowhere.
             std::this_thread::sleep_for(5ms);
         }
         return false;
@@ -85,6 +87,8 @@ public:
                         return c.at;
                 }
             }
+            // fixed wait: the pause between two looks at the chunks the recording thread adds,
+            // which it posts nowhere; a millisecond, the grain of the latencies measured.
             std::this_thread::sleep_for(1ms);
         }
         return std::nullopt;
@@ -180,27 +184,33 @@ int main() {
             first.add(monitor.first(true, start, 1s), start);
             ring.stopRing();
             dtmf.startTone("1");
+            // fixed wait: the first key sounds for a span of real time before the runs begin.
             std::this_thread::sleep_for(300ms);
             for (int i = 0; i < 20; ++i) {
                 monitor.clear();
                 auto t0 = Clock::now();
                 ring.startRing("RingLocale.US");
                 ringOnset.add(monitor.first(true, t0, 1s), t0);
+                // fixed wait: the ring-back plays half a second of real time before its cut is
+                // timed.
                 std::this_thread::sleep_for(500ms);
                 t0 = Clock::now();
                 ring.stopRing();
                 ringCut.add(monitor.first(false, t0, 1s), t0);
 
                 ring.startRing("RingLocale.US");
-                std::this_thread::sleep_for(2300ms);  // inside the 3 s pause
+                // fixed wait: the stop is timed inside the cadence's 3 s pause of real time.
+                std::this_thread::sleep_for(2300ms);
                 t0 = Clock::now();
                 ring.stopRing();
                 ringBlock.addDuration(Clock::now() - t0);
 
+                // fixed wait: a gap of real time between two measured sounds.
                 std::this_thread::sleep_for(100ms);
                 t0 = Clock::now();
                 ring.playErrorTone();
                 errorOnset.add(monitor.first(true, t0, 1s), t0);
+                // fixed wait: the error tone plays out in real time.
                 std::this_thread::sleep_for(900ms);
                 ring.stopRing();
 
@@ -211,6 +221,7 @@ int main() {
                 t0 = Clock::now();
                 ping.start();
                 pingOnset.add(monitor.first(true, t0, 1s), t0);
+                // fixed wait: the ping plays half a second of real time before its stop is timed.
                 std::this_thread::sleep_for(500ms);
                 t0 = Clock::now();
                 ping.stop();

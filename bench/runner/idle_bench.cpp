@@ -227,7 +227,9 @@ public:
             !step(_ui.wroteSince(before, "CallManager CallBloc lumoraCallId: ", 20s),
                   "the call's record"))
             return false;
-        QThread::sleep(3);  // a few seconds of the tone
+        // fixed wait: the call carries a few seconds of the tone in real time, as its scenario
+        // says.
+        QThread::sleep(3);
         if (!step(_ui.tap("hangupButton"), "the hang-up"))
             return false;
         // The notes sheet slides up by itself once the call's record is in.
@@ -421,6 +423,7 @@ int main(int argc, char** argv) {
 
         // At rest: 15 s for the last page to settle (a text field's caret blinks for 10 s after
         // it was last shown), then the measure.
+        // fixed wait: the idle measure starts once the caret's 10 s of blinking have run out.
         QThread::sleep(15);
         const qint64 pid = app.processId();
         const QString stat = QString("/proc/%1/stat").arg(pid);
