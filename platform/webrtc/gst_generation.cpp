@@ -321,6 +321,8 @@ void GstPeerConnection::dropGeneration() {
     // The receive chains live in the pipeline and stop with it.
     std::map<unsigned, ReceiveChain> receive = std::move(gen->receive);
     gst::releasePipeline(gen->pipeline);
+    // What the stopped webrtcbin has not answered it never will.
+    gen->pending.abandonAll();
     for (auto& [mline, chain] : receive)
         releaseReceiveChain(*_adm, chain, false);
     delete gen->callbacks;

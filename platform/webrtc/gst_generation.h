@@ -21,6 +21,7 @@
 #include "platform/webrtc/gst_dtls_guard.h"
 #include "platform/webrtc/gst_media.h"
 #include "platform/webrtc/gst_peer_connection.h"
+#include "platform/webrtc/gst_support.h"
 
 namespace vennari::webrtc {
 
@@ -70,6 +71,8 @@ struct Generation {
     bool probeInstalled = false;
     bool outboundProbeInstalled = false;
     bool rtcpTuned = false;
+    // Operations on this generation's webrtcbin still waiting for its reply.
+    gst::PendingPromises pending;
 };
 
 // Heap context of a generation's signal handlers; outlives the webrtcbin it is connected to.

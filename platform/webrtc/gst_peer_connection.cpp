@@ -248,10 +248,12 @@ QCoro::Task<SessionDescription> GstPeerConnection::createOffer(OfferOptions opti
         buildGeneration();
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
-    gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "create-offer", nullptr, p);
-        gst_object_unref(webrtc);
-    });
+    gst::PromiseAwaiter awaiting(
+        [webrtc](GstPromise* p) {
+            g_signal_emit_by_name(webrtc, "create-offer", nullptr, p);
+            gst_object_unref(webrtc);
+        },
+        &_gen->pending);
     auto reply = co_await std::move(awaiting);
     if (!self || _closed)
         throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
@@ -285,10 +287,12 @@ QCoro::Task<SessionDescription> GstPeerConnection::createAnswer() {
                           QStringLiteral("createAnswer without a remote offer"));
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
-    gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "create-answer", nullptr, p);
-        gst_object_unref(webrtc);
-    });
+    gst::PromiseAwaiter awaiting(
+        [webrtc](GstPromise* p) {
+            g_signal_emit_by_name(webrtc, "create-answer", nullptr, p);
+            gst_object_unref(webrtc);
+        },
+        &_gen->pending);
     auto reply = co_await std::move(awaiting);
     if (!self || _closed)
         throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
@@ -347,11 +351,13 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     int serial = _gen->serial;
-    gst::PromiseAwaiter awaiting([webrtc, desc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "set-local-description", desc, p);
-        gst_webrtc_session_description_free(desc);
-        gst_object_unref(webrtc);
-    });
+    gst::PromiseAwaiter awaiting(
+        [webrtc, desc](GstPromise* p) {
+            g_signal_emit_by_name(webrtc, "set-local-description", desc, p);
+            gst_webrtc_session_description_free(desc);
+            gst_object_unref(webrtc);
+        },
+        &_gen->pending);
     auto reply = co_await std::move(awaiting);
     if (!self || _closed || !_gen || _gen->serial != serial)
         throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
@@ -441,11 +447,13 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     int serial = _gen->serial;
-    gst::PromiseAwaiter awaiting([webrtc, desc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "set-remote-description", desc, p);
-        gst_webrtc_session_description_free(desc);
-        gst_object_unref(webrtc);
-    });
+    gst::PromiseAwaiter awaiting(
+        [webrtc, desc](GstPromise* p) {
+            g_signal_emit_by_name(webrtc, "set-remote-description", desc, p);
+            gst_webrtc_session_description_free(desc);
+            gst_object_unref(webrtc);
+        },
+        &_gen->pending);
     auto reply = co_await std::move(awaiting);
     if (!self || _closed || !_gen || _gen->serial != serial)
         throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));

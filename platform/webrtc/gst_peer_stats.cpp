@@ -36,10 +36,12 @@ QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
         co_return out;
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
-    gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "get-stats", nullptr, p);
-        gst_object_unref(webrtc);
-    });
+    gst::PromiseAwaiter awaiting(
+        [webrtc](GstPromise* p) {
+            g_signal_emit_by_name(webrtc, "get-stats", nullptr, p);
+            gst_object_unref(webrtc);
+        },
+        &_gen->pending);
     auto reply = co_await std::move(awaiting);
     if (!self || _closed || !_gen)
         co_return out;

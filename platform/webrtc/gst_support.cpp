@@ -1,6 +1,7 @@
 #include "platform/webrtc/gst_support.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -96,6 +97,77 @@ void releasePipeline(GstElement* pipeline) {
     gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
     gst_object_unref(pipeline);
+}
+
+namespace {
+
+// Settles `wait` once: the reply (or none) reaches the coroutine on the loop.
+void settle(const std::shared_ptr<PromiseWait>& wait, GstStructure* reply) {
+    postToLoop([wait, reply] {
+        wait->reply.reset(reply);
+        wait->handle.resume();
+    });
+}
+
+void onPromiseChanged(GstPromise* promise, gpointer data) {
+    const auto& wait = *static_cast<std::shared_ptr<PromiseWait>*>(data);
+    if (wait->settled.exchange(true))
+        return;  // abandoned already: the coroutine has gone on without it
+    const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
+                                    ? gst_promise_get_reply(promise)
+                                    : nullptr;
+    GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+    GstPromise* ours = std::exchange(wait->promise, nullptr);
+    settle(wait, copy);
+    gst_promise_unref(ours);
+}
+
+void freeWait(gpointer data) {
+    delete static_cast<std::shared_ptr<PromiseWait>*>(data);
+}
+
+}  // namespace
+
+void PromiseAwaiter::await_suspend(std::coroutine_handle<> handle) {
+    _wait = std::make_shared<PromiseWait>();
+    _wait->handle = handle;
+    GstPromise* promise = gst_promise_new_with_change_func(
+        &onPromiseChanged, new std::shared_ptr<PromiseWait>(_wait), &freeWait);
+    _wait->promise = promise;
+    if (_pending)
+        _pending->add(_wait);
+    _start(promise);
+}
+
+void PendingPromises::add(const std::shared_ptr<PromiseWait>& wait) {
+    std::erase_if(_waits, [](const std::weak_ptr<PromiseWait>& w) {
+        auto held = w.lock();
+        return !held || held->settled.load();
+    });
+    _waits.push_back(wait);
+}
+
+void PendingPromises::abandonAll() {
+    std::vector<std::weak_ptr<PromiseWait>> waits = std::move(_waits);
+    _waits.clear();
+    for (const auto& weak : waits) {
+        auto wait = weak.lock();
+        if (!wait || wait->settled.exchange(true))
+            continue;
+        GstPromise* ours = std::exchange(wait->promise, nullptr);
+        // Interrupted, webrtcbin's late reply (if any) is dropped, and freeing the promise
+        // later is no misuse of a pending one.
+        gst_promise_interrupt(ours);
+        settle(wait, nullptr);
+        gst_promise_unref(ours);
+    }
+}
+
+size_t PendingPromises::pending() const {
+    return static_cast<size_t>(std::count_if(_waits.begin(), _waits.end(), [](const auto& w) {
+        auto held = w.lock();
+        return held && !held->settled.load();
+    }));
 }
 
 std::string promiseError(const GstStructure* reply) {

@@ -9,10 +9,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <coroutine>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace vennari::webrtc::gst {
 
@@ -36,41 +38,52 @@ inline void postToLoop(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-// co_await PromiseAwaiter(start): `start` hands the promise to webrtcbin; the coroutine resumes
-// on the UI loop with a copy of the reply (null for an empty reply). The reply callback runs on
-// a GStreamer thread and touches nothing but its own state.
-class PromiseAwaiter {
+// One wait for a webrtcbin promise, shared by the promise's change function (a GStreamer
+// thread) and the connection's list of pending waits (the UI loop). Whichever settles it first
+// resumes the coroutine; the other does nothing.
+struct PromiseWait {
+    std::coroutine_handle<> handle;
+    GstPromise* promise = nullptr;  // our reference, dropped by whoever settles
+    std::atomic<bool> settled{false};
+    StructurePtr reply;  // written on the loop just before the resume
+};
+
+// The waits of one connection still without an answer. webrtcbin answers each operation it
+// runs, but one still queued when its pipeline stops is dropped unanswered, and the coroutine
+// waiting on it (and the call session that coroutine holds) would never resume: abandonAll
+// resumes each with an empty reply, as an interrupted promise would. UI thread only.
+class PendingPromises {
 public:
-    explicit PromiseAwaiter(std::function<void(GstPromise*)> start) : _start(std::move(start)) {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto* state = new State{handle, nullptr, &_reply};
-        GstPromise* promise =
-            gst_promise_new_with_change_func(&PromiseAwaiter::onReply, state, nullptr);
-        _start(promise);
-    }
-    StructurePtr await_resume() { return std::move(_reply); }
+    PendingPromises() = default;
+    PendingPromises(const PendingPromises&) = delete;
+    PendingPromises& operator=(const PendingPromises&) = delete;
+    ~PendingPromises() { abandonAll(); }
+
+    void add(const std::shared_ptr<PromiseWait>& wait);
+    void abandonAll();
+    // Waits still unanswered (for tests).
+    size_t pending() const;
 
 private:
-    struct State {
-        std::coroutine_handle<> handle;
-        GstStructure* reply;
-        StructurePtr* out;
-    };
-    static void onReply(GstPromise* promise, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        const GstStructure* reply = gst_promise_get_reply(promise);
-        state->reply = reply ? gst_structure_copy(reply) : nullptr;
-        gst_promise_unref(promise);
-        postToLoop([state] {
-            state->out->reset(state->reply);
-            auto handle = state->handle;
-            delete state;
-            handle.resume();
-        });
-    }
+    std::vector<std::weak_ptr<PromiseWait>> _waits;
+};
+
+// co_await PromiseAwaiter(start, &pending): `start` hands the promise to webrtcbin; the
+// coroutine resumes on the UI loop with a copy of the reply (null for an empty or interrupted
+// reply, or when `pending` abandons the wait). The reply callback runs on a GStreamer thread
+// and touches nothing but the wait.
+class PromiseAwaiter {
+public:
+    PromiseAwaiter(std::function<void(GstPromise*)> start, PendingPromises* pending)
+        : _start(std::move(start)), _pending(pending) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    StructurePtr await_resume() { return _wait ? std::move(_wait->reply) : StructurePtr(); }
+
+private:
     std::function<void(GstPromise*)> _start;
-    StructurePtr _reply;
+    PendingPromises* _pending;
+    std::shared_ptr<PromiseWait> _wait;
 };
 
 // Every pipeline of this layer runs without a bus watch: the handler logs errors and

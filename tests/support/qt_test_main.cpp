@@ -16,9 +16,15 @@ int main(int argc, char** argv) {
     // view, whose engine shares its contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
-    // What a case queued for deletion goes before it is counted, as the loop would delete it.
-    vennari::test::checkLiveObjectsAfterEveryCase(
-        [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); });
+    // What a case queued runs before it is counted, as the loop would run it next: a deferred
+    // deletion, or the resumption of a task whose wait ended with the case (a closed connection
+    // posts that). A few rounds, as either may queue the next.
+    vennari::test::checkLiveObjectsAfterEveryCase([] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    });
     vennari::test::resetProcessStateBetweenCases();
     return RUN_ALL_TESTS();
 }

@@ -126,6 +126,31 @@ TEST_F(HoldAndRecovery, CalleeHoldsAndResumes) {
     EXPECT_TRUE(hears(*bob));
 }
 
+// The call ends while the resume's re-offer is still being made, by either side: both sessions
+// end, and the fixture's teardown finds none of them left (the re-offer's wait on the closed
+// connection ends with it).
+TEST_F(HoldAndRecovery, ACallEndedWhileTheResumeIsBeingMadeLeavesNothing) {
+    ASSERT_TRUE(alice->session->hold(SessionOptions{}));
+    ASSERT_TRUE(
+        waitUntil([&] { return bob->saw("hold Originator.remote") && idle(*alice->session); }, 5s));
+    ASSERT_TRUE(alice->session->unhold({}, [] {}));
+    // In the same turn: the offer is with the media engine, the re-INVITE not yet sent.
+    bob->session->terminate();
+    ASSERT_TRUE(waitUntil([&] { return alice->saw("ended Originator.remote"); }, 5s));
+    EXPECT_EQ(alice->session->status(), RtcSessionState::terminated);
+    EXPECT_TRUE(bob->saw("ended Originator.local"));
+}
+
+TEST_F(HoldAndRecovery, AHangUpWhileTheResumeIsBeingMadeLeavesNothing) {
+    ASSERT_TRUE(alice->session->hold(SessionOptions{}));
+    ASSERT_TRUE(
+        waitUntil([&] { return bob->saw("hold Originator.remote") && idle(*alice->session); }, 5s));
+    ASSERT_TRUE(alice->session->unhold({}, [] {}));
+    alice->session->terminate();
+    ASSERT_TRUE(waitUntil([&] { return bob->saw("ended Originator.remote"); }, 5s));
+    EXPECT_TRUE(alice->saw("ended Originator.local"));
+}
+
 TEST_F(HoldAndRecovery, IceRestartBringsNewCredentialsAndTheAudioBack) {
     auto ufrag = [](const std::optional<rtc::SessionDescription>& d) {
         if (!d)
