@@ -11,6 +11,7 @@
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/shared_block.h"
 #include "app/sip/syntax/simple_header_forms.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/uri_escaping.h"
@@ -340,9 +341,7 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
             }
             case Known::From:
             case Known::To: {
-                // A message's From and To share one allocation; a repeated header gets its own.
-                if (!addresses)
-                    addresses = std::make_shared<AddressPair>();
+                // A message's From and To lie in its heap block; a repeated header gets its own.
                 std::optional<NameAddrHeader>& slot =
                     k->kind == Known::From ? addresses->from : addresses->to;
                 SimpleAddress simple;
@@ -552,16 +551,23 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         return nullptr;
     }
     ParsedData& record = parser.data();
+    // The message and its From/To pair share one heap block (each keeps its own count).
+    const bool isRequest = !record.status_code;
+    SharedBlock* block =
+        SharedBlock::create(isRequest ? sharedBlockRoom<IncomingRequest, AddressPair>()
+                                      : sharedBlockRoom<IncomingResponse, AddressPair>());
     std::shared_ptr<IncomingMessage> message;
-    if (!record.status_code) {
-        auto request = std::make_shared<IncomingRequest>(ua);
+    if (isRequest) {
+        auto request =
+            std::allocate_shared<IncomingRequest>(SharedBlockAllocator<IncomingRequest>(block), ua);
         request->method = record.method();
         if (record.method_text)
             request->method_name = std::move(*record.method_text);
         request->ruri = std::move(record.uri);
         message = std::move(request);
     } else {
-        auto response = std::make_shared<IncomingResponse>();
+        auto response =
+            std::allocate_shared<IncomingResponse>(SharedBlockAllocator<IncomingResponse>(block));
         response->status_code = record.status_code;
         response->reason_phrase = std::move(record.reason_phrase);
         message = std::move(response);
@@ -572,7 +578,8 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     std::size_t h = i + 2;
     std::string error;
     SeenKnown seen = 0;
-    std::shared_ptr<AddressPair> addresses;
+    std::shared_ptr<AddressPair> addresses =
+        std::allocate_shared<AddressPair>(SharedBlockAllocator<AddressPair>(block));
     for (;;) {
         const long e = headerLineEnd(text, h);
         if (e == kEndOfHeaders)
