@@ -1,17 +1,125 @@
 // A small insertion-ordered map for parameters and headers: few entries, so a flat vector with
 // linear look-up beats a tree and keeps the written order for free. Storing an existing name
-// replaces its value and keeps its first position.
+// replaces its value and keeps its first position. With kOneInline the first entry is kept
+// inside the map (a name-address's parameters are usually its tag alone), the rest on the heap.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace vennari::sip {
 
-template <typename V>
+// A vector that holds its first element in place: none or one element cost no allocation. The
+// elements are contiguous either way (begin and end are pointers).
+template <typename T>
+class OneInlineVector {
+public:
+    OneInlineVector() = default;
+    OneInlineVector(const OneInlineVector& other) { assignFrom(other); }
+    OneInlineVector(OneInlineVector&& other) noexcept { takeFrom(other); }
+    OneInlineVector& operator=(const OneInlineVector& other) {
+        if (this != &other) {
+            clear();
+            assignFrom(other);
+        }
+        return *this;
+    }
+    OneInlineVector& operator=(OneInlineVector&& other) noexcept {
+        if (this != &other) {
+            clear();
+            takeFrom(other);
+        }
+        return *this;
+    }
+    ~OneInlineVector() { clear(); }
+
+    T* begin() { return _inline ? slot() : _heap.data(); }
+    T* end() { return begin() + size(); }
+    const T* begin() const { return _inline ? slot() : _heap.data(); }
+    const T* end() const { return begin() + size(); }
+    std::size_t size() const { return _inline ? 1 : _heap.size(); }
+    bool empty() const { return size() == 0; }
+
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        if (!_inline && _heap.empty()) {
+            new (slot()) T(std::forward<Args>(args)...);
+            _inline = true;
+            return *slot();
+        }
+        if (_inline) {
+            T made(std::forward<Args>(args)...);
+            reserve(4);
+            return _heap.emplace_back(std::move(made));
+        }
+        return _heap.emplace_back(std::forward<Args>(args)...);
+    }
+    T& back() { return *(end() - 1); }
+    // Room for n elements; more than one moves the storage to the heap.
+    void reserve(std::size_t n) {
+        if (n <= 1)
+            return;
+        _heap.reserve(n);
+        if (_inline) {
+            _heap.push_back(std::move(*slot()));
+            dropInline();
+        }
+    }
+    T* erase(T* at) {
+        if (_inline) {
+            dropInline();
+            return slot();
+        }
+        const auto i = at - _heap.data();
+        _heap.erase(_heap.begin() + i);
+        return _heap.data() + i;
+    }
+    void clear() {
+        if (_inline)
+            dropInline();
+        _heap.clear();
+    }
+    bool operator==(const OneInlineVector& other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    T* slot() { return std::launder(reinterpret_cast<T*>(_slot)); }
+    const T* slot() const { return std::launder(reinterpret_cast<const T*>(_slot)); }
+    void dropInline() {
+        slot()->~T();
+        _inline = false;
+    }
+    void assignFrom(const OneInlineVector& other) {
+        if (other._inline) {
+            new (slot()) T(*other.slot());
+            _inline = true;
+        } else {
+            _heap = other._heap;
+        }
+    }
+    void takeFrom(OneInlineVector& other) {
+        if (other._inline) {
+            new (slot()) T(std::move(*other.slot()));
+            _inline = true;
+            other.dropInline();
+        } else {
+            _heap = std::move(other._heap);
+        }
+    }
+
+    std::vector<T> _heap;
+    alignas(T) std::byte _slot[sizeof(T)];
+    bool _inline = false;
+};
+
+template <typename V, bool kOneInline = false>
 class OrderedMap {
 public:
     using Entry = std::pair<std::string, V>;
@@ -35,8 +143,9 @@ public:
             *v = std::move(value);
             return *v;
         }
-        if (_entries.capacity() == 0)
-            _entries.reserve(4);
+        if constexpr (!kOneInline)
+            if (_entries.capacity() == 0)
+                _entries.reserve(4);
         _entries.emplace_back(std::move(key), std::move(value));
         return _entries.back().second;
     }
@@ -60,7 +169,7 @@ public:
     bool operator==(const OrderedMap&) const = default;
 
 private:
-    std::vector<Entry> _entries;
+    std::conditional_t<kOneInline, OneInlineVector<Entry>, std::vector<Entry>> _entries;
 };
 
 }  // namespace vennari::sip
