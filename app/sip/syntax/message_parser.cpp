@@ -265,13 +265,7 @@ const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, Gra
 
 // The simplest forms of a few headers, read here as their rules read them (a rule reads a
 // prefix of the value, and ordered choices never go back); any other form goes to the grammar.
-using simple_forms::isClassRun;
-using simple_forms::leadingDigits;
-using simple_forms::readSimpleAddress;
-using simple_forms::readSimpleVia;
-using simple_forms::SimpleAddress;
-using simple_forms::simpleContentType;
-using simple_forms::simpleCSeq;
+using namespace simple_forms;
 
 // A stored header whose value does not read: removed and logged as parseEntryWith does. False.
 bool failedEntry(IncomingMessage& message, std::string_view canonical, std::string_view value) {
@@ -498,6 +492,15 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     ok = false;
                 break;
             }
+            case Known::WwwAuthenticate:
+            case Known::ProxyAuthenticate:
+                // Read in full here; the stack reads a challenge from its text when it answers
+                // it, so the record is built only when parseHeader asks.
+                if (simpleDigestChallenge(value))
+                    setKnown(message, seen, *k, value);
+                else
+                    ok = storeAndMatch(message, seen, parser, *k, value);
+                break;
             case Known::ContentType:
                 if (simpleContentType(value)) {
                     setKnown(message, seen, *k, value).parsed = GrammarValue(std::string(value));

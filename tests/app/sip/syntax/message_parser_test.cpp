@@ -438,6 +438,68 @@ TEST(MessageParser, ViaReadAsTheGrammarReadsIt) {
     }
 }
 
+// A challenge in its common form is read without the grammar, so the verdict on each value,
+// common or near, must stay the grammar's, and the record built when asked must be its record.
+TEST(MessageParser, ChallengesReadAsTheGrammarReadsThem) {
+    const char* values[] = {
+        "Digest realm=\"example.com\", nonce=\"5f2a9c1d3b7e\", opaque=\"0a1b2c\", "
+        "algorithm=MD5, qop=\"auth\"",
+        "Digest realm=\"Example Realm\",nonce=\"a,b=c\",stale=TRUE,qop=\"auth,auth-int\"",
+        "Digest realm=\"\", algorithm=MD5-sess, charset=UTF-8",
+        "Digest realm=r, qop=auth, domain=\"sip:a sip:b\", stale=\"true\"",
+        "Digest qop=\"auth-integrity\", realmx=\"1\"",
+        // near forms, read by the grammar
+        "Digest realm=\"a\\\"b\", nonce=\"n\"",
+        "Digest realm = \"r\"",
+        "Digest  realm=\"r\"",
+        "Digest realm=\"r\" , nonce=\"n\"",
+        "Digest realm=\"r\",  nonce=\"n\"",
+        "Digest realm=\"r\",",
+        "Digest realm=\"r\" junk",
+        "Digest realm=\"unterminated",
+        "Digest realm=",
+        "Digest =\"r\"",
+        "Digest realm",
+        "Digest",
+        "Digest ",
+        "DIGEST realm=\"r\"",
+        "Basic realm=\"Home\"",
+        "Digest realm=\"caf\xc3\xa9\"",
+        "Digest realm=\"a\tb\"",
+    };
+    GrammarParser parser;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        bool reads = false;
+        try {
+            reads = parser.matchFresh(value, GrammarParser::ruleIndex("WWW_Authenticate"));
+        } catch (const std::exception&) {
+            reads = false;
+        }
+        for (const std::string_view header : {"WWW-Authenticate", "Proxy-Authenticate"}) {
+            auto m = parse(
+                "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+                "To: <sip:bob@example.com>;tag=2\r\nFrom: <sip:a@example.com>;tag=1\r\n"
+                "Call-ID: c1\r\nCSeq: 1 REGISTER\r\n" +
+                std::string(header) + ": " + value + "\r\nContent-Length: 0\r\n\r\n");
+            ASSERT_EQ(bool(m), reads) << header;
+            if (!m)
+                continue;
+            EXPECT_EQ(m->getHeader(header), value);
+            auto got = m->parseHeader(header).record();
+            auto expected = Grammar::parse(value, "WWW_Authenticate").record();
+            ASSERT_TRUE(got && expected);
+            EXPECT_EQ(got->realm, expected->realm);
+            EXPECT_EQ(got->nonce, expected->nonce);
+            EXPECT_EQ(got->opaque, expected->opaque);
+            EXPECT_EQ(got->stale, expected->stale);
+            EXPECT_EQ(got->algorithm, expected->algorithm);
+            EXPECT_EQ(got->qop, expected->qop);
+            EXPECT_EQ(got->auth_params, expected->auth_params);
+        }
+    }
+}
+
 // From and To are built together; each stays valid on its own after the message is gone, and
 // a repeated one is read as before (the last occurrence is the value).
 TEST(MessageParser, FromAndToOutliveTheirMessage) {
