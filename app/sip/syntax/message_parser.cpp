@@ -502,8 +502,8 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     ok = storeAndMatch(message, seen, parser, *k, value);
                 break;
             case Known::ContentType:
-                if (simpleContentType(value)) {
-                    setKnown(message, seen, *k, value).parsed = GrammarValue(std::string(value));
+                if (simpleContentType(value)) {  // its value, the same text, built when asked
+                    setKnown(message, seen, *k, value);
                     break;
                 }
                 [[fallthrough]];

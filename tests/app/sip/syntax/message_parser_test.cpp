@@ -597,9 +597,15 @@ TEST(MessageParser, LazyHeaderParsing) {
         "<sip:bob@example.com>;tag=9\r\n"
         "From: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 OPTIONS\r\nRequire: 100rel, "
         "timer\r\n"
-        "Subscription-State: nonsense;;\r\nExpires: x\r\n\r\n");
+        "Subscription-State: nonsense;;\r\nExpires: x\r\nContent-Type: application/dtmf-relay\r\n"
+        "\r\n");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->method, SipMethod::OPTIONS);
+    // A content type in its simple form is read at once; its value is built when asked.
+    const GrammarValue contentType = m->parseHeader("content-type");
+    const std::string* type = contentType.text();
+    ASSERT_TRUE(type);
+    EXPECT_EQ(*type, "application/dtmf-relay");
     // Parsed on first use and kept in its occurrence.
     EXPECT_FALSE(m->parseHeader("require").isNull());
     EXPECT_FALSE(m->headerEntries()[5].parsed.isNull());
