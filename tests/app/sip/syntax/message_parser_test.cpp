@@ -25,7 +25,7 @@ std::shared_ptr<IncomingMessage> parse(std::string text) {
 std::vector<std::pair<std::string, std::string>> headerLines(const IncomingMessage& m) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& e : m.headerEntries())
-        out.emplace_back(e.name, std::string(e.raw));
+        out.emplace_back(e.name(), std::string(e.raw()));
     return out;
 }
 
@@ -698,8 +698,8 @@ TEST(MessageParser, RecordRouteReadAtOnceValueBuiltWhenAsked) {
         (std::vector<std::string>{"\"Edge\" <sip:Edge1.Example.NET:5061;transport=wss;lr>;x=1",
                                   "<sip:core.example.net;lr>", "<sip:last.example.net>"}));
     for (const auto& e : m->headerEntries()) {
-        if (e.name == "Record-Route") {
-            EXPECT_TRUE(e.parsed.isNull()) << e.raw;
+        if (e.name() == "Record-Route") {
+            EXPECT_TRUE(e.parsed.isNull()) << e.raw();
         }
     }
     const auto first = m->parseHeader("record-route").nameAddr();
@@ -787,7 +787,7 @@ TEST(IncomingMessageStore, AddSetGetAndReparse) {
     m.addHeader("via", "SIP/2.0/UDP h;branch=z9hG4bK1");
     EXPECT_EQ(m.getHeader("X-QUEUE-NAME"), "sales");
     EXPECT_EQ(m.getHeaders("x_queue_name"), (std::vector<std::string>{"sales", "support"}));
-    EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name");
+    EXPECT_EQ(m.headerEntries()[0].name(), "X-Queue-Name");
     EXPECT_TRUE(m.getHeaders("absent").empty());
     EXPECT_FALSE(m.getHeader("absent"));
     auto first = m.parseHeader("via").record();
@@ -798,7 +798,7 @@ TEST(IncomingMessageStore, AddSetGetAndReparse) {
     EXPECT_EQ(m.parseHeader("via").record()->branch, "z9hG4bK2");
     m.setHeader("x-queue-name", "one");
     EXPECT_EQ(m.getHeaders("x-queue-name"), std::vector<std::string>{"one"});
-    EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name") << "the name keeps its first position";
+    EXPECT_EQ(m.headerEntries()[0].name(), "X-Queue-Name") << "the name keeps its first position";
 }
 
 }  // namespace
