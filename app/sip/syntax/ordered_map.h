@@ -16,42 +16,53 @@
 namespace vennari::sip {
 
 // A vector that holds its first element in place: none or one element cost no allocation. The
-// elements are contiguous either way (begin and end are pointers).
+// elements are contiguous either way (begin and end are pointers). The one element and the heap
+// vector share their storage: an element in place means no vector.
 template <typename T>
 class OneInlineVector {
 public:
-    OneInlineVector() = default;
-    OneInlineVector(const OneInlineVector& other) { assignFrom(other); }
+    OneInlineVector() noexcept { new (&_heap) std::vector<T>(); }
+    OneInlineVector(const OneInlineVector& other) {
+        if (other._inline)
+            makeOne(other._one);
+        else
+            new (&_heap) std::vector<T>(other._heap);
+    }
     OneInlineVector(OneInlineVector&& other) noexcept { takeFrom(other); }
     OneInlineVector& operator=(const OneInlineVector& other) {
         if (this != &other) {
-            clear();
-            assignFrom(other);
+            OneInlineVector copy(other);
+            *this = std::move(copy);
         }
         return *this;
     }
     OneInlineVector& operator=(OneInlineVector&& other) noexcept {
         if (this != &other) {
-            clear();
+            destroy();
             takeFrom(other);
         }
         return *this;
     }
-    ~OneInlineVector() { clear(); }
+    ~OneInlineVector() { destroy(); }
 
-    T* begin() { return _inline ? slot() : _heap.data(); }
+    T* begin() { return _inline ? &_one : _heap.data(); }
     T* end() { return begin() + size(); }
-    const T* begin() const { return _inline ? slot() : _heap.data(); }
+    const T* begin() const { return _inline ? &_one : _heap.data(); }
     const T* end() const { return begin() + size(); }
     std::size_t size() const { return _inline ? 1 : _heap.size(); }
     bool empty() const { return size() == 0; }
 
     template <typename... Args>
     T& emplace_back(Args&&... args) {
-        if (!_inline && _heap.empty()) {
-            new (slot()) T(std::forward<Args>(args)...);
-            _inline = true;
-            return *slot();
+        if (!_inline && _heap.capacity() == 0) {
+            _heap.~vector();
+            try {
+                makeOne(std::forward<Args>(args)...);
+            } catch (...) {
+                new (&_heap) std::vector<T>();
+                throw;
+            }
+            return _one;
         }
         if (_inline) {
             T made(std::forward<Args>(args)...);
@@ -65,57 +76,68 @@ public:
     void reserve(std::size_t n) {
         if (n <= 1)
             return;
-        _heap.reserve(n);
-        if (_inline) {
-            _heap.push_back(std::move(*slot()));
-            dropInline();
+        if (!_inline) {
+            _heap.reserve(n);
+            return;
         }
+        std::vector<T> heap;
+        heap.reserve(n);
+        heap.push_back(std::move(_one));
+        _one.~T();
+        _inline = false;
+        new (&_heap) std::vector<T>(std::move(heap));
     }
     T* erase(T* at) {
         if (_inline) {
-            dropInline();
-            return slot();
+            clear();
+            return _heap.data();
         }
         const auto i = at - _heap.data();
         _heap.erase(_heap.begin() + i);
         return _heap.data() + i;
     }
     void clear() {
-        if (_inline)
-            dropInline();
-        _heap.clear();
+        if (!_inline) {
+            _heap.clear();
+            return;
+        }
+        _one.~T();
+        _inline = false;
+        new (&_heap) std::vector<T>();
     }
     bool operator==(const OneInlineVector& other) const {
         return std::equal(begin(), end(), other.begin(), other.end());
     }
 
 private:
-    T* slot() { return std::launder(reinterpret_cast<T*>(_slot)); }
-    const T* slot() const { return std::launder(reinterpret_cast<const T*>(_slot)); }
-    void dropInline() {
-        slot()->~T();
-        _inline = false;
+    template <typename... Args>
+    void makeOne(Args&&... args) {
+        new (&_one) T(std::forward<Args>(args)...);
+        _inline = true;
     }
-    void assignFrom(const OneInlineVector& other) {
-        if (other._inline) {
-            new (slot()) T(*other.slot());
-            _inline = true;
-        } else {
-            _heap = other._heap;
-        }
+    void destroy() noexcept {
+        if (_inline)
+            _one.~T();
+        else
+            _heap.~vector();
     }
-    void takeFrom(OneInlineVector& other) {
+    // Leaves other holding an empty vector.
+    void takeFrom(OneInlineVector& other) noexcept {
         if (other._inline) {
-            new (slot()) T(std::move(*other.slot()));
-            _inline = true;
-            other.dropInline();
+            makeOne(std::move(other._one));
+            other._one.~T();
+            other._inline = false;
+            new (&other._heap) std::vector<T>();
         } else {
-            _heap = std::move(other._heap);
+            _inline = false;
+            new (&_heap) std::vector<T>(std::move(other._heap));
         }
     }
 
-    std::vector<T> _heap;
-    alignas(T) std::byte _slot[sizeof(T)];
+    union {
+        std::vector<T> _heap;
+        T _one;
+    };
     bool _inline = false;
 };
 
