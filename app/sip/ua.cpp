@@ -428,7 +428,7 @@ namespace {
 // Contact passes; the session answers that itself.
 bool contactIsSipTarget(const IncomingRequest& request) {
     for (const auto& entry : request.headerEntries())
-        if (entry.name == "Contact")
+        if (entry.name() == "Contact")
             if (const auto header = entry.parsed.nameAddr())
                 return !header->uri().isOpaque();
     return true;

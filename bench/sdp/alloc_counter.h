@@ -1,4 +1,5 @@
-// Counts heap allocations of the whole process (a replaced global operator new).
+// Counts heap allocations of the whole process and the bytes they ask for (a replaced global
+// operator new; the allocator's own headers not counted).
 #pragma once
 
 #include <atomic>
@@ -6,4 +7,5 @@
 
 namespace vennari::sdp_bench {
 extern std::atomic<std::size_t> allocationCount;
-}
+extern std::atomic<std::size_t> allocatedBytes;
+}  // namespace vennari::sdp_bench

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Instructions (callgrind) and heap allocations per parse + write of a WebRTC offer.
+# Instructions (callgrind), heap allocations and heap bytes (the sizes asked of operator new) per
+# parse + write of a WebRTC offer.
 # Usage: bench/sdp/callgrind.sh [build folder, default build]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -9,14 +10,16 @@ driver="$build/bench-tools/vennari_sdp_callgrind"
 command -v valgrind >/dev/null || { echo "callgrind.sh: valgrind not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-14s %8s %14s %12s %8s\n' offer bytes instructions allocations target
+printf '%-14s %8s %14s %12s %11s %8s\n' offer bytes instructions allocations heap-bytes target
 for offer in audio-1k webrtcbin-3k; do
   out="$work/$offer.out"
   line=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$driver" "$offer" 2>/dev/null)
   instructions=$(grep -E '^(summary|totals):' "$out" | head -n 1 | awk '{print $2}')
   allocations=$(echo "$line" | awk '{print $2}')
   bytes=$(echo "$line" | awk '{print $4}')
+  heap=$(echo "$line" | awk '{print $8}')
   target="-"
   [ "$offer" = audio-1k ] && target="80000"
-  printf '%-14s %8s %14s %12s %8s\n' "$offer" "$bytes" "$instructions" "$allocations" "$target"
+  printf '%-14s %8s %14s %12s %11s %8s\n' "$offer" "$bytes" "$instructions" "$allocations" "$heap" \
+    "$target"
 done

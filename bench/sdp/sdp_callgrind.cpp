@@ -1,5 +1,5 @@
 // One parse plus write of an offer with callgrind collecting only that work; prints the heap
-// allocations it made and the size of the offer. Run by callgrind.sh.
+// allocations it made, the bytes they asked for and the size of the offer. Run by callgrind.sh.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         (void)sdp_transform::write(warm);
     }
     const std::size_t before = sdp_bench::allocationCount.load();
+    const std::size_t bytesBefore = sdp_bench::allocatedBytes.load();
     CALLGRIND_TOGGLE_COLLECT;
     std::size_t written = 0;
     {
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     }
     CALLGRIND_TOGGLE_COLLECT;
     const std::size_t allocations = sdp_bench::allocationCount.load() - before;
-    std::printf("allocations %zu bytes %zu written %zu\n", allocations, text.size(), written);
+    const std::size_t heap = sdp_bench::allocatedBytes.load() - bytesBefore;
+    std::printf("allocations %zu bytes %zu written %zu heap %zu\n", allocations, text.size(),
+                written, heap);
     return written > 0 ? 0 : 1;
 }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Parse every stored header whose name the grammar has a rule for.
     std::vector<std::string> names;
     for (const auto& entry : message->headerEntries())
-        names.emplace_back(entry.name);
+        names.emplace_back(entry.name());
     for (auto name : names) {
         for (char& c : name)
             if (c == '-')

@@ -57,7 +57,7 @@ void IncomingMessage::setBody(std::string text) {
 
 HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     for (auto& e : _headers)
-        if (sameName(e.name, canonicalName))
+        if (sameName(e.name(), canonicalName))
             return &e;
     return nullptr;
 }
@@ -65,8 +65,8 @@ HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
 HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
                                                std::string_view value) {
     HeaderEntry& entry = _headers.emplace_back();
-    entry.name = canonicalName;
-    entry.raw = value;
+    entry.setName(canonicalName);
+    entry.setRaw(value);
     return entry;
 }
 
@@ -84,7 +84,7 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
         return appendHeaderView(canonicalName, value);
     std::size_t keep = _headers.size();
     for (std::size_t i = 0; i < _headers.size();) {
-        if (sameName(_headers[i].name, canonicalName)) {
+        if (sameName(_headers[i].name(), canonicalName)) {
             if (keep == _headers.size()) {
                 keep = i;
                 ++i;
@@ -99,7 +99,7 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
         return appendHeaderView(canonicalName, value);
     // The kept entry's own text stays: its name may be a view into it.
     HeaderEntry& entry = _headers[keep];
-    entry.raw = value;
+    entry.setRaw(value);
     entry.parsed = GrammarValue{};
     return entry;
 }
@@ -130,14 +130,14 @@ void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
     auto owned = ownedNameAndValue(name, value, n, v);
     HeaderEntry& entry = setHeaderView(n, v);
     entry.owned = std::move(owned);
-    entry.name = n;  // the name may have viewed the text just replaced
+    entry.setName(n);  // the name may have viewed the text just replaced
 }
 
 std::optional<std::string_view> IncomingMessage::getCanonical(
     std::string_view canonicalName) const {
     for (const auto& e : _headers)
-        if (sameName(e.name, canonicalName))
-            return e.raw;
+        if (sameName(e.name(), canonicalName))
+            return e.raw();
     return std::nullopt;
 }
 
@@ -149,8 +149,8 @@ std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) cons
     const std::string key = headerize(name);
     std::vector<std::string> out;
     for (const auto& e : _headers)
-        if (sameName(e.name, key))
-            out.emplace_back(e.raw);
+        if (sameName(e.name(), key))
+            out.emplace_back(e.raw());
     return out;
 }
 
@@ -161,7 +161,7 @@ bool IncomingMessage::hasHeader(std::string_view name) const {
 std::size_t IncomingMessage::countCanonical(std::string_view canonicalName) const {
     std::size_t n = 0;
     for (const auto& e : _headers)
-        if (sameName(e.name, canonicalName))
+        if (sameName(e.name(), canonicalName))
             ++n;
     return n;
 }
@@ -188,23 +188,23 @@ GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view ke
     if (sameName(key, "Record-Route")) {
         // The message parser keeps each element of Record-Route as text: its value is the one
         // that reading would have stored, the element's name-address.
-        if (auto header = recordRouteValue(entry->raw)) {
+        if (auto header = recordRouteValue(entry->raw())) {
             entry->parsed = GrammarValue(std::move(header));
             return entry->parsed;
         }
     }
     std::optional<GrammarValue> value;
     if (ruleIndex >= 0) {
-        value = Grammar::tryParse(entry->raw, ruleIndex);
+        value = Grammar::tryParse(entry->raw(), ruleIndex);
     } else {
         std::string rule(key);
         for (char& c : rule)
             if (c == '-')
                 c = '_';
-        value = Grammar::tryParse(entry->raw, rule);
+        value = Grammar::tryParse(entry->raw(), rule);
     }
     if (!value || value->isFailedValue()) {
-        const std::string raw(entry->raw);
+        const std::string raw(entry->raw());
         _headers.erase(_headers.begin() + (entry - _headers.data()));
         sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" +
                       raw + "\"");
@@ -225,13 +225,13 @@ const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, Heade
         return entry->parsed;
     bool ok = false;
     try {
-        entry->parsed = parser.parseFresh(entry->raw, ruleIndex);
+        entry->parsed = parser.parseFresh(entry->raw(), ruleIndex);
         ok = parser.success && !entry->parsed.isFailedValue();
     } catch (const GrammarFormatError&) {
         ok = false;
     }
     if (!ok) {
-        const std::string raw(entry->raw);
+        const std::string raw(entry->raw());
         _headers.erase(_headers.begin() + (entry - _headers.data()));
         sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" +
                       raw + "\"");
@@ -248,12 +248,12 @@ bool IncomingMessage::matchEntryWith(GrammarParser& parser, HeaderEntry* entry,
     }
     bool ok = false;
     try {
-        ok = parser.matchFresh(entry->raw, ruleIndex);
+        ok = parser.matchFresh(entry->raw(), ruleIndex);
     } catch (const GrammarFormatError&) {
         ok = false;
     }
     if (!ok)
-        removeFailedEntry(key, entry->raw);
+        removeFailedEntry(key, entry->raw());
     return ok;
 }
 
@@ -284,8 +284,8 @@ std::string responseHead(const IncomingMessage& message, int code, std::string_v
     std::size_t size = reserveMore + phrase.size() + to.size() + (toTag ? toTag->size() : 0) +
                        from.size() + callId.size() + method.size() + 96;
     for (const auto& e : message.headerEntries())
-        if (sameName(e.name, "Via") || (withRecordRoute && sameName(e.name, "Record-Route")))
-            size += e.raw.size() + 16;
+        if (sameName(e.name(), "Via") || (withRecordRoute && sameName(e.name(), "Record-Route")))
+            size += e.raw().size() + 16;
     std::string out;
     out.reserve(size);
     out += "SIP/2.0 ";
@@ -295,17 +295,17 @@ std::string responseHead(const IncomingMessage& message, int code, std::string_v
     out += "\r\n";
     if (withRecordRoute)
         for (const auto& e : message.headerEntries())
-            if (sameName(e.name, "Record-Route")) {
+            if (sameName(e.name(), "Record-Route")) {
                 out += "Record-Route: ";
-                out += e.raw;
+                out += e.raw();
                 out += "\r\n";
             }
     // Every Via, in order, whatever the method (RFC 3261 8.2.6.2): a proxy strips its own Via
     // and routes the response on by the next one, so a response with only the first is lost.
     for (const auto& e : message.headerEntries())
-        if (sameName(e.name, "Via")) {
+        if (sameName(e.name(), "Via")) {
             out += "Via: ";
-            out += e.raw;
+            out += e.raw();
             out += "\r\n";
         }
     out += "To: ";

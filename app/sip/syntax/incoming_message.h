@@ -29,11 +29,28 @@ class GrammarParser;
 // One occurrence of a header: its raw value and, once parsed, the grammar's value for it. Name
 // and value are views: into the message's bytes, into static text (the known names), or into
 // `owned` for a header added after parsing or a name that had to be rewritten.
+// The two views are kept as pointers and 32-bit lengths side by side (a message's header
+// store holds 16 entries inline, so each byte of an entry counts sixteen times).
 struct HeaderEntry {
-    std::string_view name;  // as headerize writes it
-    std::string_view raw;
+    std::string_view name() const { return {_name, _nameLength}; }  // as headerize writes it
+    std::string_view raw() const { return {_raw, _rawLength}; }
+    void setName(std::string_view name) {
+        _name = name.data();
+        _nameLength = static_cast<std::uint32_t>(name.size());
+    }
+    void setRaw(std::string_view raw) {
+        _raw = raw.data();
+        _rawLength = static_cast<std::uint32_t>(raw.size());
+    }
+
     GrammarValue parsed;
     std::unique_ptr<std::string> owned;  // backing text for names and values not taken from data
+
+private:
+    const char* _name = nullptr;
+    const char* _raw = nullptr;
+    std::uint32_t _nameLength = 0;
+    std::uint32_t _rawLength = 0;
 };
 
 class IncomingMessage {

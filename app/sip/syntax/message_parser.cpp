@@ -11,6 +11,7 @@
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/shared_block.h"
 #include "app/sip/syntax/simple_header_forms.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/uri_escaping.h"
@@ -264,13 +265,7 @@ const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, Gra
 
 // The simplest forms of a few headers, read here as their rules read them (a rule reads a
 // prefix of the value, and ordered choices never go back); any other form goes to the grammar.
-using simple_forms::isClassRun;
-using simple_forms::leadingDigits;
-using simple_forms::readSimpleAddress;
-using simple_forms::readSimpleVia;
-using simple_forms::SimpleAddress;
-using simple_forms::simpleContentType;
-using simple_forms::simpleCSeq;
+using namespace simple_forms;
 
 // A stored header whose value does not read: removed and logged as parseEntryWith does. False.
 bool failedEntry(IncomingMessage& message, std::string_view canonical, std::string_view value) {
@@ -340,9 +335,7 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
             }
             case Known::From:
             case Known::To: {
-                // A message's From and To share one allocation; a repeated header gets its own.
-                if (!addresses)
-                    addresses = std::make_shared<AddressPair>();
+                // A message's From and To lie in its heap block; a repeated header gets its own.
                 std::optional<NameAddrHeader>& slot =
                     k->kind == Known::From ? addresses->from : addresses->to;
                 SimpleAddress simple;
@@ -499,9 +492,18 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     ok = false;
                 break;
             }
+            case Known::WwwAuthenticate:
+            case Known::ProxyAuthenticate:
+                // Read in full here; the stack reads a challenge from its text when it answers
+                // it, so the record is built only when parseHeader asks.
+                if (simpleDigestChallenge(value))
+                    setKnown(message, seen, *k, value);
+                else
+                    ok = storeAndMatch(message, seen, parser, *k, value);
+                break;
             case Known::ContentType:
-                if (simpleContentType(value)) {
-                    setKnown(message, seen, *k, value).parsed = GrammarValue(std::string(value));
+                if (simpleContentType(value)) {  // its value, the same text, built when asked
+                    setKnown(message, seen, *k, value);
                     break;
                 }
                 [[fallthrough]];
@@ -552,16 +554,23 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         return nullptr;
     }
     ParsedData& record = parser.data();
+    // The message and its From/To pair share one heap block (each keeps its own count).
+    const bool isRequest = !record.status_code;
+    SharedBlock* block =
+        SharedBlock::create(isRequest ? sharedBlockRoom<IncomingRequest, AddressPair>()
+                                      : sharedBlockRoom<IncomingResponse, AddressPair>());
     std::shared_ptr<IncomingMessage> message;
-    if (!record.status_code) {
-        auto request = std::make_shared<IncomingRequest>(ua);
+    if (isRequest) {
+        auto request =
+            std::allocate_shared<IncomingRequest>(SharedBlockAllocator<IncomingRequest>(block), ua);
         request->method = record.method();
         if (record.method_text)
             request->method_name = std::move(*record.method_text);
         request->ruri = std::move(record.uri);
         message = std::move(request);
     } else {
-        auto response = std::make_shared<IncomingResponse>();
+        auto response =
+            std::allocate_shared<IncomingResponse>(SharedBlockAllocator<IncomingResponse>(block));
         response->status_code = record.status_code;
         response->reason_phrase = std::move(record.reason_phrase);
         message = std::move(response);
@@ -572,7 +581,8 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     std::size_t h = i + 2;
     std::string error;
     SeenKnown seen = 0;
-    std::shared_ptr<AddressPair> addresses;
+    std::shared_ptr<AddressPair> addresses =
+        std::allocate_shared<AddressPair>(SharedBlockAllocator<AddressPair>(block));
     for (;;) {
         const long e = headerLineEnd(text, h);
         if (e == kEndOfHeaders)

@@ -14,7 +14,7 @@ namespace vennari::sip {
 
 class NameAddrHeader {
 public:
-    using Params = OrderedMap<std::optional<std::string>>;
+    using Params = OrderedMap<std::optional<std::string>, true>;
 
     NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt,
                    const Params* parameters = nullptr);

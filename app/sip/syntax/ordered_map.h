@@ -1,17 +1,147 @@
 // A small insertion-ordered map for parameters and headers: few entries, so a flat vector with
 // linear look-up beats a tree and keeps the written order for free. Storing an existing name
-// replaces its value and keeps its first position.
+// replaces its value and keeps its first position. With kOneInline the first entry is kept
+// inside the map (a name-address's parameters are usually its tag alone), the rest on the heap.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace vennari::sip {
 
-template <typename V>
+// A vector that holds its first element in place: none or one element cost no allocation. The
+// elements are contiguous either way (begin and end are pointers). The one element and the heap
+// vector share their storage: an element in place means no vector.
+template <typename T>
+class OneInlineVector {
+public:
+    OneInlineVector() noexcept { new (&_heap) std::vector<T>(); }
+    OneInlineVector(const OneInlineVector& other) {
+        if (other._inline)
+            makeOne(other._one);
+        else
+            new (&_heap) std::vector<T>(other._heap);
+    }
+    OneInlineVector(OneInlineVector&& other) noexcept { takeFrom(other); }
+    OneInlineVector& operator=(const OneInlineVector& other) {
+        if (this != &other) {
+            OneInlineVector copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    OneInlineVector& operator=(OneInlineVector&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            takeFrom(other);
+        }
+        return *this;
+    }
+    ~OneInlineVector() { destroy(); }
+
+    T* begin() { return _inline ? &_one : _heap.data(); }
+    T* end() { return begin() + size(); }
+    const T* begin() const { return _inline ? &_one : _heap.data(); }
+    const T* end() const { return begin() + size(); }
+    std::size_t size() const { return _inline ? 1 : _heap.size(); }
+    bool empty() const { return size() == 0; }
+
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        if (!_inline && _heap.capacity() == 0) {
+            _heap.~vector();
+            try {
+                makeOne(std::forward<Args>(args)...);
+            } catch (...) {
+                new (&_heap) std::vector<T>();
+                throw;
+            }
+            return _one;
+        }
+        if (_inline) {
+            T made(std::forward<Args>(args)...);
+            reserve(4);
+            return _heap.emplace_back(std::move(made));
+        }
+        return _heap.emplace_back(std::forward<Args>(args)...);
+    }
+    T& back() { return *(end() - 1); }
+    // Room for n elements; more than one moves the storage to the heap.
+    void reserve(std::size_t n) {
+        if (n <= 1)
+            return;
+        if (!_inline) {
+            _heap.reserve(n);
+            return;
+        }
+        std::vector<T> heap;
+        heap.reserve(n);
+        heap.push_back(std::move(_one));
+        _one.~T();
+        _inline = false;
+        new (&_heap) std::vector<T>(std::move(heap));
+    }
+    T* erase(T* at) {
+        if (_inline) {
+            clear();
+            return _heap.data();
+        }
+        const auto i = at - _heap.data();
+        _heap.erase(_heap.begin() + i);
+        return _heap.data() + i;
+    }
+    void clear() {
+        if (!_inline) {
+            _heap.clear();
+            return;
+        }
+        _one.~T();
+        _inline = false;
+        new (&_heap) std::vector<T>();
+    }
+    bool operator==(const OneInlineVector& other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    template <typename... Args>
+    void makeOne(Args&&... args) {
+        new (&_one) T(std::forward<Args>(args)...);
+        _inline = true;
+    }
+    void destroy() noexcept {
+        if (_inline)
+            _one.~T();
+        else
+            _heap.~vector();
+    }
+    // Leaves other holding an empty vector.
+    void takeFrom(OneInlineVector& other) noexcept {
+        if (other._inline) {
+            makeOne(std::move(other._one));
+            other._one.~T();
+            other._inline = false;
+            new (&other._heap) std::vector<T>();
+        } else {
+            _inline = false;
+            new (&_heap) std::vector<T>(std::move(other._heap));
+        }
+    }
+
+    union {
+        std::vector<T> _heap;
+        T _one;
+    };
+    bool _inline = false;
+};
+
+template <typename V, bool kOneInline = false>
 class OrderedMap {
 public:
     using Entry = std::pair<std::string, V>;
@@ -35,8 +165,9 @@ public:
             *v = std::move(value);
             return *v;
         }
-        if (_entries.capacity() == 0)
-            _entries.reserve(4);
+        if constexpr (!kOneInline)
+            if (_entries.capacity() == 0)
+                _entries.reserve(4);
         _entries.emplace_back(std::move(key), std::move(value));
         return _entries.back().second;
     }
@@ -60,7 +191,7 @@ public:
     bool operator==(const OrderedMap&) const = default;
 
 private:
-    std::vector<Entry> _entries;
+    std::conditional_t<kOneInline, OneInlineVector<Entry>, std::vector<Entry>> _entries;
 };
 
 }  // namespace vennari::sip

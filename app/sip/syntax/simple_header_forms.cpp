@@ -192,4 +192,43 @@ bool simpleContentType(std::string_view value) {
     return false;
 }
 
+bool simpleDigestChallenge(std::string_view value) {
+    constexpr std::string_view kScheme = "Digest ";
+    if (!value.starts_with(kScheme))
+        return false;
+    std::size_t i = kScheme.size();
+    for (;;) {
+        const std::size_t name = i;
+        while (i < value.size() && chars::is(static_cast<unsigned char>(value[i]), chars::kToken))
+            ++i;
+        if (i == name || i == value.size() || value[i] != '=')
+            return false;
+        ++i;
+        if (i < value.size() && value[i] == '"') {
+            for (++i; i < value.size() && value[i] != '"'; ++i) {
+                const auto c = static_cast<unsigned char>(value[i]);
+                if (c < 0x20 || c > 0x7E || c == '\\')
+                    return false;
+            }
+            if (i == value.size())
+                return false;
+            ++i;
+        } else {
+            const std::size_t token = i;
+            while (i < value.size() &&
+                   chars::is(static_cast<unsigned char>(value[i]), chars::kToken))
+                ++i;
+            if (i == token)
+                return false;
+        }
+        if (i == value.size())
+            return true;
+        if (value[i] != ',')
+            return false;
+        ++i;
+        if (i < value.size() && value[i] == ' ')
+            ++i;
+    }
+}
+
 }  // namespace vennari::sip::simple_forms

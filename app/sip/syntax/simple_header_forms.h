@@ -61,4 +61,11 @@ bool simpleCSeq(std::string_view value, std::int64_t& number, std::string_view& 
 // parameters, no white space): the rule's text is then the whole value.
 bool simpleContentType(std::string_view value);
 
+// WWW-Authenticate and Proxy-Authenticate in their commonest form: "Digest ", then items of
+// a token, "=" and a token or a quoted string (printable ASCII and spaces, no quote or
+// backslash inside), joined by "," and one space or none. The grammar reads every such value
+// in full (each item is one of its directives or else an auth-param), so this only says that
+// it reads; any other form goes to the grammar.
+bool simpleDigestChallenge(std::string_view value);
+
 }  // namespace vennari::sip::simple_forms

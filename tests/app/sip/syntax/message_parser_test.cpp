@@ -25,7 +25,7 @@ std::shared_ptr<IncomingMessage> parse(std::string text) {
 std::vector<std::pair<std::string, std::string>> headerLines(const IncomingMessage& m) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& e : m.headerEntries())
-        out.emplace_back(e.name, std::string(e.raw));
+        out.emplace_back(e.name(), std::string(e.raw()));
     return out;
 }
 
@@ -438,6 +438,68 @@ TEST(MessageParser, ViaReadAsTheGrammarReadsIt) {
     }
 }
 
+// A challenge in its common form is read without the grammar, so the verdict on each value,
+// common or near, must stay the grammar's, and the record built when asked must be its record.
+TEST(MessageParser, ChallengesReadAsTheGrammarReadsThem) {
+    const char* values[] = {
+        "Digest realm=\"example.com\", nonce=\"5f2a9c1d3b7e\", opaque=\"0a1b2c\", "
+        "algorithm=MD5, qop=\"auth\"",
+        "Digest realm=\"Example Realm\",nonce=\"a,b=c\",stale=TRUE,qop=\"auth,auth-int\"",
+        "Digest realm=\"\", algorithm=MD5-sess, charset=UTF-8",
+        "Digest realm=r, qop=auth, domain=\"sip:a sip:b\", stale=\"true\"",
+        "Digest qop=\"auth-integrity\", realmx=\"1\"",
+        // near forms, read by the grammar
+        "Digest realm=\"a\\\"b\", nonce=\"n\"",
+        "Digest realm = \"r\"",
+        "Digest  realm=\"r\"",
+        "Digest realm=\"r\" , nonce=\"n\"",
+        "Digest realm=\"r\",  nonce=\"n\"",
+        "Digest realm=\"r\",",
+        "Digest realm=\"r\" junk",
+        "Digest realm=\"unterminated",
+        "Digest realm=",
+        "Digest =\"r\"",
+        "Digest realm",
+        "Digest",
+        "Digest ",
+        "DIGEST realm=\"r\"",
+        "Basic realm=\"Home\"",
+        "Digest realm=\"caf\xc3\xa9\"",
+        "Digest realm=\"a\tb\"",
+    };
+    GrammarParser parser;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        bool reads = false;
+        try {
+            reads = parser.matchFresh(value, GrammarParser::ruleIndex("WWW_Authenticate"));
+        } catch (const std::exception&) {
+            reads = false;
+        }
+        for (const std::string_view header : {"WWW-Authenticate", "Proxy-Authenticate"}) {
+            auto m = parse(
+                "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+                "To: <sip:bob@example.com>;tag=2\r\nFrom: <sip:a@example.com>;tag=1\r\n"
+                "Call-ID: c1\r\nCSeq: 1 REGISTER\r\n" +
+                std::string(header) + ": " + value + "\r\nContent-Length: 0\r\n\r\n");
+            ASSERT_EQ(bool(m), reads) << header;
+            if (!m)
+                continue;
+            EXPECT_EQ(m->getHeader(header), value);
+            auto got = m->parseHeader(header).record();
+            auto expected = Grammar::parse(value, "WWW_Authenticate").record();
+            ASSERT_TRUE(got && expected);
+            EXPECT_EQ(got->realm, expected->realm);
+            EXPECT_EQ(got->nonce, expected->nonce);
+            EXPECT_EQ(got->opaque, expected->opaque);
+            EXPECT_EQ(got->stale, expected->stale);
+            EXPECT_EQ(got->algorithm, expected->algorithm);
+            EXPECT_EQ(got->qop, expected->qop);
+            EXPECT_EQ(got->auth_params, expected->auth_params);
+        }
+    }
+}
+
 // From and To are built together; each stays valid on its own after the message is gone, and
 // a repeated one is read as before (the last occurrence is the value).
 TEST(MessageParser, FromAndToOutliveTheirMessage) {
@@ -535,9 +597,15 @@ TEST(MessageParser, LazyHeaderParsing) {
         "<sip:bob@example.com>;tag=9\r\n"
         "From: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 OPTIONS\r\nRequire: 100rel, "
         "timer\r\n"
-        "Subscription-State: nonsense;;\r\nExpires: x\r\n\r\n");
+        "Subscription-State: nonsense;;\r\nExpires: x\r\nContent-Type: application/dtmf-relay\r\n"
+        "\r\n");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->method, SipMethod::OPTIONS);
+    // A content type in its simple form is read at once; its value is built when asked.
+    const GrammarValue contentType = m->parseHeader("content-type");
+    const std::string* type = contentType.text();
+    ASSERT_TRUE(type);
+    EXPECT_EQ(*type, "application/dtmf-relay");
     // Parsed on first use and kept in its occurrence.
     EXPECT_FALSE(m->parseHeader("require").isNull());
     EXPECT_FALSE(m->headerEntries()[5].parsed.isNull());
@@ -630,8 +698,8 @@ TEST(MessageParser, RecordRouteReadAtOnceValueBuiltWhenAsked) {
         (std::vector<std::string>{"\"Edge\" <sip:Edge1.Example.NET:5061;transport=wss;lr>;x=1",
                                   "<sip:core.example.net;lr>", "<sip:last.example.net>"}));
     for (const auto& e : m->headerEntries()) {
-        if (e.name == "Record-Route") {
-            EXPECT_TRUE(e.parsed.isNull()) << e.raw;
+        if (e.name() == "Record-Route") {
+            EXPECT_TRUE(e.parsed.isNull()) << e.raw();
         }
     }
     const auto first = m->parseHeader("record-route").nameAddr();
@@ -719,7 +787,7 @@ TEST(IncomingMessageStore, AddSetGetAndReparse) {
     m.addHeader("via", "SIP/2.0/UDP h;branch=z9hG4bK1");
     EXPECT_EQ(m.getHeader("X-QUEUE-NAME"), "sales");
     EXPECT_EQ(m.getHeaders("x_queue_name"), (std::vector<std::string>{"sales", "support"}));
-    EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name");
+    EXPECT_EQ(m.headerEntries()[0].name(), "X-Queue-Name");
     EXPECT_TRUE(m.getHeaders("absent").empty());
     EXPECT_FALSE(m.getHeader("absent"));
     auto first = m.parseHeader("via").record();
@@ -730,7 +798,7 @@ TEST(IncomingMessageStore, AddSetGetAndReparse) {
     EXPECT_EQ(m.parseHeader("via").record()->branch, "z9hG4bK2");
     m.setHeader("x-queue-name", "one");
     EXPECT_EQ(m.getHeaders("x-queue-name"), std::vector<std::string>{"one"});
-    EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name") << "the name keeps its first position";
+    EXPECT_EQ(m.headerEntries()[0].name(), "X-Queue-Name") << "the name keeps its first position";
 }
 
 }  // namespace
