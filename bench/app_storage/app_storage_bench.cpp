@@ -237,7 +237,7 @@ void StoreRead(benchmark::State& state, int count) {
         std::vector<teammates::Teammate> entities;
         entities.reserve(static_cast<size_t>(count));
         for (const RTeammate& record : newestFirst.toVector())
-            entities.push_back(record.toTeammate());
+            entities.push_back(record.toEntity());
         benchmark::DoNotOptimize(entities);
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -336,7 +336,7 @@ void RawRead10k(benchmark::State& state) {
                     out->push_back(list->text(0));
                 list->reset();
             }
-            entities.push_back(r.toTeammate());
+            entities.push_back(r.toEntity());
         }
         rows.reset();
         benchmark::DoNotOptimize(entities);

@@ -320,7 +320,8 @@ RECORDS = textwrap.dedent("""
 class RecordsTableTest(unittest.TestCase):
     def test_members_and_schema_follow_the_table_in_order(self):
         files = records.emit(records.parse(RECORDS), "gen", "records.table")
-        self.assertEqual(sorted(files), ["records/calls.cpp", "records/calls.h"])
+        self.assertEqual(sorted(files),
+                         ["records/calls.cpp", "records/calls.h", "records/calls_mapping.cpp"])
         header, source = files["records/calls.h"], files["records/calls.cpp"]
         self.assertIn("namespace ns::calls {", header)
         self.assertNotIn("not kept", header)

@@ -584,7 +584,7 @@ TEST_F(AppStorageTest, ContactJsonHoldsSetKeysInSchemaOrder) {
     EXPECT_EQ(entity.firstName, "Ann");
     EXPECT_EQ(entity.updatedAt, *contact.updatedAt);
     ASSERT_TRUE(entity.phones);
-    EXPECT_EQ(entity.toRContact(), contact);
+    EXPECT_EQ(toRContact(entity), contact);
     // Without updatedAt the entity's is the time of the conversion.
     const auto before = std::chrono::system_clock::now();
     const Contact undated = RContact{.id = "bare"}.toContact();

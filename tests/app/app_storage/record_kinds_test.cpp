@@ -86,7 +86,7 @@ std::vector<Kind> kinds() {
              const auto stored = s.getCompany();
              ASSERT_TRUE(stored);
              EXPECT_EQ(stored->toJson(), toRCompany(test::fullCompany()).toJson());
-             EXPECT_EQ(stored->toCompany().toJson(), test::fullCompany().toJson());
+             EXPECT_EQ(stored->toEntity().toJson(), test::fullCompany().toJson());
          }},
         {"calls",
          [](AppStorage& s) {
@@ -113,7 +113,7 @@ std::vector<Kind> kinds() {
          [](AppStorage& s) {
              const auto found = s.threadsDatabase()->find<RThread>(std::string("th-1"));
              ASSERT_TRUE(found);
-             EXPECT_EQ(fromRThread(*found), test::fullThread());
+             EXPECT_EQ(found->toEntity(), test::fullThread());
          }},
         {"messages",
          [](AppStorage& s) {
@@ -123,7 +123,7 @@ std::vector<Kind> kinds() {
          [](AppStorage& s) {
              const auto found = s.messagesDatabase()->find<RMessage>(std::string("m1"));
              ASSERT_TRUE(found);
-             EXPECT_EQ(fromRMessage(*found), test::fullMessage("m1", "Hello", 1000));
+             EXPECT_EQ(found->toEntity(), test::fullMessage("m1", "Hello", 1000));
          }},
         {"assistant insights",
          [](AppStorage& s) {

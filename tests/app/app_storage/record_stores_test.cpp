@@ -144,7 +144,7 @@ TEST_F(RecordStoresTest, CompanyIsReplacedByIdAndItsTreeDoesNotPileUp) {
     EXPECT_EQ(db.count<RCompany>(), 1);
     EXPECT_EQ(db.count<RSettings>(), 1);
     EXPECT_EQ(db.count<RSoundNotifications>(), 0);
-    EXPECT_EQ(store().getCompany()->toCompany().settings->ifBusyForward->waitingTime, 99);
+    EXPECT_EQ(store().getCompany()->toEntity().settings->ifBusyForward->waitingTime, 99);
 
     // A null id is a key like any other.
     RCompany noId{.name = "Other", .timezone = "UTC"};
@@ -335,7 +335,7 @@ TEST_F(RecordStoresTest, ConversationsComeInOrderAndFollowWrites) {
     plain.reactionsJson.reset();
     db.write([&] { db.add(plain); });
     EXPECT_EQ(db.find<RMessage>(std::string("a"))->reactionsJson, std::nullopt);
-    EXPECT_TRUE(fromRMessage(*db.find<RMessage>(std::string("a"))).reactions.empty());
+    EXPECT_TRUE(db.find<RMessage>(std::string("a"))->toEntity().reactions.empty());
 }
 
 }  // namespace

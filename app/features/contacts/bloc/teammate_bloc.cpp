@@ -150,7 +150,7 @@ QCoro::Task<> TeammateBloc::onLoad(LoadTeammates, Emit emit) {
         if (state().kind != TeammateStateKind::loaded) {
             std::vector<Teammate> stored;
             for (const auto& r : _d.storage->getTeammates().toVector())
-                stored.push_back(r.toTeammate());
+                stored.push_back(r.toEntity());
             if (!stored.empty())
                 emit(TeammateState::loaded(applyLivePresence(std::move(stored)), false,
                                            std::nullopt, {}, {}));

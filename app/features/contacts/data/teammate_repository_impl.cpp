@@ -158,7 +158,7 @@ void TeammateRepositoryImpl::saveTeammates(const std::vector<Teammate>& list,
     std::vector<teammates::RTeammate> records;
     records.reserve(list.size());
     for (const auto& t : list)
-        records.push_back(t.toRTeammate());
+        records.push_back(toRTeammate(t));
     _local->saveTeammates(std::move(records), requestedAt);
 }
 

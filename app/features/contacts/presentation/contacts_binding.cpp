@@ -44,7 +44,7 @@ std::optional<teammates::Teammate> teammateOfParty(const Json& party,
                 return mate;
     for (const auto& stored : AppStorage::instance().getTeammates().toVector())
         if (stored.id == id)
-            return stored.toTeammate();
+            return stored.toEntity();
     return std::nullopt;
 }
 

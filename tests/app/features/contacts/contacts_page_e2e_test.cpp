@@ -1765,7 +1765,7 @@ TEST_F(ContactFormWorld, TheReviewDeletesSimilarContactsAndSavesAnyway) {
     extra["newContact"] = newContact("Nora");
     extra["contactsList"] = Json::array({similar, fixture["contacts"][0]});
     routeExtra = extra;
-    AppStorage::instance().saveContacts({Contact::fromJson(similar).toRContact()});
+    AppStorage::instance().saveContacts({toRContact(Contact::fromJson(similar))});
     open(kReview);
     ASSERT_TRUE(waitFor("reviewRow_own-r1"));
     ASSERT_TRUE(waitFor("reviewRow_demo-c1"));

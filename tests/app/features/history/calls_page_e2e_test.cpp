@@ -795,7 +795,7 @@ TEST_F(CallsPageWorld, CallRowsDrawTheirMappedContactsInTheirColours) {
     jordan.entity = "Lead";
     jordan.deeplinkUrl = "https://demo.bullhorn.example/lead/1";
     jordan.phoneNumbers = {"+14155551001"};
-    AppStorage::instance().saveContacts({jordan.toRContact()});
+    AppStorage::instance().saveContacts({toRContact(jordan)});
     withContacts = true;
     open();
     ASSERT_TRUE(waitFor("callRow_call-demo-3"));

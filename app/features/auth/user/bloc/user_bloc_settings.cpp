@@ -37,7 +37,7 @@ std::optional<Company> UserBloc::company() const {
     auto stored = _storage.getCompany();
     if (!stored)
         return std::nullopt;
-    return stored->toCompany();
+    return stored->toEntity();
 }
 
 std::optional<user::UserSettings> UserBloc::userSettings() const {
