@@ -420,7 +420,7 @@ def _emit_mapping(group: Group, banner: str, header: str, include_prefix: str) -
     c += ['#include <type_traits>', "", '#include "app/app_storage/object_db/record_mapping.h"']
     c += [f"#include {include}" for include in group.mappings]
     c += ["", f"namespace {group.namespace} {{", "",
-          "// Each mapped pair's conversions, found by storage::mapping::convert for links."]
+          "// Each mapped pair's conversions, found by vennari::storage::mapping::convert for links."]
     for r in mapped:
         if r.writes():
             c.append(f"[[maybe_unused]] static {r.name} mapTo(const {r.entity}& e, "
@@ -438,7 +438,7 @@ def _emit_mapping(group: Group, banner: str, header: str, include_prefix: str) -
                 if p.via_entity:
                     c.append(f"    e.{member} = {p.via_entity}({p.member});")
                 else:
-                    c.append(f"    storage::mapping::assign(e.{member}, {p.member});")
+                    c.append(f"    vennari::storage::mapping::assign(e.{member}, {p.member});")
             if r.after_read:
                 c.append(f"    {r.after_read}(*this, e);")
             c += ["    return e;", "}"]
@@ -451,7 +451,7 @@ def _emit_mapping(group: Group, banner: str, header: str, include_prefix: str) -
                 if p.via_record:
                     c.append(f"    r.{p.member} = {p.via_record}(e.{member});")
                 else:
-                    c.append(f"    storage::mapping::assign(r.{p.member}, e.{member});")
+                    c.append(f"    vennari::storage::mapping::assign(r.{p.member}, e.{member});")
             if r.after_write:
                 c.append(f"    {r.after_write}(e, r);")
             c += ["    return r;", "}"]

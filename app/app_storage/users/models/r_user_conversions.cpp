@@ -7,8 +7,8 @@
 namespace vennari::users {
 
 void readCachedProduct(const RProduct& record, user::Product& product) {
-    product = *ProductCache::instance().getProduct(record.id, record.id,
-                                                   [&product] { return product; });
+    product =
+        *ProductCache::instance().getProduct(record.id, record.id, [&product] { return product; });
 }
 
 }  // namespace vennari::users
