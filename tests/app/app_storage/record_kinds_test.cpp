@@ -9,9 +9,13 @@
 #include <functional>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/app_storage/company/models/r_company.h"
 #include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "app/app_storage/generated/records/user_phone_numbers.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/graphql/generated/schema_types.h"
 #include "tests/app/app_storage/sample_records.h"

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/loggers/app_logger.h"

@@ -5,6 +5,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"

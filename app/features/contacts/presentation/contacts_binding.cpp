@@ -3,7 +3,9 @@
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/core/navigation/shell_services.h"

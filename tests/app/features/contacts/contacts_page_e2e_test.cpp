@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/components/kit_typeface.h"
 #include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/add_to_existing_face.h"

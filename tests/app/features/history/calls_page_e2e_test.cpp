@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/bloc/app_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"

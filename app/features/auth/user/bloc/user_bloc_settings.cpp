@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/company/models/r_company.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/utils/ascii_text.h"
 
