@@ -327,23 +327,25 @@ MAPPED = textwrap.dedent("""
 
     record RPart
       maps Part
+      json
       label String?
-      weight Float? | none
+      weight Float? | none json omit
     end
 
     record RCall
       # Converts both ways.
       maps Call afterRead readSteps afterWrite writeSteps
+      json order seconds id seen tags note origin size part parts
       id String primary
-      seconds Float? | duration
+      seconds Float? | duration json secs
       seen Boolean
       tags [String?]
-      note String? | written
+      note String? | written json null
       origin String? | read
       size Int? | via storedSize readSize
       part RPart?
       parts [RPart]
-      extra String? | none
+      extra String? | none json omit
     end
 
     record RLog
@@ -439,6 +441,11 @@ class RecordsTableTest(unittest.TestCase):
         self.assertIn("\n".join(to_record), source)
         self.assertNotIn("weight", source)
         self.assertNotIn("extra", source)
+        self.assertIn("    nlohmann::ordered_json toJson() const;", header)
+        self.assertIn('#include <nlohmann/json_fwd.hpp>', header)
+        self.assertIn('    vennari::storage::json::put(m, "secs", seconds);\n'
+                      '    vennari::storage::json::put(m, "id", id);', source)
+        self.assertIn('    vennari::storage::json::putOrNull(m, "note", note);', source)
         self.assertNotIn("RLog::toEntity", source)
         # A group without entities still has its (empty) mapping source.
         plain = records.emit(records.parse(RECORDS), "gen", "records.table")
@@ -497,6 +504,18 @@ class RecordsTableTest(unittest.TestCase):
             (table('mapping "e.h"', "record R", "  maps E", "  a Int",
                    "  method E toEntity() const;", "end"), "declares toEntity by hand"),
             (table("mapping e.h"), "expected mapping <HEADER>"),
+            (table("record R", "  a Int | json omit", "end"), "json rules but no json line"),
+            (table("record R", "  json", "  json", "  a Int", "end"), "has two json lines"),
+            (table("record R", "  json sorted", "  a Int", "end"), "expected 'json [order"),
+            (table("record R", "  json order a", "  a Int", "  b Int", "end"),
+             "json order must list each written property once"),
+            (table("record R", "  json", "  a Int | json null", "end"),
+             "only an optional property is written as null"),
+            (table("record P", "  b Int", "end", "record R", "  json", "  p P?", "end"),
+             "P has no json line"),
+            (table("record R", "  json", "  a Int", "  method int toJson() const;", "end"),
+             "declares toJson by hand"),
+            (table("record R", "  json", "  a Int | json", "end"), "expected '| [MEMBER]"),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -653,6 +672,7 @@ class CompileTest(unittest.TestCase):
 
     MAPPING_PROGRAM = textwrap.dedent(r'''
         #include <iostream>
+        #include <nlohmann/json.hpp>
         #include "entities.h"
         using namespace vennari::ns;
         static void show(const RCall& r) {
@@ -689,6 +709,7 @@ class CompileTest(unittest.TestCase):
             RCall bare;
             bare.id = "r2";
             show(bare.toEntity());
+            std::cout << r.toJson().dump() << "\n" << bare.toJson().dump() << "\n";
             return 0;
         }
     ''')
@@ -721,6 +742,11 @@ class CompileTest(unittest.TestCase):
                 # by their mapping (the unmapped weight stays absent).
                 "r1|9|0|2[]|-|o|-1|l|3|read r1",
                 "r2|-|0|0|-|-|-1|-|0|read r2",
+                # The JSON form in the order asked for: a renamed key, absent items as null, an
+                # optional value left out or written as null, links as their own forms.
+                '{"secs":9.75,"id":"r1","seen":false,"tags":[null,"t"],"note":"n","origin":"o",'
+                '"part":{"label":"l"},"parts":[{},{},{}]}',
+                '{"id":"r2","seen":false,"tags":[],"note":null,"parts":[]}',
                 "",
             ])
 

@@ -14,6 +14,7 @@ already have: a record's property list is only ever added to.
     record NAME                       NAME is the struct and its table
       maps ENTITY [write|read] [afterRead FUNCTION] [afterWrite FUNCTION]
       PROPERTY[/MEMBER] TYPE [KEY] [= DEFAULT] [| MAPPING]
+      json [order PROPERTY...]        a generated toJson(), keys in table order or the order given
       method DECLARATION              a hand-written member function, declared in the struct
     end
 
@@ -34,6 +35,13 @@ have). MAPPING says otherwise, in this order:
     ENTITY_MEMBER                     the entity's member has another name
     written | read | none             only towards the record, only towards the entity, neither
     via TO_RECORD TO_ENTITY           hand-written conversions of the value (`-`: the usual one)
+`json` gives the record `nlohmann::ordered_json toJson() const` (in the mapping source): each
+property under its stored name, a required one always, an optional one only when set, a list
+always (absent items as null), a link as its own JSON form (which it must have), a Timestamp as
+ISO-8601 UTC text. In the property's `|` clause, `json omit` leaves it out, `json null` writes it
+as null when absent, `json KEY` names its key; `json order` lists the keys' properties in their
+JSON order (all that are written).
+
 `afterRead F` calls `void F(const R&, E&)` at the end of toEntity(), `afterWrite F`
 `void F(const E&, R&)` at the end of the record's conversion: the steps a member-by-member
 mapping cannot say (a value computed from several members).
@@ -73,6 +81,8 @@ class Property:
     direction: str = "both"  # both, written, read, none
     via_record: Optional[str] = None
     via_entity: Optional[str] = None
+    json_key: Optional[str] = None  # None: the stored name
+    json_rule: str = "usual"  # usual, omit, null
 
 
 @dataclasses.dataclass
@@ -87,6 +97,10 @@ class Record:
     after_read: Optional[str] = None
     after_write: Optional[str] = None
     entity_comment: list = dataclasses.field(default_factory=list)
+    json: bool = False
+    json_order: list = dataclasses.field(default_factory=list)
+    json_comment: list = dataclasses.field(default_factory=list)
+    json_line: int = 0
 
     def reads(self) -> bool:
         return self.entity is not None and self.entity_direction != "write"
@@ -151,6 +165,15 @@ def parse(text: str) -> list:
              "mapping": group.mappings}[words[0]].append(rest)
         elif words[0] == "maps" and record:
             _entity(record, words, number, comment)
+        elif words[0] == "json" and record:
+            if record.json:
+                raise SdlError(f"line {number}: record {record.name} has two json lines")
+            if len(words) > 1 and (words[1] != "order" or len(words) == 2):
+                raise SdlError(f"line {number}: expected 'json [order PROPERTY...]'")
+            record.json = True
+            record.json_order = words[2:]
+            record.json_comment = comment
+            record.json_line = number
         elif words[0] == "method" and record:
             declaration = line[len("method"):].strip()
             if not declaration.endswith(";") or "(" not in declaration:
@@ -243,7 +266,20 @@ def _property(line: str, number: int, comment: list) -> Property:
 
 
 def _mapping(p: Property, words: list, number: int) -> None:
-    usage = f"line {number}: expected '| [MEMBER] [written|read|none] [via TO_RECORD TO_ENTITY]'"
+    usage = (f"line {number}: expected '| [MEMBER] [written|read|none] [via TO_RECORD TO_ENTITY] "
+             "[json omit|null|KEY]'")
+    if "json" in words:
+        at = words.index("json")
+        if at + 2 != len(words) or not (words[at + 1] in ("omit", "null") or
+                                        _NAME.match(words[at + 1])):
+            raise SdlError(usage)
+        if words[at + 1] in ("omit", "null"):
+            p.json_rule = words[at + 1]
+        else:
+            p.json_key = words[at + 1]
+        words = words[:at]
+        if not words:
+            return
     if not words:
         raise SdlError(usage)
     if words[0] not in ("written", "read", "none", "via"):
@@ -297,6 +333,10 @@ def _check_record(record: Record, group: Group) -> None:
             if boolean != (p.type == "Boolean") or p.type in ("String", "Timestamp") or (
                     p.type == "Int" and "." in p.default):
                 raise SdlError(f"line {p.line}: default {p.default} does not fit {p.type}")
+    if record.json:
+        _check_json(record, group)
+    elif any(p.json_key or p.json_rule != "usual" for p in record.properties):
+        raise SdlError(f"line {record.line}: record {record.name} has json rules but no json line")
     if record.entity:
         _check_mapping(record, group)
     elif any(p.entity_member or p.direction != "both" or p.via_record or p.via_entity
@@ -306,6 +346,23 @@ def _check_record(record: Record, group: Group) -> None:
         raise SdlError(f"line {record.line}: record {record.name} has more than one primary key")
     if not record.properties:
         raise SdlError(f"line {record.line}: record {record.name} has no properties")
+
+
+def _check_json(record: Record, group: Group) -> None:
+    links = {r.name: r for r in group.records}
+    written = [p.name for p in record.properties if p.json_rule != "omit"]
+    if record.json_order and sorted(record.json_order) != sorted(written):
+        raise SdlError(f"line {record.json_line}: json order must list each written property "
+                       "once")
+    for p in record.properties:
+        if p.json_rule == "null" and not p.optional:
+            raise SdlError(f"line {p.line}: only an optional property is written as null")
+        link = links.get(p.type)
+        if link and p.json_rule != "omit" and not link.json:
+            raise SdlError(f"line {p.line}: {p.type} has no json line")
+    if any(re.search(r"\btoJson\s*\(", d) for _, d in record.methods):
+        raise SdlError(f"line {record.line}: record {record.name} declares toJson by hand "
+                       "beside its json line")
 
 
 def _check_mapping(record: Record, group: Group) -> None:
@@ -363,6 +420,9 @@ def emit(groups: list, include_prefix: str, source: str) -> dict:
              "#include <string>", "#include <vector>", "",
              '#include "app/app_storage/object_db/schema.h"']
         h += [f"#include {include}" for include in group.includes]
+        if any(r.json for r in group.records) and not any(
+                "nlohmann/json" in include for include in group.includes):
+            h.append("#include <nlohmann/json_fwd.hpp>")
         h.append("")
         if group.declares:
             h += group.declares + [""]
@@ -378,6 +438,9 @@ def emit(groups: list, include_prefix: str, source: str) -> dict:
             if record.reads():
                 h += _comment(record.entity_comment, "    ")
                 h.append(f"    {record.entity} toEntity() const;")
+            if record.json:
+                h += _comment(record.json_comment, "    ")
+                h.append("    nlohmann::ordered_json toJson() const;")
             for comment_lines, declaration in record.methods:
                 h += _comment(comment_lines, "    ")
                 h.append(f"    {declaration}")
@@ -414,13 +477,30 @@ def _emit_mapping(group: Group, banner: str, header: str, include_prefix: str) -
     """The group's entity mappings; a group without entities gets a source with none, so that
     every group's file list is the same."""
     mapped = [r for r in group.records if r.entity]
+    json = [r for r in group.records if r.json]
     c = [banner, f'#include "{include_prefix}/{header}"', ""]
-    if not mapped:
-        return "\n".join(c + ["// No record of this group maps an entity.", ""])
-    c += ['#include <type_traits>', "", '#include "app/app_storage/object_db/record_mapping.h"']
+    if not mapped and not json:
+        return "\n".join(c + ["// No record of this group maps an entity or has a JSON form.", ""])
+    c += ['#include <type_traits>', ""]
+    if json:
+        c.append('#include "app/app_storage/object_db/record_json.h"')
+    if mapped:
+        c.append('#include "app/app_storage/object_db/record_mapping.h"')
     c += [f"#include {include}" for include in group.mappings]
-    c += ["", f"namespace {group.namespace} {{", "",
-          "// Each mapped pair's conversions, found by vennari::storage::mapping::convert for links."]
+    c += ["", f"namespace {group.namespace} {{"]
+    for r in json:
+        by_name = {p.name: p for p in r.properties}
+        order = [by_name[n] for n in r.json_order] if r.json_order else [
+            p for p in r.properties if p.json_rule != "omit"]
+        c += ["", f"nlohmann::ordered_json {r.name}::toJson() const {{",
+              "    auto m = nlohmann::ordered_json::object();"]
+        for p in order:
+            put = "putOrNull" if p.json_rule == "null" else "put"
+            c.append(f'    vennari::storage::json::{put}(m, "{p.json_key or p.name}", {p.member});')
+        c += ["    return m;", "}"]
+    if not mapped:
+        return "\n".join(c + ["", f"}}  // namespace {group.namespace}", ""])
+    c += ["", "// Each mapped pair's conversions, found by vennari::storage::mapping::convert for links."]
     for r in mapped:
         if r.writes():
             c.append(f"[[maybe_unused]] static {r.name} mapTo(const {r.entity}& e, "
