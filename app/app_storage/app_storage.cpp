@@ -1,4 +1,11 @@
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/app_storage/company/models/r_company.h"
+#include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/generated/records/teams.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/app_storage/users/models/r_user.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -15,21 +15,34 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/app_storage/calls/call_storage/models/r_call.h"
-#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
-#include "app/app_storage/company/models/r_company.h"
-#include "app/app_storage/generated/records/call_summary_feedback.h"
-#include "app/app_storage/generated/records/contacts.h"
-#include "app/app_storage/generated/records/kestra_ai_insights.h"
-#include "app/app_storage/generated/records/sync_status.h"
-#include "app/app_storage/generated/records/teams.h"
-#include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/object_db/database.h"
 #include "app/app_storage/storage_output.h"
-#include "app/app_storage/teammates/models/r_teammate.h"
-#include "app/app_storage/users/models/r_user.h"
 
 namespace vennari {
+
+// The record types of the store's calls, declared only: this header is included widely, and
+// each includer that reads or writes a kind includes that kind's records header
+// (app/app_storage/generated/records/<group>.h, or the kind's models header).
+struct RSyncStatus;
+struct RSyncOffset;
+struct RContact;
+struct RCompany;
+struct RCall;
+struct RQueueCall;
+struct RKestraAiInsight;
+struct RCallSummaryFeedback;
+namespace teammates {
+struct RTeammate;
+}
+namespace teams {
+struct RTeam;
+}
+namespace users {
+struct RUser;
+}
+namespace user_phone_numbers {
+struct RUserPhoneNumbers;
+}
 
 namespace platform {
 class SecureStorage;

@@ -79,37 +79,49 @@ bool hasMicrosecondInformation(std::string_view text) {
     return t && t->time_since_epoch().count() % 1000 != 0;
 }
 
-QueueCallModel toQueueCallModel(const Json& log) {
+QueueCall toQueueCall(const Json& log) {
     const auto times = normalisedTimes(log);
-    QueueCallModel m;
-    m.createdAt = times.start;
-    m.dateTime = times.answerText;
-    m.id = optText(log, "user_call_data_id");
-    if (!m.id)
-        m.id = optText(log, "interaction_id");
-    m.queueId = textOr(log, "queue_id", "");
-    m.interactionId = textOr(log, "interaction_id", "");
-    m.queueName = textOr(log, "queue_name", "");
-    m.queueNumber = PhoneNumberFormatter::formatPhoneNumber(textOr(log, "queue_number", ""));
-    m.status = optFlag(log, "is_missed_call").value_or(false) ? "MISSED" : "COMPLETED";
+    QueueCall q;
+    q.createdAt = times.start;
+    q.dateTime = times.answerText;
+    q.id = optText(log, "user_call_data_id");
+    if (!q.id)
+        q.id = optText(log, "interaction_id");
+    q.interactionId = textOr(log, "interaction_id", "");
+    q.createdAtId = q.interactionId;
+    q.queueId = textOr(log, "queue_id", "");
+    q.queueName = textOr(log, "queue_name", "");
+    q.queueNumber = PhoneNumberFormatter::formatPhoneNumber(textOr(log, "queue_number", ""));
+    q.status = optFlag(log, "is_missed_call").value_or(false) ? "MISSED" : "COMPLETED";
     auto wait = optTruncated(log, "dequeue_time");
     if (!wait)
         wait = optTruncated(log, "wait_time");
-    m.waitTime = wait.value_or(0);
-    m.agentName = optText(log, "user_name");
-    m.agentNumber = optText(log, "user_number");
-    m.contactName = optText(log, "contact_name");
-    m.contactNumber = textOr(log, "contact_number", "");
-    m.length = optTruncated(log, "duration").value_or(0);
-    m.callId = optText(log, "call_id");
-    m.userId = textOr(log, "vennari_user_id", "");
-    m.isRecorded = optFlag(log, "is_recorded").value_or(false);
-    m.recordingDuration = optReal(log, "recording_duration").value_or(0);
-    m.contactMapping = mappingOf(log);
-    m.categoryId = optText(log, "category_id");
-    m.category = optText(log, "category_name");
-    m.consentGranted = optFlag(log, "consent_granted");
-    return m;
+    q.waitTime = static_cast<double>(wait.value_or(0));
+    const auto agentName = optText(log, "user_name");
+    q.agentName = agentName && !agentName->empty() ? *agentName : "Unknown";
+    q.agentNumber =
+        PhoneNumberFormatter::formatPhoneNumber(optText(log, "user_number").value_or(""));
+    q.contactMapping = mappingOf(log);
+    const auto& mapping = q.contactMapping;
+    q.contactId = mapping && mapping->contactId && !mapping->contactId->empty()
+                      ? *mapping->contactId
+                      : std::string();
+    // The mapping's name first, then the row's own, then "Unknown".
+    const auto contactName = optText(log, "contact_name");
+    if (mapping && mapping->contactName && !mapping->contactName->empty())
+        q.contactName = *mapping->contactName;
+    else
+        q.contactName = contactName && !contactName->empty() ? *contactName : "Unknown";
+    q.contactNumber = PhoneNumberFormatter::formatPhoneNumber(textOr(log, "contact_number", ""));
+    q.length = optTruncated(log, "duration").value_or(0);
+    q.callId = optText(log, "call_id");
+    q.userId = textOr(log, "vennari_user_id", "");
+    q.isRecorded = optFlag(log, "is_recorded").value_or(false);
+    q.recordingDuration = optReal(log, "recording_duration").value_or(0);
+    q.categoryId = optText(log, "category_id");
+    q.category = optText(log, "category_name");
+    q.consentGranted = optFlag(log, "consent_granted");
+    return q;
 }
 
 Call queueCallToCall(const Json& log) {

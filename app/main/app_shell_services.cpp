@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/app_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/core/navigation/router.h"

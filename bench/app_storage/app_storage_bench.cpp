@@ -21,7 +21,10 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/contacts/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 
@@ -237,7 +240,7 @@ void StoreRead(benchmark::State& state, int count) {
         std::vector<teammates::Teammate> entities;
         entities.reserve(static_cast<size_t>(count));
         for (const RTeammate& record : newestFirst.toVector())
-            entities.push_back(record.toTeammate());
+            entities.push_back(record.toEntity());
         benchmark::DoNotOptimize(entities);
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -336,7 +339,7 @@ void RawRead10k(benchmark::State& state) {
                     out->push_back(list->text(0));
                 list->reset();
             }
-            entities.push_back(r.toTeammate());
+            entities.push_back(r.toEntity());
         }
         rows.reset();
         benchmark::DoNotOptimize(entities);

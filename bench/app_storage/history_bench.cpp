@@ -383,7 +383,7 @@ void MessageSearchStore(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<SmsMessage> entities;
         for (const RMessage& record : db->query<RMessage>(messageSearchQuery(kSearched)).toVector())
-            entities.push_back(fromRMessage(record));
+            entities.push_back(record.toEntity());
         found = entities.size();
         benchmark::DoNotOptimize(entities);
     }
@@ -422,7 +422,7 @@ void rawSearch(benchmark::State& state, const std::string& where, bool withPhras
             rows.bind(2, std::string_view(phrase));
         std::vector<SmsMessage> entities;
         while (rows.step())
-            entities.push_back(fromRMessage(rawMessage(rows)));
+            entities.push_back(rawMessage(rows).toEntity());
         rows.reset();
         found = entities.size();
         benchmark::DoNotOptimize(entities);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/features/history/bloc/call_activity/call_activity_bloc.h"
 #include "app/features/history/bloc/live_feed/live_feed_bloc.h"
 #include "app/graphql/simdjson.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/features/history/data/call_activity/call_repository.h"
 #include "app/services/client.h"
 #include "bench/support/resident_memory.h"

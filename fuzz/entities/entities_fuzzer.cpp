@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto m = toCallModel(j))
             (void)m->toEntity().toJson();
     });
-    tolerate([&] { (void)toQueueCallModel(j).toEntity(); });
+    tolerate([&] { (void)toQueueCall(j); });
     tolerate([&] { (void)queueCallToCall(j).toJson(); });
     tolerate([&] {
         if (auto f = LiveFeedUtility::toLiveFeed(j))

@@ -317,10 +317,49 @@ RECORDS = textwrap.dedent("""
 """)
 
 
+MAPPED = textwrap.dedent("""
+    group calls namespace vennari::ns
+    declare namespace vennari::ns {
+    declare struct Part;
+    declare struct Call;
+    declare }
+    mapping "entities.h"
+
+    record RPart
+      maps Part
+      json
+      label String?
+      weight Float? | none json omit
+    end
+
+    record RCall
+      # Converts both ways.
+      maps Call afterRead readSteps afterWrite writeSteps
+      json order seconds id seen tags note origin size part parts
+      id String primary
+      seconds Float? | duration json secs
+      seen Boolean
+      tags [String?]
+      note String? | written json null
+      origin String? | read
+      size Int? | via storedSize readSize
+      part RPart?
+      parts [RPart]
+      extra String? | none json omit
+    end
+
+    record RLog
+      maps Call write
+      id String primary
+    end
+""")
+
+
 class RecordsTableTest(unittest.TestCase):
     def test_members_and_schema_follow_the_table_in_order(self):
         files = records.emit(records.parse(RECORDS), "gen", "records.table")
-        self.assertEqual(sorted(files), ["records/calls.cpp", "records/calls.h"])
+        self.assertEqual(sorted(files),
+                         ["records/calls.cpp", "records/calls.h", "records/calls_mapping.cpp"])
         header, source = files["records/calls.h"], files["records/calls.cpp"]
         self.assertIn("namespace ns::calls {", header)
         self.assertNotIn("not kept", header)
@@ -360,6 +399,58 @@ class RecordsTableTest(unittest.TestCase):
         ]
         self.assertIn('storage::Schema<R>("RCall")\n' + "\n".join(adds) + "\n    return s;", source)
 
+    def test_mapped_records_convert_each_member_as_the_table_says(self):
+        files = records.emit(records.parse(MAPPED), "gen", "records.table")
+        header, source = files["records/calls.h"], files["records/calls_mapping.cpp"]
+        self.assertIn("    // Converts both ways.\n    Call toEntity() const;", header)
+        self.assertIn("RCall toRCall(const Call& entity);", header)
+        self.assertIn("RLog toRLog(const Call& entity);", header)
+        self.assertNotIn("Call toEntity() const;\n    friend bool operator==(const RLog&", header)
+        self.assertIn('#include "gen/records/calls.h"', source)
+        self.assertIn('#include "app/app_storage/object_db/record_mapping.h"\n#include "entities.h"',
+                      source)
+        to_entity = [
+            "Call RCall::toEntity() const {",
+            "    Call e{};",
+            "    vennari::storage::mapping::assign(e.id, id);",
+            "    vennari::storage::mapping::assign(e.duration, seconds);",
+            "    vennari::storage::mapping::assign(e.seen, seen);",
+            "    vennari::storage::mapping::assign(e.tags, tags);",
+            "    vennari::storage::mapping::assign(e.origin, origin);",
+            "    e.size = readSize(size);",
+            "    vennari::storage::mapping::assign(e.part, part);",
+            "    vennari::storage::mapping::assign(e.parts, parts);",
+            "    readSteps(*this, e);",
+            "    return e;",
+        ]
+        self.assertIn("\n".join(to_entity), source)
+        to_record = [
+            "RCall toRCall(const Call& e) {",
+            "    RCall r{};",
+            "    vennari::storage::mapping::assign(r.id, e.id);",
+            "    vennari::storage::mapping::assign(r.seconds, e.duration);",
+            "    vennari::storage::mapping::assign(r.seen, e.seen);",
+            "    vennari::storage::mapping::assign(r.tags, e.tags);",
+            "    vennari::storage::mapping::assign(r.note, e.note);",
+            "    r.size = storedSize(e.size);",
+            "    vennari::storage::mapping::assign(r.part, e.part);",
+            "    vennari::storage::mapping::assign(r.parts, e.parts);",
+            "    writeSteps(e, r);",
+            "    return r;",
+        ]
+        self.assertIn("\n".join(to_record), source)
+        self.assertNotIn("weight", source)
+        self.assertNotIn("extra", source)
+        self.assertIn("    nlohmann::ordered_json toJson() const;", header)
+        self.assertIn('#include <nlohmann/json_fwd.hpp>', header)
+        self.assertIn('    vennari::storage::json::put(m, "secs", seconds);\n'
+                      '    vennari::storage::json::put(m, "id", id);', source)
+        self.assertIn('    vennari::storage::json::putOrNull(m, "note", note);', source)
+        self.assertNotIn("RLog::toEntity", source)
+        # A group without entities still has its (empty) mapping source.
+        plain = records.emit(records.parse(RECORDS), "gen", "records.table")
+        self.assertNotIn("toEntity() const {", plain["records/calls_mapping.cpp"])
+
     def test_table_problems_are_refused_with_their_line(self):
         def table(*lines):
             return "group g namespace ns\n" + "\n".join(lines) + "\n"
@@ -388,6 +479,43 @@ class RecordsTableTest(unittest.TestCase):
             (table("record R", "  a Int", "end", "include <x.h>"), "belongs at the top of a group"),
             (table("include x.h"), "expected include <HEADER>"),
             (table("record R", "  a Int", "  method int f() const", "end"), "expected 'method"),
+            (table("record R", "  a Int | b", "end"), "maps properties but no entity"),
+            (table('mapping "e.h"', "record R", "  a Int", "  maps E", "end"),
+             "maps belongs before the properties"),
+            (table('mapping "e.h"', "record R", "  maps E", "  maps F", "  a Int", "end"),
+             "has two entities"),
+            (table("record R", "  maps E", "  a Int", "end"), "has no mapping header"),
+            (table('mapping "e.h"', "record R", "  maps E read afterWrite f", "  a Int", "end"),
+             "a step after a direction the record does not map"),
+            (table('mapping "e.h"', "record R", "  maps E sideways", "  a Int", "end"),
+             "expected 'maps TYPE"),
+            (table('mapping "e.h"', "record R", "  maps E", "  a Int | b c", "end"),
+             "expected '| [MEMBER]"),
+            (table('mapping "e.h"', "record R", "  maps E", "  a Int | via f", "end"),
+             "expected '| [MEMBER]"),
+            (table('mapping "e.h"', "record R", "  maps E", "  a Int | b none", "end"),
+             "is not mapped has no member"),
+            (table('mapping "e.h"', "record R", "  maps E", "  a Int", "  b Int | a", "end"),
+             "entity member a mapped twice"),
+            (table('mapping "e.h"', "record P", "  b Int", "end", "record R", "  maps E",
+                   "  p P?", "end"), "P has no mapping from an entity"),
+            (table('mapping "e.h"', "record P", "  maps F write", "  b Int", "end", "record R",
+                   "  maps E", "  p [P]", "end"), "P has no mapping to an entity"),
+            (table('mapping "e.h"', "record R", "  maps E", "  a Int",
+                   "  method E toEntity() const;", "end"), "declares toEntity by hand"),
+            (table("mapping e.h"), "expected mapping <HEADER>"),
+            (table("record R", "  a Int | json omit", "end"), "json rules but no json line"),
+            (table("record R", "  json", "  json", "  a Int", "end"), "has two json lines"),
+            (table("record R", "  json sorted", "  a Int", "end"), "expected 'json [order"),
+            (table("record R", "  json order a", "  a Int", "  b Int", "end"),
+             "json order must list each written property once"),
+            (table("record R", "  json", "  a Int | json null", "end"),
+             "only an optional property is written as null"),
+            (table("record P", "  b Int", "end", "record R", "  json", "  p P?", "end"),
+             "P has no json line"),
+            (table("record R", "  json", "  a Int", "  method int toJson() const;", "end"),
+             "declares toJson by hand"),
+            (table("record R", "  json", "  a Int | json", "end"), "expected '| [MEMBER]"),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -514,6 +642,113 @@ class CompileTest(unittest.TestCase):
             self.assertEqual(lines[3], '{"__typename":"R","cells":[],"seen":"2024-01-01T00:00:00.000Z"}')
             self.assertEqual(lines[4], "query row($id: ID) {")
 
+
+    ENTITIES = textwrap.dedent(r'''
+        #pragma once
+        #include <cstdint>
+        #include <optional>
+        #include <string>
+        #include <vector>
+        #include "gen/records/calls.h"
+        namespace vennari::ns {
+        struct Part { std::optional<std::string> label; std::optional<double> weight; };
+        struct Call {
+            std::string id;
+            std::optional<std::int64_t> duration;
+            std::optional<bool> seen;
+            std::vector<std::string> tags;
+            std::optional<std::string> note, origin;
+            int size = 0;
+            std::optional<Part> part;
+            std::optional<std::vector<Part>> parts;
+            std::string steps;
+        };
+        inline std::optional<int64_t> storedSize(int size) { return size * 10; }
+        inline int readSize(const std::optional<int64_t>& size) { return static_cast<int>(size.value_or(-1)); }
+        inline void readSteps(const RCall& r, Call& e) { e.steps = "read " + r.id; }
+        inline void writeSteps(const Call& e, RCall& r) { r.extra = "written " + e.id; }
+        }
+    ''')
+
+    MAPPING_PROGRAM = textwrap.dedent(r'''
+        #include <iostream>
+        #include <nlohmann/json.hpp>
+        #include "entities.h"
+        using namespace vennari::ns;
+        static void show(const RCall& r) {
+            std::cout << r.id << "|" << (r.seconds ? std::to_string(*r.seconds) : "-") << "|"
+                      << r.seen << "|" << r.tags.size() << (r.tags.empty() || !r.tags[0] ? "" : *r.tags[0]) << "|"
+                      << r.note.value_or("-") << "|" << r.origin.value_or("-") << "|"
+                      << (r.size ? std::to_string(*r.size) : "-") << "|"
+                      << (r.part ? r.part->label.value_or("?") : "-") << "|" << r.parts.size() << "|"
+                      << r.extra.value_or("-") << "\n";
+        }
+        static void show(const Call& e) {
+            std::cout << e.id << "|" << (e.duration ? std::to_string(*e.duration) : "-") << "|"
+                      << (e.seen ? (*e.seen ? "1" : "0") : "-") << "|" << e.tags.size()
+                      << (e.tags.empty() ? "" : "[" + e.tags[0] + "]") << "|"
+                      << e.note.value_or("-") << "|" << e.origin.value_or("-") << "|" << e.size << "|"
+                      << (e.part ? e.part->label.value_or("?") + (e.part->weight ? "w" : "") : "-") << "|"
+                      << (e.parts ? std::to_string(e.parts->size()) : "-") << "|" << e.steps << "\n";
+        }
+        int main() {
+            Call full{.id = "c1", .duration = 7, .seen = true, .tags = {"a", "b"}, .note = "n",
+                      .origin = "o", .size = 4, .part = Part{"p", 2.5},
+                      .parts = std::vector<Part>{{"x", 1.0}, {"y", std::nullopt}}};
+            show(toRCall(full));
+            show(toRCall(Call{.id = "c2"}));
+            RCall r;
+            r.id = "r1";
+            r.seconds = 9.75;
+            r.tags = {std::nullopt, std::string("t")};
+            r.note = "n";
+            r.origin = "o";
+            r.part = RPart{.label = "l", .weight = 3.0};
+            r.parts = {RPart{}, RPart{}, RPart{}};
+            show(r.toEntity());
+            RCall bare;
+            bare.id = "r2";
+            show(bare.toEntity());
+            std::cout << r.toJson().dump() << "\n" << bare.toJson().dump() << "\n";
+            return 0;
+        }
+    ''')
+
+    def test_record_mappings_build_and_convert(self):
+        cxx = os.environ["CXX_FOR_CODEGEN_TEST"]
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in (("entities.h", self.ENTITIES), ("main.cpp", self.MAPPING_PROGRAM)):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            files = records.emit(records.parse(MAPPED), "gen", "records.table")
+            os.makedirs(os.path.join(d, "gen", "records"))
+            for name, text in files.items():
+                with open(os.path.join(d, "gen", name), "w") as f:
+                    f.write(text)
+            exe = os.path.join(d, "prog")
+            # The mapping needs the record types only, not their tables' code.
+            build = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-Wno-missing-field-initializers", "-I", ROOT, "-I", d,
+                                    os.path.join(d, "main.cpp"), os.path.join(d, "gen/records/calls_mapping.cpp"),
+                                    "-o", exe], capture_output=True, text=True)
+            self.assertEqual(build.returncode, 0, build.stderr[-4000:])
+            run = subprocess.run([exe], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout.split("\n"), [
+                # Renamed, absent-to-plain, plain-to-optional, texts item by item, written only,
+                # the hand-written value conversion, links and lists of links, the last step.
+                "c1|7.000000|1|2a|n|-|40|p|2|written c1",
+                "c2|-|0|0|-|-|0|-|0|written c2",
+                # A real reads toward zero, absent text items as empty, a read-only member, links
+                # by their mapping (the unmapped weight stays absent).
+                "r1|9|0|2[]|-|o|-1|l|3|read r1",
+                "r2|-|0|0|-|-|-1|-|0|read r2",
+                # The JSON form in the order asked for: a renamed key, absent items as null, an
+                # optional value left out or written as null, links as their own forms.
+                '{"secs":9.75,"id":"r1","seen":false,"tags":[null,"t"],"note":"n","origin":"o",'
+                '"part":{"label":"l"},"parts":[{},{},{}]}',
+                '{"id":"r2","seen":false,"tags":[],"note":null,"parts":[]}',
+                "",
+            ])
 
 if __name__ == "__main__":
     unittest.main()

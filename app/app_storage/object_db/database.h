@@ -44,7 +44,9 @@ struct DatabaseConfig {
     bool exclusive = false;
 };
 
-template <StoredRecord R>
+// Not constrained here but in its body, so that a declaration can name Results of a record type
+// it has only declared (the store's header does).
+template <class R>
 class Results;
 
 // What commits did to the records of one type since a row listener's last delivery, by their
@@ -278,8 +280,10 @@ private:
 };
 
 // A live result set: every access reads the file as it is now, in the order asked for.
-template <StoredRecord R>
+template <class R>
 class Results {
+    static_assert(StoredRecord<R>, "Results holds a stored record type");
+
 public:
     Results(std::shared_ptr<Database> db, Query::Rendered rendered)
         : _db(std::move(db)), _rendered(std::move(rendered)) {}

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/core/session/session_context.h"

@@ -8,7 +8,6 @@
 namespace vennari {
 
 class Participant;
-struct RContact;
 
 struct Contact {
     std::string id;  // empty when the source has none
@@ -58,9 +57,6 @@ struct Contact {
     // Defined beside Participant (app/models/participant.cpp), which the entities do not include.
     static Contact fromParticipant(const Participant& participant);
     Contact copyWith(std::vector<std::string> newPhoneNumbers) const;
-    // The stored contact of the contacts store, defined beside the record
-    // (app/app_storage/contacts/models/contact_record.cpp).
-    RContact toRContact() const;
 };
 
 }  // namespace vennari

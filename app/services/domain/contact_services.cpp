@@ -461,7 +461,7 @@ QCoro::Task<> ContactService::fetchContactByIdAndSave(std::string contactId) {
         const auto contact = co_await std::move(pending);
         if (!contact)
             co_return;
-        AppStorage::instance().saveContacts({contact->toRContact()});
+        AppStorage::instance().saveContacts({toRContact(*contact)});
     } catch (...) {
         Log::printWrapped("ContactService: fetchContactByIdAndSave " + contactId +
                           " failed: " + errorText(std::current_exception()));
@@ -511,7 +511,7 @@ QCoro::Task<std::optional<Contact>> ContactService::getContactByContactIdStoreFi
         if (!contact)
             co_return std::nullopt;
         try {
-            store.saveContacts({contact->toRContact()});
+            store.saveContacts({toRContact(*contact)});
         } catch (...) {
             Log::printWrapped("Error backfilling contact " + contactId +
                               " into store: " + errorText(std::current_exception()));

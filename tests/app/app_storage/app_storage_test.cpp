@@ -14,8 +14,11 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/generated/records/teams.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
@@ -584,7 +587,7 @@ TEST_F(AppStorageTest, ContactJsonHoldsSetKeysInSchemaOrder) {
     EXPECT_EQ(entity.firstName, "Ann");
     EXPECT_EQ(entity.updatedAt, *contact.updatedAt);
     ASSERT_TRUE(entity.phones);
-    EXPECT_EQ(entity.toRContact(), contact);
+    EXPECT_EQ(toRContact(entity), contact);
     // Without updatedAt the entity's is the time of the conversion.
     const auto before = std::chrono::system_clock::now();
     const Contact undated = RContact{.id = "bare"}.toContact();

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/entities/models/call.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"

@@ -9,9 +9,13 @@
 #include <functional>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/app_storage/company/models/r_company.h"
 #include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "app/app_storage/generated/records/user_phone_numbers.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/graphql/generated/schema_types.h"
 #include "tests/app/app_storage/sample_records.h"
@@ -86,7 +90,7 @@ std::vector<Kind> kinds() {
              const auto stored = s.getCompany();
              ASSERT_TRUE(stored);
              EXPECT_EQ(stored->toJson(), toRCompany(test::fullCompany()).toJson());
-             EXPECT_EQ(stored->toCompany().toJson(), test::fullCompany().toJson());
+             EXPECT_EQ(stored->toEntity().toJson(), test::fullCompany().toJson());
          }},
         {"calls",
          [](AppStorage& s) {
@@ -113,7 +117,7 @@ std::vector<Kind> kinds() {
          [](AppStorage& s) {
              const auto found = s.threadsDatabase()->find<RThread>(std::string("th-1"));
              ASSERT_TRUE(found);
-             EXPECT_EQ(fromRThread(*found), test::fullThread());
+             EXPECT_EQ(found->toEntity(), test::fullThread());
          }},
         {"messages",
          [](AppStorage& s) {
@@ -123,7 +127,7 @@ std::vector<Kind> kinds() {
          [](AppStorage& s) {
              const auto found = s.messagesDatabase()->find<RMessage>(std::string("m1"));
              ASSERT_TRUE(found);
-             EXPECT_EQ(fromRMessage(*found), test::fullMessage("m1", "Hello", 1000));
+             EXPECT_EQ(found->toEntity(), test::fullMessage("m1", "Hello", 1000));
          }},
         {"assistant insights",
          [](AppStorage& s) {

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/app_storage/company/models/r_company.h"
 #include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "tests/app/app_storage/sample_records.h"
@@ -144,7 +147,7 @@ TEST_F(RecordStoresTest, CompanyIsReplacedByIdAndItsTreeDoesNotPileUp) {
     EXPECT_EQ(db.count<RCompany>(), 1);
     EXPECT_EQ(db.count<RSettings>(), 1);
     EXPECT_EQ(db.count<RSoundNotifications>(), 0);
-    EXPECT_EQ(store().getCompany()->toCompany().settings->ifBusyForward->waitingTime, 99);
+    EXPECT_EQ(store().getCompany()->toEntity().settings->ifBusyForward->waitingTime, 99);
 
     // A null id is a key like any other.
     RCompany noId{.name = "Other", .timezone = "UTC"};
@@ -335,7 +338,7 @@ TEST_F(RecordStoresTest, ConversationsComeInOrderAndFollowWrites) {
     plain.reactionsJson.reset();
     db.write([&] { db.add(plain); });
     EXPECT_EQ(db.find<RMessage>(std::string("a"))->reactionsJson, std::nullopt);
-    EXPECT_TRUE(fromRMessage(*db.find<RMessage>(std::string("a"))).reactions.empty());
+    EXPECT_TRUE(db.find<RMessage>(std::string("a"))->toEntity().reactions.empty());
 }
 
 }  // namespace

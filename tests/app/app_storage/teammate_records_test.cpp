@@ -105,7 +105,7 @@ TEST(TeammateEntity, CopyWithChangesOnlyThePresence) {
 }
 
 TEST(TeammateRecord, ConversionsBothWays) {
-    const RTeammate record = full().toRTeammate();
+    const RTeammate record = toRTeammate(full());
     EXPECT_EQ(record.presence, "Busy");
     EXPECT_FALSE(record.presenceStatus);  // never carried into the record
     EXPECT_FALSE(record.active);
@@ -116,10 +116,10 @@ TEST(TeammateRecord, ConversionsBothWays) {
     // Back from the record: everything but the presence status, which is read from the record.
     Teammate expected = full();
     expected.presenceStatus = TeammatePresenceStatus::NONE;
-    EXPECT_EQ(record.toTeammate(), expected);
+    EXPECT_EQ(record.toEntity(), expected);
 
     RTeammate bare{.id = "u3"};
-    const Teammate fromBare = bare.toTeammate();
+    const Teammate fromBare = bare.toEntity();
     EXPECT_FALSE(fromBare.defaultPhoneNumber);
     EXPECT_EQ(fromBare.phoneNumbers, std::vector<PhoneNumber>{});
     EXPECT_EQ(fromBare.teamIds, std::vector<std::string>{});

@@ -12,6 +12,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/user_phone_numbers.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/graphql/generated/schema_types.h"
 #include "tests/app/app_storage/sample_records.h"

@@ -23,64 +23,64 @@ constexpr const char* kQueueLog = R"({
   "device_type": "deskphone", "vmdrop_duration": 14, "vm_storage_url": "s3://vm/1",
   "created_on": "2024-03-05 19:07:00.123000", "answered_on": "2024-03-05 19:07:05.000"})";
 
-TEST_F(QueueCallTest, LogToModelToEntity) {
-    const QueueCallModel m = toQueueCallModel(Json::parse(kQueueLog));
+TEST_F(QueueCallTest, LogToEntity) {
+    const QueueCall q = toQueueCall(Json::parse(kQueueLog));
     // A six-digit fraction ending in three zeros is a UTC time with milliseconds.
-    EXPECT_EQ(m.createdAt, *parseDateTime("2024-03-05T19:07:00.123Z"));
-    EXPECT_EQ(m.dateTime, "2024-03-05 19:07:05.Z");
-    EXPECT_EQ(m.waitTime, 12);
-    EXPECT_EQ(m.queueNumber, "(202) 555-0100");
-    EXPECT_EQ(m.status, "COMPLETED");
-    const Json j = m.toJson();
-    ASSERT_EQ(j.size(), 28u);
-    EXPECT_EQ(j.begin().key(), "id");
-    EXPECT_EQ(j["createdAt"], "2024-03-05T19:07:00.123Z");
-    EXPECT_EQ((--j.end()).key(), "consentGranted");
-
-    const QueueCall q = m.toEntity();
+    EXPECT_EQ(q.createdAt, *parseDateTime("2024-03-05T19:07:00.123Z"));
+    EXPECT_EQ(q.dateTime, "2024-03-05 19:07:05.Z");
+    EXPECT_EQ(q.queueNumber, "(202) 555-0100");
+    EXPECT_EQ(q.status, "COMPLETED");
+    EXPECT_EQ(q.id, "ucd-1");
     EXPECT_EQ(q.createdAtId, "int-1");
     EXPECT_EQ(q.agentName, "Ann Lee");
     EXPECT_EQ(q.agentNumber, "(202) 555-0111");
     EXPECT_EQ(q.contactId, "c-9");
     EXPECT_EQ(q.contactName, "Bo Ray");
     EXPECT_EQ(q.contactNumber, "(202) 555-0123");
-    EXPECT_EQ(q.waitTime, 12.0);
-    EXPECT_EQ(q, m.toEntity());
+    EXPECT_EQ(q.waitTime, 12.0);  // the dequeue time before the wait time
+    EXPECT_EQ(q.length, 65);
+    EXPECT_EQ(q.userId, "u-1");
+    EXPECT_EQ(q.isRecorded, true);
+    EXPECT_EQ(q.recordingDuration, 60.5);
+    EXPECT_EQ(q.category, "Sales");
+    EXPECT_EQ(q.consentGranted, false);
+    // Not read from the row.
+    EXPECT_EQ(q.callType, std::nullopt);
+    EXPECT_EQ(q.voicemailData, std::nullopt);
+    EXPECT_EQ(q, toQueueCall(Json::parse(kQueueLog)));
     EXPECT_FALSE(q.isMissed());
 }
 
 TEST_F(QueueCallTest, TimeFallbacks) {
     // A non-zero microsecond part takes the fallback, which reads the service's time as UTC
     // (the test's zone is five hours behind: read as local time it would move by five hours).
-    const QueueCallModel micro =
-        toQueueCallModel(Json{{"created_on", "2024-03-05 14:07:00.123456"}});
+    const QueueCall micro = toQueueCall(Json{{"created_on", "2024-03-05 14:07:00.123456"}});
     EXPECT_EQ(micro.createdAt, *parseDateTime("2024-03-05T14:07:00.123456Z"));
-    const QueueCallModel offset =
-        toQueueCallModel(Json{{"created_on", "2024-03-05 14:07:00.123456+01:00"}});
+    const QueueCall offset = toQueueCall(Json{{"created_on", "2024-03-05 14:07:00.123456+01:00"}});
     EXPECT_EQ(offset.createdAt, *parseDateTime("2024-03-05T13:07:00.123456Z"));
     EXPECT_TRUE(hasMicrosecondInformation("2024-03-05 14:07:00.123456"));
     EXPECT_FALSE(hasMicrosecondInformation("2024-03-05 14:07:00.123000"));
     EXPECT_FALSE(hasMicrosecondInformation("not a time"));
-    const QueueCallModel bare = toQueueCallModel(Json::object());
-    EXPECT_EQ(bare.dateTime.back(), 'Z');  // now, in UTC
-    EXPECT_EQ(bare.waitTime, 0);
+    const QueueCall bare = toQueueCall(Json::object());
+    EXPECT_EQ(bare.dateTime->back(), 'Z');  // now, in UTC
+    EXPECT_EQ(bare.waitTime, 0.0);
+    EXPECT_EQ(bare.length, 0);
     EXPECT_EQ(bare.id, std::nullopt);
-    const QueueCallModel broken = toQueueCallModel(Json{{"created_on", "garbage"}});
-    EXPECT_EQ(broken.dateTime.back(), 'Z');
-    EXPECT_EQ(toQueueCallModel(Json{{"wait_time", 30}}).waitTime, 30);
-    EXPECT_EQ(toQueueCallModel(Json{{"interaction_id", "int-7"}}).id, "int-7");
+    EXPECT_EQ(bare.userId, "");
+    EXPECT_EQ(bare.isRecorded, false);
+    const QueueCall broken = toQueueCall(Json{{"created_on", "garbage"}});
+    EXPECT_EQ(broken.dateTime->back(), 'Z');
+    EXPECT_EQ(toQueueCall(Json{{"wait_time", 30}}).waitTime, 30.0);
+    EXPECT_EQ(toQueueCall(Json{{"interaction_id", "int-7"}}).id, "int-7");
 }
 
-TEST_F(QueueCallTest, EntityFallbackNames) {
-    QueueCallModel m;
-    m.agentName = "";
-    m.contactName = "";
-    const QueueCall q = m.toEntity();
+TEST_F(QueueCallTest, FallbackNames) {
+    const QueueCall q = toQueueCall(Json{{"user_name", ""}, {"contact_name", ""}});
     EXPECT_EQ(q.agentName, "Unknown");
     EXPECT_EQ(q.contactName, "Unknown");
     EXPECT_EQ(q.contactId, "");
-    m.contactName = "Cy";
-    EXPECT_EQ(m.toEntity().contactName, "Cy");
+    EXPECT_EQ(toQueueCall(Json{{"contact_name", "Cy"}}).contactName, "Cy");
+    EXPECT_EQ(toQueueCall(Json::object()).contactName, "Unknown");
     QueueCall missed = q;
     missed.status = "missed";
     EXPECT_FALSE(missed.isMissed());

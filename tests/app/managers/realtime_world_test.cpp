@@ -18,6 +18,7 @@
 #include <set>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/features/assistant/bloc/post_call_summary_cubit.h"
 #include "app/features/assistant/data/subscription_call_plan_events.h"
 #include "app/features/assistant/domain/registry/executed_call_plan_registry.h"

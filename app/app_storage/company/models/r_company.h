@@ -1,5 +1,5 @@
-// The company file's records (generated: records/company.h), its schema list and the company
-// entity's conversion to its record.
+// The company file's records, generated with their mappings to and from the company entities
+// (records/company.h: toRCompany, RCompany::toEntity()), and the file's schema list.
 #pragma once
 
 #include <vector>
@@ -8,10 +8,6 @@
 
 namespace vennari {
 
-struct Company;
-
 std::vector<const storage::TypeInfo*> companyFileSchema();
-// The company as the fetch stores it, with its whole settings tree.
-RCompany toRCompany(const Company& company);
 
 }  // namespace vennari

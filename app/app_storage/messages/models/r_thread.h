@@ -1,5 +1,5 @@
-// The threads file's RThread and the messages file's RMessage (generated: records/messages.h),
-// with the entities' conversions both ways and the messages file's queries.
+// The threads file's RThread and the messages file's RMessage (generated with their entity
+// mappings: records/messages.h) and the messages file's queries.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,12 @@
 
 namespace vennari {
 
-struct Thread;
 struct SmsMessage;
 
-RThread toRThread(const Thread& thread);
-Thread fromRThread(const RThread& record);
-// Reactions become reactionsJson (absent for none); the send status is not stored.
-RMessage toRMessage(const SmsMessage& message);
-// Every stored message reads back as sent; unreadable reactions read as none.
-SmsMessage fromRMessage(const RMessage& record);
+// RThread and RMessage convert to and from their entities by the generated mapping
+// (toRThread, toRMessage, toEntity()); reactions become reactionsJson, absent for none. Its step
+// that every stored message reads back as sent (the send status is not stored):
+void markSent(const RMessage& record, SmsMessage& message);
 
 // The queries the SMS feature runs on the messages file: one conversation by messageDate and
 // then messageTime (ascending, or newest first), and the messages whose text holds a search

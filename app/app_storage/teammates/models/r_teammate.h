@@ -1,5 +1,6 @@
-// The teammates file's records (generated: records/teammates.h) and the presence text's reading;
-// RTeammate::toTeammate() gives the entity.
+// The teammates file's records, generated with their mappings to and from the teammate entities
+// (records/teammates.h: toRTeammate, RTeammate::toEntity()), and the presence text's reading
+// that the mapping names.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 // The user file's records: their schemas, and the file's list of them. Their conversions to and
-// from the user entity are in r_user_conversions.cpp, their JSON form in r_user_json.cpp.
+// from the user entity and their JSON form are generated (records/user_mapping.cpp), with the
+// product cache's step in r_user_conversions.cpp.
 #include "app/app_storage/users/models/r_user.h"
 
 #include "app/app_storage/object_db/database.h"

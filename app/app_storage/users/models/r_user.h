@@ -1,5 +1,6 @@
-// The user file's records (generated: records/user.h, where their ownership is explained), its
-// schema list and the entities' conversions into records; the names the conversions share.
+// The user file's records, generated with their mappings to and from the user entities
+// (records/user.h, where their ownership is explained: toRUser, RUser::toEntity() ...), its
+// schema list and the names the hand-written conversions share.
 #pragma once
 
 #include <optional>
@@ -10,11 +11,6 @@
 
 #include "app/app_storage/generated/records/user.h"
 
-namespace vennari::user {
-struct User;
-struct PhoneNumber;
-}  // namespace vennari::user
-
 namespace vennari::users {
 
 using Json = nlohmann::ordered_json;
@@ -24,8 +20,8 @@ using storage::Timestamp;
 // The user file's record types in schema order.
 std::vector<const storage::TypeInfo*> userFileSchema();
 
-// The entities' conversions into unsaved records.
-RUser toRUser(const user::User& user);
-RPhoneNumber toRPhoneNumber(const user::PhoneNumber& number);
+// The product mapping's last step: the product entity built first for this id, until the
+// product cache is cleared, replaces the one just read.
+void readCachedProduct(const RProduct& record, user::Product& product);
 
 }  // namespace vennari::users

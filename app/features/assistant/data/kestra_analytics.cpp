@@ -1,6 +1,7 @@
 #include "app/features/assistant/data/kestra_analytics.h"
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/entities/models/contact.h"
 #include "app/services/analytics_services.h"
 #include "app/utils/ascii_text.h"

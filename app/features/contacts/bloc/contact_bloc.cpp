@@ -539,7 +539,7 @@ QCoro::Task<> ContactBloc::onDelete(DeleteContactEvent e, Emit emit) {
         co_return;
     if (result && std::holds_alternative<Success<bool>>(*result)) {
         try {
-            _d.storage->deleteContactById(e.contact.toRContact());
+            _d.storage->deleteContactById(toRContact(e.contact));
         } catch (const std::exception& error) {
             Log::printWrapped(std::string("ContactBloc: deleting the stored contact failed: ") +
                               error.what());

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/loggers/app_logger.h"
@@ -150,7 +151,7 @@ QCoro::Task<> TeammateBloc::onLoad(LoadTeammates, Emit emit) {
         if (state().kind != TeammateStateKind::loaded) {
             std::vector<Teammate> stored;
             for (const auto& r : _d.storage->getTeammates().toVector())
-                stored.push_back(r.toTeammate());
+                stored.push_back(r.toEntity());
             if (!stored.empty())
                 emit(TeammateState::loaded(applyLivePresence(std::move(stored)), false,
                                            std::nullopt, {}, {}));

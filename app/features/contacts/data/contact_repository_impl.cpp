@@ -130,7 +130,7 @@ void ContactRepositoryImpl::saveContacts(const std::vector<Contact>& contacts) {
     std::vector<RContact> records;
     records.reserve(contacts.size());
     for (const auto& c : contacts)
-        records.push_back(c.toRContact());
+        records.push_back(toRContact(c));
     _local->saveContacts(records);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/generated/records/teams.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/small_services.h"

@@ -5,6 +5,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
@@ -158,7 +159,7 @@ void TeammateRepositoryImpl::saveTeammates(const std::vector<Teammate>& list,
     std::vector<teammates::RTeammate> records;
     records.reserve(list.size());
     for (const auto& t : list)
-        records.push_back(t.toRTeammate());
+        records.push_back(toRTeammate(t));
     _local->saveTeammates(std::move(records), requestedAt);
 }
 

@@ -17,6 +17,10 @@
 
 #include "app/features/contacts/domain/entities/teammate.h"
 
+namespace vennari::teammates {
+struct RTeammate;
+}  // namespace vennari::teammates
+
 namespace vennari::graphql {
 struct UserV2;
 }

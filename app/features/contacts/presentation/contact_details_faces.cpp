@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"

@@ -3,7 +3,9 @@
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/core/navigation/shell_services.h"
@@ -44,7 +46,7 @@ std::optional<teammates::Teammate> teammateOfParty(const Json& party,
                 return mate;
     for (const auto& stored : AppStorage::instance().getTeammates().toVector())
         if (stored.id == id)
-            return stored.toTeammate();
+            return stored.toEntity();
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/utils/ascii_text.h"
 #include "platform/address_book/address_book.h"

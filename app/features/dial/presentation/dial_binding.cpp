@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/bloc/app_bloc.h"
 #include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/bloc/app_bloc.h"
 #include "app/core/navigation/route_table.h"
 #include "app/core/navigation/router.h"

@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/loggers/app_logger.h"

@@ -19,6 +19,7 @@
 #include <deque>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"
 #include "app/entities/models/queue_call.h"

@@ -63,7 +63,7 @@ protected:
             c.lastName = "Stored";
             c.type = type;
             c.phoneNumbers = {"+1200" + std::to_string(i)};
-            records.push_back(c.toRContact());
+            records.push_back(toRContact(c));
         }
         fixture.store().saveContacts(records);
     }
@@ -92,7 +92,7 @@ TEST_F(ContactBlocTest, LoadShowsTheStoreInNameOrderBeforeAnyAnswer) {
          std::vector<std::tuple<std::string, std::string, std::string>>{
              {"1", "anna", "Zed"}, {"2", "Anna", "Adams"}, {"3", " bob", "B"}})
         records.push_back(
-            Contact{.id = id, .firstName = first, .lastName = last, .type = "CRM"}.toRContact());
+            toRContact(Contact{.id = id, .firstName = first, .lastName = last, .type = "CRM"}));
     fixture.store().saveContacts(records);
     make();
     bloc->add(LoadEvent{});

@@ -215,7 +215,7 @@ TEST_F(ContactsData, FirstSynchronisationKeepsOrReplacesTheStoreByPlan) {
             Contact old;
             old.id = "old";
             old.type = c.storedType;
-            store.saveContacts({old.toRContact()});
+            store.saveContacts({toRContact(old)});
         }
         ContactSyncUseCase sync(repo, store);
         collect([&](ContactSink s) { return sync.initialFetchContacts(c.starter, s); });
@@ -238,7 +238,7 @@ TEST_F(ContactsData, StoreIsReadInTwoBatchesOfFiftyInNameOrder) {
         Contact c;
         c.id = "s" + std::to_string(i);
         c.firstName = "N" + std::to_string(1000 + 129 - i);
-        records.push_back(c.toRContact());
+        records.push_back(toRContact(c));
     }
     fixture.store().saveContacts(records);
     ContactLocalDataSourceImpl local(fixture.store());

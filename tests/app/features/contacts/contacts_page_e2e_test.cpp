@@ -15,6 +15,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/components/kit_typeface.h"
 #include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/add_to_existing_face.h"
@@ -1766,7 +1767,7 @@ TEST_F(ContactFormWorld, TheReviewDeletesSimilarContactsAndSavesAnyway) {
     extra["newContact"] = newContact("Nora");
     extra["contactsList"] = Json::array({similar, fixture["contacts"][0]});
     routeExtra = extra;
-    AppStorage::instance().saveContacts({Contact::fromJson(similar).toRContact()});
+    AppStorage::instance().saveContacts({toRContact(Contact::fromJson(similar))});
     open(kReview);
     ASSERT_TRUE(waitFor("reviewRow_own-r1"));
     ASSERT_TRUE(waitFor("reviewRow_demo-c1"));

@@ -9,6 +9,9 @@
 #include <QNetworkReply>
 #include <QProcess>
 
+#include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"

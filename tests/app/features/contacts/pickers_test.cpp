@@ -244,7 +244,7 @@ TEST_F(DefaultContact, TheStoreKeepsTheExternalIdAndLastSyncDate) {
     storedNew.externalContactId = "ext-9";
     storedNew.lastSyncDate = DateTime(std::chrono::sys_days(std::chrono::year{2024} / 3 / 1));
     storedNew.title = "Buyer";
-    fixture.store().saveContacts({storedNew.toRContact()});
+    fixture.store().saveContacts({toRContact(storedNew)});
     auto listedOld = numberContact("old", "Lead", true);
     listedOld.externalContactId = "ext-1";
     listedOld.lastSyncDate = graphql::DateTime{

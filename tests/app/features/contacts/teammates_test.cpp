@@ -3,6 +3,9 @@
 // filters and presence cross-check, one colleague's details, and the teams.
 #include <gtest/gtest.h>
 
+#include "app/app_storage/generated/records/sync_status.h"
+#include "app/app_storage/generated/records/teams.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
 #include "app/bloc/app_bloc.h"
 #include "app/features/history/bloc/call_activity/call_activity_bloc.h"
 #include "app/features/history/data/call_activity/queue_call_service.h"

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/generated/records/contacts.h"
 #include "app/bloc/app_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"
@@ -795,7 +796,7 @@ TEST_F(CallsPageWorld, CallRowsDrawTheirMappedContactsInTheirColours) {
     jordan.entity = "Lead";
     jordan.deeplinkUrl = "https://demo.bullhorn.example/lead/1";
     jordan.phoneNumbers = {"+14155551001"};
-    AppStorage::instance().saveContacts({jordan.toRContact()});
+    AppStorage::instance().saveContacts({toRContact(jordan)});
     withContacts = true;
     open();
     ASSERT_TRUE(waitFor("callRow_call-demo-3"));

@@ -10,6 +10,8 @@
 #include <QTextStream>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/presence/bloc/presence_bloc.h"

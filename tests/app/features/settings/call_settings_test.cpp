@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/home/presentation/route_views.h"

@@ -10,6 +10,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/company/models/r_company.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/settings/bloc/call_summary/call_summary_bloc.h"
 #include "app/features/settings/presentation/call_summary_face.h"

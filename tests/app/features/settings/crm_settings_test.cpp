@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/settings/bloc/crm_settings/crm_settings_bloc.h"
 #include "app/features/settings/presentation/crm_settings_face.h"

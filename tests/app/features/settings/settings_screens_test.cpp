@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/components/view_network_guard.h"
 #include "app/features/auth/user/bloc/user_bloc.h"

@@ -1,9 +1,9 @@
-// The queue-calls file's records (generated: records/queue_calls.h) and the queue call entity's
-// conversion to its record; the record's toEntity() converts back.
+// The queue-calls file's records, generated with RQueueCall's mapping to and from the queue call
+// entity (records/queue_calls.h: toRQueueCall, RQueueCall::toEntity()), and the mapping's
+// hand-written parts.
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "app/app_storage/generated/records/queue_calls.h"
 
@@ -11,6 +11,9 @@ namespace vennari {
 
 struct QueueCall;
 
-RQueueCall toRQueueCall(const QueueCall& call);
+// A record without the flag reads as not recorded.
+std::optional<bool> readRecorded(const std::optional<bool>& recorded);
+// The entity's contact mapping holds the record's contact pair, even when both are absent.
+void readQueueCallContact(const RQueueCall& record, QueueCall& call);
 
 }  // namespace vennari

@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/company/models/r_company.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/app_bloc.h"
 #include "app/cache/product_cache.h"
 #include "app/core/state/run_detached.h"

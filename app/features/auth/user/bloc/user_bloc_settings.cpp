@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/company/models/r_company.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/utils/ascii_text.h"
 
@@ -37,7 +38,7 @@ std::optional<Company> UserBloc::company() const {
     auto stored = _storage.getCompany();
     if (!stored)
         return std::nullopt;
-    return stored->toCompany();
+    return stored->toEntity();
 }
 
 std::optional<user::UserSettings> UserBloc::userSettings() const {

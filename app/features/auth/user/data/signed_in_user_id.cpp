@@ -1,6 +1,7 @@
 #include "app/features/auth/user/data/signed_in_user_id.h"
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/services/client.h"
 
 namespace vennari {

@@ -13,8 +13,6 @@
 
 namespace vennari::teammates {
 
-struct RTeammate;
-
 using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
 
 enum class TeammatePresenceStatus { AVAILABLE, BUSY, OFFLINE, NONE };
@@ -70,9 +68,6 @@ struct Teammate {
     nlohmann::ordered_json toJson() const;
     // Throws TeammateFormatError for a map that does not fit.
     static Teammate fromJson(const nlohmann::ordered_json& map);
-    // A new, unsaved record; `active`, `status` and `presenceStatus` stay empty. Defined beside
-    // the record (app/app_storage/teammates/models/r_teammate.cpp).
-    RTeammate toRTeammate() const;
     friend bool operator==(const Teammate&, const Teammate&) = default;
 };
 

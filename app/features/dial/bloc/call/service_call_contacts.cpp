@@ -69,7 +69,7 @@ std::optional<teammates::Teammate> ServiceCallContacts::storedTeammateById(
     auto stored = AppStorage::instance().teammatesDatabase()->query<teammates::RTeammate>(
         storage::Query().equals("id", userId));
     for (const auto& record : stored.toVector())
-        return record.toTeammate();
+        return record.toEntity();
     return std::nullopt;
 }
 
@@ -81,7 +81,7 @@ std::optional<teammates::Teammate> ServiceCallContacts::storedTeammateByExtensio
     auto stored = AppStorage::instance().teammatesDatabase()->query<teammates::RTeammate>(
         storage::Query().equals("extension", extension));
     for (const auto& record : stored.toVector())
-        return record.toTeammate();
+        return record.toEntity();
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "app/features/history/data/call_activity/call_repository.h"
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {

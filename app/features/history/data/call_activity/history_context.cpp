@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/client.h"

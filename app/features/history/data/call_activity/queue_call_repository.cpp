@@ -1,19 +1,12 @@
 #include "app/features/history/data/call_activity/queue_call_repository.h"
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
 
 namespace {
-
-std::vector<QueueCall> toEntities(const std::vector<QueueCallModel>& models) {
-    std::vector<QueueCall> calls;
-    calls.reserve(models.size());
-    for (const auto& model : models)
-        calls.push_back(model.toEntity());
-    return calls;
-}
 
 std::vector<RQueueCall> toRows(const std::vector<QueueCall>& calls) {
     std::vector<RQueueCall> rows;
@@ -40,7 +33,7 @@ QCoro::Task<std::optional<std::vector<QueueCall>>> QueueRemoteDataSourceImpl::sy
         if (life->closed)
             co_return std::nullopt;
         if (result)
-            co_return toEntities(result->items);
+            co_return result->items;
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error in syncQueueCalls: ") + e.what());
         if (life->closed)
@@ -65,7 +58,7 @@ QCoro::Task<std::vector<QueueCall>> QueueRemoteDataSourceImpl::searchQueueCalls(
                           ", count: " + std::to_string(result ? result->items.size() : 0) +
                           ", isLoadingMore: true");
         if (result && !life->closed)
-            calls = toEntities(result->items);
+            calls = result->items;
     } catch (const std::exception& e) {
         Log::printWrapped(e.what());
     }
@@ -79,9 +72,9 @@ QCoro::Task<std::optional<QueueCall>> QueueRemoteDataSourceImpl::fetchQueueCall(
         co_return std::nullopt;
     try {
         auto pending = _service->fetchQueueCall(std::move(interactionId));
-        const std::optional<QueueCallModel> model = co_await std::move(pending);
-        if (model)
-            co_return model->toEntity();
+        std::optional<QueueCall> call = co_await std::move(pending);
+        if (call)
+            co_return std::move(*call);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error fetching queue call: ") + e.what());
     }

@@ -8,13 +8,6 @@
 
 namespace vennari {
 
-Json QueueCallListResult::toJson() const {
-    Json rows = Json::array();
-    for (const auto& item : items)
-        rows.push_back(item.toJson());
-    return Json{{"items", rows}, {"csvData", csvData}, {"totalCount", totalCount}};
-}
-
 namespace {
 
 using graphql::InputReportDimensionFilter;
@@ -43,7 +36,7 @@ std::optional<QueueCallListResult> toListResult(const graphql::QueueLogsResult& 
     QueueCallListResult list;
     for (const auto& row : *result.items)
         if (row)
-            list.items.push_back(toQueueCallModel(row->toJson()));
+            list.items.push_back(toQueueCall(row->toJson()));
     list.csvData = result.csvData ? *result.csvData : "null";
     list.totalCount = result.totalCount.value_or(0);
     return list;
@@ -133,13 +126,12 @@ QCoro::Task<std::optional<Json>> QueueCallService::firstRow(std::string interact
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QueueCallModel>> QueueCallService::fetchQueueCall(
-    std::string interactionId) {
+QCoro::Task<std::optional<QueueCall>> QueueCallService::fetchQueueCall(std::string interactionId) {
     auto pending = firstRow(std::move(interactionId), true, "fetchQueueCall");
     const auto row = co_await std::move(pending);
     if (!row)
         co_return std::nullopt;
-    co_return toQueueCallModel(*row);
+    co_return toQueueCall(*row);
 }
 
 QCoro::Task<std::optional<Call>> QueueCallService::fetchQueueCallDetails(

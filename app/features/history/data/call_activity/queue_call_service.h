@@ -9,18 +9,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/entities/models/call.h"
-#include "app/entities/models/queue_call_model.h"
+#include "app/entities/models/queue_call.h"
 #include "app/features/history/data/call_activity/call_filter_type.h"
 #include "app/features/history/data/call_activity/history_context.h"
 
 namespace vennari {
 
 struct QueueCallListResult {
-    std::vector<QueueCallModel> items;
+    std::vector<QueueCall> items;
     std::string csvData;  // "null" when the service sent none
     std::int64_t totalCount = 0;
-
-    Json toJson() const;
 };
 
 class QueueCallService {
@@ -31,7 +29,7 @@ public:
     virtual QCoro::Task<std::optional<QueueCallListResult>> syncQueueCalls(int page);
     virtual QCoro::Task<std::optional<QueueCallListResult>> searchQueueCalls(
         QueueCallFilterType filter, int page, std::string query);
-    virtual QCoro::Task<std::optional<QueueCallModel>> fetchQueueCall(std::string interactionId);
+    virtual QCoro::Task<std::optional<QueueCall>> fetchQueueCall(std::string interactionId);
     virtual QCoro::Task<std::optional<std::string>> fetchQueueVoicemail(std::string interactionId);
     // The interaction as the call details page shows it (its voicemail address included).
     virtual QCoro::Task<std::optional<Call>> fetchQueueCallDetails(std::string interactionId);

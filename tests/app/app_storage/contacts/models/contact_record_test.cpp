@@ -14,7 +14,7 @@ TEST(ContactRecordTest, StoredAndReadBack) {
     c.updatedAt = DateTime{std::chrono::microseconds{1709665620123456}};
     c.address = NonCrmAddressType{"1 Main St", std::nullopt, "Springfield", std::nullopt};
     c.teamId = "t-1";
-    const RContact r = c.toRContact();
+    const RContact r = toRContact(c);
     EXPECT_TRUE(r.phones.empty());
     EXPECT_EQ(r.teamId, "t-1");
     ASSERT_TRUE(r.address);
@@ -31,7 +31,7 @@ TEST(ContactRecordTest, StoredAndReadBack) {
     work.name = "work";
     work.dialCountryCode = 1;
     c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{work, std::nullopt};
-    const RContact withPhones = c.toRContact();
+    const RContact withPhones = toRContact(c);
     ASSERT_EQ(withPhones.phones.size(), 1u);
     EXPECT_EQ(withPhones.phones[0].dialCountryCode, 1);
 }
@@ -78,7 +78,7 @@ TEST(ContactRecordTest, AFullContactKeepsEveryFieldInTheRecord) {
         "work", "202 555 0123", "2025550123", "+12025550123", "(202) 555-0123", 1}};
     c.address = NonCrmAddressType{"1 Main St", "Flat 2", "Springfield", "12345"};
 
-    const RContact r = c.toRContact();
+    const RContact r = toRContact(c);
     EXPECT_EQ(r.toJson(), c.toJson());
     EXPECT_EQ(r.toContact(), c);
 }

@@ -27,7 +27,7 @@ std::vector<SmsMessage> toEntities(const std::vector<RMessage>& records) {
     std::vector<SmsMessage> out;
     out.reserve(records.size());
     for (const auto& r : records)
-        out.push_back(fromRMessage(r));
+        out.push_back(r.toEntity());
     return out;
 }
 
@@ -56,7 +56,7 @@ std::vector<Thread> MessageLocalDataSourceImpl::getThreads() {
     std::vector<Thread> out;
     out.reserve(records.size());
     for (const auto& r : records)
-        out.push_back(fromRThread(r));
+        out.push_back(r.toEntity());
     sortThreads(out);
     return out;
 }
@@ -65,7 +65,7 @@ std::optional<Thread> MessageLocalDataSourceImpl::getThread(const std::string& t
     auto record = _threads->find<RThread>(threadId);
     if (!record)
         return std::nullopt;
-    return fromRThread(*record);
+    return record->toEntity();
 }
 
 std::vector<Thread> MessageLocalDataSourceImpl::getThreadsWithEmptyId() {
@@ -73,7 +73,7 @@ std::vector<Thread> MessageLocalDataSourceImpl::getThreadsWithEmptyId() {
     q.equals("id", std::string());
     std::vector<Thread> out;
     for (const auto& r : _threads->query<RThread>(q).toVector())
-        out.push_back(fromRThread(r));
+        out.push_back(r.toEntity());
     return out;
 }
 

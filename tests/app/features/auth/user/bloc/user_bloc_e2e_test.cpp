@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/app_bloc.h"
 #include "app/cache/product_cache.h"
 #include "app/features/auth/bloc/logout_cubit.h"

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/company/models/r_company.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/services/client.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/appsync_ws_client.h"

@@ -1,6 +1,7 @@
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 
 namespace vennari {
 
