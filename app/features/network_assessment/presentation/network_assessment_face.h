@@ -47,12 +47,14 @@ class NetworkAssessmentFace : public vennari::ScopedFace {
     Q_PROPERTY(bool nativeActionShown READ nativeActionShown NOTIFY stateChanged)
     Q_PROPERTY(QString nativeActionLabel READ nativeActionLabel NOTIFY stateChanged)
     Q_PROPERTY(bool nativeActionEnabled READ nativeActionEnabled NOTIFY stateChanged)
-    // Roles: key, label, info, inText, inGrade, outText, outGrade ("good", "fair", "poor",
-    // "unknown"), single.
+    // Roles: key, label, info, inText, inGrade, outText, outGrade (Grade), single.
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
 public:
     enum View { Progress, Results, NativeApp, Error, Failure };
     Q_ENUM(View)
+    // A figure's grade: its dot's colour follows.
+    enum Grade { GradeGood, GradeFair, GradePoor, GradeUnknown };
+    Q_ENUM(Grade)
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;
     void complete() override;

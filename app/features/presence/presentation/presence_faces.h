@@ -73,19 +73,28 @@ private:
 class PresenceStatusFace : public vennari::PresenceFaceBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(PresenceStatus)
+    // The status's shown text, and the status its icon draws.
     Q_PROPERTY(QString code READ code NOTIFY stateChanged)
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString pillColor READ pillColor NOTIFY stateChanged)
     Q_PROPERTY(QString textColor READ textColor NOTIFY stateChanged)
     Q_PROPERTY(bool pending READ pending NOTIFY stateChanged)
 
 public:
+    // A status the service does not name here draws as Offline, as its text does.
+    enum Status { Available, Busy, Offline };
+    Q_ENUM(Status)
+    static Status statusOf(UserPresenceStatusEnum status);
+
     using PresenceFaceBase::PresenceFaceBase;
     QString code() const { return look().code; }
+    Status status() const;
     QString pillColor() const { return hex(look().pill); }
     QString textColor() const { return hex(look().text); }
     bool pending() const { return _pending; }
     // The menu's three choices in order (AVAILABLE, BUSY, OFFLINE).
     Q_INVOKABLE QString codeAt(int index) const;
+    Q_INVOKABLE Status statusAt(int index) const;
     Q_INVOKABLE QString pillColorAt(int index) const;
     Q_INVOKABLE QString textColorAt(int index) const;
     // The user picked the menu's entry `index`.
