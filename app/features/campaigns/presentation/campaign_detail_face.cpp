@@ -14,9 +14,10 @@ using DetailKind = CampaignDetailState::Kind;
 
 namespace {
 
-const QList<QByteArray> kRoles{"upcoming",    "status",      "agentName",       "agentInitials",
-                               "agentNumber", "contactName", "contactInitials", "contactNumber",
-                               "dialledAt",   "statusLabel", "trailing",        "canSupervise"};
+const QList<QByteArray> kRoles{"upcoming",      "status",      "statusText",  "agentName",
+                               "agentInitials", "agentNumber", "contactName", "contactInitials",
+                               "contactNumber", "dialledAt",   "statusLabel", "trailing",
+                               "canSupervise"};
 
 }  // namespace
 
@@ -97,7 +98,8 @@ void CampaignDetailFace::redraw() {
     } else if (state.kind == DetailKind::liveLoaded || state.kind == DetailKind::pastLoaded) {
         for (const auto& call : state.calls) {
             rows.push_back(history::campaignCallRow(call, agent(), mwb, now));
-            ticking = ticking || (call.eventDateTime && rows.back().value("status") == "ongoing");
+            ticking = ticking || (call.eventDateTime && rows.back().value("status").toInt() ==
+                                                            history::CampaignCallStatus::Ongoing);
         }
     }
     _model.setRows(std::move(rows));

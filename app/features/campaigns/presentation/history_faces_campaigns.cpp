@@ -17,7 +17,8 @@ using history::Row;
 
 CampaignsFace::CampaignsFace(QObject* parent)
     : HistoryFace(parent),
-      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}),
+      _model({"name", "status", "statusText", "counters", "canStart", "canStop", "firstOfDay",
+              "lastOfDay"}),
       _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
 
 CampaignsFace::~CampaignsFace() {
