@@ -35,6 +35,26 @@ QString NavigationFace::viewName() const {
     return route ? QString::fromUtf8(route->view.data(), qsizetype(route->view.size())) : QString();
 }
 
+NavigationFace::Page NavigationFace::page() const {
+    if (!_scope)
+        return OtherPage;
+    const std::string& path = _scope->router().currentPath();
+    return path == routes::kSplash   ? SplashPage
+           : path == routes::kLogin  ? LoginPage
+           : path == routes::kLogout ? LogoutPage
+                                     : OtherPage;
+}
+
+bool NavigationFace::keypadShown() const {
+    if (!_scope)
+        return false;
+    const auto keypad = kShellTabRoots[size_t(kKeypadTab)];
+    if (inShell())
+        return _scope->router().currentPath() == keypad;
+    const auto shell = _scope->router().shellLocation();
+    return shell && shell->path == keypad;
+}
+
 bool NavigationFace::inShell() const {
     return _scope && isShellRoutePath(_scope->router().currentPath());
 }
