@@ -63,13 +63,18 @@ namespace {
 struct TabSpec {
     const char* label;
     const char* accessibleName;
-    const char* view;
+    const char* key;
+    CallsTabsFace::View view;
     const char* screen;
 };
-constexpr TabSpec kLiveFeedTab{"LIVE FEED", "Live Feed", "live", "Live Feed"};
-constexpr TabSpec kDirectTab{"DIRECT", "Direct calls tab", "direct", "HistoryAllTab"};
-constexpr TabSpec kQueuesTab{"QUEUES", "Queue calls tab", "queues", "HistoryAllTab"};
-constexpr TabSpec kVoicemailTab{"VOICEMAIL", "Voicemails tab", "voicemail", "Voicemail"};
+constexpr TabSpec kLiveFeedTab{"LIVE FEED", "Live Feed", "live", CallsTabsFace::LiveFeedView,
+                               "Live Feed"};
+constexpr TabSpec kDirectTab{"DIRECT", "Direct calls tab", "direct", CallsTabsFace::DirectView,
+                             "HistoryAllTab"};
+constexpr TabSpec kQueuesTab{"QUEUES", "Queue calls tab", "queues", CallsTabsFace::QueuesView,
+                             "HistoryAllTab"};
+constexpr TabSpec kVoicemailTab{"VOICEMAIL", "Voicemails tab", "voicemail",
+                                CallsTabsFace::VoicemailView, "Voicemail"};
 
 std::vector<TabSpec> layoutOf(bool fourTabs) {
     if (fourTabs)
@@ -126,10 +131,10 @@ void CallsTabsFace::refresh() {
     std::vector<Row> rows;
     for (const auto& tab : layoutOf(_fourTabs)) {
         Row row;
-        row["key"] = QString::fromLatin1(tab.view);
+        row["key"] = QString::fromLatin1(tab.key);
         row["label"] = QString::fromLatin1(tab.label);
         row["accessibleName"] = QString::fromLatin1(tab.accessibleName);
-        row["view"] = QString::fromLatin1(tab.view);
+        row["view"] = int(tab.view);
         row["dot"] = dot && tab.view == kVoicemailTab.view;
         rows.push_back(std::move(row));
     }

@@ -56,9 +56,15 @@ class CallsTabsFace : public vennari::HistoryFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallsTabs)
     Q_PROPERTY(int selectedTab MEMBER _selectedTab)
+    // Roles: key (names the tab: "live", "direct", ...), label, accessibleName, view (View),
+    // dot.
     Q_PROPERTY(QAbstractListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged)
 public:
+    // The list a tab shows.
+    enum View { LiveFeedView, DirectView, QueuesView, VoicemailView };
+    Q_ENUM(View)
+
     explicit CallsTabsFace(QObject* parent = nullptr);
     ~CallsTabsFace() override;
     QAbstractListModel* tabs() { return &_tabs; }
