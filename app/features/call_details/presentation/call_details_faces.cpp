@@ -405,6 +405,12 @@ QString CallDetailsFace::identifierLabel() const {
                                                   : QStringLiteral("Call ID");
 }
 
+QString CallDetailsFace::copyIdentifierName() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isQueueCall() ? QStringLiteral("Copy interaction ID")
+                                                  : QStringLiteral("Copy call ID");
+}
+
 QString CallDetailsFace::queueChip() const {
     const auto* s = shown();
     if (!s || !s->call || !s->call->isQueueCall())

@@ -74,6 +74,8 @@ class CallDetailsFace : public vennari::ScopedFace {
     Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
     // "Interaction ID" for a queue call, else "Call ID".
     Q_PROPERTY(QString identifierLabel READ identifierLabel NOTIFY stateChanged)
+    // The copy button's name for screen readers: "Copy interaction ID" or "Copy call ID".
+    Q_PROPERTY(QString copyIdentifierName READ copyIdentifierName NOTIFY stateChanged)
     // A queue call's queue name in upper case, or empty.
     Q_PROPERTY(QString queueChip READ queueChip NOTIFY stateChanged)
     // A desk-phone call with a length: the agent's "Deskphone" pill, and its phone type.
@@ -192,6 +194,7 @@ public:
     QString agentNumber() const;
     QString identifier() const;
     QString identifierLabel() const;
+    QString copyIdentifierName() const;
     QString queueChip() const;
     bool deskphoneShown() const;
     QString phoneTypeText() const;
