@@ -30,13 +30,20 @@ struct SettingsRow {
     const char* path;
     bool screenEvent;       // analytics: screen (true) or track (false)
     const char* analytics;  // the event or screen name
+    bool chevron = true;    // ends with the forward chevron
 };
 
 class SettingsRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { KeyRole = RowListModel::KeyRole, LabelRole = FirstRole, IconRole, PathRole };
+    enum Role {
+        KeyRole = RowListModel::KeyRole,
+        LabelRole = FirstRole,
+        IconRole,
+        PathRole,
+        ChevronRole
+    };
     explicit SettingsRowsModel(QObject* parent = nullptr);
     void setRows(std::vector<SettingsRow> rows);
     const SettingsRow* find(const QString& key) const;
