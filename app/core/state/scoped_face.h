@@ -16,6 +16,15 @@ namespace vennari {
 // Bases are named with their namespace: Qt 6.4's QML type registrar matches base classes by
 // the name written here, and without it QML tooling cannot tell that a face is a QObject. For
 // the same reason a family's faces share no template base: the registrar cannot name one.
+// What a face's scope lookup (ScopeOf) does once QML has completed the face.
+class FaceScopeLookup {
+public:
+    virtual void completeFrom(const QQmlEngine* engine) = 0;
+
+protected:
+    ~FaceScopeLookup() = default;
+};
+
 class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -29,14 +38,35 @@ class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
 
 protected:
     // Finds the face's scope (engineScope) and, when there is one, creates the holder from it,
-    // follows it and starts it; without a scope the face stays without a holder. Called once.
-    virtual void complete() = 0;
+    // follows it and starts it; without a scope the face stays without a holder. Called once,
+    // for a face without a ScopeOf base (which finds the scope and calls the face's build).
+    virtual void complete() {}
 
     // The scope of kind `Scope` attached to this face's engine; null when the face has no engine
     // or the engine no such scope.
     template <class Scope>
     Scope* engineScope() const {
         return Scope::of(qmlEngine(this));
+    }
+};
+
+// A face's scope of kind `Scope`, as its second base beside ScopedFace: once QML has completed
+// the face, the scope attached to its engine is kept in `_scope` and, when there is one, the
+// face's build step runs with it. The QML type registrar reads only a face's first base, so
+// this one may be a template: a face states its scope type and its build step, nothing more.
+template <class Scope>
+class ScopeOf : public FaceScopeLookup {
+protected:
+    ScopeOf() = default;
+    ~ScopeOf() = default;
+    virtual void build(Scope& scope) = 0;
+    Scope* _scope = nullptr;
+
+private:
+    void completeFrom(const QQmlEngine* engine) final {
+        _scope = Scope::of(engine);
+        if (_scope)
+            build(*_scope);
     }
 };
 

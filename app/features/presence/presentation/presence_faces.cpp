@@ -32,12 +32,6 @@ PresenceLook PresenceLook::of(UserPresenceStatusEnum status) {
     }
 }
 
-void PresenceFaceBase::complete() {
-    _scope = engineScope<PresenceScope>();
-    if (_scope)
-        build(*_scope);
-}
-
 PresenceLook PresenceStatusFace::look() const {
     return PresenceLook::of(_scope ? _scope->userBloc().presenceStatus()
                                    : UserPresenceStatusEnum::OFFLINE);
