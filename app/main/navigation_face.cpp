@@ -7,7 +7,7 @@
 
 namespace vennari {
 
-NavigationFace::NavigationFace(QObject* parent) : AppFace(parent) {}
+NavigationFace::NavigationFace(QObject* parent) : ScopedFace(parent) {}
 
 void NavigationFace::build(AppScope& scope) {
     _scope = &scope;
@@ -111,7 +111,7 @@ void NavigationFace::backToShell() {
     _scope->navigation().back();
 }
 
-StatusBarsFace::StatusBarsFace(QObject* parent) : AppFace(parent) {}
+StatusBarsFace::StatusBarsFace(QObject* parent) : ScopedFace(parent) {}
 
 void StatusBarsFace::build(AppScope& scope) {
     _scope = &scope;

@@ -6,13 +6,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "app/components/page_motion.h"
-#include "app/main/app_face.h"
+#include "app/core/state/scoped_face.h"
+#include "app/main/app_scope.h"
 
 namespace vennari {
 
 class AppScope;
 
-class NavigationFace : public vennari::AppFace {  // namespace written out for QML tooling
+class NavigationFace : public vennari::ScopedFace,
+                       public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Navigation)
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY stateChanged)
@@ -71,7 +73,8 @@ private:
 };
 
 // QML face of the two status bars over every page.
-class StatusBarsFace : public vennari::AppFace {  // namespace written out for QML tooling
+class StatusBarsFace : public vennari::ScopedFace,
+                       public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(StatusBars)
     Q_PROPERTY(bool connectionBarVisible READ connectionBarVisible NOTIFY stateChanged)

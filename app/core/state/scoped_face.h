@@ -9,6 +9,9 @@
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 
+#include <memory>
+
+#include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 
 namespace vennari {
@@ -54,6 +57,9 @@ protected:
 // the face, the scope attached to its engine is kept in `_scope` and, when there is one, the
 // face's build step runs with it. The QML type registrar reads only a face's first base, so
 // this one may be a template: a face states its scope type and its build step, nothing more.
+// A family whose faces wait by name (searches, load-more, pill holds) says so in its scope
+// (`static constexpr bool kFaceWaits = true;`, with `Clock& clock()`): each face then has its
+// `_waits` from the scope's clock before its build step; they end with the face.
 template <class Scope>
 class ScopeOf : public FaceScopeLookup {
 protected:
@@ -61,12 +67,16 @@ protected:
     ~ScopeOf() = default;
     virtual void build(Scope& scope) = 0;
     Scope* _scope = nullptr;
+    std::unique_ptr<Debouncer> _waits;
 
 private:
     void completeFrom(const QQmlEngine* engine) final {
         _scope = Scope::of(engine);
-        if (_scope)
-            build(*_scope);
+        if (!_scope)
+            return;
+        if constexpr (requires { requires Scope::kFaceWaits; })
+            _waits = std::make_unique<Debouncer>(_scope->clock());
+        build(*_scope);
     }
 };
 

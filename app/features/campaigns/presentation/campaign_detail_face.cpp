@@ -21,7 +21,7 @@ const QList<QByteArray> kRoles{"upcoming",      "status",      "statusText",  "a
 
 }  // namespace
 
-CampaignDetailFace::CampaignDetailFace(QObject* parent) : HistoryFace(parent), _model(kRoles) {}
+CampaignDetailFace::CampaignDetailFace(QObject* parent) : ScopedFace(parent), _model(kRoles) {}
 
 CampaignDetailFace::~CampaignDetailFace() {
     _shown.cancel();

@@ -16,7 +16,7 @@ using history::Row;
 // --- Campaigns --------------------------------------------------------------------------
 
 CampaignsFace::CampaignsFace(QObject* parent)
-    : HistoryFace(parent),
+    : ScopedFace(parent),
       _model({"name", "status", "statusText", "counters", "canStart", "canStop", "firstOfDay",
               "lastOfDay"}),
       _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}

@@ -41,14 +41,6 @@ std::optional<std::string> noneWhenEmpty(const std::string& s) {
 
 }  // namespace
 
-void HistoryFace::complete() {
-    _scope = engineScope<HistoryScope>();
-    if (_scope) {
-        _waits = std::make_unique<Debouncer>(_scope->clock());
-        build(*_scope);
-    }
-}
-
 bool PillGuard::accept(int pill) {
     if (pill == _pending)
         return false;
@@ -85,7 +77,7 @@ std::vector<TabSpec> layoutOf(bool fourTabs) {
 }  // namespace
 
 CallsTabsFace::CallsTabsFace(QObject* parent)
-    : HistoryFace(parent), _tabs({"label", "accessibleName", "view", "dot"}) {
+    : ScopedFace(parent), _tabs({"label", "accessibleName", "view", "dot"}) {
     refresh();
 }
 
@@ -162,7 +154,7 @@ const QList<QByteArray> kCallRoles{
 
 }  // namespace
 
-CallListFace::CallListFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+CallListFace::CallListFace(QObject* parent) : ScopedFace(parent), _model(kCallRoles) {}
 
 CallListFace::~CallListFace() = default;
 
@@ -464,7 +456,7 @@ std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& 
 // --- Live feed --------------------------------------------------------------------------
 
 LiveFeedFace::LiveFeedFace(QObject* parent)
-    : HistoryFace(parent),
+    : ScopedFace(parent),
       _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
               "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
               "runningTime", "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted",

@@ -112,7 +112,7 @@ QString panelViewFor(AppStateKind kind) {
 }
 }  // namespace
 
-HomeFace::HomeFace(QObject* parent) : AppFace(parent) {}
+HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
 
 HomeFace::~HomeFace() {
     _recordingStarts.cancel();

@@ -7,9 +7,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "app/core/state/scoped_face.h"
 #include "app/features/home/presentation/home_tabs_model.h"
 #include "app/features/home/presentation/modal_buttons_model.h"
-#include "app/main/app_face.h"
+#include "app/main/app_scope.h"
 
 namespace vennari {
 
@@ -22,7 +23,8 @@ namespace callbloc {
 class CallBloc;
 }  // namespace callbloc
 
-class HomeFace : public vennari::AppFace {  // namespace written out for QML tooling
+class HomeFace : public vennari::ScopedFace,
+                 public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Home)
     Q_PROPERTY(int tab READ tab NOTIFY stateChanged)

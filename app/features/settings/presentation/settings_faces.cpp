@@ -158,12 +158,6 @@ const SettingsRow* SettingsRowsModel::find(const QString& key) const {
 
 // --- base -------------------------------------------------------------------------------------
 
-void SettingsFaceBase::complete() {
-    _scope = engineScope<SettingsScope>();
-    if (_scope)
-        build(*_scope);
-}
-
 void SettingsFaceBase::openRow(const SettingsRow& row) {
     if (!_scope)
         return;
