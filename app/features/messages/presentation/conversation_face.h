@@ -22,17 +22,17 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/scoped_face.h"
 #include "app/features/messages/presentation/conversation_model.h"
+#include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/graphql/generated/schema_types.h"
 
 namespace vennari {
 
-class MessagesScope;
 class SmsMessagesBloc;
 struct SmsMessagesState;
 struct SetRecipientEvent;
 
-class ConversationFace : public vennari::ScopedFace {
+class ConversationFace : public vennari::ScopedFace, public vennari::ScopeOf<MessagesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Conversation)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -136,7 +136,7 @@ public:
     Q_ENUM(MenuAction)
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
-    void complete() override;
+    void build(MessagesScope& scope) override;
 
     QAbstractListModel* model() { return &_model; }
     Mode mode() const;
@@ -310,9 +310,7 @@ private:
     // The number the header's Call dials; empty while none of at least 7 digits is known.
     std::string callNumber() const;
 
-    MessagesScope* _scope = nullptr;
     std::unique_ptr<SmsMessagesBloc> _bloc;
-    std::unique_ptr<Debouncer> _waits;
     Subscription _state;
     messages::ConversationModel _model;
     RowListModel _threadChoices;

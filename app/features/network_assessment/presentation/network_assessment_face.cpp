@@ -52,9 +52,8 @@ NetworkAssessmentFace::~NetworkAssessmentFace() {
         _webView->dispose();
 }
 
-void NetworkAssessmentFace::complete() {
-    _scope = engineScope<NotesScope>();
-    if (!_scope || !_scope->hooks().assessment.clock)
+void NetworkAssessmentFace::build(NotesScope&) {
+    if (!_scope->hooks().assessment.clock)
         return;
     const auto& hooks = _scope->hooks().assessment;
     NetworkAssessmentBloc::Ports ports;

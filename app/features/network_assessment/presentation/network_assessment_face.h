@@ -14,6 +14,7 @@
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
+#include "app/features/notes/presentation/notes_scope.h"
 
 namespace vennari::platform {
 class WebView;
@@ -22,9 +23,8 @@ class WebView;
 namespace vennari::notes {
 
 class NetworkAssessmentBloc;
-class NotesScope;
 
-class NetworkAssessmentFace : public vennari::ScopedFace {
+class NetworkAssessmentFace : public vennari::ScopedFace, public vennari::ScopeOf<NotesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(NetworkAssessment)
     // Which of the overlay's views shows (View).
@@ -57,7 +57,7 @@ public:
     Q_ENUM(Grade)
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;
-    void complete() override;
+    void build(NotesScope& scope) override;
 
     View view() const;
     QString statusText() const;
@@ -96,7 +96,6 @@ private:
     QCoro::Task<std::optional<std::string>> openView();
     void refreshRows();
 
-    NotesScope* _scope = nullptr;
     std::unique_ptr<NetworkAssessmentBloc> _bloc;
     std::unique_ptr<platform::WebView> _webView;
     // The overlay handed an item over that gave no web view (none there, or the web views
