@@ -16,9 +16,6 @@
 
 namespace vennari {
 
-// Bases are named with their namespace: Qt 6.4's QML type registrar matches base classes by
-// the name written here, and without it QML tooling cannot tell that a face is a QObject. For
-// the same reason a family's faces share no template base: the registrar cannot name one.
 // What a face's scope lookup (ScopeOf) does once QML has completed the face.
 class FaceScopeLookup {
 public:
@@ -28,6 +25,9 @@ protected:
     ~FaceScopeLookup() = default;
 };
 
+// Bases are named with their namespace: Qt 6.4's QML type registrar matches base classes by
+// the name written here, and without it QML tooling cannot tell that a face is a QObject. For
+// the same reason a face's first base is never a template: the registrar cannot name one.
 class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -35,8 +35,8 @@ class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
         public : using StateHolderFace::StateHolderFace;
 
     void classBegin() override {}
-    // Calls complete(), then announces the new state: bindings read the face before it completed,
-    // when it had no holder yet.
+    // Runs the face's ScopeOf lookup and build step, or else complete(), then announces the new
+    // state: bindings read the face before it completed, when it had no holder yet.
     void componentComplete() final;
 
 protected:
