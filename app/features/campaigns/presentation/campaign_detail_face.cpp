@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/features/campaigns/bloc/campaign_bloc.h"
+#include "app/features/history/presentation/history_rows.h"
 #include "app/features/history/presentation/history_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/formatter.h"

@@ -12,6 +12,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_faces_support.h"
+#include "app/features/history/presentation/history_rows.h"
 #include "app/features/history/presentation/history_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
