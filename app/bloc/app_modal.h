@@ -19,8 +19,9 @@ struct AppModalButton {
 };
 
 struct AppModal {
-    // The view that draws the modal; "AppAlertDialog" is the kit's alert.
-    std::string view = "AppAlertDialog";
+    // The view that draws the modal: the kit's alert is the only one so far.
+    enum class View { alert };
+    View view = View::alert;
     std::string title;
     std::string text;
     std::vector<AppModalButton> buttons;

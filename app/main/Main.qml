@@ -63,6 +63,7 @@ Rectangle {
         visible: nav.inShell || pages.inMotion
         sourceComponent: HomeScreen {
             pageName: nav.inShell ? nav.viewName : nav.shellViewName
+            keypadShown: nav.keypadShown
             pagePath: root.shellPage.path
             pageKey: root.shellPage.key
             motion: root.shellPage.motion
@@ -79,12 +80,12 @@ Rectangle {
         objectName: "authPageHost"
         anchors.fill: parent
         readonly property string page: {
-            switch (nav.viewName) {
-            case "VennariApp":
+            switch (nav.page) {
+            case Navigation.SplashPage:
                 return "qrc:/qt/qml/Vennari/Auth/SplashScreen.qml";
-            case "LoginScreen":
+            case Navigation.LoginPage:
                 return "qrc:/qt/qml/Vennari/Auth/LoginScreen.qml";
-            case "LogoutScreen":
+            case Navigation.LogoutPage:
                 return "qrc:/qt/qml/Vennari/Auth/LogoutScreen.qml";
             default:
                 return "";

@@ -1,6 +1,6 @@
 // The application scope: the managers and application-wide services that views' state holders
 // are built from, one per QML engine. The entry point creates it and attaches it to the view's
-// engine; a face reaches it through AppFace (app_face.h), and a view test attaches one
+// engine; a face reaches it through ScopeOf<AppScope> (scoped_face.h), and a view test attaches one
 // built from fakes. UI thread only; owned by the engine it is attached to.
 #pragma once
 

@@ -7,7 +7,7 @@
 
 namespace vennari {
 
-NavigationFace::NavigationFace(QObject* parent) : AppFace(parent) {}
+NavigationFace::NavigationFace(QObject* parent) : ScopedFace(parent) {}
 
 void NavigationFace::build(AppScope& scope) {
     _scope = &scope;
@@ -33,6 +33,26 @@ QString NavigationFace::viewName() const {
         return {};
     auto* route = findRoute(_scope->router().currentPath());
     return route ? QString::fromUtf8(route->view.data(), qsizetype(route->view.size())) : QString();
+}
+
+NavigationFace::Page NavigationFace::page() const {
+    if (!_scope)
+        return OtherPage;
+    const std::string& path = _scope->router().currentPath();
+    return path == routes::kSplash   ? SplashPage
+           : path == routes::kLogin  ? LoginPage
+           : path == routes::kLogout ? LogoutPage
+                                     : OtherPage;
+}
+
+bool NavigationFace::keypadShown() const {
+    if (!_scope)
+        return false;
+    const auto keypad = kShellTabRoots[size_t(kKeypadTab)];
+    if (inShell())
+        return _scope->router().currentPath() == keypad;
+    const auto shell = _scope->router().shellLocation();
+    return shell && shell->path == keypad;
 }
 
 bool NavigationFace::inShell() const {
@@ -91,7 +111,7 @@ void NavigationFace::backToShell() {
     _scope->navigation().back();
 }
 
-StatusBarsFace::StatusBarsFace(QObject* parent) : AppFace(parent) {}
+StatusBarsFace::StatusBarsFace(QObject* parent) : ScopedFace(parent) {}
 
 void StatusBarsFace::build(AppScope& scope) {
     _scope = &scope;

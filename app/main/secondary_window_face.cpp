@@ -4,7 +4,7 @@
 
 namespace vennari {
 
-SecondaryWindowFace::SecondaryWindowFace(QObject* parent) : AppFace(parent) {}
+SecondaryWindowFace::SecondaryWindowFace(QObject* parent) : ScopedFace(parent) {}
 
 void SecondaryWindowFace::build(AppScope& scope) {
     if (auto window = scope.secondaryWindow())

@@ -5,12 +5,15 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "app/main/app_face.h"
+#include "app/core/state/scoped_face.h"
+#include "app/main/app_scope.h"
 #include "app/main/secondary_window.h"
 
 namespace vennari {
 
-class SecondaryWindowFace : public vennari::AppFace {  // namespace written out for QML tooling
+class SecondaryWindowFace
+    : public vennari::ScopedFace,
+      public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(SecondaryWindowModel)
     Q_PROPERTY(QString viewName READ viewName NOTIFY stateChanged)

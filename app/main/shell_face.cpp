@@ -6,7 +6,7 @@
 
 namespace vennari {
 
-ShellFace::ShellFace(QObject* parent) : AppFace(parent) {}
+ShellFace::ShellFace(QObject* parent) : ScopedFace(parent) {}
 
 ShellFace::~ShellFace() = default;
 

@@ -1,21 +1,23 @@
 // QML face of ShellCubit for the placeholder root view.
 //
 // An element that the root view declares rather than a per-engine singleton: it is then built
-// the way every page's face is (AppFace, from the scope of the engine that loads the view,
-// which a test fills with fakes), and its holder lives as long as the view that shows it, not
+// the way every page's face is (ScopeOf<AppScope>, from the scope of the engine that loads the
+// view, which a test fills with fakes), and its holder lives as long as the view that shows it, not
 // as long as the engine.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "app/main/app_face.h"
+#include "app/core/state/scoped_face.h"
+#include "app/main/app_scope.h"
 
 namespace vennari {
 
 class ShellCubit;
 
-class ShellFace : public vennari::AppFace {  // namespace written out for QML tooling
+class ShellFace : public vennari::ScopedFace,
+                  public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Shell)
     Q_PROPERTY(NativeBridge nativeBridge READ nativeBridge NOTIFY stateChanged)

@@ -3,7 +3,10 @@
 namespace vennari {
 
 void ScopedFace::componentComplete() {
-    complete();
+    if (auto* lookup = dynamic_cast<FaceScopeLookup*>(this))
+        lookup->completeFrom(qmlEngine(this));
+    else
+        complete();
     Q_EMIT stateChanged();
 }
 

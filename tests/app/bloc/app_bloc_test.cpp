@@ -624,7 +624,7 @@ TEST(AppBlocLinks, AConversationLinkRefusedShowsAccessDenied) {
     ASSERT_NE(f->state().as<appstate::Modal>(), nullptr);
     const AppModalView& modal = f->state().as<appstate::Modal>()->modal;
     ASSERT_TRUE(modal);
-    EXPECT_EQ(modal->view, "AppAlertDialog");
+    EXPECT_EQ(modal->view, AppModal::View::alert);
     EXPECT_EQ(modal->title, "Access denied");
     EXPECT_EQ(modal->text, "You do not have permissions to view details for this SMS.");
     ASSERT_EQ(modal->buttons.size(), 1u);

@@ -72,7 +72,7 @@ TEST(LiveFeedBindings, TheDownloadNoticeOpensTheFolderFromShowFileOnly) {
     const auto modal = voicemailDownloadedModal(
         "/home/u/Downloads", [&](const std::string& folder) { opened.push_back(folder); });
     ASSERT_NE(modal, nullptr);
-    EXPECT_EQ(modal->view, "AppAlertDialog");
+    EXPECT_EQ(modal->view, AppModal::View::alert);
     EXPECT_EQ(modal->title, "Download Complete");
     EXPECT_EQ(modal->text, "Your voicemail has been downloaded successfully.");
     ASSERT_EQ(modal->buttons.size(), 2u);

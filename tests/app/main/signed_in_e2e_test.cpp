@@ -27,6 +27,7 @@
 #include <QColor>
 #include <QImage>
 
+#include "app/features/network_assessment/presentation/network_assessment_face.h"
 #include "tests/app/main/log_store_world.h"
 #include "tests/app/main/signed_in_world.h"
 #include "tests/support/dbusmock_world.h"
@@ -323,8 +324,9 @@ protected:
                                  .toDouble(&ok);
         return ok ? value : std::nan("");
     }
-    bool dotShown(const QString& grade) {
-        return ui("text gradeDot_" + grade, "text gradeDot_" + grade, 1s);
+    bool dotShown(notes::NetworkAssessmentFace::Grade grade) {
+        const QString dot = "gradeDot_" + QString::number(grade);
+        return ui("text " + dot, "text " + dot, 1s);
     }
     QProcess server;
     QByteArray serverOut;
@@ -352,8 +354,8 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     EXPECT_LT(figure(log, "round_trip_ms"), 50) << log.constData();
     EXPECT_GE(figure(log, "inbound_measurement_score (MOS)"), 4.0) << log.constData();
     EXPECT_GT(figure(log, "downstream_capacity_mbps"), 1) << log.constData();
-    EXPECT_TRUE(dotShown("good"));
-    EXPECT_FALSE(dotShown("poor"));
+    EXPECT_TRUE(dotShown(notes::NetworkAssessmentFace::GradeGood));
+    EXPECT_FALSE(dotShown(notes::NetworkAssessmentFace::GradePoor));
     // Closing the results asks nothing.
     ASSERT_TRUE(tap("closeAssessment"));
     EXPECT_TRUE(test::waitUntil(
@@ -381,7 +383,7 @@ TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
     EXPECT_GE(figure(log, "round_trip_ms"), 80) << log.constData();
     EXPECT_LT(figure(log, "inbound_measurement_score (MOS)"), 3.6) << log.constData();
     EXPECT_LT(figure(log, "overall_score"), 3.6) << log.constData();
-    EXPECT_TRUE(dotShown("poor"));
+    EXPECT_TRUE(dotShown(notes::NetworkAssessmentFace::GradePoor));
 }
 
 // The rating leaves as one analytics event, which the sandbox's sink receives with the stars,

@@ -61,12 +61,6 @@ std::pair<QString, QString> emergency::suggestionLines(const std::string& value,
 
 // --- base -------------------------------------------------------------------------------------
 
-void AccountFaceBase::complete() {
-    _scope = engineScope<AccountSettingsScope>();
-    if (_scope)
-        build(*_scope);
-}
-
 const EmergencyAddressState& AccountFaceBase::emergencyState() const {
     static const EmergencyAddressState none;
     return _scope ? _scope->emergency().state() : none;

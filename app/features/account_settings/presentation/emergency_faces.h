@@ -14,10 +14,9 @@
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/account_settings/domain/location.h"
+#include "app/features/account_settings/presentation/account_settings_scope.h"
 
 namespace vennari {
-
-class AccountSettingsScope;
 
 namespace emergency {
 class EmergencyAddressBloc;
@@ -31,7 +30,8 @@ QString addressLines(const LocationAddress& address);
 std::pair<QString, QString> suggestionLines(const std::string& text, bool card);
 }  // namespace emergency
 
-class AccountFaceBase : public vennari::ScopedFace {
+// The family's shared face: whether the scope is there, and the emergency holder.
+class AccountFaceBase : public vennari::ScopedFace, public vennari::ScopeOf<AccountSettingsScope> {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
@@ -40,15 +40,9 @@ public:
     bool available() const { return _scope != nullptr; }
 
 protected:
-    virtual void build(AccountSettingsScope& scope) = 0;
     // The holder's state, or an initial one without a scope.
     const emergency::EmergencyAddressState& emergencyState() const;
     emergency::EmergencyAddressBloc* emergencyBloc() const;
-    AccountSettingsScope* _scope = nullptr;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
 };
 
 class LocationRowsModel : public RowListModel {

@@ -1,16 +1,18 @@
 // The contact's history at the top of the panel: the total calls, the sentiment (coloured by
 // its word) and the last contact. While the figures are on their way each card pulses instead
 // of showing a value, drawn faded and without its border.
-// Required: loading, totalCalls, sentiment, sentimentTone, lastContact.
+// Required: loading, totalCalls, sentiment, sentimentTone (an AssistantPanel.SentimentTone),
+// lastContact.
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Column {
     id: strip
     required property bool loading
     required property string totalCalls
     required property string sentiment
-    required property string sentimentTone
+    required property int sentimentTone
     required property string lastContact
     readonly property real cardWidth: (strip.width - Theme.spacingS) / 2
 
@@ -46,7 +48,7 @@ Column {
             width: strip.cardWidth
             label: "SENTIMENT"
             value: strip.sentiment
-            valueColor: strip.sentimentTone === "dark" ? Theme.textPrimary : Theme.assistantTones[strip.sentimentTone].strong
+            valueColor: strip.sentimentTone === AssistantPanel.TonePositive ? Theme.assistantTones.green.strong : strip.sentimentTone === AssistantPanel.ToneNegative ? Theme.assistantTones.red.strong : strip.sentimentTone === AssistantPanel.ToneMixed ? Theme.assistantTones.amber.strong : Theme.textPrimary
             loading: strip.loading
         }
     }

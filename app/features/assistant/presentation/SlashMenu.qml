@@ -4,6 +4,7 @@
 // Required: model (the face's slash menu).
 import QtQuick
 import Vennari.Kit
+import Vennari.Assistant
 
 Rectangle {
     id: menu
@@ -28,6 +29,7 @@ Rectangle {
                 id: row
                 required property int index
                 required property string trigger
+                required property int command
                 required property string description
                 required property bool highlighted
                 objectName: "slashCommand_" + row.trigger.substring(1)
@@ -41,11 +43,12 @@ Rectangle {
                 color: row.highlighted ? Theme.assistantLavender : "transparent"
                 Icon {
                     id: glyph
+                    objectName: "slashCommandIcon"
                     x: Theme.spacingS
                     anchors.verticalCenter: parent.verticalCenter
                     width: 16
                     height: 16
-                    name: row.trigger === "/call" ? "phone" : row.trigger === "/message" ? "messages" : "notes"
+                    name: row.command === AssistantPanel.SlashCall ? "phone" : row.command === AssistantPanel.SlashMessage ? "messages" : "notes"
                     color: Theme.assistantViolet
                 }
                 AppText {

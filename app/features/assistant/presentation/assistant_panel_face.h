@@ -59,7 +59,8 @@ class SlashMenuModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { TriggerRole = FirstRole, DescriptionRole, HighlightedRole };
+    // command: an AssistantPanel::Slash.
+    enum Role { TriggerRole = FirstRole, CommandRole, DescriptionRole, HighlightedRole };
     explicit SlashMenuModel(QObject* parent = nullptr);
     void show(std::vector<SlashCommand> commands, int highlighted, const std::string& contactName);
     const std::vector<SlashCommand>& commands() const { return _commands; }
@@ -101,7 +102,7 @@ class AssistantPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(QString totalCalls READ totalCalls NOTIFY stateChanged)
     Q_PROPERTY(QString sentiment READ sentiment NOTIFY stateChanged)
     // "green", "red", "amber" or "dark"
-    Q_PROPERTY(QString sentimentTone READ sentimentTone NOTIFY stateChanged)
+    Q_PROPERTY(SentimentTone sentimentTone READ sentimentTone NOTIFY stateChanged)
     Q_PROPERTY(QString lastContact READ lastContact NOTIFY stateChanged)
     // After the call: the completed-call banner's meta line and the call's length ("" unknown).
     Q_PROPERTY(QString completedMeta READ completedMeta NOTIFY stateChanged)
@@ -152,6 +153,12 @@ public:
     Q_ENUM(BannerStage)
     enum Pill { PillNone, PillLive, PillAnalyzing, PillDone };
     Q_ENUM(Pill)
+    // The history's sentiment, read from its word: the strip's colour follows.
+    enum SentimentTone { TonePositive, ToneNegative, ToneMixed, ToneNeutral };
+    Q_ENUM(SentimentTone)
+    // A slash command of the menu: its icon follows.
+    enum Slash { SlashCall, SlashMessage, SlashNote };
+    Q_ENUM(Slash)
     static constexpr int kMaxInput = 500;
 
     explicit AssistantPanelFace(QObject* parent = nullptr);
@@ -189,7 +196,7 @@ public:
     bool historyLoading() const;
     QString totalCalls() const;
     QString sentiment() const;
-    QString sentimentTone() const;
+    SentimentTone sentimentTone() const;
     QString lastContact() const;
     QString completedMeta() const;
     QString callLength() const;

@@ -52,13 +52,14 @@ void PromptChipsModel::setActive(const std::optional<std::string>& key) {
 // --- The slash menu --------------------------------------------------------------------
 
 SlashMenuModel::SlashMenuModel(QObject* parent)
-    : RowListModel({"trigger", "description", "highlighted"}, parent) {}
+    : RowListModel({"trigger", "command", "description", "highlighted"}, parent) {}
 
 void SlashMenuModel::show(std::vector<SlashCommand> commands, int highlighted,
                           const std::string& contactName) {
     std::vector<Row> rows;
     for (size_t i = 0; i < commands.size(); ++i) {
         QString description;
+        AssistantPanelFace::Slash command = AssistantPanelFace::SlashCall;
         switch (commands[i]) {
             case SlashCommand::call:
                 description = contactName.empty()
@@ -66,15 +67,18 @@ void SlashMenuModel::show(std::vector<SlashCommand> commands, int highlighted,
                                   : QStringLiteral("Call ") + QString::fromStdString(contactName);
                 break;
             case SlashCommand::message:
+                command = AssistantPanelFace::SlashMessage;
                 description = QStringLiteral("Send a message");
                 break;
             case SlashCommand::note:
+                command = AssistantPanelFace::SlashNote;
                 description = QStringLiteral("Add a note");
                 break;
         }
         const auto trigger = QString::fromLatin1(slashTrigger(commands[i]));
         rows.push_back({{"key", trigger},
                         {"trigger", trigger},
+                        {"command", int(command)},
                         {"description", description},
                         {"highlighted", int(i) == highlighted}});
     }

@@ -197,15 +197,15 @@ QString AssistantPanelFace::sentiment() const {
     return figure(shown ? shown->sentimentLabel : std::nullopt);
 }
 
-QString AssistantPanelFace::sentimentTone() const {
+AssistantPanelFace::SentimentTone AssistantPanelFace::sentimentTone() const {
     const auto label = sentiment().toLower();
     if (label.contains(QLatin1String("pos")))
-        return QStringLiteral("green");
+        return TonePositive;
     if (label.contains(QLatin1String("neg")))
-        return QStringLiteral("red");
+        return ToneNegative;
     if (label.contains(QLatin1String("caut")) || label.contains(QLatin1String("mixed")))
-        return QStringLiteral("amber");
-    return QStringLiteral("dark");
+        return ToneMixed;
+    return ToneNeutral;
 }
 
 QString AssistantPanelFace::lastContact() const {

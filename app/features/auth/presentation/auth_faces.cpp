@@ -31,7 +31,7 @@ std::function<std::unique_ptr<platform::WebView>()> webViewsOf(Face* face, const
 
 }  // namespace
 
-SplashFace::SplashFace(QObject* parent) : AppFace(parent) {}
+SplashFace::SplashFace(QObject* parent) : ScopedFace(parent) {}
 SplashFace::~SplashFace() = default;
 
 void SplashFace::build(AppScope& scope) {
@@ -50,7 +50,7 @@ void SplashFace::build(AppScope& scope) {
     _check->start();
 }
 
-LoginFace::LoginFace(QObject* parent) : AppFace(parent) {}
+LoginFace::LoginFace(QObject* parent) : ScopedFace(parent) {}
 LoginFace::~LoginFace() = default;
 
 void LoginFace::build(AppScope& scope) {
@@ -103,7 +103,7 @@ int LoginFace::messageMs() const {
     return _cubit ? _cubit->state().messageMs : 4000;
 }
 
-LogoutFace::LogoutFace(QObject* parent) : AppFace(parent) {}
+LogoutFace::LogoutFace(QObject* parent) : ScopedFace(parent) {}
 LogoutFace::~LogoutFace() = default;
 
 void LogoutFace::build(AppScope& scope) {

@@ -10,7 +10,8 @@
 #include <QQuickItem>
 #include <memory>
 
-#include "app/main/app_face.h"
+#include "app/core/state/scoped_face.h"
+#include "app/main/app_scope.h"
 
 namespace vennari {
 
@@ -20,7 +21,8 @@ class LoginCubit;
 class LogoutCubit;
 }  // namespace auth
 
-class SplashFace : public vennari::AppFace {  // namespace written out for QML tooling
+class SplashFace : public vennari::ScopedFace,
+                   public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(SplashCheck)
 
@@ -35,7 +37,8 @@ private:
     std::unique_ptr<auth::SplashCheck> _check;
 };
 
-class LoginFace : public vennari::AppFace {  // namespace written out for QML tooling
+class LoginFace : public vennari::ScopedFace,
+                  public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(LoginController)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -79,7 +82,8 @@ private:
     std::unique_ptr<auth::LoginCubit> _cubit;
 };
 
-class LogoutFace : public vennari::AppFace {  // namespace written out for QML tooling
+class LogoutFace : public vennari::ScopedFace,
+                   public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(LogoutController)
     Q_PROPERTY(bool done READ done NOTIFY stateChanged)

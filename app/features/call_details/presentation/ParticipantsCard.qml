@@ -271,7 +271,7 @@ Rectangle {
                 height: 16
                 color: Theme.textSecondary
                 Accessible.role: Accessible.Button
-                Accessible.name: card.details.identifierLabel === "Interaction ID" ? "Copy interaction ID" : "Copy call ID"
+                Accessible.name: card.details.copyIdentifierName
                 Tap {
                     onTapped: card.details.copyIdentifier()
                 }

@@ -114,83 +114,79 @@ CallDetailsFace::~CallDetailsFace() {
         _bloc->close();
 }
 
-void CallDetailsFace::complete() {
-    _scope = engineScope<CallDetailsScope>();
-    if (_scope) {
-        Log::d("CallDetailsScreen CREATED -> " +
-               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        _data = _scope->makeData();
-        CallDetailsDeps deps;
-        deps.data = _data.get();
-        deps.clock = &_scope->clock();
-        if (_scope->hooks().autoNotes)
-            deps.getAutonote = _scope->hooks().autoNotes->getAutonote;
-        deps.rights = _scope->hooks().rights;
-        deps.summaryUserIds = _scope->hooks().summaryUserIds;
-        deps.liveCalls = _scope->hooks().liveCalls;
-        deps.ownUserId = _scope->hooks().ownUserId;
-        _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
-        follow(*_bloc);
-        _scope->setHost(_bloc.get());
-        const auto& hooks = _scope->hooks();
-        const Json arguments = hooks.routeExtra ? hooks.routeExtra() : Json::object();
-        _arguments = q(arguments.dump());
-        const auto asked = [&](const char* key) {
-            return arguments.is_object() && arguments.contains(key) &&
-                   arguments.at(key).is_boolean() && arguments.at(key).get<bool>();
-        };
-        // A link may ask for the call's AI AutoNote instead: its panel reads the note itself.
-        const bool linkNote = hooks.autoNotes && asked("aiAutonote");
-        if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary") || linkNote)) {
-            const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
-                               : asked("loadSummary")     ? CallDetailsPanel::summary
-                                                          : CallDetailsPanel::autoNote;
-            if (panel == CallDetailsPanel::autoNote)
-                _scope->setAutoNotePanelMode("fromDeeplink");
-            _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
-                if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
-                    return;
-                _linkPanelOpened = true;
-                // A plan without the call summary: the notice, no panel, and a retry of the
-                // page asks for none either.
-                if (panel == CallDetailsPanel::summary && s.rights.summaryPlanRestricted) {
-                    Json kept = Json::parse(_arguments.toStdString(), nullptr, false);
-                    if (kept.is_object()) {
-                        kept["loadSummary"] = false;
-                        _arguments = q(kept.dump());
-                    }
-                    if (_scope->hooks().toast)
-                        _scope->hooks().toast(kSummaryPlanNotice);
-                    return;
+void CallDetailsFace::build(CallDetailsScope&) {
+    Log::d("CallDetailsScreen CREATED -> " +
+           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    _data = _scope->makeData();
+    CallDetailsDeps deps;
+    deps.data = _data.get();
+    deps.clock = &_scope->clock();
+    if (_scope->hooks().autoNotes)
+        deps.getAutonote = _scope->hooks().autoNotes->getAutonote;
+    deps.rights = _scope->hooks().rights;
+    deps.summaryUserIds = _scope->hooks().summaryUserIds;
+    deps.liveCalls = _scope->hooks().liveCalls;
+    deps.ownUserId = _scope->hooks().ownUserId;
+    _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
+    follow(*_bloc);
+    _scope->setHost(_bloc.get());
+    const auto& hooks = _scope->hooks();
+    const Json arguments = hooks.routeExtra ? hooks.routeExtra() : Json::object();
+    _arguments = q(arguments.dump());
+    const auto asked = [&](const char* key) {
+        return arguments.is_object() && arguments.contains(key) && arguments.at(key).is_boolean() &&
+               arguments.at(key).get<bool>();
+    };
+    // A link may ask for the call's AI AutoNote instead: its panel reads the note itself.
+    const bool linkNote = hooks.autoNotes && asked("aiAutonote");
+    if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary") || linkNote)) {
+        const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
+                           : asked("loadSummary")     ? CallDetailsPanel::summary
+                                                      : CallDetailsPanel::autoNote;
+        if (panel == CallDetailsPanel::autoNote)
+            _scope->setAutoNotePanelMode("fromDeeplink");
+        _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
+            if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
+                return;
+            _linkPanelOpened = true;
+            // A plan without the call summary: the notice, no panel, and a retry of the
+            // page asks for none either.
+            if (panel == CallDetailsPanel::summary && s.rights.summaryPlanRestricted) {
+                Json kept = Json::parse(_arguments.toStdString(), nullptr, false);
+                if (kept.is_object()) {
+                    kept["loadSummary"] = false;
+                    _arguments = q(kept.dump());
                 }
-                _scope->hooks().openPanel(panel, s.call->id);
-            });
-        }
-        if (hooks.listenNoteSaved)
-            _notesSaved =
-                hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
-        if (hooks.assistantPorts && hooks.openAssistant)
-            startAssistantRow();
-        if (hooks.contactEntity)
-            _entityLookup = _bloc->listen([this](const CallDetailsState& s) {
-                if (s.status != CallDetailsStatus::loaded || !s.call)
-                    return;
-                const std::string id = s.call->contactMapping
-                                           ? s.call->contactMapping->contactId.value_or("")
-                                           : std::string();
-                if (id == _entityContactId)
-                    return;
-                _entityContactId = id;
-                _entityType.clear();
-                if (!id.empty()) {
-                    runDetached(lookUpEntity(id));
-                }
-            });
-        _bloc->add(LoadCallDetailsEvent{arguments});
-        if (hooks.screen)
-            hooks.screen("View Call Details");
+                if (_scope->hooks().toast)
+                    _scope->hooks().toast(kSummaryPlanNotice);
+                return;
+            }
+            _scope->hooks().openPanel(panel, s.call->id);
+        });
     }
-    Q_EMIT stateChanged();
+    if (hooks.listenNoteSaved)
+        _notesSaved =
+            hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
+    if (hooks.assistantPorts && hooks.openAssistant)
+        startAssistantRow();
+    if (hooks.contactEntity)
+        _entityLookup = _bloc->listen([this](const CallDetailsState& s) {
+            if (s.status != CallDetailsStatus::loaded || !s.call)
+                return;
+            const std::string id = s.call->contactMapping
+                                       ? s.call->contactMapping->contactId.value_or("")
+                                       : std::string();
+            if (id == _entityContactId)
+                return;
+            _entityContactId = id;
+            _entityType.clear();
+            if (!id.empty()) {
+                runDetached(lookUpEntity(id));
+            }
+        });
+    _bloc->add(LoadCallDetailsEvent{arguments});
+    if (hooks.screen)
+        hooks.screen("View Call Details");
 }
 
 // A note saved in the notes panel for the shown call, or the panel closed after it without a
@@ -403,6 +399,12 @@ QString CallDetailsFace::identifierLabel() const {
     const auto* s = shown();
     return s && s->call && s->call->isQueueCall() ? QStringLiteral("Interaction ID")
                                                   : QStringLiteral("Call ID");
+}
+
+QString CallDetailsFace::copyIdentifierName() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isQueueCall() ? QStringLiteral("Copy interaction ID")
+                                                  : QStringLiteral("Copy call ID");
 }
 
 QString CallDetailsFace::queueChip() const {

@@ -19,6 +19,7 @@
 #include "app/core/state/subscription.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::call_details {
@@ -26,7 +27,6 @@ namespace vennari::call_details {
 class AssistantRowCubit;
 class CallDetailsBloc;
 class CallDetailsRemoteDatasource;
-class CallDetailsScope;
 struct CallDetailsState;
 struct PanelSavedNote;
 
@@ -50,7 +50,7 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 
 // The page: its status (Status), the header, the participants card, the recording, the insights
 // rows and the note.
-class CallDetailsFace : public vennari::ScopedFace {
+class CallDetailsFace : public vennari::ScopedFace, public vennari::ScopeOf<CallDetailsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallDetails)
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
@@ -74,6 +74,8 @@ class CallDetailsFace : public vennari::ScopedFace {
     Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
     // "Interaction ID" for a queue call, else "Call ID".
     Q_PROPERTY(QString identifierLabel READ identifierLabel NOTIFY stateChanged)
+    // The copy button's name for screen readers: "Copy interaction ID" or "Copy call ID".
+    Q_PROPERTY(QString copyIdentifierName READ copyIdentifierName NOTIFY stateChanged)
     // A queue call's queue name in upper case, or empty.
     Q_PROPERTY(QString queueChip READ queueChip NOTIFY stateChanged)
     // A desk-phone call with a length: the agent's "Deskphone" pill, and its phone type.
@@ -173,7 +175,7 @@ public:
     Q_ENUM(AssistantPhase)
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
-    void complete() override;
+    void build(CallDetailsScope& scope) override;
 
     Status status() const;
     QString errorText() const;
@@ -192,6 +194,7 @@ public:
     QString agentNumber() const;
     QString identifier() const;
     QString identifierLabel() const;
+    QString copyIdentifierName() const;
     QString queueChip() const;
     bool deskphoneShown() const;
     QString phoneTypeText() const;
@@ -272,7 +275,6 @@ private:
     // The mapped contact's id; empty when none.
     std::string mappedContactId() const;
 
-    CallDetailsScope* _scope = nullptr;
     std::unique_ptr<CallDetailsRemoteDatasource> _data;
     std::unique_ptr<CallDetailsBloc> _bloc;
     // The assistant's row, fed the page's call once it shows.

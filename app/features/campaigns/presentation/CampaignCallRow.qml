@@ -1,17 +1,19 @@
 // One row of a campaign's Live, Past or Upcoming list: the status on a timeline and the call.
 // Supervisors and admins see a card with the agent and the contact, the status, the dial time
 // and the supervisor menu of a running call; agents see the contact and the call's result.
-// Required: the row's roles (key, upcoming, status, agentName, agentInitials, agentNumber,
-// contactName, contactInitials, contactNumber, dialledAt, statusLabel, trailing, canSupervise)
-// and agent. Signal: supervised (key, mode).
+// Required: the row's roles (key, upcoming, status (CampaignCallStatus), statusText, agentName,
+// agentInitials, agentNumber, contactName, contactInitials, contactNumber, dialledAt,
+// statusLabel, trailing, canSupervise) and agent. Signal: supervised (key, mode).
 import QtQuick
 import Vennari.Kit
+import Vennari.History
 
 Item {
     id: row
     required property string key
     required property bool upcoming
-    required property string status
+    required property int status
+    required property string statusText
     required property string agentName
     required property string agentInitials
     required property string agentNumber
@@ -25,8 +27,8 @@ Item {
     required property bool agent
     signal supervised(string key, string mode)
 
-    readonly property bool ongoing: status === "ongoing"
-    readonly property color statusColor: status === "done" || ongoing ? Theme.success : (status === "failed" ? Theme.danger : Theme.textSecondary)
+    readonly property bool ongoing: status === CampaignCallStatus.Ongoing
+    readonly property color statusColor: status === CampaignCallStatus.Done || ongoing ? Theme.success : (status === CampaignCallStatus.Failed ? Theme.danger : Theme.textSecondary)
 
     objectName: "campaignCallRow_" + key
     height: agent ? 80 : 120
@@ -42,7 +44,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 2
             height: parent.height
-            color: row.status === "upcoming" ? Theme.border : Theme.success
+            color: row.status === CampaignCallStatus.Upcoming ? Theme.border : Theme.success
         }
         Rectangle {
             objectName: "campaignCallStatus"
@@ -50,15 +52,16 @@ Item {
             width: row.ongoing ? 32 : 24
             height: width
             radius: width / 2
-            color: row.ongoing ? Theme.success : (row.status === "done" ? Theme.successSurface : (row.status === "failed" ? Qt.lighter(Theme.danger, 1.75) : Theme.border))
+            color: row.ongoing ? Theme.success : (row.status === CampaignCallStatus.Done ? Theme.successSurface : (row.status === CampaignCallStatus.Failed ? Qt.lighter(Theme.danger, 1.75) : Theme.border))
             Accessible.role: Accessible.Graphic
-            Accessible.name: row.status
+            Accessible.name: row.statusText
             Icon {
+                objectName: "campaignCallStatusIcon"
                 anchors.centerIn: parent
                 width: parent.width * 0.6
                 height: width
-                name: row.ongoing ? "phone" : (row.status === "done" ? "check" : (row.status === "failed" ? "close" : "hourglass"))
-                color: row.ongoing ? Theme.textOnBrand : (row.status === "upcoming" ? Theme.textPrimary : row.statusColor)
+                name: row.ongoing ? "phone" : (row.status === CampaignCallStatus.Done ? "check" : (row.status === CampaignCallStatus.Failed ? "close" : "hourglass"))
+                color: row.ongoing ? Theme.textOnBrand : (row.status === CampaignCallStatus.Upcoming ? Theme.textPrimary : row.statusColor)
             }
         }
     }

@@ -1,15 +1,17 @@
 // One campaign: the campaign mark, the name, the status pill and the counters, and the start or
 // stop action where the user may use it.
-// Required: the row's roles (key, name, status, counters, canStart, canStop, firstOfDay,
+// Required: the row's roles (key, name, status (CampaignStatus), statusText, counters, canStart, canStop, firstOfDay,
 // lastOfDay). Signals: opened (key), startAsked, stopAsked (key, name).
 import QtQuick
 import Vennari.Kit
+import Vennari.History
 
 DayCard {
     id: row
     required property string key
     required property string name
-    required property string status
+    required property int status
+    required property string statusText
     required property string counters
     required property bool canStart
     required property bool canStop
@@ -75,15 +77,15 @@ DayCard {
                     width: statusText.implicitWidth + Theme.spacingS
                     height: statusText.implicitHeight + 2
                     radius: Theme.radiusS
-                    color: row.status === "ACTIVE" ? Theme.successSurface : Theme.surfaceMuted
+                    color: row.status === CampaignStatus.Active ? Theme.successSurface : Theme.surfaceMuted
                     AppText {
                         id: statusText
                         anchors.centerIn: parent
-                        text: row.status
+                        text: row.statusText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
                         font.weight: Font.Bold
-                        color: row.status === "ACTIVE" ? Theme.success : Theme.textSecondary
+                        color: row.status === CampaignStatus.Active ? Theme.success : Theme.textSecondary
                     }
                 }
                 AppText {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/features/campaigns/bloc/campaign_bloc.h"
+#include "app/features/history/presentation/history_rows.h"
 #include "app/features/history/presentation/history_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/formatter.h"
@@ -14,13 +15,14 @@ using DetailKind = CampaignDetailState::Kind;
 
 namespace {
 
-const QList<QByteArray> kRoles{"upcoming",    "status",      "agentName",       "agentInitials",
-                               "agentNumber", "contactName", "contactInitials", "contactNumber",
-                               "dialledAt",   "statusLabel", "trailing",        "canSupervise"};
+const QList<QByteArray> kRoles{"upcoming",      "status",      "statusText",  "agentName",
+                               "agentInitials", "agentNumber", "contactName", "contactInitials",
+                               "contactNumber", "dialledAt",   "statusLabel", "trailing",
+                               "canSupervise"};
 
 }  // namespace
 
-CampaignDetailFace::CampaignDetailFace(QObject* parent) : HistoryFace(parent), _model(kRoles) {}
+CampaignDetailFace::CampaignDetailFace(QObject* parent) : ScopedFace(parent), _model(kRoles) {}
 
 CampaignDetailFace::~CampaignDetailFace() {
     _shown.cancel();
@@ -97,7 +99,8 @@ void CampaignDetailFace::redraw() {
     } else if (state.kind == DetailKind::liveLoaded || state.kind == DetailKind::pastLoaded) {
         for (const auto& call : state.calls) {
             rows.push_back(history::campaignCallRow(call, agent(), mwb, now));
-            ticking = ticking || (call.eventDateTime && rows.back().value("status") == "ongoing");
+            ticking = ticking || (call.eventDateTime && rows.back().value("status").toInt() ==
+                                                            history::CampaignCallStatus::Ongoing);
         }
     }
     _model.setRows(std::move(rows));

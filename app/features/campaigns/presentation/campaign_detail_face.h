@@ -19,7 +19,7 @@ class CampaignDetailBloc;
 class CampaignDetailFilterBloc;
 struct CampaignDetailState;
 
-class CampaignDetailFace : public vennari::HistoryFace {
+class CampaignDetailFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CampaignDetail)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)

@@ -16,8 +16,9 @@ using history::Row;
 // --- Campaigns --------------------------------------------------------------------------
 
 CampaignsFace::CampaignsFace(QObject* parent)
-    : HistoryFace(parent),
-      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}),
+    : ScopedFace(parent),
+      _model({"name", "status", "statusText", "counters", "canStart", "canStop", "firstOfDay",
+              "lastOfDay"}),
       _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
 
 CampaignsFace::~CampaignsFace() {

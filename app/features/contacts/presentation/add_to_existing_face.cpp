@@ -24,7 +24,7 @@ std::string pickedNumber(const nlohmann::ordered_json& extra) {
 }  // namespace
 
 AddToExistingFace::AddToExistingFace(QObject* parent)
-    : ContactsFace(parent), _model({"name", "selected"}) {}
+    : ScopedFace(parent), _model({"name", "selected"}) {}
 
 AddToExistingFace::~AddToExistingFace() {
     _states.cancel();

@@ -20,7 +20,7 @@ namespace vennari {
 class NonCrmContactBloc;
 struct NonCrmContactState;
 
-class AddToExistingFace : public vennari::ContactsFace {
+class AddToExistingFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(AddToExistingContact)
     // Roles: key (the contact's id), name, selected.
@@ -62,11 +62,11 @@ private:
 
 // The call row's choice for a number without a contact: a new contact, or the number added to
 // an existing one. The route carries the number ("phoneNumber").
-class SaveContactChoiceFace : public vennari::ContactsFace {
+class SaveContactChoiceFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(SaveContactQuestion)
 public:
-    using ContactsFace::ContactsFace;
+    using ScopedFace::ScopedFace;
     Q_INVOKABLE void createNew();
     Q_INVOKABLE void addToExisting();
     Q_INVOKABLE void cancel();

@@ -31,7 +31,7 @@ using contacts_faces_support::q;
 // --- Colleague details -----------------------------------------------------------------
 
 TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
-    : ContactsFace(parent), _numbers({"number", "label"}) {}
+    : ScopedFace(parent), _numbers({"number", "label"}) {}
 
 TeammateDetailsFace::~TeammateDetailsFace() {
     _list = Subscription();
@@ -208,7 +208,7 @@ void TeammateDetailsFace::callExtension() {
 // --- Contact details -------------------------------------------------------------------
 
 ContactDetailsFace::ContactDetailsFace(QObject* parent)
-    : ContactsFace(parent), _numbers({"number", "label", "flag"}) {}
+    : ScopedFace(parent), _numbers({"number", "label", "flag"}) {}
 
 void ContactDetailsFace::build(ContactsScope& scope) {
     scope.screen("View Contact Details");

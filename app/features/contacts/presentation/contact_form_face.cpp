@@ -31,7 +31,7 @@ std::string cleaned(const std::string& number) {
 
 }  // namespace
 
-ContactFormFace::ContactFormFace(QObject* parent) : ContactsFace(parent) {
+ContactFormFace::ContactFormFace(QObject* parent) : ScopedFace(parent) {
     for (auto& entry : PhoneNumberFormatter::countryNameMap())
         if (entry.second != "System Default")
             _countries.push_back(std::move(entry));

@@ -21,7 +21,7 @@ namespace vennari {
 class AddContactBloc;
 struct AddContactState;
 
-class ContactFormFace : public vennari::ContactsFace {
+class ContactFormFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactForm)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)

@@ -44,14 +44,6 @@ QList<QByteArray> colleagueRoles() {
 
 }  // namespace
 
-void ContactsFace::complete() {
-    _scope = engineScope<ContactsScope>();
-    if (_scope) {
-        _waits = std::make_unique<Debouncer>(_scope->clock());
-        build(*_scope);
-    }
-}
-
 // --- The page --------------------------------------------------------------------------
 
 ContactsTabsFace::~ContactsTabsFace() {
@@ -167,7 +159,7 @@ void ContactsTabsFace::openFilter() {
 
 // --- The contact list ------------------------------------------------------------------
 
-ContactListFace::ContactListFace(QObject* parent) : ContactsFace(parent), _model(contactRoles()) {}
+ContactListFace::ContactListFace(QObject* parent) : ScopedFace(parent), _model(contactRoles()) {}
 
 ContactListFace::~ContactListFace() {
     _waits.reset();
@@ -293,7 +285,7 @@ void ContactListFace::message(const QString& key) {
 // --- The colleagues list ---------------------------------------------------------------
 
 ColleagueListFace::ColleagueListFace(QObject* parent)
-    : ContactsFace(parent), _model(colleagueRoles()) {}
+    : ScopedFace(parent), _model(colleagueRoles()) {}
 
 ColleagueListFace::~ColleagueListFace() {
     _waits.reset();

@@ -25,33 +25,16 @@
 #include "app/entities/models/json_fields.h"
 #include "app/features/contacts/domain/entities/teammate.h"
 #include "app/features/contacts/presentation/contact_rows.h"
+#include "app/features/contacts/presentation/contacts_scope.h"
 
 namespace vennari {
 
-class ContactsScope;
 class TeammateDetailBloc;
 struct TeammateState;
 
-class ContactsFace : public vennari::ScopedFace {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using ScopedFace::ScopedFace;
-
-protected:
-    virtual void build(ContactsScope& scope) = 0;
-    ContactsScope* _scope = nullptr;
-    // The face's named waits (search, load-more); they end with the face.
-    std::unique_ptr<Debouncer> _waits;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
-};
-
 // The page: which tab shows (0 contact list, 1 colleagues), the one search box that serves it
 // and its hint; opening the page loads both lists.
-class ContactsTabsFace : public vennari::ContactsFace {
+class ContactsTabsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactsTabs)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged)
@@ -68,7 +51,7 @@ class ContactsTabsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool canImport READ canImport NOTIFY stateChanged)
 public:
     static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
-    using ContactsFace::ContactsFace;
+    using ScopedFace::ScopedFace;
     ~ContactsTabsFace() override;
     int currentIndex() const { return _current; }
     QString searchText() const { return _searchText; }
@@ -101,7 +84,7 @@ private:
     Subscription _teammates;
 };
 
-class ContactListFace : public vennari::ContactsFace {
+class ContactListFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactList)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -146,7 +129,7 @@ private:
     Subscription _state;
 };
 
-class ColleagueListFace : public vennari::ContactsFace {
+class ColleagueListFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ColleagueList)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -196,7 +179,7 @@ private:
 // The colleague that the details route carries in its extra map ("teammate-details"), or, with
 // fromCall set, the colleague on the shown call (whose live presence it asks for at once), kept
 // up to date (presence included) from the colleague list. Owns its details holder.
-class TeammateDetailsFace : public vennari::ContactsFace {
+class TeammateDetailsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(TeammateDetails)
     // Set before the face completes.
@@ -260,7 +243,7 @@ private:
 };
 
 // The contact that the details route carries in its extra map ("contact-details").
-class ContactDetailsFace : public vennari::ContactsFace {
+class ContactDetailsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactDetails)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)

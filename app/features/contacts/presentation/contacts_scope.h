@@ -158,6 +158,8 @@ public:
     ContactsScope(Clock& clock, ContactsHolders& holders, ContactsHooks hooks);
     ~ContactsScope() override;
 
+    // Each face of the family has its named waits (ScopeOf).
+    static constexpr bool kFaceWaits = true;
     Clock& clock() { return _clock; }
     ContactsHolders& holders() { return _holders; }
     const ContactsHooks& hooks() const { return _hooks; }

@@ -39,7 +39,7 @@ contacts::Row choiceRow(const graphql::Contact& contact) {
 }  // namespace
 
 DefaultContactFace::DefaultContactFace(QObject* parent)
-    : ContactsFace(parent), _model({"initials", "tint", "name", "detail", "used"}) {}
+    : ScopedFace(parent), _model({"initials", "tint", "name", "detail", "used"}) {}
 
 DefaultContactFace::~DefaultContactFace() {
     _states.cancel();

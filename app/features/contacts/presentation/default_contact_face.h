@@ -19,7 +19,7 @@ namespace vennari {
 class DefaultContactBloc;
 struct DefaultContactState;
 
-class DefaultContactFace : public vennari::ContactsFace {
+class DefaultContactFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(DefaultContactChoice)
     // Roles: key (the contact's id), initials, tint, name, detail, used.

@@ -31,7 +31,7 @@ const T* at(const std::vector<T>& list, int index) {
 
 // --- The contact filter ----------------------------------------------------------------
 
-ContactFilterFace::ContactFilterFace(QObject* parent) : ContactsFace(parent) {}
+ContactFilterFace::ContactFilterFace(QObject* parent) : ScopedFace(parent) {}
 
 ContactFilterFace::~ContactFilterFace() {
     _entityStates = Subscription();
@@ -188,7 +188,7 @@ void ContactFilterFace::retry() {
 
 // --- The colleague filter --------------------------------------------------------------
 
-TeamFilterFace::TeamFilterFace(QObject* parent) : ContactsFace(parent) {}
+TeamFilterFace::TeamFilterFace(QObject* parent) : ScopedFace(parent) {}
 
 TeamFilterFace::~TeamFilterFace() {
     _teamStates = Subscription();

@@ -19,7 +19,7 @@ namespace vennari {
 class ContactFilterBloc;
 class TeamBloc;
 
-class ContactFilterFace : public vennari::ContactsFace {
+class ContactFilterFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContactFilter)
     // Loading, Error or List (the entity names).
@@ -80,7 +80,7 @@ private:
     bool _crmRestricted = false;
 };
 
-class TeamFilterFace : public vennari::ContactsFace {
+class TeamFilterFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(TeamFilter)
     // Loading, Error or List (the teams).

@@ -77,7 +77,7 @@ AddressBookContact bookContactOf(const Json& map) {
 }  // namespace
 
 ImportContactsFace::ImportContactsFace(QObject* parent)
-    : ContactsFace(parent), _model({"name", "ticked"}) {}
+    : ScopedFace(parent), _model({"name", "ticked"}) {}
 
 ImportContactsFace::~ImportContactsFace() {
     _states.cancel();
@@ -162,7 +162,7 @@ void ImportContactsFace::cancel() {
         _scope->closePanel();
 }
 
-ChooseContactTypeFace::ChooseContactTypeFace(QObject* parent) : ContactsFace(parent) {}
+ChooseContactTypeFace::ChooseContactTypeFace(QObject* parent) : ScopedFace(parent) {}
 
 ChooseContactTypeFace::~ChooseContactTypeFace() {
     _states.cancel();
@@ -268,7 +268,7 @@ void ChooseContactTypeFace::viewContacts() {
 }
 
 ImportFailedContactsFace::ImportFailedContactsFace(QObject* parent)
-    : ContactsFace(parent), _model({"name"}) {}
+    : ScopedFace(parent), _model({"name"}) {}
 
 void ImportFailedContactsFace::build(ContactsScope& scope) {
     const auto extra = scope.routeExtra();

@@ -27,7 +27,7 @@ struct ImportContactsState;
 inline constexpr const char* kImportTypeLocation = "/import-contacts";
 inline constexpr const char* kImportFailedLocation = "/import-failed-contacts";
 
-class ImportContactsFace : public vennari::ContactsFace {
+class ImportContactsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ImportContacts)
     // Roles: key (the address book's id), name, ticked.
@@ -65,7 +65,7 @@ private:
     Subscription _states;
 };
 
-class ChooseContactTypeFace : public vennari::ContactsFace {
+class ChooseContactTypeFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ChooseContactType)
     Q_PROPERTY(bool sharePrivate READ sharePrivate NOTIFY stateChanged)
@@ -113,7 +113,8 @@ private:
     Subscription _states;
 };
 
-class ImportFailedContactsFace : public vennari::ContactsFace {
+class ImportFailedContactsFace : public vennari::ScopedFace,
+                                 public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ImportFailedContacts)
     // Roles: key (the row's position), name.

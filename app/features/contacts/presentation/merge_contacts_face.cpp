@@ -19,7 +19,7 @@ using merge::Field;
 }  // namespace
 
 MergeContactsFace::MergeContactsFace(QObject* parent)
-    : ContactsFace(parent), _model({"label", "leftText", "rightText", "choice"}) {}
+    : ScopedFace(parent), _model({"label", "leftText", "rightText", "choice"}) {}
 
 MergeContactsFace::~MergeContactsFace() {
     _states.cancel();

@@ -16,7 +16,7 @@ namespace vennari {
 class MergeContactBloc;
 struct MergeContactState;
 
-class MergeContactsFace : public vennari::ContactsFace {
+class MergeContactsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(MergeContacts)
     // Roles: key (the row's field), label, leftText, rightText (the chips' texts), choice (-1 not

@@ -23,7 +23,7 @@ QString reviewText(const std::string& text) {
 }  // namespace
 
 ReviewContactsFace::ReviewContactsFace(QObject* parent)
-    : ContactsFace(parent),
+    : ScopedFace(parent),
       _model({"name", "initials", "deleted", "detail", "createdBy", "canMerge", "canDelete",
               "crmLink"}) {}
 

@@ -19,7 +19,7 @@ namespace vennari {
 class ReviewContactBloc;
 struct ReviewContactState;
 
-class ReviewContactsFace : public vennari::ContactsFace {
+class ReviewContactsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ReviewContacts)
     // Roles: key (id), name, initials, deleted, detail ("type | entity"), createdBy, canMerge,

@@ -11,7 +11,7 @@
 namespace vennari {
 
 ShareContactsFace::ShareContactsFace(QObject* parent)
-    : ContactsFace(parent), _model({"name", "detail", "selected"}) {}
+    : ScopedFace(parent), _model({"name", "detail", "selected"}) {}
 
 ShareContactsFace::~ShareContactsFace() {
     _states.cancel();

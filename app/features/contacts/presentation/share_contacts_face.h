@@ -14,7 +14,7 @@ namespace vennari {
 class ShareContactsBloc;
 struct ShareContactState;
 
-class ShareContactsFace : public vennari::ContactsFace {
+class ShareContactsFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(ShareContacts)
     // Roles: key (the contact's id), name, detail (the company), selected.

@@ -34,7 +34,7 @@ bool answeredBy(const callbloc::CallState& state) {
 }  // namespace
 
 CallContactFace::CallContactFace(QObject* parent)
-    : CallFaceBase(parent), _numbers({"number", "label", "flag"}) {}
+    : ScopedFace(parent), _numbers({"number", "label", "flag"}) {}
 
 CallContactFace::~CallContactFace() {
     _states.cancel();

@@ -20,7 +20,7 @@ class ContactsScope;
 
 namespace vennari::dial {
 
-class CallContactFace : public vennari::dial::CallFaceBase {
+class CallContactFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallContact)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)

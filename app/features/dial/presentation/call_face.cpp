@@ -121,15 +121,9 @@ void AudioSetupBannerFace::dismiss() {
     Q_EMIT stateChanged();
 }
 
-void CallFaceBase::complete() {
-    _scope = engineScope<CallScope>();
-    if (_scope)
-        build(*_scope);
-}
-
 // ---- call face -----------------------------------------------------------------------------
 
-CallFace::CallFace(QObject* parent) : CallFaceBase(parent) {}
+CallFace::CallFace(QObject* parent) : ScopedFace(parent) {}
 
 CallFace::~CallFace() {
     _states.cancel();

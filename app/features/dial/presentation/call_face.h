@@ -213,22 +213,7 @@ private:
 // its participant on it.
 std::optional<sip::MwbParticipant> supervisorParticipantOf(const callbloc::CallState& state);
 
-class CallFaceBase : public vennari::ScopedFace {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using ScopedFace::ScopedFace;
-
-protected:
-    virtual void build(CallScope& scope) = 0;
-    CallScope* _scope = nullptr;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
-};
-
-class CallFace : public vennari::dial::CallFaceBase {
+class CallFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallFace)
     // What the call screen shows (Body).
@@ -460,7 +445,7 @@ private:
 // The call header over every page but the keypad's: who the live call is with and what can be
 // done from there (accept and decline while it rings, merge and hang up otherwise); a tap on it
 // brings the call's own screen forward. Follows the call state holder's shown call.
-class CallHeaderFace : public vennari::dial::CallFaceBase {
+class CallHeaderFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallHeaderFace)
     Q_PROPERTY(bool active READ active NOTIFY stateChanged)
@@ -516,13 +501,13 @@ private:
 
 // The dial pad's first-run audio-setup banner, checked once when its view is made: PROCEED
 // opens the audio settings panel, the close icon only hides it; either keeps it away for good.
-class AudioSetupBannerFace : public vennari::dial::CallFaceBase {
+class AudioSetupBannerFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(AudioSetupBannerFace)
     Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)
 
 public:
-    using CallFaceBase::CallFaceBase;
+    using ScopedFace::ScopedFace;
     bool shown() const { return _shown; }
     Q_INVOKABLE void proceed();
     Q_INVOKABLE void dismiss();
@@ -534,7 +519,7 @@ private:
     bool _shown = false;
 };
 
-class CallButtonFace : public vennari::dial::CallFaceBase {
+class CallButtonFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallButtonFace)
     Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)

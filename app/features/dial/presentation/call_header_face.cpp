@@ -33,7 +33,7 @@ uint64_t nextHeaderBody() {
 }
 }  // namespace
 
-CallHeaderFace::CallHeaderFace(QObject* parent) : CallFaceBase(parent), _body(nextHeaderBody()) {}
+CallHeaderFace::CallHeaderFace(QObject* parent) : ScopedFace(parent), _body(nextHeaderBody()) {}
 
 CallHeaderFace::~CallHeaderFace() {
     _states.cancel();
@@ -201,7 +201,7 @@ void CallHeaderFace::showCall() {
 
 // ---- call button face ----------------------------------------------------------------------
 
-CallButtonFace::CallButtonFace(QObject* parent) : CallFaceBase(parent) {}
+CallButtonFace::CallButtonFace(QObject* parent) : ScopedFace(parent) {}
 
 CallButtonFace::~CallButtonFace() {
     _states.cancel();

@@ -65,7 +65,7 @@ std::vector<RowListModel::Row> partyRows(const std::vector<Json>& parties) {
 }  // namespace
 
 CallParticipantsFace::CallParticipantsFace(QObject* parent)
-    : CallFaceBase(parent), _rows({"name", "number", "initials"}) {}
+    : ScopedFace(parent), _rows({"name", "number", "initials"}) {}
 
 CallParticipantsFace::~CallParticipantsFace() {
     _states.cancel();

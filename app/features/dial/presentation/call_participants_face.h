@@ -21,7 +21,7 @@ class ContactsScope;
 
 namespace vennari::dial {
 
-class CallParticipantsFace : public vennari::dial::CallFaceBase {
+class CallParticipantsFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallParticipants)
     // Roles: key, name (the number when nameless), number (formatted), initials.

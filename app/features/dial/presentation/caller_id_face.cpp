@@ -83,7 +83,7 @@ void CallerIdListModel::setRows(const std::vector<CallerIdRow>& rows) {
 
 // ---- face ----------------------------------------------------------------------------------
 
-CallerIdFace::CallerIdFace(QObject* parent) : CallFaceBase(parent) {}
+CallerIdFace::CallerIdFace(QObject* parent) : ScopedFace(parent) {}
 
 CallerIdFace::~CallerIdFace() {
     _states.cancel();

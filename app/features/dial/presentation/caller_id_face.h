@@ -62,7 +62,7 @@ private:
     std::vector<CallerIdRow> _shown;
 };
 
-class CallerIdFace : public vennari::dial::CallFaceBase {
+class CallerIdFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallerIdFace)
     // The selector shows only with a source of numbers.

@@ -29,7 +29,7 @@ QString failureMessage(RecordingFailure failure) {
 
 }  // namespace
 
-RecordingFace::RecordingFace(QObject* parent) : CallFaceBase(parent) {}
+RecordingFace::RecordingFace(QObject* parent) : ScopedFace(parent) {}
 
 RecordingFace::~RecordingFace() {
     _states.cancel();

@@ -12,7 +12,7 @@
 
 namespace vennari::dial {
 
-class RecordingFace : public vennari::dial::CallFaceBase {
+class RecordingFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(RecordingFace)
     // The recording status by name ("NONE", "RECORDING", …).

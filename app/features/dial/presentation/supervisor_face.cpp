@@ -44,7 +44,7 @@ std::optional<sip::MwbParticipant> supervisorParticipantOf(const callbloc::CallS
     return s.call->mwbParticipants.front();
 }
 
-SupervisorFace::SupervisorFace(QObject* parent) : CallFaceBase(parent) {}
+SupervisorFace::SupervisorFace(QObject* parent) : ScopedFace(parent) {}
 
 SupervisorFace::~SupervisorFace() {
     _calls.cancel();

@@ -17,7 +17,7 @@
 
 namespace vennari::dial {
 
-class SupervisorFace : public vennari::dial::CallFaceBase {
+class SupervisorFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(SupervisorFace)
     Q_PROPERTY(bool active READ active NOTIFY stateChanged)

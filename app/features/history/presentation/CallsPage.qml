@@ -47,7 +47,7 @@ Rectangle {
                 id: tabHeaders
                 model: tabs.tabs
                 delegate: TabItem {
-                    required property string view
+                    required property string key
                     required property string accessibleName
                     required property bool dot
                     required property int index
@@ -56,7 +56,7 @@ Rectangle {
                     // qmllint disable unqualified
                     width: bar.width / Math.max(1, tabHeaders.count)
                     height: bar.height
-                    objectName: "callsTab_" + view
+                    objectName: "callsTab_" + key
                     selected: index === tabs.currentIndex
                     onTapped: tabs.select(index)
                     // qmllint enable unqualified
@@ -89,7 +89,8 @@ Rectangle {
         onMovementEnded: tabs.select(indexAt(contentX + width / 2, height / 2))
         delegate: Loader {
             id: tabView
-            required property string view
+            required property string key
+            required property int view
             required property int index
             // qmllint disable unqualified
             readonly property bool current: index === tabs.currentIndex
@@ -98,7 +99,7 @@ Rectangle {
             property bool opened: current
             onCurrentChanged: if (current)
                 opened = true
-            objectName: "callsTabView_" + view
+            objectName: "callsTabView_" + key
             width: ListView.view.width
             height: ListView.view.height
             active: opened
@@ -107,11 +108,11 @@ Rectangle {
             visible: current || views.moving || views.dragging
             sourceComponent: {
                 switch (tabView.view) {
-                case "live":
+                case CallsTabs.LiveFeedView:
                     return liveFeed;
-                case "direct":
+                case CallsTabs.DirectView:
                     return direct;
-                case "queues":
+                case CallsTabs.QueuesView:
                     return queues;
                 default:
                     return voicemail;

@@ -24,7 +24,7 @@ void DeskPhoneCallOverlay::openNotes() const {
         _notes(*_card);
 }
 
-DeskPhoneCardFace::DeskPhoneCardFace(QObject* parent) : HistoryFace(parent) {}
+DeskPhoneCardFace::DeskPhoneCardFace(QObject* parent) : ScopedFace(parent) {}
 
 void DeskPhoneCardFace::build(HistoryScope& scope) {
     auto* overlay = &scope.holders().deskPhoneCard;

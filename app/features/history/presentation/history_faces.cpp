@@ -12,6 +12,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_faces_support.h"
+#include "app/features/history/presentation/history_rows.h"
 #include "app/features/history/presentation/history_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -41,14 +42,6 @@ std::optional<std::string> noneWhenEmpty(const std::string& s) {
 
 }  // namespace
 
-void HistoryFace::complete() {
-    _scope = engineScope<HistoryScope>();
-    if (_scope) {
-        _waits = std::make_unique<Debouncer>(_scope->clock());
-        build(*_scope);
-    }
-}
-
 bool PillGuard::accept(int pill) {
     if (pill == _pending)
         return false;
@@ -63,13 +56,18 @@ namespace {
 struct TabSpec {
     const char* label;
     const char* accessibleName;
-    const char* view;
+    const char* key;
+    CallsTabsFace::View view;
     const char* screen;
 };
-constexpr TabSpec kLiveFeedTab{"LIVE FEED", "Live Feed", "live", "Live Feed"};
-constexpr TabSpec kDirectTab{"DIRECT", "Direct calls tab", "direct", "HistoryAllTab"};
-constexpr TabSpec kQueuesTab{"QUEUES", "Queue calls tab", "queues", "HistoryAllTab"};
-constexpr TabSpec kVoicemailTab{"VOICEMAIL", "Voicemails tab", "voicemail", "Voicemail"};
+constexpr TabSpec kLiveFeedTab{"LIVE FEED", "Live Feed", "live", CallsTabsFace::LiveFeedView,
+                               "Live Feed"};
+constexpr TabSpec kDirectTab{"DIRECT", "Direct calls tab", "direct", CallsTabsFace::DirectView,
+                             "HistoryAllTab"};
+constexpr TabSpec kQueuesTab{"QUEUES", "Queue calls tab", "queues", CallsTabsFace::QueuesView,
+                             "HistoryAllTab"};
+constexpr TabSpec kVoicemailTab{"VOICEMAIL", "Voicemails tab", "voicemail",
+                                CallsTabsFace::VoicemailView, "Voicemail"};
 
 std::vector<TabSpec> layoutOf(bool fourTabs) {
     if (fourTabs)
@@ -80,7 +78,7 @@ std::vector<TabSpec> layoutOf(bool fourTabs) {
 }  // namespace
 
 CallsTabsFace::CallsTabsFace(QObject* parent)
-    : HistoryFace(parent), _tabs({"label", "accessibleName", "view", "dot"}) {
+    : ScopedFace(parent), _tabs({"label", "accessibleName", "view", "dot"}) {
     refresh();
 }
 
@@ -126,10 +124,10 @@ void CallsTabsFace::refresh() {
     std::vector<Row> rows;
     for (const auto& tab : layoutOf(_fourTabs)) {
         Row row;
-        row["key"] = QString::fromLatin1(tab.view);
+        row["key"] = QString::fromLatin1(tab.key);
         row["label"] = QString::fromLatin1(tab.label);
         row["accessibleName"] = QString::fromLatin1(tab.accessibleName);
-        row["view"] = QString::fromLatin1(tab.view);
+        row["view"] = int(tab.view);
         row["dot"] = dot && tab.view == kVoicemailTab.view;
         rows.push_back(std::move(row));
     }
@@ -157,7 +155,7 @@ const QList<QByteArray> kCallRoles{
 
 }  // namespace
 
-CallListFace::CallListFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+CallListFace::CallListFace(QObject* parent) : ScopedFace(parent), _model(kCallRoles) {}
 
 CallListFace::~CallListFace() = default;
 
@@ -459,7 +457,7 @@ std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& 
 // --- Live feed --------------------------------------------------------------------------
 
 LiveFeedFace::LiveFeedFace(QObject* parent)
-    : HistoryFace(parent),
+    : ScopedFace(parent),
       _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
               "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
               "runningTime", "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted",

@@ -25,40 +25,29 @@
 #include "app/features/history/presentation/campaign_filter_choices.h"
 #include "app/features/history/presentation/desk_phone_card.h"
 #include "app/features/history/presentation/history_actions.h"
+#include "app/features/history/presentation/history_scope.h"
 
 namespace vennari {
 
-class HistoryScope;
 class QueueCallFilterBloc;
 struct LiveFeedState;
 struct VoicemailState;
 
-class HistoryFace : public vennari::ScopedFace {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using ScopedFace::ScopedFace;
-
-protected:
-    virtual void build(HistoryScope& scope) = 0;
-    HistoryScope* _scope = nullptr;
-    // The face's named waits (searches, load-more, pill holds); they end with the face.
-    std::unique_ptr<Debouncer> _waits;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
-};
-
 // The calls page's tab bar: three tabs, or four with the live feed first for admins and
 // supervisors. `selectedTab` (the route's choice) is read once, when the page starts.
-class CallsTabsFace : public vennari::HistoryFace {
+class CallsTabsFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallsTabs)
     Q_PROPERTY(int selectedTab MEMBER _selectedTab)
+    // Roles: key (names the tab: "live", "direct", ...), label, accessibleName, view (View),
+    // dot.
     Q_PROPERTY(QAbstractListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged)
 public:
+    // The list a tab shows.
+    enum View { LiveFeedView, DirectView, QueuesView, VoicemailView };
+    Q_ENUM(View)
+
     explicit CallsTabsFace(QObject* parent = nullptr);
     ~CallsTabsFace() override;
     QAbstractListModel* tabs() { return &_tabs; }
@@ -95,7 +84,7 @@ private:
 // What the Direct and Queues tabs share: the rows of their calls, the action bar's actions
 // that work in this window (the rows say which apply to them), the search, the filter pills and
 // what a row's action does. Each tab says how its calls are found, drawn and acted on.
-class CallListFace : public vennari::HistoryFace {
+class CallListFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -222,7 +211,7 @@ private:
     std::unique_ptr<QueueCallFilterBloc> _filterBloc;
 };
 
-class VoicemailsFace : public vennari::HistoryFace {
+class VoicemailsFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Voicemails)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -271,7 +260,7 @@ private:
     Subscription _voicemails;
 };
 
-class LiveFeedFace : public vennari::HistoryFace {
+class LiveFeedFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(LiveFeed)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -321,7 +310,7 @@ private:
 
 // The CAMPAIGNS page's list: its own campaign state holder, made with the page and closed with
 // it, the search and paging, and starting and stopping a campaign once the user confirmed.
-class CampaignsFace : public vennari::HistoryFace {
+class CampaignsFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Campaigns)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -395,7 +384,7 @@ private:
 };
 
 // The desk-phone call's card (DeskPhoneCallOverlay) over the window.
-class DeskPhoneCardFace : public vennari::HistoryFace {
+class DeskPhoneCardFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(DeskPhoneCard)
     Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)

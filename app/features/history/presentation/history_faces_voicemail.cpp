@@ -18,7 +18,7 @@ using history::Row;
 // --- Voicemail --------------------------------------------------------------------------
 
 VoicemailsFace::VoicemailsFace(QObject* parent)
-    : HistoryFace(parent),
+    : ScopedFace(parent),
       _model({"title", "isNew", "subtitle", "initials", "time", "length", "number", "storageId",
               "canCall", "canMessage", "link", "downloading", "deleting", "day", "firstOfDay",
               "lastOfDay", "tint"}) {}

@@ -1,5 +1,5 @@
 // The modes the call-history rows hand their views: QML compares a row's `direction` with
-// CallDirection.Inbound and so on.
+// CallDirection.Inbound, a campaign's `status` with CampaignStatus.Active, and so on.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -14,3 +14,23 @@ enum Value { Inbound, Outbound, Missed };
 Q_ENUM_NS(Value)
 
 }  // namespace vennari::history::RowDirection
+
+namespace vennari::history::CampaignStatus {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(CampaignStatus)
+
+// A campaign of the campaigns list, as its status pill shows it.
+enum Value { Active, Inactive, Draft };
+Q_ENUM_NS(Value)
+
+}  // namespace vennari::history::CampaignStatus
+
+namespace vennari::history::CampaignCallStatus {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(CampaignCallStatus)
+
+// A campaign call on its timeline: answered, failed, running or still to be dialled.
+enum Value { Done, Failed, Ongoing, Upcoming };
+Q_ENUM_NS(Value)
+
+}  // namespace vennari::history::CampaignCallStatus

@@ -264,7 +264,10 @@ Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now)
     Row row;
     row["key"] = q(campaign.campaignId.value_or(""));
     row["name"] = q(campaign.campaignName);
-    row["status"] = QString::fromLatin1(draft ? "DRAFT" : active ? "ACTIVE" : "INACTIVE");
+    row["status"] = int(draft    ? CampaignStatus::Draft
+                        : active ? CampaignStatus::Active
+                                 : CampaignStatus::Inactive);
+    row["statusText"] = QString::fromLatin1(draft ? "DRAFT" : active ? "ACTIVE" : "INACTIVE");
     row["counters"] = q(role == "AGENT" ? contacts + " Contacts"
                         : manager       ? agents + " Agents | " + contacts + " Contacts"
                                         : std::string());
@@ -273,12 +276,26 @@ Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now)
     return row;
 }
 
-QString campaignCallStatus(std::string_view outcome) {
+CampaignCallStatus::Value campaignCallStatus(std::string_view outcome) {
     const std::string o = ascii::lower(outcome);
-    return QString::fromLatin1(o == "call answered" ? "done"
-                               : o == "in progress" ? "ongoing"
-                               : o == "upcoming"    ? "upcoming"
-                                                    : "failed");
+    return o == "call answered" ? CampaignCallStatus::Done
+           : o == "in progress" ? CampaignCallStatus::Ongoing
+           : o == "upcoming"    ? CampaignCallStatus::Upcoming
+                                : CampaignCallStatus::Failed;
+}
+
+QString campaignCallStatusText(CampaignCallStatus::Value status) {
+    switch (status) {
+        case CampaignCallStatus::Done:
+            return QStringLiteral("done");
+        case CampaignCallStatus::Ongoing:
+            return QStringLiteral("ongoing");
+        case CampaignCallStatus::Upcoming:
+            return QStringLiteral("upcoming");
+        case CampaignCallStatus::Failed:
+            break;
+    }
+    return QStringLiteral("failed");
 }
 
 QString campaignInitials(std::string_view name) {
@@ -295,8 +312,8 @@ QString campaignInitials(std::string_view name) {
 Row campaignCallRow(const CampaignCall& call, bool agent, bool mwbSetting, DateTime now) {
     using std::chrono::duration_cast;
     using std::chrono::seconds;
-    const QString status = campaignCallStatus(call.outcome);
-    const bool ongoing = status == QLatin1String("ongoing");
+    const auto status = campaignCallStatus(call.outcome);
+    const bool ongoing = status == CampaignCallStatus::Ongoing;
     const std::string phoneType = ascii::lower(call.phoneType.value_or(""));
     const bool deskPhone = phoneType == "polycom" || phoneType == "yealink";
     const auto orUnknown = [](const OptText& text) {
@@ -305,7 +322,8 @@ Row campaignCallRow(const CampaignCall& call, bool agent, bool mwbSetting, DateT
     Row row;
     row["key"] = q(call.callId);
     row["upcoming"] = false;
-    row["status"] = status;
+    row["status"] = int(status);
+    row["statusText"] = campaignCallStatusText(status);
     row["agentName"] = q(orUnknown(call.userName));
     row["agentInitials"] = campaignInitials(call.userName.value_or(""));
     row["agentNumber"] =
@@ -322,11 +340,11 @@ Row campaignCallRow(const CampaignCall& call, bool agent, bool mwbSetting, DateT
               ? call.outcome + " " +
                     runningTime(duration_cast<seconds>(now - *call.eventDateTime).count())
               : call.outcome);
-    row["trailing"] = q(status == QLatin1String("done")
+    row["trailing"] = q(status == CampaignCallStatus::Done
                             ? Formatter::convertToMinutesSeconds(double(call.duration), true)
-                        : ongoing                           ? std::string("Ongoing")
-                        : status == QLatin1String("failed") ? call.outcome
-                                                            : std::string());
+                        : ongoing                              ? std::string("Ongoing")
+                        : status == CampaignCallStatus::Failed ? call.outcome
+                                                               : std::string());
     row["canSupervise"] = !agent && mwbSetting && ongoing && !deskPhone;
     return row;
 }
@@ -335,7 +353,8 @@ Row upcomingCallRow(const UpcomingCall& call) {
     Row row;
     row["key"] = q(call.contactId);
     row["upcoming"] = true;
-    row["status"] = QStringLiteral("upcoming");
+    row["status"] = int(CampaignCallStatus::Upcoming);
+    row["statusText"] = campaignCallStatusText(CampaignCallStatus::Upcoming);
     row["agentName"] = QString();
     row["agentInitials"] = QString();
     row["agentNumber"] = QString();

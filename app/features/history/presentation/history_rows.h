@@ -60,8 +60,10 @@ Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& right
 // whether the user may start or stop it now. `role` is "ADMIN", "SUPERVISOR", "AGENT", ...
 Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now);
 
-// The display status of a campaign call: "done", "failed", "ongoing" or "upcoming".
-QString campaignCallStatus(std::string_view outcome);
+// The display status of a campaign call, from the service's outcome.
+CampaignCallStatus::Value campaignCallStatus(std::string_view outcome);
+// Its name for screen readers: "done", "failed", "ongoing" or "upcoming".
+QString campaignCallStatusText(CampaignCallStatus::Value status);
 // A campaign row avatar's letters: JS for John Smith, MA for Madonna, BOB for Bob, empty
 // without a name.
 QString campaignInitials(std::string_view name);

@@ -112,6 +112,8 @@ public:
     HistoryScope(Clock& clock, HistoryHolders& holders, AppBloc* appBloc, HistoryHooks hooks);
     ~HistoryScope() override { _life->exists = false; }
 
+    // Each face of the family has its named waits (ScopeOf).
+    static constexpr bool kFaceWaits = true;
     Clock& clock() { return _clock; }
     HistoryHolders& holders() { return _holders; }
     AppBloc* appBloc() { return _appBloc; }

@@ -1,7 +1,7 @@
 // The frame of the signed-in application around the tab page: the title bar, the page, the
 // bottom bar with its dots, the slide-up panel, the network assessment and the modal layer.
 // Everything it shows comes from the Home face.
-// Required: pageName (the tab page's view).
+// Required: pageName (the tab page's view), keypadShown (that page is the keypad tab's).
 import QtQuick
 import Vennari.Kit
 import Vennari.Home
@@ -10,6 +10,7 @@ import Vennari.Dial
 Rectangle {
     id: screen
     required property string pageName
+    required property bool keypadShown
     // The page's path and how it comes in and goes, as Navigation has them; no page shows
     // without a path.
     property string pagePath: ""
@@ -77,7 +78,7 @@ Rectangle {
             CallHeader {
                 id: callHeader
                 width: parent.width
-                wanted: screen.pageName !== "VuruZevRoot"
+                wanted: !screen.keypadShown
             }
             Item {
                 id: main
@@ -122,7 +123,7 @@ Rectangle {
                 }
                 Loader {
                     objectName: "homeConsentBannerLoader"
-                    visible: screen.pageName !== "VuruZevRoot"
+                    visible: !screen.keypadShown
                     z: 5
                     anchors.top: parent.top
                     width: parent.width
@@ -421,7 +422,7 @@ Rectangle {
         id: sideMenu
         readonly property string view: RouteViews.source("VennariDrawer")
         // Not while the page's consent question is drawn across the button's place.
-        readonly property bool buttonWanted: screen.pageName === "VuruZevRoot" && !screen.inCall && !consentRecording.consentShown
+        readonly property bool buttonWanted: screen.keypadShown && !screen.inCall && !consentRecording.consentShown
         objectName: "sideMenuHost"
         anchors.fill: parent
         active: view.length > 0
@@ -434,7 +435,7 @@ Rectangle {
 
     ModalOverlay {
         shown: home.modalVisible
-        modal: home.modalView === "AppAlertDialog" ? alertModal : null
+        modal: home.modalView === Home.AlertModal ? alertModal : null
         onBackdropTapped: home.dismissModal()
     }
 

@@ -112,7 +112,7 @@ QString panelViewFor(AppStateKind kind) {
 }
 }  // namespace
 
-HomeFace::HomeFace(QObject* parent) : AppFace(parent) {}
+HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
 
 HomeFace::~HomeFace() {
     _recordingStarts.cancel();
@@ -310,9 +310,14 @@ double HomeFace::assistantOpenToken() const {
 bool HomeFace::modalVisible() const {
     return _modal && _modal->state().isVisible && _modal->state().modal;
 }
-QString HomeFace::modalView() const {
-    return _modal && _modal->state().modal ? QString::fromStdString(_modal->state().modal->view)
-                                           : QString();
+HomeFace::ModalView HomeFace::modalView() const {
+    if (!_modal || !_modal->state().modal)
+        return NoModal;
+    switch (_modal->state().modal->view) {
+        case AppModal::View::alert:
+            return AlertModal;
+    }
+    return NoModal;
 }
 QString HomeFace::modalTitle() const {
     return _modal && _modal->state().modal ? QString::fromStdString(_modal->state().modal->title)

@@ -7,9 +7,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "app/core/state/scoped_face.h"
 #include "app/features/home/presentation/home_tabs_model.h"
 #include "app/features/home/presentation/modal_buttons_model.h"
-#include "app/main/app_face.h"
+#include "app/main/app_scope.h"
 
 namespace vennari {
 
@@ -22,7 +23,8 @@ namespace callbloc {
 class CallBloc;
 }  // namespace callbloc
 
-class HomeFace : public vennari::AppFace {  // namespace written out for QML tooling
+class HomeFace : public vennari::ScopedFace,
+                 public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Home)
     Q_PROPERTY(int tab READ tab NOTIFY stateChanged)
@@ -40,8 +42,8 @@ class HomeFace : public vennari::AppFace {  // namespace written out for QML too
     Q_PROPERTY(QString panelCallId READ panelCallId NOTIFY stateChanged)
     Q_PROPERTY(bool networkAssessmentHeld READ networkAssessmentHeld NOTIFY stateChanged)
     Q_PROPERTY(bool modalVisible READ modalVisible NOTIFY stateChanged)
-    // The shown modal: its view ("AppAlertDialog"), title, text and buttons.
-    Q_PROPERTY(QString modalView READ modalView NOTIFY stateChanged)
+    // The shown modal: its view (ModalView), title, text and buttons.
+    Q_PROPERTY(ModalView modalView READ modalView NOTIFY stateChanged)
     Q_PROPERTY(QString modalTitle READ modalTitle NOTIFY stateChanged)
     Q_PROPERTY(QString modalText READ modalText NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* modalButtons READ modalButtons CONSTANT)
@@ -73,6 +75,10 @@ class HomeFace : public vennari::AppFace {  // namespace written out for QML too
     Q_PROPERTY(double sliderHeight READ sliderHeight NOTIFY stateChanged)
 
 public:
+    // The view the modal layer draws the shown modal with.
+    enum ModalView { NoModal, AlertModal };
+    Q_ENUM(ModalView)
+
     explicit HomeFace(QObject* parent = nullptr);
     ~HomeFace() override;
 
@@ -88,7 +94,7 @@ public:
     QString panelCallId() const;
     bool networkAssessmentHeld() const;
     bool modalVisible() const;
-    QString modalView() const;
+    ModalView modalView() const;
     QString modalTitle() const;
     QString modalText() const;
     QAbstractListModel* modalButtons() { return &_modalButtons; }

@@ -28,7 +28,7 @@ platform::PreferenceStore* appPreferences() {
 
 }  // namespace
 
-SubscriptionToutFace::SubscriptionToutFace(QObject* parent) : AppFace(parent) {}
+SubscriptionToutFace::SubscriptionToutFace(QObject* parent) : ScopedFace(parent) {}
 SubscriptionToutFace::~SubscriptionToutFace() = default;
 
 void SubscriptionToutFace::setSourcesForTesting(const UserStateReader* user,

@@ -7,7 +7,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "app/main/app_face.h"
+#include "app/core/state/scoped_face.h"
+#include "app/main/app_scope.h"
 
 namespace vennari {
 
@@ -17,7 +18,9 @@ namespace platform {
 class PreferenceStore;
 }
 
-class SubscriptionToutFace : public vennari::AppFace {  // namespace written out for QML tooling
+class SubscriptionToutFace
+    : public vennari::ScopedFace,
+      public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(SubscriptionTout)
     Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)

@@ -124,11 +124,13 @@ Item {
                 model: menu.conversation.menuActions
                 delegate: Item {
                     id: action
-                    required property string modelData
+                    required property int modelData
                     required property int index
-                    objectName: "messagesMenuAction_" + modelData
+                    readonly property string label: menu.conversation.menuActionText(modelData)
+                    readonly property bool destructive: modelData === Conversation.MenuDelete
+                    objectName: "messagesMenuAction_" + label
                     Accessible.role: Accessible.MenuItem
-                    Accessible.name: modelData
+                    Accessible.name: label
                     width: actionColumn.width
                     height: 44
                     Rectangle {
@@ -141,18 +143,19 @@ Item {
                     AppText {
                         x: 48
                         anchors.verticalCenter: parent.verticalCenter
-                        text: action.modelData
+                        text: action.label
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontTitle
-                        color: action.modelData === "Delete" ? Theme.failure : Theme.textPrimary
+                        color: action.destructive ? Theme.failure : Theme.textPrimary
                     }
                     Icon {
                         x: Theme.spacingL
                         anchors.verticalCenter: parent.verticalCenter
-                        name: action.modelData === "Delete" ? "delete" : action.modelData === "Copy" ? "notes" : action.modelData === "Mark Unread" ? "messages" : "check"
+                        objectName: "messagesMenuActionIcon"
+                        name: action.destructive ? "delete" : action.modelData === Conversation.MenuCopy ? "notes" : action.modelData === Conversation.MenuMarkUnread ? "messages" : "check"
                         width: 18
                         height: 18
-                        color: action.modelData === "Delete" ? Theme.failure : Theme.textPrimary
+                        color: action.destructive ? Theme.failure : Theme.textPrimary
                     }
                     Tap {
                         onTapped: menu.conversation.chooseAction(action.modelData)

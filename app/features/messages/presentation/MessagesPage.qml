@@ -175,17 +175,19 @@ Rectangle {
         // the one leaving eases out. The list keeps one view for every conversation it shows, so
         // another thread, or a first message, fades the list in afresh.
         readonly property string shownKey: conversation.areaKey
-        property string lastKey: shownKey
+        // What the area showed before the key changed: a list after a list fades in afresh.
+        property int lastStatus: ListStatus.None
+        Component.onCompleted: lastStatus = conversation.status
         onShownKeyChanged: {
-            if (lastKey.startsWith("msg-area-list-") && shownKey.startsWith("msg-area-list-"))
+            if (lastStatus === ListStatus.List && conversation.status === ListStatus.List)
                 listFadeIn.restart();
-            lastKey = shownKey;
+            lastStatus = conversation.status;
         }
         Item {
             id: loadingLayer
             objectName: "messagesLoadingLayer"
             anchors.fill: parent
-            readonly property bool current: area.shownKey === "msg-area-loading"
+            readonly property bool current: conversation.status === ListStatus.Loading
             opacity: current ? 1 : 0
             visible: opacity > 0
             Behavior on opacity {
@@ -206,7 +208,7 @@ Rectangle {
             id: errorLayer
             objectName: "messagesErrorLayer"
             anchors.fill: parent
-            readonly property bool current: area.shownKey === "msg-area-error"
+            readonly property bool current: conversation.status === ListStatus.Error
             opacity: current ? 1 : 0
             visible: opacity > 0
             Behavior on opacity {
@@ -244,7 +246,7 @@ Rectangle {
             id: listLayer
             objectName: "messagesListLayer"
             anchors.fill: parent
-            readonly property bool current: area.shownKey.startsWith("msg-area-list-")
+            readonly property bool current: conversation.status === ListStatus.List
             // Coming and going against the other views, and fading in afresh on its own.
             property real shown: current ? 1 : 0
             property real renewed: 1
@@ -260,6 +262,7 @@ Rectangle {
             }
             NumberAnimation {
                 id: listFadeIn
+                objectName: "messagesListFadeIn"
                 target: listLayer
                 property: "renewed"
                 from: 0

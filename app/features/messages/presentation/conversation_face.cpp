@@ -22,11 +22,7 @@ ConversationFace::~ConversationFace() {
         _bloc->close();
 }
 
-void ConversationFace::complete() {
-    _scope = engineScope<MessagesScope>();
-    if (!_scope)
-        return;
-    _waits = std::make_unique<Debouncer>(_scope->clock());
+void ConversationFace::build(MessagesScope&) {
     _bloc = _scope->newConversation();
     const auto& initial = _bloc->state();
     _lastError = initial.errorMessage;

@@ -22,25 +22,25 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/scoped_face.h"
 #include "app/features/messages/presentation/conversation_model.h"
+#include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/graphql/generated/schema_types.h"
 
 namespace vennari {
 
-class MessagesScope;
 class SmsMessagesBloc;
 struct SmsMessagesState;
 struct SetRecipientEvent;
 
-class ConversationFace : public vennari::ScopedFace {
+class ConversationFace : public vennari::ScopedFace, public vennari::ScopeOf<MessagesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Conversation)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // The header's mode.
     Q_PROPERTY(Mode mode READ mode NOTIFY stateChanged)
-    // "loading", "error" or "list": what the message area shows.
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
-    // What the message area shows, as one name: "msg-area-loading", "msg-area-error", or
+    // What the message area shows: ListStatus.Loading, ListStatus.Error or ListStatus.List.
+    Q_PROPERTY(vennari::ListStatus::Value status READ status NOTIFY stateChanged)
+    // Tells one shown content from another: "msg-area-loading", "msg-area-error", or
     // "msg-area-list-" with the thread's id and "-empty" or "-full"; a new name cross-fades.
     Q_PROPERTY(QString areaKey READ areaKey NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
@@ -81,11 +81,12 @@ class ConversationFace : public vennari::ScopedFace {
     // The open confirmation; both empty while none is asked.
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
     Q_PROPERTY(QString dialogText READ dialogText NOTIFY stateChanged)
-    // The context menu of one message: its key (empty while closed), its actions in order,
-    // the emoji offered and the user's own reaction among them.
+    // The context menu of one message: its key (empty while closed), its actions in order
+    // (MenuAction values; menuActionText names each), the emoji offered and the user's own
+    // reaction among them.
     Q_PROPERTY(QString menuKey READ menuKey NOTIFY stateChanged)
     Q_PROPERTY(bool menuOwn READ menuOwn NOTIFY stateChanged)
-    Q_PROPERTY(QStringList menuActions READ menuActions NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList menuActions READ menuActions NOTIFY stateChanged)
     Q_PROPERTY(QStringList menuEmoji READ menuEmoji CONSTANT)
     Q_PROPERTY(QString menuCurrentEmoji READ menuCurrentEmoji NOTIFY stateChanged)
     // The copy of the message's bubble the menu keeps in place: its text and time.
@@ -130,13 +131,16 @@ public:
     // A thread's messages, a new message's recipient and text, or messages being selected.
     enum Mode { Conversation, NewMessage, Selection };
     Q_ENUM(Mode)
+    // An action of a message's context menu.
+    enum MenuAction { MenuCopy, MenuMarkUnread, MenuSelectAndDelete, MenuDelete };
+    Q_ENUM(MenuAction)
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
-    void complete() override;
+    void build(MessagesScope& scope) override;
 
     QAbstractListModel* model() { return &_model; }
     Mode mode() const;
-    QString status() const;
+    ListStatus::Value status() const;
     QString areaKey() const;
     QString errorText() const;
     QString notice() const { return QString::fromStdString(_notice); }
@@ -167,7 +171,9 @@ public:
     QString dialogText() const;
     QString menuKey() const { return QString::fromStdString(_menuKey); }
     bool menuOwn() const;
-    QStringList menuActions() const;
+    QVariantList menuActions() const;
+    // "Copy", "Mark Unread", "Select & Delete" or "Delete".
+    Q_INVOKABLE QString menuActionText(int action) const;
     QStringList menuEmoji() const;
     QString menuCurrentEmoji() const;
     QString menuText() const;
@@ -221,8 +227,8 @@ public:
     // A tap on the menu's backdrop: it closes the menu once the menu has been open for 300 ms,
     // so the press that opened it cannot close it.
     Q_INVOKABLE void backdropTapped();
-    // "Copy", "Mark Unread", "Select & Delete" or "Delete".
-    Q_INVOKABLE void chooseAction(const QString& action);
+    // `action`: a MenuAction.
+    Q_INVOKABLE void chooseAction(int action);
     Q_INVOKABLE void react(const QString& emoji);
     // A tap on the message's reaction badge at `index` (in the order the bubble shows them).
     Q_INVOKABLE void reactionTapped(const QString& key, int index);
@@ -304,9 +310,7 @@ private:
     // The number the header's Call dials; empty while none of at least 7 digits is known.
     std::string callNumber() const;
 
-    MessagesScope* _scope = nullptr;
     std::unique_ptr<SmsMessagesBloc> _bloc;
-    std::unique_ptr<Debouncer> _waits;
     Subscription _state;
     messages::ConversationModel _model;
     RowListModel _threadChoices;

@@ -291,23 +291,23 @@ void ConversationFace::backdropTapped() {
         closeMenu();
 }
 
-void ConversationFace::chooseAction(const QString& action) {
+void ConversationFace::chooseAction(int action) {
     const SmsMessage* m = findMessage(_menuKey);
     if (!m)
         return closeMenu();
     const SmsMessage message = *m;
     closeMenu();
-    if (action == QLatin1String("Copy")) {
+    if (action == MenuCopy) {
         if (auto* clipboard = QGuiApplication::clipboard())
             clipboard->setText(qtext(message.message));
         if (_scope->hooks().toast)
             _scope->hooks().toast("Copied to clipboard");
-    } else if (action == QLatin1String("Mark Unread")) {
+    } else if (action == MenuMarkUnread) {
         Log::d("[MarkUnread] context menu tapped: messageId=\"" + message.messageId + "\"");
         _bloc->add(MarkMessagesUnreadEvent{{message.messageId}});
-    } else if (action == QLatin1String("Select & Delete")) {
+    } else if (action == MenuSelectAndDelete) {
         _bloc->add(SelectMessageEvent{message});
-    } else if (action == QLatin1String("Delete")) {
+    } else if (action == MenuDelete) {
         _dialog = Dialog::message;
         _dialogMessageId = message.messageId;
         Q_EMIT stateChanged();

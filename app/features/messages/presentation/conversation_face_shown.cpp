@@ -21,21 +21,25 @@ ConversationFace::Mode ConversationFace::mode() const {
     return Conversation;
 }
 
-QString ConversationFace::status() const {
+ListStatus::Value ConversationFace::status() const {
     if (!_bloc)
-        return QStringLiteral("list");
+        return ListStatus::List;
     const auto& s = _bloc->state();
     if (s.status == SmsMessagesStatus::loading && s.messages.empty())
-        return _previousLoading ? QStringLiteral("list") : QStringLiteral("loading");
+        return _previousLoading ? ListStatus::List : ListStatus::Loading;
     if (s.status == SmsMessagesStatus::error && s.messages.empty() && s.errorMessage)
-        return QStringLiteral("error");
-    return QStringLiteral("list");
+        return ListStatus::Error;
+    return ListStatus::List;
 }
 
 QString ConversationFace::areaKey() const {
-    const QString shown = status();
-    if (shown != QLatin1String("list") || !_bloc)
-        return QStringLiteral("msg-area-") + shown;
+    const auto shown = status();
+    if (shown == ListStatus::Loading)
+        return QStringLiteral("msg-area-loading");
+    if (shown == ListStatus::Error)
+        return QStringLiteral("msg-area-error");
+    if (!_bloc)
+        return QStringLiteral("msg-area-list");
     const auto& s = _bloc->state();
     return QStringLiteral("msg-area-list-") + qtext(s.currentThread ? s.currentThread->id : "") +
            (s.messages.empty() ? QStringLiteral("-empty") : QStringLiteral("-full"));
@@ -198,14 +202,26 @@ bool ConversationFace::menuOwn() const {
     return smsMessageIsOwn(*m, s.agentInfo ? s.agentInfo->userId : std::nullopt, s.currentUserId);
 }
 
-QStringList ConversationFace::menuActions() const {
+QVariantList ConversationFace::menuActions() const {
     if (_menuKey.empty())
         return {};
     if (menuOwn())
-        return {QStringLiteral("Copy"), QStringLiteral("Select & Delete"),
-                QStringLiteral("Delete")};
-    return {QStringLiteral("Copy"), QStringLiteral("Mark Unread"),
-            QStringLiteral("Select & Delete"), QStringLiteral("Delete")};
+        return {MenuCopy, MenuSelectAndDelete, MenuDelete};
+    return {MenuCopy, MenuMarkUnread, MenuSelectAndDelete, MenuDelete};
+}
+
+QString ConversationFace::menuActionText(int action) const {
+    switch (action) {
+        case MenuCopy:
+            return QStringLiteral("Copy");
+        case MenuMarkUnread:
+            return QStringLiteral("Mark Unread");
+        case MenuSelectAndDelete:
+            return QStringLiteral("Select & Delete");
+        case MenuDelete:
+            return QStringLiteral("Delete");
+    }
+    return {};
 }
 
 QStringList ConversationFace::menuEmoji() const {

@@ -76,23 +76,18 @@ ThreadsFace::~ThreadsFace() {
     QObject::disconnect(_appState);
 }
 
-void ThreadsFace::complete() {
-    _scope = engineScope<MessagesScope>();
-    if (_scope) {
-        _waits = std::make_unique<Debouncer>(_scope->clock());
-        auto& threads = _scope->threads();
-        _state = threads.listen([this](const SmsThreadsState& s) { show(s); });
-        _errorNonce = threads.state().errorNonce;
-        show(threads.state());
-        threads.add(LoadThreadsEvent{});
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            _appState = connect(app, &QGuiApplication::applicationStateChanged, this,
-                                [this](Qt::ApplicationState state) {
-                                    if (state == Qt::ApplicationActive)
-                                        resumed();
-                                });
-    }
-    Q_EMIT stateChanged();
+void ThreadsFace::build(MessagesScope&) {
+    auto& threads = _scope->threads();
+    _state = threads.listen([this](const SmsThreadsState& s) { show(s); });
+    _errorNonce = threads.state().errorNonce;
+    show(threads.state());
+    threads.add(LoadThreadsEvent{});
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        _appState = connect(app, &QGuiApplication::applicationStateChanged, this,
+                            [this](Qt::ApplicationState state) {
+                                if (state == Qt::ApplicationActive)
+                                    resumed();
+                            });
 }
 
 void ThreadsFace::show(const SmsThreadsState& state) {

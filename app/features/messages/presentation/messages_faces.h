@@ -18,13 +18,13 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/scoped_face.h"
 #include "app/entities/models/thread.h"
+#include "app/features/messages/presentation/messages_scope.h"
 
 namespace vennari {
 
-class MessagesScope;
 struct SmsThreadsState;
 
-class ThreadsFace : public vennari::ScopedFace {
+class ThreadsFace : public vennari::ScopedFace, public vennari::ScopeOf<MessagesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Threads)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
@@ -40,7 +40,7 @@ public:
     static constexpr const char* kLoadMoreWait = "message_load_more_debounce";
     explicit ThreadsFace(QObject* parent = nullptr);
     ~ThreadsFace() override;
-    void complete() override;
+    void build(MessagesScope& scope) override;
 
     QAbstractListModel* model() { return &_model; }
     ListStatus::Value status() const;
@@ -71,8 +71,6 @@ signals:
 private:
     void show(const SmsThreadsState& state);
     const Thread* find(const QString& key) const;
-    MessagesScope* _scope = nullptr;
-    std::unique_ptr<Debouncer> _waits;
     RowListModel _model;
     std::optional<std::string> _deleting;
     int64_t _errorNonce = 0;

@@ -90,6 +90,8 @@ public:
     // `clock` and `threads` must outlive the scope's faces.
     MessagesScope(Clock& clock, SmsThreadsBloc& threads, MessagesHooks hooks);
 
+    // Each face of the family built with ScopeOf has its named waits.
+    static constexpr bool kFaceWaits = true;
     Clock& clock() { return _clock; }
     SmsThreadsBloc& threads() { return _threads; }
     const MessagesHooks& hooks() const { return _hooks; }

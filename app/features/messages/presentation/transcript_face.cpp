@@ -32,10 +32,7 @@ TranscriptFace::~TranscriptFace() {
         _bloc->close();
 }
 
-void TranscriptFace::complete() {
-    _scope = engineScope<MessagesScope>();
-    if (!_scope)
-        return;
+void TranscriptFace::build(MessagesScope&) {
     _userId = _scope->currentUserId();
     _bloc = _scope->newTranscription();
     _state = _bloc->listen([this](const SmsTranscriptionState& s) { show(s); });

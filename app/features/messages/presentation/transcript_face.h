@@ -14,14 +14,14 @@
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
+#include "app/features/messages/presentation/messages_scope.h"
 
 namespace vennari {
 
-class MessagesScope;
 class SmsTranscriptionBloc;
 struct SmsTranscriptionState;
 
-class TranscriptFace : public vennari::ScopedFace {
+class TranscriptFace : public vennari::ScopedFace, public vennari::ScopeOf<MessagesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(SmsTranscript)
     // Rows: key, text, time, own, reactions (the emoji, in order).
@@ -34,7 +34,7 @@ class TranscriptFace : public vennari::ScopedFace {
 public:
     explicit TranscriptFace(QObject* parent = nullptr);
     ~TranscriptFace() override;
-    void complete() override;
+    void build(MessagesScope& scope) override;
 
     QAbstractListModel* model() { return &_model; }
     ListStatus::Value status() const;
@@ -48,7 +48,6 @@ public:
 private:
     void show(const SmsTranscriptionState& state);
 
-    MessagesScope* _scope = nullptr;
     std::unique_ptr<SmsTranscriptionBloc> _bloc;
     Subscription _state;
     Subscription _inputs;

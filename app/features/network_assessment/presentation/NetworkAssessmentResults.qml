@@ -59,9 +59,9 @@ Column {
                     required property string label
                     required property string info
                     required property string inText
-                    required property string inGrade
+                    required property int inGrade
                     required property string outText
-                    required property string outGrade
+                    required property int outGrade
                     required property bool single
                     width: rows.width
                     Rectangle {
@@ -96,7 +96,7 @@ Column {
                                     width: 10
                                     height: 10
                                     radius: 5
-                                    color: cell.modelData[1] === "good" ? Theme.gradeGood : cell.modelData[1] === "fair" ? Theme.gradeFair : cell.modelData[1] === "poor" ? Theme.gradePoor : Theme.gradeUnknown
+                                    color: cell.modelData[1] === NetworkAssessment.GradeGood ? Theme.gradeGood : cell.modelData[1] === NetworkAssessment.GradeFair ? Theme.gradeFair : cell.modelData[1] === NetworkAssessment.GradePoor ? Theme.gradePoor : Theme.gradeUnknown
                                 }
                                 AppText {
                                     width: cell.width - 10 - Theme.spacingXs

@@ -23,18 +23,18 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const char* gradeName(AssessmentGrade grade) {
+NetworkAssessmentFace::Grade faceGrade(AssessmentGrade grade) {
     switch (grade) {
         case AssessmentGrade::good:
-            return "good";
+            return NetworkAssessmentFace::GradeGood;
         case AssessmentGrade::fair:
-            return "fair";
+            return NetworkAssessmentFace::GradeFair;
         case AssessmentGrade::poor:
-            return "poor";
+            return NetworkAssessmentFace::GradePoor;
         case AssessmentGrade::unknown:
             break;
     }
-    return "unknown";
+    return NetworkAssessmentFace::GradeUnknown;
 }
 
 }  // namespace
@@ -52,9 +52,8 @@ NetworkAssessmentFace::~NetworkAssessmentFace() {
         _webView->dispose();
 }
 
-void NetworkAssessmentFace::complete() {
-    _scope = engineScope<NotesScope>();
-    if (!_scope || !_scope->hooks().assessment.clock)
+void NetworkAssessmentFace::build(NotesScope&) {
+    if (!_scope->hooks().assessment.clock)
         return;
     const auto& hooks = _scope->hooks().assessment;
     NetworkAssessmentBloc::Ports ports;
@@ -172,9 +171,9 @@ void NetworkAssessmentFace::refreshRows() {
             item["label"] = QString::fromStdString(row.label);
             item["info"] = QString::fromStdString(row.info);
             item["inText"] = QString::fromStdString(row.inbound.text);
-            item["inGrade"] = QString::fromLatin1(gradeName(row.inbound.grade));
+            item["inGrade"] = int(faceGrade(row.inbound.grade));
             item["outText"] = QString::fromStdString(row.outbound.text);
-            item["outGrade"] = QString::fromLatin1(gradeName(row.outbound.grade));
+            item["outGrade"] = int(faceGrade(row.outbound.grade));
             item["single"] = row.single;
             rows.push_back(std::move(item));
         }

@@ -14,6 +14,7 @@
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
+#include "app/features/notes/presentation/notes_scope.h"
 
 namespace vennari::platform {
 class WebView;
@@ -22,9 +23,8 @@ class WebView;
 namespace vennari::notes {
 
 class NetworkAssessmentBloc;
-class NotesScope;
 
-class NetworkAssessmentFace : public vennari::ScopedFace {
+class NetworkAssessmentFace : public vennari::ScopedFace, public vennari::ScopeOf<NotesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(NetworkAssessment)
     // Which of the overlay's views shows (View).
@@ -47,15 +47,17 @@ class NetworkAssessmentFace : public vennari::ScopedFace {
     Q_PROPERTY(bool nativeActionShown READ nativeActionShown NOTIFY stateChanged)
     Q_PROPERTY(QString nativeActionLabel READ nativeActionLabel NOTIFY stateChanged)
     Q_PROPERTY(bool nativeActionEnabled READ nativeActionEnabled NOTIFY stateChanged)
-    // Roles: key, label, info, inText, inGrade, outText, outGrade ("good", "fair", "poor",
-    // "unknown"), single.
+    // Roles: key, label, info, inText, inGrade, outText, outGrade (Grade), single.
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
 public:
     enum View { Progress, Results, NativeApp, Error, Failure };
     Q_ENUM(View)
+    // A figure's grade: its dot's colour follows.
+    enum Grade { GradeGood, GradeFair, GradePoor, GradeUnknown };
+    Q_ENUM(Grade)
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;
-    void complete() override;
+    void build(NotesScope& scope) override;
 
     View view() const;
     QString statusText() const;
@@ -94,7 +96,6 @@ private:
     QCoro::Task<std::optional<std::string>> openView();
     void refreshRows();
 
-    NotesScope* _scope = nullptr;
     std::unique_ptr<NetworkAssessmentBloc> _bloc;
     std::unique_ptr<platform::WebView> _webView;
     // The overlay handed an item over that gave no web view (none there, or the web views

@@ -24,9 +24,8 @@ CallRatingFace::~CallRatingFace() {
     _states.cancel();
 }
 
-void CallRatingFace::complete() {
-    _scope = engineScope<NotesScope>();
-    if (!_scope || !_scope->rating())
+void CallRatingFace::build(NotesScope&) {
+    if (!_scope->rating())
         return;
     _request = _scope->hooks().ratingRequest ? _scope->hooks().ratingRequest() : std::nullopt;
     if (!_request)

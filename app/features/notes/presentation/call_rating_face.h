@@ -18,7 +18,7 @@ namespace vennari::notes {
 
 struct CallRatingState;
 
-class CallRatingFace : public vennari::ScopedFace {
+class CallRatingFace : public vennari::ScopedFace, public vennari::ScopeOf<NotesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallRatingSheet)
     Q_PROPERTY(int rating READ rating NOTIFY stateChanged)
@@ -38,7 +38,7 @@ public:
 
     explicit CallRatingFace(QObject* parent = nullptr);
     ~CallRatingFace() override;
-    void complete() override;
+    void build(NotesScope& scope) override;
 
     int rating() const;
     QString ratingLabel() const;
@@ -64,7 +64,6 @@ private:
     void offerAssessment(const CallRatingRecord& record);
     void thank();
 
-    NotesScope* _scope = nullptr;
     std::optional<CallRatingRequest> _request;
     RowListModel _tags;
     Subscription _states;

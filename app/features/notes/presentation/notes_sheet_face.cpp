@@ -26,10 +26,7 @@ NotesSheetFace::~NotesSheetFace() {
     _states.cancel();
 }
 
-void NotesSheetFace::complete() {
-    _scope = engineScope<NotesScope>();
-    if (!_scope)
-        return;
+void NotesSheetFace::build(NotesScope&) {
     const auto& hooks = _scope->hooks();
     _request = hooks.request ? hooks.request() : std::nullopt;
     if (!_request)

@@ -22,7 +22,7 @@ namespace vennari::notes {
 struct NotesCategoryState;
 class NotesCategoryBloc;
 
-class NotesSheetFace : public vennari::ScopedFace {
+class NotesSheetFace : public vennari::ScopedFace, public vennari::ScopeOf<NotesScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(NotesSheet)
     Q_PROPERTY(bool categoriesLoading READ categoriesLoading NOTIFY stateChanged)
@@ -60,7 +60,7 @@ public:
 
     explicit NotesSheetFace(QObject* parent = nullptr);
     ~NotesSheetFace() override;
-    void complete() override;
+    void build(NotesScope& scope) override;
 
     bool categoriesLoading() const;
     QString categoryLabel() const;
@@ -113,7 +113,6 @@ private:
     QCoro::Task<> waitForRecording();
     QCoro::Task<> waitForAutoNote();
 
-    NotesScope* _scope = nullptr;
     std::optional<NotesPanelRequest> _request;
     QString _startText;
     QString _text;

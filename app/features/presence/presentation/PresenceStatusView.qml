@@ -31,6 +31,7 @@ Item {
             Accessible.role: Accessible.ComboBox
             Accessible.name: "Presence " + face.code
             code: face.code
+            status: face.status
             pillColor: face.pillColor
             textColor: face.textColor
             pending: face.pending
@@ -53,6 +54,7 @@ Item {
             objectName: "presenceStatusChoice0"
             width: menu.width
             code: face.codeAt(0)
+            status: face.statusAt(0)
             pillColor: face.pillColorAt(0)
             textColor: face.textColorAt(0)
             first: true
@@ -63,6 +65,7 @@ Item {
             objectName: "presenceStatusChoice1"
             width: menu.width
             code: face.codeAt(1)
+            status: face.statusAt(1)
             pillColor: face.pillColorAt(1)
             textColor: face.textColorAt(1)
             first: false
@@ -73,6 +76,7 @@ Item {
             objectName: "presenceStatusChoice2"
             width: menu.width
             code: face.codeAt(2)
+            status: face.statusAt(2)
             pillColor: face.pillColorAt(2)
             textColor: face.textColorAt(2)
             first: false

@@ -1,11 +1,12 @@
 // One entry of the chooser's menu: a full-width pill of its status without arrow.
-// Required: code, pillColor, textColor, first, last. Signal: chosen().
+// Required: code, status, pillColor, textColor, first, last. Signal: chosen().
 import QtQuick
 import Vennari.Kit
 
 HoverBuilder {
     id: entry
     required property string code
+    required property int status
     required property color pillColor
     required property color textColor
     required property bool first
@@ -20,6 +21,7 @@ HoverBuilder {
         id: pill
         anchors.fill: parent
         code: entry.code
+        status: entry.status
         pillColor: entry.pillColor
         textColor: entry.textColor
         showArrow: false

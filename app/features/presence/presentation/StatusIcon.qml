@@ -1,11 +1,12 @@
-// The icon of a status: a check in a filled circle (AVAILABLE), a filled circle (BUSY), an
-// outlined circle with a cross (OFFLINE). Required: code, color.
+// The icon of a status: a check in a filled circle (Available), a filled circle (Busy), an
+// outlined circle with a cross (Offline). Required: status (PresenceStatus.Status), color.
 import QtQuick
 import Vennari.Kit
+import Vennari.Presence
 
 Item {
     id: statusIcon
-    required property string code
+    required property int status
     required property color color
 
     implicitWidth: 14
@@ -14,12 +15,13 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: statusIcon.code === "OFFLINE" ? "transparent" : statusIcon.color
-        border.width: statusIcon.code === "OFFLINE" ? 1.5 : 0
+        color: statusIcon.status === PresenceStatus.Offline ? "transparent" : statusIcon.color
+        border.width: statusIcon.status === PresenceStatus.Offline ? 1.5 : 0
         border.color: statusIcon.color
     }
     Icon {
-        visible: statusIcon.code === "AVAILABLE"
+        objectName: "statusIconCheck"
+        visible: statusIcon.status === PresenceStatus.Available
         anchors.centerIn: parent
         width: parent.width * 0.7
         height: parent.height * 0.7
@@ -28,7 +30,8 @@ Item {
         stroke: 1.6
     }
     Icon {
-        visible: statusIcon.code === "OFFLINE"
+        objectName: "statusIconCross"
+        visible: statusIcon.status === PresenceStatus.Offline
         anchors.centerIn: parent
         width: parent.width * 0.6
         height: parent.height * 0.6

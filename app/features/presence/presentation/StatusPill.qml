@@ -1,5 +1,6 @@
 // One status as a pill: icon, code text, and at the right end a spinner while an update is
-// pending or a down arrow. Required: code, pillColor, textColor. Optional: showArrow, pending,
+// pending or a down arrow. Required: code (the shown text), status (PresenceStatus.Status),
+// pillColor, textColor. Optional: showArrow, pending,
 // topRounded, bottomRounded, hovered.
 import QtQuick
 import Vennari.Kit
@@ -7,6 +8,7 @@ import Vennari.Kit
 Rectangle {
     id: pill
     required property string code
+    required property int status
     required property color pillColor
     required property color textColor
     property bool showArrow: true
@@ -46,7 +48,7 @@ Rectangle {
         spacing: Theme.spacingS
         StatusIcon {
             anchors.verticalCenter: parent.verticalCenter
-            code: pill.code
+            status: pill.status
             color: pill.textColor
         }
         AppText {

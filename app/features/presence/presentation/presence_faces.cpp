@@ -32,19 +32,31 @@ PresenceLook PresenceLook::of(UserPresenceStatusEnum status) {
     }
 }
 
-void PresenceFaceBase::complete() {
-    _scope = engineScope<PresenceScope>();
-    if (_scope)
-        build(*_scope);
-}
-
 PresenceLook PresenceStatusFace::look() const {
     return PresenceLook::of(_scope ? _scope->userBloc().presenceStatus()
                                    : UserPresenceStatusEnum::OFFLINE);
 }
 
+PresenceStatusFace::Status PresenceStatusFace::statusOf(UserPresenceStatusEnum status) {
+    switch (status) {
+        case UserPresenceStatusEnum::AVAILABLE:
+            return Available;
+        case UserPresenceStatusEnum::BUSY:
+            return Busy;
+        default:
+            return Offline;
+    }
+}
+
+PresenceStatusFace::Status PresenceStatusFace::status() const {
+    return statusOf(_scope ? _scope->userBloc().presenceStatus() : UserPresenceStatusEnum::OFFLINE);
+}
+
 QString PresenceStatusFace::codeAt(int index) const {
     return PresenceLook::of(choiceAt(index)).code;
+}
+PresenceStatusFace::Status PresenceStatusFace::statusAt(int index) const {
+    return statusOf(choiceAt(index));
 }
 QString PresenceStatusFace::pillColorAt(int index) const {
     return hex(PresenceLook::of(choiceAt(index)).pill);

@@ -55,37 +55,31 @@ inline QString hex(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
 
-class PresenceFaceBase : public vennari::ScopedFace {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using ScopedFace::ScopedFace;
-
-protected:
-    virtual void build(PresenceScope& scope) = 0;
-    PresenceScope* _scope = nullptr;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
-};
-
-class PresenceStatusFace : public vennari::PresenceFaceBase {
+class PresenceStatusFace : public vennari::ScopedFace, public ScopeOf<PresenceScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(PresenceStatus)
+    // The status's shown text, and the status its icon draws.
     Q_PROPERTY(QString code READ code NOTIFY stateChanged)
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString pillColor READ pillColor NOTIFY stateChanged)
     Q_PROPERTY(QString textColor READ textColor NOTIFY stateChanged)
     Q_PROPERTY(bool pending READ pending NOTIFY stateChanged)
 
 public:
-    using PresenceFaceBase::PresenceFaceBase;
+    // A status the service does not name here draws as Offline, as its text does.
+    enum Status { Available, Busy, Offline };
+    Q_ENUM(Status)
+    static Status statusOf(UserPresenceStatusEnum status);
+
+    using ScopedFace::ScopedFace;
     QString code() const { return look().code; }
+    Status status() const;
     QString pillColor() const { return hex(look().pill); }
     QString textColor() const { return hex(look().text); }
     bool pending() const { return _pending; }
     // The menu's three choices in order (AVAILABLE, BUSY, OFFLINE).
     Q_INVOKABLE QString codeAt(int index) const;
+    Q_INVOKABLE Status statusAt(int index) const;
     Q_INVOKABLE QString pillColorAt(int index) const;
     Q_INVOKABLE QString textColorAt(int index) const;
     // The user picked the menu's entry `index`.
@@ -100,7 +94,7 @@ private:
     Subscription _user;
 };
 
-class PresenceDotFace : public vennari::PresenceFaceBase {
+class PresenceDotFace : public vennari::ScopedFace, public ScopeOf<PresenceScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(PresenceDot)
     Q_PROPERTY(QString userId MEMBER _userId NOTIFY stateChanged)
@@ -108,7 +102,7 @@ class PresenceDotFace : public vennari::PresenceFaceBase {
     Q_PROPERTY(QString borderColor READ borderColor CONSTANT)
 
 public:
-    using PresenceFaceBase::PresenceFaceBase;
+    using ScopedFace::ScopedFace;
     QString color() const;
     QString borderColor() const { return QStringLiteral("#fff2f1f8"); }
 
@@ -119,14 +113,14 @@ private:
     QString _userId;
 };
 
-class UserPresenceDotFace : public vennari::PresenceFaceBase {
+class UserPresenceDotFace : public vennari::ScopedFace, public ScopeOf<PresenceScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(UserPresenceDot)
     Q_PROPERTY(QString color READ color NOTIFY stateChanged)
     Q_PROPERTY(QString borderColor READ borderColor CONSTANT)
 
 public:
-    using PresenceFaceBase::PresenceFaceBase;
+    using ScopedFace::ScopedFace;
     QString color() const;
     QString borderColor() const { return QStringLiteral("#fff2f1f8"); }
 

@@ -256,9 +256,8 @@ Item {
                 // qmllint disable unqualified
                 delegate: SettingsRowItem {
                     id: pinnedRow
+                    required chevron
                     width: pinned.width
-                    // Help and support ends without a chevron.
-                    chevron: pinnedRow.key !== "help"
                     onTapped: face.openRow(pinnedRow.key)
                 }
                 // qmllint enable unqualified

@@ -40,7 +40,9 @@ constexpr SettingsRow kMenuRows[] = {
      "voicemailSettings"},
     {"developer", "DEVELOPER OPTIONS", "assets/images/ic_bug_outlined.svg",
      "/settings/developer-options", false, "click_on_debugging_settings"},
-    {"help", "HELP & SUPPORT", "assets/images/ic_help.svg", "/help-and-support", true, "help"},
+    // Help and support ends without a chevron.
+    {"help", "HELP & SUPPORT", "assets/images/ic_help.svg", "/help-and-support", true, "help",
+     false},
 };
 
 // The settings hub's tiles, top to bottom.
@@ -133,7 +135,7 @@ constexpr SupportArticle kArticles[] = {
 // --- rows -------------------------------------------------------------------------------------
 
 SettingsRowsModel::SettingsRowsModel(QObject* parent)
-    : RowListModel({"label", "icon", "path"}, parent) {}
+    : RowListModel({"label", "icon", "path", "chevron"}, parent) {}
 
 void SettingsRowsModel::setRows(std::vector<SettingsRow> rows) {
     std::vector<Row> shown;
@@ -141,7 +143,8 @@ void SettingsRowsModel::setRows(std::vector<SettingsRow> rows) {
         shown.push_back({{"key", QString::fromLatin1(row.key)},
                          {"label", QString::fromUtf8(row.label)},
                          {"icon", QString::fromLatin1(row.icon)},
-                         {"path", QString::fromLatin1(row.path)}});
+                         {"path", QString::fromLatin1(row.path)},
+                         {"chevron", row.chevron}});
     _entries = std::move(rows);
     RowListModel::setRows(std::move(shown));
 }
@@ -154,12 +157,6 @@ const SettingsRow* SettingsRowsModel::find(const QString& key) const {
 }
 
 // --- base -------------------------------------------------------------------------------------
-
-void SettingsFaceBase::complete() {
-    _scope = engineScope<SettingsScope>();
-    if (_scope)
-        build(*_scope);
-}
 
 void SettingsFaceBase::openRow(const SettingsRow& row) {
     if (!_scope)

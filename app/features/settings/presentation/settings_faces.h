@@ -15,10 +15,10 @@
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/auth/user/bloc/user_state.h"
+#include "app/features/settings/presentation/settings_scope.h"
 
 namespace vennari {
 
-class SettingsScope;
 class ProfileBloc;
 class CallSettingsBloc;
 
@@ -30,13 +30,20 @@ struct SettingsRow {
     const char* path;
     bool screenEvent;       // analytics: screen (true) or track (false)
     const char* analytics;  // the event or screen name
+    bool chevron = true;    // ends with the forward chevron
 };
 
 class SettingsRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { KeyRole = RowListModel::KeyRole, LabelRole = FirstRole, IconRole, PathRole };
+    enum Role {
+        KeyRole = RowListModel::KeyRole,
+        LabelRole = FirstRole,
+        IconRole,
+        PathRole,
+        ChevronRole
+    };
     explicit SettingsRowsModel(QObject* parent = nullptr);
     void setRows(std::vector<SettingsRow> rows);
     const SettingsRow* find(const QString& key) const;
@@ -45,7 +52,8 @@ private:
     std::vector<SettingsRow> _entries;
 };
 
-class SettingsFaceBase : public vennari::ScopedFace {
+// The family's shared face: whether the scope is there, and what opening a row does.
+class SettingsFaceBase : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
@@ -54,14 +62,8 @@ public:
     bool available() const { return _scope != nullptr; }
 
 protected:
-    virtual void build(SettingsScope& scope) = 0;
     // The row's analytics call, then its page.
     void openRow(const SettingsRow& row);
-    SettingsScope* _scope = nullptr;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
 };
 
 // The user's name, company and picture as the menu's header and the profile draw them.

@@ -65,5 +65,48 @@ TEST(ScopedFace, ACompletedFaceBuildsOnceFromItsEnginesScopeAndAnnouncesItsState
     }
 }
 
+// A face with a ScopeOf base is built by it, from its kind of scope only, and never completes
+// by hand; a family that asks for named waits has them before the build step.
+TEST(ScopeOf, TheFaceIsBuiltOnceFromItsKindOfScopeWithItsWaitsWhenTheFamilyAsks) {
+    struct Case {
+        const char* what;
+        bool attachRed;
+        bool attachWaiting;
+    };
+    const Case cases[] = {
+        {"both scopes are there", true, true},
+        {"only the red scope", true, false},
+        {"only the waiting scope", false, true},
+        {"no scope", false, false},
+    };
+    for (const auto& c : cases) {
+        QQmlEngine engine;
+        RedScope* red =
+            c.attachRed ? &RedScope::attach(engine, std::make_unique<RedScope>()) : nullptr;
+        WaitingScope* waiting =
+            c.attachWaiting ? &WaitingScope::attach(engine, std::make_unique<WaitingScope>())
+                            : nullptr;
+        RedScopeFace redFace;
+        WaitingFace waitingFace;
+        int announced = 0;
+        QObject::connect(&redFace, &ScopedFace::stateChanged, [&] { ++announced; });
+        for (ScopedFace* face :
+             {static_cast<ScopedFace*>(&redFace), static_cast<ScopedFace*>(&waitingFace)}) {
+            QQmlEngine::setContextForObject(face, engine.rootContext());
+            face->classBegin();
+            face->componentComplete();
+        }
+        EXPECT_EQ(redFace.record.builds, red ? 1 : 0) << c.what;
+        EXPECT_EQ(redFace.record.builtFrom, red) << c.what;
+        EXPECT_EQ(redFace.scope(), red) << c.what;
+        EXPECT_FALSE(redFace.record.hadWaits) << c.what << ": its family asks for none";
+        EXPECT_EQ(redFace.completes, 0) << c.what;
+        EXPECT_EQ(announced, 1) << c.what;
+        EXPECT_EQ(waitingFace.record.builds, waiting ? 1 : 0) << c.what;
+        EXPECT_EQ(waitingFace.record.builtFrom, waiting) << c.what;
+        EXPECT_EQ(waitingFace.record.hadWaits, waiting != nullptr) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vennari::test

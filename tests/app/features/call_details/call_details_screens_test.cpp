@@ -470,6 +470,7 @@ TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByI
         const char* chip;
         const char* phoneType;  // null: no Deskphone pill
         const char* toast;
+        const char* copyName;
         const char* shot;
     };
     const Case cases[] = {
@@ -479,11 +480,12 @@ TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByI
              c.queueName = " Support ";
          },
          "Interaction ID: int-7", "SUPPORT", nullptr, "Interaction ID copied to clipboard",
-         "call_details_queue_call_participants"},
+         "Copy interaction ID", "call_details_queue_call_participants"},
         {"desk-phone call", [](Call& c) { c.phoneType = "polycom"; }, "Call ID: cdr-1", "",
-         "Polycom", "Call ID copied to clipboard", "call_details_deskphone_participants"},
+         "Polycom", "Call ID copied to clipboard", "Copy call ID",
+         "call_details_deskphone_participants"},
         {"direct softphone call", [](Call&) {}, "Call ID: cdr-1", "", nullptr,
-         "Call ID copied to clipboard", nullptr},
+         "Call ID copied to clipboard", "Copy call ID", nullptr},
     };
     for (const auto& c : cases) {
         Call call = recordedCall();
@@ -498,6 +500,7 @@ TEST_F(CallDetailsScreens, AQueueCallIsNamedByItsInteractionAndADeskPhoneCallByI
         EXPECT_EQ(page()->queueChip(), c.chip) << c.what;
         EXPECT_EQ(shows("callDetailsDeskphone"), c.phoneType != nullptr) << c.what;
         EXPECT_EQ(page()->phoneTypeText(), c.phoneType ? c.phoneType : "") << c.what;
+        EXPECT_EQ(page()->copyIdentifierName(), c.copyName) << c.what;
         if (c.shot)
             snap(c.shot);
         ASSERT_TRUE(harness->click("callDetailsCopyIdentifier")) << c.what;

@@ -602,6 +602,10 @@ TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirme
     EXPECT_EQ(textBelow(row, "campaignName"), "December renewals");
     EXPECT_EQ(textBelow(row, "campaignCounters"), "2 Agents | 3 Contacts");
     EXPECT_TRUE(shows("stopCampaign_camp-demo-1")) << "an admin may stop an active campaign";
+    // The status pill's colour follows the row's status, its text beside it.
+    auto* pill = findItem(row, "campaignStatus");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->property("color").value<QColor>(), QColor("#e3f6e8"));
     shot("history_campaigns_list");
 
     ASSERT_TRUE(harness->click("stopCampaign_camp-demo-1"));
@@ -664,6 +668,12 @@ TEST_F(CallsPageWorld, AnAdminSeesACampaignsListsCountersAndStopsItOnceConfirmed
     auto* running = item("campaignCallRow_camp-call-demo-3");
     EXPECT_EQ(textBelow(running, "campaignCallStatusLabel"), "In Progress 1m 05s");
     EXPECT_TRUE(item("campaignCallMenu_camp-call-demo-3")->isEnabled());
+    // The timeline's disc draws the call's status.
+    const auto disc = [&](const char* key) {
+        auto* icon = findItem(item(QString("campaignCallRow_") + key), "campaignCallStatusIcon");
+        return icon ? icon->property("name").toString() : QString();
+    };
+    EXPECT_EQ(disc("camp-call-demo-3"), "phone");
     shot("history_campaign_detail_live");
     advance(1s, 1s);
     EXPECT_TRUE(waitUntil(
@@ -683,6 +693,8 @@ TEST_F(CallsPageWorld, AnAdminSeesACampaignsListsCountersAndStopsItOnceConfirmed
     EXPECT_TRUE(waitFor("campaignCallRow_camp-call-demo-2"));
     EXPECT_FALSE(item("campaignCallMenu_camp-call-demo-1")->isEnabled())
         << "a finished call has no supervisor menu";
+    EXPECT_EQ(disc("camp-call-demo-1"), "check");
+    EXPECT_EQ(disc("camp-call-demo-2"), "close");
     shot("history_campaign_detail_past");
 
     // The panel's numbers are those of the list shown when it opened.
@@ -710,6 +722,7 @@ TEST_F(CallsPageWorld, AnAdminSeesACampaignsListsCountersAndStopsItOnceConfirmed
     ASSERT_TRUE(waitFor("campaignCallRow_contact-demo-3"));
     EXPECT_EQ(textBelow(item("campaignCallRow_contact-demo-3"), "campaignCall_contactName"),
               "Ines Moreau");
+    EXPECT_EQ(disc("contact-demo-3"), "hourglass");
     shot("history_campaign_detail_upcoming");
 
     // Leaving after the stop tells the campaign list.

@@ -10,12 +10,15 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <map>
+#include <utility>
 
 #include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/domain/message_display_filter.h"
+#include "app/features/messages/presentation/conversation_face.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/conversation_rows.h"
 #include "app/features/messages/presentation/emoji_picker_face.h"
@@ -569,7 +572,7 @@ TEST(ConversationPageView, LoadingThenAnEmptyConversationThenSendingAndAFailedSe
     EXPECT_TRUE(page.subs.isActiveConversation("t"));
     page.screenshot("loading");
     gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "List"; }));
     EXPECT_EQ(page.prop("areaKey"), "msg-area-list-t-empty");
     // The spinner fades out as the list fades in.
     EXPECT_TRUE(test::waitUntil([&] { return !page.item("messagesLoadingLayer")->isVisible(); }));
@@ -589,6 +592,10 @@ TEST(ConversationPageView, LoadingThenAnEmptyConversationThenSendingAndAFailedSe
         return std::optional<SmsMessage>(sent);
     };
     page.type("hello there");
+    auto* fadeIn = page.item(QStringLiteral("messagesListLayer"))
+                       ->findChild<QObject*>(QStringLiteral("messagesListFadeIn"));
+    ASSERT_NE(fadeIn, nullptr);
+    QSignalSpy fadesIn(fadeIn, SIGNAL(started()));
     QTest::keyClick(&page.harness.view(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 2; }));
     ASSERT_EQ(page.world.remote->sent.size(), 1u);
@@ -600,6 +607,7 @@ TEST(ConversationPageView, LoadingThenAnEmptyConversationThenSendingAndAFailedSe
     // keystroke in the composer) moves nothing.
     EXPECT_EQ(page.prop("areaKey"), "msg-area-list-t-full");
     auto* listLayer = page.item(QStringLiteral("messagesListLayer"));
+    EXPECT_TRUE(test::waitUntil([&] { return fadesIn.count() == 1; }));
     ASSERT_TRUE(test::waitUntil([&] { return listLayer->opacity() == 1; }));
     page.type("x");
     page.settle();
@@ -704,8 +712,9 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     EXPECT_EQ(page.prop("mode"), "Conversation");
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
     ASSERT_TRUE(page.shows("messagesMenu"));
-    EXPECT_EQ(face->property("menuActions").toStringList(),
-              (QStringList{"Copy", "Select & Delete", "Delete"}));
+    EXPECT_EQ(face->property("menuActions").toList(),
+              (QVariantList{ConversationFace::MenuCopy, ConversationFace::MenuSelectAndDelete,
+                            ConversationFace::MenuDelete}));
     EXPECT_TRUE(page.item("messagesMenuBubble")->isVisible());
     EXPECT_EQ(face->property("menuText").toString(), "Message number 299");
     page.screenshot("context_menu");
@@ -725,9 +734,20 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     // The other side's message also offers "Mark Unread"; Copy confirms.
     ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m298"), Qt::RightButton));
     ASSERT_TRUE(test::waitUntil([&] {
-        return face->property("menuActions").toStringList() ==
-               QStringList{"Copy", "Mark Unread", "Select & Delete", "Delete"};
+        return face->property("menuActions").toList() ==
+               QVariantList{ConversationFace::MenuCopy, ConversationFace::MenuMarkUnread,
+                            ConversationFace::MenuSelectAndDelete, ConversationFace::MenuDelete};
     }));
+    // Each action is named, and drawn with its icon, from the action the face lists.
+    for (const auto& [label, icon] :
+         {std::pair{"Copy", "notes"}, std::pair{"Mark Unread", "messages"},
+          std::pair{"Select & Delete", "check"}, std::pair{"Delete", "delete"}}) {
+        auto* entry = page.item(QStringLiteral("messagesMenuAction_") + label);
+        ASSERT_NE(entry, nullptr) << label;
+        auto* glyph = entry->findChild<QQuickItem*>(QStringLiteral("messagesMenuActionIcon"));
+        ASSERT_NE(glyph, nullptr) << label;
+        EXPECT_EQ(glyph->property("name").toString(), icon) << label;
+    }
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesMenuAction_Copy")));
     EXPECT_EQ(page.toasts, std::vector<std::string>{"Copied to clipboard"});
 
@@ -964,7 +984,7 @@ TEST(ConversationPageView, TheHeadersCallActionByThreadKind) {
     for (const auto& c : cases) {
         ConversationPage page({{"thread", c.thread}, {"isNewThread", false}});
         ASSERT_TRUE(page.load()) << c.what;
-        ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; })) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "List"; })) << c.what;
         EXPECT_EQ(page.face()->property("callShown").toBool(), c.shown) << c.what;
         EXPECT_EQ(page.item("messagesCall")->isVisible(), c.shown) << c.what;
         EXPECT_EQ(page.face()->property("callEnabled").toBool(), c.enabled) << c.what;
@@ -1020,7 +1040,7 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
     extra["thread"]["contactId"] = "c1";
     ConversationPage contact(extra);
     ASSERT_TRUE(contact.load());
-    ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "list"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "List"; }));
     EXPECT_FALSE(contact.face()->property("addContactShown").toBool());
     EXPECT_EQ(contact.prop("subtitle"), "+1 (415) 555-0123") << "no company stored: the number";
 }
@@ -1436,7 +1456,7 @@ TEST(ConversationPageView, TheComposersEmojiPicker) {
     EmojiPickerFace::recents().clear();
     ConversationPage page(ConversationPage::openThread("t"));
     ASSERT_TRUE(page.load());
-    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "List"; }));
     page.type("hi ");
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
     ASSERT_TRUE(page.shows("messagesEmojiPicker"));

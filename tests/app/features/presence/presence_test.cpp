@@ -254,7 +254,19 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
         const double textEnd = text->mapToScene(QPointF(text->width(), 0)).x();
         const double arrowStart = arrow->mapToScene(QPointF(0, 0)).x();
         EXPECT_LE(textEnd, arrowStart) << code.toStdString();
+        // The icon draws the status the face decides: a check when available, a cross when
+        // offline.
+        auto* check = pill->findChild<QQuickItem*>("statusIconCheck");
+        auto* cross = pill->findChild<QQuickItem*>("statusIconCross");
+        ASSERT_TRUE(check && cross);
+        EXPECT_EQ(check->isVisible(), status == UserPresenceStatusEnum::AVAILABLE)
+            << code.toStdString();
+        EXPECT_EQ(cross->isVisible(), status == UserPresenceStatusEnum::OFFLINE)
+            << code.toStdString();
     }
+    // A status with no look of its own draws as offline, as its text reads.
+    EXPECT_EQ(PresenceStatusFace::statusOf(UserPresenceStatusEnum::NONE),
+              PresenceStatusFace::Offline);
     feed.add(live("ann", "busy"));
     const auto colour = [&](const char* dot) {
         return harness.find(QString::fromLatin1(dot))->property("color").value<QColor>();

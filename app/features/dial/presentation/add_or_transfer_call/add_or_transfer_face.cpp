@@ -21,7 +21,7 @@ bool reached(qreal offset, qreal maxExtent, qreal share) {
 
 }  // namespace
 
-AddOrTransferFace::AddOrTransferFace(QObject* parent) : CallFaceBase(parent) {}
+AddOrTransferFace::AddOrTransferFace(QObject* parent) : ScopedFace(parent) {}
 
 AddOrTransferFace::~AddOrTransferFace() {
     _changes.cancel();

@@ -22,7 +22,7 @@ namespace vennari::dial {
 
 class PartyDirectory;
 
-class AddOrTransferFace : public vennari::dial::CallFaceBase {
+class AddOrTransferFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(AddOrTransfer)
     // "add" or "transfer", and the call's session id: set by the panel's host.

@@ -4,11 +4,13 @@
 // tests/screenshots/assistant_*.png.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 #include "app/features/assistant/bloc/historical_signals_cubit.h"
 #include "app/features/assistant/presentation/assistant_panel_face.h"
@@ -149,10 +151,13 @@ TEST(AssistantPanelView, AChipIsStagedInTheInputAndSentAsThatChipOnlyWhileUnchan
     view.answer();
     EXPECT_FALSE(view.face()->historyLoading());
     EXPECT_EQ(view.face()->sentiment(), "Positive");
-    EXPECT_EQ(view.face()->sentimentTone(), "green");
+    EXPECT_EQ(view.face()->sentimentTone(), AssistantPanelFace::TonePositive);
     EXPECT_EQ(view.face()->lastContact(), "Yesterday");
     EXPECT_FALSE(view.item("historyStrip")->property("loading").toBool());
     EXPECT_EQ(view.item("historyStrip")->property("sentiment"), "Positive");
+    EXPECT_EQ(view.item("historySentiment")->property("valueColor").value<QColor>(),
+              QColor("#1f8a4c"))
+        << "a positive sentiment reads green";
     EXPECT_EQ(view.item("insightsTitle")->property("text"), "Zaderarid Insights");
     EXPECT_EQ(view.item("insightsHint")->property("text"),
               "Ask Zaderarid Anything about this contact");
@@ -420,6 +425,13 @@ TEST(AssistantPanelView, TheSlashMenuListsWhatThePanelOffersAndRunsIt) {
     EXPECT_NE(view.item("slashCommand_call"), nullptr);
     EXPECT_NE(view.item("slashCommand_message"), nullptr);
     EXPECT_EQ(view.item("slashCommand_note"), nullptr);
+    // Each command's icon follows the command the row names.
+    for (const auto& [row, icon] :
+         {std::pair{"slashCommand_call", "phone"}, std::pair{"slashCommand_message", "messages"}}) {
+        auto* glyph = view.item(row)->findChild<QQuickItem*>("slashCommandIcon");
+        ASSERT_NE(glyph, nullptr) << row;
+        EXPECT_EQ(glyph->property("name").toString(), icon) << row;
+    }
     EXPECT_TRUE(view.item("slashCommand_call")->property("highlighted").toBool());
     QTest::keyClick(&view.harness.view(), Qt::Key_Down);
     EXPECT_TRUE(view.item("slashCommand_message")->property("highlighted").toBool());

@@ -276,7 +276,7 @@ TEST(HistoryRows, ACampaignsStatusCountersAndActionsFollowItsFlagsDatesAndTheRol
         const char* start;
         const char* end;
         const char* role;
-        const char* status;
+        const char* statusText;
         bool canStart;
         bool canStop;
     };
@@ -306,7 +306,12 @@ TEST(HistoryRows, ACampaignsStatusCountersAndActionsFollowItsFlagsDatesAndTheRol
         campaign.agentCount = 2;
         campaign.contactCount = 3;
         const Row row = campaignRow(campaign, c.role, now);
-        EXPECT_EQ(s(row, "status"), c.status) << c.name;
+        EXPECT_EQ(s(row, "statusText"), c.statusText) << c.name;
+        // The pill's colour follows the status the row decides, its text beside it.
+        const auto status = std::string(c.statusText) == "ACTIVE"  ? CampaignStatus::Active
+                            : std::string(c.statusText) == "DRAFT" ? CampaignStatus::Draft
+                                                                   : CampaignStatus::Inactive;
+        EXPECT_EQ(row.value("status").toInt(), status) << c.name;
         EXPECT_EQ(row.value("canStart").toBool(), c.canStart) << c.name;
         EXPECT_EQ(row.value("canStop").toBool(), c.canStop) << c.name;
         EXPECT_EQ(s(row, "counters"),
@@ -319,12 +324,21 @@ TEST(HistoryRows, ACampaignsStatusCountersAndActionsFollowItsFlagsDatesAndTheRol
 }
 
 TEST(HistoryRows, CampaignCallStatusAndInitials) {
-    for (auto [outcome, status] :
-         {std::pair{"Call Answered", "done"}, std::pair{"CALL ANSWERED", "done"},
-          std::pair{"In Progress", "ongoing"}, std::pair{"upcoming", "upcoming"},
-          std::pair{"No Answer", "failed"}, std::pair{"Time Out", "failed"},
-          std::pair{"", "failed"}})
-        EXPECT_EQ(campaignCallStatus(outcome), status) << outcome;
+    struct Case {
+        const char* outcome;
+        CampaignCallStatus::Value status;
+        const char* text;
+    };
+    for (const auto& c : {Case{"Call Answered", CampaignCallStatus::Done, "done"},
+                          Case{"CALL ANSWERED", CampaignCallStatus::Done, "done"},
+                          Case{"In Progress", CampaignCallStatus::Ongoing, "ongoing"},
+                          Case{"upcoming", CampaignCallStatus::Upcoming, "upcoming"},
+                          Case{"No Answer", CampaignCallStatus::Failed, "failed"},
+                          Case{"Time Out", CampaignCallStatus::Failed, "failed"},
+                          Case{"", CampaignCallStatus::Failed, "failed"}}) {
+        EXPECT_EQ(campaignCallStatus(c.outcome), c.status) << c.outcome;
+        EXPECT_EQ(campaignCallStatusText(c.status), c.text) << c.outcome;
+    }
     for (auto [name, initials] :
          {std::pair{"John Smith", "JS"}, std::pair{"Madonna", "MA"}, std::pair{"Bob", "BOB"},
           std::pair{"  john   smith  jr", "JS"}, std::pair{"", ""}, std::pair{"cher", "CH"}})
@@ -348,7 +362,8 @@ TEST(HistoryRows, ACampaignCallRowShowsItsResultAndGatesTheSupervisorMenu) {
     CampaignCall done = campaignCall("Call Answered");
     done.duration = 125;
     const Row doneRow = campaignCallRow(done, true, true, now);
-    EXPECT_EQ(s(doneRow, "status"), "done");
+    EXPECT_EQ(doneRow.value("status").toInt(), CampaignCallStatus::Done);
+    EXPECT_EQ(s(doneRow, "statusText"), "done");
     EXPECT_EQ(s(doneRow, "trailing"), "02:05s");
     EXPECT_EQ(s(doneRow, "statusLabel"), "Call Answered");
     EXPECT_EQ(s(doneRow, "contactInitials"), "HK");
@@ -396,7 +411,8 @@ TEST(HistoryRows, ACampaignCallRowShowsItsResultAndGatesTheSupervisorMenu) {
     next.contactId = "k-1";
     next.primaryNumber = "+14155553003";
     const Row upcoming = upcomingCallRow(next);
-    EXPECT_EQ(s(upcoming, "status"), "upcoming");
+    EXPECT_EQ(upcoming.value("status").toInt(), CampaignCallStatus::Upcoming);
+    EXPECT_EQ(s(upcoming, "statusText"), "upcoming");
     EXPECT_EQ(s(upcoming, "contactName"), "");
     EXPECT_FALSE(upcoming.value("canSupervise").toBool());
 }

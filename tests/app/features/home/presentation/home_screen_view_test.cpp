@@ -70,6 +70,10 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
             EXPECT_NE(view.item("contactsPage"), nullptr)
                 << "the contacts tab shows the contacts page";
         }
+        // The side menu's button belongs to the keypad page, which asks the recording-consent
+        // question itself: every other tab has the frame's banner instead.
+        EXPECT_EQ(view.item("sideMenuHost")->property("buttonWanted").toBool(), i == 2) << tabs[i];
+        EXPECT_EQ(view.item("homeConsentBannerLoader")->isVisible(), i != 2) << tabs[i];
         EXPECT_TRUE(QFile::exists(
             view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));
     }
@@ -342,11 +346,19 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
     view.scope().router().push("/voicemail");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
     EXPECT_FALSE(home.isNull()) << "the shell lives on under the page";
+    EXPECT_FALSE(home->property("keypadShown").toBool());
     view.harness().screenshot("page_over_shell");
     view.harness().view().requestActivate();
     QTest::keyClick(&view.harness().view(), Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] { return view.scope().router().currentPath() == "/contacts"; }))
         << view.scope().router().currentPath();
+
+    // Under a page pushed over the keypad, the home screen still draws the keypad's frame.
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return home->property("keypadShown").toBool(); }));
+    view.scope().router().push("/voicemail");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+    EXPECT_TRUE(home->property("keypadShown").toBool());
 }
 
 // The frames of a page stack as they come and go: each frame made from now on, in order, and
