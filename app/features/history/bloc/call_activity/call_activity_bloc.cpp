@@ -56,18 +56,13 @@ UICallFilterType fromFilterState(const CallFilterState& state) {
     }
 }
 
+// The service is asked for the same four kinds the list shows.
+static_assert(int(UICallFilterType::all) == int(CallFilterType::all) &&
+              int(UICallFilterType::incoming) == int(CallFilterType::incoming) &&
+              int(UICallFilterType::outgoing) == int(CallFilterType::outgoing) &&
+              int(UICallFilterType::missed) == int(CallFilterType::missed));
 CallFilterType serviceFilter(const CallFilterState& state) {
-    using Kind = CallFilterState::Kind;
-    switch (state.kind) {
-        case Kind::incoming:
-            return CallFilterType::incoming;
-        case Kind::outgoing:
-            return CallFilterType::outgoing;
-        case Kind::missed:
-            return CallFilterType::missed;
-        default:
-            return CallFilterType::all;
-    }
+    return static_cast<CallFilterType>(fromFilterState(state));
 }
 }  // namespace
 
