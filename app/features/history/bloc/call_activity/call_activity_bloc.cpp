@@ -88,18 +88,16 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
             add(LoadQueueCallActivityEvent{});
         });
     if (_context.connectionStream)
-        _connectionSubscription = _context.connectionStream->listen([this](const bool& online) {
-            if (_lastOnline == online)
-                return;
-            _lastOnline = online;
-            Log::d(std::string("CallActivityBloc: Connection status changed - has internet: ") +
-                   (online ? "true" : "false"));
-            if (!online)
-                return;
-            Log::d("CallActivityBloc: Fetching calls & queue calls");
-            add(LoadCallActivityEvent{});
-            add(LoadQueueCallActivityEvent{});
-        });
+        _connectionSubscription =
+            _context.connectionStream->listenChanges([this](const bool& online) {
+                Log::d(std::string("CallActivityBloc: Connection status changed - has internet: ") +
+                       (online ? "true" : "false"));
+                if (!online)
+                    return;
+                Log::d("CallActivityBloc: Fetching calls & queue calls");
+                add(LoadCallActivityEvent{});
+                add(LoadQueueCallActivityEvent{});
+            });
     if (_context.liveCallStream)
         _liveFeedSubscription = _context.liveCallStream->listen(
             [this](const graphql::LiveCallResult& result) { onLiveCall(result); });

@@ -220,7 +220,6 @@ private:
     Subscription _feedsReopenedSubscription;
     Subscription _callStoreSubscription;
     Subscription _queueStoreSubscription;
-    std::optional<bool> _lastOnline;
     void onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>);
 };
 
