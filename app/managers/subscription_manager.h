@@ -253,7 +253,6 @@ private:
     bool _waitingOnToken = false;
     bool _wasAsleep = false;
     bool _transcriptionEventsLive = false;
-    std::optional<bool> _lastConnectivity;
     std::optional<std::string> _liveCallUserId;
 
     std::set<std::string> _playedNotificationIds;

@@ -49,15 +49,13 @@ void SubscriptionManager::registerOneTimeListeners() {
 
 void SubscriptionManager::initializeConnectionListener() {
     _connectivitySubscription.cancel();
-    _lastConnectivity.reset();
     BroadcastStream<bool>* stream = _deps.connectionStream
                                         ? _deps.connectionStream
                                         : &ConnectionManager::instance().connectionStream();
     LifeToken alive(_life);
-    _connectivitySubscription = stream->listen([this, alive](const bool& online) {
-        if (!alive.alive() || _lastConnectivity == online)
+    _connectivitySubscription = stream->listenChanges([this, alive](const bool& online) {
+        if (!alive.alive())
             return;
-        _lastConnectivity = online;
         Log::d(std::string("SubscriptionManager: connectivity changed → hasInternet=") +
                flag(online));
         handleConnectionStatus(online);

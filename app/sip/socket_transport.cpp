@@ -472,17 +472,13 @@ void SocketTransport::setupConnectionStatusMonitoring() {
         cancelSubscription();
     }
     _onlineTriggered = false;
-    _lastConnectivity.reset();
     Log::d(
         "SocketTransport _setupConnectionStatusMonitoring: Creating NEW connection status "
         "subscription");
     auto alive = _alive;
-    _connectivitySubscription = _connectivity->listen([this, alive](const bool& online) {
+    _connectivitySubscription = _connectivity->listenChanges([this, alive](const bool& online) {
         if (!*alive)
             return;
-        if (_lastConnectivity && *_lastConnectivity == online)
-            return;
-        _lastConnectivity = online;
         if (_closeRequested) {
             Log::d(std::string("SocketTransport 📡 Ignoring ") + (online ? "ONLINE" : "OFFLINE") +
                    " event on disconnect()-ed transport, canceling orphaned subscription");

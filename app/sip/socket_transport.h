@@ -110,7 +110,6 @@ private:
     TimerHandle _recoveryTimer;
     bool _closeRequested = false;
     std::optional<Subscription> _connectivitySubscription;
-    std::optional<bool> _lastConnectivity;
     bool _isConnecting = false;
     bool _isForceReconnecting = false;
     TimerHandle _forceReconnectTimer;

@@ -40,6 +40,13 @@ public:
         });
     }
 
+    // Like listen, but a value reaches `onData` only when it differs from the one before it
+    // (the first always): a watcher of a state sees its changes, not its repeats. Each
+    // listener keeps its own last value.
+    Subscription listenChanges(OnData onData, OnDone onDone = {}) {
+        return listen(changesOnly(std::move(onData)), std::move(onDone));
+    }
+
     void add(const T& value) {
         if (_core->closed)
             return;
@@ -76,6 +83,18 @@ public:
             if (listener.onData)
                 return true;
         return false;
+    }
+
+protected:
+    // The stream copies a listener's callback for each delivery, so the last value is shared.
+    static OnData changesOnly(OnData onData) {
+        return [last = std::make_shared<std::optional<T>>(),
+                onData = std::move(onData)](const T& value) {
+            if (*last == value)
+                return;
+            *last = value;
+            onData(value);
+        };
     }
 
 private:
@@ -116,6 +135,11 @@ public:
         if (_latest && !this->isClosed() && onData)
             onData(*_latest);
         return BroadcastStream<T>::listen(std::move(onData), std::move(onDone));
+    }
+    // The latest value counts as the first change.
+    Subscription listenChanges(typename BroadcastStream<T>::OnData onData,
+                               typename BroadcastStream<T>::OnDone onDone = {}) {
+        return listen(this->changesOnly(std::move(onData)), std::move(onDone));
     }
     void add(const T& value) {
         _latest = value;

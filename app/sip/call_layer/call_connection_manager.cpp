@@ -11,11 +11,9 @@ CallConnectionManager::CallConnectionManager(CallManager& manager, CallReconnect
     : _manager(manager), _player(player) {
     LifeToken token(_life);
     _connectivity =
-        manager.connection().connectionStream().listen([this, token](const bool& online) {
-            if (!token.alive() || _lastOnline == online)
-                return;
-            _lastOnline = online;
-            onConnectivity(online);
+        manager.connection().connectionStream().listenChanges([this, token](const bool& online) {
+            if (token.alive())
+                onConnectivity(online);
         });
 }
 

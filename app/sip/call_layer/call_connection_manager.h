@@ -48,7 +48,6 @@ private:
     bool _registeredOnce = false;
     TimerHandle _onlineCheck;
     std::optional<Subscription> _connectivity;
-    std::optional<bool> _lastOnline;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 

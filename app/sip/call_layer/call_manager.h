@@ -124,6 +124,8 @@ public:
     QCoro::Task<bool> call(Json participant, std::optional<Json> customOptions = std::nullopt);
     void terminateCalls();
     std::shared_ptr<Call> removeCallById(const std::string& id);
+    // The same on the loop's next turn, while the manager is still there.
+    void removeCallLater(std::string id);
     std::shared_ptr<Call> findCallByLumoraCallId(const std::string& lumoraCallId) const;
     std::shared_ptr<Call> findRecentlyEndedCall(const std::string& id) const;
     std::shared_ptr<Call> callById(const std::string& id) const;

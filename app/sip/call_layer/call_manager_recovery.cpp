@@ -246,11 +246,14 @@ void CallManager::notifyHangupDeferred(Call& target) {
         }
     }
     _callEventStream.add(event);
+    removeCallLater(call->id);
+}
+
+void CallManager::removeCallLater(std::string id) {
     auto token = lifeToken();
-    const std::string id = call->id;
     setTimeout(
         clock(),
-        [this, token, id] {
+        [this, token, id = std::move(id)] {
             if (token.alive())
                 removeCallById(id);
         },

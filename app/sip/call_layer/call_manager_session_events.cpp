@@ -291,17 +291,8 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
            " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
     reportAppEvent("call ended");
     notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
-    if (event.id) {
-        auto token = lifeToken();
-        const std::string id = *event.id;
-        setTimeout(
-            clock(),
-            [this, token, id] {
-                if (token.alive())
-                    removeCallById(id);
-            },
-            0);
-    }
+    if (event.id)
+        removeCallLater(*event.id);
 }
 
 void CallManager::rememberEndedCall(const std::string& id, std::shared_ptr<Call> call) {

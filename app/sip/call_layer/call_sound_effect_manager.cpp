@@ -51,12 +51,7 @@ CallSoundEffectManager::CallSoundEffectManager(Dependencies dependencies)
     if (!_deps.callStack)
         _deps.callStack = [] { return std::vector<CallSnapshot>{}; };
     if (!_deps.audioSettings)
-        _deps.audioSettings = []() -> QCoro::Task<std::optional<std::string>> {
-            auto& reader = devicePreferenceReader();
-            if (!reader)
-                co_return std::nullopt;
-            co_return co_await reader();
-        };
+        _deps.audioSettings = readDevicePreference;
     if (!_deps.storedLocale)
         _deps.storedLocale = storedUserLocale;
     if (!_deps.platformLocale)

@@ -46,12 +46,7 @@ DesktopInboundCallManager::DesktopInboundCallManager(Dependencies dependencies)
     if (!_deps.callStack)
         _deps.callStack = [] { return std::vector<CallSnapshot>{}; };
     if (!_deps.audioSettings)
-        _deps.audioSettings = []() -> QCoro::Task<std::optional<std::string>> {
-            auto& reader = devicePreferenceReader();
-            if (!reader)
-                co_return std::nullopt;
-            co_return co_await reader();
-        };
+        _deps.audioSettings = readDevicePreference;
 }
 
 DesktopInboundCallManager::~DesktopInboundCallManager() {

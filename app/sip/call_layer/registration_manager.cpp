@@ -28,11 +28,9 @@ std::string desktopName(DesktopLifecycleState state) {
 RegistrationManager::RegistrationManager(CallManager& manager) : _manager(manager) {
     LifeToken token(_life);
     _connectivity =
-        manager.connection().connectionStream().listen([this, token](const bool& online) {
-            if (!token.alive() || _lastOnline == online)
-                return;
-            _lastOnline = online;
-            onConnectivity(online);
+        manager.connection().connectionStream().listenChanges([this, token](const bool& online) {
+            if (token.alive())
+                onConnectivity(online);
         });
 }
 

@@ -114,7 +114,6 @@ private:
     std::optional<std::uint64_t> _trackerListener;
     std::shared_ptr<void> _appLifecycleListener;
     std::optional<Subscription> _connectivity;
-    std::optional<bool> _lastOnline;
     std::optional<Wait> _lastWait;
     // Registration outcomes seen, to tell whether an attempt produced one.
     std::uint64_t _outcomes = 0;

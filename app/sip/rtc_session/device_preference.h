@@ -14,5 +14,7 @@ namespace vennari::sip {
 
 using DevicePreferenceReader = std::function<QCoro::Task<std::optional<std::string>>()>;
 DevicePreferenceReader& devicePreferenceReader();
+// The preference through the reader set when it is asked; none without a reader.
+QCoro::Task<std::optional<std::string>> readDevicePreference();
 
 }  // namespace vennari::sip

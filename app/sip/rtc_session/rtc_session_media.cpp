@@ -242,6 +242,13 @@ DevicePreferenceReader& devicePreferenceReader() {
     return reader;
 }
 
+QCoro::Task<std::optional<std::string>> readDevicePreference() {
+    auto& reader = devicePreferenceReader();
+    if (!reader)
+        co_return std::nullopt;
+    co_return co_await reader();
+}
+
 QCoro::Task<std::pair<std::optional<std::string>, std::optional<std::string>>>
 RTCSession::getWebRTCDeviceIds(std::string inputName, std::string outputName) {
     using Ids = std::pair<std::optional<std::string>, std::optional<std::string>>;
@@ -286,10 +293,8 @@ RTCSession::getWebRTCDeviceIds(std::string inputName, std::string outputName) {
 
 QCoro::Task<> RTCSession::reapplyAudioDeviceIds() {
     auto self = weak_from_this().lock();
-    auto& reader = ::vennari::sip::devicePreferenceReader();
-    if (!reader)
-        co_return;
-    const std::optional<std::string> preference = co_await reader();
+    auto reading = readDevicePreference();
+    const std::optional<std::string> preference = co_await std::move(reading);
     if (!preference)
         co_return;
 

@@ -1,6 +1,7 @@
 #include "app/sip/syntax/name_addr_header.h"
 
 #include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/sip_params.h"
 
 namespace vennari::sip {
 NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> displayName,
@@ -13,20 +14,15 @@ NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> displayName,
 
 void NameAddrHeader::setParam(std::optional<std::string_view> key,
                               std::optional<std::string_view> value) {
-    if (!key)
-        return;
-    _params.set(chars::lowerCopy(*key),
-                value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+    sip_params::set(_params, key, value);
 }
 
 std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
-    if (const auto* v = _params.find(chars::lowerCopy(key)))
-        return *v;
-    return std::nullopt;
+    return sip_params::get(_params, key);
 }
 
 bool NameAddrHeader::hasParam(std::string_view key) const {
-    return _params.contains(chars::lowerCopy(key));
+    return sip_params::has(_params, key);
 }
 
 std::string NameAddrHeader::toString() const {

@@ -116,8 +116,7 @@ bool OutgoingRequest::hasHeader(std::string_view name) const {
     return false;
 }
 
-OutgoingRequest OutgoingRequest::clone() const {
-    OutgoingRequest copy(method, ruri, ua);
+void OutgoingRequest::copyInto(OutgoingRequest& copy) const {
     for (const auto& [name, values] : headers)
         copy.headers.set(name, values);
     copy.body = body;
@@ -126,6 +125,11 @@ OutgoingRequest OutgoingRequest::clone() const {
     copy.from = from;
     copy.call_id = call_id;
     copy.cseq = cseq;
+}
+
+OutgoingRequest OutgoingRequest::clone() const {
+    OutgoingRequest copy(method, ruri, ua);
+    copyInto(copy);
     return copy;
 }
 
@@ -212,14 +216,7 @@ void InitialOutgoingInviteRequest::cancel(std::string_view reason) {
 
 InitialOutgoingInviteRequest InitialOutgoingInviteRequest::clone() const {
     InitialOutgoingInviteRequest copy(ruri, ua);
-    for (const auto& [name, values] : headers)
-        copy.headers.set(name, std::vector<std::string>(values));
-    copy.body = body;
-    copy.extraHeaders = extraHeaders;
-    copy.to = to;
-    copy.from = from;
-    copy.call_id = call_id;
-    copy.cseq = cseq;
+    copyInto(copy);
     copy.transaction = transaction;
     return copy;
 }

@@ -63,6 +63,8 @@ public:
     std::int64_t cseq = 0;
 
 protected:
+    // Everything but the method, the request URI and the user agent, which a copy is made with.
+    void copyInto(OutgoingRequest& copy) const;
     std::vector<std::string_view> optionTags() const;
 };
 

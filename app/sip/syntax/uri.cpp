@@ -5,6 +5,7 @@
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/sip_params.h"
 #include "app/sip/syntax/uri_escaping.h"
 
 namespace vennari::sip {
@@ -60,10 +61,7 @@ void URI::setHost(std::string_view host) {
 }
 
 void URI::setParam(std::optional<std::string_view> key, std::optional<std::string_view> value) {
-    if (!key)
-        return;
-    _params.set(chars::lowerCopy(*key),
-                value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+    sip_params::set(_params, key, value);
 }
 
 void URI::setParamMoved(std::string key, std::optional<std::string> value) {
@@ -72,13 +70,11 @@ void URI::setParamMoved(std::string key, std::optional<std::string> value) {
 }
 
 std::optional<std::string> URI::getParam(std::string_view key) const {
-    if (const auto* v = _params.find(chars::lowerCopy(key)))
-        return *v;
-    return std::nullopt;
+    return sip_params::get(_params, key);
 }
 
 bool URI::hasParam(std::string_view key) const {
-    return _params.contains(chars::lowerCopy(key));
+    return sip_params::has(_params, key);
 }
 
 void URI::deleteParam(std::string_view key) {

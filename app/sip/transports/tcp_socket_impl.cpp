@@ -115,11 +115,18 @@ std::vector<std::string> SipStreamFramer::feed(std::string_view bytes) {
 SIPUATcpSocketImpl::SIPUATcpSocketImpl(Clock& clock, std::string h, std::string p)
     : host(h.empty() ? "0.0.0.0" : std::move(h)),
       port(p.empty() ? "5060" : std::move(p)),
-      _clock(clock) {}
+      _clock(clock),
+      // One millisecond apart: the socket's signals run between two messages.
+      _outgoing(clock, 1, [this](std::string text) {
+          if (!_socket || !_open)
+              return;
+          const qint64 written = _socket->write(text.data(), static_cast<qint64>(text.size()));
+          if (written != static_cast<qint64>(text.size()))
+              Log::e("TcpSocket: write failed: " + _socket->errorString().toStdString());
+      }) {}
 
 SIPUATcpSocketImpl::~SIPUATcpSocketImpl() {
     *_alive = false;
-    clearTimeout(_queueTimer);
     if (_socket) {
         _socket->disconnect();
         _socket->abort();
@@ -133,8 +140,7 @@ void SIPUATcpSocketImpl::reportClose(int code, std::string reason) {
         return;
     _closeReported = true;
     _open = false;
-    _queue.clear();
-    clearTimeout(_queueTimer);
+    _outgoing.clear();
     if (onClose)
         onClose(code, std::move(reason));
 }
@@ -179,7 +185,7 @@ void SIPUATcpSocketImpl::connect(const TcpSocketSettings&) {
             // What is queued (the answer to the last readable message) goes out first; then the
             // connection closes after its written bytes. disconnected() would report this as
             // closed by the peer.
-            for (const auto& text : _queue)
+            for (const auto& text : _outgoing.waiting())
                 socket->write(text.data(), static_cast<qint64>(text.size()));
             socket->flush();
             socket->disconnect();
@@ -201,38 +207,11 @@ void SIPUATcpSocketImpl::connect(const TcpSocketSettings&) {
 void SIPUATcpSocketImpl::send(std::string text) {
     if (!_socket || !_open)
         return;  // dropped, as before any connection opened
-    _queue.push_back(std::move(text));
-    if (!_queueTimer.active())
-        pump();
-}
-
-void SIPUATcpSocketImpl::pump() {
-    if (_queue.empty())
-        return;
-    auto alive = _alive;
-    _queueTimer = setTimeout(
-        _clock,
-        [this, alive] {
-            if (!*alive)
-                return;
-            if (_queue.empty())
-                return;
-            std::string text = std::move(_queue.front());
-            _queue.pop_front();
-            if (_socket && _open) {
-                const qint64 written =
-                    _socket->write(text.data(), static_cast<qint64>(text.size()));
-                if (written != static_cast<qint64>(text.size()))
-                    Log::e("TcpSocket: write failed: " + _socket->errorString().toStdString());
-            }
-            pump();
-        },
-        _messageDelay);
+    _outgoing.push(std::move(text));
 }
 
 void SIPUATcpSocketImpl::close() {
-    _queue.clear();
-    clearTimeout(_queueTimer);
+    _outgoing.clear();
     if (!_socket)
         throw std::runtime_error("no socket was opened");
     _closeReported = true;  // the owner already reported this close

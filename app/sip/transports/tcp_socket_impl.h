@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/sip/timers/timers.h"
+#include "app/sip/transports/outgoing_queue.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {
@@ -57,19 +58,16 @@ public:
 
     std::string host;
     std::string port;
-    int _messageDelay = 1;
 
 private:
-    void pump();
     void reportClose(int code, std::string reason);
 
     Clock& _clock;
     std::unique_ptr<QTcpSocket> _socket;
     bool _open = false;
     bool _closeReported = false;
-    std::deque<std::string> _queue;
-    TimerHandle _queueTimer;
     SipStreamFramer _framer;
+    OutgoingQueue _outgoing;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -23,13 +23,14 @@ bool blank(const std::string& s) {
 }  // namespace
 
 SIPUAWebSocketImpl::SIPUAWebSocketImpl(Clock& clock, std::string u)
-    : url(std::move(u)), _clock(clock) {}
+    : url(std::move(u)),
+      _clock(clock),
+      _outgoing(clock, 0, [this](std::string text) { write(std::move(text)); }) {}
 
 SIPUAWebSocketImpl::~SIPUAWebSocketImpl() {
     *_alive = false;
     clearTimeout(_pingTimer);
     clearTimeout(_openTimer);
-    clearTimeout(_queueTimer);
     if (_socket) {
         _socket->disconnect();
         _socket->abort();
@@ -187,38 +188,20 @@ void SIPUAWebSocketImpl::handleEnd() {
 void SIPUAWebSocketImpl::send(std::string text) {
     if (!_socket || _disposed)
         return;
-    _queue.push_back(std::move(text));
-    if (!_queueTimer.active())
-        pump();
+    _outgoing.push(std::move(text));
 }
 
-void SIPUAWebSocketImpl::pump() {
-    if (_queue.empty())
-        return;
-    auto alive = _alive;
-    _queueTimer = setTimeout(
-        _clock,
-        [this, alive] {
-            if (!*alive || _queue.empty())
-                return;
-            std::string text = std::move(_queue.front());
-            _queue.pop_front();
-            if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
-                Log::d("SIPUAWebSocketImpl: WebSocket is not open, message not sent");
-            } else if (_socket->sendTextMessage(QString::fromStdString(text)) <= 0 &&
-                       !text.empty()) {
-                Log::e("SIPUAWebSocketImpl: Failed to send message: " +
-                       _socket->errorString().toStdString());
-                if (!_socket->isValid()) {
-                    if (onClose)
-                        onClose(3, "WebSocket connection closed");
-                    if (!*alive)
-                        return;
-                }
-            }
-            pump();
-        },
-        0);
+// One queued message; a failed write on a socket that is no longer valid reports the close,
+// which may end this object.
+void SIPUAWebSocketImpl::write(std::string text) {
+    if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
+        Log::d("SIPUAWebSocketImpl: WebSocket is not open, message not sent");
+    } else if (_socket->sendTextMessage(QString::fromStdString(text)) <= 0 && !text.empty()) {
+        Log::e("SIPUAWebSocketImpl: Failed to send message: " +
+               _socket->errorString().toStdString());
+        if (!_socket->isValid() && onClose)
+            onClose(3, "WebSocket connection closed");
+    }
 }
 
 void SIPUAWebSocketImpl::startPingTimer() {
@@ -298,8 +281,7 @@ void SIPUAWebSocketImpl::setPingInterval() {
 void SIPUAWebSocketImpl::dispose() {
     _disposed = true;
     stopPingTimer();
-    clearTimeout(_queueTimer);
-    _queue.clear();
+    _outgoing.clear();
     if (_socket) {
         _closedByApp = true;
         _socket->disconnect();

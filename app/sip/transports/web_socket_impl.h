@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/sip/timers/timers.h"
+#include "app/sip/transports/outgoing_queue.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {
@@ -53,7 +54,7 @@ private:
     void stopPingTimer();
     void tick();
     void forceStale(const std::string& reason);
-    void pump();
+    void write(std::string text);
     void handleItem(std::string item);
     void handleEnd();
     void openFailed();
@@ -71,9 +72,8 @@ private:
     std::optional<MonotonicTime> _lastTick;
     TimerHandle _pingTimer;
     TimerHandle _openTimer;
-    TimerHandle _queueTimer;
-    std::deque<std::string> _queue;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    OutgoingQueue _outgoing;
 };
 
 }  // namespace vennari::sip

@@ -5,21 +5,12 @@
 #include <utility>
 
 #include "app/loggers/app_logger.h"
+#include "app/services/domain/service_errors.h"
 
 namespace vennari::emergency {
 namespace {
 
 using Kind = EmergencyAddressState::Kind;
-
-std::string whatOf(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 }  // namespace
 
@@ -100,7 +91,8 @@ QCoro::Task<> EmergencyAddressBloc::onLoad(LoadEmergencyAddressesEvent,
     if (emit.isDone())
         co_return;
     if (failure) {
-        Log::w("EmergencyAddressBloc: the emergency addresses were not loaded: " + whatOf(failure));
+        Log::w("EmergencyAddressBloc: the emergency addresses were not loaded: " +
+               errorText(failure));
         toast(kEmergencySomethingWrong);
     } else {
         _locations = std::move(locations);
@@ -138,7 +130,7 @@ QCoro::Task<> EmergencyAddressBloc::onSelect(SelectEmergencyAddressEvent event,
         co_return;
     if (failure)
         Log::w("EmergencyAddressBloc: the active emergency address was not saved: " +
-               whatOf(failure));
+               errorText(failure));
     if (answer) {
         // Only now is it the address emergency calls are placed from.
         _selected = event.location;
@@ -161,7 +153,7 @@ QCoro::Task<> EmergencyAddressBloc::onSearch(SearchEmergencyAddressEvent event,
     } catch (...) {
         if (!emit.isDone())
             Log::w("EmergencyAddressBloc: the address search failed: " +
-                   whatOf(std::current_exception()));
+                   errorText(std::current_exception()));
         co_return;
     }
     if (emit.isDone() || generation != _searchGeneration)
@@ -184,7 +176,7 @@ QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
     } catch (...) {
         if (!emit.isDone()) {
             Log::w("EmergencyAddressBloc: the picked address was not resolved: " +
-                   whatOf(std::current_exception()));
+                   errorText(std::current_exception()));
             toast(kEmergencySomethingWrong);
         }
         co_return;
@@ -261,7 +253,7 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
     } catch (...) {
         if (!emit.isDone())
             Log::w("EmergencyAddressBloc: the emergency address was not saved: " +
-                   whatOf(std::current_exception()));
+                   errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -286,7 +278,7 @@ QCoro::Task<> EmergencyAddressBloc::onDelete(DeleteEmergencyAddressEvent event,
     } catch (...) {
         if (!emit.isDone())
             Log::w("EmergencyAddressBloc: the emergency address was not deleted: " +
-                   whatOf(std::current_exception()));
+                   errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;

@@ -13,16 +13,6 @@ int64_t limited(std::optional<int64_t> value) {
     return std::clamp<int64_t>(value.value_or(0), 0, 100);
 }
 
-std::vector<std::string> nonBlank(
-    const std::optional<std::vector<std::optional<std::string>>>& texts) {
-    std::vector<std::string> out;
-    if (texts)
-        for (const auto& text : *texts)
-            if (text && !ascii::trim(*text).empty())
-                out.push_back(*text);
-    return out;
-}
-
 const char* kBodyRule =
     "body{font-family:-apple-system, BlinkMacSystemFont, \"Segoe UI\", Inter, "
     "sans-serif;color:#111827;max-width:720px;margin:32px auto;padding:0 16px;}";
@@ -192,7 +182,8 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
            escHtml(content.empty() ? "A conversation summary is not available for this call."
                                    : content) +
            "</p>" +
-           pillRow(summary.summary ? nonBlank(summary.summary->tags) : std::vector<std::string>{}) +
+           pillRow(summary.summary ? nonBlankTexts(summary.summary->tags)
+                                   : std::vector<std::string>{}) +
            "</div>";
 
     const auto sentimentText =
@@ -213,7 +204,7 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
     out += "</div>";
 
     if (summary.key_insights) {
-        const auto tags = nonBlank(summary.key_insights->tags);
+        const auto tags = nonBlankTexts(summary.key_insights->tags);
         std::string items;
         if (summary.key_insights->insights)
             for (const auto& item : *summary.key_insights->insights) {

@@ -17,6 +17,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/entities/models/contact.h"
+#include "app/features/contacts/bloc/contact_field.h"
 #include "app/features/contacts/data/contact_model.h"
 #include "app/features/contacts/data/non_crm_values.h"
 #include "app/graphql/generated/schema_inputs.h"
@@ -82,25 +83,6 @@ struct SubmitContactEvent {
     bool localOnly = false;
 };
 struct OverrideOtherPhoneNumberEvent {};
-
-// The form's texts, in the form's order.
-enum class ContactField {
-    title,
-    firstName,
-    lastName,
-    primaryPhone,
-    mobilePhone,
-    otherPhone,
-    email,
-    company,
-    department,
-    address1,
-    address2,
-    city,
-    zipCode,
-    countryCode,
-};
-inline constexpr size_t kContactFieldCount = 14;
 
 // What the form saves through; the add/update chain by default.
 struct AddContactSaver {

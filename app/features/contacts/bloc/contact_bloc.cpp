@@ -126,10 +126,7 @@ ContactBloc::ContactBloc(ContactBlocDeps deps)
     on(&ContactBloc::onSignedOut);
     startPeriodicTimer();
     if (_d.connectivity)
-        _connectivity = _d.connectivity->listen([this](const bool& online) {
-            if (_lastOnline == online)
-                return;
-            _lastOnline = online;
+        _connectivity = _d.connectivity->listenChanges([this](const bool& online) {
             Log::d(std::string("ContactBloc: Connection status changed - has internet: ") +
                    (online ? "true" : "false") +
                    ", isAppActive: " + (appActive() ? "true" : "false"));

@@ -164,7 +164,6 @@ private:
     bool _isLoading = false;
     bool _isSyncStarted = false;
     bool _firstSyncRunning = false;
-    std::optional<bool> _lastOnline;
     uint64_t _searchGeneration = 0;
     uint64_t _session = 0;  // one more at each sign-out
 

@@ -16,6 +16,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/entities/models/contact.h"
+#include "app/features/contacts/bloc/contact_field.h"
 #include "app/features/contacts/data/contact_model.h"
 #include "app/features/contacts/data/non_crm_values.h"
 #include "app/graphql/generated/schema_inputs.h"
@@ -25,24 +26,9 @@ namespace vennari {
 namespace merge {
 enum class EContactStatus { eInitial, eInProgress, eSuccess, eExactMatch, ePartialMatch, eFailure };
 
-// The fourteen rows of the merge, in the screen's order.
-enum class Field {
-    title,
-    firstName,
-    lastName,
-    primaryPhone,
-    mobilePhone,
-    otherPhone,
-    email,
-    company,
-    department,
-    address1,
-    address2,
-    city,
-    zipCode,
-    countryCode,
-};
-constexpr int kFieldCount = 14;
+// The fourteen rows of the merge: the form's fields, in the screen's order.
+using Field = ContactField;
+constexpr int kFieldCount = static_cast<int>(kContactFieldCount);
 // The row's label, as the screen shows it ("Title", "Primary phone", ...).
 const char* labelOf(Field field);
 // The phone names a product-stored contact uses, slot by slot.

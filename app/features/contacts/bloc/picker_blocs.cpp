@@ -122,6 +122,18 @@ TeamBloc::TeamBloc(AppStorage& storage, std::shared_ptr<TeammateService> service
     on(&TeamBloc::onRefresh);
 }
 
+QCoro::Task<> TeamBloc::syncThenShow(std::shared_ptr<TeamRepositoryImpl> get,
+                                     std::shared_ptr<TeamRepositoryImpl> sync, Emit& emit) {
+    Log::printWrapped("[TeamBloc] Starting team sync");
+    auto pending = sync->syncTeams();
+    co_await std::move(pending);
+    Log::printWrapped("[TeamBloc] Team sync completed");
+    if (!emit.isDone()) {
+        Log::printWrapped("[TeamBloc] Emitting updated teams after sync");
+        emit(TeamState{TeamStateKind::loaded, get->getTeams(), false, {}});
+    }
+}
+
 QCoro::Task<> TeamBloc::onLoad(LoadTeams, Emit emit) {
     if (_isLoading) {
         Log::printWrapped("[TeamBloc] Load teams already in progress, skipping");
@@ -134,14 +146,8 @@ QCoro::Task<> TeamBloc::onLoad(LoadTeams, Emit emit) {
         emit(TeamState{TeamStateKind::loading, {}, false, {}});
         Log::printWrapped("[TeamBloc] Emitting teams from local storage");
         emit(TeamState{TeamStateKind::loaded, get->getTeams(), false, {}});
-        Log::printWrapped("[TeamBloc] Starting team sync");
-        auto awaited3 = sync->syncTeams();
-        co_await std::move(awaited3);
-        Log::printWrapped("[TeamBloc] Team sync completed");
-        if (!emit.isDone()) {
-            Log::printWrapped("[TeamBloc] Emitting updated teams after sync");
-            emit(TeamState{TeamStateKind::loaded, get->getTeams(), false, {}});
-        }
+        auto syncing = syncThenShow(get, sync, emit);
+        co_await std::move(syncing);
     } catch (...) {
         const std::string error = errorText(std::current_exception());
         Log::printWrapped("[TeamBloc] Error loading teams: " + error);
@@ -165,14 +171,8 @@ QCoro::Task<> TeamBloc::onRefresh(RefreshTeams, Emit emit) {
         emit(std::move(next));
     }
     try {
-        Log::printWrapped("[TeamBloc] Starting team sync");
-        auto awaited4 = sync->syncTeams();
-        co_await std::move(awaited4);
-        Log::printWrapped("[TeamBloc] Team sync completed");
-        if (!emit.isDone()) {
-            Log::printWrapped("[TeamBloc] Emitting updated teams after sync");
-            emit(TeamState{TeamStateKind::loaded, get->getTeams(), false, {}});
-        }
+        auto syncing = syncThenShow(get, sync, emit);
+        co_await std::move(syncing);
     } catch (...) {
         const std::string error = errorText(std::current_exception());
         Log::printWrapped("[TeamBloc] Refresh error: " + error);

@@ -97,6 +97,10 @@ private:
     using Emit = Emitter<TeamState>;
     QCoro::Task<> onLoad(LoadTeams e, Emit emit);
     QCoro::Task<> onRefresh(RefreshTeams e, Emit emit);
+    // Syncs the teams, then shows the stored ones unless the holder closed meanwhile; a failed
+    // sync throws to the caller, which reports it its own way.
+    QCoro::Task<> syncThenShow(std::shared_ptr<TeamRepositoryImpl> get,
+                               std::shared_ptr<TeamRepositoryImpl> sync, Emit& emit);
 
     std::shared_ptr<TeamRepositoryImpl> _get;
     std::shared_ptr<TeamRepositoryImpl> _sync;

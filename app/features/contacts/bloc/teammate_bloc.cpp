@@ -170,13 +170,7 @@ QCoro::Task<> TeammateBloc::onLoad(LoadTeammates, Emit emit) {
             add(TeammatePresenceBackgroundRequest{all});
     } catch (...) {
         if (!emit.isDone())
-            emit(TeammateState{TeammateStateKind::error,
-                               {},
-                               false,
-                               std::nullopt,
-                               {},
-                               {},
-                               errorText(std::current_exception())});
+            emit(TeammateState::failed(errorText(std::current_exception())));
     }
     if (!emit.isDone())
         _isLoading = false;
@@ -282,13 +276,7 @@ QCoro::Task<> TeammateBloc::onUpdateFilters(UpdateTeamFilters e, Emit emit) {
     } catch (...) {
         // Without this the list would stay on its spinner until another event.
         if (!emit.isDone())
-            emit(TeammateState{TeammateStateKind::error,
-                               {},
-                               false,
-                               std::nullopt,
-                               {},
-                               {},
-                               errorText(std::current_exception())});
+            emit(TeammateState::failed(errorText(std::current_exception())));
     }
 }
 

@@ -42,6 +42,13 @@ struct TeammateState {
         return TeammateState{TeammateStateKind::loaded, std::move(list),  more, std::move(query),
                              std::move(teams),          std::move(roles), {}};
     }
+    // The list could not be read; the selection is dropped with it.
+    static TeammateState failed(std::string message) {
+        TeammateState state;
+        state.kind = TeammateStateKind::error;
+        state.message = std::move(message);
+        return state;
+    }
 };
 
 struct LoadTeammates {};

@@ -186,6 +186,23 @@ void ContactsScope::openCrmRecord(const CrmRecord& record, bool handOver) {
         openLink(record.link);
 }
 
+void ContactsScope::openCallCrmRecord(bool restricted, bool answered, const CrmRecord& record) {
+    if (restricted) {
+        toast("This feature is not enabled in user or company settings");
+        return;
+    }
+    if (!answered) {
+        toast("Please wait for call to be answered before opening in CRM");
+        return;
+    }
+    if (record.link.empty()) {
+        toast("Looking up contact in CRM...");
+        return;
+    }
+    // Only a Bullhorn record goes through the browser extension.
+    openCrmRecord(record, ascii::lower(record.link).find("bullhorn") != std::string::npos);
+}
+
 void ContactsScope::trackAssistant(const std::string& contactId, const std::string& event,
                                    const std::string& pageSource) const {
     if (_hooks.trackAssistant)

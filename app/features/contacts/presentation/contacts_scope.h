@@ -206,6 +206,10 @@ public:
     // A record whose link is already checked: through the extension when `handOver`, else
     // straight to the browser.
     void openCrmRecord(const CrmRecord& record, bool handOver);
+    // A call's OPEN IN CRM: refused with its toast while the settings restrict it, the call is
+    // not answered yet or its link is still being looked up (empty); a Bullhorn record goes
+    // through the extension, any other straight to the browser.
+    void openCallCrmRecord(bool restricted, bool answered, const CrmRecord& record);
     void openDefaultContact(const DefaultContactRequest& request) const {
         if (_hooks.openDefaultContact)
             _hooks.openDefaultContact(request);

@@ -56,10 +56,9 @@ CallButtonBloc::CallButtonBloc(CallButtonPort& port, Clock& clock)
         toggleEnableOrDisableCallButton();
     });
     on<ConnectionRestoredEvent>(&CallButtonBloc::onConnectionRestored);
-    _connectivity = _port.connectivity().listen([this](const bool& online) {
-        if (isClosed() || _lastOnline == online)
+    _connectivity = _port.connectivity().listenChanges([this](const bool& online) {
+        if (isClosed())
             return;
-        _lastOnline = online;
         if (online)
             add(ConnectionRestoredEvent{});
         else

@@ -62,7 +62,6 @@ private:
     Clock& _clock;
     std::optional<Clock::TimerId> _recheckTimer;
     Subscription _connectivity;
-    std::optional<bool> _lastOnline;
     std::unique_ptr<Listener> _listener;
     void onConnectionRestored(ConnectionRestoredEvent, Emitter<CallButtonState>);
 };

@@ -2,33 +2,25 @@
 
 #include <QColor>
 #include <QQmlEngine>
-#include <algorithm>
-#include <cctype>
 
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/presentation/call_face_support.h"
 #include "app/utils/contact_color.h"
 
 namespace vennari::dial {
+
+using call_face_support::callAnswered;
+using call_face_support::partyDeeplink;
+using call_face_support::syncRequestFor;
+using call_face_support::textEntry;
 
 namespace {
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// A text entry of a JSON map: absent when missing or not a text.
-std::optional<std::string> textEntry(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key) || !map[key].is_string())
-        return std::nullopt;
-    return map[key].get<std::string>();
-}
-
-bool answeredBy(const callbloc::CallState& state) {
-    return state.call && (state.call->isEstablished || state.call->isConfirmed ||
-                          state.callState == sip::CallStateEnum::CONFIRMED);
 }
 
 }  // namespace
@@ -51,7 +43,7 @@ void CallContactFace::build(CallScope& scope) {
     _contact = scope.storedContact(_party);
     if (_contact)
         _numbers.setRows(contacts::phoneRows(*_contact));
-    _answered = answeredBy(state);
+    _answered = callAnswered(state);
     _states = scope.calls().listen([this](const callbloc::CallState& next) { follow(next); });
 }
 
@@ -63,7 +55,7 @@ void CallContactFace::follow(const callbloc::CallState& state) {
         _cdrCallId = state.call->cdrCallId;
         changed = true;
     }
-    const bool answered = answeredBy(state);
+    const bool answered = callAnswered(state);
     if (answered != _answered) {
         _answered = answered;
         changed = true;
@@ -119,14 +111,9 @@ bool CallContactFace::crmBarShown() const {
 }
 
 std::string CallContactFace::crmLink() const {
-    // The first of the three that is there ends the search, even when it is empty.
-    std::optional<std::string> link;
-    if (_contact && _contact->deeplinkUrl)
-        link = _contact->deeplinkUrl;
-    if (!link)
-        link = textEntry(_party, "deeplinkUrl");
-    if (!link && _party.is_object() && _party.contains("data"))
-        link = textEntry(_party["data"], "deeplinkUrl");
+    // The contact's link first, then the party's; the first that is there ends the search.
+    const auto link =
+        _contact && _contact->deeplinkUrl ? _contact->deeplinkUrl : partyDeeplink(_party);
     return openableDeeplink(link).value_or("");
 }
 
@@ -141,29 +128,11 @@ bool CallContactFace::syncEnabled() const {
 void CallContactFace::openInCrm() {
     if (!crmBarShown())
         return;
-    if (restricted()) {
-        _contacts->toast("This feature is not enabled in user or company settings");
-        return;
-    }
-    if (!_answered) {
-        _contacts->toast("Please wait for call to be answered before opening in CRM");
-        return;
-    }
-    const std::string link = crmLink();
-    if (link.empty()) {
-        _contacts->toast("Looking up contact in CRM...");
-        return;
-    }
-    std::string entity = _contact->entity.value_or("");
-    if (!_contact->entity)
-        entity = textEntry(_party, "entity").value_or("");
-    std::string lowered = link;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // Only a Bullhorn record goes through the browser extension.
-    _contacts->openCrmRecord(
-        {link, entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")},
-        lowered.find("bullhorn") != std::string::npos);
+    const std::string entity =
+        _contact->entity ? *_contact->entity : textEntry(_party, "entity").value_or("");
+    _contacts->openCallCrmRecord(
+        restricted(), _answered,
+        {crmLink(), entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")});
 }
 
 void CallContactFace::copyNumber(const QString& key) {
@@ -174,12 +143,7 @@ void CallContactFace::copyNumber(const QString& key) {
 bool CallContactFace::syncContact() {
     if (!crmBarShown())
         return false;
-    DefaultContactRequest request;
-    request.phoneNumber = textEntry(_party, "number").value_or("");
-    if (_party.is_object() && _party.contains("data"))
-        request.contactId = textEntry(_party["data"], "contactId").value_or("");
-    request.cdrCallId = _cdrCallId;
-    return _contacts->syncCallContact(restricted(), _answered, request);
+    return _contacts->syncCallContact(restricted(), _answered, syncRequestFor(_party, _cdrCallId));
 }
 
 }  // namespace vennari::dial

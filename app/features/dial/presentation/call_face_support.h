@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
@@ -22,6 +23,39 @@ namespace vennari::dial::call_face_support {
 
 inline QString q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A text entry of a JSON map: absent when missing or not a text.
+inline std::optional<std::string> textEntry(const callbloc::Json& map, const char* key) {
+    if (!map.is_object() || !map.contains(key) || !map[key].is_string())
+        return std::nullopt;
+    return map[key].get<std::string>();
+}
+
+// The party's own CRM link, else its data's: the first that is there ends the search, even when
+// it is empty.
+inline std::optional<std::string> partyDeeplink(const callbloc::Json& party) {
+    auto link = textEntry(party, "deeplinkUrl");
+    if (!link && party.is_object() && party.contains("data"))
+        link = textEntry(party["data"], "deeplinkUrl");
+    return link;
+}
+
+// What CRM Sync hands the default-contact panel for the party: its number, the contact id its
+// data carries and the call's record id.
+inline DefaultContactRequest syncRequestFor(const callbloc::Json& party,
+                                            const std::string& cdrCallId) {
+    DefaultContactRequest request;
+    request.phoneNumber = textEntry(party, "number").value_or("");
+    if (party.is_object() && party.contains("data"))
+        request.contactId = textEntry(party["data"], "contactId").value_or("");
+    request.cdrCallId = cdrCallId;
+    return request;
+}
+
+inline bool callAnswered(const callbloc::CallState& state) {
+    return state.call && (state.call->isEstablished || state.call->isConfirmed ||
+                          state.callState == sip::CallStateEnum::CONFIRMED);
 }
 
 inline std::optional<Participant> partyOf(const callbloc::Json& party) {

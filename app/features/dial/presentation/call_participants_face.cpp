@@ -1,8 +1,6 @@
 #include "app/features/dial/presentation/call_participants_face.h"
 
 #include <QQmlEngine>
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -10,27 +8,22 @@
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/features/dial/presentation/call_face_support.h"
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari::dial {
 
+using call_face_support::callAnswered;
+using call_face_support::partyDeeplink;
+using call_face_support::syncRequestFor;
+using call_face_support::textEntry;
+
 namespace {
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-std::optional<std::string> partyText(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key) || !map[key].is_string())
-        return std::nullopt;
-    return map[key].get<std::string>();
-}
-
-bool partiesAnswered(const callbloc::CallState& state) {
-    return state.call && (state.call->isEstablished || state.call->isConfirmed ||
-                          state.callState == sip::CallStateEnum::CONFIRMED);
 }
 
 // The call's own parties, else those the call state holder keeps for the shown call.
@@ -49,7 +42,7 @@ std::vector<RowListModel::Row> partyRows(const std::vector<Json>& parties) {
         std::string number = p.formattedPhoneNumber;
         if (number.empty())
             number = PhoneNumberFormatter::formatPhoneNumber(
-                partyText(parties[i], "number").value_or(""));
+                textEntry(parties[i], "number").value_or(""));
         std::string name = ascii::trim(p.fullName());
         RowListModel::Row row;
         row["key"] = QString::number(i);
@@ -91,7 +84,7 @@ void CallParticipantsFace::follow(const callbloc::CallState& state) {
         return;
     if (!state.call->cdrCallId.empty())
         _cdrCallId = state.call->cdrCallId;
-    _answered = partiesAnswered(state);
+    _answered = callAnswered(state);
     const auto& parties = partiesOf(state);
     _party = parties.empty() ? Json::object() : parties.front();
     _rows.setRows(partyRows(parties));
@@ -117,11 +110,7 @@ bool CallParticipantsFace::crmBarShown() const {
 }
 
 std::string CallParticipantsFace::crmLink() const {
-    // The first of the two that is there ends the search, even when it is empty.
-    auto link = partyText(_party, "deeplinkUrl");
-    if (!link && _party.is_object() && _party.contains("data"))
-        link = partyText(_party["data"], "deeplinkUrl");
-    return openableDeeplink(link).value_or("");
+    return openableDeeplink(partyDeeplink(_party)).value_or("");
 }
 
 bool CallParticipantsFace::openInCrmEnabled() const {
@@ -135,38 +124,16 @@ bool CallParticipantsFace::syncEnabled() const {
 void CallParticipantsFace::openInCrm() {
     if (!crmBarShown())
         return;
-    if (restricted()) {
-        _contacts->toast("This feature is not enabled in user or company settings");
-        return;
-    }
-    if (!_answered) {
-        _contacts->toast("Please wait for call to be answered before opening in CRM");
-        return;
-    }
-    const std::string link = crmLink();
-    if (link.empty()) {
-        _contacts->toast("Looking up contact in CRM...");
-        return;
-    }
-    std::string lowered = link;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // Only a Bullhorn record goes through the browser extension.
-    _contacts->openCrmRecord(
-        {link, partyText(_party, "entity").value_or(""),
-         partyText(_party, "firstName").value_or(""), partyText(_party, "lastName").value_or("")},
-        lowered.find("bullhorn") != std::string::npos);
+    _contacts->openCallCrmRecord(
+        restricted(), _answered,
+        {crmLink(), textEntry(_party, "entity").value_or(""),
+         textEntry(_party, "firstName").value_or(""), textEntry(_party, "lastName").value_or("")});
 }
 
 bool CallParticipantsFace::syncContact() {
     if (!crmBarShown())
         return false;
-    DefaultContactRequest request;
-    request.phoneNumber = partyText(_party, "number").value_or("");
-    if (_party.is_object() && _party.contains("data"))
-        request.contactId = partyText(_party["data"], "contactId").value_or("");
-    request.cdrCallId = _cdrCallId;
-    return _contacts->syncCallContact(restricted(), _answered, request);
+    return _contacts->syncCallContact(restricted(), _answered, syncRequestFor(_party, _cdrCallId));
 }
 
 }  // namespace vennari::dial

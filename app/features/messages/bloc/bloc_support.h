@@ -8,19 +8,10 @@
 #include <vector>
 
 #include "app/entities/models/sms_message.h"
+#include "app/services/domain/service_errors.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sms_bloc {
-
-inline std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 inline int64_t ms(MonotonicTime d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();

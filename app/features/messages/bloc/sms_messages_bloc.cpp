@@ -232,7 +232,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
         _d.local->updateThreadUnreadCount(threadId, 0);
     } catch (...) {
         Log::printWrapped("[SmsMessagesBloc] Local unread clear failed for " + threadId + ": " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
     _d.sync->noteUnreadCleared(threadId);
     const int64_t generation = ++_loadGeneration;
@@ -333,7 +333,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
         autoMarkConversationAsRead();
     } catch (...) {
         failed = true;
-        failure = describe(std::current_exception());
+        failure = errorText(std::current_exception());
     }
     if (emit.isDone())
         co_return;
@@ -371,7 +371,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
         Log::printWrapped(
             "[PERF][InitMessages] total=" + std::to_string(ms(clock.monotonic() - totalStart)) +
             "ms (unread update failed) | threadId=" + threadTag(threadId) + ": " +
-            describe(std::current_exception()));
+            errorText(std::current_exception()));
     }
 }
 
@@ -442,7 +442,7 @@ QCoro::Task<> SmsMessagesBloc::syncFullHistory(int64_t generation, std::string t
             "[PERF][SyncFullHistory] FAILED after " +
             std::to_string(ms(clock.monotonic() - start)) + "ms | threadId=" + threadTag(threadId) +
             " | pages=" + std::to_string(pages) + " | fetched=" + std::to_string(fetched) + ": " +
-            describe(std::current_exception()));
+            errorText(std::current_exception()));
         if (!stale(generation, threadId, emit)) {
             // The pages read before the failure stay in the list.
             flush();
@@ -480,7 +480,7 @@ QCoro::Task<> SmsMessagesBloc::loadDeepLinkTarget(std::optional<std::string> sta
             window = co_await _getMessages.execute(threadId, std::move(args3));
         } catch (...) {
             Log::printWrapped("[SmsMessagesBloc] Deeplink date-window fetch failed: " +
-                              describe(std::current_exception()));
+                              errorText(std::current_exception()));
             co_return;
         }
         if (emit.isDone() || window.messages.empty())

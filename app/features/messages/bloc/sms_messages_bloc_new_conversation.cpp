@@ -143,7 +143,7 @@ QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipientEvent e, Emit emit) {
                    " for phone=\"" + sms_log::number(e.phoneNumber) + "\"");
         } catch (...) {
             Log::e("[_onSetRecipient] remote findThreadByNumber FAILED for phone=\"" +
-                   sms_log::number(e.phoneNumber) + "\": " + describe(std::current_exception()));
+                   sms_log::number(e.phoneNumber) + "\": " + errorText(std::current_exception()));
             thread.reset();
         }
         // The recipient was removed or replaced while the service answered: this answer
@@ -202,7 +202,7 @@ void SmsMessagesBloc::onUpdateCurrentThreadContact(UpdateCurrentThreadContactEve
         _d.local->saveThreads({toRThread(updated)});
     } catch (...) {
         Log::printWrapped("[UpdateCurrentThreadContact] failed to persist mapping for " +
-                          current.id + ": " + describe(std::current_exception()));
+                          current.id + ": " + errorText(std::current_exception()));
     }
     Log::printWrapped("[UpdateCurrentThreadContact] threadId=" + sms_log::idPrefix(current.id, 12) +
                       ".. previousContactId=\"" + current.contactId.value_or("") +

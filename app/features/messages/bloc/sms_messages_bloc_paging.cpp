@@ -60,7 +60,7 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessagesEvent, Emit em
                           " | hasMore=" + (hasMore ? "true" : "false"));
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[PERF][LoadMoreMessages] FAILED after " +
                           std::to_string(ms(clock.monotonic() - start)) + "ms: " + failure);
         if (emit.isDone())
@@ -97,7 +97,7 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessagesEvent,
         _readWholeThreadNext = true;
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error filtering unread: " + failure);
         if (emit.isDone())
             co_return;
@@ -134,7 +134,7 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessagesEvent e, Emit emit
         s.searchResults = std::move(page.messages);
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error searching messages: " + failure);
         if (emit.isDone())
             co_return;
@@ -390,7 +390,7 @@ void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit)
             _d.local->saveMessages({toRMessage(*target)});
         } catch (...) {
             Log::printWrapped("[SmsMessagesBloc] Failed to store live message: " +
-                              describe(std::current_exception()));
+                              errorText(std::current_exception()));
         }
     }
     if (!row.messageId.empty() && state().currentThread) {
@@ -424,7 +424,7 @@ void SmsMessagesBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessagesEve
         _d.local->deleteMessages(e.messageIds);
     } catch (...) {
         Log::printWrapped("[SmsMessagesBloc] Local delete after remote messagesDeleted failed: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 

@@ -64,7 +64,7 @@ QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessageEvent e, Emit emit
         Log::printWrapped("[SmsMessagesBloc] ReactToMessage: stored locally");
     } catch (...) {
         Log::printWrapped("[SmsMessagesBloc] ReactToMessage: not stored locally: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
     const std::string text =
         toggleOff ? MessageDisplayFilter::formatOutboundRemoval(existing ? existing->e : e.emoji,
@@ -76,7 +76,7 @@ QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessageEvent e, Emit emit
                           "\" to server");
     } catch (...) {
         Log::printWrapped("[SmsMessagesBloc] Error sending reaction: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -89,7 +89,7 @@ QCoro::Task<> SmsMessagesBloc::sendReadStatusInBackground(std::string threadId,
                    std::to_string(ids.size()) + " message(s) on channel=" + threadId);
     } catch (...) {
         Log::e("[SmsMessagesBloc] Error marking messages read (background): " +
-               describe(std::current_exception()));
+               errorText(std::current_exception()));
     }
 }
 
@@ -147,7 +147,8 @@ QCoro::Task<> SmsMessagesBloc::onMarkMessagesUnread(MarkMessagesUnreadEvent e, E
         Log::d("[MarkUnread] state updated, thread badge count=" + std::to_string(count));
         co_await _updateUnreadCount.execute(threadId, count);
     } catch (...) {
-        Log::e("[MarkUnread] Error marking messages unread: " + describe(std::current_exception()));
+        Log::e("[MarkUnread] Error marking messages unread: " +
+               errorText(std::current_exception()));
     }
 }
 
@@ -163,7 +164,7 @@ QCoro::Task<> SmsMessagesBloc::onUpdateUnreadCount(UpdateUnreadCountEvent, Emit 
         emit(s);
     } catch (...) {
         Log::printWrapped("[SmsMessagesBloc] Error updating unread count: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -259,7 +260,7 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
             s.paginationCursor = s.messages.front().paginationId;
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting messages: " + failure);
         if (emit.isDone())
             co_return;
@@ -285,7 +286,7 @@ QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversationEvent, Emi
         s.navigateToThreads = true;
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting conversation: " + failure);
         if (emit.isDone())
             co_return;

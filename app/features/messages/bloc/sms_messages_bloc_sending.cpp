@@ -45,7 +45,7 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
                 _d.local->saveMessages({toRMessage(*sent)});
             } catch (...) {
                 Log::printWrapped("[SmsMessagesBloc] Failed to re-store the sent message: " +
-                                  describe(std::current_exception()));
+                                  errorText(std::current_exception()));
             }
         }
         St s = state();
@@ -75,10 +75,10 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
             _d.local->saveThreads({toRThread(updated)});
         } catch (...) {
             Log::printWrapped("[SmsMessagesBloc] Error updating thread after send: " +
-                              describe(std::current_exception()));
+                              errorText(std::current_exception()));
         }
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error sending message: " + failure);
         if (emit.isDone())
             co_return;
@@ -122,7 +122,7 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
                 _d.local->saveMessages({toRMessage(*sent)});
             } catch (...) {
                 Log::printWrapped("[SmsMessagesBloc] Failed to re-store the resent message: " +
-                                  describe(std::current_exception()));
+                                  errorText(std::current_exception()));
             }
         }
         St s = state();
@@ -132,7 +132,7 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
             s.paginationCursor = sent->paginationId;
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error resending message: " + failure);
         if (emit.isDone())
             co_return;
@@ -191,7 +191,7 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
         }
         add(InitMessagesEvent{.thread = thread});
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped(
             "[SmsMessagesBloc._onCreateChannelAndSendMessage] createChannelMessage failed: "
             "toPhoneNumber=\"" +

@@ -25,7 +25,6 @@
 
 namespace vennari::sms_messages_detail {
 
-using sms_bloc::describe;
 using sms_bloc::ms;
 using sms_bloc::oldestPaginationId;
 

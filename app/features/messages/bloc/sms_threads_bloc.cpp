@@ -23,7 +23,6 @@
 namespace vennari {
 namespace {
 
-using sms_bloc::describe;
 using sms_bloc::ms;
 using sms_bloc::oldestPaginationId;
 
@@ -241,7 +240,7 @@ void SmsThreadsBloc::purge() {
             _d.local->deleteThread(id);
         } catch (...) {
             Log::printWrapped("[SmsThreadsBloc] Failed to purge tombstoned thread " + id + ": " +
-                              describe(std::current_exception()));
+                              errorText(std::current_exception()));
         }
     }
 }
@@ -309,7 +308,7 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreadsEvent, Emit emit) {
         add(BackgroundPrefetchMessagesEvent{});
         co_return;
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = errorText(std::current_exception());
     }
     if (emit.isDone())
         co_return;
@@ -346,7 +345,7 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
         purge();
         threads = visibleStored();
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [PERF][SyncThreads] FAILED after " +
                           std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
         if (emit.isDone())
@@ -375,7 +374,7 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
             Log::printWrapped(
                 "MessageRepository:  [SmsThreadsBloc] Re-search after sync failed, keeping "
                 "current results: " +
-                describe(std::current_exception()));
+                errorText(std::current_exception()));
             if (emit.isDone())
                 co_return;
             St s = state();
@@ -415,7 +414,7 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreadsEvent e, Emit emit) {
         s.searchQuery = e.query;
         emit(s);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error searching threads: " +
                           failure);
         if (emit.isDone())
@@ -454,7 +453,7 @@ void SmsThreadsBloc::onThreadsChanged(ThreadsChangedEvent e, Emit emit) {
         report(total);
     } catch (...) {
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error handling threads changed: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -489,7 +488,7 @@ QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreadsEvent, Emit emit)
                           " | total=" + std::to_string(s.threads.size()) +
                           " | hasNextPage=" + (s.hasNextPage ? "true" : "false"));
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[PERF][LoadMoreThreads] FAILED after " +
                           std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
         if (emit.isDone())
@@ -518,7 +517,7 @@ QCoro::Task<> SmsThreadsBloc::onDeleteThread(DeleteThreadEvent e, Emit emit) {
             co_return;
         report(total);
     } catch (...) {
-        const std::string failure = describe(std::current_exception());
+        const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository: [SmsThreadsBloc] DeleteThread failed for " +
                           e.threadId + ": " + failure);
         if (emit.isDone())
@@ -554,7 +553,7 @@ void SmsThreadsBloc::onRemoteThreadDeleted(OnRemoteThreadDeletedEvent e, Emit em
         Log::printWrapped(
             "MessageRepository:  [SmsThreadsBloc] Local delete after remote threadDeleted "
             "failed: " +
-            describe(std::current_exception()));
+            errorText(std::current_exception()));
     }
     report(s.totalUnreadCount);
 }
@@ -568,7 +567,7 @@ void SmsThreadsBloc::onRemoteMessagesDeleted(OnRemoteMessagesDeletedEvent e, Emi
         _d.repository->deleteLocalMessages(e.messageIds);
     } catch (...) {
         Log::printWrapped("[SmsThreadsBloc] Local delete after remote messagesDeleted failed: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -660,7 +659,7 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
         } catch (...) {
             Log::printWrapped(
                 "MessageRepository: [SmsThreadsBloc] Failed to mark messages synced: " +
-                describe(std::current_exception()));
+                errorText(std::current_exception()));
         }
     }
     Log::printWrapped("MessageRepository: [PERF][BackgroundPrefetch] COMPLETE total=" +
@@ -685,7 +684,7 @@ QCoro::Task<> SmsThreadsBloc::prefetchThread(std::string threadId) {
     } catch (...) {
         Log::printWrapped("MessageRepository: [SmsThreadsBloc] Prefetch failed for " + threadId +
                           " after " + std::to_string(ms(clock.monotonic() - start)) +
-                          "ms: " + describe(std::current_exception()));
+                          "ms: " + errorText(std::current_exception()));
     }
 }
 
@@ -753,7 +752,7 @@ QCoro::Task<bool> SmsThreadsBloc::prefetchAllMessages(std::string threadId, Life
         Log::printWrapped(
             "MessageRepository: [SmsThreadsBloc] Full prefetch failed for " + threadId + " after " +
             std::to_string(ms(clock.monotonic() - start)) + "ms (pages=" + std::to_string(pages) +
-            ", fetched=" + std::to_string(fetched) + "): " + describe(std::current_exception()));
+            ", fetched=" + std::to_string(fetched) + "): " + errorText(std::current_exception()));
     }
     co_return true;
 }

@@ -56,7 +56,7 @@ QCoro::Task<> SmsTranscriptionBloc::onLoad(LoadSmsTranscriptionEvent e, Emit emi
             result.recipientInfo ? result.recipientInfo->contactId : std::nullopt;
         emit(s);
     } catch (...) {
-        const std::string error = sms_bloc::describe(std::current_exception());
+        const std::string error = errorText(std::current_exception());
         // The service's own text may name its internals: it goes to the log, the user reads a
         // plain line.
         Log::e("[SmsTranscriptionBloc] Error loading transcription: " + error);

@@ -11,8 +11,6 @@
 namespace vennari {
 namespace {
 
-using message_repository_detail::describe;
-
 class RepositoryStore final : public IncomingSmsStore {
 public:
     explicit RepositoryStore(std::shared_ptr<MessageRepositoryImpl> repository)
@@ -95,7 +93,7 @@ void IncomingSms::receive(const graphql::PublishChannelMessageResult& event) {
         thread = _d.store->storedThread(*id);
     } catch (...) {
         Log::printWrapped("[IncomingSms] Error persisting WebSocket message: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
         return;
     }
     if (!thread) {
@@ -116,7 +114,7 @@ void IncomingSms::receive(const graphql::PublishChannelMessageResult& event) {
         _d.store->saveThread(updated);
     } catch (...) {
         Log::printWrapped("[IncomingSms] Error updating the thread of a WebSocket message: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -138,7 +136,7 @@ QCoro::Task<> IncomingSms::syncUnknownThread() {
             if (!alive.alive())
                 co_return;
             Log::printWrapped("[IncomingSms] Thread sync for a new conversation failed: " +
-                              describe(std::current_exception()));
+                              errorText(std::current_exception()));
         }
         if (!alive.alive())
             co_return;

@@ -7,6 +7,7 @@
 
 #include "app/features/voicemail/data/voicemail_media_rules.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari::voicemail {
@@ -14,16 +15,6 @@ namespace {
 
 using Kind = VoicemailDropState::Kind;
 using Dialog = VoicemailDropState::Dialog;
-
-std::string whatOf(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 // Characters as a reader counts them: UTF-8 continuation bytes are not counted.
 std::size_t characters(const std::string& text) {
@@ -154,7 +145,7 @@ QCoro::Task<> VoicemailDropBloc::onLoad(LoadVoicemailDropEvent, Emit emit) {
         co_return;
     if (failure) {
         // The list stays as it was rather than a spinner that never ends.
-        Log::w("VoicemailDropBloc: the drops were not loaded: " + whatOf(failure));
+        Log::w("VoicemailDropBloc: the drops were not loaded: " + errorText(failure));
         toast(kDropSomethingWrong);
     } else {
         _drops = std::move(answer);
@@ -183,7 +174,8 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
     } catch (...) {
         if (emit.isDone())
             co_return;
-        Log::w("VoicemailDropBloc: the drop was not fetched: " + whatOf(std::current_exception()));
+        Log::w("VoicemailDropBloc: the drop was not fetched: " +
+               errorText(std::current_exception()));
         toast(kDropSomethingWrong);
         co_return;
     }
@@ -228,7 +220,7 @@ QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emi
         if (emit.isDone())
             co_return;
         Log::w("VoicemailDropBloc: the drop's details were not fetched: " +
-               whatOf(std::current_exception()));
+               errorText(std::current_exception()));
         toast(kDropSomethingWrong);
         co_return;
     }
@@ -259,7 +251,8 @@ QCoro::Task<> VoicemailDropBloc::onConfirmDelete(ConfirmDeleteVoicemailDropEvent
     } catch (...) {
         if (emit.isDone())
             co_return;
-        Log::w("VoicemailDropBloc: the drop was not deleted: " + whatOf(std::current_exception()));
+        Log::w("VoicemailDropBloc: the drop was not deleted: " +
+               errorText(std::current_exception()));
         toast(kDropSomethingWrong);
     }
     if (emit.isDone())
@@ -295,7 +288,7 @@ QCoro::Task<> VoicemailDropBloc::onGenerate(GenerateTTSPreviewEvent, Emit emit) 
         if (emit.isDone())
             co_return;
         Log::w("VoicemailDropBloc: the preview was not synthesised: " +
-               whatOf(std::current_exception()));
+               errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -406,7 +399,7 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
     } catch (...) {
         if (emit.isDone())
             co_return;
-        Log::w("VoicemailDropBloc: the drop was not saved: " + whatOf(std::current_exception()));
+        Log::w("VoicemailDropBloc: the drop was not saved: " + errorText(std::current_exception()));
         toast(kDropSomethingWrong);
         co_return;
     }
@@ -558,7 +551,8 @@ QCoro::Task<> VoicemailDropBloc::onPlay(PlayVoicemailDropEvent event, Emit emit)
     } catch (...) {
         if (emit.isDone())
             co_return;
-        Log::w("VoicemailDropBloc: the drop was not played: " + whatOf(std::current_exception()));
+        Log::w("VoicemailDropBloc: the drop was not played: " +
+               errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;

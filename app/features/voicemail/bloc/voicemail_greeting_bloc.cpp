@@ -8,6 +8,7 @@
 #include "app/features/voicemail/data/voicemail_greeting_service.h"
 #include "app/features/voicemail/data/voicemail_media_rules.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/domain/service_errors.h"
 
 // Every awaited task is named first: GCC destroys a temporary of an awaited expression twice
 // when the coroutine resumes.
@@ -16,17 +17,6 @@ namespace {
 
 using Kind = VoicemailGreetingState::Kind;
 using namespace greeting;
-
-std::string failureText(const std::exception_ptr& failure) {
-    std::string text = "unknown failure";
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-    }
-    return text;
-}
 
 std::string audioLinkOf(const graphql::User& user) {
     return user.voicemail ? user.voicemail->audioLink.value_or("") : std::string();
@@ -121,7 +111,7 @@ QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
             if (emit.isDone())
                 co_return false;
             Log::w("VoicemailGreetingBloc: the greeting's sound file was not read: " +
-                   failureText(std::current_exception()));
+                   errorText(std::current_exception()));
             toast(kGreetingSomethingWrong);
         }
         if (emit.isDone())
@@ -160,7 +150,7 @@ QCoro::Task<> VoicemailGreetingBloc::onToggleEmail(ToggleVoicemailToEmailEvent e
         if (emit.isDone())
             co_return;
         Log::w("VoicemailGreetingBloc: the voicemail-to-email flag was not saved: " +
-               failureText(std::current_exception()));
+               errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -222,7 +212,7 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
         if (emit.isDone())
             co_return;
         Log::w("VoicemailGreetingBloc: the greeting was not generated: " +
-               failureText(std::current_exception()));
+               errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;
@@ -293,7 +283,7 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
             if (emit.isDone())
                 co_return;
             Log::w("VoicemailGreetingBloc: the greeting file was not stored: " +
-                   failureText(std::current_exception()));
+                   errorText(std::current_exception()));
         }
         if (emit.isDone())
             co_return;
@@ -384,7 +374,7 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         if (emit.isDone())
             co_return;
         Log::w("VoicemailGreetingBloc: the recording was not saved: " +
-               failureText(std::current_exception()));
+               errorText(std::current_exception()));
         toast(kGreetingUploadFailed);
     }
 }
@@ -420,7 +410,7 @@ QCoro::Task<> VoicemailGreetingBloc::onDelete(DeleteVoicemailGreetingEvent, Emit
         if (emit.isDone())
             co_return;
         Log::w("VoicemailGreetingBloc: the greeting was not deleted: " +
-               failureText(std::current_exception()));
+               errorText(std::current_exception()));
     }
     if (emit.isDone())
         co_return;

@@ -9,6 +9,7 @@
 #include "app/graphql/operation_options.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/selection_text.h"
+#include "app/services/domain/service_errors.h"
 
 namespace vennari::voicemail {
 namespace {
@@ -61,16 +62,6 @@ QCoro::Task<std::string> realGenerate(graphql::InputTTSVoicemailGreetingInput in
     auto pending = graphql::Mutation::generateTTSVoicemailGreeting(std::move(input));
     auto answer = co_await std::move(pending);
     co_return answer.value ? answer.value->storageUrl : std::string();
-}
-
-std::string whatOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
 }
 
 }  // namespace
@@ -128,7 +119,7 @@ VoicemailGreetingService::getVoicemailSettings(std::string userId) {
         settings = co_await std::move(asking);
     } catch (...) {
         Log::d("VoicemailGreetingService: getVoicemailSettings: " +
-               whatOf(std::current_exception()));
+               errorText(std::current_exception()));
     }
     co_return settings;
 }

@@ -69,6 +69,30 @@ TEST(ReplayLatestStream, NewListenersGetTheLatestValueFirst) {
     EXPECT_EQ(got, 5);
 }
 
+// A state watcher sees changes only; each listener has its own last value, so one that comes
+// late starts from its first value, and a replaying stream's latest counts as that first value.
+TEST(BroadcastStream, ListenChangesDropsRepeatsPerListener) {
+    BroadcastStream<bool> stream;
+    std::vector<bool> early, late;
+    auto a = stream.listenChanges([&](const bool& v) { early.push_back(v); });
+    stream.add(true);
+    stream.add(true);
+    auto b = stream.listenChanges([&](const bool& v) { late.push_back(v); });
+    stream.add(true);
+    stream.add(false);
+    stream.add(false);
+    stream.add(true);
+    EXPECT_EQ(early, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(late, (std::vector<bool>{true, false, true}));
+
+    ReplayLatestStream<int> replaying(7);
+    std::vector<int> seen;
+    auto c = replaying.listenChanges([&](const int& v) { seen.push_back(v); });
+    replaying.add(7);
+    replaying.add(8);
+    EXPECT_EQ(seen, (std::vector<int>{7, 8}));
+}
+
 TEST(Debouncer, RunsOncePerQuietPeriodPerName) {
     FakeClock clock;
     Debouncer debouncer(clock);

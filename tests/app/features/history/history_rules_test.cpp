@@ -13,6 +13,7 @@
 #include "app/features/history/bloc/call_activity/call_activity_bloc.h"
 #include "app/features/history/bloc/call_activity/held_calls.h"
 #include "app/features/history/bloc/live_feed/live_feed_bloc.h"
+#include "app/features/history/data/call_activity/history_context.h"
 #include "app/features/history/data/voicemail/voicemail_download.h"
 #include "app/graphql/simdjson.h"
 #include "app/utils/date_time_text.h"
@@ -20,6 +21,32 @@
 
 namespace vennari {
 namespace {
+
+// The call lists ask the service for the token's user only: without one the fetch fails before
+// any request goes out.
+TEST(HistoryContextRules, TheTokensUserIdIsRequired) {
+    HistoryContext context;
+    std::optional<std::string> id = "u-1";
+    context.tokenUserId = [&id]() -> QCoro::Task<std::optional<std::string>> { co_return id; };
+    std::string got;
+    bool failed = false;
+    auto read = [&]() -> QCoro::Task<> {
+        try {
+            auto pending = context.requireTokenUserId();
+            got = co_await std::move(pending);
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+    };
+    read();
+    EXPECT_EQ(got, "u-1");
+    EXPECT_FALSE(failed);
+    id.reset();
+    got.clear();
+    read();
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(failed);
+}
 
 // The held calls of a list: an equal entry is held once, another entry of the same call is held
 // but not listed, a finished call goes in front, and the store's list replaces the rest.

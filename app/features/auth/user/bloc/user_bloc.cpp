@@ -9,6 +9,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/cache/product_cache.h"
 #include "app/core/state/run_detached.h"
+#include "app/features/auth/user/bloc/user_number_service.h"
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/graphql/enum_support.h"
@@ -78,22 +79,6 @@ graphql::UserPresenceStatusEnum fromStoredText(const std::optional<std::string>&
 
 namespace {
 
-// The repository's view of the user service.
-class NumberService final : public UserNumberService {
-public:
-    explicit NumberService(std::shared_ptr<UserService> service) : _service(std::move(service)) {}
-    QCoro::Task<bool> updateDefaultPhoneNumber(graphql::PhoneNumber number) override {
-        auto service = _service;
-        // Every co_await here awaits a named task: g++ 12 may destroy the temporaries of a
-        // co_await expression twice.
-        auto pending = service->updateDefaultPhoneNumber(std::move(number));
-        co_return co_await std::move(pending);
-    }
-
-private:
-    std::shared_ptr<UserService> _service;
-};
-
 std::string flag(const std::optional<bool>& value) {
     return value ? (*value ? "true" : "false") : "null";
 }
@@ -156,7 +141,7 @@ UserBloc::UserBloc(Dependencies deps)
 
     _local = std::make_unique<LocalDataSourceImpl>(_storage);
     _repository = std::make_shared<UserRepositoryImpl>(
-        *_local, std::make_shared<NumberService>(_deps.userService), _storage);
+        *_local, std::make_shared<UserServiceNumbers>(_deps.userService), _storage);
     _save = std::make_unique<UserSaveUseCase>(_repository);
     _get = std::make_unique<UserGetUseCase>(_repository);
     _phoneNumbersBloc = std::make_unique<UserPhoneNumbersBloc>(_storage, _deps.userService);

@@ -2,6 +2,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/user_phone_numbers.h"
+#include "app/features/auth/user/bloc/user_number_service.h"
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/graphql/enum_support.h"
@@ -25,21 +26,6 @@ bool UserPhoneNumbersState::operator==(const UserPhoneNumbersState& o) const {
 }
 
 namespace {
-
-// The repository's view of the user service.
-class NumberServiceAdapter final : public UserNumberService {
-public:
-    explicit NumberServiceAdapter(std::shared_ptr<UserService> service)
-        : _service(std::move(service)) {}
-    QCoro::Task<bool> updateDefaultPhoneNumber(graphql::PhoneNumber number) override {
-        auto service = _service;
-        auto pending = service->updateDefaultPhoneNumber(std::move(number));
-        co_return co_await std::move(pending);
-    }
-
-private:
-    std::shared_ptr<UserService> _service;
-};
 
 RPhoneNumber toRecord(const graphql::PhoneNumber& n) {
     RPhoneNumber r;
@@ -114,7 +100,7 @@ UserPhoneNumbersBloc::UserPhoneNumbersBloc(AppStorage& storage,
       _local(std::make_unique<LocalDataSourceImpl>(AppStorage::instance())),
       _repository(std::make_shared<UserRepositoryImpl>(
           // The service is stateless: the holder's own one serves (and lets tests stand in).
-          *_local, std::make_shared<NumberServiceAdapter>(_service), AppStorage::instance())),
+          *_local, std::make_shared<UserServiceNumbers>(_service), AppStorage::instance())),
       _updateDefault(std::make_unique<UserUpdateDefaultPhoneNumberUseCase>(_repository)) {
     on(&UserPhoneNumbersBloc::onFetch);
     on(&UserPhoneNumbersBloc::onUpdateDefault);

@@ -56,18 +56,13 @@ UICallFilterType fromFilterState(const CallFilterState& state) {
     }
 }
 
+// The service is asked for the same four kinds the list shows.
+static_assert(int(UICallFilterType::all) == int(CallFilterType::all) &&
+              int(UICallFilterType::incoming) == int(CallFilterType::incoming) &&
+              int(UICallFilterType::outgoing) == int(CallFilterType::outgoing) &&
+              int(UICallFilterType::missed) == int(CallFilterType::missed));
 CallFilterType serviceFilter(const CallFilterState& state) {
-    using Kind = CallFilterState::Kind;
-    switch (state.kind) {
-        case Kind::incoming:
-            return CallFilterType::incoming;
-        case Kind::outgoing:
-            return CallFilterType::outgoing;
-        case Kind::missed:
-            return CallFilterType::missed;
-        default:
-            return CallFilterType::all;
-    }
+    return static_cast<CallFilterType>(fromFilterState(state));
 }
 }  // namespace
 
@@ -93,18 +88,16 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
             add(LoadQueueCallActivityEvent{});
         });
     if (_context.connectionStream)
-        _connectionSubscription = _context.connectionStream->listen([this](const bool& online) {
-            if (_lastOnline == online)
-                return;
-            _lastOnline = online;
-            Log::d(std::string("CallActivityBloc: Connection status changed - has internet: ") +
-                   (online ? "true" : "false"));
-            if (!online)
-                return;
-            Log::d("CallActivityBloc: Fetching calls & queue calls");
-            add(LoadCallActivityEvent{});
-            add(LoadQueueCallActivityEvent{});
-        });
+        _connectionSubscription =
+            _context.connectionStream->listenChanges([this](const bool& online) {
+                Log::d(std::string("CallActivityBloc: Connection status changed - has internet: ") +
+                       (online ? "true" : "false"));
+                if (!online)
+                    return;
+                Log::d("CallActivityBloc: Fetching calls & queue calls");
+                add(LoadCallActivityEvent{});
+                add(LoadQueueCallActivityEvent{});
+            });
     if (_context.liveCallStream)
         _liveFeedSubscription = _context.liveCallStream->listen(
             [this](const graphql::LiveCallResult& result) { onLiveCall(result); });

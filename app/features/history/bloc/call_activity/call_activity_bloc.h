@@ -159,6 +159,15 @@ private:
         std::function<QCoro::Task<std::optional<Entry>>()> fetch, std::string what, int retriesLeft,
         int delaySeconds);
 
+    // A call that has just ended: fetched after a moment (the service lists it late), kept by
+    // `keep`, then the list is shown again by `show`. `what` and `eventName` name it in the log.
+    template <class Entry>
+    QCoro::Task<> addLastEntry(std::string id, int retryCount, std::string what,
+                               std::string eventName,
+                               std::function<QCoro::Task<std::optional<Entry>>()> fetch,
+                               std::function<void(const Entry&)> keep,
+                               void (CallActivityBloc::*show)(), Emitter<CallActivityState> emit);
+
     void onLiveCall(const graphql::LiveCallResult& result);
     void sendSelectedCallFilter();
     void sendSelectedQueueFilter();
@@ -211,7 +220,6 @@ private:
     Subscription _feedsReopenedSubscription;
     Subscription _callStoreSubscription;
     Subscription _queueStoreSubscription;
-    std::optional<bool> _lastOnline;
     void onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>);
 };
 

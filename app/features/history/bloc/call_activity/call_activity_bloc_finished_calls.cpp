@@ -132,42 +132,54 @@ QCoro::Task<std::optional<QueueCall>> CallActivityBloc::fetchLastQueueCallWithRe
     co_return co_await std::move(pending);
 }
 
-QCoro::Task<> CallActivityBloc::onAddLastCall(AddLastCallEvent event,
-                                              Emitter<CallActivityState> emit) {
-    if (event.callId.empty())
+template <class Entry>
+QCoro::Task<> CallActivityBloc::addLastEntry(
+    std::string id, int retryCount, std::string what, std::string eventName,
+    std::function<QCoro::Task<std::optional<Entry>>()> fetch,
+    std::function<void(const Entry&)> keep, void (CallActivityBloc::*show)(),
+    Emitter<CallActivityState> emit) {
+    if (id.empty())
         co_return;
     co_await delay(*_context.clock, std::chrono::seconds(1));
     if (emit.isDone())
         co_return;
-    Log::d("CallActivityBloc: Call fetching " + event.callId +
-           ": retry left: " + std::to_string(event.retryCount));
-    auto pending = fetchLastCallWithRetry(event.callId, 1);
-    const std::optional<Call> call = co_await std::move(pending);
-    if (emit.isDone() || !call)
+    Log::d("CallActivityBloc: " + what + " fetching " + id +
+           ": retry left: " + std::to_string(retryCount));
+    auto pending = fetch();
+    const std::optional<Entry> entry = co_await std::move(pending);
+    if (emit.isDone() || !entry)
         co_return;
-    _calls.prepend(*call);
-    _getUseCase.repository->saveCalls({*call});
-    Log::d("CallActivityBloc: AddLastCallEvent: " + event.callId);
-    sendSelectedCallFilter();
+    keep(*entry);
+    Log::d("CallActivityBloc: " + eventName + ": " + id);
+    (this->*show)();
+}
+
+QCoro::Task<> CallActivityBloc::onAddLastCall(AddLastCallEvent event,
+                                              Emitter<CallActivityState> emit) {
+    const std::string id = event.callId;
+    auto pending = addLastEntry<Call>(
+        id, event.retryCount, "Call", "AddLastCallEvent",
+        [this, id] { return fetchLastCallWithRetry(id, 1); },
+        [this](const Call& call) {
+            _calls.prepend(call);
+            _getUseCase.repository->saveCalls({call});
+        },
+        &CallActivityBloc::sendSelectedCallFilter, std::move(emit));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> CallActivityBloc::onAddLastQueueCall(AddLastQueueCallEvent event,
                                                    Emitter<CallActivityState> emit) {
-    if (event.interactionId.empty())
-        co_return;
-    co_await delay(*_context.clock, std::chrono::seconds(1));
-    if (emit.isDone())
-        co_return;
-    Log::d("CallActivityBloc: Queue call fetching " + event.interactionId +
-           ": retry left: " + std::to_string(event.retryCount));
-    auto pending = fetchLastQueueCallWithRetry(event.interactionId, 1);
-    const std::optional<QueueCall> call = co_await std::move(pending);
-    if (emit.isDone() || !call)
-        co_return;
-    _queueCalls.prepend(*call);
-    _queueGetUseCase.repository->saveQueueCalls({*call});
-    Log::d("CallActivityBloc: AddLastQueueCallEvent: " + event.interactionId);
-    sendSelectedQueueFilter();
+    const std::string id = event.interactionId;
+    auto pending = addLastEntry<QueueCall>(
+        id, event.retryCount, "Queue call", "AddLastQueueCallEvent",
+        [this, id] { return fetchLastQueueCallWithRetry(id, 1); },
+        [this](const QueueCall& call) {
+            _queueCalls.prepend(call);
+            _queueGetUseCase.repository->saveQueueCalls({call});
+        },
+        &CallActivityBloc::sendSelectedQueueFilter, std::move(emit));
+    co_await std::move(pending);
 }
 
 Call CallActivityBloc::callFromLiveCall(const graphql::LiveCallResult& result,

@@ -122,11 +122,9 @@ QCoro::Task<std::optional<CallListResult>> CallService::syncCalls(int page) {
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = _context.tokenUserId();
-        const std::optional<std::string> userId = co_await std::move(pendingId);
-        if (!userId)
-            throw std::runtime_error("Exception: User ID not found");
-        auto input = logsInput({dimension("vennari_user_id", {*userId})}, page, kPageRows);
+        auto pendingId = _context.requireTokenUserId();
+        const std::string userId = co_await std::move(pendingId);
+        auto input = logsInput({dimension("vennari_user_id", {userId})}, page, kPageRows);
         auto pending = runCallLogs(std::move(input), "CallService: Error loading calls for user: ");
         const graphql::CallLogsListResult result = co_await std::move(pending);
         co_return toListResult(result);
@@ -141,11 +139,9 @@ QCoro::Task<std::optional<CallListResult>> CallService::searchCalls(CallFilterTy
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = _context.tokenUserId();
-        const std::optional<std::string> userId = co_await std::move(pendingId);
-        if (!userId)
-            throw std::runtime_error("Exception: User ID not found");
-        std::vector<InputReportDimensionFilter> filters{dimension("vennari_user_id", {*userId})};
+        auto pendingId = _context.requireTokenUserId();
+        const std::string userId = co_await std::move(pendingId);
+        std::vector<InputReportDimensionFilter> filters{dimension("vennari_user_id", {userId})};
         switch (filter) {
             case CallFilterType::all:
                 break;
@@ -174,12 +170,10 @@ QCoro::Task<std::optional<CallModel>> CallService::fetchCall(std::string callId)
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = _context.tokenUserId();
-        const std::optional<std::string> userId = co_await std::move(pendingId);
-        if (!userId)
-            throw std::runtime_error("Exception: User ID not found");
+        auto pendingId = _context.requireTokenUserId();
+        const std::string userId = co_await std::move(pendingId);
         auto input = logsInput(
-            {dimension("vennari_user_id", {*userId}), dimension("call_id", {callId})}, 1, 1);
+            {dimension("vennari_user_id", {userId}), dimension("call_id", {callId})}, 1, 1);
         auto pending =
             runCallLogs(std::move(input), "CallService: Error fetching call " + callId + ": ");
         const graphql::CallLogsListResult result = co_await std::move(pending);

@@ -1,6 +1,7 @@
 #include "app/features/history/data/call_activity/history_context.h"
 
 #include <QRandomGenerator>
+#include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/users/models/r_user.h"
@@ -10,6 +11,14 @@
 #include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
+
+QCoro::Task<std::string> HistoryContext::requireTokenUserId() const {
+    auto pendingId = tokenUserId();
+    const std::optional<std::string> userId = co_await std::move(pendingId);
+    if (!userId)
+        throw std::runtime_error("Exception: User ID not found");
+    co_return *userId;
+}
 
 HistoryContext defaultHistoryContext() {
     HistoryContext context;

@@ -30,6 +30,8 @@ struct HistoryContext {
     std::function<bool()> hasInternet;
     // The "userId" claim of the access token.
     std::function<QCoro::Task<std::optional<std::string>>()> tokenUserId;
+    // The same, thrown as a failure when the token has none; the context must outlive the wait.
+    QCoro::Task<std::string> requireTokenUserId() const;
     // The stored signed-in user, or none.
     std::function<std::optional<StoredUserFacts>()> storedUser;
     BroadcastStream<bool>* connectionStream = nullptr;

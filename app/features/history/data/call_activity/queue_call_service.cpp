@@ -42,21 +42,13 @@ std::optional<QueueCallListResult> toListResult(const graphql::QueueLogsResult& 
     return list;
 }
 
-QCoro::Task<std::string> requireUserId(const HistoryContext& context) {
-    auto pendingId = context.tokenUserId();
-    const std::optional<std::string> userId = co_await std::move(pendingId);
-    if (!userId)
-        throw std::runtime_error("Exception: User ID not found");
-    co_return *userId;
-}
-
 }  // namespace
 
 QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::syncQueueCalls(int page) {
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = requireUserId(_context);
+        auto pendingId = _context.requireTokenUserId();
         const std::string userId = co_await std::move(pendingId);
         auto input = queueLogsInput(
             {queueDimension("vennari_user_id", {userId}, "OR"),
@@ -80,7 +72,7 @@ QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::searchQueueCal
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = requireUserId(_context);
+        auto pendingId = _context.requireTokenUserId();
         const std::string userId = co_await std::move(pendingId);
         std::vector<InputReportDimensionFilter> filters{
             queueDimension("like", {query}, "OUTER_AND"),
@@ -105,7 +97,7 @@ QCoro::Task<std::optional<Json>> QueueCallService::firstRow(std::string interact
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = requireUserId(_context);
+        auto pendingId = _context.requireTokenUserId();
         const std::string userId = co_await std::move(pendingId);
         std::vector<InputReportDimensionFilter> filters{
             queueDimension("vennari_user_id", {userId}, "OR"),

@@ -51,7 +51,7 @@ public:
             }
         } catch (...) {
             Log::d("GraphQL: fetchContactsByPhoneNumber Unable to fetch contact by phone number " +
-                   describe(std::current_exception()));
+                   errorText(std::current_exception()));
         }
         co_return found;
     }

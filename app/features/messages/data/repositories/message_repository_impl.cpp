@@ -115,7 +115,7 @@ Thread reconcilePreview(const MessageRepositoryParts& p, const Thread& thread) {
         }
     } catch (...) {
         Log::printWrapped("MessageRepository:  preview reconcile failed for " + thread.id + ": " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
     return thread;
 }
@@ -175,7 +175,7 @@ void purgeEmptyIdThreads(const MessageRepositoryParts& p) {
                               " thread(s) with empty IDs");
     } catch (...) {
         Log::printWrapped("MessageRepository:  Error purging empty-ID threads: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -207,7 +207,7 @@ QCoro::Task<> lookUpContact(MessageRepositoryParts p, Thread thread) {
         storeContactMapping(p, thread, contact->id, fullName);
     } catch (...) {
         Log::printWrapped("Lookup failed for " + sms_log::number(number) + ": " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
     }
 }
 
@@ -234,7 +234,7 @@ void saveContactMappingOf(const MessageRepositoryParts& p, const std::vector<Thr
             runDetached(lookUpContact(p, thread));
         }
     } catch (...) {
-        Log::printWrapped(describe(std::current_exception()));
+        Log::printWrapped(errorText(std::current_exception()));
     }
 }
 
@@ -270,7 +270,7 @@ void reconcile(const MessageRepositoryParts& p, const std::set<std::string>& ser
             p.local->deleteThread(id);
         } catch (...) {
             Log::printWrapped("MessageRepository:  reconcileLocalThreads: failed to delete " + id +
-                              ": " + describe(std::current_exception()));
+                              ": " + errorText(std::current_exception()));
         }
     }
     if (!stale.empty())
@@ -374,7 +374,7 @@ QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
             p.local->deleteThread(id);
         } catch (...) {
             Log::printWrapped("MessageRepository:  delta sync: failed to delete channel " + id +
-                              ": " + describe(std::current_exception()));
+                              ": " + errorText(std::current_exception()));
         }
     }
     if (onFirstPageSynced)
@@ -402,7 +402,7 @@ QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
             } catch (...) {
                 failed.insert(toFetch[i]);
                 Log::d("MessageRepository:  delta sync: message backfill failed for channel " +
-                       toFetch[i] + ": " + describe(std::current_exception()));
+                       toFetch[i] + ": " + errorText(std::current_exception()));
             }
         }
     }
@@ -437,7 +437,7 @@ QCoro::Task<SyncAnswer> syncAllThreadsInner(MessageRepositoryParts p,
             Log::d(
                 "MessageRepository:  channelStats delta sync failed, falling back to full "
                 "sync: " +
-                describe(std::current_exception()));
+                errorText(std::current_exception()));
         }
         if (deltaFailed) {
             answer.reset();
@@ -568,7 +568,7 @@ QCoro::Task<bool> MessageRepositoryImpl::updateReadStatus(std::string channelId,
                                                  isRead);
     } catch (...) {
         Log::printWrapped("MessageRepository:  Error updating read status on server: " +
-                          describe(std::current_exception()));
+                          errorText(std::current_exception()));
         ok = false;
     }
     co_return ok;
@@ -588,7 +588,7 @@ QCoro::Task<> MessageRepositoryImpl::updateUnreadCount(int64_t unreadCount, std:
             co_await p.remote->updateUnreadCount(unreadCount, threadId);
         } catch (...) {
             failed = true;
-            lastError = describe(std::current_exception());
+            lastError = errorText(std::current_exception());
         }
         if (!failed)
             co_return;
@@ -673,7 +673,7 @@ QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::searchThreads(std::strin
     try {
         remote = co_await p.remote->channelSearch(query);
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = errorText(std::current_exception());
     }
     if (!failure.empty()) {
         Log::printWrapped("MessageRepository:  Remote search failed, using local results: " +

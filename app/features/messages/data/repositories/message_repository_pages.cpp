@@ -45,7 +45,7 @@ std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts
     } catch (...) {
         Log::printWrapped(
             "MessageRepository: [getThreadMessages.patchUserId] local read failed for " + threadId +
-            ": " + describe(std::current_exception()));
+            ": " + errorText(std::current_exception()));
     }
     int local = 0, agent = 0;
     for (auto& m : messages) {
@@ -155,7 +155,7 @@ QCoro::Task<ThreadMessagesResult> message_repository_detail::fetchThreadMessages
             }
         } catch (...) {
             Log::printWrapped("MessageRepository:  Message reconcile failed for " + threadId +
-                              ": " + describe(std::current_exception()));
+                              ": " + errorText(std::current_exception()));
             pruned = 0;
         }
     }

@@ -10,22 +10,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/features/messages/data/repositories/message_repository_impl.h"
+#include "app/services/domain/service_errors.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::message_repository_detail {
 
 inline std::string dq(const std::string& value) {
     return "\"" + value + "\"";
-}
-
-inline std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 inline int64_t millis(MonotonicTime d) {

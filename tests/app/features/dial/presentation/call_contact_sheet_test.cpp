@@ -188,6 +188,59 @@ TEST_F(CallContactSheet, RestrictedUsersAreToldAndAPlanWithoutCrmHasNoBar) {
     screenshot("view_contact_plan_restricted");
 }
 
+// A call's OPEN IN CRM, as both call sheets ask for it: why nothing opens (the restriction
+// before the answer), else a Bullhorn record through the browser extension and any other record
+// straight to the browser.
+TEST_F(CallContactSheet, ACallsOpenInCrmSaysWhyItWaitsAndHandsOnlyBullhornToTheExtension) {
+    struct Case {
+        const char* what;
+        bool restricted;
+        bool answered;
+        std::string link;
+        std::string toast;  // empty: none
+        bool handed;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"restricted", true, false, "https://crm.example.com/a",
+         "This feature is not enabled in user or company settings", false, false},
+        {"before the answer", false, false, "https://crm.example.com/a",
+         "Please wait for call to be answered before opening in CRM", false, false},
+        {"link not found yet", false, true, "", "Looking up contact in CRM...", false, false},
+        {"another CRM", false, true, "https://crm.example.com/a", "", false, true},
+        {"Bullhorn in any case", false, true, "https://cls5.BullHorn.com/a", "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContactBlocDeps contactDeps;
+        contactDeps.storage = &AppStorage::instance();
+        contactDeps.clock = &world.calls.clock;
+        contactDeps.user = &user;
+        TeammateBlocDeps teammateDeps;
+        teammateDeps.storage = &AppStorage::instance();
+        ContactsHolders callHolders(std::move(contactDeps), std::move(teammateDeps));
+        std::vector<std::string> told, browsed;
+        std::vector<Json> handed;
+        ContactsHooks hooks;
+        hooks.toast = [&](const std::string& text, Microseconds) { told.push_back(text); };
+        hooks.openLink = [&](const std::string& url) { browsed.push_back(url); };
+        hooks.crmBridge.listenSent = [](std::function<void()>) { return Subscription(); };
+        hooks.crmBridge.send = [&](const BrowserExtensionContentStateEvent& event) {
+            handed.push_back(event.toJson());
+        };
+        ContactsScope scope(world.calls.clock, callHolders, std::move(hooks));
+        scope.openCallCrmRecord(c.restricted, c.answered, {c.link, "Lead", "Nia", "Novak"});
+        EXPECT_EQ(told,
+                  c.toast.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.toast});
+        ASSERT_EQ(handed.size(), c.handed ? 1u : 0u);
+        if (c.handed) {
+            EXPECT_EQ(handed[0]["data"]["deeplinkUrl"], c.link);
+        }
+        EXPECT_EQ(browsed,
+                  c.opened ? std::vector<std::string>{c.link} : std::vector<std::string>{});
+    }
+}
+
 const QUrl kParticipantsPanel("qrc:/qt/qml/Vennari/Dial/ParticipantsPanel.qml");
 
 // A queue conference with three parties, the first known to the CRM only by its link.

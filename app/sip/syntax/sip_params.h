@@ -1,0 +1,36 @@
+// The parameters of a URI and of a name-addr header: a name is matched in lower case, and a
+// parameter may stand without a value (";lr").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/ordered_map.h"
+
+namespace vennari::sip::sip_params {
+
+using Map = OrderedMap<std::optional<std::string>>;
+
+// Nothing for no name.
+inline void set(Map& params, std::optional<std::string_view> key,
+                std::optional<std::string_view> value) {
+    if (!key)
+        return;
+    params.set(chars::lowerCopy(*key),
+               value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+}
+
+// None for an absent parameter and for one without a value.
+inline std::optional<std::string> get(const Map& params, std::string_view key) {
+    if (const auto* v = params.find(chars::lowerCopy(key)))
+        return *v;
+    return std::nullopt;
+}
+
+inline bool has(const Map& params, std::string_view key) {
+    return params.contains(chars::lowerCopy(key));
+}
+
+}  // namespace vennari::sip::sip_params
