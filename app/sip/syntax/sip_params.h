@@ -11,11 +11,14 @@
 
 namespace vennari::sip::sip_params {
 
-using Map = OrderedMap<std::optional<std::string>>;
+// Either map shape: the URI's, or the name-addr's with its first parameter kept inline.
+template <bool kOneInline>
+using Map = OrderedMap<std::optional<std::string>, kOneInline>;
 
 // Nothing for no name.
-inline void set(Map& params, std::optional<std::string_view> key,
-                std::optional<std::string_view> value) {
+template <bool kOneInline>
+void set(Map<kOneInline>& params, std::optional<std::string_view> key,
+         std::optional<std::string_view> value) {
     if (!key)
         return;
     params.set(chars::lowerCopy(*key),
@@ -23,13 +26,15 @@ inline void set(Map& params, std::optional<std::string_view> key,
 }
 
 // None for an absent parameter and for one without a value.
-inline std::optional<std::string> get(const Map& params, std::string_view key) {
+template <bool kOneInline>
+std::optional<std::string> get(const Map<kOneInline>& params, std::string_view key) {
     if (const auto* v = params.find(chars::lowerCopy(key)))
         return *v;
     return std::nullopt;
 }
 
-inline bool has(const Map& params, std::string_view key) {
+template <bool kOneInline>
+bool has(const Map<kOneInline>& params, std::string_view key) {
     return params.contains(chars::lowerCopy(key));
 }
 
