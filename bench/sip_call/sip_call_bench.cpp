@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
                                bob.ua->transactionBag()->size() == 0;
                     },
                     seconds(40));
-                vennari::test::waitUntil([] { return false; }, milliseconds(300));
+                // What the ended calls left on the loop (their deferred deletions) runs first.
+                vennari::test::drainLoop();
                 malloc_trim(0);
             };
             for (int i = 0; i < calls; ++i) {
@@ -242,7 +243,9 @@ int main(int argc, char** argv) {
         }
         alice.ua->stop();
         bob.ua->stop();
-        vennari::test::waitUntil([] { return false; }, milliseconds(200));
+        // A registered agent closes its connection once its un-REGISTER is answered.
+        vennari::test::waitUntil([&] { return !alice.ua->isConnected() && !bob.ua->isConnected(); },
+                                 seconds(5));
     }
     kamailio("stop", dir);
     QDir(dir).removeRecursively();
