@@ -85,8 +85,9 @@ struct Phone {
     bool registered = false;
 };
 
-Json loopbackPc() {
-    return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+rtc::Configuration loopbackPc() {
+    return connectionConfiguration(
+        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
 }
 
 long heapInUse() {
@@ -122,7 +123,8 @@ Outcome oneCall(Phone& alice, Phone& bob) {
         vennari::runDetached(incoming->answer(std::move(options)));
     });
     CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.mediaConstraints =
+        CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
     options.pcConfig = loopbackPc();
     auto handlers = std::make_shared<EventManager>();
     handlers->on<EventSending>([&](const EventSending&) { sent = steady_clock::now(); });
