@@ -14,10 +14,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
 
+#include "tests/support/blocked_call.h"
 #include "tests/support/poll.h"
 
 namespace {
@@ -71,12 +70,10 @@ pid_t threadOf(PulseLoop& loop) {
     return tid;
 }
 
-// True while the thread sleeps in poll: the kernel names the call a blocked thread is in, and
-// says "running" for one that runs (a poll with a wake-up pending returns without sleeping).
+// True while the thread sleeps in poll (a poll with a wake-up pending returns without sleeping).
 bool asleepInPoll(pid_t tid) {
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long call = -1;
-    return file >> call && (call == SYS_poll || call == SYS_ppoll);
+    const long call = vennari::test::blockedCall(tid);
+    return call == SYS_poll || call == SYS_ppoll;
 }
 
 struct Counts {
