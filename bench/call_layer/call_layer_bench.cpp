@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
                 vennari::test::waitUntil(
                     [&] { return alice.transactions() == 0 && bob.transactions() == 0; },
                     seconds(40));
-                vennari::test::waitUntil([] { return false; }, milliseconds(300));
+                // What the ended calls left on the loop (their deferred deletions) runs first.
+                vennari::test::drainLoop();
                 malloc_trim(0);
             };
             for (int i = 0; i < calls; ++i) {
@@ -228,7 +229,14 @@ int main(int argc, char** argv) {
         }
         alice.rig.manager->stop();
         bob.rig.manager->stop();
-        vennari::test::waitUntil([] { return false; }, milliseconds(200));
+        // A registered agent closes its connection once its un-REGISTER is answered.
+        vennari::test::waitUntil(
+            [&] {
+                const auto* a = alice.rig.manager->ua();
+                const auto* b = bob.rig.manager->ua();
+                return (!a || !a->isConnected()) && (!b || !b->isConnected());
+            },
+            seconds(5));
     }
     kamailio("stop", dir);
     QDir(dir).removeRecursively();

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "bench/support/resident_memory.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -207,8 +209,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AnswerPeer peer;
     peer.start();
-    while (peer.port() == 0)
-        QThread::msleep(1);
+    vennari::test::pollUntil([&] { return peer.port() != 0; }, std::chrono::seconds(10));
     ServiceClient::settings().httpEndpoint =
         "http://127.0.0.1:" + std::to_string(peer.port()) + "/graphql";
     ServiceClient::isLoggedIn = true;

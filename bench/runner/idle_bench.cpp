@@ -250,7 +250,9 @@ public:
                 shown = _ui.tap(tab, 4s);
             if (!step(shown, tab))
                 return false;
-            QThread::sleep(2);  // its page fetches and draws
+            // fixed wait: the run stays on each page as a user would; what the page fetches
+            // and draws meanwhile is part of the session the figures follow, and tells no end.
+            QThread::sleep(2);
         }
         for (const char* row :
              {"settingsRow_audio", "settingsRow_callSummary", "settingsRow_callSettings",
@@ -262,6 +264,7 @@ public:
                 opened = _ui.tap("tab_KEYPAD", 4s) && _ui.openThenTap("sideMenuButton", row, 10s);
             if (!step(opened, row))
                 return false;
+            // fixed wait: the run stays on the page as a user would (as on the tabs).
             QThread::sleep(2);
             bool back = false;
             for (int i = 0; i < 5 && !back; ++i)
@@ -406,6 +409,8 @@ int main(int argc, char** argv) {
             !session.step(session.waitFor("RegistrationStateEnum.REGISTERED", 60s),
                           "the registration"))
             return;
+        // fixed wait: the figure is the web engine's helpers as they stand 3 s after the
+        // sign-in (the report says so); one that is started late announces nothing.
         QThread::sleep(3);
         const auto afterSignIn = webEngineHelpers(app.processId());
         if (storedToken) {
@@ -416,6 +421,8 @@ int main(int argc, char** argv) {
             if (!session.step(session.waitFor("RegistrationStateEnum.REGISTERED", 60s),
                               "the registration from the stored token"))
                 return;
+            // fixed wait: the start from the stored token is given the same 3 s as the sign-in
+            // before the run goes on, so that the two sessions are alike.
             QThread::sleep(3);
         }
         if (!session.callTheTone() || !session.visitEverything())

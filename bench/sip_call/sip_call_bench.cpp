@@ -85,8 +85,9 @@ struct Phone {
     bool registered = false;
 };
 
-Json loopbackPc() {
-    return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+rtc::Configuration loopbackPc() {
+    return connectionConfiguration(
+        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
 }
 
 long heapInUse() {
@@ -122,7 +123,8 @@ Outcome oneCall(Phone& alice, Phone& bob) {
         vennari::runDetached(incoming->answer(std::move(options)));
     });
     CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.mediaConstraints =
+        CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
     options.pcConfig = loopbackPc();
     auto handlers = std::make_shared<EventManager>();
     handlers->on<EventSending>([&](const EventSending&) { sent = steady_clock::now(); });
@@ -195,7 +197,8 @@ int main(int argc, char** argv) {
                                bob.ua->transactionBag()->size() == 0;
                     },
                     seconds(40));
-                vennari::test::waitUntil([] { return false; }, milliseconds(300));
+                // What the ended calls left on the loop (their deferred deletions) runs first.
+                vennari::test::drainLoop();
                 malloc_trim(0);
             };
             for (int i = 0; i < calls; ++i) {
@@ -242,7 +245,9 @@ int main(int argc, char** argv) {
         }
         alice.ua->stop();
         bob.ua->stop();
-        vennari::test::waitUntil([] { return false; }, milliseconds(200));
+        // A registered agent closes its connection once its un-REGISTER is answered.
+        vennari::test::waitUntil([&] { return !alice.ua->isConnected() && !bob.ua->isConnected(); },
+                                 seconds(5));
     }
     kamailio("stop", dir);
     QDir(dir).removeRecursively();

@@ -101,7 +101,8 @@ void tearDown(std::unique_ptr<Call>& call) {
     call->caller.stream->dispose();
     call->callee.stream->dispose();
     call.reset();
-    vennari::test::waitUntil([] { return false; }, milliseconds(20));
+    // What the closed connections posted to the loop runs before the next call is made.
+    vennari::test::drainLoop();
 }
 
 // CPU of one active call, both ends in this process, with or without the capture's processing

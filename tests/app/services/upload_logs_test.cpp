@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -291,31 +292,34 @@ TEST_F(UploadLogsTest, UnavailableIsRetriedAfterTwoThenFourSeconds) {
                      std::shared_ptr<std::optional<UploadResult>> out) -> QCoro::Task<> {
         *out = co_await s->uploadLogFile(file, url);
     }(service, path("APP_2025_03_04_07"), peer.base() + "upload/x", result);
-    // A request that should come may take a while to arrive on a loaded machine; one that should
-    // not come gets a short quiet period to show up in.
-    auto requestsAfter = [&](std::chrono::microseconds step, std::size_t expected) {
+    // The service logs each attempt before it sends it, on the loop that the clock's timers
+    // resume: once the log is drained, the attempts it shows are every request on its way, and
+    // the peer is given the time to take them all (a loaded machine may be slow to).
+    auto requestsAfter = [&](std::chrono::microseconds step) {
         advance(step);
-        test::waitUntil([&] { return peer.requests.size() >= expected; }, 10s);
-        // fixed wait: a request travels through the network manager's own thread, and nothing
-        // on this loop marks one on its way.
-        test::waitUntil([] { return false; }, 100ms);
+        drain();
+        const auto attempts = static_cast<std::size_t>(
+            std::ranges::count_if(consoleLines(), [](const std::string& line) {
+                return line.starts_with("Upload attempt: ") && line.ends_with(" APP_2025_03_04_07");
+            }));
+        test::waitUntil([&] { return peer.requests.size() >= attempts; }, 10s);
         return peer.requests.size();
     };
     ASSERT_TRUE(test::waitUntil([&] {
         return peer.requests.size() == 1 && consoleHas("Retrying upload for APP_2025_03_04_07");
     }));
-    EXPECT_EQ(requestsAfter(1999ms, 1), 1u);
-    EXPECT_EQ(requestsAfter(1ms, 2), 2u);
+    EXPECT_EQ(requestsAfter(1999ms), 1u);
+    EXPECT_EQ(requestsAfter(1ms), 2u);
     ASSERT_TRUE(test::waitUntil([&] {
         return consoleLines().size() > 0 &&
                std::ranges::count(consoleLines(),
                                   std::string("Retrying upload for APP_2025_03_04_07")) == 2;
     }));
-    EXPECT_EQ(requestsAfter(3999ms, 2), 2u);
-    EXPECT_EQ(requestsAfter(1ms, 3), 3u);
+    EXPECT_EQ(requestsAfter(3999ms), 2u);
+    EXPECT_EQ(requestsAfter(1ms), 3u);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE((*result)->success);
-    EXPECT_EQ(requestsAfter(10s, 3), 3u);
+    EXPECT_EQ(requestsAfter(10s), 3u);
 }
 
 TEST_F(UploadLogsTest, TwoTriggersAtOnceRunOneCycle) {

@@ -8,6 +8,7 @@
 #include <pulse/mainloop-api.h>
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/blocked_call.h"
 #include "tests/support/poll.h"
 
 namespace {
@@ -48,6 +50,32 @@ bool turnsTwice(PulseLoop& loop) {
     return turned;
 }
 
+// The loop's thread as the kernel names it, read on the loop's own thread.
+pid_t threadOf(PulseLoop& loop) {
+    std::atomic<pid_t> tid{0};
+    pa_mainloop_api* api = loop.api();
+    loop.lock();
+    pa_defer_event* asking = api->defer_new(
+        api,
+        [](pa_mainloop_api* a, pa_defer_event* e, void* u) {
+            *static_cast<std::atomic<pid_t>*>(u) = gettid();
+            a->defer_enable(e, 0);
+        },
+        &tid);
+    loop.unlock();
+    vennari::test::pollUntil([&] { return tid != 0; });
+    loop.lock();
+    api->defer_free(asking);
+    loop.unlock();
+    return tid;
+}
+
+// True while the thread sleeps in poll (a poll with a wake-up pending returns without sleeping).
+bool asleepInPoll(pid_t tid) {
+    const long call = vennari::test::blockedCall(tid);
+    return call == SYS_poll || call == SYS_ppoll;
+}
+
 struct Counts {
     std::atomic<int> io{0}, time{0}, defer{0}, destroyed{0};
     std::atomic<std::thread::id> thread{};
@@ -63,6 +91,8 @@ TEST(PulseLoop, RunsDescriptorsTimesAndDeferredEventsOnItsThread) {
     ASSERT_EQ(pipe(pipeFds), 0);
     Counts counts;
     counts.readFd = pipeFds[0];
+    const pid_t loopThread = threadOf(loop);
+    ASSERT_NE(loopThread, 0);
 
     loop.lock();
     api->io_new(
@@ -85,8 +115,7 @@ TEST(PulseLoop, RunsDescriptorsTimesAndDeferredEventsOnItsThread) {
         &counts);
     api->defer_enable(once, 0);
     loop.unlock();
-    // fixed wait: the loop is back asleep in poll, which its thread shows no sign of.
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return asleepInPoll(loopThread); }));
     loop.lock();
     api->defer_enable(once, 1);
     loop.unlock();

@@ -182,9 +182,10 @@ protected:
             // six other end-to-end tests it took over 10 s once). What the far end hears back
             // is the quietest of 2 s windows after those 2 s, up to eight of them, or the first
             // without processing.
-            // fixed wait: the canceller tells nothing of how far it has converged, and a window
-            // taken during its first seconds may be quiet for another reason than the echo gone.
-            waitUntil([] { return false; }, 2s);
+            // The canceller tells nothing of how far it has converged, and a window taken during
+            // its first seconds may be quiet for another reason than the echo gone: those 2 s
+            // pass on the sound server's own clock, by the far end's recording, and are dropped.
+            SoundWorld::record(kHeadset, 2000);
             const int windows = nearCapture.echoCancellation ? 8 : 1;
             heard.echo = 1;
             for (int i = 0; i < windows && dB(heard.echo) > kConverged; ++i)

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -223,18 +224,27 @@ bool bytesReceivedGrow(Side& side) {
 }
 
 bool bytesReceivedStop(Side& side) {
+    // A flow that stopped shows only as a count that no longer grows: it counts as stopped once
+    // the count has held still over a span of many packets (one every 20 ms), looked at once a
+    // packet interval.
+    constexpr auto kPacket = std::chrono::milliseconds(20);
+    constexpr auto kStill = std::chrono::milliseconds(600);
+    using Steady = std::chrono::steady_clock;
     uint64_t last = bytesReceived(side);
-    QDeadlineTimer deadline(std::chrono::seconds(5));
-    do {
-        // fixed wait: a flow that stopped shows only as a count that no longer grows over a
-        // span of many packets (one every 20 ms).
-        vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(600));
-        const uint64_t now = bytesReceived(side);
-        if (now == last)
-            return true;
-        last = now;
-    } while (!deadline.hasExpired());
-    return false;
+    Steady::time_point grew = Steady::now(), looked = grew;
+    return vennari::test::waitUntil(
+        [&] {
+            if (Steady::now() - looked < kPacket)
+                return false;
+            looked = Steady::now();
+            const uint64_t now = bytesReceived(side);
+            if (now != last) {
+                last = now;
+                grew = looked;
+            }
+            return Steady::now() - grew >= kStill;
+        },
+        std::chrono::seconds(5));
 }
 
 Configuration loopbackConfiguration() {

@@ -311,6 +311,20 @@ TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
     };
     int failures = 0;
     session->on<EventCallFailed>([&](const EventCallFailed&) { ++failures; });
+    // Each step starts once the last re-INVITE was answered and acknowledged. baresip may still
+    // refuse one of its own in the moment it takes our ACK, and then answers the command not
+    // ok: it is asked again until it takes it, bounded.
+    const auto baresipTakes = [&](const QString& command) {
+        ::testing::AssertionResult answer = control(ctrl, command);
+        waitUntil(
+            [&] {
+                if (!answer)
+                    answer = control(ctrl, command);
+                return bool(answer);
+            },
+            5s);
+        return answer;
+    };
     for (size_t o = 0; o < orders.size(); ++o) {
         bool weHold = false, baresipHolds = false;
         for (size_t i = 0; i < orders[o].size(); ++i) {
@@ -322,9 +336,6 @@ TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
             const int answers = socket->sentCount("SIP/2.0 200", "v=0");
             const int acks = socket->sentCount("ACK sip:");
             const bool ours = action == WeHold || action == WeResume;
-            // fixed wait: baresip sends no re-INVITE of its own in the moment right after one
-            // of ours, and nothing it shows tells when that moment is over.
-            waitUntil([] { return false; }, 500ms);
             switch (action) {
                 case WeHold:
                     ASSERT_TRUE(session->hold({}));
@@ -335,11 +346,11 @@ TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
                     weHold = false;
                     break;
                 case BaresipHolds:
-                    ASSERT_TRUE(control(ctrl, "hold")) << baresip.file("baresip.log");
+                    ASSERT_TRUE(baresipTakes("hold")) << baresip.file("baresip.log");
                     baresipHolds = true;
                     break;
                 case BaresipResumes:
-                    ASSERT_TRUE(control(ctrl, "resume")) << baresip.file("baresip.log");
+                    ASSERT_TRUE(baresipTakes("resume")) << baresip.file("baresip.log");
                     baresipHolds = false;
                     break;
             }
