@@ -128,12 +128,7 @@ void collect(const Value& section, SectionValues& values) {
 // The field `key` of a map the parser built for this entry: its members stand in the order of
 // the entry's names, so the one at `index` is tried first.
 const Value* field(const Value& map, std::size_t index, string_view key) {
-    if (!map.isMap())
-        return nullptr;
-    const Map& members = map.members();
-    if (index < members.size() && sameKey(members[index].first, key))
-        return &members[index].second;
-    return map.find(key);
+    return map.findAt(index, key);
 }
 
 // `own` is the entry's value under its name in the location (null for pushed entries).
