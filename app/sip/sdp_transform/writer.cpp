@@ -1,8 +1,12 @@
 #include "app/sip/sdp_transform/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vennari::sdp_transform {
@@ -45,6 +49,7 @@ struct Layout {
     std::vector<char> typeOf;                                                      // by flat index
     std::vector<std::pair<char, std::pair<std::uint16_t, std::uint16_t>>> ranges;  // per type
     std::vector<Slot> slots;                                                       // sorted by key
+    std::array<std::pair<std::uint16_t, std::uint16_t>, 256> byType{};  // `ranges` by type letter
     // Open-addressing table over `slots` by key hash; an entry is 1 + the slot index, 0 empty.
     static constexpr std::size_t kBuckets = 256;
     std::array<std::uint16_t, kBuckets> table{};
@@ -69,6 +74,7 @@ struct Layout {
                     slots.push_back({e.push, index, true});
             }
             ranges.push_back({t.type, {first, static_cast<std::uint16_t>(entries.size())}});
+            byType[static_cast<unsigned char>(t.type)] = ranges.back().second;
         }
         std::sort(slots.begin(), slots.end(),
                   [](const Slot& a, const Slot& b) { return a.key < b.key; });
@@ -95,10 +101,7 @@ struct Layout {
     }
 
     std::pair<std::uint16_t, std::uint16_t> range(char type) const {
-        for (const auto& [t, r] : ranges)
-            if (t == type)
-                return r;
-        return {0, 0};
+        return byType[static_cast<unsigned char>(type)];
     }
 };
 
