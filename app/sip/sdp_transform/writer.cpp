@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
@@ -112,10 +113,14 @@ const Layout& layout() {
 
 constexpr std::size_t kMaxEntries = 64;
 
-// The values of one map that the table writes, by flat entry index.
+// The values of one map that the table writes, by flat entry index. Only the slots whose bit is
+// set in the masks are written, so the arrays need no clearing and the writer visits only the
+// entries the map has.
 struct SectionValues {
-    std::array<const Value*, kMaxEntries> named{};
-    std::array<const Value*, kMaxEntries> pushed{};
+    std::array<const Value*, kMaxEntries> named;
+    std::array<const Value*, kMaxEntries> pushed;
+    std::uint64_t namedMask = 0;
+    std::uint64_t pushedMask = 0;
 };
 
 void collect(const Value& section, SectionValues& values) {
@@ -123,8 +128,16 @@ void collect(const Value& section, SectionValues& values) {
     for (const auto& [key, value] : section.members()) {
         if (value.isNull())
             continue;
-        for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i)
-            (l.slots[i].isPush ? values.pushed : values.named)[l.slots[i].entry] = &value;
+        for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i) {
+            const std::uint16_t entry = l.slots[i].entry;
+            if (l.slots[i].isPush) {
+                values.pushed[entry] = &value;
+                values.pushedMask |= std::uint64_t{1} << entry;
+            } else {
+                values.named[entry] = &value;
+                values.namedMask |= std::uint64_t{1} << entry;
+            }
+        }
     }
 }
 
@@ -201,12 +214,20 @@ void writeSection(std::string& out, const Value& section, string_view order) {
     const Layout& l = layout();
     for (char type : order) {
         const auto [first, last] = l.range(type);
-        for (std::uint16_t i = first; i < last; ++i) {
+        // The entries of this type that the map has, in table order.
+        const std::uint64_t inRange =
+            (last - first == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (last - first)) - 1))
+            << first;
+        std::uint64_t todo = (values.namedMask | values.pushedMask) & inRange;
+        while (todo != 0) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(todo));
+            todo &= todo - 1;
             const GrammarEntry& entry = *l.entries[i];
-            if (values.named[i] != nullptr && !entry.name.empty()) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if ((values.namedMask & bit) != 0 && !entry.name.empty()) {
                 appendLine(out, type, entry, section, values.named[i]);
                 out.append("\r\n", 2);
-            } else if (values.pushed[i] != nullptr) {
+            } else if ((values.pushedMask & bit) != 0) {
                 const Value& list = *values.pushed[i];
                 if (!list.isList())
                     throw std::invalid_argument("SdpWriter: \"" + std::string(entry.push) +
