@@ -13,75 +13,6 @@ namespace {
 
 using namespace grammar_detail;
 
-// ---- Formats chosen by the record ------------------------------------------------------------
-
-bool present(const Value& record, const char* key) {
-    const Value* v = record.find(key);
-    return v != nullptr && !v->isNull();
-}
-
-string_view formatRtp(const Value& o) {
-    if (present(o, "encoding"))
-        return "rtpmap:%d %s/%s/%s";
-    if (present(o, "rate"))
-        return "rtpmap:%d %s/%s";
-    return "rtpmap:%d %s";
-}
-string_view formatRtcp(const Value& o) {
-    return present(o, "address") ? "rtcp:%d %s IP%d %s" : "rtcp:%d";
-}
-string_view formatRtcpFb(const Value& o) {
-    return present(o, "subtype") ? "rtcp-fb:%s %s %s" : "rtcp-fb:%s %s";
-}
-string_view formatExt(const Value& o) {
-    const bool direction = present(o, "direction");
-    const bool config = present(o, "config");
-    if (direction)
-        return config ? "extmap:%d/%s %s %s" : "extmap:%d/%s %s";
-    return config ? "extmap:%d%v %s %s" : "extmap:%d%v %s";
-}
-string_view formatCrypto(const Value& o) {
-    return present(o, "sessionConfig") ? "crypto:%d %s %s %s" : "crypto:%d %s %s";
-}
-string_view formatCandidate(const Value& o) {
-    // Every combination of the five optional chunks, indexed by which are present.
-    static const std::array<std::string, 32> formats = [] {
-        std::array<std::string, 32> f;
-        for (unsigned mask = 0; mask < 32; ++mask) {
-            std::string s = "candidate:%s %d %s %d %s %d typ %s";
-            s += (mask & 1) ? " raddr %s rport %d" : "%v%v";
-            s += (mask & 2) ? " tcptype %s" : "%v";
-            s += (mask & 4) ? " generation %d" : "%v";
-            s += (mask & 8) ? " network-id %d" : "%v";
-            s += (mask & 16) ? " network-cost %d" : "%v";
-            f[mask] = std::move(s);
-        }
-        return f;
-    }();
-    const unsigned mask = (present(o, "raddr") ? 1u : 0u) | (present(o, "tcptype") ? 2u : 0u) |
-                          (present(o, "generation") ? 4u : 0u) |
-                          (present(o, "network-id") ? 8u : 0u) |
-                          (present(o, "network-cost") ? 16u : 0u);
-    return formats[mask];
-}
-string_view formatSsrc(const Value& o) {
-    if (!present(o, "attribute"))
-        return "ssrc:%d";
-    return present(o, "value") ? "ssrc:%d %s:%s" : "ssrc:%d %s";
-}
-string_view formatSctpmap(const Value& o) {
-    return present(o, "maxMessageSize") ? "sctpmap:%s %s %s" : "sctpmap:%s %s";
-}
-string_view formatRid(const Value& o) {
-    return present(o, "params") ? "rid:%s %s %s" : "rid:%s %s";
-}
-string_view formatImageattr(const Value& o) {
-    return present(o, "dir2") ? "imageattr:%s %s %s %s %s" : "imageattr:%s %s %s";
-}
-string_view formatSimulcast(const Value& o) {
-    return present(o, "dir2") ? "simulcast:%s %s %s %s" : "simulcast:%s %s";
-}
-
 // ---- The table -------------------------------------------------------------------------------
 
 using Names = std::span<const string_view>;
@@ -114,6 +45,78 @@ constexpr string_view kSimulcast[] = {"dir1", "list1", "dir2", "list2"};
 constexpr string_view kValue[] = {"value"};
 constexpr string_view kSourceFilter[] = {"filterMode", "netType", "addressTypes", "destAddress",
                                          "srcList"};
+
+// ---- Formats chosen by the record ------------------------------------------------------------
+
+// Whether the record holds the entry's field `index` (not null). The parser stores the fields
+// in the order of the names, so the look-up mostly lands at once.
+template <std::size_t N>
+bool present(const Value& record, const string_view (&names)[N], std::size_t index) {
+    const Value* v = record.findAt(index, names[index]);
+    return v != nullptr && !v->isNull();
+}
+
+string_view formatRtp(const Value& o) {
+    if (present(o, kRtp, 3))
+        return "rtpmap:%d %s/%s/%s";
+    if (present(o, kRtp, 2))
+        return "rtpmap:%d %s/%s";
+    return "rtpmap:%d %s";
+}
+string_view formatRtcp(const Value& o) {
+    return present(o, kRtcp, 3) ? "rtcp:%d %s IP%d %s" : "rtcp:%d";
+}
+string_view formatRtcpFb(const Value& o) {
+    return present(o, kRtcpFb, 2) ? "rtcp-fb:%s %s %s" : "rtcp-fb:%s %s";
+}
+string_view formatExt(const Value& o) {
+    const bool direction = present(o, kExt, 1);
+    const bool config = present(o, kExt, 3);
+    if (direction)
+        return config ? "extmap:%d/%s %s %s" : "extmap:%d/%s %s";
+    return config ? "extmap:%d%v %s %s" : "extmap:%d%v %s";
+}
+string_view formatCrypto(const Value& o) {
+    return present(o, kCrypto, 3) ? "crypto:%d %s %s %s" : "crypto:%d %s %s";
+}
+string_view formatCandidate(const Value& o) {
+    // Every combination of the five optional chunks, indexed by which are present.
+    static const std::array<std::string, 32> formats = [] {
+        std::array<std::string, 32> f;
+        for (unsigned mask = 0; mask < 32; ++mask) {
+            std::string s = "candidate:%s %d %s %d %s %d typ %s";
+            s += (mask & 1) ? " raddr %s rport %d" : "%v%v";
+            s += (mask & 2) ? " tcptype %s" : "%v";
+            s += (mask & 4) ? " generation %d" : "%v";
+            s += (mask & 8) ? " network-id %d" : "%v";
+            s += (mask & 16) ? " network-cost %d" : "%v";
+            f[mask] = std::move(s);
+        }
+        return f;
+    }();
+    const unsigned mask =
+        (present(o, kCandidates, 7) ? 1u : 0u) | (present(o, kCandidates, 9) ? 2u : 0u) |
+        (present(o, kCandidates, 10) ? 4u : 0u) | (present(o, kCandidates, 11) ? 8u : 0u) |
+        (present(o, kCandidates, 12) ? 16u : 0u);
+    return formats[mask];
+}
+string_view formatSsrc(const Value& o) {
+    if (!present(o, kSsrcs, 1))
+        return "ssrc:%d";
+    return present(o, kSsrcs, 2) ? "ssrc:%d %s:%s" : "ssrc:%d %s";
+}
+string_view formatSctpmap(const Value& o) {
+    return present(o, kSctpmap, 2) ? "sctpmap:%s %s %s" : "sctpmap:%s %s";
+}
+string_view formatRid(const Value& o) {
+    return present(o, kRids, 2) ? "rid:%s %s %s" : "rid:%s %s";
+}
+string_view formatImageattr(const Value& o) {
+    return present(o, kImageattrs, 3) ? "imageattr:%s %s %s %s %s" : "imageattr:%s %s %s";
+}
+string_view formatSimulcast(const Value& o) {
+    return present(o, kSimulcast, 2) ? "simulcast:%s %s %s %s" : "simulcast:%s %s";
+}
 
 // Entry builders, so that each table row reads like its line format.
 constexpr GrammarEntry named(string_view name, string_view reg, Matcher m, string_view format,

@@ -21,10 +21,13 @@
 
 namespace vennari::sdp_transform {
 
-// Keys are compared often and are short: bytes without a library call.
+// Keys are compared often and are short: bytes without a library call. The parser's keys are
+// views of the line table's names, so a look-up by a table name mostly meets the same bytes.
 inline bool sameKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    if (a.data() == b.data())
+        return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
             return false;
@@ -93,6 +96,14 @@ public:
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // `find`, trying the member at `hint` first: the parser stores a line's captures in the
+    // order of the entry's names, so the caller that knows a name's index finds it at once.
+    const Value* findAt(std::size_t hint, std::string_view key) const {
+        if (const Map* m = std::get_if<Map>(&_v);
+            m != nullptr && hint < m->size() && sameKey((*m)[hint].first, key))
+            return &(*m)[hint].second;
+        return find(key);
+    }
     // The value under `key`, or a null value when there is none.
     const Value& get(std::string_view key) const;
     // Stores under `key`, replacing an earlier value in its place; a null value becomes a map.

@@ -1,8 +1,13 @@
 #include "app/sip/sdp_transform/writer.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vennari::sdp_transform {
@@ -45,6 +50,7 @@ struct Layout {
     std::vector<char> typeOf;                                                      // by flat index
     std::vector<std::pair<char, std::pair<std::uint16_t, std::uint16_t>>> ranges;  // per type
     std::vector<Slot> slots;                                                       // sorted by key
+    std::array<std::pair<std::uint16_t, std::uint16_t>, 256> byType{};  // `ranges` by type letter
     // Open-addressing table over `slots` by key hash; an entry is 1 + the slot index, 0 empty.
     static constexpr std::size_t kBuckets = 256;
     std::array<std::uint16_t, kBuckets> table{};
@@ -69,6 +75,7 @@ struct Layout {
                     slots.push_back({e.push, index, true});
             }
             ranges.push_back({t.type, {first, static_cast<std::uint16_t>(entries.size())}});
+            byType[static_cast<unsigned char>(t.type)] = ranges.back().second;
         }
         std::sort(slots.begin(), slots.end(),
                   [](const Slot& a, const Slot& b) { return a.key < b.key; });
@@ -95,10 +102,7 @@ struct Layout {
     }
 
     std::pair<std::uint16_t, std::uint16_t> range(char type) const {
-        for (const auto& [t, r] : ranges)
-            if (t == type)
-                return r;
-        return {0, 0};
+        return byType[static_cast<unsigned char>(type)];
     }
 };
 
@@ -109,10 +113,14 @@ const Layout& layout() {
 
 constexpr std::size_t kMaxEntries = 64;
 
-// The values of one map that the table writes, by flat entry index.
+// The values of one map that the table writes, by flat entry index. Only the slots whose bit is
+// set in the masks are written, so the arrays need no clearing and the writer visits only the
+// entries the map has.
 struct SectionValues {
-    std::array<const Value*, kMaxEntries> named{};
-    std::array<const Value*, kMaxEntries> pushed{};
+    std::array<const Value*, kMaxEntries> named;
+    std::array<const Value*, kMaxEntries> pushed;
+    std::uint64_t namedMask = 0;
+    std::uint64_t pushedMask = 0;
 };
 
 void collect(const Value& section, SectionValues& values) {
@@ -120,20 +128,23 @@ void collect(const Value& section, SectionValues& values) {
     for (const auto& [key, value] : section.members()) {
         if (value.isNull())
             continue;
-        for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i)
-            (l.slots[i].isPush ? values.pushed : values.named)[l.slots[i].entry] = &value;
+        for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i) {
+            const std::uint16_t entry = l.slots[i].entry;
+            if (l.slots[i].isPush) {
+                values.pushed[entry] = &value;
+                values.pushedMask |= std::uint64_t{1} << entry;
+            } else {
+                values.named[entry] = &value;
+                values.namedMask |= std::uint64_t{1} << entry;
+            }
+        }
     }
 }
 
 // The field `key` of a map the parser built for this entry: its members stand in the order of
 // the entry's names, so the one at `index` is tried first.
 const Value* field(const Value& map, std::size_t index, string_view key) {
-    if (!map.isMap())
-        return nullptr;
-    const Map& members = map.members();
-    if (index < members.size() && sameKey(members[index].first, key))
-        return &members[index].second;
-    return map.find(key);
+    return map.findAt(index, key);
 }
 
 // `own` is the entry's value under its name in the location (null for pushed entries).
@@ -203,12 +214,20 @@ void writeSection(std::string& out, const Value& section, string_view order) {
     const Layout& l = layout();
     for (char type : order) {
         const auto [first, last] = l.range(type);
-        for (std::uint16_t i = first; i < last; ++i) {
+        // The entries of this type that the map has, in table order.
+        const std::uint64_t inRange =
+            (last - first == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (last - first)) - 1))
+            << first;
+        std::uint64_t todo = (values.namedMask | values.pushedMask) & inRange;
+        while (todo != 0) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(todo));
+            todo &= todo - 1;
             const GrammarEntry& entry = *l.entries[i];
-            if (values.named[i] != nullptr && !entry.name.empty()) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if ((values.namedMask & bit) != 0 && !entry.name.empty()) {
                 appendLine(out, type, entry, section, values.named[i]);
                 out.append("\r\n", 2);
-            } else if (values.pushed[i] != nullptr) {
+            } else if ((values.pushedMask & bit) != 0) {
                 const Value& list = *values.pushed[i];
                 if (!list.isList())
                     throw std::invalid_argument("SdpWriter: \"" + std::string(entry.push) +
