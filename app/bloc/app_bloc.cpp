@@ -553,6 +553,7 @@ void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit)
     Log::d("[KestraToggle] AppBloc handling Show event contactId=" + e.contactId +
            " phoneNumber=" + e.phoneNumber + " cdrCallId=" + e.cdrCallId.value_or("null") +
            " prevStateType=" + state().name());
+    reportAppEvent("assistant asked for " + e.contactId + " " + e.phoneNumber);
     auto next = state()
                     .withKind(AppStateKind::ShowKestraInsights)
                     .withRequest(appstate::Assistant{

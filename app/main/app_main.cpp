@@ -30,6 +30,7 @@
 #include "app/features/auth/bloc/login_cubit.h"
 #include "app/features/auth/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/log_viewer_face.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_printer.h"
 #include "app/main/app_scope.h"
@@ -212,6 +213,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
                           const std::exception_ptr& failure) {
         const std::string reason = describe(failure);
         Log::e("Main: start-up stopped: " + step + ": " + reason);
+        reportAppEvent("start-up stopped");
         screen->failed(what, QString::fromStdString(reason));
     };
     std::exception_ptr failure;
@@ -285,6 +287,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
                 reason = error.toString();
         }
         Log::e("Main: start-up stopped: the root view did not load");
+        reportAppEvent("start-up stopped");
         screen->failed(QStringLiteral("The application's screens could not be loaded."), reason);
         co_return;
     }
@@ -318,6 +321,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Main: starting analytics");
     AnalyticsService::getInstance();
     Log::d("Main: start-up complete");
+    reportAppEvent("start-up complete");
 }
 
 }  // namespace

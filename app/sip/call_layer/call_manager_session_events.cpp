@@ -290,6 +290,10 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
            " registrationState  " + toString(_registrationState.state) +
            " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
     reportAppEvent("call ended");
+    if (failed)
+        reportAppEvent("call failed " + (event.cause ? std::to_string(event.cause->status_code) +
+                                                           " " + event.cause->cause
+                                                     : std::string("without a cause")));
     notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
     if (event.id) {
         auto token = lifeToken();
