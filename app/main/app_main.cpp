@@ -226,6 +226,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     keyringWait.start(1500);
     try {
         Log::d("Main: opening the backup SIP credentials");
+        reportAppEvent("start-up step backup credentials");
         co_await CredentialsManager::instance().initialize();
     } catch (...) {
         failure = std::current_exception();
@@ -242,6 +243,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     runSettingsSteps();
     try {
         Log::d("Main: opening the local databases");
+        reportAppEvent("start-up step databases");
         co_await AppStorage::instance().createDatabases();
     } catch (...) {
         failure = std::current_exception();
@@ -259,6 +261,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
         session->start(scope->appBloc(), *view->engine());
     try {
         Log::d("Main: setting up the main window");
+        reportAppEvent("start-up step main window");
         co_await WindowManagerHelper::initialize();
     } catch (...) {
         failure = std::current_exception();
@@ -278,6 +281,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     });
 
     Log::d("Main: showing the root view");
+    reportAppEvent("start-up step root view");
     view->setSource(kRootView);
     if (view->status() != QQuickView::Ready) {
         QString reason;
