@@ -46,10 +46,7 @@ TEST_F(SignedInUnderFaults, AnAnswerOf20000RowsToAPageOf500ListsThe500AndTheWind
 
     EXPECT_TRUE(ui("count callListView", "count callListView 500", 60s))
         << out.mid(before).right(3000).constData();
-    EXPECT_TRUE(wroteSince(before,
-                           "GraphQL: the answer to callLogs held 20000 rows where 500 were asked "
-                           "for; cut to 500",
-                           5s))
+    EXPECT_TRUE(reportedSince(before, "answer cut callLogs 20000 500", 5s))
         << out.mid(before).right(3000).constData();
     QFile log(world.path() + "/graphql/graphql.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
