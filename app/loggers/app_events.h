@@ -22,7 +22,9 @@
 // "assistant asked for <contact> <number>", "application left the foreground", "application back in
 // the foreground" and "window restored on return" (a return that set off the window's restore),
 // "call history took the ended call <call id> <record id>" (from the service's live event), "answer
-// cut <field> <rows answered> <rows asked>" (a page's answer held more rows than asked for). Only
+// cut <field> <rows answered> <rows asked>" (a page's answer held more rows than asked for),
+// "browser extension listening", "browser extension refused no origin|origin <origin>" and
+// "browser extension message <action type>" (its server's, told on the UI thread). Only
 // when the environment names VENNARI_UI_TEST_DRIVER (app/main/ui_test_driver.h): each is one line
 // "vennari: event <name>" on the standard output, the stream the driver answers on, after the log
 // lines written before it. Otherwise one test of a flag read once. UI thread.
