@@ -271,7 +271,7 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
         << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_summary_panel"));
     // The same page all along.
-    EXPECT_EQ(test::countEvents(out, "call details page made", up), 1) << out.mid(up).constData();
+    EXPECT_EQ(test::countEvents(out, "call details shown", up), 1) << out.mid(up).constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(, SignedInCallDetails, ::testing::ValuesIn(kUsers),

@@ -419,7 +419,8 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     // The assistant's segment opens the assistant's panel for the contact and its number.
     const qsizetype asked = out.size();
     ASSERT_TRUE(tap("contactDetailsAssistant"));
-    ASSERT_TRUE(reportedSince(asked, "assistant asked for demo-far 2000"))
+    ASSERT_TRUE(reportedMatching(asked, "assistant asked for contact=demo-far phone=2000 cdr=.*")
+                    .hasMatch())
         << out.mid(asked).constData();
     ASSERT_TRUE(reportedSince(asked, "assistant opened", 15s)) << out.mid(asked).constData();
     EXPECT_TRUE(shows("contextStripName", "Fara End", 15s)) << out.mid(asked).constData();

@@ -131,7 +131,8 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(calling).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(calling).constData();
     ASSERT_TRUE(tap("actionRecord"));
-    EXPECT_TRUE(reportedSince(calling, "assistant asked for demo-far 2000"))
+    EXPECT_TRUE(reportedMatching(calling, "assistant asked for contact=demo-far phone=2000 cdr=.*")
+                    .hasMatch())
         << out.mid(calling).constData();
     EXPECT_TRUE(reportedSince(calling, "assistant opened")) << out.mid(calling).constData();
     // Recorded, the call opens the panel beside the call screen on the plan the service now

@@ -188,7 +188,7 @@ TEST_F(StartupStops, SigtermWhileTheFeedsAndTheRegistrationStartEndsWithExitCode
     signInOnce();
     if (HasFatalFailure())
         return;
-    stopAtEach({"call layer starting", "feed connecting .*", "feed socket open .*",
+    stopAtEach({"call layer started .*", "feed connecting .*", "feed socket open .*",
                 "feed subscribing .*", "register sent", "registered", "feed started .*"});
 }
 

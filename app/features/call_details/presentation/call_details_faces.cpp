@@ -120,7 +120,7 @@ void CallDetailsFace::complete() {
     if (_scope) {
         Log::d("CallDetailsScreen CREATED -> " +
                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        reportAppEvent("call details page made");
+        reportAppEvent("call details shown");
         _data = _scope->makeData();
         CallDetailsDeps deps;
         deps.data = _data.get();

@@ -612,7 +612,7 @@ QCoro::Task<> CallBloc::startCallManagerWithCredentials(
         co_return;
     _hasStarted = true;
     Log::d("CallBloc: Setting hasStarted = true, starting CallManager for user: " + username);
-    reportAppEvent("call layer starting");
+    reportAppEvent("call layer started " + username);
     add(CallManagerStartEvent{_deps.sipEndpoint, username, password, "wss"});
     Log::d("CallBloc: userBlocSubscription creating startEvent " + _deps.sipEndpoint +
            " userName: " + username);
