@@ -268,6 +268,10 @@ QCoro::Task<> CallManager::postConfirmRefresh(std::weak_ptr<Call> watched) {
 }
 
 void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) {
+    if (failed)
+        reportAppEvent("call failed " + (event.cause ? std::to_string(event.cause->status_code) +
+                                                           " " + event.cause->cause
+                                                     : std::string("without a cause")));
     auto call = event.id ? callById(*event.id) : nullptr;
     if (call)
         call->isEnded = true;
@@ -290,10 +294,6 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
            " registrationState  " + toString(_registrationState.state) +
            " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
     reportAppEvent("call ended");
-    if (failed)
-        reportAppEvent("call failed " + (event.cause ? std::to_string(event.cause->status_code) +
-                                                           " " + event.cause->cause
-                                                     : std::string("without a cause")));
     notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
     if (event.id) {
         auto token = lifeToken();

@@ -468,10 +468,10 @@ QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
     // The address is a time-limited access link: it is shown to the player, never logged.
     Log::d(std::string("CallDetailsBloc: recording ") + (url ? "found" : "not available") +
            " id=" + e.cdrCallId + " attempts=" + std::to_string(e.attempts));
-    reportAppEvent(std::string("call details recording ") + (url ? "found " : "not available ") +
-                   e.cdrCallId);
     if (shownCallId().empty())
         co_return;
+    reportAppEvent(std::string("call details recording ") + (url ? "found " : "not available ") +
+                   e.cdrCallId);
     if (url) {
         _recordingLoaded = true;
         cancelRecordingTimers();
