@@ -30,6 +30,7 @@
 #include "app/features/auth/bloc/login_cubit.h"
 #include "app/features/auth/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/log_viewer_face.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_printer.h"
 #include "app/main/app_scope.h"
@@ -212,6 +213,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
                           const std::exception_ptr& failure) {
         const std::string reason = describe(failure);
         Log::e("Main: start-up stopped: " + step + ": " + reason);
+        reportAppEvent("start-up stopped");
         screen->failed(what, QString::fromStdString(reason));
     };
     std::exception_ptr failure;
@@ -224,6 +226,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     keyringWait.start(1500);
     try {
         Log::d("Main: opening the backup SIP credentials");
+        reportAppEvent("start-up step backup credentials");
         co_await CredentialsManager::instance().initialize();
     } catch (...) {
         failure = std::current_exception();
@@ -240,6 +243,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     runSettingsSteps();
     try {
         Log::d("Main: opening the local databases");
+        reportAppEvent("start-up step databases");
         co_await AppStorage::instance().createDatabases();
     } catch (...) {
         failure = std::current_exception();
@@ -257,6 +261,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
         session->start(scope->appBloc(), *view->engine());
     try {
         Log::d("Main: setting up the main window");
+        reportAppEvent("start-up step main window");
         co_await WindowManagerHelper::initialize();
     } catch (...) {
         failure = std::current_exception();
@@ -276,6 +281,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     });
 
     Log::d("Main: showing the root view");
+    reportAppEvent("start-up step root view");
     view->setSource(kRootView);
     if (view->status() != QQuickView::Ready) {
         QString reason;
@@ -285,6 +291,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
                 reason = error.toString();
         }
         Log::e("Main: start-up stopped: the root view did not load");
+        reportAppEvent("start-up stopped");
         screen->failed(QStringLiteral("The application's screens could not be loaded."), reason);
         co_return;
     }
@@ -318,6 +325,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Main: starting analytics");
     AnalyticsService::getInstance();
     Log::d("Main: start-up complete");
+    reportAppEvent("start-up complete");
 }
 
 }  // namespace

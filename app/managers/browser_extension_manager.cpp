@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/core/state/delay.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "platform/clock_qt/qt_clock.h"
 
@@ -78,6 +79,8 @@ void BrowserExtensionManager::handleIsolateMessage(const WorkerMessage& message)
         Log::d("BrowserExtensionServer error: " + text("message"));
     } else if (type == "log") {
         Log::d(text("message"));
+    } else if (type == "event") {
+        reportAppEvent(text("name"));
     }
 }
 
@@ -86,6 +89,7 @@ void BrowserExtensionManager::handleCallbacks(const Frame& frame) {
     if (frame.is_object() && frame.contains("data") && frame["data"].is_object() &&
         frame["data"].contains("actionType") && frame["data"]["actionType"].is_string())
         actionType = frame["data"]["actionType"];
+    reportAppEvent("browser extension message " + actionType);
     if (actionType != kBullhornIsActive)
         return;
     auto it = _callbacks.find(actionType);

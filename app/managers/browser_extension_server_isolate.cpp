@@ -227,6 +227,7 @@ void BrowserExtensionServerRunner::start() {
     log("Browser extension WebSocket server running on " +
         _http->serverAddress().toString().toStdString() + ":" +
         std::to_string(_http->serverPort()));
+    _toMain({{"type", "event"}, {"name", "browser extension listening"}});
 }
 
 void BrowserExtensionServerRunner::onRequestData(QTcpSocket* socket) {
@@ -261,11 +262,14 @@ void BrowserExtensionServerRunner::onRequestData(QTcpSocket* socket) {
     // storage: naming no origin, or one the settings do not name, is refused.
     if (!request.has("origin")) {
         log("BrowserExtensionServer: refused a WebSocket upgrade without an origin");
+        _toMain({{"type", "event"}, {"name", "browser extension refused no origin"}});
         return refuse(socket, 403, "Only a browser extension may connect.");
     }
     if (!allowedOrigin(request.get("origin"))) {
         log("BrowserExtensionServer: refused a WebSocket upgrade from origin " +
             printable(request.get("origin")));
+        _toMain({{"type", "event"},
+                 {"name", "browser extension refused origin " + printable(request.get("origin"))}});
         return refuse(socket, 403, "Only a browser extension may connect.");
     }
     QObject::disconnect(socket, nullptr, this, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
@@ -473,6 +474,7 @@ QCoro::Task<void> SubscriptionManager::openAllSubscriptions(int gen, std::string
     Log::d("SubscriptionManager: [" + label + "] gen=" + std::to_string(gen) +
            " → 12 subscriptions live, instance=" + hash() +
            " → AppSync active sockets=" + activeSockets());
+    reportAppEvent("feeds live");
     if (std::exchange(_feedsWereLive, true)) {
         Log::d("SubscriptionManager: [" + label +
                "] feeds reopened → asking their lists to fetch what was missed");

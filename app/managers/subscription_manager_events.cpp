@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
@@ -199,6 +200,7 @@ void SubscriptionManager::handleIncomingMessage(
         return;
     }
     Log::d("SubscriptionManager: Received new message [channelMessageSubscription]");
+    reportAppEvent("message received " + msgId);
     const std::string direction =
         event->message && event->message->direction ? ascii::lower(*event->message->direction) : "";
     if (direction == "in") {
@@ -207,6 +209,7 @@ void SubscriptionManager::handleIncomingMessage(
         if (isActiveConversation(conversationId)) {
             Log::d("SubscriptionManager: Skipping notification sound — user viewing channel " +
                    conversationId);
+            reportAppEvent("notification sound skipped " + conversationId);
         } else {
             Log::d("SubscriptionManager: Playing notification sound — conversationId=" +
                    conversationId + " active=" + orNull(activeConversationId()) +

@@ -14,6 +14,7 @@
 #include <coroutine>
 #include <vector>
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -276,6 +277,7 @@ void onFrame(const std::shared_ptr<Connection>& c, const QString& text) {
             in.socket->sendTextMessage(QString::fromStdString(in.startText));
         c->markStarted();
         Log::d(head(*c, "subscribe START sent"));
+        reportAppEvent("feed subscribing " + c->operationName);
     } else if (type == "ka") {
     } else if (type == "data") {
         // Frames are routed by their subscription's id: a frame for another one (or none) is
@@ -313,6 +315,7 @@ void onFrame(const std::shared_ptr<Connection>& c, const QString& text) {
         Log::d(head(*c, "server COMPLETE"));
     } else if (type == "start_ack") {
         Log::d(head(*c, "start_ack"));
+        reportAppEvent("feed started " + c->operationName);
     } else {
         Log::d(head(*c, "unhandled frame") + " type=" + type);
     }
@@ -392,6 +395,7 @@ AppSyncSubscriptionClient::startSubscription(std::string operationName, std::str
     c->operationName = operationName;
     c->internals = std::make_shared<Connection::Internals>();
     Log::d(head(*c, "connect START") + " variables=" + variables.dump());
+    reportAppEvent("feed connecting " + c->operationName);
 
     const Settings settings = _settings();
     const std::string host = endpointHost(settings.endpoint);
@@ -451,6 +455,7 @@ AppSyncSubscriptionClient::startSubscription(std::string operationName, std::str
     }
 
     Log::d(head(*c, "socket OPEN") + " → sending connection_init");
+    reportAppEvent("feed socket open " + c->operationName);
     attach(c);
     socket->sendTextMessage(
         QString::fromStdString(connectionInitMessage(settings.endpoint, settings.apiKey)));

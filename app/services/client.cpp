@@ -15,6 +15,7 @@
 #include "app/core/state/process_state_resets.h"
 #include "app/graphql/graphql_client.h"
 #include "app/graphql/operation_exception.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/appsync_websocket_link.h"
 #include "app/services/graphql_answer.h"
@@ -446,11 +447,14 @@ Stream HttpLink::request(Request request, Forward) {
     auto future = qCoro(parsing);
     auto waiting = future.waitForFinished();
     ParsedAnswer read = co_await std::move(waiting);
-    if (read.cut)
+    if (read.cut) {
         Log::w("GraphQL: the answer to " + read.cut->field + " held " +
                std::to_string(read.cut->answered) + " rows where " +
                std::to_string(read.cut->asked) + " were asked for; cut to " +
                std::to_string(read.cut->asked));
+        reportAppEvent("answer cut " + read.cut->field + " " + std::to_string(read.cut->answered) +
+                       " " + std::to_string(read.cut->asked));
+    }
     Json parsed = std::move(read.json);
     if (parsed.is_discarded()) {
         Event failed{std::nullopt,

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <algorithm>
 
+#include "app/loggers/app_events.h"
+
 namespace vennari {
 
 QtAppLifecycle::QtAppLifecycle() {
@@ -39,8 +41,10 @@ void QtAppLifecycle::applicationStateChanged(Qt::ApplicationState state) {
     _active = active;
     if (!active) {
         _paused = true;
+        reportAppEvent("application left the foreground");
         deliver(false);
     } else if (_paused) {
+        reportAppEvent("application back in the foreground");
         deliver(true);
     }
 }

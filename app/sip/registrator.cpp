@@ -1,5 +1,6 @@
 #include "app/sip/registrator.h"
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/registration_storage.h"
 #include "app/sip/syntax/constants.h"
@@ -105,6 +106,7 @@ void Registrator::performRegistration() {
     _sender = RequestSender::create(_ua, request, handlers);
     try {
         _sender->send();
+        reportAppEvent("register sent");
     } catch (const std::exception& error) {
         // "transport closed" while reconnecting for a call: Timer F reports the outcome.
         sipLogger().w(std::string("Registrator: REGISTER not sent: ") + error.what());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/utils.h"
@@ -183,6 +184,7 @@ void SocketTransport::onDisconnect(SIPUASocketInterface* s, bool error, std::opt
     const std::string codeText = code ? std::to_string(*code) : "null";
     Log::d("SocketTransport Socket disconnected: " + reason + " (code: " + codeText + ", error: " +
            b(error) + ", disableDisconnectionEvent: " + b(_disableDisconnectionEvent) + ")");
+    reportAppEvent("sip transport lost");
     status = TransportStatus::disconnected;
     _isConnecting = false;
     for (auto& info : _socketPool)
@@ -586,6 +588,7 @@ bool SocketTransport::setPreferredEndpoint(const std::string& realm) {
     _preferredRealm = realm;
     _preferredSocket = std::move(chosen);
     Log::d("SocketTransport: Set preferred endpoint to: " + _preferredSocket->description());
+    reportAppEvent("sip endpoint preferred " + _preferredSocket->description());
     return true;
 }
 

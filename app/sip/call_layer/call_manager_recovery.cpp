@@ -6,6 +6,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/timers/timers.h"
@@ -504,10 +505,12 @@ QCoro::Task<bool> CallManager::retryRegisterBeforeCall() {
                 waiter->result.complete(false);
             },
             restoring ? kRestoreWaitMs : 30000);
-        if (restoring)
+        if (restoring) {
             Log::d("CallManager: Not connected, waiting for the registration to be restored");
-        else
+            reportAppEvent("call waits for the registration");
+        } else {
             register_();
+        }
         registered = co_await waiter->result;
     } catch (const std::exception&) {
         Log::d("CallManager: Error during registration retry");

@@ -268,6 +268,10 @@ QCoro::Task<> CallManager::postConfirmRefresh(std::weak_ptr<Call> watched) {
 }
 
 void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) {
+    if (failed)
+        reportAppEvent("call failed " + (event.cause ? std::to_string(event.cause->status_code) +
+                                                           " " + event.cause->cause
+                                                     : std::string("without a cause")));
     auto call = event.id ? callById(*event.id) : nullptr;
     if (call)
         call->isEnded = true;

@@ -330,6 +330,7 @@ void RegistrationManager::initFailOverTimer() {
             Log::d(
                 "RegistrationManager: Registration timed out after a total of 20 seconds (retry " +
                 std::to_string(_retryCount) + "/12)");
+            reportAppEvent("registration timed out");
             resetConnectionFlags();
             runDetached(shouldAttemptRetry());
         },

@@ -1,6 +1,7 @@
 #include "app/utils/window_manager_helper/foreground_restore.h"
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/lifecycle_events.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
@@ -20,6 +21,7 @@ void ForegroundRestore::resumed() {
         return;
     }
     Log::d("ForegroundRestore: application resumed → restoring the window");
+    reportAppEvent("window restored on return");
     runDetached(WindowManagerHelper::restoreWindow());
 }
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/managers/extension_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
@@ -27,6 +28,8 @@ TEST(BrowserBridge, OnlyTheNamedExtensionConnectsAndNoOriginOrAnotherExtensionIs
     env.remove("XDG_DATA_HOME");
     env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
     env.insert("VENNARI_BROWSER_EXTENSION_PORT", QString::number(port));
+    // The application's named events, on its output.
+    env.insert("VENNARI_UI_TEST_DRIVER", "1");
     env.insert("VENNARI_BROWSER_EXTENSION_ORIGINS",
                "chrome-extension://kfmhkpodcdjbhhdkafeccbdghhfnbgbh, moz-extension://vennari-ext");
     app.setProcessEnvironment(env);
@@ -34,30 +37,23 @@ TEST(BrowserBridge, OnlyTheNamedExtensionConnectsAndNoOriginOrAnotherExtensionIs
     app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
     ASSERT_TRUE(app.waitForStarted(5000));
     QByteArray out;
-    const auto sees = [&](const char* line, std::chrono::milliseconds limit = 30s) {
-        return test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return out.contains(line);
-            },
-            limit);
+    const auto reported = [&](const char* event, std::chrono::milliseconds limit = 30s) {
+        return test::UiDriver(app, out).reportedSince(0, event, limit);
     };
-    ASSERT_TRUE(sees("Browser extension WebSocket server running on")) << out.constData();
+    ASSERT_TRUE(reported("browser extension listening")) << out.constData();
 
     test::ExtensionClient client(port);
     struct Case {
         const char* id;
         std::optional<std::string> origin;
         int status;
-        const char* logged;
+        const char* reported;
     } cases[] = {
-        {"local process", std::nullopt, 403,
-         "BrowserExtensionServer: refused a WebSocket upgrade without an origin"},
+        {"local process", std::nullopt, 403, "browser extension refused no origin"},
         {"another extension", "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 403,
-         "BrowserExtensionServer: refused a WebSocket upgrade from origin "
-         "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+         "browser extension refused origin chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
         {"web page", "https://crm.example", 403,
-         "BrowserExtensionServer: refused a WebSocket upgrade from origin https://crm.example"},
+         "browser extension refused origin https://crm.example"},
         {"named", "chrome-extension://kfmhkpodcdjbhhdkafeccbdghhfnbgbh", 101, nullptr},
         {"second named", "moz-extension://vennari-ext", 101, nullptr},
     };
@@ -66,13 +62,13 @@ TEST(BrowserBridge, OnlyTheNamedExtensionConnectsAndNoOriginOrAnotherExtensionIs
         auto answer = client.connect(c.id, c.origin);
         ASSERT_TRUE(answer);
         EXPECT_EQ((*answer)["status"], c.status) << answer->dump();
-        if (c.logged) {
-            EXPECT_TRUE(sees(c.logged, 5s)) << out.right(3000).constData();
+        if (c.reported) {
+            EXPECT_TRUE(reported(c.reported, 5s)) << out.right(3000).constData();
         }
     }
     // The named extension's frames reach the application.
     client.send("named", {{"data", {{"actionType", "BULLHORN_IS_ACTIVE"}}}});
-    EXPECT_TRUE(sees("BrowserExtensionServer:_listenToMessages BULLHORN_IS_ACTIVE", 10s))
+    EXPECT_TRUE(reported("browser extension message BULLHORN_IS_ACTIVE", 10s))
         << out.right(3000).constData();
 
     app.terminate();

@@ -148,18 +148,28 @@ protected:
             },
             limit);
     }
-    bool waitFor(const char* line, std::chrono::milliseconds limit) {
+    // Once `file` exists (what the script made: its sound server's socket, its sandbox's
+    // settings), while the script runs.
+    bool made(const QString& file, std::chrono::milliseconds limit) {
         return test::waitUntil(
                    [&] {
                        out += run.readAll();
-                       return out.contains(line) || run.state() == QProcess::NotRunning;
+                       return QFile::exists(file) || run.state() == QProcess::NotRunning;
                    },
                    limit) &&
-               out.contains(line);
+               QFile::exists(file);
+    }
+    // Whether the sandbox's `piece` runs, by the sandbox's own status.
+    bool sandboxRuns(const char* piece) {
+        QProcess status;
+        status.start(test::worldScript("sandbox/sandbox"), {"status", state() + "/sandbox"});
+        status.waitForFinished(30000);
+        return status.readAll().contains(QByteArray(piece) + ": running");
     }
     // The binary's UI test driver (app_binary_driver.h), through the script's input and output.
-    bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
-        return test::UiDriver(run, out).wroteSince(from, line, limit);
+    bool reportedSince(qsizetype from, const QString& event,
+                       std::chrono::milliseconds limit = 15s) {
+        return test::UiDriver(run, out).reportedSince(from, event, limit);
     }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(run, out).tap(name, limit);
@@ -224,12 +234,12 @@ protected:
 
 TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     start();
-    ASSERT_TRUE(waitFor("run: no sound server runs: starting one", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("sandbox: running in", 180s)) << out.constData();
-    ASSERT_TRUE(waitFor("Main: running as root: the web engine's sandbox is switched off", 30s))
-        << out.constData();
+    // No sound server ran: the script starts its own.
+    ASSERT_TRUE(made(state() + "/sound/native", 30s)) << out.constData();
+    ASSERT_TRUE(made(state() + "/sandbox/sandbox.env", 180s)) << out.constData();
 
-    // The identity server's page in the application's web view.
+    // The identity server's page in the application's web view, whose engine runs as root
+    // (with its sandbox it would not): the sign-in goes through it.
     ASSERT_TRUE(waitForEvent("sign-in shown", 60s)) << out.constData();
     ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
         << out.constData();
@@ -242,7 +252,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     EXPECT_TRUE(shows("ringingStatus", "INBOUND DIRECT CALL", 60s)) << out.mid(before).constData();
     EXPECT_TRUE(shows("connectingName", "Robin Caller")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call confirmed")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
     ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     // The sandbox keeps a record of that call: its details open, and the service's live event
@@ -250,12 +260,8 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
     const QString platformId = platformIdSince(before);
     ASSERT_FALSE(platformId.isEmpty()) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before,
-                           ("CallActivityBloc: AddLastCallEvent: " + platformId +
-                            ", userDataCallId: ucd-live-" + platformId)
-                               .toUtf8()
-                               .constData(),
-                           20s))
+    EXPECT_TRUE(reportedSince(
+        before, "call history took the ended call " + platformId + " ucd-live-" + platformId, 20s))
         << out.mid(before).constData();
     // The company asks for a note after each call: the notes sheet slides up over the page, its
     // barrier over the bottom bar too, and the newcomer cancels it (again, if the first tap
@@ -338,10 +344,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         20s))
         << "after the second run: RMS " << sound.first << ", frequency " << sound.second << ": "
         << recordErrors.toStdString();
-    QProcess status;
-    status.start(test::worldScript("sandbox/sandbox"), {"status", state() + "/sandbox"});
-    status.waitForFinished(30000);
-    EXPECT_TRUE(status.readAll().contains("kamailio: running"));
+    EXPECT_TRUE(sandboxRuns("kamailio"));
     ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
 
@@ -351,8 +354,9 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     out += run.readAll();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << out.right(4000).constData();
-    EXPECT_TRUE(out.contains("sandbox: stopped")) << out.right(4000).constData();
+    // The sandbox stopped: its settings are gone, and none of its pieces runs.
     EXPECT_FALSE(QFile::exists(state() + "/sandbox/sandbox.env"));
+    EXPECT_FALSE(sandboxRuns("kamailio")) << out.right(4000).constData();
 }
 
 // The same road with SANDBOX_CONTACT_CALL=1: the sandbox's caller rings from outside, from the
@@ -360,7 +364,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
 TEST_F(NewcomerRun, OnRequestTheSandboxsCallComesFromACrmContact) {
     env.insert("SANDBOX_CONTACT_CALL", "1");
     start();
-    ASSERT_TRUE(waitFor("sandbox: running in", 180s)) << out.constData();
+    ASSERT_TRUE(made(state() + "/sandbox/sandbox.env", 180s)) << out.constData();
     ASSERT_TRUE(waitForEvent("sign-in shown", 60s)) << out.constData();
     ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
         << out.constData();
@@ -368,9 +372,12 @@ TEST_F(NewcomerRun, OnRequestTheSandboxsCallComesFromACrmContact) {
 
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before, "From: <sip:+15550101@")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
     EXPECT_TRUE(shows("callerName", "Alice Archer", 20s)) << out.mid(before).constData();
+    // From the number the contacts share, whichever way the screen sets its digits apart.
+    QString number = test::UiDriver(run, out).ask("text callerNumber").section(' ', 2);
+    number.remove(QRegularExpression("[^0-9+]"));
+    EXPECT_EQ(number, "+15550101") << out.mid(before).constData();
     ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
 

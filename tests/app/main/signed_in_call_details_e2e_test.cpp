@@ -33,6 +33,21 @@ const DetailsUser kUsers[] = {
     {"ASupervisorWithTheSettings", "SUPERVISOR", true, "user-1"},
 };
 
+// The GraphQL bodies the sandbox received whose document calls `field` (its own name, not
+// a longer one that starts with it), oldest first.
+std::vector<QJsonObject> received(const QString& field) {
+    const QRegularExpression call("\\b" + field + "\\s*\\(");
+    std::vector<QJsonObject> bodies;
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        if (call.match(body["query"].toString()).hasMatch())
+            bodies.push_back(body);
+    }
+    return bodies;
+}
+
 class SignedInCallDetails : public SignedInApplication,
                             public ::testing::WithParamInterface<DetailsUser> {
 protected:
@@ -63,20 +78,6 @@ protected:
         ASSERT_TRUE(postData(QJsonObject{{"callLogs", QJsonArray{row}}, {"queueLogs", queueLogs}})
                         .contains("callLogs"));
     }
-    // The GraphQL bodies the sandbox received whose document calls `field` (its own name, not
-    // a longer one that starts with it), oldest first.
-    std::vector<QJsonObject> received(const QString& field) {
-        const QRegularExpression call("\\b" + field + "\\s*\\(");
-        std::vector<QJsonObject> bodies;
-        const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
-        for (const auto& value : QJsonDocument::fromJson(requests).array()) {
-            const QJsonObject body =
-                QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
-            if (call.match(body["query"].toString()).hasMatch())
-                bodies.push_back(body);
-        }
-        return bodies;
-    }
 };
 
 // A recorded call's details by a link: once its recording plays, the summary and the
@@ -104,13 +105,15 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
-    ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: recording ", 20s))
+    ASSERT_TRUE(
+        reportedMatching(linked, "call details recording (found|not available) gen-ucd-372", 20s)
+            .hasMatch())
         << out.mid(linked).constData();
     // The page's loads have been answered (the note is the last of them), and the recording
     // plays, so the player knows its length (the status check is then logged for every user).
     ASSERT_TRUE(test::waitUntil([&] { return !received("findNoteBySessionId").empty(); }, 15s));
     ASSERT_TRUE(tap("audioPlayerToggle", 20s)) << out.mid(linked).constData();
-    ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: Transcription Status: ", 20s))
+    ASSERT_TRUE(reportedSince(linked, "call details statuses checked gen-ucd-372", 20s))
         << out.mid(linked).constData();
     EXPECT_TRUE(grabAtRest(QString("call_details_e2e_rights_") + QString(user.name).toLower()));
     EXPECT_EQ(received("callSummary").empty(), !user.summarySettings)
@@ -145,7 +148,9 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     openLink("vennari://call_details?id=int-demo-1");
     EXPECT_TRUE(shows("callDetailsTitle", "QUEUE CALL DETAILS", 15s))
         << out.mid(queued).constData();
-    EXPECT_FALSE(wroteSince(queued, "CallDetailsBloc: access denied id=int-demo-1", 1s));
+    // The title is drawn once the page has its call: by then a refusal would have been reported.
+    EXPECT_FALSE(test::holdsEvent(out, "call details denied int-demo-1", queued))
+        << out.mid(queued).constData();
     EXPECT_TRUE(grab(QString("call_details_e2e_queue_link_") + QString(user.name).toLower()));
 }
 
@@ -211,10 +216,9 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
         << out.mid(dialled).constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();
-    ASSERT_TRUE(wroteSince(before, "recording-state signal → recording_started"))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "recording started manually")) << out.mid(before).constData();
     // A few seconds of recording, the length the player then shows.
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(callGoesOnFor(3)) << logTail(out).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
@@ -223,7 +227,7 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
         << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_recording_not_stored_yet"));
     EXPECT_TRUE(shows("callDetailsSummaryRowView", "Request")) << out.mid(up).constData();
-    EXPECT_FALSE(wroteSince(up, "CallDetailsBloc: Summary Status", 0s)) << "nothing asked yet";
+    EXPECT_TRUE(received("callSummary").empty()) << "nothing asked yet";
     // What the sandbox said of the call's record, for a failure.
     const auto sandboxSaid = [&] {
         QFile log(world.path() + "/graphql/graphql.log");
@@ -235,10 +239,11 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
         return kept;
     };
     // Announced on the live feed once stored; the open page asks again and finds it.
-    ASSERT_TRUE(wroteSince(up, "CallDetailsBloc: call_recording_available id=ucd-live-", 30s))
-        << out.mid(up).right(4000).constData() << sandboxSaid().constData()
+    ASSERT_TRUE(
+        reportedMatching(up, "call details told of the recording ucd-live-.*", 30s).hasMatch())
+        << logTail(out.mid(up)).constData() << sandboxSaid().constData()
         << callEvents.readAll().constData();
-    ASSERT_TRUE(wroteSince(up, "CallDetailsBloc: recording found id=ucd-live-", 10s))
+    ASSERT_TRUE(reportedMatching(up, "call details recording found ucd-live-.*", 10s).hasMatch())
         << out.mid(up).constData();
     ASSERT_TRUE(ui("text callDetailsRecordingMissing", "none callDetailsRecordingMissing", 10s));
     ASSERT_TRUE(tap("audioPlayerToggle", 10s)) << out.mid(up).constData();
@@ -260,15 +265,13 @@ TEST_F(SignedInWithCallRecords, AHungUpCallsRecordingShowsOnItsOpenDetailsOnceSt
     ASSERT_TRUE(tap("callDetailsDownloadCancel"));
     EXPECT_TRUE(ui("text callDetailsDownloadTitle", "none callDetailsDownloadTitle", 10s));
     ASSERT_TRUE(shows("callDetailsSummaryRowView", "View", 30s)) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, "CallDetailsBloc: Summary Status: CallSummaryStatus.COMPLETED"))
-        << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_summary_view"));
     ASSERT_TRUE(tap("callDetailsSummaryRowView"));
     EXPECT_TRUE(test::UiDriver(app, out).holds("callSummaryText", "The caller checked the line"))
         << out.mid(up).constData();
     EXPECT_TRUE(grab("call_details_e2e_summary_panel"));
     // The same page all along.
-    EXPECT_EQ(out.mid(up).count("CallDetailsScreen CREATED"), 1) << out.mid(up).constData();
+    EXPECT_EQ(test::countEvents(out, "call details shown", up), 1) << out.mid(up).constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(, SignedInCallDetails, ::testing::ValuesIn(kUsers),

@@ -419,9 +419,8 @@ TEST_F(SignedInWithATracedFarEnd, ACallRowOpensItsStoredContactWholeAndCallsIt) 
     // The assistant's segment opens the assistant's panel for the contact and its number.
     const qsizetype asked = out.size();
     ASSERT_TRUE(tap("contactDetailsAssistant"));
-    ASSERT_TRUE(wroteSince(asked,
-                           "[KestraToggle] AppBloc handling Show event contactId=demo-far "
-                           "phoneNumber=2000"))
+    ASSERT_TRUE(reportedMatching(asked, "assistant asked for contact=demo-far phone=2000 cdr=.*")
+                    .hasMatch())
         << out.mid(asked).constData();
     ASSERT_TRUE(reportedSince(asked, "assistant opened", 15s)) << out.mid(asked).constData();
     EXPECT_TRUE(shows("contextStripName", "Fara End", 15s)) << out.mid(asked).constData();
@@ -476,13 +475,17 @@ TEST_F(SignedInWithoutTheAssistant, TheContactDetailsAssistantSegmentShowsTheNot
     ASSERT_TRUE(tap("contactDetailsAssistant"));
     ASSERT_TRUE(shows("assistantDisabledGotIt", "Got it", 10s)) << out.mid(asked).constData();
     EXPECT_TRUE(grabAtRest("signed_in_contact_details_assistant_disabled"));
-    EXPECT_FALSE(wroteSince(asked, "[KestraToggle] AppBloc handling Show event", 1s))
+    // The notice drawn and answered for: a request for the panel would have been handled by now.
+    EXPECT_FALSE(
+        test::matchEvent(out, QRegularExpression("assistant asked for .*"), asked).hasMatch())
         << out.mid(asked).constData();
     ASSERT_TRUE(tap("assistantDisabledGotIt"));
     EXPECT_TRUE(ui("text assistantDisabledGotIt", "none assistantDisabledGotIt", 10s));
     EXPECT_TRUE(shows("contactDetailsName", "Ms. Gwen Moss"));
-    EXPECT_FALSE(wroteSince(asked, "[KestraToggle] AppBloc handling Show event", 1s))
+    EXPECT_FALSE(
+        test::matchEvent(out, QRegularExpression("assistant asked for .*"), asked).hasMatch())
         << out.mid(asked).constData();
+    EXPECT_FALSE(test::holdsEvent(out, "assistant opened", asked)) << out.mid(asked).constData();
 }
 
 }  // namespace

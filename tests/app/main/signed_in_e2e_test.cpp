@@ -3405,7 +3405,7 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     constexpr int kBefore = 6, kAfter = 10;
     test::waitUntil([] { return false; }, std::chrono::seconds(kBefore));
     const qsizetype before = out.size();
-    restartRelay(0s);
+    restartRelay();
     ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
         << logTail(out.mid(before)).constData();
     EXPECT_TRUE(grab("relay_restart_reconnecting"));

@@ -46,10 +46,7 @@ TEST_F(SignedInUnderFaults, AnAnswerOf20000RowsToAPageOf500ListsThe500AndTheWind
 
     EXPECT_TRUE(ui("count callListView", "count callListView 500", 60s))
         << out.mid(before).right(3000).constData();
-    EXPECT_TRUE(wroteSince(before,
-                           "GraphQL: the answer to callLogs held 20000 rows where 500 were asked "
-                           "for; cut to 500",
-                           5s))
+    EXPECT_TRUE(reportedSince(before, "answer cut callLogs 20000 500", 5s))
         << out.mid(before).right(3000).constData();
     QFile log(world.path() + "/graphql/graphql.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -125,7 +122,7 @@ TEST_F(SignedInUnderFaults, AFrameUnderAnIdOfNoSubscriptionIsDroppedAndTheFeedsO
 
 // The registrar restarts between calls: the application registers again at once (the attempt
 // that finds it not listening yet is followed by the back-off, not by the 20 s time-out), and a
-// call tapped a second after the restart waits for the registration, saying so, and connects.
+// call tapped as soon as the connection drops waits for the registration, saying so, and connects.
 TEST_F(SignedInApplication,
        ARegistrarRestartBetweenCallsRegistersAgainAndACallTappedMeanwhileGoes) {
     start();
@@ -142,22 +139,23 @@ TEST_F(SignedInApplication,
     const qsizetype before = out.size();
     restartKamailio();
     const QDateTime back = QDateTime::currentDateTime();
-    ASSERT_TRUE(wroteSince(before, "SocketTransport Socket disconnected", 10s))
-        << out.mid(before).constData();
-    test::waitUntil([] { return false; }, 1s);  // the call is tapped a second later
+    ASSERT_TRUE(reportedSince(before, "sip transport lost", 10s)) << out.mid(before).constData();
+    // The call is tapped while the registration is not back yet.
     ASSERT_TRUE(tap("callButton"));
     EXPECT_TRUE(reportedSince(before, "registered", 10s)) << out.mid(before).constData();
     // How soon is the soak benchmark's to judge (no timed assertions here); printed.
     std::printf("registered again %lld ms after the registrar's return\n",
                 static_cast<long long>(back.msecsTo(answered200At(out, before, "REGISTER"))));
-    EXPECT_FALSE(out.mid(before).contains("Registration timed out after a total of 20 seconds"));
     EXPECT_TRUE(reportedSince(before, "call confirmed", 20s))
+        << out.mid(before).right(6000).constData();
+    // Registered again and connected: a time-out of the registration would have come before.
+    EXPECT_FALSE(test::holdsEvent(out, "registration timed out", before))
         << out.mid(before).right(6000).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(before).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(wroteSince(up, "← SIP/2.0 200 OK", 10s)) << out.mid(up).constData();
-    EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "hung up", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "call ended", 10s)) << out.mid(up).constData();
 }
 
 // The registrar is away and the application has lost its registration when a call is placed:
@@ -177,16 +175,10 @@ TEST_F(SignedInApplication, ACallPlacedWhileTheRegistrarIsAwayRegistersFirstOnce
     const QString folder = world.path() + "/kamailio";
     const qsizetype before = out.size();
     QProcess::execute(test::worldScript("kamailio"), {"stop", folder});
-    ASSERT_TRUE(wroteSince(before, "SocketTransport Socket disconnected", 10s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "sip transport lost", 10s)) << out.mid(before).constData();
     ASSERT_TRUE(tap("callButton"));
-    ASSERT_TRUE(wroteSince(before,
-                           "CallManager CallBloc: Not registered, clearing pending calls "
-                           "before retry"))
-        << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(before,
-                           "CallManager: Not connected, waiting for the registration to "
-                           "be restored"))
+    ASSERT_TRUE(reportedSince(before, "pending calls cleared")) << out.mid(before).constData();
+    EXPECT_TRUE(reportedSince(before, "call waits for the registration"))
         << out.mid(before).constData();
     test::runWorldScript("kamailio", {"start", folder}, kamailioEnvironment);
     ASSERT_TRUE(reportedSince(before, "call confirmed", 20s))

@@ -27,17 +27,35 @@ protected:
                    << "the number field does not show " << number.toStdString() << ": "
                    << out.mid(typing).constData();
         const qsizetype before = out.size();
+        const size_t reported = reports().size();
         if (!tap("callButton"))
             return ::testing::AssertionFailure() << "no call button";
-        const QByteArray report = "CallIdService: callStateForPlugin: userCallDataId: ";
-        if (!wroteSince(before, "← SIP/2.0 404 Not Found") ||
-            !wroteSince(before, report.constData()))
+        if (!reportedMatching(before, "call failed 404 .*").hasMatch())
             return ::testing::AssertionFailure() << out.mid(before).constData();
-        if (!out.mid(out.indexOf(report, before)).contains("| number: " + number.toUtf8()))
-            return ::testing::AssertionFailure() << "the report names another number";
+        if (!reportedAgain(reported, number))
+            return ::testing::AssertionFailure()
+                   << "no report of the call for " << number.toStdString();
         if (!shows("numberField", ""))
             return ::testing::AssertionFailure() << "not back on the dial pad";
         return ::testing::AssertionSuccess();
+    }
+    // The calls' reports the sandbox has received, oldest first.
+    std::vector<QJsonObject> reports() {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                              "callStateForPlugin");
+    }
+    // Once the sandbox has received a report more than `known`, the newest naming `number`.
+    bool reportedAgain(size_t known, const QString& number) {
+        std::vector<QJsonObject> all;
+        return test::waitUntil(
+                   [&] {
+                       out += app.readAll();
+                       all = reports();
+                       return all.size() > known;
+                   },
+                   15s) &&
+               all.back()["variables"].toObject()["input"].toObject()["number"].toString() ==
+                   number;
     }
 };
 
@@ -98,15 +116,14 @@ TEST_F(SignedInFailedCalls, WithoutAMicrophoneAPlacedAndAnAnsweredCallAreInTheHi
                    30s))
         << out.right(3000).constData();
     EXPECT_TRUE(grab("calls_app_no_microphone_banner"));
-    const QByteArray report = "CallIdService: callStateForPlugin: userCallDataId: ";
+    const char* deniedMedia = "call failed \\d+ User Denied Media Access";
 
     const qsizetype placed = out.size();
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(tap("callButton"));
-    EXPECT_TRUE(wroteSince(placed, "Cause: User Denied Media Access"))
-        << out.mid(placed).constData();
-    ASSERT_TRUE(wroteSince(placed, report.constData())) << out.mid(placed).constData();
+    EXPECT_TRUE(reportedMatching(placed, deniedMedia).hasMatch()) << out.mid(placed).constData();
+    ASSERT_TRUE(reportedAgain(0, "2000")) << out.mid(placed).constData();
 
     const qsizetype ringing = out.size();
     const QString caller = company["caller"].toObject()["username"].toString();
@@ -115,10 +132,8 @@ TEST_F(SignedInFailedCalls, WithoutAMicrophoneAPlacedAndAnAnsweredCallAreInTheHi
     ASSERT_TRUE(
         control("dial", "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1"));
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(ringing).constData();
-    EXPECT_TRUE(wroteSince(ringing, "Cause: User Denied Media Access"))
-        << out.mid(ringing).constData();
-    ASSERT_TRUE(wroteSince(ringing, report.constData())) << out.mid(ringing).constData();
-    EXPECT_TRUE(out.mid(out.indexOf(report, ringing)).contains("| number: " + caller.toUtf8()));
+    EXPECT_TRUE(reportedMatching(ringing, deniedMedia).hasMatch()) << out.mid(ringing).constData();
+    EXPECT_TRUE(reportedAgain(1, caller)) << out.mid(ringing).constData();
 
     ASSERT_TRUE(tap("tab_CALLS"));
     ASSERT_TRUE(ui("text callRow_sbx-failed-2", "text callRow_sbx-failed-2", 20s))

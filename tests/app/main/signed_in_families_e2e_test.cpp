@@ -22,7 +22,7 @@ protected:
     bool openTheCallsPage() {
         const qsizetype before = out.size();
         for (int i = 0; i < 5; ++i)
-            if (tap("tab_CALLS") && wroteSince(before, "CallsPage CREATED -> ", 4s))
+            if (tap("tab_CALLS") && reportedSince(before, "calls page made", 4s))
                 return true;
         return false;
     }

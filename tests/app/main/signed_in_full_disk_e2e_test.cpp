@@ -109,14 +109,16 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
             grab("full_disk_not_opened");
         ASSERT_TRUE(opened) << logTail(out.mid(before)).constData();
         EXPECT_TRUE(page.shown()) << logTail(out.mid(before)).constData();
-        // A few seconds on the page: whatever it loads has come by then.
-        test::waitUntil([] { return false; }, 4s);
+        // Once the page has settled (its loads in and drawn, a notice of a failed write slid in),
+        // or after a few seconds while something keeps drawing.
+        ui.atRest(std::chrono::milliseconds(700), 6s);
         EXPECT_FALSE(ui.holds("toastMessage", "Something went wrong", 1s))
             << logTail(out.mid(before)).constData();
         EXPECT_EQ(app.state(), QProcess::Running) << logTail(out.mid(before)).constData();
         grab(QString("full_disk_") + QString(page.name).mid(4).replace(' ', '_'));
     }
     // A minute on a full disk: the writes the application retries or schedules fail too.
+    // fixed wait: the minute itself is the fault's length; nothing marks its end
     test::waitUntil([] { return false; },
                     std::chrono::milliseconds(std::max<qint64>(0, 60000 - since.elapsed())));
     ASSERT_EQ(app.state(), QProcess::Running) << logTail(out, 8000).constData();

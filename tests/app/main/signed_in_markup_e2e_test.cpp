@@ -156,14 +156,14 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
     // The hung-up call's own details are on screen before the link's page covers them.
-    ASSERT_TRUE(wroteSince(linked, "CallDetailsBloc: recording found id=gen-ucd-372", 20s))
+    ASSERT_TRUE(reportedSince(linked, "call details recording found gen-ucd-372", 20s))
         << out.mid(linked).constData();
     // The player takes the tap once the page's loads are in; the summary is asked for once it
     // knows the recording's length.
     bool asked = false;
     for (int i = 0; i < 5 && !asked; ++i)
         asked = tap("audioPlayerToggle", 5s) &&
-                wroteSince(linked, "CallDetailsBloc: Summary Status", 5s);
+                reportedSince(linked, "call details statuses checked gen-ucd-372", 5s);
     ASSERT_TRUE(asked) << out.mid(linked).constData();
     ASSERT_TRUE(shows("callDetailsSummaryRowView", "View", 30s)) << out.mid(linked).constData();
     ASSERT_TRUE(tap("callDetailsSummaryRowView"));

@@ -89,14 +89,10 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     receiveSms("live-bo-9", "ch-bo", "+14155550102", "Are you free at four?");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(before,
-                           "[ MessagesPage ] Playing in-conversation cue (receivedmessage) for "
-                           "msg=live-bo-9",
-                           10s))
+    // Played without an error (a failed play reports no such event).
+    ASSERT_TRUE(reportedSince(before, "message cue played receivedmessage live-bo-9", 10s))
         << logTail(out).constData();
-    EXPECT_TRUE(wroteSince(before, "Skipping notification sound — user viewing channel ch-bo"))
-        << logTail(out).constData();
-    EXPECT_FALSE(out.mid(before).contains("in-conversation cue playback error"))
+    EXPECT_TRUE(reportedSince(before, "notification sound skipped ch-bo"))
         << logTail(out).constData();
     const double loudest = finishRecording();
     EXPECT_GT(loudest, 300) << "the speaker stayed silent (" << recorded << " bytes recorded)";
@@ -272,7 +268,7 @@ TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutATh
     receiveSms("live-bo-closed", "ch-bo", "+14155550102", "Sent while you were away");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(before, "Received new message [channelMessageSubscription]", 10s))
+    ASSERT_TRUE(reportedSince(before, "message received live-bo-closed", 10s))
         << logTail(out).constData();
     EXPECT_TRUE(grab("messages_app_known_thread_list"));
     ASSERT_TRUE(tap("threadRow_ch-bo", 10s));

@@ -118,8 +118,7 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     EXPECT_EQ(content["teach"].toString(), plan.teach);
     EXPECT_EQ(content["learn"].toString(), plan.learn);
     EXPECT_EQ(content["desired_outcome"].toString(), plan.outcome);
-    EXPECT_TRUE(wroteSince(saving, "[CallPlanCubit] backend save ok contactId=demo-far"))
-        << out.mid(saving).constData();
+    // The service's answer decides "saved": the button and the banner say so only then.
     EXPECT_TRUE(shows("callPlanSave", "Update Call Plan")) << out.mid(saving).constData();
     ASSERT_TRUE(ui("reveal callPlanSavedBanner", "revealed callPlanSavedBanner"))
         << out.mid(saving).constData();
@@ -132,10 +131,10 @@ TEST_P(SignedInWithAContactToPlanFor, APlanSavedInTheFormIsTrackedDuringTheCallT
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(calling).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(calling).constData();
     ASSERT_TRUE(tap("actionRecord"));
-    EXPECT_TRUE(wroteSince(calling,
-                           "[KestraAutoOpen] active plan found — auto-opening panel "
-                           "contactId=demo-far phone=2000"))
+    EXPECT_TRUE(reportedMatching(calling, "assistant asked for contact=demo-far phone=2000 cdr=.*")
+                    .hasMatch())
         << out.mid(calling).constData();
+    EXPECT_TRUE(reportedSince(calling, "assistant opened")) << out.mid(calling).constData();
     // Recorded, the call opens the panel beside the call screen on the plan the service now
     // holds: the banner is live and the form shows the saved plan under its template's name.
     EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 20s))

@@ -84,7 +84,7 @@ TEST_F(SignedInTwoUsersWithALogStore, EachHourGoesUpUnderItsOwnUserAndKeepsNoTex
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
+    ASSERT_TRUE(waitForEvent("backup credentials saved", 30s)) << out.right(3000).constData();
     ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
     switchLoggingOn("INFO");
     if (HasFatalFailure())

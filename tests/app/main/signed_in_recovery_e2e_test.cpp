@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << logTail(out).constData();
         EXPECT_TRUE(refreshed(registrarSaw("REGISTER"), 2, 30s))
             << "no refresh during the inbound call: " << registrarSaw("REGISTER");
-        test::waitUntil([] { return false; }, 3s);
+        ASSERT_TRUE(callGoesOnFor(3)) << logTail(out).constData();
         qsizetype mark = out.size();
         ASSERT_TRUE(tap("hangupButton"));
         EXPECT_TRUE(test::waitUntil(
@@ -76,12 +76,13 @@ protected:
         // The next call: a cut of 15 s, then a registrar restart.
         ASSERT_NO_FATAL_FAILURE(placeACallToTheFarEnd());
         ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
-        test::waitUntil([] { return false; }, 5s);
+        ASSERT_TRUE(callGoesOnFor(5)) << logTail(out).constData();
         mark = out.size();
         network(false);
-        ASSERT_TRUE(wroteSince(mark, "SocketTransport Socket disconnected", 15s))
+        ASSERT_TRUE(reportedSince(mark, "sip transport lost", 15s))
             << logTail(out.mid(mark)).constData();
-        test::waitUntil([] { return false; }, 15s);
+        // The cut lasts 15 s of the call, which goes on through it.
+        ASSERT_TRUE(callGoesOnFor(15)) << logTail(out.mid(mark)).constData();
         network(true);
         EXPECT_TRUE(test::waitUntil(
             [&] {
@@ -92,7 +93,7 @@ protected:
             << logTail(out.mid(mark)).constData();
         EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s))
             << logTail(out.mid(mark)).constData();
-        test::waitUntil([] { return false; }, 5s);
+        ASSERT_TRUE(callGoesOnFor(5)) << logTail(out).constData();
 
         const qsizetype restart = out.size();
         restartKamailio();
@@ -110,21 +111,26 @@ protected:
         // How soon is the soak benchmark's to judge (no timed assertions here); printed.
         std::printf("registered again %lld ms after the registrar's return\n",
                     static_cast<long long>(registeredAfter));
-        // The reconnection's back-off, not the registration's time-out, brought it back.
-        EXPECT_FALSE(out.mid(restart).contains("Registration timed out"))
-            << logTail(out.mid(restart)).constData();
         EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s))
             << logTail(out.mid(restart)).constData();
-        test::waitUntil([] { return false; }, 8s);
+        EXPECT_TRUE(callGoesOnFor(8)) << logTail(out.mid(restart)).constData();
+        // The reconnection's back-off, not the registration's time-out, brought it back: by now
+        // the time-out would have been reported.
+        EXPECT_FALSE(test::holdsEvent(out, "registration timed out", restart))
+            << logTail(out.mid(restart)).constData();
 
         const QString since = QString::fromUtf8(out.mid(mark));
         // Every reconnection went to the configured edge: the preferred endpoint, once named, is
         // that edge, and nothing went to a port of the realm's own.
         EXPECT_FALSE(since.contains(":19306")) << logTail(out.mid(mark)).constData();
-        static const QRegularExpression preferred("Set preferred endpoint to: ([^\\n]*)");
-        for (auto it = preferred.globalMatch(QString::fromUtf8(out)); it.hasNext();)
-            EXPECT_TRUE(it.next().captured(1).contains(edgeUrl()))
-                << "the preferred endpoint is not the configured edge " << edgeUrl().toStdString();
+        static const QRegularExpression preferred("vennari: event sip endpoint preferred (.*)");
+        for (const QByteArray& line : out.split('\n')) {
+            if (const auto named = preferred.match(QString::fromUtf8(line)); named.hasMatch()) {
+                EXPECT_TRUE(named.captured(1).contains(edgeUrl()))
+                    << "the preferred endpoint is not the configured edge "
+                    << edgeUrl().toStdString();
+            }
+        }
         EXPECT_FALSE(since.contains("deferred")) << logTail(out.mid(mark)).constData();
 
         mark = out.size();
@@ -162,7 +168,10 @@ TEST_F(SignedInThroughASecondEdgeThatGoesAway,
     aCallOutlivesARefreshACutAndARestart();
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(out.contains(("Set preferred endpoint to: " + edgeUrl()).toUtf8()))
+    EXPECT_TRUE(
+        test::matchEvent(out, QRegularExpression("sip endpoint preferred .*" +
+                                                 QRegularExpression::escape(edgeUrl()) + ".*"))
+            .hasMatch())
         << "the preferred endpoint was never named";
 }
 
@@ -192,7 +201,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
     for (const char* step : {"hold", "unhold"}) {
         SCOPED_TRACE(step);
         // Hold and unhold take one tap a second (a second tap within it is a double tap).
-        test::waitUntil([] { return false; }, 1500ms);
+        ASSERT_TRUE(callGoesOnFor(2)) << logTail(out).constData();
         const qsizetype before = out.size();
         ASSERT_TRUE(tap("actionHold")) << logTail(out.mid(before)).constData();
         // The re-INVITE's 200 taken and ACKed, and the ACK on the wire at the registrar.
@@ -245,7 +254,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
     ASSERT_TRUE(shows("numberField", "")) << logTail(out).constData();
     ASSERT_NO_FATAL_FAILURE(placeACallToTheFarEnd());
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
-    test::waitUntil([] { return false; }, 5s);
+    ASSERT_TRUE(callGoesOnFor(5)) << logTail(out).constData();
     up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(test::waitUntil(

@@ -23,7 +23,7 @@ protected:
     // once the call's media is up (as a person's first look at the screen takes): only a call
     // that is connected is held for a consultation call.
     void chooseTransferTo2001() {
-        test::waitUntil([] { return false; }, 3s);
+        ASSERT_TRUE(callGoesOnFor(3)) << logTail(out).constData();
         ASSERT_TRUE(tap("actionTransfer")) << logTail(out).constData();
         ASSERT_TRUE(tap("transferTab_2")) << logTail(out).constData();
         for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_1"})
@@ -47,6 +47,7 @@ protected:
         EXPECT_TRUE(test::waitUntil(
             [&] { return callerLog().count("Call established: ") == callerCalls; }, 15s))
             << callerLog().toStdString();
+        // fixed wait: a call that stays up tells nothing; two seconds stand for "still up"
         test::waitUntil([] { return false; }, 2s);
         // Only our consultation call may have closed there.
         EXPECT_EQ(callerLog().count("session closed"), callerCalls - 1)
@@ -121,7 +122,7 @@ TEST_F(SignedInTransfers, ARefusedMergeSaysSoAndKeepsBothCalls) {
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(callGoesOnFor(3)) << logTail(out).constData();
     addToTheCall("2001");
     if (HasFatalFailure())
         return;
@@ -188,7 +189,7 @@ TEST_F(SignedInTransfersToAColleague, ATransferToATypedExtensionGoesToThatCollea
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(callGoesOnFor(3)) << logTail(out).constData();
     ASSERT_TRUE(tap("actionTransfer")) << logTail(out).constData();
     ASSERT_TRUE(tap("transferTab_2")) << logTail(out).constData();
     for (const QChar digit : extension())

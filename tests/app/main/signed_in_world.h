@@ -465,6 +465,23 @@ protected:
         ASSERT_TRUE(tap("callButton")) << out.constData();
         ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     }
+    // How long the call on screen has lasted by its own timer, in seconds; -1 while none shows.
+    int callSeconds() {
+        const QStringList parts =
+            test::UiDriver(app, out).ask("text callTimerText").section(' ', 2).split(':');
+        int seconds = 0;
+        for (const QString& part : parts)
+            seconds = seconds * 60 + part.toInt();
+        return parts.size() >= 2 ? seconds : -1;
+    }
+    // Once the call on screen has gone on for `seconds` more by its timer: what its media carries
+    // meanwhile (a recording's length, a far end's hearing) takes that long. False when no call
+    // timer shows, or when it stops.
+    bool callGoesOnFor(int seconds) {
+        const int from = callSeconds();
+        return from >= 0 && test::waitUntil([&] { return callSeconds() >= from + seconds; },
+                                            std::chrono::seconds(seconds * 3 + 10));
+    }
     // From the call screen's ADD tile to `number` typed on the panel's keypad and dialled: the
     // second call of a merge.
     void addToTheCall(const std::string& number) {
@@ -515,7 +532,7 @@ protected:
     }
     // Once the application's feeds are all open on the simulator.
     bool feedsLive(std::chrono::milliseconds limit = 30s) {
-        return waitFor(" subscriptions live, instance=", limit);
+        return waitForEvent("feeds live", limit);
     }
     // Started, signed in and on the home page.
     void signInOnHome() {
@@ -601,11 +618,10 @@ protected:
     }
     // What rtpengine was started with, for a test that restarts it.
     QProcessEnvironment relayEnvironment;
-    // Stops rtpengine and starts it again after `away`: it forgets every call it carried.
-    void restartRelay(std::chrono::milliseconds away = {}) {
+    // Stops rtpengine and starts it again: it forgets every call it carried.
+    void restartRelay() {
         const QString folder = world.path() + "/rtpengine";
         QProcess::execute(test::worldScript("rtpengine"), {"stop", folder});
-        test::waitUntil([] { return false; }, away);
         test::runWorldScript("rtpengine", {"start", folder}, relayEnvironment);
     }
     // Set before start(): unshare's arguments, for a binary started in a namespace of its own.

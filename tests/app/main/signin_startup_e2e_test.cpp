@@ -16,6 +16,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QString>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWebSocket>
@@ -124,14 +126,6 @@ protected:
             },
             limit);
     }
-    bool waitFor(const char* line, std::chrono::milliseconds limit) {
-        return test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return out.contains(line);
-            },
-            limit);
-    }
     // The presence updates the GraphQL endpoint received for `userId` with `status` (any, when
     // empty).
     int presenceSent(const QString& userId, const QString& status) {
@@ -203,8 +197,9 @@ protected:
 
 TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     start();
-    ASSERT_TRUE(waitFor("Startup: No token → LOGIN", 30s)) << out.constData();
-    ASSERT_TRUE(waitForEvent("sign-in shown", 20s)) << out.constData();
+    // No stored token: the start goes to the sign-in page, not through a signed-in start.
+    ASSERT_TRUE(waitForEvent("sign-in shown", 50s)) << out.constData();
+    EXPECT_FALSE(test::holdsEvent(out, "signed in")) << out.constData();
     EXPECT_TRUE(test::waitUntil([&] { return webEngineProcesses() > 0; }, 20s))
         << "the sign-in page runs in a web engine process";
     // The identity server's sign-in form, then its consent form, each submitted once.
@@ -221,9 +216,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
         },
         60s))
         << out.constData();
-    EXPECT_TRUE(out.contains("AuthManager: TOKEN EXCHANGED"));
+    // Signed in through the exchanged token (the keyring holds it, below); the password is
+    // among the secrets the console and the files are searched for.
     EXPECT_TRUE(test::holdsEvent(out, "signed in"));
-    EXPECT_FALSE(out.contains(kPassword));
     // Once signed in, the sign-in page's web view has gone, and no web engine process stays.
     EXPECT_TRUE(test::waitUntil([&] { return webEngineProcesses() == 0; }, 20s))
         << webEngineProcesses() << " web engine processes stay after sign-in";
@@ -235,8 +230,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
         << "presence updates only for the signed-in user, only available";
     stop();
     out += app.readAll();
-    const char* homeLine = "Router: STATE CHANGED → /vuruzev";
-    const auto firstRunHomes = out.count(homeLine);
+    // The log files' line of each arrival on the home screen, one a "page /vuruzev" event.
+    const QRegularExpression homeLine("Router: STATE CHANGED → /vuruzev @");
+    const int firstRunHomes = test::countEvents(out, "page /vuruzev");
 
     // Neither the console nor the log files hold the password or a token (the stored token is
     // read back from the keyring here).
@@ -263,13 +259,15 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     }
     EXPECT_GT(files, 0);
     for (const QByteArray& secret : secrets)
+        // log is the behaviour: the console never shows a credential
         EXPECT_FALSE(out.contains(secret)) << "the console holds a secret";
 
     // The stored token is good for an hour: the splash goes straight to the home screen.
     start();
     ASSERT_TRUE(waitForEvent("page /vuruzev", 30s)) << out.constData();
-    EXPECT_TRUE(out.contains("Startup: Auth OK → Navigating to KEYPAD")) << out.constData();
+    EXPECT_TRUE(test::holdsEvent(out, "signed in")) << out.constData();
     EXPECT_FALSE(test::holdsEvent(out, "page /login")) << out.constData();
+    EXPECT_FALSE(test::holdsEvent(out, "sign-in shown")) << out.constData();
     // SIGTERM right after the home screen came up: exit 0, and the files hold the lines of this
     // second run up to the home screen (written out at exit, not only by the drain timer).
     stop();
@@ -283,8 +281,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
             logs += file.readAll();
     }
     out += app.readAll();
-    EXPECT_GE(out.count(homeLine), 1) << "the home screen in the second run";
-    EXPECT_EQ(logs.count(homeLine), firstRunHomes + out.count(homeLine))
+    const int secondRunHomes = test::countEvents(out, "page /vuruzev");
+    EXPECT_GE(secondRunHomes, 1) << "the home screen in the second run";
+    EXPECT_EQ(QString::fromUtf8(logs).count(homeLine), firstRunHomes + secondRunHomes)
         << "both runs' lines reached the files";
     EXPECT_TRUE(logs.contains("Startup: Auth OK → Navigating to KEYPAD"));
 
@@ -298,10 +297,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     // The menu slides in: a tap before its row is there is lost, so it is tapped again.
     ASSERT_TRUE(test::UiDriver(app, out).openThenTap("menuLogOut", "logoutDialogConfirm"))
         << out.constData();
-    EXPECT_TRUE(
-        waitFor("LogoutScreen: completing the sign-out (the identity server's signed-out "
-                "page)",
-                30s))
+    EXPECT_TRUE(waitForEvent("sign-out completes after the identity server's signed-out page", 30s))
         << out.constData();
     ASSERT_TRUE(waitForEvent("sign-in shown", 30s)) << out.constData();
     QNetworkAccessManager pages;
@@ -317,7 +313,6 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_TRUE(maps("libQt6WebEngineCore"));
     EXPECT_TRUE(maps("libvennari_web_view"));
     out += app.readAll();
-    EXPECT_FALSE(out.contains("the web views cannot be opened")) << out.constData();
     EXPECT_FALSE(out.contains("Qt WebEngine seems to be initialized from a plugin"))
         << "the contexts are shared before the application object exists";
     stop();

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
 
@@ -57,17 +58,14 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
     // Its own runtime folder: in a shared one it would hand over to another test's instance.
     vennari::test::makeRuntimeFolder(home.filePath("runtime"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("VENNARI_UI_TEST_DRIVER", "1");
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(binDir() + "/vennari", {});
     ASSERT_TRUE(app.waitForStarted(5000));
     QByteArray out;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += app.readAll();
-            return out.contains("Main: start-up complete");
-        },
-        std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        test::UiDriver(app, out).reportedSince(0, "start-up complete", std::chrono::seconds(20)))
         << out.constData();
 
     const char* order[] = {"[Startup cleanup] Vennari Found leftover process: ffprobe",
@@ -86,12 +84,6 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
                            "Main: starting the memory monitor",
                            "Main: starting analytics",
                            "Main: start-up complete"};
-    qsizetype at = -1;
-    for (const char* line : order) {
-        auto next = out.indexOf(line, at + 1);
-        EXPECT_GT(next, at) << line << "\n" << out.constData();
-        at = std::max(at, next);
-    }
     EXPECT_TRUE(stale.state() == QProcess::NotRunning || stale.waitForFinished(5000))
         << "the leftover was ended";
     EXPECT_EQ(other.state(), QProcess::Running) << "a look-alike name is another program";
@@ -102,8 +94,14 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(app.waitForFinished(10000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_TRUE(appLogs(home.path()).contains("Main: start-up complete"))
-        << "the log file holds the last lines";
+    // The log file holds the steps in order, up to the last line.
+    const QByteArray logs = appLogs(home.path());
+    qsizetype at = -1;
+    for (const char* line : order) {
+        auto next = logs.indexOf(line, at + 1);
+        EXPECT_GT(next, at) << line << "\n" << logs.constData();
+        at = std::max(at, next);
+    }
 }
 
 // The application's data folder cannot be made (a file stands where a folder must be): the
@@ -128,34 +126,20 @@ TEST(Startup, AFailedStepSaysWhatFailedInTheWindow) {
     app.start(binDir() + "/vennari", {});
     ASSERT_TRUE(app.waitForStarted(5000));
     QByteArray out;
-    const auto waitFor = [&](const QByteArray& line) {
-        return test::waitUntil(
-                   [&] {
-                       out += app.readAll();
-                       return out.contains(line) || app.state() == QProcess::NotRunning;
-                   },
-                   std::chrono::seconds(20)) &&
-               out.contains(line);
-    };
-    ASSERT_TRUE(waitFor("Main: start-up stopped")) << out.constData();
-    ASSERT_TRUE(waitFor("vennari: first frame")) << out.constData();
-    // The page may come a frame after the log line: ask until it answers.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            app.write("text startupFailureWhat\n");
-            app.waitForBytesWritten(1000);
-            out += app.readAll();
-            return out.contains("vennari: ui text startupFailureWhat ");
-        },
-        std::chrono::seconds(10)))
+    test::UiDriver driver(app, out);
+    ASSERT_TRUE(driver.reportedSince(0, "start-up stopped", std::chrono::seconds(20)))
         << out.constData();
-    EXPECT_TRUE(out.contains(
-        "vennari: ui text startupFailureWhat The application's saved credentials could not be "
-        "opened."))
+    // The window has drawn, and the page may come a frame after the stop: asked until it
+    // answers.
+    EXPECT_TRUE(test::waitUntil([&] { return driver.ask("frames").section(' ', 1).toInt() > 0; },
+                                std::chrono::seconds(10)))
         << out.constData();
-    app.write("text startupFailureReason\n");
-    EXPECT_TRUE(waitFor("vennari: ui text startupFailureReason cannot create")) << out.constData();
-    EXPECT_TRUE(out.contains("Not a directory")) << out.constData();
+    EXPECT_TRUE(driver.shows("startupFailureWhat",
+                             "The application's saved credentials could not be opened."))
+        << out.constData();
+    const QString reason = driver.ask("text startupFailureReason");
+    EXPECT_TRUE(reason.startsWith("text startupFailureReason cannot create")) << qPrintable(reason);
+    EXPECT_TRUE(reason.contains("Not a directory")) << qPrintable(reason);
     EXPECT_EQ(app.state(), QProcess::Running) << "the window stays until it is closed";
 
     app.terminate();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -121,14 +122,11 @@ protected:
             },
             limit);
     }
-    bool waitFor(const char* line, std::chrono::milliseconds limit) {
-        return test::waitUntil(
-                   [&] {
-                       out += app.readAll();
-                       return out.contains(line) || app.state() == QProcess::NotRunning;
-                   },
-                   limit) &&
-               out.contains(line);
+    // Once the application has reported an event whose name matches `pattern` whole.
+    bool reported(const char* pattern, std::chrono::milliseconds limit) {
+        return test::UiDriver(app, out)
+            .reportedMatching(0, QRegularExpression(pattern), limit)
+            .hasMatch();
     }
     // SIGTERM now; true when the process then ended normally with exit code 0.
     ::testing::AssertionResult stopsCleanly() {
@@ -157,12 +155,12 @@ protected:
         app.kill();
         app.waitForFinished(5000);
     }
-    // Each start is stopped as its line appears.
-    void stopAtEach(const std::vector<const char*>& lines) {
-        for (const char* line : lines) {
-            SCOPED_TRACE(line);
+    // Each start is stopped as its event is reported.
+    void stopAtEach(const std::vector<const char*>& events) {
+        for (const char* event : events) {
+            SCOPED_TRACE(event);
             start();
-            ASSERT_TRUE(waitFor(line, 60s)) << out.right(6000).constData();
+            ASSERT_TRUE(reported(event, 60s)) << out.right(6000).constData();
             EXPECT_TRUE(stopsCleanly()) << out.right(6000).constData();
         }
     }
@@ -180,9 +178,8 @@ TEST_F(StartupStops, SigtermAtEachStepOfTheStartUpEndsWithExitCodeZero) {
     signInOnce();
     if (HasFatalFailure())
         return;
-    stopAtEach({"Main: opening the backup SIP credentials", "Main: opening the local databases",
-                "Main: setting up the main window", "Main: showing the root view",
-                "Main: start-up complete"});
+    stopAtEach({"start-up step backup credentials", "start-up step databases",
+                "start-up step main window", "start-up step root view", "start-up complete"});
 }
 
 // The feeds' sockets and streams go at the end of the loop, not among the static destructors
@@ -191,9 +188,8 @@ TEST_F(StartupStops, SigtermWhileTheFeedsAndTheRegistrationStartEndsWithExitCode
     signInOnce();
     if (HasFatalFailure())
         return;
-    stopAtEach({"CallBloc: Setting hasStarted = true", "connect START", "socket OPEN",
-                "subscribe START sent", "→ REGISTER ", "RegistrationStateEnum.REGISTERED",
-                "start_ack"});
+    stopAtEach({"call layer started .*", "feed connecting .*", "feed socket open .*",
+                "feed subscribing .*", "register sent", "registered", "feed started .*"});
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <utility>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
@@ -44,6 +47,8 @@ protected:
         // only, never to another test's.
         vennari::test::makeRuntimeFolder(_home.filePath("runtime"));
         _env.insert("XDG_RUNTIME_DIR", _home.filePath("runtime"));
+        // The binary's named events and its UI test driver, on its standard output and input.
+        _env.insert("VENNARI_UI_TEST_DRIVER", "1");
         ASSERT_TRUE(_desktop.start(_env));
     }
     void TearDown() override {
@@ -65,21 +70,25 @@ protected:
     // A person's drag: the pointer rests before the press and the press before the move, so
     // the window manager has taken the move over when the pointer starts going.
     void drag(int fromX, int fromY, int dx, int dy) {
-        run("xdotool", {"mousemove", QString::number(fromX), QString::number(fromY)});
-        QThread::msleep(300);
-        run("xdotool", {"mousedown", "1"});
-        QThread::msleep(300);
-        for (int step = 1; step <= 5; ++step) {
-            run("xdotool", {"mousemove", QString::number(fromX + dx * step / 5),
-                            QString::number(fromY + dy * step / 5)});
-            QThread::msleep(100);
+        const auto to = [&](int step) {
+            return QStringList{"mousemove", QString::number(fromX + dx * step / 5),
+                               QString::number(fromY + dy * step / 5)};
+        };
+        // Each of the person's moves, and the pause after it.
+        const std::pair<QStringList, int> moves[] = {{to(0), 300}, {{"mousedown", "1"}, 300},
+                                                     {to(1), 100}, {to(2), 100},
+                                                     {to(3), 100}, {to(4), 100},
+                                                     {to(5), 300}, {{"mouseup", "1"}, 0}};
+        for (const auto& [move, pause] : moves) {
+            run("xdotool", move);
+            // fixed wait: the window manager takes a drag over on its own time and tells nothing
+            QThread::msleep(static_cast<unsigned long>(pause));
         }
-        QThread::msleep(200);
-        run("xdotool", {"mouseup", "1"});
     }
 
     // Starts the application and waits for the sign-in page that stays (the sign-out handling
-    // behind it has put the window back to its default size and place); its window.
+    // behind it has put the window back to its default size and place, and its entrance has
+    // been drawn); its window.
     QString startOnTheSignInPage() {
         _app.setProcessEnvironment(_env);
         _app.setProcessChannelMode(QProcess::MergedChannels);
@@ -87,21 +96,41 @@ protected:
         if (!_app.waitForStarted(5000))
             return {};
         QString window;
-        if (!test::waitUntil(
+        if (!driver().reportedSince(0, "sign-in shown", seconds(30)) ||
+            !test::waitUntil(
                 [&] {
-                    _output += _app.readAll();
                     window = visibleWindow();
                     return !window.isEmpty() && geometry(window).width == 390 &&
-                           _output.contains("[LOGOUT COMPLETE]");
+                           geometry(window).height == 780;
                 },
-                seconds(30)))
+                seconds(20)))
             return {};
-        test::waitUntil([] { return false; }, milliseconds(500));
+        driver().atRest();
+        // fixed wait: the window manager places the window on its own time and tells nothing
+        QThread::msleep(500);
         return window;
     }
-    int linesSoFar(const char* text) {
+    test::UiDriver driver() { return test::UiDriver(_app, _output); }
+    // How often a return to the foreground has set off the window's restore so far.
+    int restoresSoFar() {
         _output += _app.readAll();
-        return int(_output.count(text));
+        return test::countEvents(_output, "window restored on return");
+    }
+    // How often the application has left the foreground so far.
+    int leavingsSoFar() {
+        _output += _app.readAll();
+        return test::countEvents(_output, "application left the foreground");
+    }
+    // Once the application has left the foreground more than `before` times.
+    bool leftTheForeground(int before) {
+        return test::waitUntil([&] { return leavingsSoFar() > before; }, seconds(10));
+    }
+    // Past the window's own restore and the settling after it (WindowManagerHelper's
+    // kRestoreSettle): a return the restore set off would have been taken by then.
+    void pastTheRestoreSettling() {
+        // fixed wait: the window manager's answers to the restore come on its own time, untold
+        QThread::msleep(3000);
+        driver().ask("frames");
     }
     QString focusedWindow() { return run("xdotool", {"getwindowfocus"}).trimmed(); }
     QString netState(const QString& window) {
@@ -116,30 +145,13 @@ protected:
 };
 
 TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
-    _app.setProcessEnvironment(_env);
-    _app.setProcessChannelMode(QProcess::MergedChannels);
-    _app.start(binDir() + "/vennari", {});
-    ASSERT_TRUE(_app.waitForStarted(5000));
-    QString window;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            window = visibleWindow();
-            return !window.isEmpty() && geometry(window).width == 390;
-        },
-        seconds(20)))
-        << _app.readAll().constData();
     // Without a stored token the sign-in page opens and the sign-out handling runs behind it,
     // which puts the window back to its default size and place: the checks start once that is
-    // done, as a person's drag would come after it.
-    QByteArray output;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            output += _app.readAll();
-            return output.contains("[LOGOUT COMPLETE]");
-        },
-        seconds(20)))
-        << output.constData();
-    test::waitUntil([] { return false; }, milliseconds(500));
+    // done, as a person's drag would come after it. The splash passes through the sign-out page
+    // to the sign-in page; the drag is made on the page that stays.
+    const QString window = startOnTheSignInPage();
+    ASSERT_FALSE(window.isEmpty()) << _output.constData();
+    QByteArray& output = _output;
 
     auto start = geometry(window);
     EXPECT_EQ(start.width, 390);
@@ -151,9 +163,6 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
     auto frame = run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
     EXPECT_TRUE(frame.contains("= 0, 0, 0, 0") || frame.contains("not found")) << qPrintable(frame);
 
-    // Without a stored sign-in the splash passes through the sign-out page to the sign-in
-    // page; the drag is made on the page that stays.
-    test::waitUntil([] { return false; }, std::chrono::seconds(3));
     // Drag by the empty left part of the title bar.
     drag(start.x + 60, start.y + 18, -120, -80);
     Geometry moved;
@@ -183,7 +192,8 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
                     QString::number(resized.y + 18), "click", "1"});
     EXPECT_TRUE(test::waitUntil([&] { return visibleWindow().isEmpty(); }, seconds(5)))
         << (output + _app.readAll()).toStdString();
-    QThread::msleep(300);
+    // Hidden, the process runs on: it still answers.
+    EXPECT_FALSE(driver().ask("frames").isNull()) << (output + _app.readAll()).toStdString();
     EXPECT_EQ(_app.state(), QProcess::Running);
 
     // A link of the scheme, from a second start, shows the hidden window again (also while
@@ -217,19 +227,19 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
 TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
     const QString window = startOnTheSignInPage();
     ASSERT_FALSE(window.isEmpty()) << _output.constData();
-    const char* restored = "ForegroundRestore: application resumed → restoring the window";
     ASSERT_TRUE(test::waitUntil([&] { return focusedWindow() == window; }, seconds(10)));
-    EXPECT_EQ(linesSoFar(restored), 0) << "the first activation at start is no return";
+    EXPECT_EQ(restoresSoFar(), 0) << "the first activation at start is no return";
 
     // Minimised, then brought back as a task bar would: the window manager maps and activates
     // it, and the application restores and focuses it.
+    int left = leavingsSoFar();
     run("xdotool", {"windowminimize", window});
     ASSERT_TRUE(test::waitUntil([&] { return netState(window).contains("_NET_WM_STATE_HIDDEN"); },
                                 seconds(10)))
         << qPrintable(netState(window));
-    test::waitUntil([] { return false; }, milliseconds(700));
+    ASSERT_TRUE(leftTheForeground(left)) << _output.constData();
     run("xdotool", {"windowactivate", window});
-    EXPECT_TRUE(test::waitUntil([&] { return linesSoFar(restored) >= 1; }, seconds(10)))
+    EXPECT_TRUE(test::waitUntil([&] { return restoresSoFar() >= 1; }, seconds(10)))
         << _output.constData();
     EXPECT_TRUE(test::waitUntil(
         [&] { return focusedWindow() == window && !netState(window).contains("HIDDEN"); },
@@ -237,24 +247,25 @@ TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
         << qPrintable(netState(window));
     // Its own restore (raised, briefly on top, focused) does not count as a return: after a
     // quiet while there has been this one restore, and the window is not left on top.
-    test::waitUntil([] { return false; }, seconds(3));
-    EXPECT_EQ(linesSoFar(restored), 1) << _output.constData();
+    pastTheRestoreSettling();
+    EXPECT_EQ(restoresSoFar(), 1) << _output.constData();
     EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE")) << qPrintable(netState(window));
     EXPECT_EQ(visibleWindow(), window);
 
     // The desktop takes the focus (a click beside the window), then a click on the window's
     // title bar brings the application back.
     const auto g = geometry(window);
+    left = leavingsSoFar();
     run("xdotool", {"mousemove", "1270", "1015", "click", "1"});
     ASSERT_TRUE(test::waitUntil([&] { return focusedWindow() != window; }, seconds(10)));
-    test::waitUntil([] { return false; }, milliseconds(700));
+    ASSERT_TRUE(leftTheForeground(left)) << _output.constData();
     run("xdotool",
         {"mousemove", QString::number(g.x + 60), QString::number(g.y + 18), "click", "1"});
-    EXPECT_TRUE(test::waitUntil([&] { return linesSoFar(restored) >= 2; }, seconds(10)))
+    EXPECT_TRUE(test::waitUntil([&] { return restoresSoFar() >= 2; }, seconds(10)))
         << _output.constData();
     EXPECT_TRUE(test::waitUntil([&] { return focusedWindow() == window; }, seconds(10)));
-    test::waitUntil([] { return false; }, seconds(3));
-    EXPECT_EQ(linesSoFar(restored), 2) << _output.constData();
+    pastTheRestoreSettling();
+    EXPECT_EQ(restoresSoFar(), 2) << _output.constData();
     EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE"));
 
     _app.terminate();

@@ -9,6 +9,7 @@
 #include "app/features/auth/bloc/auth_text.h"
 #include "app/features/auth/bloc/login_urls.h"
 #include "app/features/auth/bloc/webview_utils.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/with_timeout.h"
 
@@ -129,6 +130,7 @@ QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {
     auto clearToken = _ports.clearToken;
     auto presenceSignedOut = _ports.presenceSignedOut;
     Log::d("LogoutScreen: completing the sign-out (" + reason + ")");
+    reportAppEvent("sign-out completes after " + reason);
     // Each step runs whatever the one before it did: a sign-out never leaves the token behind.
     // The offline presence is answered before the token goes: the request needs it, and a
     // refresh in the request's way would otherwise find no token.

@@ -6,6 +6,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -154,6 +155,7 @@ void CallDetailsBloc::onLiveCall(const graphql::LiveCallResult& event) {
             !(event.callData && event.callData->userCallDataId))
             id = event.recording->user_call_data_id.value_or("");
         Log::d("CallDetailsBloc: call_recording_available id=" + id);
+        reportAppEvent("call details told of the recording " + id);
         markRecordingLiveEventReceived();
         add(LoadCallRecordingEvent{id, kRecordingAttempts});
     }
@@ -219,6 +221,7 @@ QCoro::Task<> CallDetailsBloc::onStatusCheck(CheckSummaryTranscriptionStatusEven
     Log::d("CallDetailsBloc: Summary Status: " + summaryStatus);
     Log::d("CallDetailsBloc: Transcription Status: " +
            (transcription ? transcription->status : std::string()));
+    reportAppEvent("call details statuses checked " + id);
     const std::string body = summary ? summary->summary.value_or("") : std::string();
     const bool summaryDone = summary && completed(summaryStatus) && !body.empty();
     const bool transcriptionDone =
@@ -336,6 +339,7 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
                 call = std::move(queueCall);
             if (!call) {
                 Log::d("CallDetailsBloc: access denied id=" + id);
+                reportAppEvent("call details denied " + id);
                 emit(CallDetailsState{.status = CallDetailsStatus::denied, .rights = _rights});
                 co_return;
             }
@@ -466,6 +470,8 @@ QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
            " id=" + e.cdrCallId + " attempts=" + std::to_string(e.attempts));
     if (shownCallId().empty())
         co_return;
+    reportAppEvent(std::string("call details recording ") + (url ? "found " : "not available ") +
+                   e.cdrCallId);
     if (url) {
         _recordingLoaded = true;
         cancelRecordingTimers();

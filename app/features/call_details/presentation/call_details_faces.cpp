@@ -18,6 +18,7 @@
 #include "app/features/call_details/presentation/historical_summary_face.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_rows.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/formatter.h"
@@ -117,6 +118,7 @@ CallDetailsFace::~CallDetailsFace() {
 void CallDetailsFace::build(CallDetailsScope&) {
     Log::d("CallDetailsScreen CREATED -> " +
            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    reportAppEvent("call details shown");
     _data = _scope->makeData();
     CallDetailsDeps deps;
     deps.data = _data.get();

@@ -14,6 +14,7 @@
 #include "app/features/history/presentation/history_faces_support.h"
 #include "app/features/history/presentation/history_rows.h"
 #include "app/features/history/presentation/history_scope.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -89,6 +90,7 @@ CallsTabsFace::~CallsTabsFace() {
 
 void CallsTabsFace::build(HistoryScope& scope) {
     Log::d("CallsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
+    reportAppEvent("calls page made");
     _built = true;
     _fourTabs = scope.showsLiveFeed();
     if (scope.hooks().routeQuery) {

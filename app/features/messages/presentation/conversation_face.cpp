@@ -2,6 +2,7 @@
 
 #include "app/components/row_list_model.h"
 #include "app/features/messages/presentation/conversation_face_support.h"
+#include "app/loggers/app_events.h"
 
 namespace vennari {
 
@@ -314,6 +315,8 @@ void ConversationFace::playCue(const SmsMessage& message, const SmsMessagesState
         return;
     try {
         _scope->hooks().playCue(tapback ? *tapback : Sound::messageReceivedMedia());
+        reportAppEvent(std::string("message cue played ") +
+                       (tapback ? "tapback " : "receivedmessage ") + message.messageId);
     } catch (const std::exception& error) {
         Log::d(std::string("[ MessagesPage ] in-conversation cue playback error: ") + error.what());
     }

@@ -10,6 +10,7 @@
 #include "app/extensions/live_feed_utility.h"
 #include "app/extensions/string_extension.h"
 #include "app/features/history/bloc/call_activity/call_activity_bloc_support.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
@@ -283,6 +284,7 @@ void CallActivityBloc::onLiveCallEnded(LiveCallEndedEvent event, Emitter<CallAct
     _getUseCase.repository->saveCalls({call});
     Log::d("CallActivityBloc: AddLastCallEvent: " + call.callId + ", userDataCallId: " + call.id +
            ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
+    reportAppEvent("call history took the ended call " + call.callId + " " + call.id);
     sendSelectedCallFilter();
 }
 
