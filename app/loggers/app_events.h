@@ -11,6 +11,35 @@
 // VENNARI_UI_TEST_DRIVER (app/main/ui_test_driver.h): each is one line "vennari: event <name>"
 // on the standard output, the stream the driver answers on, after the log lines written before
 // it. Otherwise one test of a flag read once. UI thread.
+//
+// The signed-in binary's calls, details, connection, feeds and message sync:
+//   "call layer started <user>"       the SIP account's call layer is asked to start
+//   "backup credentials saved"        the fetched user's SIP credentials kept for a restart
+//   "recording signal <word>"         a call's recording state sent on ("recording_started", ...)
+//   "assistant row analyzing <cdr>"   a call's details wait for the assistant's results
+//   "assistant row inert missed=<b> recorded=<b>"   a call's details offer no assistant results
+//   "call details shown"              a call's details page made
+//   "online" / "offline"              the connection state changed
+//   "feed ended"                      a real-time feed's socket ended
+//   "feeds reconnect requested"       the feeds are to open again
+//   "feeds reopened"                  the feeds are live again after having been
+//   "message sync started full" / "message sync started incremental"
+//   "message sync resumed"            an unfinished first message sync taken up at the start
+//   "message sync done"               the background message sync ended
+//   "outbound audio stalled"          a call's microphone stopped reaching the far end
+//   "ice restart"                     a call's renegotiation with new ICE credentials began
+//   "post-call chain <cdr>"           the assistant's work after a call started for its record
+//   "audio fetched <address>"         a player's recording fetched (the address without its query)
+//   "call recording found" / "call recording not available"   a call's details asked for it
+//   "<notes holder> saved note=<yes|no> autonote=<yes|no> cdr=<cdr>"   a note's save answered
+//   "call details note saved <id>"    the call's details took the note saved for it
+//   "call participant announced"      the service's call-participant feed named a party
+//   "recording stopped for a declined consent"
+//   "consent answered <YES|NO|DISMISS>"   the recording question answered
+//   "consent saved <cdr>"             the answer sent for the call's record
+//   "recording started on merge"      a merged call's leg records on the kept consent
+//   "post-call work unrecorded for a declined consent <cdr>"
+//   "insights save skipped <cdr> reason=<why> ..."   the assistant saves no plan for the call
 #pragma once
 
 #include <string_view>

@@ -435,6 +435,7 @@ QCoro::Task<> CallManager::watchOutboundPace(std::weak_ptr<Call> watched) {
                     Log::e(prefix + ": outbound audio STALLED: " + span + ", about " +
                            std::to_string(kExpected) +
                            " expected — the microphone capture or the sender stopped delivering");
+                    reportAppEvent("outbound audio stalled");
                 } else if (packets >= kExpected / 2 && stalled) {
                     stalled = false;
                     Log::d(prefix + ": outbound audio flows again (" + span + ")");

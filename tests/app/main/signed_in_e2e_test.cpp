@@ -38,6 +38,23 @@ using namespace vennari::signed_in;
 using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
+// The seconds a call has lasted as `item` shows them (the call screen's timer "01:05", the
+// header badge's "ON HOLD · 00:12"), or -1 while it shows no time.
+int shownCallSeconds(test::UiDriver driver, const QString& item) {
+    static const QRegularExpression time(R"((?:(\d+):)?(\d\d):(\d\d)$)");
+    const auto shown = time.match(driver.ask("text " + item));
+    if (!shown.hasMatch())
+        return -1;
+    return shown.captured(1).toInt() * 3600 + shown.captured(2).toInt() * 60 +
+           shown.captured(3).toInt();
+}
+// Once the call has lasted `seconds` by its own clock on `item`: the length of call a test
+// listens to. False after `limit`, as for a call that ended or stopped counting.
+bool callLasted(test::UiDriver driver, int seconds, std::chrono::milliseconds limit,
+                const QString& item = "callTimerText") {
+    return test::waitUntil([&] { return shownCallSeconds(driver, item) >= seconds; }, limit);
+}
+
 TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     start();
     signIn();
@@ -54,11 +71,8 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     // The fetched user's SIP account registers, and readiness shows the dial pad.
     ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     EXPECT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
-    EXPECT_TRUE(
-        out.contains("CallBloc: Setting hasStarted = true, starting CallManager for user: "
-                     "demo"))
-        << out.constData();
-    EXPECT_TRUE(out.contains("UserBloc: Backup credentials saved to Preferences"));
+    EXPECT_TRUE(waitForEvent("call layer started demo", 1s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("backup credentials saved", 1s)) << out.constData();
     // log is the behaviour: no credential in what the console shows
     EXPECT_FALSE(out.contains("sandbox-demo")) << "the SIP password reached the console";
 
@@ -161,13 +175,15 @@ TEST_F(SignedInApplication, ACallRecordedFromTheCallScreenReachesItsDetailsAsRec
         return;
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();
-    ASSERT_TRUE(wroteSince(before, "recording-state signal → recording_started"))
+    ASSERT_TRUE(reportedSince(before, "recording signal recording_started"))
         << out.mid(before).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, "analyzing budget armed")) << out.mid(up).constData();
-    EXPECT_FALSE(out.mid(up).contains(" inert (missed=false recorded=false)"))
+    // The row waits for the results; it is never made inert on the way.
+    EXPECT_TRUE(reportedMatching(up, "assistant row analyzing \\S+").hasMatch())
+        << out.mid(up).constData();
+    EXPECT_FALSE(reportedMatching(up, "assistant row inert .*", 0ms).hasMatch())
         << out.mid(up).constData();
 }
 
@@ -193,11 +209,13 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "call details shown")) << out.mid(up).constData();
     // Not recorded: the assistant's row offers a View that does nothing and asks nothing.
     EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, " inert (missed=false recorded=false)")) << out.mid(up).constData();
-    EXPECT_FALSE(out.mid(up).contains("analyzing budget armed")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "assistant row inert missed=false recorded=false"))
+        << out.mid(up).constData();
+    EXPECT_FALSE(reportedMatching(up, "assistant row analyzing .*", 0ms).hasMatch())
+        << out.mid(up).constData();
 }
 
 // A user whose company asks for a rating after every call: a poor rating offers the network
@@ -710,8 +728,8 @@ TEST_F(SignedInWithAnAddressBook, ImportsSixtyAddressBookContactsAndTellsTheRefu
     int ticked = 0;
     for (const auto& [letter, ids] : byLetter) {
         ASSERT_TRUE(tap(QString("importLetter_") + letter)) << letter;
-        // The list moves to the letter in 300 ms.
-        test::waitUntil([] { return false; }, 500ms);
+        // The list has moved to the letter: a row tapped while it scrolls is not the one named.
+        ASSERT_TRUE(atRest()) << letter;
         for (const QString& id : ids) {
             ASSERT_TRUE(tap("importContactRow_" + id)) << id.toStdString();
             ++ticked;
@@ -1351,11 +1369,8 @@ protected:
         hungUp = out.size();
         ASSERT_TRUE(tap("hangupButton"));
         ASSERT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
-        const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
-        ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
-        const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
-        cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
-        ASSERT_FALSE(cdr.isEmpty());
+        cdr = reportedMatching(hungUp, "post-call chain (\\S+)", 30s).captured(1);
+        ASSERT_FALSE(cdr.isEmpty()) << out.mid(hungUp).constData();
     }
     // The service's results for the call, in the order it publishes them: the transcription's
     // end, the executed plan, and the summary with `summary` and `actionItems`.
@@ -1468,11 +1483,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(again).constData();
     ASSERT_TRUE(reportedSince(again, "assistant opened", 20s)) << out.mid(again).constData();
     // The same call again, after it: its results are awaited, not a fresh panel.
-    EXPECT_TRUE(wroteSince(
-        again,
-        ("[PostCallSummary] startPostCallChain resolved cdrCallId=" + cdr).toUtf8().constData(),
-        20s))
-        << out.mid(again).constData();
+    EXPECT_TRUE(reportedSince(again, "post-call chain " + cdr, 20s)) << out.mid(again).constData();
     EXPECT_TRUE(shows("insightsStatusPillText", "ANALYZING", 15s)) << out.mid(again).constData();
     EXPECT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
         << out.mid(again).constData();
@@ -1499,9 +1510,8 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
         << out.mid(noted).constData();
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_slash_note"));
     ASSERT_TRUE(tap("notesPrimary"));
-    EXPECT_TRUE(wroteSince(noted, "Note saved, Call Category: ", 15s))
-        << out.mid(noted).constData();
-    EXPECT_TRUE(wroteSince(noted, ("| cdrCallId=" + cdr).toUtf8().constData()))
+    EXPECT_TRUE(
+        reportedMatching(noted, "\\S+ saved note=yes autonote=\\S+ cdr=" + cdr, 15s).hasMatch())
         << out.mid(noted).constData();
     const auto notes =
         sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "createNote");
@@ -2712,7 +2722,8 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_2")) << out.constData();
     ASSERT_TRUE(tap("greetingStartRecording")) << out.constData();
-    // Ten seconds of the microphone (the wait is the recording's length, not a check of speed).
+    // fixed wait: ten seconds of microphone are the recording's length, the test's input; the
+    // recorder shows no running time to wait on.
     test::waitUntil([] { return false; }, 10s);
     ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
@@ -3115,7 +3126,7 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     ASSERT_TRUE(waitFor(skipped.constData(), 30s)) << out.constData();
     // log is the behaviour: support reads why no upload address was asked for
     EXPECT_TRUE(out.contains("Presigned URL skipped: SIP credentials unavailable"));
-    ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
+    ASSERT_TRUE(waitForEvent("backup credentials saved", 30s)) << out.constData();
     EXPECT_EQ(storeGet("/__received"), "[]");
     const auto restart = [&] {
         app.terminate();
@@ -3209,8 +3220,8 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     ASSERT_TRUE(test::waitUntil([&] { return tap("cAppBarBack", 1s); }, 10s));
     ASSERT_TRUE(tap("sideMenuOutside", 10s)) << out.right(3000).constData();
     ASSERT_TRUE(ui("text sideMenuBarrier", "none sideMenuBarrier", 5s));
-    // The panel slides away for a moment: a key tapped meanwhile would land on its rows.
-    test::waitUntil([] { return false; }, 1s);
+    // The panel has slid away: a key tapped meanwhile would land on its rows.
+    ASSERT_TRUE(atRest());
     ASSERT_TRUE(shows("numberField", "", 15s)) << out.right(3000).constData();
 
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
@@ -3236,7 +3247,8 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     EXPECT_TRUE(
         played().back()["variables"].toObject()["input"].toObject()["callId"].toString().startsWith(
             "sbx-call-"));
-    // The message lasts about four seconds; the call stays up past its end.
+    // fixed wait: the message lasts about four seconds and the call stays up past its end; the
+    // relay plays it into the call and tells no one when it is done.
     test::waitUntil([] { return false; }, 7s);
     ASSERT_TRUE(grab("voicemail_drop_app_dropped"));
     ASSERT_TRUE(tap("hangupButton"));
@@ -3356,13 +3368,13 @@ TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWh
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
-    test::waitUntil([] { return false; }, 60s);
+    ASSERT_TRUE(callLasted(test::UiDriver(app, out), 60, 90s)) << logTail(out).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     const double seconds = call.elapsed() / 1000.0;
-    // The watchdog saw the flow as it was.
-    EXPECT_FALSE(out.contains("outbound audio STALLED")) << out.constData();
+    // The watchdog saw the flow as it was (its reports come before the hang-up's).
+    EXPECT_FALSE(test::holdsEvent(out, "outbound audio stalled")) << out.constData();
     expectHeardForTheWholeCall("farend", seconds);
 }
 
@@ -3379,7 +3391,7 @@ TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWhol
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
-    test::waitUntil([] { return false; }, 60s);
+    ASSERT_TRUE(callLasted(test::UiDriver(app, out), 60, 90s)) << logTail(out).constData();
     ASSERT_TRUE(tap("hangupButton"));
     const double seconds = call.elapsed() / 1000.0;
     expectHeardForTheWholeCall("caller", seconds);
@@ -3401,7 +3413,7 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     // Seconds of the call with the relay up, counted once the audio is back (the wait after
     // the restart is the call's last seconds).
     constexpr int kBefore = 6, kAfter = 10;
-    test::waitUntil([] { return false; }, std::chrono::seconds(kBefore));
+    ASSERT_TRUE(callLasted(ui, kBefore, 30s)) << logTail(out).constData();
     const qsizetype before = out.size();
     restartRelay(0s);
     ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
@@ -3410,10 +3422,10 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
         << logTail(out.mid(before)).constData();
     EXPECT_TRUE(grab("relay_restart_recovered"));
-    EXPECT_TRUE(out.indexOf("ICE RESTART requested", before) >= 0)
-        << logTail(out.mid(before)).constData();
-    EXPECT_FALSE(out.mid(before).contains("Call ended")) << logTail(out.mid(before)).constData();
-    test::waitUntil([] { return false; }, std::chrono::seconds(kAfter));
+    EXPECT_TRUE(reportedSince(before, "ice restart", 0ms)) << logTail(out.mid(before)).constData();
+    EXPECT_FALSE(reportedSince(before, "call ended", 0ms)) << logTail(out.mid(before)).constData();
+    const int recovered = shownCallSeconds(ui, "callTimerText");
+    ASSERT_TRUE(callLasted(ui, recovered + kAfter, 30s)) << logTail(out.mid(before)).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
@@ -3479,7 +3491,7 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         call.start();
         EXPECT_TRUE(onPage(5s)) << "the page went away on answering";
         EXPECT_TRUE(ui.ui("text callBadge_hangup", "text callBadge_hangup", 5s));
-        test::waitUntil([] { return false; }, 12s);
+        ASSERT_TRUE(callLasted(ui, 12, 30s, "headerCallBadgeDetail")) << logTail(out).constData();
         const qsizetype up = out.size();
         ASSERT_TRUE(tap("callBadge_hangup"));
         const double seconds = call.elapsed() / 1000.0;
@@ -3636,8 +3648,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
 
     const qsizetype cut = out.size();
     network(false);
-    ASSERT_TRUE(wroteSince(cut, "ConnectionManager: _updateConnectionStatus false", 20s))
-        << out.mid(cut).constData();
+    ASSERT_TRUE(reportedSince(cut, "offline", 20s)) << out.mid(cut).constData();
     std::vector<double> pings;
     // The recording starts anywhere in the ping's period: eight seconds hold three pings.
     ASSERT_TRUE(test::waitUntil(
@@ -3656,8 +3667,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
 
     const qsizetype back = out.size();
     network(true);
-    ASSERT_TRUE(wroteSince(back, "ConnectionManager: _updateConnectionStatus true", 20s))
-        << out.mid(back).constData();
+    ASSERT_TRUE(reportedSince(back, "online", 20s)) << out.mid(back).constData();
     // The ping stops: a recording that holds none, while the far end's tone still plays.
     double farEnd = 0;
     EXPECT_TRUE(test::waitUntil(
@@ -3738,7 +3748,8 @@ protected:
         const qsizetype from = out.size();
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                return tap("audioPlayerToggle", 5s) && wroteSince(from, "AudioSourceFetch: ", 3s);
+                return tap("audioPlayerToggle", 5s) &&
+                       reportedMatching(from, "audio fetched .*", 3s).hasMatch();
             },
             30s))
             << out.mid(from).constData();
@@ -3754,7 +3765,7 @@ protected:
         QString time;
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                time = playerTime(from);
+                time = playerTime();
                 const auto halves = time.split(" / ");
                 return halves.size() == 2 && halves[0] == halves[1] && halves[1] != "00:00";
             },
@@ -3772,15 +3783,11 @@ protected:
             sum += double(samples[i]) * samples[i];
         return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : 0;
     }
-    // The time the shown player shows ("00:01 / 00:04"), from the driver's answer given after
-    // `since` in the output.
-    QString playerTime(qsizetype since) {
-        ui("text audioPlayerTime", "text audioPlayerTime -", 1s);
-        const qsizetype at = out.lastIndexOf("vennari: ui text audioPlayerTime ");
-        if (at < since)
-            return {};
-        const qsizetype from = at + qsizetype(sizeof("vennari: ui text audioPlayerTime ")) - 1;
-        return QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from)).trimmed();
+    // The time the shown player shows ("00:01 / 00:04"), or an empty text while none shows.
+    QString playerTime() {
+        const QString prefix = "text audioPlayerTime ";
+        const QString answer = test::UiDriver(app, out).ask("text audioPlayerTime");
+        return answer.startsWith(prefix) ? answer.mid(prefix.size()).trimmed() : QString();
     }
 };
 
@@ -3810,7 +3817,7 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     ASSERT_TRUE(tap("callsTab_direct"));
     ASSERT_TRUE(tap("callRowSummary_call-recorded", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("detailsAction_call-recorded", 10s)) << out.right(3000).constData();
-    ASSERT_TRUE(waitFor("CallDetailsBloc: recording ", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("call recording found", 20s)) << out.right(3000).constData();
     playsToItsEnd("a call's recording");
     EXPECT_TRUE(grab("call_recording_played_e2e"));
     if (HasFatalFailure())
@@ -3825,7 +3832,9 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     const qsizetype queueCall = out.size();
     ASSERT_TRUE(tap("detailsAction_" + queueRow, 10s)) << out.right(3000).constData();
     playsToItsEnd("a queue call's voicemail");
-    EXPECT_TRUE(wroteSince(queueCall, "/files/samples/queue-voicemail.wav fetched", 1s))
+    EXPECT_TRUE(
+        reportedMatching(queueCall, "audio fetched \\S*/files/samples/queue-voicemail.wav", 1s)
+            .hasMatch())
         << out.mid(queueCall).constData();
     EXPECT_TRUE(grab("queue_voicemail_played_e2e"));
     if (HasFatalFailure())
@@ -4019,8 +4028,9 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     ASSERT_FALSE(marked.contains("error")) << QJsonDocument(marked).toJson().constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7"))
-        << out.mid(before).constData();
+    // The edge's headers make it the supervisor's call: the mode tiles below show for it, and
+    // the session requests name its destination call.
+    ASSERT_TRUE(reportedSince(before, "call incoming")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(before).constData();
 
@@ -4053,9 +4063,9 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     expected << "stop user-1/agent-call-7";
     EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
         << sessionRequests().join(", ").toStdString();
-    // The service hangs its leg up: the BYE comes from there.
-    EXPECT_TRUE(wroteSince(ended, "← BYE sip", 15s)) << out.mid(ended).constData();
-    EXPECT_TRUE(waitForEvent("call ended", 15s)) << out.mid(ended).constData();
+    // The service hangs its leg up: the BYE comes from there, none from this end before the end.
+    EXPECT_TRUE(reportedSince(ended, "call ended", 15s)) << out.mid(ended).constData();
+    EXPECT_FALSE(test::holdsEvent(out, "hung up", ended)) << out.mid(ended).constData();
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
@@ -4182,6 +4192,17 @@ protected:
                 << party.sink << " hears itself: " << h.seconds;
         }
     }
+    // Once `sink` plays the tone `hertz` (two seconds of it listened to at a time, up to
+    // `limit`): the call's audio reaches that party.
+    bool hears(const char* sink, double hertz, std::chrono::milliseconds limit = 20s) {
+        return test::waitUntil(
+            [&] {
+                const Heard heard = heardOn({sink}, 2)[sink];
+                const auto loudest = heard.strongest.find(hertz);
+                return loudest != heard.strongest.end() && loudest->second > kPresent;
+            },
+            limit);
+    }
     QByteArray conferenceLog() const {
         QFile file(world.path() + "/conference/conference.log");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -4198,13 +4219,13 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(hears(kFarEar, kUserHz)) << "2000 never heard the user";
     addToTheCall("2001");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
         << callerLog().toStdString();
-    test::waitUntil([] { return false; }, 2s);
+    ASSERT_TRUE(hears(kCallerEar, kUserHz)) << "2001 never heard the user";
     mergeAndListen(kFarEar, kFarHz, kCallerEar, kCallerHz);
     EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
 }
@@ -4219,14 +4240,14 @@ TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
     ASSERT_TRUE(control("dial", target));
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(hears(kCallerEar, kUserHz)) << "2001 never heard the user";
     addToTheCall("2000");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(
         test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
         << peerLog("farend").toStdString();
-    test::waitUntil([] { return false; }, 2s);
+    ASSERT_TRUE(hears(kFarEar, kUserHz)) << "2000 never heard the user";
     mergeAndListen(kCallerEar, kCallerHz, kFarEar, kFarHz);
 }
 
@@ -4425,7 +4446,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
     announceParty("attended", QJsonValue::Null);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(attended, "CallRecordingBloc: callParticipantCreated: "))
+    ASSERT_TRUE(reportedSince(attended, "call participant announced"))
         << out.mid(attended).constData();
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
@@ -4447,7 +4468,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
     announceParty("conference", false);
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+    EXPECT_TRUE(reportedSince(declined, "recording stopped for a declined consent"))
         << out.mid(declined).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("stopCallRecording").empty(); }, 15s))
         << out.mid(declined).constData();
@@ -4489,8 +4510,7 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     EXPECT_TRUE(grab("call_e2e_consent_question_at_answer"));
     const qsizetype asked = out.size();
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(asked, "checkAndShowConsentDialog: consentType: YES", 5s))
-        << out.mid(asked).constData();
+    EXPECT_TRUE(reportedSince(asked, "consent answered YES", 5s)) << out.mid(asked).constData();
     const QRegularExpression named("call ids .*");
     // Answered before the call was named.
     EXPECT_FALSE(test::matchEvent(out, named, before).hasMatch()) << out.mid(before).constData();
@@ -4502,8 +4522,7 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
     EXPECT_TRUE(consent[0]["userCallDataId"].toString().startsWith("ucd-live-"))
         << QJsonDocument(consent[0]).toJson().constData();
-    EXPECT_TRUE(
-        wroteSince(before, "CallConsentService: saveCallRecordingConsent: cdrCallId=ucd-live-"))
+    EXPECT_TRUE(reportedMatching(before, "consent saved ucd-live-.*").hasMatch())
         << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
         << out.mid(before).constData();
@@ -4553,18 +4572,17 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
         },
         15s))
         << logTail(out).constData();
-    test::waitUntil([] { return false; }, 2s);
     const qsizetype merging = out.size();
     ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
     ASSERT_TRUE(waitForEvent("calls merged", 20s)) << out.mid(merging).constData();
-    EXPECT_TRUE(wroteSince(merging, "CallBloc: _onMergeCall: Starting recording. consent: true"))
+    EXPECT_TRUE(reportedSince(merging, "recording started on merge"))
         << out.mid(merging).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "2000", 15s))
         << logTail(out).constData();
     EXPECT_TRUE(grabAtRest("call_e2e_merged_after_consent"));
     EXPECT_FALSE(ui("contains recordingFailure could not", "contains recordingFailure yes", 2s))
         << out.mid(merging).constData();
-    EXPECT_FALSE(out.mid(merging).contains("StopRecordingOnConsentDenied"))
+    EXPECT_FALSE(reportedSince(merging, "recording stopped for a declined consent", 0ms))
         << out.mid(merging).constData();
     EXPECT_TRUE(inputsOf("stopCallRecording").empty());
     for (const QJsonObject& consent : inputsOf("saveCallRecordingConsent"))
@@ -4639,7 +4657,7 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     announceParty("conference", false);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+    ASSERT_TRUE(reportedSince(declined, "recording stopped for a declined consent"))
         << out.mid(declined).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !requests("stopCallRecording").empty(); }, 15s))
         << out.mid(declined).constData();
@@ -4648,18 +4666,13 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     hungUp = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
-    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
-    ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
-    const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
-    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
-    ASSERT_FALSE(cdr.isEmpty());
+    const QString cdr = reportedMatching(hungUp, "post-call chain (\\S+)", 30s).captured(1);
+    ASSERT_FALSE(cdr.isEmpty()) << out.mid(hungUp).constData();
     // The call's end runs no plan for it, and once its transcription is done the panel's chain
     // does not save the plan either.
-    const QByteArray gate =
-        "plan-execution gate — recording consent denied, treating call as "
-        "unrecorded cdrCallId=" +
-        cdr.toUtf8();
-    EXPECT_TRUE(wroteSince(hungUp, gate.constData(), 30s)) << out.mid(hungUp).constData();
+    EXPECT_TRUE(
+        reportedSince(hungUp, "post-call work unrecorded for a declined consent " + cdr, 30s))
+        << out.mid(hungUp).constData();
     const QJsonObject transcribed =
         publish("callTranscriptionCreated", {{"customerId", "customer-1"},
                                              {"userId", "user-1"},
@@ -4667,10 +4680,14 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
                                              {"contactId", "demo-contact-1"},
                                              {"status", "COMPLETED"}});
     ASSERT_FALSE(transcribed.contains("errors")) << QJsonDocument(transcribed).toJson().constData();
-    const QByteArray skipped =
-        "step=save-skipped cdrCallId=" + cdr.toUtf8() + " reason=recording-consent-denied";
-    EXPECT_TRUE(wroteSince(hungUp, skipped.constData(), 30s)) << out.mid(hungUp).constData();
-    test::waitUntil([] { return false; }, 3s);  // anything asked late would be in by now
+    EXPECT_TRUE(
+        reportedMatching(hungUp,
+                         "insights save skipped " + cdr + " reason=recording-consent-denied.*", 30s)
+            .hasMatch())
+        << out.mid(hungUp).constData();
+    // fixed wait: a request that is never sent has no event; the skip above is the decision,
+    // and a late one, were it sent, would be at the sandbox by now.
+    test::waitUntil([] { return false; }, 3s);
     for (const QJsonObject& body : requests("saveCallAiInsights"))
         EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
             << "insights were asked for a call whose party declined";
@@ -4809,7 +4826,7 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
     EXPECT_TRUE(grab("notes_softphone_after_call"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "NotesCategoryBloc: Notes: Note saved, Call Category: "))
+    ASSERT_TRUE(reportedMatching(applied, "NotesCategoryBloc saved note=yes .*").hasMatch())
         << out.mid(applied).constData();
 
     // The call's id is the one of the service's record of it.
@@ -4875,7 +4892,7 @@ TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
     ASSERT_TRUE(ui("type notesField Quote sent, follow up on Friday", "typed notesField"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "CallDetailsScreen: note saved for ", 15s))
+    ASSERT_TRUE(reportedMatching(applied, "call details note saved .*", 15s).hasMatch())
         << out.mid(applied).constData();
     // The sheet slides up over the page, which shows the saved note beneath it.
     ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.mid(applied).constData();
@@ -4944,7 +4961,8 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     EXPECT_TRUE(grab("auto_note_edited"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "AutoNote: AutoNote updated")) << out.mid(applied).constData();
+    ASSERT_TRUE(reportedMatching(applied, "\\S+ saved note=\\S+ autonote=yes .*").hasMatch())
+        << out.mid(applied).constData();
 
     std::vector<QJsonObject> updates;
     ASSERT_TRUE(test::waitUntil(
@@ -5080,17 +5098,18 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_EQ(note["notes"].toString(), "Wants the renewal terms");
     EXPECT_EQ(note["callCategory"].toString(), "Renewal");
     EXPECT_EQ(note["contactId"].toString(), "demo-c1");
-    EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
+    EXPECT_TRUE(reportedMatching(0, "DeskPhoneBloc saved .*").hasMatch())
+        << logTail(out).constData();
 
     // The call's row in the history, the newest, gives the length the call lasted (it was up
     // for the notes above, several seconds), not 0s, and its direction.
     const QString row = "callRow_" + note["sessionId"].toString();
     ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
     EXPECT_FALSE(shows("callRowLength", "0s", 2s));
-    const qsizetype at = out.lastIndexOf("vennari: ui text callRowLength ");
-    ASSERT_GE(at, 0) << out.right(3000).constData();
-    const QByteArray length = out.mid(at, out.indexOf('\n', at) - at).trimmed();
-    EXPECT_TRUE(length.endsWith("s") && !length.endsWith(" 0s")) << length.constData();
+    const QString length = test::UiDriver(app, out).ask("text callRowLength");
+    EXPECT_TRUE(length.startsWith("text callRowLength ") && length.endsWith("s") &&
+                !length.endsWith(" 0s"))
+        << length.toStdString();
     // The desk phone placed the call.
     EXPECT_TRUE(shows("callRowSubtitle", "Outbound Direct"));
 }
@@ -5307,8 +5326,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
 
     const qsizetype before = out.size();
     proxy.cut();
-    ASSERT_TRUE(wroteSince(before, "ended — scheduling reconnect", 20s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "feed ended", 20s)) << out.mid(before).constData();
     // A call logged while the feeds are down, newest first as the service lists them.
     QJsonArray calls = company["callLogs"].toArray();
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -5331,7 +5349,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
     ASSERT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
-            return out.mid(before).count("reconnect requested") >= 2;
+            return test::countEvents(out, "feeds reconnect requested", before) >= 2;
         },
         30s))
         << out.mid(before).constData();
@@ -5339,9 +5357,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
     const int fetchesBefore = requestsFor("callLogs");
 
     proxy.restore();
-    ASSERT_TRUE(
-        wroteSince(before, "feeds reopened → asking their lists to fetch what was missed", 60s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "feeds reopened", 60s)) << out.mid(before).constData();
     EXPECT_TRUE(ui("text callRow_call-during-cut", "text callRow_call-during-cut", 20s))
         << out.right(3000).constData();
     EXPECT_GT(requestsFor("callLogs"), fetchesBefore);
@@ -5453,8 +5469,7 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
         return;
     // The first sync begins once the list of conversations is first shown.
     ASSERT_TRUE(tap("tab_MESSAGES"));
-    ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] START | mode=full-first-time", 30s))
-        << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("message sync started full", 30s)) << out.right(3000).constData();
     ASSERT_TRUE(test::waitUntil([&] { return requestsFor("threadMessages") >= 4; }, 30s))
         << out.right(3000).constData();
     ASSERT_TRUE(test::waitUntil([&] { return homeHolds("Hi, this is Ann from Lee & Co."); }, 15s))
@@ -5489,9 +5504,8 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
     test::UiDriver::restarted(app);
     start();
     ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
-    ASSERT_TRUE(waitFor("the first message sync did not finish — resuming it", 30s))
-        << out.constData();
-    ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] COMPLETE", 60s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("message sync resumed", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("message sync done", 60s)) << out.right(3000).constData();
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(test::waitUntil(
             [&] { return homeHolds(QString("Late conversation %1 says hello").arg(i).toUtf8()); },

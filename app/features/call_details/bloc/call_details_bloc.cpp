@@ -6,6 +6,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -464,6 +465,7 @@ QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
     // The address is a time-limited access link: it is shown to the player, never logged.
     Log::d(std::string("CallDetailsBloc: recording ") + (url ? "found" : "not available") +
            " id=" + e.cdrCallId + " attempts=" + std::to_string(e.attempts));
+    reportAppEvent(url ? "call recording found" : "call recording not available");
     if (shownCallId().empty())
         co_return;
     if (url) {

@@ -18,6 +18,7 @@
 #include "app/features/call_details/presentation/historical_summary_face.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_rows.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/formatter.h"
@@ -119,6 +120,7 @@ void CallDetailsFace::complete() {
     if (_scope) {
         Log::d("CallDetailsScreen CREATED -> " +
                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        reportAppEvent("call details shown");
         _data = _scope->makeData();
         CallDetailsDeps deps;
         deps.data = _data.get();
@@ -208,6 +210,7 @@ void CallDetailsFace::noteSaved(const PanelSavedNote& saved) {
     Log::d("CallDetailsScreen: note saved for " + call.id +
            (saved.note ? std::string() : std::string(" (the panel held no note)")) +
            ", the rating follows");
+    reportAppEvent("call details note saved " + call.id);
     _bloc->add(LoadNoteFromNotesBottomSheetEvent{saved.note, saved.autoNote});
     _bloc->add(LoadAutoNoteEvent{});
     const auto& hooks = _scope->hooks();

@@ -10,6 +10,7 @@
 #include "app/features/auth/user/data/data_sources/local/local_datasource.h"
 #include "app/features/auth/user/data/use_cases/user_use_cases.h"
 #include "app/graphql/enum_support.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
 #include "app/managers/connection_manager.h"
@@ -293,6 +294,7 @@ QCoro::Task<> UserBloc::onReadUserFromStore(ReadUserFromStoreEvent, Emitter<User
             if (emit.isDone())
                 co_return;
             Log::d("UserBloc: Backup credentials saved to Preferences");
+            reportAppEvent("backup credentials saved");
             if (auto again = _get->execute())
                 publish(emit, UserState::fetched(*again, presenceStatus(), credentials));
         }
@@ -504,6 +506,7 @@ QCoro::Task<> UserBloc::onWriteUserToStore(WriteUserToStoreEvent event, Emitter<
             if (emit.isDone())
                 co_return;
             Log::d("UserBloc: Backup credentials saved to Preferences");
+            reportAppEvent("backup credentials saved");
         }
         publish(emit, UserState::fetched(domain, UserPresenceStatusEnum::AVAILABLE, credentials));
         add(UpdatePresenceStatusEvent{UserPresenceStatusEnum::AVAILABLE});

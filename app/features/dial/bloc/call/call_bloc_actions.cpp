@@ -6,6 +6,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/bloc/call/call_bloc_parties.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
@@ -610,6 +611,7 @@ QCoro::Task<> CallBloc::startCallManagerWithCredentials(
         co_return;
     _hasStarted = true;
     Log::d("CallBloc: Setting hasStarted = true, starting CallManager for user: " + username);
+    reportAppEvent("call layer started " + username);
     add(CallManagerStartEvent{_deps.sipEndpoint, username, password, "wss"});
     Log::d("CallBloc: userBlocSubscription creating startEvent " + _deps.sipEndpoint +
            " userName: " + username);
