@@ -553,6 +553,8 @@ void AppBloc::onShowKestra(AppShowKestraInsightsEvent e, Emitter<AppState> emit)
     Log::d("[KestraToggle] AppBloc handling Show event contactId=" + e.contactId +
            " phoneNumber=" + e.phoneNumber + " cdrCallId=" + e.cdrCallId.value_or("null") +
            " prevStateType=" + state().name());
+    reportAppEvent("assistant asked for contact=" + e.contactId + " phone=" + e.phoneNumber +
+                   " cdr=" + e.cdrCallId.value_or(""));
     auto next = state()
                     .withKind(AppStateKind::ShowKestraInsights)
                     .withRequest(appstate::Assistant{

@@ -40,6 +40,26 @@
 //   "recording started on merge"      a merged call's leg records on the kept consent
 //   "post-call work unrecorded for a declined consent <cdr>"
 //   "insights save skipped <cdr> reason=<why> ..."   the assistant saves no plan for the call
+//   "call rating ready"               a call's rating prepared with the ids of its record
+//   "assessment page error <message>" the network assessment's page failed
+//   "assistant row ready <cdr> summary=<kind>"   a call's details found its assistant results
+//   "assistant asked for contact=<id> phone=<number> cdr=<cdr>"   the panel's show asked for
+//   "assistant restored <cdr> duration=<s> ended=<time>"   the panel back on a call's results
+//   "assistant kept open for the call"   a call started with the panel asked to stay
+//   "assistant dismissed for a link"  a link took the panel away
+//   "assistant refreshing insights <cdr>"   the service said a call's insights were made
+//   "assistant note command contact=<id>"   the panel's /note command
+//   "call details found no row <id>"  the service has no call-log row for the call
+//   "calls left <n>"                  after a call ended, how many the call layer still holds
+//   "active call <state> live|ended"  each call the call layer holds, as it looks for live ones
+//   "call screen <kind>"              the call screen's state changed
+//   "call audio output <device id>"   a call's audio moved to that output
+//   "audio defaults output \"..\" input \"..\" ring \"..\""   the first launch's devices
+//   "audio settings stored <json>"    the audio settings record written
+//   "output volume guard armed (<why>)"   an outside change of the level is put back for a while
+//   "call devices set output \"..\""    the devices chosen during a call applied
+//   "audio fallback output \"..\""     a device gone mid-call: the system's taken instead
+//   "ring test playing on <device>"   the ring test sounds on that device
 #pragma once
 
 #include <string_view>

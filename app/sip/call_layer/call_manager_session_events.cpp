@@ -290,6 +290,7 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
            " registrationState  " + toString(_registrationState.state) +
            " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
     reportAppEvent("call ended");
+    reportAppEvent("calls left " + std::to_string(static_cast<int>(_calls.size()) - 1));
     notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
     if (event.id) {
         auto token = lifeToken();

@@ -254,6 +254,42 @@ protected:
     bool sinkUp() {
         return curl({localUrl("http", port::kSandboxSink, "/__received")}).startsWith("[");
     }
+    // The sandbox's analytics sink on this test's port, for the next start() to send to.
+    void startSink() {
+        sink.setProcessChannelMode(QProcess::MergedChannels);
+        sink.start("node",
+                   {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
+                    "--port", portText(port::kSandboxSink), "--folder", sinkFolder()});
+        ASSERT_TRUE(sink.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
+        overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+    }
+    QString sinkFolder() const { return world.path() + "/sink"; }
+    // The properties of the last analytics event `event` the sink received, once it has one
+    // (15 s at most; empty if none came).
+    QJsonObject tracked(const QString& event) {
+        QJsonObject properties;
+        test::waitUntil(
+            [&] {
+                for (const auto& value :
+                     QJsonDocument::fromJson(
+                         curl({localUrl("http", port::kSandboxSink, "/__received")}))
+                         .array()) {
+                    const QJsonObject entry = value.toObject();
+                    if (entry["path"].toString() != "/v1/track")
+                        continue;
+                    QFile file(sinkFolder() + "/" + entry["file"].toString());
+                    if (!file.open(QIODevice::ReadOnly))
+                        continue;
+                    const QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
+                    if (body["event"].toString() == event)
+                        properties = body["properties"].toObject();
+                }
+                return !properties.isEmpty();
+            },
+            15s);
+        return properties;
+    }
     // The echo service, playing a link that delays everything it sends by `delayMs` and drops
     // `lossPct` percent of the echoes.
     void startTestServer(int delayMs = 0, int lossPct = 0) {
@@ -280,7 +316,7 @@ protected:
             return;
         // The sheet rates a call the service has a record of: its ids come with the answer to
         // the call's participant record, which on a loaded machine can come after the answer.
-        ASSERT_TRUE(wroteSince(calling, "CallRating: Initialized for callId: ", 15s))
+        ASSERT_TRUE(reportedSince(calling, "call rating ready", 15s))
             << out.mid(calling).constData();
         ASSERT_TRUE(tap("hangupButton"));
         // The driver takes no tap while the panel slides up, or grows to show the tags.
@@ -303,16 +339,16 @@ protected:
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
     }
-    // Runs the offered assessment to its results, which it screenshots as `shot`; the text the
-    // overlay logged of them.
-    QByteArray runTheAssessment(const QString& shot) {
+    // Runs the offered assessment to its results, which it screenshots as `shot`; the results
+    // as they reached the analytics sink (the sink started before the binary).
+    QJsonObject runTheAssessment(const QString& shot) {
         const qsizetype offered = out.size();
         if (!tap("modalButton_1")) {  // Run Assessment
             ADD_FAILURE() << "no Run Assessment";
             return {};
         }
-        EXPECT_TRUE(
-            wroteSince(offered, "CallRatingBottomSheet: Showing network assessment overlay"));
+        EXPECT_TRUE(ui("text assessmentSheet", "text assessmentSheet", 15s))
+            << out.mid(offered).constData();
         if (!shows("assessmentStatus", "Assessing...", 30s)) {
             ADD_FAILURE() << (serverOut + server.readAll() + out.mid(offered)).constData();
             return {};
@@ -321,25 +357,20 @@ protected:
             ADD_FAILURE() << out.mid(offered).constData();
             return {};
         }
-        EXPECT_TRUE(wroteSince(offered, "RECEIVED network_assessment_completed FROM JAVASCRIPT"));
-        EXPECT_TRUE(wroteSince(
-            offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
-        EXPECT_TRUE(wroteSince(offered, "network_assessment_session_id = \"WFH_"));
+        const QJsonObject results = tracked("network_assessment_completed");
+        EXPECT_FALSE(results.isEmpty()) << out.mid(offered).constData();
+        EXPECT_TRUE(results["network_assessment_session_id"].toString().startsWith("WFH_"))
+            << QJsonDocument(results).toJson().constData();
         EXPECT_TRUE(grab(shot));
-        return out.mid(offered);
+        return results;
     }
-    // A figure of the results as the overlay logged it ("round_trip_ms = 81.3"); NaN if absent.
-    static double figure(const QByteArray& log, const QByteArray& key) {
-        const QByteArray marker = key + " = ";
-        const qsizetype at = log.indexOf(marker);
-        if (at < 0)
-            return std::nan("");
-        const qsizetype end = log.indexOf('\n', at);
-        bool ok = false;
-        const double value = log.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size())
-                                 .trimmed()
-                                 .toDouble(&ok);
-        return ok ? value : std::nan("");
+    // A figure of the results ("round_trip_ms" of "network_assessment_round_trip_ms"); NaN if
+    // absent.
+    static double figure(const QJsonObject& results, const QString& key) {
+        return results["network_assessment_" + key].toDouble(std::nan(""));
+    }
+    static std::string shown(const QJsonObject& results) {
+        return QJsonDocument(results).toJson().toStdString();
     }
     bool dotShown(const QString& grade) {
         return ui("text gradeDot_" + grade, "text gradeDot_" + grade, 1s);
@@ -353,6 +384,9 @@ protected:
 TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
     callRecords();
     startTestServer();
+    startSink();
+    if (HasFatalFailure())
+        return;
     overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
     start();
     signIn();
@@ -361,15 +395,15 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     rateACallPoorly();
     if (HasFatalFailure())
         return;
-    const QByteArray log = runTheAssessment("assessment_results");
-    ASSERT_FALSE(log.isEmpty());
+    const QJsonObject results = runTheAssessment("assessment_results");
+    ASSERT_FALSE(results.isEmpty());
     // A clean loopback link: every echo came back at once, and every figure is graded good.
-    EXPECT_TRUE(log.contains("network_assessment_result = \"pass\"")) << log.constData();
-    EXPECT_EQ(figure(log, "outbound_packet_loss_pct"), 0) << log.constData();
-    EXPECT_EQ(figure(log, "inbound_packet_loss_pct"), 0) << log.constData();
-    EXPECT_LT(figure(log, "round_trip_ms"), 50) << log.constData();
-    EXPECT_GE(figure(log, "inbound_measurement_score (MOS)"), 4.0) << log.constData();
-    EXPECT_GT(figure(log, "downstream_capacity_mbps"), 1) << log.constData();
+    EXPECT_EQ(results["network_assessment_result"].toString(), "pass") << shown(results);
+    EXPECT_EQ(figure(results, "outbound_packet_loss_pct"), 0) << shown(results);
+    EXPECT_EQ(figure(results, "inbound_packet_loss_pct"), 0) << shown(results);
+    EXPECT_LT(figure(results, "round_trip_ms"), 50) << shown(results);
+    EXPECT_GE(figure(results, "inbound_measurement_score"), 4.0) << shown(results);
+    EXPECT_GT(figure(results, "downstream_capacity_mbps"), 1) << shown(results);
     EXPECT_TRUE(dotShown("good"));
     EXPECT_FALSE(dotShown("poor"));
     // Closing the results asks nothing.
@@ -383,6 +417,9 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
 TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
     callRecords();
     startTestServer(80, 10);
+    startSink();
+    if (HasFatalFailure())
+        return;
     overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
     start();
     signIn();
@@ -391,14 +428,14 @@ TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
     rateACallPoorly();
     if (HasFatalFailure())
         return;
-    const QByteArray log = runTheAssessment("assessment_results_lossy");
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log.contains("network_assessment_result = \"fail\"")) << log.constData();
-    EXPECT_NEAR(figure(log, "inbound_packet_loss_pct"), 10, 0.5) << log.constData();
-    EXPECT_EQ(figure(log, "outbound_packet_loss_pct"), 0) << log.constData();
-    EXPECT_GE(figure(log, "round_trip_ms"), 80) << log.constData();
-    EXPECT_LT(figure(log, "inbound_measurement_score (MOS)"), 3.6) << log.constData();
-    EXPECT_LT(figure(log, "overall_score"), 3.6) << log.constData();
+    const QJsonObject results = runTheAssessment("assessment_results_lossy");
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_EQ(results["network_assessment_result"].toString(), "fail") << shown(results);
+    EXPECT_NEAR(figure(results, "inbound_packet_loss_pct"), 10, 0.5) << shown(results);
+    EXPECT_EQ(figure(results, "outbound_packet_loss_pct"), 0) << shown(results);
+    EXPECT_GE(figure(results, "round_trip_ms"), 80) << shown(results);
+    EXPECT_LT(figure(results, "inbound_measurement_score"), 3.6) << shown(results);
+    EXPECT_LT(figure(results, "overall_score"), 3.6) << shown(results);
     EXPECT_TRUE(dotShown("poor"));
 }
 
@@ -406,14 +443,9 @@ TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
 // both tags and the comment, for the call that was rated.
 TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink) {
     callRecords();
-    const QString sinkFolder = world.path() + "/sink";
-    sink.setProcessChannelMode(QProcess::MergedChannels);
-    sink.start("node",
-               {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
-                "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
-    ASSERT_TRUE(sink.waitForStarted(5000));
-    ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
-    overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+    startSink();
+    if (HasFatalFailure())
+        return;
     start();
     signIn();
     if (HasFatalFailure())
@@ -422,27 +454,8 @@ TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink
     if (HasFatalFailure())
         return;
 
-    QJsonObject rated;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const auto& value :
-                 QJsonDocument::fromJson(
-                     curl({localUrl("http", port::kSandboxSink, "/__received")}))
-                     .array()) {
-                const QJsonObject entry = value.toObject();
-                if (entry["path"].toString() != "/v1/track")
-                    continue;
-                QFile file(sinkFolder + "/" + entry["file"].toString());
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
-                if (body["event"].toString() == "call_quality_feedback_submitted")
-                    rated = body["properties"].toObject();
-            }
-            return !rated.isEmpty();
-        },
-        15s))
-        << out.right(3000).constData();
+    const QJsonObject rated = tracked("call_quality_feedback_submitted");
+    ASSERT_FALSE(rated.isEmpty()) << out.right(3000).constData();
     EXPECT_EQ(rated["feedback_score"].toInt(), 2);
     EXPECT_EQ(rated["issue_tags"].toArray(), (QJsonArray{"Echo issues", "Call drops"}));
     EXPECT_EQ(rated["comment"].toString(), "Echo on every word");
@@ -464,9 +477,9 @@ TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavaila
         return;
     const qsizetype offered = out.size();
     ASSERT_TRUE(tap("modalButton_1"));
-    ASSERT_TRUE(waitFor(
-        "NetworkAssessmentOverlay: Assessment error from page: The test server cannot be reached",
-        30s))
+    ASSERT_TRUE(
+        reportedMatching(offered, "assessment page error The test server cannot be reached.*", 30s)
+            .hasMatch())
         << out.mid(offered).constData();
     // Closing the running test asks first; Cancel keeps it.
     ASSERT_TRUE(tap("closeAssessment"));
@@ -920,6 +933,11 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
 }
 
+// The assistant's panel restored on the recorded call with Elena Garcia from its details, with
+// the length and the end the details page had (00:59:00 and 15:11 later).
+constexpr const char* kRestoredElenaGarciaCall =
+    "assistant restored gen-ucd-372 duration=911 ended=2026-12-15T01:14:11.*";
+
 // A recorded call's details opened by a link: the assistant's row finds the call's post-call
 // summary at the service, and its View opens the assistant's side panel on that call: after
 // the call, with its summary, its length and its sentiment; its length and end reach the panel.
@@ -936,28 +954,23 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
     // The service has the call's summary (no executed plan: that read answers with an error).
-    ASSERT_TRUE(
-        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+    ASSERT_TRUE(reportedMatching(linked, "assistant row ready gen-ucd-372 .*", 20s).hasMatch())
         << out.mid(linked).constData();
-    EXPECT_TRUE(wroteSince(linked, " summary=CallSummaryAiInsightsFound)"))
+    EXPECT_TRUE(
+        reportedSince(linked, "assistant row ready gen-ucd-372 summary=CallSummaryAiInsightsFound"))
         << out.mid(linked).constData();
     EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
     EXPECT_TRUE(grab("call_details_e2e_assistant_ready"));
     const qsizetype viewed = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView"));
-    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
-        << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227")) << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "cdrCallId=gen-ucd-372 prevStateType="))
+    EXPECT_TRUE(reportedMatching(viewed,
+                                 "assistant asked for contact=\\S* phone=\\+14155561227 "
+                                 "cdr=gen-ucd-372")
+                    .hasMatch())
         << out.mid(viewed).constData();
     EXPECT_TRUE(reportedSince(viewed, "assistant opened")) << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed,
-                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
-                           "sessionId=",
-                           15s))
-        << out.mid(viewed).constData();
     // Its length and its end (00:59:00 and 15:11 later) as the details page had them.
-    EXPECT_TRUE(wroteSince(viewed, " durationSeconds=911 endedAt=2026-12-15T01:14:11"))
+    EXPECT_TRUE(reportedMatching(viewed, kRestoredElenaGarciaCall, 15s).hasMatch())
         << out.mid(viewed).constData();
     // The panel is after that call, not before one.
     EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid after the call…", 15s))
@@ -975,10 +988,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     ASSERT_TRUE(reportedSince(viewed, "assistant closed", 10s)) << out.mid(viewed).constData();
     const qsizetype again = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView", 15s)) << out.mid(again).constData();
-    EXPECT_TRUE(wroteSince(again,
-                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
-                           "sessionId=",
-                           15s))
+    EXPECT_TRUE(reportedMatching(again, kRestoredElenaGarciaCall, 15s).hasMatch())
         << out.mid(again).constData();
     EXPECT_TRUE(ui("contains postCallSummaryText Elena asked for the renewal quote",
                    "contains postCallSummaryText yes", 20s))
@@ -998,8 +1008,7 @@ TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteract
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "QUEUE CALL DETAILS", 15s))
         << out.mid(linked).constData();
-    ASSERT_TRUE(
-        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+    ASSERT_TRUE(reportedMatching(linked, "assistant row ready gen-ucd-372 .*", 20s).hasMatch())
         << out.mid(linked).constData();
     ASSERT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
     // The reads of the call's results that name its interaction: the details page's own so far.
@@ -1015,14 +1024,12 @@ TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteract
     const qsizetype viewed = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView"));
     // The party is the caller, not the agent who took the call from the queue.
-    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227 cdrCallId=gen-ucd-372 prevStateType="))
+    EXPECT_TRUE(reportedMatching(viewed,
+                                 "assistant asked for contact=\\S* phone=\\+14155561227 "
+                                 "cdr=gen-ucd-372")
+                    .hasMatch())
         << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed,
-                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
-                           "sessionId=",
-                           15s))
-        << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, " durationSeconds=911 endedAt=2026-12-15T01:14:11"))
+    EXPECT_TRUE(reportedMatching(viewed, kRestoredElenaGarciaCall, 15s).hasMatch())
         << out.mid(viewed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return readsByTheInteraction() > readByThePage; }, 15s))
         << "reads by the interaction: " << readByThePage << " before View, "
@@ -1106,23 +1113,23 @@ TEST_F(SignedInOnADesktop, MakeCallOnCallDetailsDuringALiveCallKeepsThatCall) {
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
-    // A make-call within 2 s of the last one is taken for a double tap and dropped.
-    QThread::msleep(2500);  // fixed wait: nothing tells when that window has passed
+    // A make-call within 2 s of the last one is taken for a double tap and dropped: the live
+    // call, dialled before it was up, has lasted 3 s by its own clock.
+    ASSERT_TRUE(callLasted(test::UiDriver(app, out), 3, 15s, "headerCallBadgeDetail"))
+        << logTail(out.mid(linked)).constData();
     const qsizetype tapped = out.size();
     ASSERT_TRUE(tap("callDetailsMakeCall"));
     // The participant's call goes out beside the live one ...
     ASSERT_TRUE(reportedSince(tapped, "calling sips:+14155561227")) << out.mid(tapped).constData();
-    // ... which is neither hung up nor ended meanwhile.
-    QThread::msleep(3000);  // fixed wait: what must not happen has no event to wait for
-    out += app.readAll();
+    // ... which is neither hung up nor ended meanwhile: the participant's own call ends (the
+    // sandbox's registrar knows no such number and answers 404), and the live one is left.
+    ASSERT_TRUE(reportedSince(tapped, "calls left 1", 15s)) << out.mid(tapped).constData();
     EXPECT_FALSE(test::holdsEvent(out, "hung up", tapped)) << out.mid(tapped).constData();
-    // The participant's own call may end (the sandbox's registrar knows no such number and may
-    // answer 404 at once); the live one never does, so a call is always left.
-    EXPECT_FALSE(out.mid(tapped).contains("Remaining Count:  0")) << out.mid(tapped).constData();
-    EXPECT_TRUE(out.mid(tapped).contains("state=CallStateEnum.CONFIRMED, isEnded=false"))
+    EXPECT_FALSE(test::holdsEvent(out, "calls left 0", tapped)) << out.mid(tapped).constData();
+    EXPECT_TRUE(test::holdsEvent(out, "active call CallStateEnum.CONFIRMED live", tapped))
         << out.mid(tapped).constData();
     // The call screen never went back to the dial pad's first state.
-    EXPECT_FALSE(out.mid(tapped).contains("rebuilding with state: CallInitialState"))
+    EXPECT_FALSE(test::holdsEvent(out, "call screen CallInitialState", tapped))
         << out.mid(tapped).constData();
 }
 
@@ -1161,7 +1168,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
     EXPECT_TRUE(
-        wroteSince(linked, "[KestraExtensionDial] opened insights panel contactId=demo-contact-1"))
+        reportedMatching(linked, "assistant asked for contact=demo-contact-1 .*").hasMatch())
         << out.mid(linked).constData();
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     EXPECT_EQ(last.height, before.height);
@@ -1187,7 +1194,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
 
     // The link's call goes out and 2000 answers: the panel asked to stay open, so it does.
     EXPECT_TRUE(reportedSince(linked, "calling sips:2000")) << out.mid(linked).constData();
-    EXPECT_TRUE(wroteSince(linked, "keepOpenOnCallStart set, leaving panel open"))
+    EXPECT_TRUE(reportedSince(linked, "assistant kept open for the call"))
         << out.mid(linked).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(windowBecomes(window, 838, kWide)) << seen(window);
@@ -1209,7 +1216,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     // Another link takes the user elsewhere and closes the panel: 390 again, at the same height.
     const qsizetype closing = out.size();
     openLink("vennari://missed_calls");
-    EXPECT_TRUE(wroteSince(closing, "AppBloc: dismissing the assistant panel for an incoming link"))
+    EXPECT_TRUE(reportedSince(closing, "assistant dismissed for a link"))
         << out.mid(closing).constData();
     ASSERT_TRUE(windowBecomes(window, 390, kNarrow))
         << seen(window) << out.mid(closing).constData();
@@ -1431,10 +1438,7 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
         return;
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
     // The panel heard the word that the call's insights were executed, and read them again.
-    EXPECT_TRUE(wroteSince(up, ("[CallAiInsightExecuted] panel refreshing insights cdrCallId=" +
-                                cdr + " (socket-triggered)")
-                                   .toUtf8()
-                                   .constData()))
+    EXPECT_TRUE(reportedSince(up, "assistant refreshing insights " + cdr))
         << out.mid(up).constData();
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_summary"));
 
@@ -1469,8 +1473,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     // A link that only brings the window forward takes the panel away too.
     const qsizetype away = out.size();
     openLink("vennari://ui_foreground");
-    ASSERT_TRUE(wroteSince(away, "AppBloc: dismissing the assistant panel for an incoming link"))
-        << out.mid(away).constData();
+    ASSERT_TRUE(reportedSince(away, "assistant dismissed for a link")) << out.mid(away).constData();
     ASSERT_TRUE(reportedSince(away, "assistant closed", 10s)) << out.mid(away).constData();
 
     const qsizetype again = out.size();
@@ -1503,7 +1506,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     const qsizetype noted = out.size();
     ASSERT_TRUE(ui("type insightsInput /note Send the contract on Monday", "typed insightsInput"));
     ASSERT_TRUE(tap("insightsSend"));
-    ASSERT_TRUE(wroteSince(noted, "[Zaderarid Slash] /note contactId=demo-far"))
+    ASSERT_TRUE(reportedSince(noted, "assistant note command contact=demo-far"))
         << out.mid(noted).constData();
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(noted).constData();
     EXPECT_TRUE(ui("contains notesField Send the contract on Monday", "contains notesField yes"))
@@ -1540,7 +1543,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     // The call's page, asked for by the call's record id: a call the service does not know ends
     // the spinner with the page's notice and its Retry.
     EXPECT_TRUE(reportedSince(details, "page /calls/call-details")) << out.mid(details).constData();
-    EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()))
+    EXPECT_TRUE(reportedSince(details, "call details found no row " + cdr))
         << out.mid(details).constData();
     ASSERT_TRUE(
         shows("callDetailsErrorText", "Unable to load call details. Please try again.", 20s))
@@ -1574,11 +1577,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     ASSERT_TRUE(shows("callDetailsAssistantView", "View", 20s)) << out.mid(details).constData();
     const qsizetype viewed = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView"));
-    EXPECT_TRUE(wroteSince(viewed,
-                           ("[KestraRestoreFromDetails] restoring cdrCallId=" + cdr + " sessionId=")
-                               .toUtf8()
-                               .constData(),
-                           15s))
+    EXPECT_TRUE(reportedMatching(viewed, "assistant restored " + cdr + " .*", 15s).hasMatch())
         << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(viewed).constData();
     // The call's own length (a few seconds; on loaded cores it may pass ten).
@@ -2022,52 +2021,20 @@ protected:
     // Whether, since `from`, the call layer has moved the call's output to `sink` and the call's
     // tones play there.
     bool callAudioOn(qsizetype from, const char* sink, std::chrono::milliseconds limit) {
-        const auto moved = [&] {
-            for (const char* prefix :
-                 {"Successfully set WebRTC output device: ", "RTCSession: selectAudioOutput: "})
-                for (qsizetype at = out.indexOf(prefix, from); at >= 0;
-                     at = out.indexOf(prefix, at + 1)) {
-                    const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
-                    if (line.endsWith(QByteArray(" ") + sink))
-                        return true;
-                }
-            return false;
-        };
         return test::waitUntil(
             [&] {
                 out += app.readAll();
                 lastHeard = "tones on " + streamSink("DTMF tone");
-                return moved() && streamSink("DTMF tone") == sink;
+                return test::holdsEvent(out, QString("call audio output ") + sink, from) &&
+                       streamSink("DTMF tone") == sink;
             },
             limit);
     }
-    // Whether `title`'s device lines, logged after `from`, hold `line` ("Output = \"…\"").
-    bool loggedDevice(qsizetype from, const char* title, const QString& line) {
-        return test::waitUntil(
-            [&] {
-                out += app.readAll();
-                const qsizetype at = out.indexOf(title, from);
-                return at >= 0 && out.mid(at, 400).contains(line.toUtf8());
-            },
-            15s);
-    }
-    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
-        return loggedDevice(from, title, "Output = \"" + output + "\"");
-    }
-    // The first "audioSettings" record the application stored (its log line), or an empty object.
+    // The first audio settings record the application stored, or an empty object.
     QJsonObject firstStoredRecord() {
-        const QByteArray mark = "AudioSettingsPrefs: setUserDevicePreference: value: ";
-        // The whole line, once written.
-        if (!test::waitUntil(
-                [&] {
-                    out += app.readAll();
-                    const qsizetype at = out.indexOf(mark);
-                    return at >= 0 && out.indexOf('\n', at) >= 0;
-                },
-                15s))
-            return {};
-        const qsizetype start = out.indexOf(mark) + mark.size();
-        return QJsonDocument::fromJson(out.mid(start, out.indexOf('\n', start) - start)).object();
+        return QJsonDocument::fromJson(
+                   reportedMatching(0, "audio settings stored (.*)").captured(1).toUtf8())
+            .object();
     }
 };
 
@@ -2078,11 +2045,11 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
         return;
     ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     // The first launch takes the sound server's own default.
-    EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
+    EXPECT_TRUE(
+        reportedSince(0,
+                      "audio defaults output \"Built-in Audio Analog Stereo\" input "
+                      "\"Built-in Audio Analog Stereo\" ring \"Built-in Audio Analog Stereo\""))
         << out.constData();
-    for (const char* line :
-         {"Input  = \"Built-in Audio Analog Stereo\"", "Ring   = \"Built-in Audio Analog Stereo\""})
-        EXPECT_TRUE(loggedDevice(0, "FIRST LAUNCH DEFAULTS", line)) << line;
     // The record it created: the system's devices at 0.8, no separate ring device.
     const QJsonObject record = firstStoredRecord();
     for (const char* key : {"outputDevice", "ringDevice", "inputDevice", "previousOutputDevice",
@@ -2113,9 +2080,10 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     ASSERT_TRUE(tap("actionAudio"));
     const qsizetype chosen = out.size();
     ASSERT_TRUE(openThenTap("outputDeviceSelector", "dropdownOption_1")) << out.constData();
-    ASSERT_TRUE(wroteSince(chosen, "output-volume guard armed for 6s (user selected output"))
+    ASSERT_TRUE(
+        reportedMatching(chosen, "output volume guard armed \\(user selected output.*").hasMatch())
         << out.mid(chosen).constData();
-    ASSERT_TRUE(wroteSince(chosen, "_onSetNewAudioDevicesOnCall ->"))
+    ASSERT_TRUE(reportedMatching(chosen, "call devices set output .*").hasMatch())
         << out.mid(chosen).constData();
     const double kept = speakerVolume();
     ASSERT_GT(std::abs(kept - 0.3), 0.05);
@@ -2128,7 +2096,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     // Unplugged mid-call: the call falls back to the speaker, and returns once it is back.
     const qsizetype unplugged = out.size();
     unplugHeadset();
-    EXPECT_TRUE(loggedOutput(unplugged, "FALLBACK APPLIED", "Built-in Audio Analog Stereo"))
+    EXPECT_TRUE(reportedSince(unplugged, "audio fallback output \"Built-in Audio Analog Stereo\""))
         << out.mid(unplugged).constData();
     EXPECT_TRUE(callAudioOn(unplugged, kSpeaker, 15s)) << lastHeard.toStdString();
     EXPECT_TRUE(farEndHeardOn(kSpeaker, nullptr, 15s)) << lastHeard.toStdString();
@@ -2160,9 +2128,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
             const qsizetype from = out.size();
             tap("ringTestButton");
             out += app.readAll();
-            if (out.indexOf("Ring test playback started successfully on: Speakers (Jabra Evolve "
-                            "65)",
-                            from) < 0)
+            if (!test::holdsEvent(out, "ring test playing on Speakers (Jabra Evolve 65)", from))
                 return false;
             ring = heard({kHeadset, kSpeaker});
             return loud(ring[0]) && quiet(ring[1]);
@@ -2521,13 +2487,10 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
 
     ASSERT_TRUE(tap("btnEditProfile"));
     ASSERT_TRUE(tap("profilePictureBox")) << out.constData();
-    // The editor writes the picked file's path to the console.
-    const QByteArray line = "PATH: " + picture.toUtf8();
+    // Picked: the editor shows the picture.
     ASSERT_TRUE(pickInFileDialog("Profile picture", picture, [&] {
-        out += app.readAll();
-        return out.contains(line);
+        return ui("width profilePicture", "width profilePicture 164", 1s);
     })) << out.constData();
-    ASSERT_TRUE(ui("width profilePicture", "width profilePicture 164", 15s)) << out.constData();
     ASSERT_TRUE(grab("settings_app_profile_picture_picked"));
     ASSERT_TRUE(tap("navigateModalAction"));
     // The editor closes once the picture and then the names are saved.
@@ -2914,8 +2877,10 @@ TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
     ASSERT_TRUE(grab("messages_app_refused"));
     openLink("vennari://conversations?channelId=ch-ann");
     EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."));
-    QThread::msleep(1000);  // fixed wait: a refused page has no event to wait for
-    out += app.readAll();
+    // Links are taken in turn: once the next one's page is up, the refused one has been handled.
+    const qsizetype next = out.size();
+    openLink("vennari://call_details?id=no-such-call");
+    ASSERT_TRUE(reportedSince(next, "page /calls/call-details", 20s)) << out.mid(next).constData();
     for (const char* page : {"page /messages", "page /messages/message-details"})
         EXPECT_FALSE(test::holdsEvent(out, page, before)) << out.mid(before).constData();
 }
@@ -4685,12 +4650,6 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
                          "insights save skipped " + cdr + " reason=recording-consent-denied.*", 30s)
             .hasMatch())
         << out.mid(hungUp).constData();
-    // fixed wait: a request that is never sent has no event; the skip above is the decision,
-    // and a late one, were it sent, would be at the sandbox by now.
-    test::waitUntil([] { return false; }, 3s);
-    for (const QJsonObject& body : requests("saveCallAiInsights"))
-        EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
-            << "insights were asked for a call whose party declined";
     EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_consent_declined"));
 
@@ -4712,6 +4671,11 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
         << out.mid(hungUp).constData();
     EXPECT_FALSE(ui("text callDetailsPlayer", "text callDetailsPlayer", 1s));
     EXPECT_TRUE(grabAtRest("call_details_e2e_consent_declined"));
+    // The skip above was the decision; the details page's reads came to the sandbox after it,
+    // so an insights request sent at the decision would be there before them.
+    for (const QJsonObject& body : requests("saveCallAiInsights"))
+        EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
+            << "insights were asked for a call whose party declined";
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
@@ -4797,8 +4761,10 @@ TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNote
     EXPECT_TRUE(grab("notes_kept_over_an_answered_call"));
     ASSERT_TRUE(tap("notesPrimary"));
     EXPECT_EQ(sentNote()["notes"].toString(), "Wants a callback") << out.mid(before).constData();
-    // The saved note's notice lies over the header for its 4 s; then the call is hung up there.
-    QThread::msleep(5000);  // fixed wait: the notice's going is told by nothing
+    // The saved note's notice lies over the header for its 4 s; once it has gone, the call is
+    // hung up there.
+    ASSERT_TRUE(ui("text toastCard", "text toastCard", 10s)) << out.mid(before).constData();
+    ASSERT_TRUE(ui("text toastCard", "none toastCard", 10s)) << out.mid(before).constData();
     const qsizetype second = out.size();
     ASSERT_TRUE(tap("callBadge_hangup", 10s));
     EXPECT_TRUE(reportedSince(second, "hung up")) << out.mid(second).constData();
@@ -5549,8 +5515,8 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
         << out.right(5000).constData();
     EXPECT_TRUE(grab("app_full_disk_notice"));
     ASSERT_TRUE(tap("toastAction"));
-    // It goes on, and ends cleanly.
-    QThread::msleep(1000);  // fixed wait: a crash would come unannounced
+    // It goes on (it answers after the tap), and ends cleanly.
+    EXPECT_FALSE(test::UiDriver(app, out).ask("frames").isNull()) << out.right(3000).constData();
     EXPECT_EQ(app.state(), QProcess::Running);
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));

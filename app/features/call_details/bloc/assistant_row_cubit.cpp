@@ -163,6 +163,7 @@ QCoro::Task<> AssistantRowCubit::fetch() {
             }
             Log::d("[KestraLazyDiscover] cdrCallId=" + id + " ready — banner shown (insights=" +
                    answer.insightsKind + " summary=" + answer.summaryKind + ")");
+            reportAppEvent("assistant row ready " + id + " summary=" + answer.summaryKind);
             markReady(std::move(record));
         } else {
             Log::d("[KestraLazyDiscover] cdrCallId=" + id + " still pending insights=" +

@@ -304,6 +304,7 @@ void CallBloc::initializeCallRating(const std::string& callId, const std::string
         _callRatings[b] = rating;
     }
     Log::d("CallRating: Initialized for callId: " + a + " userDataCallId: " + b);
+    reportAppEvent("call rating ready");
 }
 
 void CallBloc::finalizeCallRating(const std::string& callId, std::optional<int> seconds,
