@@ -60,6 +60,7 @@
 //   "call devices set output \"..\""    the devices chosen during a call applied
 //   "audio fallback output \"..\""     a device gone mid-call: the system's taken instead
 //   "ring test playing on <device>"   the ring test sounds on that device
+//   "conversation first page merged <thread id>"   an opened conversation took the service's page
 #pragma once
 
 #include <string_view>

@@ -570,13 +570,14 @@ TEST_F(SignedInWithConversations, AMessagePublishedWhileItsConversationWasClosed
     };
     const int before = pages();
     ASSERT_TRUE(tap("tab_MESSAGES"));
+    const qsizetype opened = out.size();
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(test::waitUntil([&] { return pages() > before; }, 20s))
         << "the conversation's first page was never asked for";
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
-    // fixed wait: the first page's merge into the list and the store has no sign of its own in
-    // the binary's output, and what is checked is that the message is still there after it.
-    QThread::msleep(1500);
+    // What is checked is that the message is still there once the first page is merged in.
+    ASSERT_TRUE(reportedSince(opened, "conversation first page merged ch-bo", 20s))
+        << out.mid(opened).constData();
     EXPECT_TRUE(shows("messageText_live-bo-2", text, 5s)) << out.right(3000).constData();
 }
 
