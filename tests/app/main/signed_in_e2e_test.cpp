@@ -49,10 +49,19 @@ int shownCallSeconds(test::UiDriver driver, const QString& item) {
            shown.captured(3).toInt();
 }
 // Once the call has lasted `seconds` by its own clock on `item`: the length of call a test
-// listens to. False after `limit`, as for a call that ended or stopped counting.
+// listens to. False after `limit`, as for a call that ended or stopped counting. Looked at again
+// at the driver's own pace (a text the item never shows is asked for once), not in a busy loop
+// that would keep the application's loop answering.
 bool callLasted(test::UiDriver driver, int seconds, std::chrono::milliseconds limit,
                 const QString& item = "callTimerText") {
-    return test::waitUntil([&] { return shownCallSeconds(driver, item) >= seconds; }, limit);
+    return test::waitUntil(
+        [&] {
+            if (shownCallSeconds(driver, item) >= seconds)
+                return true;
+            driver.ui("text " + item, "text " + item + " -", 1ms);
+            return false;
+        },
+        limit);
 }
 
 TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
@@ -3391,6 +3400,7 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     EXPECT_TRUE(reportedSince(before, "ice restart", 0ms)) << logTail(out.mid(before)).constData();
     EXPECT_FALSE(reportedSince(before, "call ended", 0ms)) << logTail(out.mid(before)).constData();
     const int recovered = shownCallSeconds(ui, "callTimerText");
+    ASSERT_GE(recovered, kBefore) << logTail(out.mid(before)).constData();
     ASSERT_TRUE(callLasted(ui, recovered + kAfter, 30s)) << logTail(out.mid(before)).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
@@ -3749,10 +3759,13 @@ protected:
             sum += double(samples[i]) * samples[i];
         return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : 0;
     }
-    // The time the shown player shows ("00:01 / 00:04"), or an empty text while none shows.
+    // The time the shown player shows ("00:01 / 00:04"), or an empty text while none shows;
+    // asked at the driver's own pace (a text it never shows is asked for once first).
     QString playerTime() {
         const QString prefix = "text audioPlayerTime ";
-        const QString answer = test::UiDriver(app, out).ask("text audioPlayerTime");
+        test::UiDriver driver(app, out);
+        driver.ui("text audioPlayerTime", "text audioPlayerTime -", 1ms);
+        const QString answer = driver.ask("text audioPlayerTime");
         return answer.startsWith(prefix) ? answer.mid(prefix.size()).trimmed() : QString();
     }
 };
