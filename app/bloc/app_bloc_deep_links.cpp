@@ -8,6 +8,7 @@
 #include "app/bloc/app_bloc_support.h"
 #include "app/bloc/kestra_panel_visibility.h"
 #include "app/core/state/delay.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/utils/ascii_text.h"
@@ -56,6 +57,7 @@ void AppBloc::dismissKestraInsightsIfOpen() {
     if (!kestra_panel_visibility::visible())
         return;
     Log::d("AppBloc: dismissing the assistant panel for an incoming link");
+    reportAppEvent("assistant dismissed for a link");
     add(AppDismissKestraInsightsEvent{});
 }
 

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -187,6 +188,7 @@ QCoro::Task<AudioSourceCopy> fetchAudioSource(std::string url) {
     }
     Log::d("AudioSourceFetch: " + where + " fetched, " + std::to_string(QFileInfo(path).size()) +
            " bytes");
+    reportAppEvent("audio fetched " + where);
     co_return AudioSourceCopy{path.toStdString(), {}};
 }
 

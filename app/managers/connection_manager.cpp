@@ -1,6 +1,7 @@
 #include "app/managers/connection_manager.h"
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/dns_await.h"
@@ -168,6 +169,7 @@ void ConnectionManager::updateConnectionStatus(bool online) {
     _connectionStream.add(online);
     Log::d(std::string("ConnectionManager: _updateConnectionStatus ") +
            (online ? "true" : "false"));
+    reportAppEvent(online ? "online" : "offline");
     if (_appBloc)
         _appBloc(online);
     if (online) {

@@ -478,6 +478,7 @@ QCoro::Task<void> SubscriptionManager::openAllSubscriptions(int gen, std::string
     if (std::exchange(_feedsWereLive, true)) {
         Log::d("SubscriptionManager: [" + label +
                "] feeds reopened → asking their lists to fetch what was missed");
+        reportAppEvent("feeds reopened");
         feedsReopenedStream.add(label);
     }
 }
@@ -624,10 +625,12 @@ void SubscriptionManager::onSubscriptionLost(uint64_t epoch, const std::string& 
     }
     Log::d("SubscriptionManager: [" + name +
            "] ended — scheduling reconnect (attempt=" + std::to_string(_reconnectAttempt) + ")");
+    reportAppEvent("feed ended");
     scheduleReconnect("socket-ended:" + name);
 }
 
 void SubscriptionManager::scheduleReconnect(const std::string& reason) {
+    reportAppEvent("feeds reconnect requested");
     if (!_subscriptionsActive || !loggedIn()) {
         Log::d("SubscriptionManager: reconnect requested [" + reason +
                "] — ignored (subscriptions not active)");

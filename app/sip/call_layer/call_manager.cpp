@@ -414,10 +414,13 @@ bool CallManager::hasActiveCalls() const {
             return out + "]";
         };
         Log::d("CallManager: hasActiveCalls - All call IDs: " + join(all));
-        for (const auto& [id, call] : _calls)
+        for (const auto& [id, call] : _calls) {
             Log::d("CallManager: hasActiveCalls - Call " + id + ": state=" + toString(call->state) +
                    ", isEnded=" + (call->isEnded ? "true" : "false") +
                    ", direction=" + toString(call->direction));
+            reportAppEvent("active call " + toString(call->state) +
+                           (call->isEnded ? " ended" : " live"));
+        }
         if (!active.empty())
             Log::d("CallManager: hasActiveCalls - Active (non-ended) call IDs: " + join(active));
     }

@@ -294,6 +294,7 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
            " registrationState  " + toString(_registrationState.state) +
            " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
     reportAppEvent("call ended");
+    reportAppEvent("calls left " + std::to_string(static_cast<int>(_calls.size()) - 1));
     notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
     if (event.id)
         removeCallLater(*event.id);
@@ -430,6 +431,7 @@ QCoro::Task<> CallManager::watchOutboundPace(std::weak_ptr<Call> watched) {
                     Log::e(prefix + ": outbound audio STALLED: " + span + ", about " +
                            std::to_string(kExpected) +
                            " expected — the microphone capture or the sender stopped delivering");
+                    reportAppEvent("outbound audio stalled");
                 } else if (packets >= kExpected / 2 && stalled) {
                     stalled = false;
                     Log::d(prefix + ": outbound audio flows again (" + span + ")");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/device_preference.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -333,6 +334,7 @@ QCoro::Task<> RTCSession::reapplyAudioDeviceIds() {
         _selectedOutputDeviceId = *outputId;
         const std::string after = co_await describeOutputEndpoint(*outputId);
         Log::d("RTCSession: selectAudioOutput: " + describeChange(*outputId, before, after));
+        reportAppEvent("call audio output " + *outputId);
     }
     if (inputId && !inputId->empty()) {
         const std::string before = co_await describeInputEndpoint(*inputId);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/rtc_session/rtc_session_support.h"
@@ -302,8 +303,10 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         return false;
     _isRenegotiating = true;
     Log::d("RTCSession: Setting renegotiation in-progress flag");
-    if (iceRestart)
+    if (iceRestart) {
         Log::d("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
+        reportAppEvent("ice restart");
+    }
 
     std::weak_ptr<RTCSession> weak = weak_from_this();
     handlers->on<EventSucceeded>([weak, done = std::move(done)](const EventSucceeded& e) {

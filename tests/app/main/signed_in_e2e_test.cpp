@@ -39,6 +39,32 @@ using namespace vennari::signed_in;
 using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
+// The seconds a call has lasted as `item` shows them (the call screen's timer "01:05", the
+// header badge's "ON HOLD · 00:12"), or -1 while it shows no time.
+int shownCallSeconds(test::UiDriver driver, const QString& item) {
+    static const QRegularExpression time(R"((?:(\d+):)?(\d\d):(\d\d)$)");
+    const auto shown = time.match(driver.ask("text " + item));
+    if (!shown.hasMatch())
+        return -1;
+    return shown.captured(1).toInt() * 3600 + shown.captured(2).toInt() * 60 +
+           shown.captured(3).toInt();
+}
+// Once the call has lasted `seconds` by its own clock on `item`: the length of call a test
+// listens to. False after `limit`, as for a call that ended or stopped counting. Looked at again
+// at the driver's own pace (a text the item never shows is asked for once), not in a busy loop
+// that would keep the application's loop answering.
+bool callLasted(test::UiDriver driver, int seconds, std::chrono::milliseconds limit,
+                const QString& item = "callTimerText") {
+    return test::waitUntil(
+        [&] {
+            if (shownCallSeconds(driver, item) >= seconds)
+                return true;
+            driver.ui("text " + item, "text " + item + " -", 1ms);
+            return false;
+        },
+        limit);
+}
+
 TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     start();
     signIn();
@@ -55,11 +81,8 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     // The fetched user's SIP account registers, and readiness shows the dial pad.
     ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     EXPECT_TRUE(waitForEvent("page /vuruzev", 10s)) << out.constData();
-    EXPECT_TRUE(
-        out.contains("CallBloc: Setting hasStarted = true, starting CallManager for user: "
-                     "demo"))
-        << out.constData();
-    EXPECT_TRUE(out.contains("UserBloc: Backup credentials saved to Preferences"));
+    EXPECT_TRUE(waitForEvent("call layer started demo", 1s)) << out.constData();
+    EXPECT_TRUE(waitForEvent("backup credentials saved", 1s)) << out.constData();
     // log is the behaviour: no credential in what the console shows
     EXPECT_FALSE(out.contains("sandbox-demo")) << "the SIP password reached the console";
 
@@ -162,13 +185,15 @@ TEST_F(SignedInApplication, ACallRecordedFromTheCallScreenReachesItsDetailsAsRec
         return;
     const qsizetype before = out.size();
     ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();
-    ASSERT_TRUE(wroteSince(before, "recording-state signal → recording_started"))
+    ASSERT_TRUE(reportedSince(before, "recording signal recording_started"))
         << out.mid(before).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, "analyzing budget armed")) << out.mid(up).constData();
-    EXPECT_FALSE(out.mid(up).contains(" inert (missed=false recorded=false)"))
+    // The row waits for the results; it is never made inert on the way.
+    EXPECT_TRUE(reportedMatching(up, "assistant row analyzing \\S+").hasMatch())
+        << out.mid(up).constData();
+    EXPECT_FALSE(reportedMatching(up, "assistant row inert .*", 0ms).hasMatch())
         << out.mid(up).constData();
 }
 
@@ -194,11 +219,13 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(waitForEvent("call ended", 10s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "call details shown")) << out.mid(up).constData();
     // Not recorded: the assistant's row offers a View that does nothing and asks nothing.
     EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(up).constData();
-    EXPECT_TRUE(wroteSince(up, " inert (missed=false recorded=false)")) << out.mid(up).constData();
-    EXPECT_FALSE(out.mid(up).contains("analyzing budget armed")) << out.mid(up).constData();
+    EXPECT_TRUE(reportedSince(up, "assistant row inert missed=false recorded=false"))
+        << out.mid(up).constData();
+    EXPECT_FALSE(reportedMatching(up, "assistant row analyzing .*", 0ms).hasMatch())
+        << out.mid(up).constData();
 }
 
 // A user whose company asks for a rating after every call: a poor rating offers the network
@@ -237,6 +264,42 @@ protected:
     bool sinkUp() {
         return curl({localUrl("http", port::kSandboxSink, "/__received")}).startsWith("[");
     }
+    // The sandbox's analytics sink on this test's port, for the next start() to send to.
+    void startSink() {
+        sink.setProcessChannelMode(QProcess::MergedChannels);
+        sink.start("node",
+                   {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
+                    "--port", portText(port::kSandboxSink), "--folder", sinkFolder()});
+        ASSERT_TRUE(sink.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
+        overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+    }
+    QString sinkFolder() const { return world.path() + "/sink"; }
+    // The properties of the last analytics event `event` the sink received, once it has one
+    // (15 s at most; empty if none came).
+    QJsonObject tracked(const QString& event) {
+        QJsonObject properties;
+        test::waitUntil(
+            [&] {
+                for (const auto& value :
+                     QJsonDocument::fromJson(
+                         curl({localUrl("http", port::kSandboxSink, "/__received")}))
+                         .array()) {
+                    const QJsonObject entry = value.toObject();
+                    if (entry["path"].toString() != "/v1/track")
+                        continue;
+                    QFile file(sinkFolder() + "/" + entry["file"].toString());
+                    if (!file.open(QIODevice::ReadOnly))
+                        continue;
+                    const QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
+                    if (body["event"].toString() == event)
+                        properties = body["properties"].toObject();
+                }
+                return !properties.isEmpty();
+            },
+            15s);
+        return properties;
+    }
     // The echo service, playing a link that delays everything it sends by `delayMs` and drops
     // `lossPct` percent of the echoes.
     void startTestServer(int delayMs = 0, int lossPct = 0) {
@@ -263,7 +326,7 @@ protected:
             return;
         // The sheet rates a call the service has a record of: its ids come with the answer to
         // the call's participant record, which on a loaded machine can come after the answer.
-        ASSERT_TRUE(wroteSince(calling, "CallRating: Initialized for callId: ", 15s))
+        ASSERT_TRUE(reportedSince(calling, "call rating ready", 15s))
             << out.mid(calling).constData();
         ASSERT_TRUE(tap("hangupButton"));
         // The driver takes no tap while the panel slides up, or grows to show the tags.
@@ -286,16 +349,16 @@ protected:
                   "/scripts/world/sandbox/fixtures/call_details.json",
               localUrl("http", port::kGraphQL, "/__data")});
     }
-    // Runs the offered assessment to its results, which it screenshots as `shot`; the text the
-    // overlay logged of them.
-    QByteArray runTheAssessment(const QString& shot) {
+    // Runs the offered assessment to its results, which it screenshots as `shot`; the results
+    // as they reached the analytics sink (the sink started before the binary).
+    QJsonObject runTheAssessment(const QString& shot) {
         const qsizetype offered = out.size();
         if (!tap("modalButton_1")) {  // Run Assessment
             ADD_FAILURE() << "no Run Assessment";
             return {};
         }
-        EXPECT_TRUE(
-            wroteSince(offered, "CallRatingBottomSheet: Showing network assessment overlay"));
+        EXPECT_TRUE(ui("text assessmentSheet", "text assessmentSheet", 15s))
+            << out.mid(offered).constData();
         if (!shows("assessmentStatus", "Assessing...", 30s)) {
             ADD_FAILURE() << (serverOut + server.readAll() + out.mid(offered)).constData();
             return {};
@@ -304,25 +367,20 @@ protected:
             ADD_FAILURE() << out.mid(offered).constData();
             return {};
         }
-        EXPECT_TRUE(wroteSince(offered, "RECEIVED network_assessment_completed FROM JAVASCRIPT"));
-        EXPECT_TRUE(wroteSince(
-            offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
-        EXPECT_TRUE(wroteSince(offered, "network_assessment_session_id = \"WFH_"));
+        const QJsonObject results = tracked("network_assessment_completed");
+        EXPECT_FALSE(results.isEmpty()) << out.mid(offered).constData();
+        EXPECT_TRUE(results["network_assessment_session_id"].toString().startsWith("WFH_"))
+            << QJsonDocument(results).toJson().constData();
         EXPECT_TRUE(grab(shot));
-        return out.mid(offered);
+        return results;
     }
-    // A figure of the results as the overlay logged it ("round_trip_ms = 81.3"); NaN if absent.
-    static double figure(const QByteArray& log, const QByteArray& key) {
-        const QByteArray marker = key + " = ";
-        const qsizetype at = log.indexOf(marker);
-        if (at < 0)
-            return std::nan("");
-        const qsizetype end = log.indexOf('\n', at);
-        bool ok = false;
-        const double value = log.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size())
-                                 .trimmed()
-                                 .toDouble(&ok);
-        return ok ? value : std::nan("");
+    // A figure of the results ("round_trip_ms" of "network_assessment_round_trip_ms"); NaN if
+    // absent.
+    static double figure(const QJsonObject& results, const QString& key) {
+        return results["network_assessment_" + key].toDouble(std::nan(""));
+    }
+    static std::string shown(const QJsonObject& results) {
+        return QJsonDocument(results).toJson().toStdString();
     }
     bool dotShown(notes::NetworkAssessmentFace::Grade grade) {
         const QString dot = "gradeDot_" + QString::number(grade);
@@ -337,6 +395,9 @@ protected:
 TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
     callRecords();
     startTestServer();
+    startSink();
+    if (HasFatalFailure())
+        return;
     overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
     start();
     signIn();
@@ -345,15 +406,15 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     rateACallPoorly();
     if (HasFatalFailure())
         return;
-    const QByteArray log = runTheAssessment("assessment_results");
-    ASSERT_FALSE(log.isEmpty());
+    const QJsonObject results = runTheAssessment("assessment_results");
+    ASSERT_FALSE(results.isEmpty());
     // A clean loopback link: every echo came back at once, and every figure is graded good.
-    EXPECT_TRUE(log.contains("network_assessment_result = \"pass\"")) << log.constData();
-    EXPECT_EQ(figure(log, "outbound_packet_loss_pct"), 0) << log.constData();
-    EXPECT_EQ(figure(log, "inbound_packet_loss_pct"), 0) << log.constData();
-    EXPECT_LT(figure(log, "round_trip_ms"), 50) << log.constData();
-    EXPECT_GE(figure(log, "inbound_measurement_score (MOS)"), 4.0) << log.constData();
-    EXPECT_GT(figure(log, "downstream_capacity_mbps"), 1) << log.constData();
+    EXPECT_EQ(results["network_assessment_result"].toString(), "pass") << shown(results);
+    EXPECT_EQ(figure(results, "outbound_packet_loss_pct"), 0) << shown(results);
+    EXPECT_EQ(figure(results, "inbound_packet_loss_pct"), 0) << shown(results);
+    EXPECT_LT(figure(results, "round_trip_ms"), 50) << shown(results);
+    EXPECT_GE(figure(results, "inbound_measurement_score"), 4.0) << shown(results);
+    EXPECT_GT(figure(results, "downstream_capacity_mbps"), 1) << shown(results);
     EXPECT_TRUE(dotShown(notes::NetworkAssessmentFace::GradeGood));
     EXPECT_FALSE(dotShown(notes::NetworkAssessmentFace::GradePoor));
     // Closing the results asks nothing.
@@ -367,6 +428,9 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
 TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
     callRecords();
     startTestServer(80, 10);
+    startSink();
+    if (HasFatalFailure())
+        return;
     overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
     start();
     signIn();
@@ -375,14 +439,14 @@ TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
     rateACallPoorly();
     if (HasFatalFailure())
         return;
-    const QByteArray log = runTheAssessment("assessment_results_lossy");
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log.contains("network_assessment_result = \"fail\"")) << log.constData();
-    EXPECT_NEAR(figure(log, "inbound_packet_loss_pct"), 10, 0.5) << log.constData();
-    EXPECT_EQ(figure(log, "outbound_packet_loss_pct"), 0) << log.constData();
-    EXPECT_GE(figure(log, "round_trip_ms"), 80) << log.constData();
-    EXPECT_LT(figure(log, "inbound_measurement_score (MOS)"), 3.6) << log.constData();
-    EXPECT_LT(figure(log, "overall_score"), 3.6) << log.constData();
+    const QJsonObject results = runTheAssessment("assessment_results_lossy");
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_EQ(results["network_assessment_result"].toString(), "fail") << shown(results);
+    EXPECT_NEAR(figure(results, "inbound_packet_loss_pct"), 10, 0.5) << shown(results);
+    EXPECT_EQ(figure(results, "outbound_packet_loss_pct"), 0) << shown(results);
+    EXPECT_GE(figure(results, "round_trip_ms"), 80) << shown(results);
+    EXPECT_LT(figure(results, "inbound_measurement_score"), 3.6) << shown(results);
+    EXPECT_LT(figure(results, "overall_score"), 3.6) << shown(results);
     EXPECT_TRUE(dotShown(notes::NetworkAssessmentFace::GradePoor));
 }
 
@@ -390,14 +454,9 @@ TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
 // both tags and the comment, for the call that was rated.
 TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink) {
     callRecords();
-    const QString sinkFolder = world.path() + "/sink";
-    sink.setProcessChannelMode(QProcess::MergedChannels);
-    sink.start("node",
-               {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
-                "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
-    ASSERT_TRUE(sink.waitForStarted(5000));
-    ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
-    overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+    startSink();
+    if (HasFatalFailure())
+        return;
     start();
     signIn();
     if (HasFatalFailure())
@@ -406,27 +465,8 @@ TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink
     if (HasFatalFailure())
         return;
 
-    QJsonObject rated;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const auto& value :
-                 QJsonDocument::fromJson(
-                     curl({localUrl("http", port::kSandboxSink, "/__received")}))
-                     .array()) {
-                const QJsonObject entry = value.toObject();
-                if (entry["path"].toString() != "/v1/track")
-                    continue;
-                QFile file(sinkFolder + "/" + entry["file"].toString());
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
-                if (body["event"].toString() == "call_quality_feedback_submitted")
-                    rated = body["properties"].toObject();
-            }
-            return !rated.isEmpty();
-        },
-        15s))
-        << out.right(3000).constData();
+    const QJsonObject rated = tracked("call_quality_feedback_submitted");
+    ASSERT_FALSE(rated.isEmpty()) << out.right(3000).constData();
     EXPECT_EQ(rated["feedback_score"].toInt(), 2);
     EXPECT_EQ(rated["issue_tags"].toArray(), (QJsonArray{"Echo issues", "Call drops"}));
     EXPECT_EQ(rated["comment"].toString(), "Echo on every word");
@@ -448,9 +488,9 @@ TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavaila
         return;
     const qsizetype offered = out.size();
     ASSERT_TRUE(tap("modalButton_1"));
-    ASSERT_TRUE(waitFor(
-        "NetworkAssessmentOverlay: Assessment error from page: The test server cannot be reached",
-        30s))
+    ASSERT_TRUE(
+        reportedMatching(offered, "assessment page error The test server cannot be reached.*", 30s)
+            .hasMatch())
         << out.mid(offered).constData();
     // Closing the running test asks first; Cancel keeps it.
     ASSERT_TRUE(tap("closeAssessment"));
@@ -541,13 +581,14 @@ TEST_F(SignedInWithConversations, AMessagePublishedWhileItsConversationWasClosed
     };
     const int before = pages();
     ASSERT_TRUE(tap("tab_MESSAGES"));
+    const qsizetype opened = out.size();
     ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(test::waitUntil([&] { return pages() > before; }, 20s))
         << "the conversation's first page was never asked for";
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
-    // fixed wait: the first page's merge into the list and the store has no sign of its own in
-    // the binary's output, and what is checked is that the message is still there after it.
-    QThread::msleep(1500);
+    // What is checked is that the message is still there once the first page is merged in.
+    ASSERT_TRUE(reportedSince(opened, "conversation first page merged ch-bo", 20s))
+        << out.mid(opened).constData();
     EXPECT_TRUE(shows("messageText_live-bo-2", text, 5s)) << out.right(3000).constData();
 }
 
@@ -712,8 +753,8 @@ TEST_F(SignedInWithAnAddressBook, ImportsSixtyAddressBookContactsAndTellsTheRefu
     int ticked = 0;
     for (const auto& [letter, ids] : byLetter) {
         ASSERT_TRUE(tap(QString("importLetter_") + letter)) << letter;
-        // The list moves to the letter in 300 ms.
-        test::waitUntil([] { return false; }, 500ms);
+        // The list has moved to the letter: a row tapped while it scrolls is not the one named.
+        ASSERT_TRUE(atRest()) << letter;
         for (const QString& id : ids) {
             ASSERT_TRUE(tap("importContactRow_" + id)) << id.toStdString();
             ++ticked;
@@ -904,6 +945,11 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
 }
 
+// The assistant's panel restored on the recorded call with Elena Garcia from its details, with
+// the length and the end the details page had (00:59:00 and 15:11 later).
+constexpr const char* kRestoredElenaGarciaCall =
+    "assistant restored gen-ucd-372 duration=911 ended=2026-12-15T01:14:11.*";
+
 // A recorded call's details opened by a link: the assistant's row finds the call's post-call
 // summary at the service, and its View opens the assistant's side panel on that call: after
 // the call, with its summary, its length and its sentiment; its length and end reach the panel.
@@ -920,28 +966,23 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
     // The service has the call's summary (no executed plan: that read answers with an error).
-    ASSERT_TRUE(
-        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+    ASSERT_TRUE(reportedMatching(linked, "assistant row ready gen-ucd-372 .*", 20s).hasMatch())
         << out.mid(linked).constData();
-    EXPECT_TRUE(wroteSince(linked, " summary=CallSummaryAiInsightsFound)"))
+    EXPECT_TRUE(
+        reportedSince(linked, "assistant row ready gen-ucd-372 summary=CallSummaryAiInsightsFound"))
         << out.mid(linked).constData();
     EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
     EXPECT_TRUE(grab("call_details_e2e_assistant_ready"));
     const qsizetype viewed = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView"));
-    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
-        << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227")) << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, "cdrCallId=gen-ucd-372 prevStateType="))
+    EXPECT_TRUE(reportedMatching(viewed,
+                                 "assistant asked for contact=\\S* phone=\\+14155561227 "
+                                 "cdr=gen-ucd-372")
+                    .hasMatch())
         << out.mid(viewed).constData();
     EXPECT_TRUE(reportedSince(viewed, "assistant opened")) << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed,
-                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
-                           "sessionId=",
-                           15s))
-        << out.mid(viewed).constData();
     // Its length and its end (00:59:00 and 15:11 later) as the details page had them.
-    EXPECT_TRUE(wroteSince(viewed, " durationSeconds=911 endedAt=2026-12-15T01:14:11"))
+    EXPECT_TRUE(reportedMatching(viewed, kRestoredElenaGarciaCall, 15s).hasMatch())
         << out.mid(viewed).constData();
     // The panel is after that call, not before one.
     EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid after the call…", 15s))
@@ -959,10 +1000,7 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     ASSERT_TRUE(reportedSince(viewed, "assistant closed", 10s)) << out.mid(viewed).constData();
     const qsizetype again = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView", 15s)) << out.mid(again).constData();
-    EXPECT_TRUE(wroteSince(again,
-                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
-                           "sessionId=",
-                           15s))
+    EXPECT_TRUE(reportedMatching(again, kRestoredElenaGarciaCall, 15s).hasMatch())
         << out.mid(again).constData();
     EXPECT_TRUE(ui("contains postCallSummaryText Elena asked for the renewal quote",
                    "contains postCallSummaryText yes", 20s))
@@ -982,8 +1020,7 @@ TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteract
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "QUEUE CALL DETAILS", 15s))
         << out.mid(linked).constData();
-    ASSERT_TRUE(
-        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+    ASSERT_TRUE(reportedMatching(linked, "assistant row ready gen-ucd-372 .*", 20s).hasMatch())
         << out.mid(linked).constData();
     ASSERT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
     // The reads of the call's results that name its interaction: the details page's own so far.
@@ -999,14 +1036,12 @@ TEST_F(SignedInOnADesktop, AQueueCallsDetailsOpenTheAssistantOnThatCallsInteract
     const qsizetype viewed = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView"));
     // The party is the caller, not the agent who took the call from the queue.
-    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+14155561227 cdrCallId=gen-ucd-372 prevStateType="))
+    EXPECT_TRUE(reportedMatching(viewed,
+                                 "assistant asked for contact=\\S* phone=\\+14155561227 "
+                                 "cdr=gen-ucd-372")
+                    .hasMatch())
         << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed,
-                           "[KestraRestoreFromDetails] restoring cdrCallId=gen-ucd-372 "
-                           "sessionId=",
-                           15s))
-        << out.mid(viewed).constData();
-    EXPECT_TRUE(wroteSince(viewed, " durationSeconds=911 endedAt=2026-12-15T01:14:11"))
+    EXPECT_TRUE(reportedMatching(viewed, kRestoredElenaGarciaCall, 15s).hasMatch())
         << out.mid(viewed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return readsByTheInteraction() > readByThePage; }, 15s))
         << "reads by the interaction: " << readByThePage << " before View, "
@@ -1090,23 +1125,23 @@ TEST_F(SignedInOnADesktop, MakeCallOnCallDetailsDuringALiveCallKeepsThatCall) {
     const qsizetype linked = out.size();
     openLink("vennari://call_details?id=gen-ucd-372");
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
-    // A make-call within 2 s of the last one is taken for a double tap and dropped.
-    QThread::msleep(2500);  // fixed wait: nothing tells when that window has passed
+    // A make-call within 2 s of the last one is taken for a double tap and dropped: the live
+    // call, dialled before it was up, has lasted 3 s by its own clock.
+    ASSERT_TRUE(callLasted(test::UiDriver(app, out), 3, 15s, "headerCallBadgeDetail"))
+        << logTail(out.mid(linked)).constData();
     const qsizetype tapped = out.size();
     ASSERT_TRUE(tap("callDetailsMakeCall"));
     // The participant's call goes out beside the live one ...
     ASSERT_TRUE(reportedSince(tapped, "calling sips:+14155561227")) << out.mid(tapped).constData();
-    // ... which is neither hung up nor ended meanwhile.
-    QThread::msleep(3000);  // fixed wait: what must not happen has no event to wait for
-    out += app.readAll();
+    // ... which is neither hung up nor ended meanwhile: the participant's own call ends (the
+    // sandbox's registrar knows no such number and answers 404), and the live one is left.
+    ASSERT_TRUE(reportedSince(tapped, "calls left 1", 15s)) << out.mid(tapped).constData();
     EXPECT_FALSE(test::holdsEvent(out, "hung up", tapped)) << out.mid(tapped).constData();
-    // The participant's own call may end (the sandbox's registrar knows no such number and may
-    // answer 404 at once); the live one never does, so a call is always left.
-    EXPECT_FALSE(out.mid(tapped).contains("Remaining Count:  0")) << out.mid(tapped).constData();
-    EXPECT_TRUE(out.mid(tapped).contains("state=CallStateEnum.CONFIRMED, isEnded=false"))
+    EXPECT_FALSE(test::holdsEvent(out, "calls left 0", tapped)) << out.mid(tapped).constData();
+    EXPECT_TRUE(test::holdsEvent(out, "active call CallStateEnum.CONFIRMED live", tapped))
         << out.mid(tapped).constData();
     // The call screen never went back to the dial pad's first state.
-    EXPECT_FALSE(out.mid(tapped).contains("rebuilding with state: CallInitialState"))
+    EXPECT_FALSE(test::holdsEvent(out, "call screen CallInitialState", tapped))
         << out.mid(tapped).constData();
 }
 
@@ -1145,7 +1180,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
     EXPECT_TRUE(
-        wroteSince(linked, "[KestraExtensionDial] opened insights panel contactId=demo-contact-1"))
+        reportedMatching(linked, "assistant asked for contact=demo-contact-1 .*").hasMatch())
         << out.mid(linked).constData();
     ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
     EXPECT_EQ(last.height, before.height);
@@ -1171,7 +1206,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
 
     // The link's call goes out and 2000 answers: the panel asked to stay open, so it does.
     EXPECT_TRUE(reportedSince(linked, "calling sips:2000")) << out.mid(linked).constData();
-    EXPECT_TRUE(wroteSince(linked, "keepOpenOnCallStart set, leaving panel open"))
+    EXPECT_TRUE(reportedSince(linked, "assistant kept open for the call"))
         << out.mid(linked).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(windowBecomes(window, 838, kWide)) << seen(window);
@@ -1193,7 +1228,7 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     // Another link takes the user elsewhere and closes the panel: 390 again, at the same height.
     const qsizetype closing = out.size();
     openLink("vennari://missed_calls");
-    EXPECT_TRUE(wroteSince(closing, "AppBloc: dismissing the assistant panel for an incoming link"))
+    EXPECT_TRUE(reportedSince(closing, "assistant dismissed for a link"))
         << out.mid(closing).constData();
     ASSERT_TRUE(windowBecomes(window, 390, kNarrow))
         << seen(window) << out.mid(closing).constData();
@@ -1353,11 +1388,8 @@ protected:
         hungUp = out.size();
         ASSERT_TRUE(tap("hangupButton"));
         ASSERT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
-        const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
-        ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
-        const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
-        cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
-        ASSERT_FALSE(cdr.isEmpty());
+        cdr = reportedMatching(hungUp, "post-call chain (\\S+)", 30s).captured(1);
+        ASSERT_FALSE(cdr.isEmpty()) << out.mid(hungUp).constData();
     }
     // The service's results for the call, in the order it publishes them: the transcription's
     // end, the executed plan, and the summary with `summary` and `actionItems`.
@@ -1418,10 +1450,7 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
         return;
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
     // The panel heard the word that the call's insights were executed, and read them again.
-    EXPECT_TRUE(wroteSince(up, ("[CallAiInsightExecuted] panel refreshing insights cdrCallId=" +
-                                cdr + " (socket-triggered)")
-                                   .toUtf8()
-                                   .constData()))
+    EXPECT_TRUE(reportedSince(up, "assistant refreshing insights " + cdr))
         << out.mid(up).constData();
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_summary"));
 
@@ -1456,8 +1485,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     // A link that only brings the window forward takes the panel away too.
     const qsizetype away = out.size();
     openLink("vennari://ui_foreground");
-    ASSERT_TRUE(wroteSince(away, "AppBloc: dismissing the assistant panel for an incoming link"))
-        << out.mid(away).constData();
+    ASSERT_TRUE(reportedSince(away, "assistant dismissed for a link")) << out.mid(away).constData();
     ASSERT_TRUE(reportedSince(away, "assistant closed", 10s)) << out.mid(away).constData();
 
     const qsizetype again = out.size();
@@ -1470,11 +1498,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     ASSERT_TRUE(tap("contactInsights_demo-far", 20s)) << out.mid(again).constData();
     ASSERT_TRUE(reportedSince(again, "assistant opened", 20s)) << out.mid(again).constData();
     // The same call again, after it: its results are awaited, not a fresh panel.
-    EXPECT_TRUE(wroteSince(
-        again,
-        ("[PostCallSummary] startPostCallChain resolved cdrCallId=" + cdr).toUtf8().constData(),
-        20s))
-        << out.mid(again).constData();
+    EXPECT_TRUE(reportedSince(again, "post-call chain " + cdr, 20s)) << out.mid(again).constData();
     EXPECT_TRUE(shows("insightsStatusPillText", "ANALYZING", 15s)) << out.mid(again).constData();
     EXPECT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
         << out.mid(again).constData();
@@ -1494,16 +1518,15 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     const qsizetype noted = out.size();
     ASSERT_TRUE(ui("type insightsInput /note Send the contract on Monday", "typed insightsInput"));
     ASSERT_TRUE(tap("insightsSend"));
-    ASSERT_TRUE(wroteSince(noted, "[Zaderarid Slash] /note contactId=demo-far"))
+    ASSERT_TRUE(reportedSince(noted, "assistant note command contact=demo-far"))
         << out.mid(noted).constData();
     ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.mid(noted).constData();
     EXPECT_TRUE(ui("contains notesField Send the contract on Monday", "contains notesField yes"))
         << out.mid(noted).constData();
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_slash_note"));
     ASSERT_TRUE(tap("notesPrimary"));
-    EXPECT_TRUE(wroteSince(noted, "Note saved, Call Category: ", 15s))
-        << out.mid(noted).constData();
-    EXPECT_TRUE(wroteSince(noted, ("| cdrCallId=" + cdr).toUtf8().constData()))
+    EXPECT_TRUE(
+        reportedMatching(noted, "\\S+ saved note=yes autonote=\\S+ cdr=" + cdr, 15s).hasMatch())
         << out.mid(noted).constData();
     const auto notes =
         sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "createNote");
@@ -1532,7 +1555,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     // The call's page, asked for by the call's record id: a call the service does not know ends
     // the spinner with the page's notice and its Retry.
     EXPECT_TRUE(reportedSince(details, "page /calls/call-details")) << out.mid(details).constData();
-    EXPECT_TRUE(wroteSince(details, ("callLogs returned no row id=" + cdr).toUtf8().constData()))
+    EXPECT_TRUE(reportedSince(details, "call details found no row " + cdr))
         << out.mid(details).constData();
     ASSERT_TRUE(
         shows("callDetailsErrorText", "Unable to load call details. Please try again.", 20s))
@@ -1566,11 +1589,7 @@ TEST_F(SignedInForPostCallResults, APanelOpenedAgainAfterTheCallResumesItAndLead
     ASSERT_TRUE(shows("callDetailsAssistantView", "View", 20s)) << out.mid(details).constData();
     const qsizetype viewed = out.size();
     ASSERT_TRUE(tap("callDetailsAssistantView"));
-    EXPECT_TRUE(wroteSince(viewed,
-                           ("[KestraRestoreFromDetails] restoring cdrCallId=" + cdr + " sessionId=")
-                               .toUtf8()
-                               .constData(),
-                           15s))
+    EXPECT_TRUE(reportedMatching(viewed, "assistant restored " + cdr + " .*", 15s).hasMatch())
         << out.mid(viewed).constData();
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(viewed).constData();
     // The call's own length (a few seconds; on loaded cores it may pass ten).
@@ -2014,52 +2033,20 @@ protected:
     // Whether, since `from`, the call layer has moved the call's output to `sink` and the call's
     // tones play there.
     bool callAudioOn(qsizetype from, const char* sink, std::chrono::milliseconds limit) {
-        const auto moved = [&] {
-            for (const char* prefix :
-                 {"Successfully set WebRTC output device: ", "RTCSession: selectAudioOutput: "})
-                for (qsizetype at = out.indexOf(prefix, from); at >= 0;
-                     at = out.indexOf(prefix, at + 1)) {
-                    const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
-                    if (line.endsWith(QByteArray(" ") + sink))
-                        return true;
-                }
-            return false;
-        };
         return test::waitUntil(
             [&] {
                 out += app.readAll();
                 lastHeard = "tones on " + streamSink("DTMF tone");
-                return moved() && streamSink("DTMF tone") == sink;
+                return test::holdsEvent(out, QString("call audio output ") + sink, from) &&
+                       streamSink("DTMF tone") == sink;
             },
             limit);
     }
-    // Whether `title`'s device lines, logged after `from`, hold `line` ("Output = \"…\"").
-    bool loggedDevice(qsizetype from, const char* title, const QString& line) {
-        return test::waitUntil(
-            [&] {
-                out += app.readAll();
-                const qsizetype at = out.indexOf(title, from);
-                return at >= 0 && out.mid(at, 400).contains(line.toUtf8());
-            },
-            15s);
-    }
-    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
-        return loggedDevice(from, title, "Output = \"" + output + "\"");
-    }
-    // The first "audioSettings" record the application stored (its log line), or an empty object.
+    // The first audio settings record the application stored, or an empty object.
     QJsonObject firstStoredRecord() {
-        const QByteArray mark = "AudioSettingsPrefs: setUserDevicePreference: value: ";
-        // The whole line, once written.
-        if (!test::waitUntil(
-                [&] {
-                    out += app.readAll();
-                    const qsizetype at = out.indexOf(mark);
-                    return at >= 0 && out.indexOf('\n', at) >= 0;
-                },
-                15s))
-            return {};
-        const qsizetype start = out.indexOf(mark) + mark.size();
-        return QJsonDocument::fromJson(out.mid(start, out.indexOf('\n', start) - start)).object();
+        return QJsonDocument::fromJson(
+                   reportedMatching(0, "audio settings stored (.*)").captured(1).toUtf8())
+            .object();
     }
 };
 
@@ -2070,11 +2057,11 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
         return;
     ASSERT_TRUE(waitForEvent("registered", 30s)) << out.constData();
     // The first launch takes the sound server's own default.
-    EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
+    EXPECT_TRUE(
+        reportedSince(0,
+                      "audio defaults output \"Built-in Audio Analog Stereo\" input "
+                      "\"Built-in Audio Analog Stereo\" ring \"Built-in Audio Analog Stereo\""))
         << out.constData();
-    for (const char* line :
-         {"Input  = \"Built-in Audio Analog Stereo\"", "Ring   = \"Built-in Audio Analog Stereo\""})
-        EXPECT_TRUE(loggedDevice(0, "FIRST LAUNCH DEFAULTS", line)) << line;
     // The record it created: the system's devices at 0.8, no separate ring device.
     const QJsonObject record = firstStoredRecord();
     for (const char* key : {"outputDevice", "ringDevice", "inputDevice", "previousOutputDevice",
@@ -2105,9 +2092,10 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     ASSERT_TRUE(tap("actionAudio"));
     const qsizetype chosen = out.size();
     ASSERT_TRUE(openThenTap("outputDeviceSelector", "dropdownOption_1")) << out.constData();
-    ASSERT_TRUE(wroteSince(chosen, "output-volume guard armed for 6s (user selected output"))
+    ASSERT_TRUE(
+        reportedMatching(chosen, "output volume guard armed \\(user selected output.*").hasMatch())
         << out.mid(chosen).constData();
-    ASSERT_TRUE(wroteSince(chosen, "_onSetNewAudioDevicesOnCall ->"))
+    ASSERT_TRUE(reportedMatching(chosen, "call devices set output .*").hasMatch())
         << out.mid(chosen).constData();
     const double kept = speakerVolume();
     ASSERT_GT(std::abs(kept - 0.3), 0.05);
@@ -2120,7 +2108,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     // Unplugged mid-call: the call falls back to the speaker, and returns once it is back.
     const qsizetype unplugged = out.size();
     unplugHeadset();
-    EXPECT_TRUE(loggedOutput(unplugged, "FALLBACK APPLIED", "Built-in Audio Analog Stereo"))
+    EXPECT_TRUE(reportedSince(unplugged, "audio fallback output \"Built-in Audio Analog Stereo\""))
         << out.mid(unplugged).constData();
     EXPECT_TRUE(callAudioOn(unplugged, kSpeaker, 15s)) << lastHeard.toStdString();
     EXPECT_TRUE(farEndHeardOn(kSpeaker, nullptr, 15s)) << lastHeard.toStdString();
@@ -2152,9 +2140,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
             const qsizetype from = out.size();
             tap("ringTestButton");
             out += app.readAll();
-            if (out.indexOf("Ring test playback started successfully on: Speakers (Jabra Evolve "
-                            "65)",
-                            from) < 0)
+            if (!test::holdsEvent(out, "ring test playing on Speakers (Jabra Evolve 65)", from))
                 return false;
             ring = heard({kHeadset, kSpeaker});
             return loud(ring[0]) && quiet(ring[1]);
@@ -2513,13 +2499,10 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
 
     ASSERT_TRUE(tap("btnEditProfile"));
     ASSERT_TRUE(tap("profilePictureBox")) << out.constData();
-    // The editor writes the picked file's path to the console.
-    const QByteArray line = "PATH: " + picture.toUtf8();
+    // Picked: the editor shows the picture.
     ASSERT_TRUE(pickInFileDialog("Profile picture", picture, [&] {
-        out += app.readAll();
-        return out.contains(line);
+        return ui("width profilePicture", "width profilePicture 164", 1s);
     })) << out.constData();
-    ASSERT_TRUE(ui("width profilePicture", "width profilePicture 164", 15s)) << out.constData();
     ASSERT_TRUE(grab("settings_app_profile_picture_picked"));
     ASSERT_TRUE(tap("navigateModalAction"));
     // The editor closes once the picture and then the names are saved.
@@ -2714,7 +2697,8 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_2")) << out.constData();
     ASSERT_TRUE(tap("greetingStartRecording")) << out.constData();
-    // Ten seconds of the microphone (the wait is the recording's length, not a check of speed).
+    // fixed wait: ten seconds of microphone are the recording's length, the test's input; the
+    // recorder shows no running time to wait on.
     test::waitUntil([] { return false; }, 10s);
     ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
@@ -2905,8 +2889,10 @@ TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
     ASSERT_TRUE(grab("messages_app_refused"));
     openLink("vennari://conversations?channelId=ch-ann");
     EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."));
-    QThread::msleep(1000);  // fixed wait: a refused page has no event to wait for
-    out += app.readAll();
+    // Links are taken in turn: once the next one's page is up, the refused one has been handled.
+    const qsizetype next = out.size();
+    openLink("vennari://call_details?id=no-such-call");
+    ASSERT_TRUE(reportedSince(next, "page /calls/call-details", 20s)) << out.mid(next).constData();
     for (const char* page : {"page /messages", "page /messages/message-details"})
         EXPECT_FALSE(test::holdsEvent(out, page, before)) << out.mid(before).constData();
 }
@@ -3117,7 +3103,7 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     ASSERT_TRUE(waitFor(skipped.constData(), 30s)) << out.constData();
     // log is the behaviour: support reads why no upload address was asked for
     EXPECT_TRUE(out.contains("Presigned URL skipped: SIP credentials unavailable"));
-    ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
+    ASSERT_TRUE(waitForEvent("backup credentials saved", 30s)) << out.constData();
     EXPECT_EQ(storeGet("/__received"), "[]");
     const auto restart = [&] {
         app.terminate();
@@ -3211,8 +3197,8 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     ASSERT_TRUE(test::waitUntil([&] { return tap("cAppBarBack", 1s); }, 10s));
     ASSERT_TRUE(tap("sideMenuOutside", 10s)) << out.right(3000).constData();
     ASSERT_TRUE(ui("text sideMenuBarrier", "none sideMenuBarrier", 5s));
-    // The panel slides away for a moment: a key tapped meanwhile would land on its rows.
-    test::waitUntil([] { return false; }, 1s);
+    // The panel has slid away: a key tapped meanwhile would land on its rows.
+    ASSERT_TRUE(atRest());
     ASSERT_TRUE(shows("numberField", "", 15s)) << out.right(3000).constData();
 
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
@@ -3238,7 +3224,8 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     EXPECT_TRUE(
         played().back()["variables"].toObject()["input"].toObject()["callId"].toString().startsWith(
             "sbx-call-"));
-    // The message lasts about four seconds; the call stays up past its end.
+    // fixed wait: the message lasts about four seconds and the call stays up past its end; the
+    // relay plays it into the call and tells no one when it is done.
     test::waitUntil([] { return false; }, 7s);
     ASSERT_TRUE(grab("voicemail_drop_app_dropped"));
     ASSERT_TRUE(tap("hangupButton"));
@@ -3358,13 +3345,13 @@ TEST_F(SignedInWithAToneMicrophone, ACallToTheFarEndCarriesTheMicrophoneForItsWh
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
-    test::waitUntil([] { return false; }, 60s);
+    ASSERT_TRUE(callLasted(test::UiDriver(app, out), 60, 90s)) << logTail(out).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
     const double seconds = call.elapsed() / 1000.0;
-    // The watchdog saw the flow as it was.
-    EXPECT_FALSE(out.contains("outbound audio STALLED")) << out.constData();
+    // The watchdog saw the flow as it was (its reports come before the hang-up's).
+    EXPECT_FALSE(test::holdsEvent(out, "outbound audio stalled")) << out.constData();
     expectHeardForTheWholeCall("farend", seconds);
 }
 
@@ -3381,7 +3368,7 @@ TEST_F(SignedInWithAToneMicrophone, AnAnsweredCallCarriesTheMicrophoneForTheWhol
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
     QElapsedTimer call;
     call.start();
-    test::waitUntil([] { return false; }, 60s);
+    ASSERT_TRUE(callLasted(test::UiDriver(app, out), 60, 90s)) << logTail(out).constData();
     ASSERT_TRUE(tap("hangupButton"));
     const double seconds = call.elapsed() / 1000.0;
     expectHeardForTheWholeCall("caller", seconds);
@@ -3403,7 +3390,7 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     // Seconds of the call with the relay up, counted once the audio is back (the wait after
     // the restart is the call's last seconds).
     constexpr int kBefore = 6, kAfter = 10;
-    test::waitUntil([] { return false; }, std::chrono::seconds(kBefore));
+    ASSERT_TRUE(callLasted(ui, kBefore, 30s)) << logTail(out).constData();
     const qsizetype before = out.size();
     restartRelay();
     ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
@@ -3412,10 +3399,11 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
         << logTail(out.mid(before)).constData();
     EXPECT_TRUE(grab("relay_restart_recovered"));
-    EXPECT_TRUE(out.indexOf("ICE RESTART requested", before) >= 0)
-        << logTail(out.mid(before)).constData();
-    EXPECT_FALSE(out.mid(before).contains("Call ended")) << logTail(out.mid(before)).constData();
-    test::waitUntil([] { return false; }, std::chrono::seconds(kAfter));
+    EXPECT_TRUE(reportedSince(before, "ice restart", 0ms)) << logTail(out.mid(before)).constData();
+    EXPECT_FALSE(reportedSince(before, "call ended", 0ms)) << logTail(out.mid(before)).constData();
+    const int recovered = shownCallSeconds(ui, "callTimerText");
+    ASSERT_GE(recovered, kBefore) << logTail(out.mid(before)).constData();
+    ASSERT_TRUE(callLasted(ui, recovered + kAfter, 30s)) << logTail(out.mid(before)).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
@@ -3481,7 +3469,7 @@ TEST_F(SignedInWithAToneMicrophone, TheCallHeaderAnswersAndDeclinesOnAnotherTabA
         call.start();
         EXPECT_TRUE(onPage(5s)) << "the page went away on answering";
         EXPECT_TRUE(ui.ui("text callBadge_hangup", "text callBadge_hangup", 5s));
-        test::waitUntil([] { return false; }, 12s);
+        ASSERT_TRUE(callLasted(ui, 12, 30s, "headerCallBadgeDetail")) << logTail(out).constData();
         const qsizetype up = out.size();
         ASSERT_TRUE(tap("callBadge_hangup"));
         const double seconds = call.elapsed() / 1000.0;
@@ -3638,8 +3626,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
 
     const qsizetype cut = out.size();
     network(false);
-    ASSERT_TRUE(wroteSince(cut, "ConnectionManager: _updateConnectionStatus false", 20s))
-        << out.mid(cut).constData();
+    ASSERT_TRUE(reportedSince(cut, "offline", 20s)) << out.mid(cut).constData();
     std::vector<double> pings;
     // The recording starts anywhere in the ping's period: eight seconds hold three pings.
     ASSERT_TRUE(test::waitUntil(
@@ -3658,8 +3645,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
 
     const qsizetype back = out.size();
     network(true);
-    ASSERT_TRUE(wroteSince(back, "ConnectionManager: _updateConnectionStatus true", 20s))
-        << out.mid(back).constData();
+    ASSERT_TRUE(reportedSince(back, "online", 20s)) << out.mid(back).constData();
     // The ping stops: a recording that holds none, while the far end's tone still plays.
     double farEnd = 0;
     EXPECT_TRUE(test::waitUntil(
@@ -3740,7 +3726,8 @@ protected:
         const qsizetype from = out.size();
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                return tap("audioPlayerToggle", 5s) && wroteSince(from, "AudioSourceFetch: ", 3s);
+                return tap("audioPlayerToggle", 5s) &&
+                       reportedMatching(from, "audio fetched .*", 3s).hasMatch();
             },
             30s))
             << out.mid(from).constData();
@@ -3756,7 +3743,7 @@ protected:
         QString time;
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                time = playerTime(from);
+                time = playerTime();
                 const auto halves = time.split(" / ");
                 return halves.size() == 2 && halves[0] == halves[1] && halves[1] != "00:00";
             },
@@ -3774,15 +3761,14 @@ protected:
             sum += double(samples[i]) * samples[i];
         return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : 0;
     }
-    // The time the shown player shows ("00:01 / 00:04"), from the driver's answer given after
-    // `since` in the output.
-    QString playerTime(qsizetype since) {
-        ui("text audioPlayerTime", "text audioPlayerTime -", 1s);
-        const qsizetype at = out.lastIndexOf("vennari: ui text audioPlayerTime ");
-        if (at < since)
-            return {};
-        const qsizetype from = at + qsizetype(sizeof("vennari: ui text audioPlayerTime ")) - 1;
-        return QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from)).trimmed();
+    // The time the shown player shows ("00:01 / 00:04"), or an empty text while none shows;
+    // asked at the driver's own pace (a text it never shows is asked for once first).
+    QString playerTime() {
+        const QString prefix = "text audioPlayerTime ";
+        test::UiDriver driver(app, out);
+        driver.ui("text audioPlayerTime", "text audioPlayerTime -", 1ms);
+        const QString answer = driver.ask("text audioPlayerTime");
+        return answer.startsWith(prefix) ? answer.mid(prefix.size()).trimmed() : QString();
     }
 };
 
@@ -3812,7 +3798,7 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     ASSERT_TRUE(tap("callsTab_direct"));
     ASSERT_TRUE(tap("callRowSummary_call-recorded", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("detailsAction_call-recorded", 10s)) << out.right(3000).constData();
-    ASSERT_TRUE(waitFor("CallDetailsBloc: recording ", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("call recording found", 20s)) << out.right(3000).constData();
     playsToItsEnd("a call's recording");
     EXPECT_TRUE(grab("call_recording_played_e2e"));
     if (HasFatalFailure())
@@ -3827,7 +3813,9 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     const qsizetype queueCall = out.size();
     ASSERT_TRUE(tap("detailsAction_" + queueRow, 10s)) << out.right(3000).constData();
     playsToItsEnd("a queue call's voicemail");
-    EXPECT_TRUE(wroteSince(queueCall, "/files/samples/queue-voicemail.wav fetched", 1s))
+    EXPECT_TRUE(
+        reportedMatching(queueCall, "audio fetched \\S*/files/samples/queue-voicemail.wav", 1s)
+            .hasMatch())
         << out.mid(queueCall).constData();
     EXPECT_TRUE(grab("queue_voicemail_played_e2e"));
     if (HasFatalFailure())
@@ -4021,8 +4009,9 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     ASSERT_FALSE(marked.contains("error")) << QJsonDocument(marked).toJson().constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7"))
-        << out.mid(before).constData();
+    // The edge's headers make it the supervisor's call: the mode tiles below show for it, and
+    // the session requests name its destination call.
+    ASSERT_TRUE(reportedSince(before, "call incoming")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(before).constData();
 
@@ -4055,9 +4044,9 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     expected << "stop user-1/agent-call-7";
     EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
         << sessionRequests().join(", ").toStdString();
-    // The service hangs its leg up: the BYE comes from there.
-    EXPECT_TRUE(wroteSince(ended, "← BYE sip", 15s)) << out.mid(ended).constData();
-    EXPECT_TRUE(waitForEvent("call ended", 15s)) << out.mid(ended).constData();
+    // The service hangs its leg up: the BYE comes from there, none from this end before the end.
+    EXPECT_TRUE(reportedSince(ended, "call ended", 15s)) << out.mid(ended).constData();
+    EXPECT_FALSE(test::holdsEvent(out, "hung up", ended)) << out.mid(ended).constData();
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
@@ -4184,6 +4173,17 @@ protected:
                 << party.sink << " hears itself: " << h.seconds;
         }
     }
+    // Once `sink` plays the tone `hertz` (two seconds of it listened to at a time, up to
+    // `limit`): the call's audio reaches that party.
+    bool hears(const char* sink, double hertz, std::chrono::milliseconds limit = 20s) {
+        return test::waitUntil(
+            [&] {
+                const Heard heard = heardOn({sink}, 2)[sink];
+                const auto loudest = heard.strongest.find(hertz);
+                return loudest != heard.strongest.end() && loudest->second > kPresent;
+            },
+            limit);
+    }
     QByteArray conferenceLog() const {
         QFile file(world.path() + "/conference/conference.log");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -4200,13 +4200,13 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
     callTheFarEnd();
     if (HasFatalFailure())
         return;
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(hears(kFarEar, kUserHz)) << "2000 never heard the user";
     addToTheCall("2001");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("Call established: "); }, 20s))
         << callerLog().toStdString();
-    test::waitUntil([] { return false; }, 2s);
+    ASSERT_TRUE(hears(kCallerEar, kUserHz)) << "2001 never heard the user";
     mergeAndListen(kFarEar, kFarHz, kCallerEar, kCallerHz);
     EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
 }
@@ -4221,14 +4221,14 @@ TEST_F(SignedInMergingTwoCalls, AnAnsweredCallMergedWithAPlacedOneIsMixedToo) {
     ASSERT_TRUE(control("dial", target));
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.constData();
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.constData();
-    test::waitUntil([] { return false; }, 3s);
+    ASSERT_TRUE(hears(kCallerEar, kUserHz)) << "2001 never heard the user";
     addToTheCall("2000");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(
         test::waitUntil([&] { return peerLog("farend").contains("Call established: "); }, 20s))
         << peerLog("farend").toStdString();
-    test::waitUntil([] { return false; }, 2s);
+    ASSERT_TRUE(hears(kFarEar, kUserHz)) << "2000 never heard the user";
     mergeAndListen(kCallerEar, kCallerHz, kFarEar, kFarHz);
 }
 
@@ -4427,7 +4427,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
     announceParty("attended", QJsonValue::Null);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(attended, "CallRecordingBloc: callParticipantCreated: "))
+    ASSERT_TRUE(reportedSince(attended, "call participant announced"))
         << out.mid(attended).constData();
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
@@ -4449,7 +4449,7 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
     announceParty("conference", false);
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+    EXPECT_TRUE(reportedSince(declined, "recording stopped for a declined consent"))
         << out.mid(declined).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("stopCallRecording").empty(); }, 15s))
         << out.mid(declined).constData();
@@ -4491,8 +4491,7 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     EXPECT_TRUE(grab("call_e2e_consent_question_at_answer"));
     const qsizetype asked = out.size();
     ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
-    EXPECT_TRUE(wroteSince(asked, "checkAndShowConsentDialog: consentType: YES", 5s))
-        << out.mid(asked).constData();
+    EXPECT_TRUE(reportedSince(asked, "consent answered YES", 5s)) << out.mid(asked).constData();
     const QRegularExpression named("call ids .*");
     // Answered before the call was named.
     EXPECT_FALSE(test::matchEvent(out, named, before).hasMatch()) << out.mid(before).constData();
@@ -4504,8 +4503,7 @@ TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOn
     EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
     EXPECT_TRUE(consent[0]["userCallDataId"].toString().startsWith("ucd-live-"))
         << QJsonDocument(consent[0]).toJson().constData();
-    EXPECT_TRUE(
-        wroteSince(before, "CallConsentService: saveCallRecordingConsent: cdrCallId=ucd-live-"))
+    EXPECT_TRUE(reportedMatching(before, "consent saved ucd-live-.*").hasMatch())
         << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
         << out.mid(before).constData();
@@ -4555,18 +4553,17 @@ TEST_F(SignedInMergingAfterAConsent, TheMergedCallKeepsTheConsentAndGoesOnRecord
         },
         15s))
         << logTail(out).constData();
-    test::waitUntil([] { return false; }, 2s);
     const qsizetype merging = out.size();
     ASSERT_TRUE(tap("mergeCallButton", 20s)) << logTail(out).constData();
     ASSERT_TRUE(waitForEvent("calls merged", 20s)) << out.mid(merging).constData();
-    EXPECT_TRUE(wroteSince(merging, "CallBloc: _onMergeCall: Starting recording. consent: true"))
+    EXPECT_TRUE(reportedSince(merging, "recording started on merge"))
         << out.mid(merging).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("callerConferenceLine_0", "2000", 15s))
         << logTail(out).constData();
     EXPECT_TRUE(grabAtRest("call_e2e_merged_after_consent"));
     EXPECT_FALSE(ui("contains recordingFailure could not", "contains recordingFailure yes", 2s))
         << out.mid(merging).constData();
-    EXPECT_FALSE(out.mid(merging).contains("StopRecordingOnConsentDenied"))
+    EXPECT_FALSE(reportedSince(merging, "recording stopped for a declined consent", 0ms))
         << out.mid(merging).constData();
     EXPECT_TRUE(inputsOf("stopCallRecording").empty());
     for (const QJsonObject& consent : inputsOf("saveCallRecordingConsent"))
@@ -4641,7 +4638,7 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     announceParty("conference", false);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+    ASSERT_TRUE(reportedSince(declined, "recording stopped for a declined consent"))
         << out.mid(declined).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !requests("stopCallRecording").empty(); }, 15s))
         << out.mid(declined).constData();
@@ -4650,18 +4647,13 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     hungUp = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(reportedSince(hungUp, "hung up")) << out.mid(hungUp).constData();
-    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
-    ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
-    const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
-    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
-    ASSERT_FALSE(cdr.isEmpty());
+    const QString cdr = reportedMatching(hungUp, "post-call chain (\\S+)", 30s).captured(1);
+    ASSERT_FALSE(cdr.isEmpty()) << out.mid(hungUp).constData();
     // The call's end runs no plan for it, and once its transcription is done the panel's chain
     // does not save the plan either.
-    const QByteArray gate =
-        "plan-execution gate — recording consent denied, treating call as "
-        "unrecorded cdrCallId=" +
-        cdr.toUtf8();
-    EXPECT_TRUE(wroteSince(hungUp, gate.constData(), 30s)) << out.mid(hungUp).constData();
+    EXPECT_TRUE(
+        reportedSince(hungUp, "post-call work unrecorded for a declined consent " + cdr, 30s))
+        << out.mid(hungUp).constData();
     const QJsonObject transcribed =
         publish("callTranscriptionCreated", {{"customerId", "customer-1"},
                                              {"userId", "user-1"},
@@ -4669,13 +4661,11 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
                                              {"contactId", "demo-contact-1"},
                                              {"status", "COMPLETED"}});
     ASSERT_FALSE(transcribed.contains("errors")) << QJsonDocument(transcribed).toJson().constData();
-    const QByteArray skipped =
-        "step=save-skipped cdrCallId=" + cdr.toUtf8() + " reason=recording-consent-denied";
-    EXPECT_TRUE(wroteSince(hungUp, skipped.constData(), 30s)) << out.mid(hungUp).constData();
-    test::waitUntil([] { return false; }, 3s);  // anything asked late would be in by now
-    for (const QJsonObject& body : requests("saveCallAiInsights"))
-        EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
-            << "insights were asked for a call whose party declined";
+    EXPECT_TRUE(
+        reportedMatching(hungUp,
+                         "insights save skipped " + cdr + " reason=recording-consent-denied.*", 30s)
+            .hasMatch())
+        << out.mid(hungUp).constData();
     EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
     EXPECT_TRUE(grabAtRest("assistant_e2e_post_call_consent_declined"));
 
@@ -4697,6 +4687,11 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
         << out.mid(hungUp).constData();
     EXPECT_FALSE(ui("text callDetailsPlayer", "text callDetailsPlayer", 1s));
     EXPECT_TRUE(grabAtRest("call_details_e2e_consent_declined"));
+    // The skip above was the decision; the details page's reads came to the sandbox after it,
+    // so an insights request sent at the decision would be there before them.
+    for (const QJsonObject& body : requests("saveCallAiInsights"))
+        EXPECT_NE(body["variables"].toObject()["input"].toObject()["user_call_data_id"], cdr)
+            << "insights were asked for a call whose party declined";
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
@@ -4782,8 +4777,10 @@ TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNote
     EXPECT_TRUE(grab("notes_kept_over_an_answered_call"));
     ASSERT_TRUE(tap("notesPrimary"));
     EXPECT_EQ(sentNote()["notes"].toString(), "Wants a callback") << out.mid(before).constData();
-    // The saved note's notice lies over the header for its 4 s; then the call is hung up there.
-    QThread::msleep(5000);  // fixed wait: the notice's going is told by nothing
+    // The saved note's notice lies over the header for its 4 s; once it has gone, the call is
+    // hung up there.
+    ASSERT_TRUE(ui("text toastCard", "text toastCard", 10s)) << out.mid(before).constData();
+    ASSERT_TRUE(ui("text toastCard", "none toastCard", 10s)) << out.mid(before).constData();
     const qsizetype second = out.size();
     ASSERT_TRUE(tap("callBadge_hangup", 10s));
     EXPECT_TRUE(reportedSince(second, "hung up")) << out.mid(second).constData();
@@ -4811,7 +4808,7 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
     EXPECT_TRUE(grab("notes_softphone_after_call"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "NotesCategoryBloc: Notes: Note saved, Call Category: "))
+    ASSERT_TRUE(reportedMatching(applied, "NotesCategoryBloc saved note=yes .*").hasMatch())
         << out.mid(applied).constData();
 
     // The call's id is the one of the service's record of it.
@@ -4877,7 +4874,7 @@ TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
     ASSERT_TRUE(ui("type notesField Quote sent, follow up on Friday", "typed notesField"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "CallDetailsScreen: note saved for ", 15s))
+    ASSERT_TRUE(reportedMatching(applied, "call details note saved .*", 15s).hasMatch())
         << out.mid(applied).constData();
     // The sheet slides up over the page, which shows the saved note beneath it.
     ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.mid(applied).constData();
@@ -4946,7 +4943,8 @@ TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
     EXPECT_TRUE(grab("auto_note_edited"));
     const qsizetype applied = out.size();
     ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "AutoNote: AutoNote updated")) << out.mid(applied).constData();
+    ASSERT_TRUE(reportedMatching(applied, "\\S+ saved note=\\S+ autonote=yes .*").hasMatch())
+        << out.mid(applied).constData();
 
     std::vector<QJsonObject> updates;
     ASSERT_TRUE(test::waitUntil(
@@ -5082,17 +5080,18 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_EQ(note["notes"].toString(), "Wants the renewal terms");
     EXPECT_EQ(note["callCategory"].toString(), "Renewal");
     EXPECT_EQ(note["contactId"].toString(), "demo-c1");
-    EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
+    EXPECT_TRUE(reportedMatching(0, "DeskPhoneBloc saved .*").hasMatch())
+        << logTail(out).constData();
 
     // The call's row in the history, the newest, gives the length the call lasted (it was up
     // for the notes above, several seconds), not 0s, and its direction.
     const QString row = "callRow_" + note["sessionId"].toString();
     ASSERT_TRUE(ui("text " + row, "text " + row, 20s)) << out.right(3000).constData();
     EXPECT_FALSE(shows("callRowLength", "0s", 2s));
-    const qsizetype at = out.lastIndexOf("vennari: ui text callRowLength ");
-    ASSERT_GE(at, 0) << out.right(3000).constData();
-    const QByteArray length = out.mid(at, out.indexOf('\n', at) - at).trimmed();
-    EXPECT_TRUE(length.endsWith("s") && !length.endsWith(" 0s")) << length.constData();
+    const QString length = test::UiDriver(app, out).ask("text callRowLength");
+    EXPECT_TRUE(length.startsWith("text callRowLength ") && length.endsWith("s") &&
+                !length.endsWith(" 0s"))
+        << length.toStdString();
     // The desk phone placed the call.
     EXPECT_TRUE(shows("callRowSubtitle", "Outbound Direct"));
 }
@@ -5309,8 +5308,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
 
     const qsizetype before = out.size();
     proxy.cut();
-    ASSERT_TRUE(wroteSince(before, "ended — scheduling reconnect", 20s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "feed ended", 20s)) << out.mid(before).constData();
     // A call logged while the feeds are down, newest first as the service lists them.
     QJsonArray calls = company["callLogs"].toArray();
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -5333,7 +5331,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
     ASSERT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
-            return out.mid(before).count("reconnect requested") >= 2;
+            return test::countEvents(out, "feeds reconnect requested", before) >= 2;
         },
         30s))
         << out.mid(before).constData();
@@ -5341,9 +5339,7 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
     const int fetchesBefore = requestsFor("callLogs");
 
     proxy.restore();
-    ASSERT_TRUE(
-        wroteSince(before, "feeds reopened → asking their lists to fetch what was missed", 60s))
-        << out.mid(before).constData();
+    ASSERT_TRUE(reportedSince(before, "feeds reopened", 60s)) << out.mid(before).constData();
     EXPECT_TRUE(ui("text callRow_call-during-cut", "text callRow_call-during-cut", 20s))
         << out.right(3000).constData();
     EXPECT_GT(requestsFor("callLogs"), fetchesBefore);
@@ -5455,8 +5451,7 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
         return;
     // The first sync begins once the list of conversations is first shown.
     ASSERT_TRUE(tap("tab_MESSAGES"));
-    ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] START | mode=full-first-time", 30s))
-        << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("message sync started full", 30s)) << out.right(3000).constData();
     ASSERT_TRUE(test::waitUntil([&] { return requestsFor("threadMessages") >= 4; }, 30s))
         << out.right(3000).constData();
     ASSERT_TRUE(test::waitUntil([&] { return homeHolds("Hi, this is Ann from Lee & Co."); }, 15s))
@@ -5491,9 +5486,8 @@ TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart
     test::UiDriver::restarted(app);
     start();
     ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
-    ASSERT_TRUE(waitFor("the first message sync did not finish — resuming it", 30s))
-        << out.constData();
-    ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] COMPLETE", 60s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitForEvent("message sync resumed", 30s)) << out.constData();
+    ASSERT_TRUE(waitForEvent("message sync done", 60s)) << out.right(3000).constData();
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(test::waitUntil(
             [&] { return homeHolds(QString("Late conversation %1 says hello").arg(i).toUtf8()); },
@@ -5537,8 +5531,8 @@ TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoes
         << out.right(5000).constData();
     EXPECT_TRUE(grab("app_full_disk_notice"));
     ASSERT_TRUE(tap("toastAction"));
-    // It goes on, and ends cleanly.
-    QThread::msleep(1000);  // fixed wait: a crash would come unannounced
+    // It goes on (it answers after the tap), and ends cleanly.
+    EXPECT_FALSE(test::UiDriver(app, out).ask("frames").isNull()) << out.right(3000).constData();
     EXPECT_EQ(app.state(), QProcess::Running);
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));

@@ -6,6 +6,7 @@
 #include "app/features/assistant/bloc/insights_panel_call_tracker_support.h"
 #include "app/features/assistant/domain/registry/executed_call_plan_registry.h"
 #include "app/features/dial/bloc/call/call_manager_layer.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
@@ -505,6 +506,7 @@ void InsightsPanelCallTracker::onCallAiInsightExecuted(const std::string& cdrCal
     }
     Log::d("[CallAiInsightExecuted] panel refreshing insights cdrCallId=" + event +
            " (socket-triggered)");
+    reportAppEvent("assistant refreshing insights " + event);
     if (_deps.postCall)
         _deps.postCall->refreshInsights(event, true, effectiveInteractionId());
 }
@@ -535,6 +537,9 @@ bool InsightsPanelCallTracker::restoreFromSavedRecord(const PanelPastCall& call)
            (call.durationSeconds ? std::to_string(*call.durationSeconds) : "null") + " endedAt=" +
            (call.endedAt ? toIso8601String(*call.endedAt)
                          : "null(savedAt=" + toIso8601String(record->savedAt) + ")"));
+    reportAppEvent("assistant restored " + cdr + " duration=" +
+                   (call.durationSeconds ? std::to_string(*call.durationSeconds) : "none") +
+                   " ended=" + (call.endedAt ? toIso8601String(*call.endedAt) : "none"));
     _restoredCdrCallId = cdr;
     if (_deps.dataSource)
         _deps.dataSource->restoreSessionId(record->aiSessionId);

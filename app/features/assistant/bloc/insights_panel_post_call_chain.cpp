@@ -8,6 +8,7 @@
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/assistant/bloc/insights_panel_call_tracker_support.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
@@ -159,6 +160,7 @@ QCoro::Task<> InsightsPanelCallTracker::startPostCallChain(std::string cdrCallId
         co_return;
     }
     const auto inputs = resolveSaveInputs();
+    reportAppEvent("post-call chain " + cdrCallId);
     Log::d(std::string("[PostCallSummary] startPostCallChain resolved cdrCallId=") + cdrCallId +
            " awaitTimedOut=" + boolText(timedOut) +
            " planState=" + (_deps.callPlan ? planStateName(_deps.callPlan->state()) : "none") +

@@ -12,6 +12,7 @@
 #include "app/features/assistant/bloc/post_call_summary_cubit_support.h"
 #include "app/features/assistant/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/with_timeout.h"
 #include "app/utils/ascii_text.h"
@@ -436,6 +437,7 @@ QCoro::Task<> PostCallSummaryCubit::saveAndFetch(unsigned run) {
     const auto skip = "[PostCallSummary] step=save-skipped cdrCallId=" + cdrCallId;
     auto skipped = [&](const std::string& rest, bool expect) {
         Log::d(skip + rest);
+        reportAppEvent("insights save skipped " + cdrCallId + rest);
         _expectPlanInsights = expect;
     };
     bool save = false;

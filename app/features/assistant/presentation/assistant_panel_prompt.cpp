@@ -6,6 +6,7 @@
 
 #include "app/core/state/run_detached.h"
 #include "app/features/assistant/presentation/assistant_scope.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -232,6 +233,7 @@ void AssistantPanelFace::execute(SlashCommand command, const std::string& args) 
         case SlashCommand::note:
             Log::d("[Zaderarid Slash] /note contactId=" + contactId + " phone=" + number +
                    " hasBody=" + (args.empty() ? "false" : "true"));
+            reportAppEvent("assistant note command contact=" + contactId);
             if (parts.addNote) {
                 // The note of the call the panel shows, not of whichever call is up now.
                 InsightsPanelCallState tracked;

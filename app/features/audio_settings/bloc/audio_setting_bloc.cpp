@@ -14,6 +14,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/audio_settings/bloc/audio_setting_bloc_support.h"
 #include "app/features/audio_settings/data/audio_settings_prefs.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -219,6 +220,7 @@ QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
         }
         co_await _deps.calls->selectWebRtcOutput(id);
         Log::printWrapped("Successfully set WebRTC output device: " + description + " -> " + id);
+        reportAppEvent("call audio output " + id);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error setting WebRTC audio output device: ") + e.what());
     }
@@ -287,6 +289,8 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         Log::d(defaultDeviceText(
             "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FIRST LAUNCH DEFAULTS",
             input.label, output.description, ring.description));
+        reportAppEvent("audio defaults output \"" + output.description + "\" input \"" +
+                       input.label + "\" ring \"" + ring.description + "\"");
         co_await applyDevices(input, output);
         if (emit.isDone())
             co_return;

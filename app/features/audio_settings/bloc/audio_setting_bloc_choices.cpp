@@ -14,6 +14,7 @@
 #include "app/core/state/run_detached.h"
 #include "app/features/audio_settings/bloc/audio_setting_bloc_support.h"
 #include "app/features/audio_settings/data/audio_settings_prefs.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -43,6 +44,7 @@ bool AudioSettingBloc::isOutputVolumeGuardActive() const {
 void AudioSettingBloc::armOutputVolumeGuard(const std::string& reason) {
     _volumeGuardDeadline = _deps.clock->monotonic() + kVolumeGuard;
     Log::d("AudioSettingBloc: output-volume guard armed for 6s (" + reason + ")");
+    reportAppEvent("output volume guard armed (" + reason + ")");
 }
 
 void AudioSettingBloc::reapplyStoredOutputVolume(const std::string& reason, double stored) {
@@ -337,6 +339,7 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
         Log::d(defaultDeviceText("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label,
                                  o.description, r.description));
+        reportAppEvent("call devices set output \"" + o.description + "\"");
         persist([&](AudioSettingsRecord& record) {
             record.inputDevice = m.label;
             record.outputDevice = o.description;
@@ -421,6 +424,7 @@ void AudioSettingBloc::fallbackToSystemDevice(const AudioSettingLoaded& state,
     add(SetNewAudioSettingsEvent{input, output, ring, inputs, outputs, rings, true});
     Log::d(defaultDeviceText("AudioSettingBloc: _fallbackToSystemDevice -> FALLBACK APPLIED",
                              input.label, output.description, ring.description));
+    reportAppEvent("audio fallback output \"" + output.description + "\"");
 }
 
 QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit emit) {

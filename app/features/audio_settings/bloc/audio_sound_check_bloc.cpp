@@ -6,6 +6,7 @@
 
 #include "app/core/state/run_detached.h"
 #include "app/features/audio_settings/bloc/audio_setting_bloc_support.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -80,6 +81,7 @@ QCoro::Task<> AudioSoundCheckBloc::onTestRingtone(TestRingtoneEvent event, Emit 
             throw std::runtime_error(*error);
         Log::printWrapped("AudioSettingBloc: Ring test playback started successfully on: " +
                           event.device.description);
+        reportAppEvent("ring test playing on " + event.device.description);
         cancelTimer(_ringTestTimer);
         _ringTestTimer = _deps.clock->startTimer(std::chrono::seconds(3), [this] {
             _ringTestTimer = 0;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <exception>
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "platform/preferences/preference_store.h"
 
@@ -47,6 +48,7 @@ void AudioSettingsPrefs::setUserDevicePreference(const std::string& text) {
     if (store(kKey, "the audio settings were", std::string(text))) {
         _unsaved.reset();
         Log::d("AudioSettingsPrefs: setUserDevicePreference: value: " + text);
+        reportAppEvent("audio settings stored " + text);
     } else {
         _unsaved = text;
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/core/state/run_detached.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
@@ -84,6 +85,9 @@ void AssistantRowCubit::restart() {
         Log::d("[KestraLazyDiscover] cdrCallId=" + cdr() +
                " inert (missed=" + (_call && _call->missed ? "true" : "false") +
                " recorded=" + (_call && _call->recorded ? "true" : "false") + ")");
+        reportAppEvent(std::string("assistant row inert missed=") +
+                       (_call && _call->missed ? "true" : "false") +
+                       " recorded=" + (_call && _call->recorded ? "true" : "false"));
         emit(AssistantRowState{.phase = AssistantRowPhase::inert});
         return;
     }
@@ -159,6 +163,7 @@ QCoro::Task<> AssistantRowCubit::fetch() {
             }
             Log::d("[KestraLazyDiscover] cdrCallId=" + id + " ready — banner shown (insights=" +
                    answer.insightsKind + " summary=" + answer.summaryKind + ")");
+            reportAppEvent("assistant row ready " + id + " summary=" + answer.summaryKind);
             markReady(std::move(record));
         } else {
             Log::d("[KestraLazyDiscover] cdrCallId=" + id + " still pending insights=" +
@@ -209,6 +214,7 @@ void AssistantRowCubit::armBudget() {
     Log::d("[KestraLazyDiscover] analyzing budget armed cdrCallId=" + id + " remaining=" +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(remaining).count()) +
            "s (first seen analyzing " + toIso8601String(anchor) + ")");
+    reportAppEvent("assistant row analyzing " + id);
     _budget = _ports.clock->startTimer(remaining, [this, life = lifeToken(), id] {
         if (!life.alive())
             return;

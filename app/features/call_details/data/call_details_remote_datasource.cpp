@@ -16,6 +16,7 @@
 #include "app/features/history/data/call_activity/call_service.h"
 #include "app/features/history/data/call_activity/queue_call_service.h"
 #include "app/graphql/generated/schema_catalogue.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
@@ -171,6 +172,7 @@ QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(st
                     if (auto model = toCallModel(row->toJson()))
                         co_return model->toEntity();
         Log::d("CallDetailsRemoteDatasource: callLogs returned no row id=" + id);
+        reportAppEvent("call details found no row " + id);
     } catch (...) {
         Log::d("CallDetailsRemoteDatasource: getCallDetails error id=" + id +
                " error=" + errorText(std::current_exception()));

@@ -206,6 +206,7 @@ void CallDetailsFace::noteSaved(const PanelSavedNote& saved) {
     Log::d("CallDetailsScreen: note saved for " + call.id +
            (saved.note ? std::string() : std::string(" (the panel held no note)")) +
            ", the rating follows");
+    reportAppEvent("call details note saved " + call.id);
     _bloc->add(LoadNoteFromNotesBottomSheetEvent{saved.note, saved.autoNote});
     _bloc->add(LoadAutoNoteEvent{});
     const auto& hooks = _scope->hooks();

@@ -13,6 +13,7 @@
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face_support.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/models/participant.h"
 #include "app/sip/call_layer/call_types.h"
@@ -151,6 +152,7 @@ const callbloc::CallState* CallFace::state() const {
 
 void CallFace::onState(const callbloc::CallState& s) {
     Log::d("Dial: LayoutBuilder rebuilding with state: " + callbloc::kindName(s.kind));
+    reportAppEvent("call screen " + callbloc::kindName(s.kind));
     // The shown call may be another one now, with tones of its own (or none).
     Q_EMIT tonesSentChanged();
     if (s.kind == Kind::EmptyInput) {

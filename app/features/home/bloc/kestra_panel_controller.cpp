@@ -146,6 +146,7 @@ void KestraPanelController::callStateChanged(const callbloc::CallState& next) {
         std::string("[KestraToggle] Call engaged while panel phase=") + phaseName(phase);
     if (keepOpen()) {
         Log::d(line + " — keepOpenOnCallStart set, leaving panel open");
+        reportAppEvent("assistant kept open for the call");
         return;
     }
     if (boundToLiveMergedConference()) {

@@ -3,6 +3,7 @@
 #include "app/features/messages/bloc/sms_threads_bloc.h"
 
 #include "app/features/messages/bloc/sms_messages_bloc_support.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -314,6 +315,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessagesEvent e, Emit emit) {
             next.hasMoreMessages = false;
             emit(next);
         }
+        reportAppEvent("conversation first page merged " + threadId);
         autoMarkConversationAsRead();
         refreshSearch(emit);
         if (static_cast<int64_t>(page.messages.size()) >= kPage && oldest) {

@@ -15,6 +15,7 @@
 #include "app/features/messages/data/open_conversation.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/features/messages/data/text_util.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/ascii_text.h"
@@ -169,6 +170,7 @@ void SmsThreadsBloc::onResumeInterruptedMessageSync(ResumeInterruptedMessageSync
     Log::printWrapped(
         "MessageRepository: [SmsThreadsBloc] the first message sync did not finish — "
         "resuming it");
+    reportAppEvent("message sync resumed");
     add(LoadThreadsEvent{});
 }
 
@@ -607,6 +609,7 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
     Log::printWrapped(std::string("MessageRepository: [PERF][BackgroundPrefetch] START | mode=") +
                       (incremental ? "incremental" : "full-first-time") +
                       " | totalThreads=" + std::to_string(threads.size()));
+    reportAppEvent(incremental ? "message sync started incremental" : "message sync started full");
     std::vector<std::string> targets;
     if (incremental) {
         const auto pending = MessageRepositoryImpl::takePendingMessageTopUpIds();
@@ -666,6 +669,7 @@ QCoro::Task<> SmsThreadsBloc::prefetchRun(Emit emit) {
                       std::to_string(ms(clock.monotonic() - start)) +
                       "ms | threadsPrefetched=" + std::to_string(handed) +
                       " | cancelled=" + (_prefetchCancelled ? "true" : "false"));
+    reportAppEvent("message sync done");
 }
 
 QCoro::Task<> SmsThreadsBloc::prefetchThread(std::string threadId) {

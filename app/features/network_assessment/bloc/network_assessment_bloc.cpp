@@ -8,6 +8,7 @@
 
 #include "app/core/state/run_detached.h"
 #include "app/features/network_assessment/bloc/network_assessment_bloc_support.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari::notes {
@@ -236,6 +237,7 @@ void NetworkAssessmentBloc::onPageError(const AssessmentErrorMessage& message) {
     if (message.url)
         line += " (" + *message.url + ")";
     Log::d("NetworkAssessmentOverlay: " + line);
+    reportAppEvent("assessment page error " + message.message.value_or("unknown"));
     if (_maxProgress <= 5 && !_testCompleted && !_captureFailed) {
         runDetached(handleNativeRequired());
     }

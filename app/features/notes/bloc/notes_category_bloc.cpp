@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -147,6 +148,8 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
         co_return NoteSaveOutcome{noteAnswer.success, noteAnswer.message};
     Log::d(_name + ": Notes: " + noteAnswer.message + ", Call Category: " + categoryAnswer.message +
            ", AutoNote: " + autoNoteAnswer.message + " | cdrCallId=" + cdrCallId);
+    reportAppEvent(_name + " saved note=" + (noteAnswer.success ? "yes" : "no") +
+                   " autonote=" + (autoNoteAnswer.success ? "yes" : "no") + " cdr=" + cdrCallId);
     const bool skipped = !noteWrite;
     if (autoNoteAnswer.success) {
         if (_ports.track)

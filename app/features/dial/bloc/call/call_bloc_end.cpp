@@ -4,6 +4,7 @@
 
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/bloc/call/call_bloc_parties.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
@@ -142,12 +143,14 @@ void CallBloc::runPostCallWork(const CallInfo& call) {
     const auto& contactId = parties.contactId;
     const bool denied = recordingDenied(call);
     const bool recorded = !denied && (_extensionPlanArmed || call.isRecorded);
-    if (denied)
+    if (denied) {
         Log::d(
             "[CallBloc] plan-execution gate — recording consent denied, treating call as "
             "unrecorded cdrCallId=" +
             cdr + " (armed=" + (_extensionPlanArmed ? "true" : "false") +
             " isRecorded=" + (call.isRecorded ? "true" : "false") + ")");
+        reportAppEvent("post-call work unrecorded for a declined consent " + cdr);
+    }
     auto& registry = *_deps.planRegistry;
     if (recorded) {
         registry.markRecordingStartedForCall(cdr);
@@ -301,6 +304,7 @@ void CallBloc::initializeCallRating(const std::string& callId, const std::string
         _callRatings[b] = rating;
     }
     Log::d("CallRating: Initialized for callId: " + a + " userDataCallId: " + b);
+    reportAppEvent("call rating ready");
 }
 
 void CallBloc::finalizeCallRating(const std::string& callId, std::optional<int> seconds,
@@ -398,6 +402,10 @@ void CallBloc::checkAndShowConsentDialog(const CallInfo& call) {
                        (answer == Consent::YES  ? "YES"
                         : answer == Consent::NO ? "NO"
                                                 : "DISMISS"));
+                reportAppEvent(std::string("consent answered ") + (answer == Consent::YES ? "YES"
+                                                                   : answer == Consent::NO
+                                                                       ? "NO"
+                                                                       : "DISMISS"));
                 switch (answer) {
                     case Consent::YES:
                         control->saveCallConsent(callId, true);
@@ -475,6 +483,7 @@ void CallBloc::publishRecordingSignal(const CallInfo& call, bool started, bool i
     Log::d("[CallBloc] recording-state signal → " + word +
            " cdrCallId=" + (cdr.empty() ? "<none>" : cdr) +
            " contactId=" + (contactId.empty() ? "<none>" : contactId));
+    reportAppEvent("recording signal " + word);
     _deps.recordingSignals->send({.callId = platform,
                                   .consentGranted = call.recordingConsent,
                                   .contactId = contactId,
@@ -547,6 +556,7 @@ void CallBloc::checkAndApplyRecordingConsent() {
             Log::d("CallBloc: _onMergeCall: Starting recording. consent: true, allCalls: " +
                    std::to_string(stack.size()) + ", cdrCallId: " + call.cdrCallId +
                    ", callId: " + call.lumoraCallId);
+            reportAppEvent("recording started on merge");
         }
         return;
     }

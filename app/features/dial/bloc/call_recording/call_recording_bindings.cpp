@@ -3,6 +3,7 @@
 #include "app/core/state/delay.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/services/domain/call_record_services.h"
@@ -119,6 +120,7 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
             co_return std::nullopt;
         Log::d("CallConsentService: saveCallRecordingConsent: cdrCallId=" + call.cdrCallId +
                ", original=" + original);
+        reportAppEvent("consent saved " + call.cdrCallId);
     }
     auto userTask = ServiceClient::userId();
     const auto userId = co_await std::move(userTask);

@@ -596,6 +596,7 @@ void CallRecordingBloc::onReset(ResetEvent, Emitter<CallRecordingState> emit) {
 
 void CallRecordingBloc::applyServiceAnswer(const CallParticipantCreatedEvent& e) {
     Log::d("CallRecordingBloc: callParticipantCreated: " + feedFields(e));
+    reportAppEvent("call participant announced");
     add(UpdateRecordingConsentEvent{e.consentGranted});
 }
 
@@ -617,6 +618,7 @@ void CallRecordingBloc::followServiceAnswer(const CallInfo& call,
         Log::d("CallRecordingBloc: StopRecordingOnConsentDeniedEvent: " + label +
                "userCallDataId: " + call.cdrCallId + ", callId: " + call.lumoraCallId +
                ", callType: " + e.eventType.value_or(""));
+        reportAppEvent("recording stopped for a declined consent");
         add(StopRecordingOnConsentDeniedEvent{call.id});
     }
 }
@@ -656,6 +658,7 @@ QCoro::Task<> CallRecordingBloc::onParticipantCreated(CallParticipantCreatedEven
     }
     // An attended transfer's new leg was never asked: the user asks it now.
     Log::d("CallRecordingBloc: callParticipantCreated: " + feedFields(e));
+    reportAppEvent("call participant announced");
     const auto call = current();
     if (!call)
         co_return;

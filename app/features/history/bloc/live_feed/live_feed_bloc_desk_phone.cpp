@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/features/history/bloc/live_feed/live_feed_bloc.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -114,6 +115,7 @@ void LiveFeedBloc::checkAndShowConsentDialog(const std::string& callId) {
             return;
         Log::d(std::string("LiveFeedBloc: checkAndShowConsentDialog: consentType: ") +
                consentTypeName(answer));
+        reportAppEvent(std::string("consent answered ") + consentTypeName(answer));
         switch (answer) {
             case LiveFeedConsent::yes:
                 if (_ports.saveCallConsent)
