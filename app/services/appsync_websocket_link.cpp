@@ -143,7 +143,6 @@ QCoro::Task<> AppSyncWebSocketLink::open(std::string name, std::string document,
             return;
         link::Response response;
         response.data = data;
-        response.raw = data;
         e->controller->push(link::Event{std::move(response), std::nullopt});
     };
     auto onError = [weak, name](const std::string& message) {
