@@ -20,8 +20,10 @@ simdjson::dom::parser& threadParser() {
 
 }  // namespace
 
-std::shared_ptr<const AnswerDocument> AnswerDocument::parse(std::string_view bytes) {
+std::shared_ptr<const AnswerDocument> AnswerDocument::parse(
+    std::string_view bytes, std::initializer_list<std::string_view> dataPath) {
     auto answer = std::make_shared<AnswerDocument>();
+    answer->_dataPath.assign(dataPath.begin(), dataPath.end());
     simdjson::dom::parser& parser = threadParser();
     simdjson::dom::element root;
     const auto error =
@@ -46,8 +48,11 @@ std::optional<simdjson::dom::element> AnswerDocument::member(simdjson::dom::elem
 }
 
 std::optional<simdjson::dom::element> AnswerDocument::data() const {
-    auto value = member(root(), "data");
-    if (!value || value->is_null())
+    std::optional<simdjson::dom::element> value = root();
+    for (const std::string& step : _dataPath)
+        if (!(value = member(*value, step)))
+            return std::nullopt;
+    if (value->is_null())
         return std::nullopt;
     return value;
 }

@@ -5,8 +5,12 @@
 
 #include "app/graphql/simdjson.h"
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/graphql/json.h"
 
@@ -16,18 +20,22 @@ class AnswerDocument {
 public:
     // None when simdjson refuses the text: it is not JSON, or it holds what only the general
     // value can (an integer beyond 64 bits); the caller then reads it as a general value.
-    static std::shared_ptr<const AnswerDocument> parse(std::string_view bytes);
+    // `dataPath` leads from the root to the data: "data" in an HTTP answer, "payload", "data" in
+    // a subscription's frame.
+    static std::shared_ptr<const AnswerDocument> parse(
+        std::string_view bytes, std::initializer_list<std::string_view> dataPath = {"data"});
 
     simdjson::dom::element root() const { return _document.root(); }
     // The member of an object's under `key` (the last of a repeated key, as in the general
     // value), or none when `object` is not an object or has no such member.
     static std::optional<simdjson::dom::element> member(simdjson::dom::element object,
                                                         std::string_view key);
-    // The root's "data": none when absent, null, or the root is not an object.
+    // The data at the path: none when absent or null, or a step on the way is not an object.
     std::optional<simdjson::dom::element> data() const;
 
 private:
     simdjson::dom::document _document;
+    std::vector<std::string> _dataPath;
 };
 
 // The general value of an element, with the kinds nlohmann's parser gives the same text

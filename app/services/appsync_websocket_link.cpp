@@ -137,7 +137,7 @@ QCoro::Task<> AppSyncWebSocketLink::open(std::string name, std::string document,
     Log::d("AppSyncWS: link OPENING [" + name + "] active=" + std::to_string(_active.size()));
 
     std::weak_ptr<ActiveOperation> weak = entry;
-    auto onData = [weak](const Json& data) {
+    auto onData = [weak](const graphql::ResultData& data) {
         auto e = weak.lock();
         if (!e || e->controller->closed())
             return;

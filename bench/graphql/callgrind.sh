@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions (callgrind) per typed decode of each payload of the decode benchmark, and per byte;
 # then per decode through the client's own path from the answer's bytes ("client-"), against
-# simdjson's On-Demand walk of the same answer ("on-demand-"), and their ratio.
+# simdjson's On-Demand walk of the same answer ("on-demand-"), and their ratio; last, the same
+# records read through the general value ("general-"), as the client read them before.
 # Usage: bench/graphql/callgrind.sh [build folder, default build]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,10 +23,11 @@ for payload in products live-calls call-logs; do
   printf '%-12s %9s %14s %10.1f\n' "$payload" "$bytes" "$instructions" "$(echo "$instructions / $bytes" | bc -l)"
 done
 echo
-printf '%-22s %9s %14s %10s %14s %8s\n' answer bytes client per-byte on-demand ratio
+printf '%-12s %9s %14s %10s %14s %8s %14s\n' answer bytes client per-byte on-demand ratio general
 for payload in products live-calls call-logs; do
   read -r bytes client < <(count "client-$payload")
   read -r _ walk < <(count "on-demand-$payload")
-  printf '%-22s %9s %14s %10.1f %14s %8.2f\n' "$payload" "$bytes" "$client" \
-    "$(echo "$client / $bytes" | bc -l)" "$walk" "$(echo "$client / $walk" | bc -l)"
+  read -r _ general < <(count "general-$payload")
+  printf '%-12s %9s %14s %10.1f %14s %8.2f %14s\n' "$payload" "$bytes" "$client" \
+    "$(echo "$client / $bytes" | bc -l)" "$walk" "$(echo "$client / $walk" | bc -l)" "$general"
 done

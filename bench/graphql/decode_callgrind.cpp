@@ -1,7 +1,8 @@
 // One decode of a payload with callgrind collecting only that work; prints the payload's size.
 // Run by callgrind.sh, whose instruction counts stay stable on a busy machine. The plain names are
 // the typed decoders on the record's own text; "client-" ones the client's path from an answer's
-// bytes (client_path.h), and "on-demand-" ones simdjson's On-Demand walk of that same answer.
+// bytes (client_path.h), "general-" ones the same records read through the general value, and
+// "on-demand-" ones simdjson's On-Demand walk of that same answer.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -35,6 +36,11 @@ int client(ClientPayload which) {
                    [which] { return clientDecode(which); });
 }
 
+int general(ClientPayload which) {
+    return measure(size_t(clientAnswer(which).body.size()),
+                   [which] { return generalValueDecode(which); });
+}
+
 int onDemand(ClientPayload which) {
     const QByteArray& body = clientAnswer(which).body;
     static simdjson::ondemand::parser parser;
@@ -66,6 +72,8 @@ int main(int argc, char** argv) {
     for (const auto& answer : answers) {
         if (std::string("client-") + answer.name == name)
             return client(answer.payload);
+        if (std::string("general-") + answer.name == name)
+            return general(answer.payload);
         if (std::string("on-demand-") + answer.name == name)
             return onDemand(answer.payload);
     }
