@@ -10,15 +10,17 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/graphql/answer_data.h"
 #include "app/graphql/json.h"
 #include "app/graphql/operation_options.h"
 
 namespace vennari::graphql {
 
 // One answer: the data under the response's root, or the client's operation exception (transport
-// failures and errors reported inside a response alike).
+// failures and errors reported inside a response alike). The service client hands the data over
+// as the answer's bytes, which the generated operations decode from directly.
 struct OperationResult {
-    std::optional<Json> data;
+    ResultData data;
     std::exception_ptr exception;
 };
 

@@ -1,5 +1,6 @@
 #include "app/graphql/operation_call.h"
 
+#include "app/graphql/answer_document.h"
 #include "app/graphql/document.h"
 #include "app/graphql/selection.h"
 
@@ -57,6 +58,51 @@ const Json* rootValue(const OperationResult& result, std::string_view root) {
     if (it == result.data->end() || it->is_null())
         return nullptr;
     return &*it;
+}
+
+namespace {
+
+// The value under `root` in the bytes' data (null counts as none).
+std::optional<simdjson::dom::element> rootElement(const OperationResult& result,
+                                                  std::string_view root) {
+    if (result.exception)
+        std::rethrow_exception(result.exception);
+    const auto data = result.data.document()->data();
+    if (!data)
+        return std::nullopt;
+    auto value = AnswerDocument::member(*data, root);
+    if (!value || value->is_null())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void readListFromBytes(const OperationResult& result, std::string_view root,
+                       const std::function<void(std::size_t)>& reserve, const ElementReader& read) {
+    const auto value = rootElement(result, root);
+    if (!value)
+        return;
+    simdjson::dom::array array;
+    if (value->get_array().get(array) != simdjson::SUCCESS)
+        throw TypeError(std::string(root) + ": expected a list");
+    reserve(array.size());
+    for (simdjson::dom::element item : array) {
+        if (!item.is_object())
+            notAnObject(root);
+        read(item);
+    }
+}
+
+bool readObjectFromBytes(const OperationResult& result, std::string_view root,
+                         const ElementReader& read) {
+    const auto value = rootElement(result, root);
+    if (!value)
+        return false;
+    if (!value->is_object())
+        notAnObject(root);
+    read(*value);
+    return true;
 }
 
 void notAnObject(std::string_view root) {

@@ -6,7 +6,9 @@
 // loop only.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,10 @@
 #include "app/graphql/graphql_client.h"
 #include "app/graphql/json.h"
 #include "app/graphql/variables.h"
+
+namespace simdjson::dom {
+class element;
+}
 
 namespace vennari::graphql {
 
@@ -61,9 +67,31 @@ const Json* rootValue(const OperationResult& result, std::string_view root);
 
 [[noreturn]] void notAnObject(std::string_view root);
 
+// The same reads where the data came as the answer's bytes (result.data.document()), out of line
+// so that simdjson stays out of this header. Each rethrows the result's exception first. The list
+// reader passes its item count to `reserve`, then each item, checked to be an object, to `read`;
+// nothing when the value is none. The object reader returns false when the value is none.
+using ElementReader = std::function<void(const simdjson::dom::element&)>;
+// The record's reader of bytes, named by its signature: overload resolution against the general
+// value's reader would have to look into simdjson's element, which is not complete here.
+template <class T>
+T fromElement(const simdjson::dom::element& value) {
+    return static_cast<T (*)(const simdjson::dom::element&)>(&T::fromJson)(value);
+}
+void readListFromBytes(const OperationResult& result, std::string_view root,
+                       const std::function<void(std::size_t)>& reserve, const ElementReader& read);
+bool readObjectFromBytes(const OperationResult& result, std::string_view root,
+                         const ElementReader& read);
+
 template <class T>
 std::vector<T> readList(const OperationResult& result, std::string_view root) {
     std::vector<T> out;
+    if (result.data.document()) {
+        readListFromBytes(
+            result, root, [&out](std::size_t n) { out.reserve(n); },
+            [&out](const simdjson::dom::element& item) { out.push_back(fromElement<T>(item)); });
+        return out;
+    }
     const Json* value = rootValue(result, root);
     if (!value)
         return out;
@@ -80,6 +108,12 @@ std::vector<T> readList(const OperationResult& result, std::string_view root) {
 
 template <class T>
 std::optional<T> readOptional(const OperationResult& result, std::string_view root) {
+    if (result.data.document()) {
+        std::optional<T> out;
+        readObjectFromBytes(result, root,
+                            [&out](const simdjson::dom::element& v) { out = fromElement<T>(v); });
+        return out;
+    }
     const Json* value = rootValue(result, root);
     if (!value)
         return std::nullopt;
@@ -90,6 +124,13 @@ std::optional<T> readOptional(const OperationResult& result, std::string_view ro
 
 template <class T>
 T readRequired(const OperationResult& result, std::string_view root) {
+    if (result.data.document()) {
+        std::optional<T> out;
+        if (!readObjectFromBytes(
+                result, root, [&out](const simdjson::dom::element& v) { out = fromElement<T>(v); }))
+            notAnObject(root);
+        return std::move(*out);
+    }
     const Json* value = rootValue(result, root);
     if (!value || !value->is_object())
         notAnObject(root);

@@ -137,13 +137,12 @@ QCoro::Task<> AppSyncWebSocketLink::open(std::string name, std::string document,
     Log::d("AppSyncWS: link OPENING [" + name + "] active=" + std::to_string(_active.size()));
 
     std::weak_ptr<ActiveOperation> weak = entry;
-    auto onData = [weak](const Json& data) {
+    auto onData = [weak](const graphql::ResultData& data) {
         auto e = weak.lock();
         if (!e || e->controller->closed())
             return;
         link::Response response;
         response.data = data;
-        response.raw = data;
         e->controller->push(link::Event{std::move(response), std::nullopt});
     };
     auto onError = [weak, name](const std::string& message) {

@@ -12,8 +12,10 @@
 #include <QWebSocketHandshakeOptions>
 #include <algorithm>
 #include <coroutine>
+#include <string_view>
 #include <vector>
 
+#include "app/graphql/answer_document.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -240,10 +242,41 @@ void armPing(const std::shared_ptr<Connection>& c) {
     in.pingTimer.start(AppSyncSubscriptionClient::pingIntervalMs);
 }
 
+// A data frame of this subscription whose payload holds an object or null as its data: handed
+// over as the frame's document, for the operations to decode from its bytes. False for any other
+// frame, which the general value's reading below handles (and reports) as before.
+bool handledAsBytes(const std::shared_ptr<Connection>& c, const QByteArray& bytes) {
+    using graphql::AnswerDocument;
+    const auto frame = AnswerDocument::parse(
+        std::string_view(bytes.constData(), size_t(bytes.size())), {"payload", "data"});
+    if (!frame)
+        return false;
+    std::string_view text;
+    const auto type = AnswerDocument::member(frame->root(), "type");
+    if (!type || type->get_string().get(text) != simdjson::SUCCESS || text != "data")
+        return false;
+    const auto id = AnswerDocument::member(frame->root(), "id");
+    if (!id || id->get_string().get(text) != simdjson::SUCCESS || text != c->id)
+        return false;
+    const auto payload = AnswerDocument::member(frame->root(), "payload");
+    if (!payload || !payload->is_object())
+        return false;
+    const auto data = frame->data();
+    if (!data)
+        return true;
+    if (!data->is_object())
+        return false;
+    if (c->internals->onData)
+        c->internals->onData(graphql::ResultData(frame));
+    return true;
+}
+
 void onFrame(const std::shared_ptr<Connection>& c, const QString& text) {
     if (c->closed)
         return;
     const QByteArray bytes = text.toUtf8();
+    if (handledAsBytes(c, bytes))
+        return;
     Json frame = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (frame.is_discarded() || !frame.is_object()) {
         parseFailure(c,

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/graphql/answer_data.h"
 #include "app/graphql/json.h"
 
 namespace vennari {
@@ -40,7 +41,8 @@ struct AppSyncSubscriptionConnection {
 
 class AppSyncSubscriptionClient {
 public:
-    using DataCallback = std::function<void(const graphql::Json& data)>;
+    // A data frame's data, as the bytes' document where simdjson could read the frame.
+    using DataCallback = std::function<void(const graphql::ResultData& data)>;
     using DoneCallback = std::function<void()>;
     using ErrorCallback = std::function<void(const std::string& message)>;
 

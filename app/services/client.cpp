@@ -146,7 +146,8 @@ OperationResult resultOf(const link::Event& event, graphql::ErrorPolicy policy) 
         result.exception = std::make_exception_ptr(OperationException(
             OperationException::Kind::graphqlErrors, response.errors.dump(), response.errors));
     if (!hasErrors || policy != graphql::ErrorPolicy::none)
-        result.data = response.data.is_null() ? std::optional<Json>() : response.data;
+        if (response.data.document() || (response.data && !response.data->is_null()))
+            result.data = response.data;
     return result;
 }
 
@@ -455,28 +456,25 @@ Stream HttpLink::request(Request request, Forward) {
         reportAppEvent("answer cut " + read.cut->field + " " + std::to_string(read.cut->answered) +
                        " " + std::to_string(read.cut->asked));
     }
-    Json parsed = std::move(read.json);
-    if (parsed.is_discarded()) {
+    if (!read.isJson()) {
         Event failed{std::nullopt,
                      Error{Error::Kind::server, "the answer is not JSON", answer.status, false}};
         co_yield failed;
         co_return;
     }
-    const bool hasData = parsed.is_object() && parsed.contains("data") && !parsed["data"].is_null();
-    const bool hasErrors =
-        parsed.is_object() && parsed.contains("errors") && !parsed["errors"].is_null();
+    const bool hasData = read.hasData();
+    const bool hasErrors = read.hasErrors();
     if (*answer.status >= 300 || !(hasData || hasErrors)) {
-        Event failed{
-            std::nullopt,
-            Error{Error::Kind::server, hasErrors ? "errors: " + parsed["errors"].dump() : "no data",
-                  answer.status, false}};
+        Event failed{std::nullopt, Error{Error::Kind::server,
+                                         hasErrors ? "errors: " + read.errors().dump() : "no data",
+                                         answer.status, false}};
         co_yield failed;
         co_return;
     }
     Response response;
-    response.data = hasData ? parsed["data"] : Json::object();
-    response.errors = hasErrors ? parsed["errors"] : Json();
-    response.raw = parsed;
+    if (hasData)
+        response.data = read.data();
+    response.errors = read.errors();
     Event answered{std::move(response), std::nullopt};
     co_yield answered;
 }

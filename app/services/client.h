@@ -53,10 +53,10 @@ struct Request {
     std::map<std::string, std::string> headers;  // HTTP headers added by the links
 };
 
+// The data as the HTTP link read it: the answer's bytes, decoded by the operations from there.
 struct Response {
-    graphql::Json data = graphql::Json::object();
+    graphql::ResultData data = graphql::Json::object();
     graphql::Json errors;  // null, or the answer's "errors" list
-    graphql::Json raw = graphql::Json::object();
 };
 
 struct Error {
@@ -125,7 +125,7 @@ public:
     virtual QCoro::Task<> dispose() = 0;
 };
 
-// The empty response: data {}, raw body {}, no errors.
+// The empty response: data {}, no errors.
 Response emptyResponse();
 // Whether the first operation definition of the document is a subscription.
 bool isSubscription(const std::string& document);

@@ -1,6 +1,10 @@
 #include "app/services/graphql_answer.h"
 
+#include "app/graphql/answer_document.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vennari::link {
@@ -29,7 +33,72 @@ std::optional<size_t> askedAt(const Json& variables, const std::vector<std::stri
     return path.empty() ? std::nullopt : sizeOf(*at);
 }
 
+using graphql::AnswerDocument;
+using Element = simdjson::dom::element;
+
+// Whether a list of the answer's document is longer than its page, by the rules parseAnswer cuts
+// by. A key that repeats is checked in each of its values, so that none is let through uncut.
+bool holdsLongerPage(const AnswerDocument& answer, const Json& variables,
+                     std::optional<size_t> asked, const graphql::PagedAnswers& pages) {
+    const auto data = AnswerDocument::member(answer.root(), "data");
+    simdjson::dom::object fields;
+    if (!data || data->get_object().get(fields) != simdjson::SUCCESS)
+        return false;
+    const auto longer = [](Element list, std::optional<size_t> limit) {
+        simdjson::dom::array items;
+        return limit && list.get_array().get(items) == simdjson::SUCCESS && items.size() > *limit;
+    };
+    for (auto field : fields) {
+        if (const auto entry = pages.find(field.key); entry != pages.end()) {
+            std::optional<Element> at = field.value;
+            for (const auto& step : entry->second.list)
+                at = at ? AnswerDocument::member(*at, step) : std::nullopt;
+            if (at && longer(*at, askedAt(variables, entry->second.size)))
+                return true;
+            continue;
+        }
+        if (longer(field.value, asked))
+            return true;
+        if (const auto items = AnswerDocument::member(field.value, "items");
+            items && longer(*items, asked))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ParsedAnswer::hasData() const {
+    if (document)
+        return document->data().has_value();
+    return json.is_object() && json.contains("data") && !json["data"].is_null();
+}
+
+bool ParsedAnswer::hasErrors() const {
+    if (document) {
+        const auto errors = AnswerDocument::member(document->root(), "errors");
+        return errors && !errors->is_null();
+    }
+    return json.is_object() && json.contains("errors") && !json["errors"].is_null();
+}
+
+graphql::ResultData ParsedAnswer::data() const {
+    if (document)
+        return graphql::ResultData(document);
+    return json["data"];
+}
+
+Json ParsedAnswer::errors() const {
+    if (!hasErrors())
+        return Json();
+    if (document)
+        return graphql::toGeneralValue(*AnswerDocument::member(document->root(), "errors"));
+    return json["errors"];
+}
+
+Json ParsedAnswer::generalValue() const {
+    return document ? graphql::toGeneralValue(document->root()) : json;
+}
 
 std::optional<size_t> askedPageSize(const Json& variables) {
     if (!variables.is_object())
@@ -54,6 +123,14 @@ ParsedAnswer parseAnswer(const QByteArray& body, const Json& variables,
         asked || std::any_of(pages.begin(), pages.end(), [&variables](const auto& entry) {
             return askedAt(variables, entry.second.size).has_value();
         });
+    // Most answers are read by simdjson once, here, and decoded from its document; the general
+    // parser below reads only text simdjson refuses and pages that must be cut.
+    if (auto document =
+            AnswerDocument::parse(std::string_view(body.constData(), size_t(body.size())));
+        document && !(paged && holdsLongerPage(*document, variables, asked, pages))) {
+        answer.document = std::move(document);
+        return answer;
+    }
     if (!paged) {
         answer.json = Json::parse(body.begin(), body.end(), nullptr, false);
         return answer;

@@ -1,14 +1,18 @@
-// What the HTTP link makes of the bytes of a GraphQL answer: the parsed JSON, with a page that is
-// larger than the request asked for cut to the size asked for. A pure function of its inputs,
-// run on a worker thread so that a large answer (megabytes of rows) never holds up the UI
-// thread while it is parsed; the caller hands it copies and takes the result back on the loop.
+// What the HTTP link makes of the bytes of a GraphQL answer: simdjson's document of them, which the
+// typed decoders read straight from, or, where a page is larger than the request asked for (or
+// simdjson refuses the text), the general value with that page cut to the size asked for. A pure
+// function of its inputs, run on a worker thread so that a large answer (megabytes of rows) never
+// holds up the UI thread while it is parsed; the caller hands it copies and takes the result back
+// on the loop.
 #pragma once
 
 #include <QByteArray>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/graphql/answer_data.h"
 #include "app/graphql/json.h"
 #include "app/graphql/paged_answer.h"
 
@@ -22,8 +26,20 @@ struct PageCut {
 };
 
 struct ParsedAnswer {
-    graphql::Json json;  // discarded when the bytes are not JSON
+    std::shared_ptr<const graphql::AnswerDocument> document;  // when simdjson read it uncut
+    graphql::Json json;  // otherwise: discarded when the bytes are not JSON
     std::optional<PageCut> cut;
+
+    bool isJson() const { return document || !json.is_discarded(); }
+    // Whether the root is an object with a "data" or an "errors" that is not null.
+    bool hasData() const;
+    bool hasErrors() const;
+    // hasData() only.
+    graphql::ResultData data() const;
+    // The answer's "errors"; null when it has none.
+    graphql::Json errors() const;
+    // The whole answer as a general value (tests).
+    graphql::Json generalValue() const;
 };
 
 // The page size a request states: its "limit" variable, or the "rows" of its input's

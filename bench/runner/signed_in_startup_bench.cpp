@@ -69,14 +69,18 @@ public:
         return _x11.start(_desktopEnv);
     }
 
-    // Starts the binary with this world's settings and `home` as its home folder.
-    void start(QProcess& app) const {
+    // Starts the binary with this world's settings and `home` as its home folder. The sign-in
+    // start runs the UI test driver, which reports the "signed in" event the sign-in waits for;
+    // the measured starts run without it.
+    void start(QProcess& app, bool uiDriver = false) const {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (_desktop)
             for (const char* key : {"DISPLAY", "QT_QPA_PLATFORM"})
                 env.insert(key, _desktopEnv.value(key));
         env.insert("VENNARI_STARTUP_PROBE", "1");
+        if (uiDriver)
+            env.insert("VENNARI_UI_TEST_DRIVER", "1");
         env.insert("HOME", _home.path());
         env.remove("XDG_DATA_HOME");
         env.insert("XDG_RUNTIME_DIR", vennari::test::makeRuntimeFolder(_home.filePath("runtime")));
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
     {
         QProcess app;
         QByteArray out;
-        world.start(app);
+        world.start(app, true);
         const bool signedIn =
             vennari::test::signInAsTheDemoUser(app, out, vennari::test::e2ePort(port::kDevTools)) &&
             waitForLines(app, out, Clock::now(), {kHome})[0] >= 0;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const vennari::graphql::PagedAnswers table{{"pages", {{"limit"}, {"data"}}}};
     const vennari::link::ParsedAnswer read = vennari::link::parseAnswer(body, variables, table);
     Json expected = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (expected.is_discarded() != read.json.is_discarded())
+    if (expected.is_discarded() == read.isJson())
         std::abort();
     if (expected.is_discarded())
         return 0;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 answered = page->size();
             cut(*page, asked);
         }
-    if (!(expected == read.json))
+    if (!(expected == read.generalValue()))
         std::abort();
     // (A field named twice keeps its last value, so a cut may be logged for an earlier one.)
     if (answered > 0 && !read.cut)

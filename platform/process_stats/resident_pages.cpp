@@ -9,6 +9,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vennari::platform {
 namespace {
@@ -131,6 +134,12 @@ uint64_t dropResidentFilePages(const std::function<bool(std::string_view)>& want
 #else
     (void)wanted;
     return 0;
+#endif
+}
+
+void releaseFreedHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -31,4 +31,9 @@ std::vector<MappedRange> droppableMappings(std::string_view smaps,
 // the resident bytes they held before.
 uint64_t dropResidentFilePages(const std::function<bool(std::string_view)>& wanted);
 
+// Gives the allocator's free memory back to the system (glibc's malloc_trim): what a screen that
+// went freed stays resident otherwise, as the heap gives back only its free top. Costs a walk of
+// the heap (milliseconds); nothing where the allocator has no such call.
+void releaseFreedHeap();
+
 }  // namespace vennari::platform

@@ -167,7 +167,11 @@ TEST(AppSyncClient, EachFrameBecomesDataAnErrorTextOrNothingAndOnlyTheSocketsEnd
     auto outcomes = std::make_shared<std::vector<std::string>>();
     auto connection = test::runTask(client.startSubscription(
         "ddiUpdate", "  subscription ddiUpdate { ddiUpdate { id } }\n", Json{{"id", "u1"}},
-        [outcomes](const Json& data) { outcomes->push_back("data " + data.dump()); },
+        [outcomes](const graphql::ResultData& data) {
+            // A data frame is handed over as its bytes, never parsed into a general value first.
+            outcomes->push_back((data.document() ? "data " : "data (general value) ") +
+                                data->dump());
+        },
         [outcomes] { outcomes->push_back("done"); },
         [outcomes](const std::string& message) { outcomes->push_back("error " + message); }));
     ASSERT_TRUE(connection);
@@ -209,8 +213,8 @@ TEST(AppSyncClient, ThePeerEndingTheSocketIsDoneAndARefusedOneIsAnErrorAndNoConn
         return [outcomes, what] { outcomes->push_back(what); };
     };
     auto connection = test::runTask(client.startSubscription(
-        "a", "subscription a { a }", Json::object(), [](const Json&) {}, record("done"),
-        [outcomes](const std::string& m) { outcomes->push_back("error " + m); }));
+        "a", "subscription a { a }", Json::object(), [](const graphql::ResultData&) {},
+        record("done"), [outcomes](const std::string& m) { outcomes->push_back("error " + m); }));
     ASSERT_TRUE(connection);
     ASSERT_TRUE(test::waitUntil([&] { return peer.received.size() == 2; }));
     peer.socket->close(QWebSocketProtocol::CloseCodeNormal, "bye");
@@ -226,8 +230,8 @@ TEST(AppSyncClient, ThePeerEndingTheSocketIsDoneAndARefusedOneIsAnErrorAndNoConn
     });
     outcomes->clear();
     auto none = test::runTask(refused.startSubscription(
-        "a", "subscription a { a }", Json::object(), [](const Json&) {}, record("done"),
-        [outcomes](const std::string& m) { outcomes->push_back("error " + m); }));
+        "a", "subscription a { a }", Json::object(), [](const graphql::ResultData&) {},
+        record("done"), [outcomes](const std::string& m) { outcomes->push_back("error " + m); }));
     EXPECT_FALSE(none);
     ASSERT_EQ(outcomes->size(), 1u);
     EXPECT_EQ(outcomes->front().rfind("error Failed to connect WebSocket: ", 0), 0u)

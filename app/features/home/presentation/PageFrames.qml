@@ -12,6 +12,7 @@
 // apart; the path when not given).
 import QtQuick
 import Vennari.Kit
+import Vennari.Home
 
 Item {
     id: stack
@@ -221,7 +222,8 @@ Item {
 
     // Once the pages stand still, the script engine collects its garbage (the page that went
     // among it), as soon as the loop is free: then, with nothing to draw, rather than when the
-    // next page is being built, where a collection the engine starts itself would land.
+    // next page is being built, where a collection the engine starts itself would land. What the
+    // page freed goes back to the system once they have stood still a while longer.
     function settled() {
         if (!stack.inMotion)
             Qt.callLater(stack.collectGarbage);
@@ -229,6 +231,7 @@ Item {
 
     function collectGarbage() {
         gc();
+        RestingHeap.pagesSettled();
     }
 
     // The kept pages from `from` up go (all of them for -1 or 0).
