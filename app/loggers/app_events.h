@@ -49,7 +49,6 @@
 //   "ice restart"                     a call's renegotiation with new ICE credentials began
 //   "post-call chain <cdr>"           the assistant's work after a call started for its record
 //   "audio fetched <address>"         a player's recording fetched (the address without its query)
-//   "call recording found" / "call recording not available"   a call's details asked for it
 //   "<notes holder> saved note=<yes|no> autonote=<yes|no> cdr=<cdr>"   a note's save answered
 //   "call details note saved <id>"    the call's details took the note saved for it
 //   "call participant announced"      the service's call-participant feed named a party

@@ -3798,7 +3798,8 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     ASSERT_TRUE(tap("callsTab_direct"));
     ASSERT_TRUE(tap("callRowSummary_call-recorded", 20s)) << out.right(3000).constData();
     ASSERT_TRUE(tap("detailsAction_call-recorded", 10s)) << out.right(3000).constData();
-    ASSERT_TRUE(waitForEvent("call recording found", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(reportedMatching(0, "call details recording found .+", 20s).hasMatch())
+        << out.right(3000).constData();
     playsToItsEnd("a call's recording");
     EXPECT_TRUE(grab("call_recording_played_e2e"));
     if (HasFatalFailure())

@@ -468,7 +468,6 @@ QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
     // The address is a time-limited access link: it is shown to the player, never logged.
     Log::d(std::string("CallDetailsBloc: recording ") + (url ? "found" : "not available") +
            " id=" + e.cdrCallId + " attempts=" + std::to_string(e.attempts));
-    reportAppEvent(url ? "call recording found" : "call recording not available");
     if (shownCallId().empty())
         co_return;
     reportAppEvent(std::string("call details recording ") + (url ? "found " : "not available ") +
