@@ -316,10 +316,12 @@ protected:
             app.start("unshare", wrapper + QStringList{binary});
         ASSERT_TRUE(app.waitForStarted(5000));
     }
+    // Log text, for the checks where the line itself is what support reads (each caller says so).
     bool waitFor(const char* line, std::chrono::milliseconds limit) {
         return test::waitUntil(
             [&] {
                 out += app.readAll();
+                // log is the behaviour: as its callers say
                 return out.contains(line);
             },
             limit);

@@ -313,6 +313,7 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_TRUE(maps("libQt6WebEngineCore"));
     EXPECT_TRUE(maps("libvennari_web_view"));
     out += app.readAll();
+    // log is the behaviour: Qt's own warning is the only sign of contexts shared too late
     EXPECT_FALSE(out.contains("Qt WebEngine seems to be initialized from a plugin"))
         << "the contexts are shared before the application object exists";
     stop();
