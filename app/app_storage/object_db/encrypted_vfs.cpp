@@ -169,29 +169,11 @@ int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset
     return SQLITE_OK;
 }
 
-int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xTruncate(file->real, size);
-}
-int xSync(sqlite3_file* f, int flags) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xSync(file->real, flags);
-}
-int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xFileSize(file->real, size);
-}
-int xLock(sqlite3_file* f, int level) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xLock(file->real, level);
-}
-int xUnlock(sqlite3_file* f, int level) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xUnlock(file->real, level);
-}
-int xCheckReservedLock(sqlite3_file* f, int* out) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xCheckReservedLock(file->real, out);
+// The calls that touch no page's bytes go straight to the file underneath.
+template <auto method, class... Args>
+int passOn(sqlite3_file* f, Args... args) {
+    sqlite3_file* real = reinterpret_cast<CipherFile*>(f)->real;
+    return (real->pMethods->*method)(real, args...);
 }
 int xFileControl(sqlite3_file* f, int op, void* arg) {
     auto* file = reinterpret_cast<CipherFile*>(f);
@@ -202,10 +184,6 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
     }
     return file->real->pMethods->xFileControl(file->real, op, arg);
 }
-int xSectorSize(sqlite3_file* f) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xSectorSize(file->real);
-}
 int xDeviceCharacteristics(sqlite3_file* f) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     // Power-safe overwrite keeps the log from padding or splitting frames at sector boundaries;
@@ -213,21 +191,9 @@ int xDeviceCharacteristics(sqlite3_file* f) {
     const int flags = file->real->pMethods->xDeviceCharacteristics(file->real);
     return (flags | SQLITE_IOCAP_POWERSAFE_OVERWRITE) & ~SQLITE_IOCAP_BATCH_ATOMIC;
 }
-int xShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xShmMap(file->real, region, size, extend, out);
-}
-int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xShmLock(file->real, offset, n, flags);
-}
 void xShmBarrier(sqlite3_file* f) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     file->real->pMethods->xShmBarrier(file->real);
-}
-int xShmUnmap(sqlite3_file* f, int deleteFlag) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xShmUnmap(file->real, deleteFlag);
 }
 int xFetch(sqlite3_file*, sqlite3_int64, int, void** out) {
     *out = nullptr;
@@ -241,19 +207,19 @@ const sqlite3_io_methods kMethods = {3,
                                      xClose,
                                      xRead,
                                      xWrite,
-                                     xTruncate,
-                                     xSync,
-                                     xFileSize,
-                                     xLock,
-                                     xUnlock,
-                                     xCheckReservedLock,
+                                     passOn<&sqlite3_io_methods::xTruncate>,
+                                     passOn<&sqlite3_io_methods::xSync>,
+                                     passOn<&sqlite3_io_methods::xFileSize>,
+                                     passOn<&sqlite3_io_methods::xLock>,
+                                     passOn<&sqlite3_io_methods::xUnlock>,
+                                     passOn<&sqlite3_io_methods::xCheckReservedLock>,
                                      xFileControl,
-                                     xSectorSize,
+                                     passOn<&sqlite3_io_methods::xSectorSize>,
                                      xDeviceCharacteristics,
-                                     xShmMap,
-                                     xShmLock,
+                                     passOn<&sqlite3_io_methods::xShmMap>,
+                                     passOn<&sqlite3_io_methods::xShmLock>,
                                      xShmBarrier,
-                                     xShmUnmap,
+                                     passOn<&sqlite3_io_methods::xShmUnmap>,
                                      xFetch,
                                      xUnfetch};
 
