@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -100,6 +101,25 @@ int xClose(sqlite3_file* f) {
     return rc;
 }
 
+// Steps through the data units that the bytes [offset, offset + amount) fall in, in order:
+// `step(start, length, skip, take)` for each, `take` bytes from `skip` into the unit; stops at
+// the first step that does not return SQLITE_OK.
+template <class Step>
+int forEachUnit(FileKind kind, sqlite3_int64 offset, int amount, const Step& step) {
+    while (amount > 0) {
+        sqlite3_int64 start = 0;
+        int length = 0;
+        unitAt(kind, offset, start, length);
+        const int skip = static_cast<int>(offset - start);
+        const int take = std::min(amount, length - skip);
+        if (int rc = step(start, length, skip, take); rc != SQLITE_OK)
+            return rc;
+        offset += take;
+        amount -= take;
+    }
+    return SQLITE_OK;
+}
+
 int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     sqlite3_int64 fileSize = 0;
@@ -108,24 +128,19 @@ int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     auto* out = static_cast<unsigned char*>(buffer);
     int result = SQLITE_OK;
     std::vector<unsigned char> unit;
-    while (amount > 0) {
-        sqlite3_int64 start = 0;
-        int length = 0;
-        unitAt(file->kind, offset, start, length);
-        const int skip = static_cast<int>(offset - start);
-        const int take = std::min(amount, length - skip);
-        unit.resize(static_cast<size_t>(length));
-        const int rc = readUnit(file, start, length, fileSize, unit.data());
-        if (rc == SQLITE_IOERR_SHORT_READ)
-            result = rc;
-        else if (rc != SQLITE_OK)
-            return rc;
-        std::memcpy(out, unit.data() + skip, static_cast<size_t>(take));
-        out += take;
-        offset += take;
-        amount -= take;
-    }
-    return result;
+    const int walked = forEachUnit(
+        file->kind, offset, amount, [&](sqlite3_int64 start, int length, int skip, int take) {
+            unit.resize(static_cast<size_t>(length));
+            const int rc = readUnit(file, start, length, fileSize, unit.data());
+            if (rc == SQLITE_IOERR_SHORT_READ)
+                result = rc;
+            else if (rc != SQLITE_OK)
+                return rc;
+            std::memcpy(out, unit.data() + skip, static_cast<size_t>(take));
+            out += take;
+            return SQLITE_OK;
+        });
+    return walked != SQLITE_OK ? walked : result;
 }
 
 int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -134,64 +149,40 @@ int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset
     std::vector<unsigned char> plain;
     std::vector<unsigned char> sealed;
     sqlite3_int64 fileSize = -1;
-    while (amount > 0) {
-        sqlite3_int64 start = 0;
-        int length = 0;
-        unitAt(file->kind, offset, start, length);
-        const int skip = static_cast<int>(offset - start);
-        const int take = std::min(amount, length - skip);
-        plain.resize(static_cast<size_t>(length));
-        if (take == length) {
-            std::memcpy(plain.data(), in, static_cast<size_t>(length));
-        } else {
-            // A partial unit: merge with what is stored.
-            if (fileSize < 0)
-                if (int rc = file->real->pMethods->xFileSize(file->real, &fileSize);
-                    rc != SQLITE_OK)
+    return forEachUnit(
+        file->kind, offset, amount, [&](sqlite3_int64 start, int length, int skip, int take) {
+            plain.resize(static_cast<size_t>(length));
+            if (take == length) {
+                std::memcpy(plain.data(), in, static_cast<size_t>(length));
+            } else {
+                // A partial unit: merge with what is stored.
+                if (fileSize < 0)
+                    if (int rc = file->real->pMethods->xFileSize(file->real, &fileSize);
+                        rc != SQLITE_OK)
+                        return rc;
+                const int rc = readUnit(file, start, length, fileSize, plain.data());
+                if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
                     return rc;
-            const int rc = readUnit(file, start, length, fileSize, plain.data());
-            if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+                std::memcpy(plain.data() + skip, in, static_cast<size_t>(take));
+            }
+            sealed.resize(static_cast<size_t>(length));
+            if (!transform(file, true, start, plain.data(), sealed.data(), length))
+                return SQLITE_IOERR_WRITE;
+            if (int rc = file->real->pMethods->xWrite(file->real, sealed.data(), length, start);
+                rc != SQLITE_OK)
                 return rc;
-            std::memcpy(plain.data() + skip, in, static_cast<size_t>(take));
-        }
-        sealed.resize(static_cast<size_t>(length));
-        if (!transform(file, true, start, plain.data(), sealed.data(), length))
-            return SQLITE_IOERR_WRITE;
-        if (int rc = file->real->pMethods->xWrite(file->real, sealed.data(), length, start);
-            rc != SQLITE_OK)
-            return rc;
-        if (fileSize >= 0 && start + length > fileSize)
-            fileSize = start + length;
-        in += take;
-        offset += take;
-        amount -= take;
-    }
-    return SQLITE_OK;
+            if (fileSize >= 0 && start + length > fileSize)
+                fileSize = start + length;
+            in += take;
+            return SQLITE_OK;
+        });
 }
 
-int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xTruncate(file->real, size);
-}
-int xSync(sqlite3_file* f, int flags) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xSync(file->real, flags);
-}
-int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xFileSize(file->real, size);
-}
-int xLock(sqlite3_file* f, int level) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xLock(file->real, level);
-}
-int xUnlock(sqlite3_file* f, int level) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xUnlock(file->real, level);
-}
-int xCheckReservedLock(sqlite3_file* f, int* out) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xCheckReservedLock(file->real, out);
+// The calls that touch no page's bytes go straight to the file underneath.
+template <auto method, class... Args>
+int passOn(sqlite3_file* f, Args... args) {
+    sqlite3_file* real = reinterpret_cast<CipherFile*>(f)->real;
+    return (real->pMethods->*method)(real, args...);
 }
 int xFileControl(sqlite3_file* f, int op, void* arg) {
     auto* file = reinterpret_cast<CipherFile*>(f);
@@ -202,10 +193,6 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
     }
     return file->real->pMethods->xFileControl(file->real, op, arg);
 }
-int xSectorSize(sqlite3_file* f) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xSectorSize(file->real);
-}
 int xDeviceCharacteristics(sqlite3_file* f) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     // Power-safe overwrite keeps the log from padding or splitting frames at sector boundaries;
@@ -213,21 +200,9 @@ int xDeviceCharacteristics(sqlite3_file* f) {
     const int flags = file->real->pMethods->xDeviceCharacteristics(file->real);
     return (flags | SQLITE_IOCAP_POWERSAFE_OVERWRITE) & ~SQLITE_IOCAP_BATCH_ATOMIC;
 }
-int xShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xShmMap(file->real, region, size, extend, out);
-}
-int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xShmLock(file->real, offset, n, flags);
-}
 void xShmBarrier(sqlite3_file* f) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     file->real->pMethods->xShmBarrier(file->real);
-}
-int xShmUnmap(sqlite3_file* f, int deleteFlag) {
-    auto* file = reinterpret_cast<CipherFile*>(f);
-    return file->real->pMethods->xShmUnmap(file->real, deleteFlag);
 }
 int xFetch(sqlite3_file*, sqlite3_int64, int, void** out) {
     *out = nullptr;
@@ -241,19 +216,19 @@ const sqlite3_io_methods kMethods = {3,
                                      xClose,
                                      xRead,
                                      xWrite,
-                                     xTruncate,
-                                     xSync,
-                                     xFileSize,
-                                     xLock,
-                                     xUnlock,
-                                     xCheckReservedLock,
+                                     passOn<&sqlite3_io_methods::xTruncate>,
+                                     passOn<&sqlite3_io_methods::xSync>,
+                                     passOn<&sqlite3_io_methods::xFileSize>,
+                                     passOn<&sqlite3_io_methods::xLock>,
+                                     passOn<&sqlite3_io_methods::xUnlock>,
+                                     passOn<&sqlite3_io_methods::xCheckReservedLock>,
                                      xFileControl,
-                                     xSectorSize,
+                                     passOn<&sqlite3_io_methods::xSectorSize>,
                                      xDeviceCharacteristics,
-                                     xShmMap,
-                                     xShmLock,
+                                     passOn<&sqlite3_io_methods::xShmMap>,
+                                     passOn<&sqlite3_io_methods::xShmLock>,
                                      xShmBarrier,
-                                     xShmUnmap,
+                                     passOn<&sqlite3_io_methods::xShmUnmap>,
                                      xFetch,
                                      xUnfetch};
 

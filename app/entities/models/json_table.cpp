@@ -35,6 +35,38 @@ void putOptional(Json& m, const char* key, const std::optional<V>& v, FieldRules
 std::optional<std::int64_t> readInteger(const Json& m, const char* key, FieldRules rules) {
     return rules & field::truncated ? optTruncated(m, key) : optInt(m, key);
 }
+std::optional<bool> readFlag(const Json& m, const char* key, FieldRules) {
+    return optFlag(m, key);
+}
+std::optional<double> readReal(const Json& m, const char* key, FieldRules) {
+    return optReal(m, key);
+}
+
+template <class V>
+using ValueReader = std::optional<V> (*)(const Json&, const char*, FieldRules);
+
+// A scalar member: an absent value keeps the member's default, or fails when required.
+template <class V, ValueReader<V> readValue>
+Codec scalarCodec() {
+    return plain<V>(
+        [](const Json& m, const char* key, void* f, FieldRules rules) {
+            if (const auto v = readValue(m, key, rules))
+                at<V>(f) = *v;
+            else if (rules & field::required)
+                failMissing(key);
+        },
+        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<V>(f); });
+}
+
+template <class V, ValueReader<V> readValue>
+Codec optionalScalarCodec() {
+    using M = std::optional<V>;
+    return plain<M>([](const Json& m, const char* key, void* f,
+                       FieldRules rules) { at<M>(f) = readValue(m, key, rules); },
+                    [](Json& m, const char* key, const void* f, FieldRules rules) {
+                        putOptional(m, key, at<M>(f), rules);
+                    });
+}
 
 }  // namespace
 
@@ -76,66 +108,27 @@ Codec codecFor(Tag<OptText>) {
 }
 
 Codec codecFor(Tag<bool>) {
-    return plain<bool>(
-        [](const Json& m, const char* key, void* f, FieldRules rules) {
-            const auto v = optFlag(m, key);
-            if (v)
-                at<bool>(f) = *v;
-            else if (rules & field::required)
-                failMissing(key);
-        },
-        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<bool>(f); });
+    return scalarCodec<bool, readFlag>();
 }
 
 Codec codecFor(Tag<std::optional<bool>>) {
-    using M = std::optional<bool>;
-    return plain<M>(
-        [](const Json& m, const char* key, void* f, FieldRules) { at<M>(f) = optFlag(m, key); },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putOptional(m, key, at<M>(f), rules);
-        });
+    return optionalScalarCodec<bool, readFlag>();
 }
 
 Codec codecFor(Tag<std::int64_t>) {
-    return plain<std::int64_t>(
-        [](const Json& m, const char* key, void* f, FieldRules rules) {
-            const auto v = readInteger(m, key, rules);
-            if (v)
-                at<std::int64_t>(f) = *v;
-            else if (rules & field::required)
-                failMissing(key);
-        },
-        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<std::int64_t>(f); });
+    return scalarCodec<std::int64_t, readInteger>();
 }
 
 Codec codecFor(Tag<std::optional<std::int64_t>>) {
-    using M = std::optional<std::int64_t>;
-    return plain<M>([](const Json& m, const char* key, void* f,
-                       FieldRules rules) { at<M>(f) = readInteger(m, key, rules); },
-                    [](Json& m, const char* key, const void* f, FieldRules rules) {
-                        putOptional(m, key, at<M>(f), rules);
-                    });
+    return optionalScalarCodec<std::int64_t, readInteger>();
 }
 
 Codec codecFor(Tag<double>) {
-    return plain<double>(
-        [](const Json& m, const char* key, void* f, FieldRules rules) {
-            const auto v = optReal(m, key);
-            if (v)
-                at<double>(f) = *v;
-            else if (rules & field::required)
-                failMissing(key);
-        },
-        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<double>(f); });
+    return scalarCodec<double, readReal>();
 }
 
 Codec codecFor(Tag<std::optional<double>>) {
-    using M = std::optional<double>;
-    return plain<M>(
-        [](const Json& m, const char* key, void* f, FieldRules) { at<M>(f) = optReal(m, key); },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putOptional(m, key, at<M>(f), rules);
-        });
+    return optionalScalarCodec<double, readReal>();
 }
 
 Codec codecFor(Tag<DateTime>) {

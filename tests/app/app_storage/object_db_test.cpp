@@ -5,10 +5,13 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/app_storage/object_db/database.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
@@ -580,6 +583,77 @@ TEST_F(EncryptedFileTest, AnotherKeyOrNoKeyCannotReadIt) {
     bad.encryptionKey = std::string(64, 'k');  // equal halves are no XTS key
     EXPECT_THROW(Database::open(bad), StorageError);
     EXPECT_EQ(Database::open(config())->count<Item>(), 1);
+}
+
+// SQLite writes and reads whole pages; ranges that split or span pages must still land and
+// come back byte for byte, and what lies past the end must read as a short read of zeros.
+TEST_F(EncryptedFileTest, ByteRangesAcrossPagesWriteAndReadBackThroughTheFile) {
+    EncryptedVfs::registerKey(path(), key);
+    sqlite3_vfs* vfs = sqlite3_vfs_find(EncryptedVfs::name());
+    ASSERT_NE(vfs, nullptr);
+    std::string full(static_cast<size_t>(vfs->mxPathname) + 1, '\0');
+    ASSERT_EQ(vfs->xFullPathname(vfs, path().c_str(), static_cast<int>(full.size()), full.data()),
+              SQLITE_OK);
+    full.resize(std::strlen(full.c_str()));
+    // Laid out as SQLite passes a database name: zeros before it, and after it the (empty)
+    // parameter list.
+    const std::string name = std::string(4, '\0') + full + std::string(4, '\0');
+    std::vector<char> storage(static_cast<size_t>(vfs->szOsFile));
+    auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
+    int outFlags = 0;
+    ASSERT_EQ(
+        vfs->xOpen(vfs, name.data() + 4, file,
+                   SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &outFlags),
+        SQLITE_OK);
+
+    constexpr int page = EncryptedVfs::kPageSize;
+    std::string mirror;  // what the file should read as
+    const auto write = [&](int offset, int length, char fill) {
+        std::string bytes(static_cast<size_t>(length), fill);
+        for (int i = 0; i < length; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<char>(fill + i % 7);
+        if (mirror.size() < static_cast<size_t>(offset + length))
+            mirror.resize(static_cast<size_t>(offset + length), '\0');
+        mirror.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+        return file->pMethods->xWrite(file, bytes.data(), length, offset);
+    };
+    struct Range {
+        int offset;
+        int length;
+        char fill;
+    };
+    const Range writes[] = {
+        {0, 3 * page, 'a'},         // three whole pages at once
+        {page - 10, 20, 'b'},       // the end of one page and the start of the next
+        {page / 2, 2 * page, 'c'},  // from mid-page across a whole page into a third
+        {3 * page, page, 'd'},      // a fourth page appended whole
+        {3 * page + 100, 50, 'e'},  // a piece inside a stored page
+    };
+    for (const auto& w : writes)
+        ASSERT_EQ(write(w.offset, w.length, w.fill), SQLITE_OK) << w.offset << "+" << w.length;
+    ASSERT_EQ(mirror.size(), static_cast<size_t>(4 * page));
+
+    const Range reads[] = {{0, 4 * page, 0},
+                           {page - 10, 20, 0},
+                           {page / 2 + 1, 2 * page + 3, 0},
+                           {3 * page + 99, 52, 0}};
+    for (const auto& r : reads) {
+        std::string back(static_cast<size_t>(r.length), '?');
+        EXPECT_EQ(file->pMethods->xRead(file, back.data(), r.length, r.offset), SQLITE_OK);
+        EXPECT_EQ(back, mirror.substr(static_cast<size_t>(r.offset), back.size()))
+            << r.offset << "+" << r.length;
+    }
+    // A read that runs past the end: what exists comes back, the rest is zeros.
+    std::string tail(static_cast<size_t>(2 * page), '?');
+    EXPECT_EQ(file->pMethods->xRead(file, tail.data(), 2 * page, 3 * page),
+              SQLITE_IOERR_SHORT_READ);
+    EXPECT_EQ(tail.substr(0, page), mirror.substr(static_cast<size_t>(3 * page)));
+    EXPECT_EQ(tail.substr(page), std::string(static_cast<size_t>(page), '\0'));
+    EXPECT_EQ(file->pMethods->xClose(file), SQLITE_OK);
+
+    const std::string onDisk = bytesOf(path());
+    EXPECT_EQ(onDisk.size(), mirror.size());
+    EXPECT_EQ(onDisk.find(mirror.substr(0, 64)), std::string::npos);
 }
 
 TEST(StorageErrors, TheFirstDiskFullErrorTellsItsHandlerOnceAndNoOtherErrorDoes) {
