@@ -89,6 +89,14 @@ protected:
     static bool idle(const RTCSession& s) {
         return s.dialog() && !s.dialog()->uacPendingReply() && !s.dialog()->uasPendingReply();
     }
+    // Alice holds, bob hears it, and alice asks to resume: the resume's offer is with the media
+    // engine when this returns, its re-INVITE not yet sent.
+    void holdThenStartTheResume() {
+        ASSERT_TRUE(alice->session->hold(SessionOptions{}));
+        ASSERT_TRUE(waitUntil(
+            [&] { return bob->saw("hold Originator.remote") && idle(*alice->session); }, 5s));
+        ASSERT_TRUE(alice->session->unhold({}, [] {}));
+    }
 
     KamailioCalls kamailio{"reneg"};
     std::unique_ptr<Phone> alice, bob;
@@ -130,11 +138,7 @@ TEST_F(HoldAndRecovery, CalleeHoldsAndResumes) {
 // end, and the fixture's teardown finds none of them left (the re-offer's wait on the closed
 // connection ends with it).
 TEST_F(HoldAndRecovery, ACallEndedWhileTheResumeIsBeingMadeLeavesNothing) {
-    ASSERT_TRUE(alice->session->hold(SessionOptions{}));
-    ASSERT_TRUE(
-        waitUntil([&] { return bob->saw("hold Originator.remote") && idle(*alice->session); }, 5s));
-    ASSERT_TRUE(alice->session->unhold({}, [] {}));
-    // In the same turn: the offer is with the media engine, the re-INVITE not yet sent.
+    ASSERT_NO_FATAL_FAILURE(holdThenStartTheResume());
     bob->session->terminate();
     ASSERT_TRUE(waitUntil([&] { return alice->saw("ended Originator.remote"); }, 5s));
     EXPECT_EQ(alice->session->status(), RtcSessionState::terminated);
@@ -142,10 +146,7 @@ TEST_F(HoldAndRecovery, ACallEndedWhileTheResumeIsBeingMadeLeavesNothing) {
 }
 
 TEST_F(HoldAndRecovery, AHangUpWhileTheResumeIsBeingMadeLeavesNothing) {
-    ASSERT_TRUE(alice->session->hold(SessionOptions{}));
-    ASSERT_TRUE(
-        waitUntil([&] { return bob->saw("hold Originator.remote") && idle(*alice->session); }, 5s));
-    ASSERT_TRUE(alice->session->unhold({}, [] {}));
+    ASSERT_NO_FATAL_FAILURE(holdThenStartTheResume());
     alice->session->terminate();
     ASSERT_TRUE(waitUntil([&] { return bob->saw("ended Originator.remote"); }, 5s));
     EXPECT_TRUE(alice->saw("ended Originator.local"));
