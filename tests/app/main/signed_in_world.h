@@ -394,6 +394,9 @@ protected:
     bool atRest(std::chrono::milliseconds limit = 5s) {
         return test::UiDriver(app, out).atRest(400ms, limit);
     }
+    bool atRestIn(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).atRestIn(name, limit);
+    }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).tap(name, limit);
     }
