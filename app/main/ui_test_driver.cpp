@@ -50,7 +50,10 @@ void collectRunning(QQuickItem* item, QString named, QStringList& found) {
     if (!item->objectName().isEmpty())
         named = item->objectName();
     for (QObject* child : item->children()) {
-        if (qobject_cast<QQuickItem*>(child) ||
+        // A Behavior runs an animation of its own whenever its property changes.
+        if (child->inherits("QQuickBehavior"))
+            child = child->property("animation").value<QObject*>();
+        if (!child || qobject_cast<QQuickItem*>(child) ||
             !(child->inherits("QQuickAbstractAnimation") || child->inherits("QQmlTimer")) ||
             !child->property("running").toBool() || child->property("paused").toBool())
             continue;

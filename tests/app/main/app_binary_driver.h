@@ -257,6 +257,17 @@ public:
             },
             limit);
     }
+    // Once no animation or timer runs in the items named `name` (what grows or fades in there
+    // has come to rest), while the rest of the window may draw on.
+    bool atRestIn(const QString& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const QString in = " in " + name + " (";
+        return waitUntil(
+            [&] {
+                const QString running = ask("running");
+                return running.startsWith("running") && !running.contains(in);
+            },
+            limit);
+    }
     // After the process has been started again with an emptied output.
     static void restarted(QProcess& process) { process.setProperty(kAnswered, 0); }
     // Whether the item's text holds `text` (it may span lines, which "text" cannot answer).

@@ -4305,7 +4305,7 @@ protected:
             << out.mid(before).constData();
         // The banner slides down over the call screen before its buttons are where they are drawn;
         // the consent is then given before the call's record comes.
-        QThread::msleep(700);  // fixed wait: the call screen draws on, so no rest can be told
+        ASSERT_TRUE(atRestIn("consentBanner")) << out.mid(before).constData();
     }
 };
 
@@ -4471,9 +4471,11 @@ protected:
         SignedInWithRecordingConsent::SetUp();
         if (HasFatalFailure())
             return;
+        // The record comes late, yet within the two seconds the application waits for it after
+        // an answer: a yes given any time before it is saved with its id.
         const QJsonObject late{
             {"callDetails", QJsonObject{{"recordLiveCalls", true},
-                                        {"recordDelays", QJsonArray{2500, 2500, 2500}}}}};
+                                        {"recordDelays", QJsonArray{1800, 1800, 1800}}}}};
         ASSERT_TRUE(curl({"-XPOST", "--data-binary",
                           QString::fromUtf8(QJsonDocument(late).toJson(QJsonDocument::Compact)),
                           localUrl("http", port::kGraphQL, "/__data")})
@@ -4629,7 +4631,7 @@ TEST_F(SignedInDecliningAfterAPlan, ADeclinedConsentMarksTheCallAndNoInsightsAre
     ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
                    "contains consentMessage yes", 15s))
         << out.mid(asked).constData();
-    QThread::msleep(700);  // fixed wait: the dialog's entrance; the call screen draws on
+    ASSERT_TRUE(atRestIn("consentBanner")) << out.mid(asked).constData();
     ASSERT_TRUE(tap("consentConfirmed"));
     ASSERT_TRUE(test::waitUntil([&] { return !requests("startCallRecording").empty(); }, 15s))
         << out.mid(asked).constData();

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -116,8 +117,9 @@ inline QByteArray curl(const QStringList& arguments) {
     return process.readAllStandardOutput();
 }
 
-// One command to the caller's ctrl_tcp (a netstring of JSON); the answer is not awaited: the
-// test reads the outcome from the caller's log.
+// One command to the caller's ctrl_tcp (a netstring of JSON); true once baresip answered it ok
+// (it answers after acting: a dial has then started). The test reads the outcome from the
+// caller's log.
 inline bool control(const QString& command, const QString& params) {
     QTcpSocket tcp;
     tcp.connectToHost("127.0.0.1", static_cast<quint16>(test::e2ePort(port::kCaller + 2)));
@@ -127,9 +129,26 @@ inline bool control(const QString& command, const QString& params) {
         QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}})
             .toJson(QJsonDocument::Compact);
     tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
-    const bool written = tcp.waitForBytesWritten(3000);
-    QThread::msleep(200);  // fixed wait: the far end takes the command unanswered
-    return written;
+    // Call events come on the same connection: the answer is the frame marked as a response.
+    QByteArray buffer;
+    QDeadlineTimer deadline(10000);
+    while (tcp.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        buffer += tcp.readAll();
+        for (qsizetype colon = buffer.indexOf(':'); colon > 0; colon = buffer.indexOf(':')) {
+            bool number = false;
+            const qsizetype length = buffer.left(colon).toLongLong(&number);
+            if (!number || buffer.size() < colon + length + 2)
+                break;
+            const QJsonObject frame =
+                QJsonDocument::fromJson(buffer.mid(colon + 1, length)).object();
+            buffer.remove(0, colon + length + 2);
+            if (frame.value("response").toBool())
+                return frame.value("ok").toBool();
+        }
+        if (deadline.hasExpired())
+            break;
+    }
+    return false;
 }
 
 // The GraphQL bodies the sandbox received for `operation`, oldest first.
@@ -376,6 +395,9 @@ protected:
     // Once the window has drawn nothing new for a moment: what moved has stopped.
     bool atRest(std::chrono::milliseconds limit = 5s) {
         return test::UiDriver(app, out).atRest(400ms, limit);
+    }
+    bool atRestIn(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).atRestIn(name, limit);
     }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).tap(name, limit);

@@ -237,7 +237,8 @@ TEST(UiTestDriver, CountsTheRowsOfAListAndNothingElse) {
     EXPECT_EQ(refused, "vennari: window 9 ui none plain\n");
 }
 
-// A focused field with the kit's resting caret, a shown spinner and a hidden item's animation.
+// A focused field with the kit's resting caret, a shown spinner, a hidden item's animation and
+// an item a Behavior grows.
 constexpr const char* kBusy = R"(
 import QtQuick
 import Vennari.Kit
@@ -278,6 +279,25 @@ Item {
             loops: Animation.Infinite
         }
     }
+    // What grows in by a Behavior, once its height changes after loading.
+    Rectangle {
+        id: growing
+        objectName: "growing"
+        y: 100
+        width: 20
+        height: 0
+        Behavior on height {
+            NumberAnimation {
+                objectName: "grow"
+                duration: 100000
+            }
+        }
+    }
+    Timer {
+        interval: 1
+        running: true
+        onTriggered: growing.height = 80
+    }
 }
 )";
 
@@ -308,6 +328,12 @@ TEST(UiTestDriver, NamesWhatRunsAtRestAndCountsTheFramesDrawn) {
     EXPECT_NE(blinking.find("[caretBlink] in field (shown)"), std::string::npos) << blinking;
     EXPECT_NE(blinking.find("[turn] in spinning (shown)"), std::string::npos) << blinking;
     EXPECT_NE(blinking.find("[slide] in hiddenHost (hidden)"), std::string::npos) << blinking;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Answers().to(pipe, "running\n").find("[grow] in growing (shown)") !=
+                   std::string::npos;
+        },
+        10000));
     // Its one blink over, the caret stays lit and is no more named.
     std::string resting;
     EXPECT_TRUE(QTest::qWaitFor(
