@@ -1,6 +1,7 @@
 #include "platform/web_view/quick_web_view.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkCookie>
@@ -14,10 +15,12 @@
 #include <QtGlobal>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <chrono>
+#include <coroutine>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include "platform/web_view/quick_web_view_entry.h"
@@ -102,13 +105,38 @@ QCoro::Task<> QuickWebView::runScript(std::string script) {
     co_return;
 }
 
+// A load's end. The screen may dispose and destroy its view in the turn that ends a load, so
+// the waiting task is resumed from the application's queue: a resumption tied to the view
+// would be dropped with it, and the task (with the time limit its caller set) left waiting.
+struct QuickWebView::LoadWait {
+    std::optional<bool> ok;
+    std::coroutine_handle<> waiter;
+};
+
+struct QuickWebView::LoadAwaiter {
+    std::shared_ptr<LoadWait> wait;
+    bool await_ready() const noexcept { return wait->ok.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) { wait->waiter = handle; }
+    bool await_resume() const { return wait->ok.value_or(false); }
+};
+
+void QuickWebView::endLoads(bool ok) {
+    for (auto& wait : std::exchange(_loads, {})) {
+        wait->ok = ok;
+        if (auto waiter = std::exchange(wait->waiter, {}))
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+}
+
 QCoro::Task<bool> QuickWebView::loadUrl(std::string url) {
     if (!valid() || _disposed)
         co_return false;
     QPointer<QuickWebView> self(this);
-    auto ended = qCoro(this, &QuickWebView::loadEnded);
+    auto wait = std::make_shared<LoadWait>();
+    _loads.push_back(wait);
     _item->setProperty("url", QUrl(QString::fromStdString(url)));
-    const auto result = co_await std::move(ended);
+    const bool result = co_await LoadAwaiter{wait};
     if (!self)
         co_return false;
     co_return result;
@@ -124,7 +152,8 @@ QCoro::Task<bool> QuickWebView::loadHtml(std::string html) {
             channel->registerObject(QStringLiteral("vennariHost"), _host);
     }
     QPointer<QuickWebView> self(this);
-    auto ended = qCoro(this, &QuickWebView::loadEnded);
+    auto wait = std::make_shared<LoadWait>();
+    _loads.push_back(wait);
     // The channel's script goes first in the head, so the page's own scripts find it.
     QString page = QString::fromStdString(html);
     const qsizetype head = page.indexOf(QStringLiteral("<head>"), 0, Qt::CaseInsensitive);
@@ -134,7 +163,7 @@ QCoro::Task<bool> QuickWebView::loadHtml(std::string html) {
         page.prepend(channelBootstrap());
     QMetaObject::invokeMethod(_item, "loadHtml", Q_ARG(QString, page),
                               Q_ARG(QUrl, QUrl(QStringLiteral("about:blank"))));
-    const auto result = co_await std::move(ended);
+    const bool result = co_await LoadAwaiter{wait};
     if (!self)
         co_return false;
     co_return result;
@@ -179,7 +208,7 @@ void QuickWebView::dispose() {
         QMetaObject::invokeMethod(_item, "stop");
         _item->setProperty("url", QUrl(QStringLiteral("about:blank")));
     }
-    Q_EMIT loadEnded(false);
+    endLoads(false);
 }
 
 void QuickWebView::report(const QString& url) {
@@ -208,11 +237,11 @@ void QuickWebView::onUrlChanged() {
 void QuickWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadSucceededStatus:
-            Q_EMIT loadEnded(true);
+            endLoads(true);
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
         case QWebEngineLoadingInfo::LoadStoppedStatus:
-            Q_EMIT loadEnded(false);
+            endLoads(false);
             break;
         default:
             break;

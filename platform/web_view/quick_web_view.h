@@ -6,9 +6,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/web_view/web_view.h"
 
@@ -40,15 +42,16 @@ public:
     void setUrlListener(std::function<void(const std::string&)> listener) override;
     void dispose() override;
 
-Q_SIGNALS:
-    void loadEnded(bool ok);
-
 private Q_SLOTS:
     void onNavigationRequested(QWebEngineNavigationRequest* request);
     void onUrlChanged();
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
 
 private:
+    struct LoadWait;
+    struct LoadAwaiter;
+    // Ends every load waited for with `ok`.
+    void endLoads(bool ok);
     void report(const QString& url);
     void deliver(const QVariant& message);
     friend class QuickWebViewHost;
@@ -58,6 +61,7 @@ private:
     QObject* _host = nullptr;  // the channel's object; a child of this view
     QString _lastReported;
     bool _disposed = false;
+    std::vector<std::shared_ptr<LoadWait>> _loads;
 };
 
 class QuickCookieStore final : public QObject, public CookieStore {
