@@ -149,12 +149,6 @@ int main(int argc, char** argv) {
         });
     };
     hooks.routeExtra = [&extra] { return extra; };
-    hooks.setActiveConversation = [&subs](const std::string& id, const void* owner) {
-        subs.setActiveConversation(id, owner);
-    };
-    hooks.clearActiveConversation = [&subs](const void* owner) {
-        subs.clearActiveConversation(owner);
-    };
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
