@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "app/app_storage/generated/records/contacts.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/data/teammate_repository_impl.h"
 #include "app/features/presence/domain/live_presence.h"

@@ -25,6 +25,7 @@
 
 #include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/features/messages/bloc/sms_threads_bloc.h"
+#include "app/features/messages/data/incoming_sms.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/managers/subscription_manager.h"
 #include "bench/support/resident_memory.h"
@@ -122,12 +123,21 @@ int main(int argc, char** argv) {
     world.remote->chats["t"] = std::move(newestFirst);
 
     SubscriptionManager subs;
+    // The feed's one reader, as the session has it: the live messages reach the open
+    // conversation through it.
+    auto incoming = std::make_shared<IncomingSms>(IncomingSms::Dependencies{
+        .feed = &subs.messageStream,
+        .store = incomingSmsStoreOf(world.repository()),
+        .clock = &world.clock,
+        .isOnScreen = [&world](const std::string& id) { return world.open.isOpen(id); },
+    });
     auto threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
         .repository = world.repository(),
         .local = world.local,
         .subscriptions = &subs,
         .clock = &world.clock,
         .syncedOnce = std::make_shared<SyncedOnce>(),
+        .incoming = incoming,
         .reportUnread = [](int64_t) {},
     });
     const nlohmann::ordered_json extra = {{"thread",
@@ -142,6 +152,7 @@ int main(int argc, char** argv) {
             .repository = world.repository(),
             .local = world.local,
             .subscriptions = &subs,
+            .incoming = incoming,
             .sync = &world.sync,
             .clock = &world.clock,
             .currentUserId = [] { return std::optional<std::string>("me"); },
@@ -149,12 +160,6 @@ int main(int argc, char** argv) {
         });
     };
     hooks.routeExtra = [&extra] { return extra; };
-    hooks.setActiveConversation = [&subs](const std::string& id, const void* owner) {
-        subs.setActiveConversation(id, owner);
-    };
-    hooks.clearActiveConversation = [&subs](const void* owner) {
-        subs.clearActiveConversation(owner);
-    };
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -135,9 +135,10 @@ int main(int argc, char** argv) {
 
         auto session = RTCSession::create(*ua);
         CallOptions options;
-        options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-        options.pcConfig =
-            Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+        options.mediaConstraints =
+            CallMediaConstraints::fromJson(Json{{"audio", true}, {"video", false}});
+        options.pcConfig = connectionConfiguration(
+            Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}});
         auto task = session->connect(Json{{"number", "5550100"}}, std::move(options));
         if (!vennari::test::waitUntil(
                 [&] {
