@@ -609,8 +609,8 @@ class CompileTest(unittest.TestCase):
             with open(main, "w") as f:
                 f.write(self.PROGRAM)
             runtime = [os.path.join(ROOT, "app/graphql", n) for n in
-                       ("aws_scalars.cpp", "date_time.cpp", "json.cpp", "simd_view.cpp", "variables.cpp",
-                        "selection.cpp")]
+                       ("aws_scalars.cpp", "date_time.cpp", "json.cpp", "simd_view.cpp",
+                        "answer_data.cpp", "variables.cpp", "selection.cpp")]
             exe = os.path.join(d, "prog")
             # Each source is compiled on its own, all at once: one after another they took most of
             # the unit tests' longest minute. The build's compiler cache, when given, serves the
