@@ -136,7 +136,8 @@ QCoro::Task<bool> QuickWebView::loadUrl(std::string url) {
     auto wait = std::make_shared<LoadWait>();
     _loads.push_back(wait);
     _item->setProperty("url", QUrl(QString::fromStdString(url)));
-    const bool result = co_await LoadAwaiter{wait};
+    LoadAwaiter ended{wait};
+    const bool result = co_await ended;
     if (!self)
         co_return false;
     co_return result;
@@ -163,7 +164,8 @@ QCoro::Task<bool> QuickWebView::loadHtml(std::string html) {
         page.prepend(channelBootstrap());
     QMetaObject::invokeMethod(_item, "loadHtml", Q_ARG(QString, page),
                               Q_ARG(QUrl, QUrl(QStringLiteral("about:blank"))));
-    const bool result = co_await LoadAwaiter{wait};
+    LoadAwaiter ended{wait};
+    const bool result = co_await ended;
     if (!self)
         co_return false;
     co_return result;
