@@ -2139,8 +2139,9 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
         [&] {
             const qsizetype from = out.size();
             tap("ringTestButton");
-            out += app.readAll();
-            if (!test::holdsEvent(out, "ring test playing on Speakers (Jabra Evolve 65)", from))
+            // The event follows the tap's answer: waited for, or the next tap would stop the
+            // ring it reports.
+            if (!reportedSince(from, "ring test playing on Speakers (Jabra Evolve 65)", 3s))
                 return false;
             ring = heard({kHeadset, kSpeaker});
             return loud(ring[0]) && quiet(ring[1]);
