@@ -11,6 +11,7 @@
 
 #include "bench/graphql/client_path.h"
 #include "bench/graphql/on_demand_walk.h"
+#include "bench/support/best_seconds.h"
 
 namespace {
 
@@ -49,21 +50,6 @@ VENNARI_CLIENT_BENCH(Products, "Product100");
 VENNARI_CLIENT_BENCH(LiveCalls, "LiveCallsResult100");
 VENNARI_CLIENT_BENCH(CallLogs, "CallLogsListResult500");
 
-// Best of several rounds, so that a busy machine disturbs the figures less.
-template <class F>
-double bestSeconds(F f) {
-    double best = 1e9;
-    for (int round = 0; round < 7; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 20; ++i)
-            f();
-        best = std::min(
-            best,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20);
-    }
-    return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,12 +62,13 @@ int main(int argc, char** argv) {
         if (clientDecode(which) != expected || generalValueDecode(which) != expected)
             return 1;
         const double bytes = double(answer.body.size());
-        const double client = bestSeconds([&] { benchmark::DoNotOptimize(clientDecode(which)); });
-        const double general =
-            bestSeconds([&] { benchmark::DoNotOptimize(generalValueDecode(which)); });
+        const double client =
+            vennari::bench::bestSeconds([&] { benchmark::DoNotOptimize(clientDecode(which)); });
+        const double general = vennari::bench::bestSeconds(
+            [&] { benchmark::DoNotOptimize(generalValueDecode(which)); });
         const simdjson::padded_string padded(answer.body.constData(), size_t(answer.body.size()));
-        const double walk =
-            bestSeconds([&] { benchmark::DoNotOptimize(walkDocument(walker, padded)); });
+        const double walk = vennari::bench::bestSeconds(
+            [&] { benchmark::DoNotOptimize(walkDocument(walker, padded)); });
         const double rate = bytes / client / 1e6;
         met = met && rate >= 300;
         std::printf(

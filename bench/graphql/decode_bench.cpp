@@ -18,6 +18,7 @@
 #include "app/graphql/json.h"
 #include "bench/graphql/decode_payloads.h"
 #include "bench/graphql/on_demand_walk.h"
+#include "bench/support/best_seconds.h"
 
 namespace {
 
@@ -87,29 +88,15 @@ BENCHMARK(BM_RawParseOf<callLogsPayload>)->Name("BM_NlohmannRawParse/CallLogsLis
 BENCHMARK(BM_TypedDecodeOf<CallLogsListResult, callLogsPayload>)
     ->Name("BM_TypedDecode/CallLogsListResult500");
 
-// Best of several rounds, so that a busy machine disturbs the ratio less.
-template <class F>
-double bestSeconds(F f) {
-    double best = 1e9;
-    for (int round = 0; round < 7; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 20; ++i)
-            f();
-        best = std::min(
-            best,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20);
-    }
-    return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string& bytes = payload();
     if (vennari::graphql::decodeRecordList<Product>(bytes).size() != 100)
         return 1;
-    const double raw = bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(bytes)); });
-    const double typed = bestSeconds(
+    const double raw =
+        vennari::bench::bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(bytes)); });
+    const double typed = vennari::bench::bestSeconds(
         [&] { benchmark::DoNotOptimize(vennari::graphql::decodeRecordList<Product>(bytes)); });
     std::printf("payload: 100 items, %zu bytes\n", bytes.size());
     std::printf("nlohmann ordered_json raw parse: %.1f us (%.0f MB/s)\n", raw * 1e6,
@@ -120,11 +107,13 @@ int main(int argc, char** argv) {
                 raw / typed >= 2 ? "met" : "NOT MET");
     simdjson::ondemand::parser walker;
     const auto compare = [&walker](const char* what, const std::string& text, auto decode) {
-        const double rawSeconds = bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(text)); });
-        const double typedSeconds = bestSeconds([&] { benchmark::DoNotOptimize(decode(text)); });
+        const double rawSeconds =
+            vennari::bench::bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(text)); });
+        const double typedSeconds =
+            vennari::bench::bestSeconds([&] { benchmark::DoNotOptimize(decode(text)); });
         const simdjson::padded_string padded(text);
-        const double walkSeconds =
-            bestSeconds([&] { benchmark::DoNotOptimize(walkDocument(walker, padded)); });
+        const double walkSeconds = vennari::bench::bestSeconds(
+            [&] { benchmark::DoNotOptimize(walkDocument(walker, padded)); });
         std::printf(
             "%s, %zu bytes: raw parse %.1f us (%.0f MB/s), typed %.1f us (%.0f MB/s), ratio %.1fx "
             "(target >= 2x): %s; simdjson On-Demand walk %.0f MB/s, typed at %.2fx its pace, "
