@@ -342,31 +342,25 @@ QString CallPlanFormFace::callNowLabel() const {
     return fromStd("Call " + fullName() + " now");
 }
 
-void CallPlanFormFace::editTeach(const QString& text) {
-    if (text == _teach || !editable())
+void CallPlanFormFace::editText(QString& field, const QString& text) {
+    if (text == field || !editable())
         return;
-    _teach = text;
+    field = text;
     clearIfDiverged();
     Q_EMIT textsChanged();
     Q_EMIT changed();
+}
+
+void CallPlanFormFace::editTeach(const QString& text) {
+    editText(_teach, text);
 }
 
 void CallPlanFormFace::editLearn(const QString& text) {
-    if (text == _learn || !editable())
-        return;
-    _learn = text;
-    clearIfDiverged();
-    Q_EMIT textsChanged();
-    Q_EMIT changed();
+    editText(_learn, text);
 }
 
 void CallPlanFormFace::editOutcome(const QString& text) {
-    if (text == _outcome || !editable())
-        return;
-    _outcome = text;
-    clearIfDiverged();
-    Q_EMIT textsChanged();
-    Q_EMIT changed();
+    editText(_outcome, text);
 }
 
 void CallPlanFormFace::chooseCategory(int index) {

@@ -146,6 +146,8 @@ private:
     void onState(const CallPlanState& state);
     void hydrateFrom(const std::optional<CallPlanFormData>& plan);
     void clearIfDiverged();
+    // One of the three texts edited: kept, and the form told, when it changed and may change.
+    void editText(QString& field, const QString& text);
     bool complete() const;
     bool dirty(const std::optional<CallPlanFormData>& plan) const;
     const CallPlanFormData* carriedPlan() const;
