@@ -151,7 +151,7 @@ class KillDuringSave : public ::testing::Test {
 protected:
     QTemporaryDir home;
 
-    // Runs the writer until it says `line`, kills it there and returns what it said.
+    // Runs the writer until it says `line` (or ends), kills it there and returns what it said.
     std::string killWriterAt(const char* helper, const char* line, const char* point = "") {
         QProcess writer;
         auto env = QProcessEnvironment::systemEnvironment();
@@ -166,22 +166,21 @@ protected:
             return {};
         }
         QByteArray output;
-        const bool ready = test::waitUntil(
+        test::waitUntil(
             [&] {
                 output += writer.readAllStandardOutput();
-                return output.contains(line);
+                return output.contains(line) || writer.state() == QProcess::NotRunning;
             },
             30s);
-        EXPECT_TRUE(ready) << point << ": " << output.toStdString()
-                           << writer.readAllStandardError().toStdString();
-        const auto pid = static_cast<pid_t>(writer.processId());
-        if (pid <= 0) {  // it ended on its own: nothing to kill (0 would name this group)
-            ADD_FAILURE() << point << ": the writer ended before its point";
-            return output.toStdString();
-        }
-        ::kill(pid, SIGKILL);
-        EXPECT_TRUE(writer.waitForFinished(10000));
-        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        // No kill for a writer that has ended: its id is 0 then, which names this process group.
+        if (const auto pid = static_cast<pid_t>(writer.processId()); pid > 0)
+            ::kill(pid, SIGKILL);
+        writer.waitForFinished(10000);
+        output += writer.readAllStandardOutput();
+        EXPECT_TRUE(output.contains(line))
+            << point << ": " << output.toStdString() << writer.readAllStandardError().toStdString();
+        EXPECT_EQ(writer.state(), QProcess::NotRunning);
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit) << point;
         return output.toStdString();
     }
 
