@@ -327,6 +327,11 @@ bool audioManagerHelperAlive() {
     return g_helperAlive.load();
 }
 
+bool audioManagerStopRequested() {
+    std::lock_guard lock(g_mailboxMutex);
+    return g_stopRequested;
+}
+
 }  // namespace vennari_kit
 
 using namespace vennari_kit;

@@ -19,5 +19,7 @@ void setHelperMailboxFactory(std::function<std::unique_ptr<HelperMailbox>()> fac
 
 // Whether the helper thread is alive (not merely joinable).
 bool audioManagerHelperAlive();
+// Whether a stop has been asked for since the last start.
+bool audioManagerStopRequested();
 
 }  // namespace vennari_kit

@@ -4,7 +4,22 @@
 
 namespace vennari_kit {
 
-TonePingPlayer::TonePingPlayer(std::unique_ptr<PingOutput> output) : _output(std::move(output)) {}
+namespace {
+
+class SteadyPingClock final : public PingClock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    bool waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                   TimePoint when, const std::function<bool()>& stopped) override {
+        return wake.wait_until(lock, when, stopped);
+    }
+};
+
+}  // namespace
+
+TonePingPlayer::TonePingPlayer(std::unique_ptr<PingOutput> output, std::unique_ptr<PingClock> clock)
+    : _output(std::move(output)),
+      _clock(clock ? std::move(clock) : std::make_unique<SteadyPingClock>()) {}
 
 TonePingPlayer::~TonePingPlayer() {
     stop();
@@ -48,7 +63,7 @@ void TonePingPlayer::stop() {
 
 bool TonePingPlayer::sleepUntil(std::chrono::steady_clock::time_point when) {
     std::unique_lock lock(_wakeMutex);
-    return !_wake.wait_until(lock, when, [this] { return !_playing.load(); });
+    return !_clock->waitUntil(_wake, lock, when, [this] { return !_playing.load(); });
 }
 
 void TonePingPlayer::run() {
@@ -56,14 +71,14 @@ void TonePingPlayer::run() {
     // Each ping is due a whole period after the one before, not a pause after it ended: the
     // time play() and silence() take and every late wake-up on a loaded machine would
     // otherwise add up, ping after ping.
-    auto due = std::chrono::steady_clock::now();
+    auto due = _clock->now();
     while (_playing.load()) {
         // More than a whole period behind (a machine that stalled): no burst of pings to catch up.
-        if (std::chrono::steady_clock::now() - due > 2500ms)
-            due = std::chrono::steady_clock::now();
+        if (_clock->now() - due > 2500ms)
+            due = _clock->now();
         _output->play();
         // The ping sounds for 80 ms from when the output took it.
-        const bool on = sleepUntil(std::chrono::steady_clock::now() + 80ms);
+        const bool on = sleepUntil(_clock->now() + 80ms);
         _output->silence();
         due += 2500ms;
         if (!on || !sleepUntil(due))

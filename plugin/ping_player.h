@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,9 +30,23 @@ public:
     virtual void release() = 0;
 };
 
+// The ping thread's time: the steady clock, or a test's that moves only as the test lets it.
+class PingClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~PingClock() = default;
+    virtual TimePoint now() = 0;
+    // Waits on `wake` (`lock` held) until `when` has come or `stopped()` holds, as
+    // condition_variable::wait_until does: the value of `stopped()` at the end.
+    virtual bool waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                           TimePoint when, const std::function<bool()>& stopped) = 0;
+};
+
 class TonePingPlayer final : public ReconnectionPingPlayer {
 public:
-    explicit TonePingPlayer(std::unique_ptr<PingOutput> output);
+    // Without a clock, the steady clock.
+    explicit TonePingPlayer(std::unique_ptr<PingOutput> output,
+                            std::unique_ptr<PingClock> clock = nullptr);
     ~TonePingPlayer() override;
 
     bool start() override;
@@ -45,6 +60,7 @@ private:
     bool sleepUntil(std::chrono::steady_clock::time_point when);
 
     std::unique_ptr<PingOutput> _output;
+    std::unique_ptr<PingClock> _clock;
     std::vector<float> _samples;
     std::atomic<bool> _playing{false};
     std::thread _thread;

@@ -25,7 +25,7 @@ Grid {
             id: key
             required property var modelData
             readonly property string character: modelData[0]
-            property double pressedAt: 0
+            property bool held: false
 
             objectName: "keypadKey_" + (character === "*" ? "star" : character === "#" ? "hash" : character)
             Accessible.role: Accessible.Button
@@ -54,13 +54,29 @@ Grid {
                     color: pad.dark ? Theme.textMutedDark : Theme.textSecondary
                 }
             }
+            // Times the hold of "0" from the press, wherever the pointer goes before the release.
+            // (The linter of this Qt knows no Timer, nor, below, its methods.)
+            // qmllint disable
+            Timer {
+                id: hold
+                objectName: "keypadHold"
+                interval: 500
+                onTriggered: key.held = true
+            }
             MouseArea {
                 id: press
                 anchors.fill: parent
-                onPressed: key.pressedAt = Date.now()
-                onReleased: pad.keyPressed(key.character === "0" && Date.now() - key.pressedAt > 499 ? "+" : key.character)
+                onPressed: {
+                    key.held = false;
+                    if (key.character === "0")
+                        hold.restart();
+                }
+                onReleased: {
+                    hold.stop();
+                    pad.keyPressed(key.held ? "+" : key.character);
+                }
+                onCanceled: hold.stop()
                 // Qt 6.4's type files lack the Qt namespace's cursor enums.
-                // qmllint disable
                 cursorShape: Qt.PointingHandCursor
                 // qmllint enable
             }

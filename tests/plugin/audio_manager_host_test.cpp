@@ -294,17 +294,17 @@ TEST_F(HelperSetUp, AStopBeforeTheHelperCanTakeRequestsEndsIt) {
         std::lock_guard l(GatedMailbox::gateMutex);
         GatedMailbox::open = false;
     }
-    // The set-up is released only after the stop has been asked for.
+    ASSERT_TRUE(StartAudioManager());                    // after its bounded wait for the set-up
+    EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));  // nothing can take it yet
+    // The set-up is released only once the stop has been asked for, by this thread, which then
+    // waits in the stop.
     std::thread opener([] {
-        // fixed wait: past the start's own bounded wait, and the stop that follows it is asked
-        // from a thread blocked in it, which leaves no mark this one could wait for.
-        std::this_thread::sleep_for(2500ms);
+        const bool asked = vennari::test::pollUntil([] { return audioManagerStopRequested(); });
         std::lock_guard l(GatedMailbox::gateMutex);
         GatedMailbox::open = true;
         GatedMailbox::gateChanged.notify_all();
+        EXPECT_TRUE(asked) << "no stop was asked for";
     });
-    ASSERT_TRUE(StartAudioManager());
-    EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));  // nothing can take it yet
     StopAudioManager();  // returns once the helper, released later, has ended
     opener.join();
     EXPECT_FALSE(audioManagerHelperAlive());

@@ -2,10 +2,12 @@
 // hand to those outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
-#include <thread>
 
 #include "plugin/dtmf_player.h"
 #include "plugin/ping_player.h"
@@ -224,6 +226,29 @@ TEST(DtmfPlayer, KeysOutsideTheKeypadPlayNothingAndANewKeyCutsTheLast) {
     EXPECT_FALSE(player.playing());
 }
 
+// A clock that moves only as the player's thread asks: a wait that ends by `until` is over at once,
+// the clock set to its end; past `until` the time stands still and a wait lasts until the stop.
+// The output moves it too, by the time it takes to play.
+class HandClock final : public PingClock {
+public:
+    explicit HandClock(TimePoint until) : _until(until) {}
+    TimePoint now() override { return _now; }
+    bool waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                   TimePoint when, const std::function<bool()>& stopped) override {
+        if (when > _until) {
+            wake.wait(lock, stopped);
+            return true;
+        }
+        _now = std::max(_now, when);
+        return stopped();
+    }
+    void pass(std::chrono::milliseconds time) { _now += time; }
+
+private:
+    const TimePoint _until;
+    TimePoint _now{};
+};
+
 class FakePingOutput final : public PingOutput {
 public:
     bool prepare(const std::vector<float>& samples) override {
@@ -234,17 +259,17 @@ public:
     void play() override {
         {
             std::lock_guard lock(mutex);
-            playedAt.push_back(std::chrono::steady_clock::now());
+            playedAt.push_back(clock ? clock->now() : std::chrono::steady_clock::now());
         }
-        // fixed wait: stands for a sound server slow to take the ping; the player's period is
-        // measured around the time it takes.
-        std::this_thread::sleep_for(playTakes);
+        if (clock)
+            clock->pass(playTakes);
         ++plays;
     }
     void silence() override {}
     void release() override { ++releases; }
     bool voice = true;
-    std::chrono::milliseconds playTakes{0};  // a sound server that is slow to take the ping
+    HandClock* clock = nullptr;              // the player's, when it has a hand clock
+    std::chrono::milliseconds playTakes{0};  // of that clock: a sound server slow to take the ping
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> playedAt;
     std::atomic<int> plays{0};
@@ -274,24 +299,23 @@ TEST(PingPlayer, StartsOnceStopsAtOnceAndStartsAfreshAfterAStop) {
     EXPECT_FALSE(player.playing());
 }
 
-// The period runs from ping to ping: the time the output takes to play one (here 400 ms) does
-// not push every later ping back.
+// The period runs from ping to ping: the time the output takes to play one (here 400 ms of the
+// player's clock) does not push every later ping back.
 TEST(PingPlayer, PingsKeepTheirPeriodWhenTheOutputIsSlowToPlay) {
     auto out = std::make_unique<FakePingOutput>();
     auto* fake = out.get();
+    // Time enough for the second ping, even one pushed back, and not for a third.
+    auto clock = std::make_unique<HandClock>(PingClock::TimePoint(3s));
+    fake->clock = clock.get();
     fake->playTakes = 400ms;
-    TonePingPlayer player(std::move(out));
+    TonePingPlayer player(std::move(out), std::move(clock));
     ASSERT_TRUE(player.start());
     ASSERT_TRUE(eventually([&] { return fake->plays.load() == 2; }));
     player.stop();
     std::lock_guard lock(fake->mutex);
     ASSERT_EQ(fake->playedAt.size(), 2u);
-    // Each ping is due 2500 ms after the one before was due; the fake notes the time only once
-    // play() has been entered, which a loaded machine (or the sanitizers' first call) can delay
-    // for the first ping more than for the second.
-    const auto period = fake->playedAt[1] - fake->playedAt[0];
-    EXPECT_GE(period, 2450ms);
-    EXPECT_LT(period, 2500ms + fake->playTakes) << "the pause ran from the end of the first";
+    EXPECT_EQ(fake->playedAt[1] - fake->playedAt[0], 2500ms)
+        << "the pause did not run from when the first was due";
 }
 
 TEST(ToneSynthesis, BuffersHaveTheirLengthsPeaksAndFrequencies) {

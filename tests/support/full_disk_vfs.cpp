@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 
 namespace vennari::test {
 namespace {
@@ -10,11 +11,13 @@ namespace {
 bool gFull = false;
 int gFailed = 0;
 sqlite3_vfs* gReal = nullptr;
+std::function<void(bool)> gSeen;
 
 // The wrapper's file: our methods first, the real VFS's file right behind it.
 struct File {
     sqlite3_file base;
     bool shmMapped = false;
+    bool log = false;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -29,6 +32,8 @@ int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     return of(f)->real()->pMethods->xRead(of(f)->real(), buffer, amount, offset);
 }
 int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+    if (gSeen)
+        gSeen(of(f)->log);
     if (gFull) {
         ++gFailed;
         return SQLITE_FULL;
@@ -112,6 +117,7 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     File* file = of(f);
     file->base.pMethods = nullptr;
     file->shmMapped = false;
+    file->log = (flags & SQLITE_OPEN_WAL) != 0;
     const int rc = gReal->xOpen(gReal, name, file->real(), flags, outFlags);
     if (rc == SQLITE_OK && file->real()->pMethods)
         file->base.pMethods = &kMethods;
@@ -134,11 +140,15 @@ sqlite3_vfs& vfs() {
     return wrapper;
 }
 
+void install() {
+    static const bool installed = sqlite3_vfs_register(&vfs(), 1) == SQLITE_OK;
+    (void)installed;
+}
+
 }  // namespace
 
 FullDisk::FullDisk() {
-    static const bool installed = sqlite3_vfs_register(&vfs(), 1) == SQLITE_OK;
-    (void)installed;
+    install();
     fill();
 }
 
@@ -156,6 +166,11 @@ void FullDisk::fill() {
 
 int FullDisk::failedWrites() {
     return gFailed;
+}
+
+void watchWrites(std::function<void(bool toLog)> seen) {
+    install();
+    gSeen = std::move(seen);
 }
 
 }  // namespace vennari::test

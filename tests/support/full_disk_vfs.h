@@ -3,7 +3,10 @@
 // does the creation of a log's shared-memory index for a file opened then.
 // Installed as the default VFS, so every plain database file opened after it goes through it;
 // in-memory databases never write through a VFS and are not affected. Reads always work.
+// A test can also watch the writes, disk full or not: a writer stopped at a chosen write.
 #pragma once
+
+#include <functional>
 
 namespace vennari::test {
 
@@ -19,5 +22,10 @@ public:
     void fill();  // every write fails from now on
     static int failedWrites();
 };
+
+// Installs the VFS (as FullDisk does, leaving the disk as it is) and calls `seen` before every
+// write from now on, telling whether the write goes to a write-ahead log; an empty function
+// ends the watch.
+void watchWrites(std::function<void(bool toLog)> seen);
 
 }  // namespace vennari::test

@@ -399,14 +399,23 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_TRUE(h.click("keypadKey_star"));
                 auto* zero = item(h, "keypadKey_0");
                 ASSERT_NE(zero, nullptr);
+                auto* hold = zero->findChild<QObject*>("keypadHold");
+                ASSERT_NE(hold, nullptr);
+                EXPECT_EQ(hold->property("interval").toInt(), 500);
+                const auto running = [&] { return hold->property("running").toBool(); };
                 const QPoint centre =
                     zero->mapToScene(QPointF(zero->width() / 2, zero->height() / 2)).toPoint();
+                // Held until the key's timer has run out.
                 QTest::mousePress(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
-                // fixed wait: the key times a long press on the wall clock from press to
-                // release, and nothing happens in between that a test could wait for.
-                QTest::qWait(650);
+                ASSERT_TRUE(running());
+                ASSERT_TRUE(test::waitUntil([&] { return !running(); }));
                 QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
-                ASSERT_TRUE(h.click("keypadKey_0"));
+                // Released while the timer still runs: the release stops it, so no hold can
+                // follow.
+                QTest::mousePress(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
+                ASSERT_TRUE(running());
+                QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
+                EXPECT_FALSE(running());
                 EXPECT_EQ(item(h, "light")->property("typed").toString(), "7*+0");
             }},
         GalleryCase{"ActionBarButton",

@@ -4,10 +4,11 @@
 //   VENNARI_TEST_LISTEN_AFTER_MS  the application starts listening this long after the first
 //                                 frame (a link handed over before must wait for it);
 //   VENNARI_TEST_TITLE            the main window's title is changed to this once open;
-//   VENNARI_TEST_CHILD            the instance starts this program ("sleep" as its argument)
+//   VENNARI_TEST_CHILD            the instance starts this program ("child" as its argument)
 //                                 and writes its process id to the file named here;
+//   VENNARI_TEST_OWNER            the test's process id: such a child lives no longer than it;
 //   VENNARI_TEST_NO_VIEW          the controller has no view (the window cannot open).
-// With the single argument "sleep" it only sleeps (the child of the job test).
+// With the single argument "child" it only waits for the test's end (the child of the job test).
 #include <windows.h>
 
 #include <cstdio>
@@ -42,7 +43,7 @@ void appendLine(const std::string& file, const std::string& line) {
 void startChild(const std::string& pidFile) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
+    std::wstring command = L"\"" + std::wstring(self) + L"\" child";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -89,10 +90,15 @@ void CALLBACK firstFrame(HWND, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "sleep") {
-        // fixed wait: a process that only has to exist until the test ends it; the bound ends
-        // it should a test not.
-        Sleep(60000);
+    if (argc == 2 && std::string(argv[1]) == "child") {
+        // Exists until something ends it, at the latest with the test: not with the instance,
+        // whose job is what the test expects to end it.
+        HANDLE owner =
+            OpenProcess(SYNCHRONIZE, FALSE, DWORD(std::atol(env("VENNARI_TEST_OWNER").c_str())));
+        if (!owner)
+            return 1;
+        WaitForSingleObject(owner, INFINITE);
+        CloseHandle(owner);
         return 0;
     }
     test::LoopTasks tasks;

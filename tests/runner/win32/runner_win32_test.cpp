@@ -487,7 +487,8 @@ TEST_F(Instances, ARunningWindowWithAnotherTitleIsFoundByTheMutexAndStillGetsThe
 
 TEST_F(Instances, ProcessesStartedByTheInstanceEndWithIt) {
     const std::string child = file("child.txt");
-    auto first = start("", {"VENNARI_TEST_CHILD=" + child});
+    auto first = start("", {"VENNARI_TEST_CHILD=" + child,
+                            "VENNARI_TEST_OWNER=" + std::to_string(GetCurrentProcessId())});
     ASSERT_TRUE(waitFor([&] { return !lines(child).empty(); }));
     const DWORD childId = DWORD(std::stoul(lines(child).front()));
     HANDLE childHandle = OpenProcess(SYNCHRONIZE, FALSE, childId);
