@@ -308,7 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                             ADD_FAILURE() << name << " has no animation";
                             return false;
                         };
-                        EXPECT_TRUE(turning("shownSpinner"));
+                        // The window's visibility reaches the item once the window system
+                        // has shown it, which a loaded machine may not have done yet.
+                        EXPECT_TRUE(test::waitUntil([&] { return turning("shownSpinner"); }));
                         EXPECT_FALSE(turning("hiddenSpinner"));
                         item(h, "shownSpinner")->setVisible(false);
                         EXPECT_FALSE(turning("shownSpinner"));
