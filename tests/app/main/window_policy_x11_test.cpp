@@ -265,8 +265,8 @@ TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
         [&] { return focusedWindow() == window && !netState(window).contains("HIDDEN"); },
         seconds(10)))
         << qPrintable(netState(window));
-    // Its own restore (raised, briefly on top, focused) does not count as a return: after a
-    // quiet while there has been this one restore, and the window is not left on top.
+    // Its own restore (raised, briefly on top, focused) does not count as a return: once it has
+    // settled there has been this one restore, and the window is not left on top.
     ASSERT_TRUE(pastTheRestoreSettling()) << _output.constData();
     EXPECT_EQ(restoresSoFar(), 1) << _output.constData();
     EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE")) << qPrintable(netState(window));

@@ -1,7 +1,8 @@
 // A desktop for the tests of the real application window: an X server (Xvfb) on a free display
-// with a real window manager (openbox), and the xdotool and xprop look-ups
-// that measure the application's window there. Test thread only; the test owns it, and stop()
-// (also run by the destructor) ends the two processes it started.
+// with a real window manager (openbox), the xdotool, xprop and xwininfo look-ups that measure a
+// window there, grabs of a window's picture, and round trips through the window manager over a
+// connection of the test's own. Test thread only; the test owns it, and stop() (also run by the
+// destructor) ends the two processes it started.
 #pragma once
 
 #include <poll.h>
