@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/utils/window_manager_helper/window_manager_helper.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -193,6 +195,10 @@ void UiTestDriver::run(const QString& line) {
     }
     if (verb == "frames") {
         answer("frames " + QString::number(_frames.load(std::memory_order_relaxed)));
+        return;
+    }
+    if (verb == "restoring") {
+        answer(WindowManagerHelper::restoring() ? "restoring yes" : "restoring no");
         return;
     }
     if (verb == "running") {

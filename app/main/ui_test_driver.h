@@ -21,13 +21,14 @@
 // pressed <sequence>"). "frames" answers how many frames the window has drawn since the driver
 // started ("vennari: ui frames <count>"), and "running" the animations and timers that run in
 // it ("vennari: ui running <type>[<name>] in <named item> (shown|hidden), ...", and "the cursor
-// of <name>" while a field's cursor blinks): what keeps a window drawing at rest. A tap, drag, text
-// or grab while a page slides or fades in or out answers "none", so the caller asks again once it
-// has settled; so does a tap on an item whose centre is out of the window. A viewer window is a
-// process of its own, started by the main window: it reads the same commands from the pipe
-// "window-<id>" that it makes in the folder VENNARI_UI_TEST_WINDOWS names, and answers "vennari:
-// window <id> ui ..." on the standard output it shares with the main window. Nothing else is read
-// or done.
+// of <name>" while a field's cursor blinks): what keeps a window drawing at rest. "restoring" says
+// whether the window's own restore runs or has not settled yet (WindowManagerHelper::restoring():
+// "vennari: ui restoring yes" or "... no"). A tap, drag, text or grab while a page slides or
+// fades in or out answers "none", so the caller asks again once it has settled; so does a tap on
+// an item whose centre is out of the window. A viewer window is a process of its own, started by
+// the main window: it reads the same commands from the pipe "window-<id>" that it makes in the
+// folder VENNARI_UI_TEST_WINDOWS names, and answers "vennari: window <id> ui ..." on the standard
+// output it shares with the main window. Nothing else is read or done.
 //
 // UI thread; owned by the window it drives (a child of it).
 #pragma once

@@ -824,9 +824,10 @@ protected:
                              {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
         _portal = true;
     }
-    // Picks `path` in the file dialog titled `title` once it shows: the path is typed into its
-    // location field (again while the dialog is still up, three times at most, as it takes keys
-    // only once settled) until `picked` holds. False when no dialog showed or nothing was picked.
+    // Picks `path` in the file dialog titled `title` once it shows and has settled (the desktop's
+    // dialog takes keys only then): the path is typed into its location field (again while the
+    // dialog is still up, three times at most) until `picked` holds. False when no dialog showed
+    // or nothing was picked.
     bool pickInFileDialog(const QString& title, const QString& path,
                           const std::function<bool()>& picked) {
         const auto visibleDialog = [&] {
@@ -843,10 +844,8 @@ protected:
                 20s))
             return false;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt > 0 && visibleDialog() != dialog)
+            if ((attempt > 0 && visibleDialog() != dialog) || !desktop.settled(dialog, 20s))
                 break;
-            // fixed wait: the desktop's file dialog is another program's, which tells nothing
-            QThread::msleep(1500);
             desktop.run("xdotool", {"windowactivate", "--sync", dialog});
             desktop.run("xdotool", {"key", "ctrl+l"});
             desktop.run("xdotool", {"type", path});
@@ -1658,8 +1657,8 @@ TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndSh
 // with `what` ("--dump-dom", "--screenshot=<file>"). Root (a container) needs its sandbox off.
 // Saves through the desktop's save dialog titled `title` (an xdotool name pattern) as `target`;
 // true once the file is there. The dialog takes keys once it has settled (its file list and the
-// name's selection), which nothing outside it shows: the name is typed again while the dialog is
-// still up and the file has not come, three times at most.
+// name's selection drawn): the name is typed then, and again while the dialog is still up and the
+// file has not come, three times at most.
 bool saveInTheDesktopDialog(test::X11Desktop& desktop, const QString& title,
                             const QString& target) {
     const auto visibleDialog = [&] {
@@ -1679,10 +1678,8 @@ bool saveInTheDesktopDialog(test::X11Desktop& desktop, const QString& title,
     }
     bool saved = false;
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        if (attempt > 0 && visibleDialog() != dialog)
+        if ((attempt > 0 && visibleDialog() != dialog) || !desktop.settled(dialog, 20s))
             break;
-        // fixed wait: the desktop's file dialog is another program's, which tells nothing
-        QThread::msleep(1500);
         desktop.run("xdotool", {"windowactivate", "--sync", dialog});
         desktop.run("xdotool", {"key", "ctrl+a"});
         desktop.run("xdotool", {"type", target});

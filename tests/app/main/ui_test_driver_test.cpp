@@ -1,7 +1,8 @@
 // The UI driver of the end-to-end tests taps an item where the next frame draws it, also when
 // the item has only just been made and its positioner has not placed it yet, and taps nothing
 // out of the window; an item below the fold of a scrolled page is brought into view first; a
-// list's rows are counted, those out of sight too.
+// list's rows are counted, those out of sight too; and it tells whether the window's own restore
+// runs or has not settled yet, by the application's clock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,12 +11,17 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/main/ui_test_driver.h"
+#include "app/utils/window_manager_helper/window_manager_helper.h"
+#include "platform/clock/fake_clock.h"
 #include "tests/support/quick_harness.h"
 
 namespace vennari {
@@ -349,6 +355,72 @@ TEST(UiTestDriver, NamesWhatRunsAtRestAndCountsTheFramesDrawn) {
     EXPECT_EQ(frames.rfind("vennari: window 10 ui frames ", 0), 0u) << frames;
     EXPECT_GT(std::atoll(frames.c_str() + std::strlen("vennari: window 10 ui frames ")), 0)
         << frames;
+}
+
+// A window control that takes every request and does nothing with it.
+class StillWindow final : public WindowControl {
+public:
+    QCoro::Task<> waitUntilReadyToShow() override { co_return; }
+    void setPreventClose(bool) override {}
+    bool isPreventClose() const override { return false; }
+    void setCloseListener(std::function<void()>) override {}
+    void setMinimumSize(WindowSize) override {}
+    void setMaximumSize(WindowSize) override {}
+    WindowSize size() const override { return {390, 780}; }
+    void setSize(WindowSize) override {}
+    void centre() override {}
+    void setTitleBarHidden(bool) override {}
+    void leaveFullScreenAndMaximised() override {}
+    void setAlwaysOnTop(bool) override {}
+    void setBackgroundWhite() override {}
+    void setTitle(const std::string&) override {}
+    void setResizable(bool) override {}
+    bool isMinimised() const override { return false; }
+    void restore() override {}
+    void show() override {}
+    void hide() override {}
+    void focus() override {}
+};
+
+TEST(UiTestDriver, SaysWhetherTheWindowsOwnRestoreRunsOrHasSettled) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile qml(folder.filePath("Plain.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write("import QtQuick\nItem { width: 100; height: 100 }\n");
+    qml.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    qputenv("VENNARI_UI_TEST_DRIVER", "1");
+    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
+    UiTestDriver::startForWindowIfAsked(harness.view(), 10);
+    qunsetenv("VENNARI_UI_TEST_DRIVER");
+    qunsetenv("VENNARI_UI_TEST_WINDOWS");
+    const int pipe =
+        ::open(folder.filePath("window-10").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const auto restoring = [&] { return Answers().to(pipe, "restoring\n"); };
+    const std::string yes = "vennari: window 10 ui restoring yes\n";
+    const std::string no = "vennari: window 10 ui restoring no\n";
+
+    StillWindow window;
+    FakeClock clock;
+    WindowManagerHelper::install(&window, &clock);
+    EXPECT_EQ(restoring(), no) << "before any restore";
+    auto restore = WindowManagerHelper::restoreWindow();
+    EXPECT_EQ(restoring(), yes) << "while the restore runs";
+    // The restore's own 100 ms, then its settling to the last millisecond, then past it.
+    using std::chrono::milliseconds;
+    const std::pair<milliseconds, const std::string*> steps[] = {
+        {milliseconds(100), &yes},
+        {WindowManagerHelper::kRestoreSettle - milliseconds(1), &yes},
+        {milliseconds(1), &no}};
+    for (const auto& [step, expected] : steps) {
+        clock.advance(step);
+        EXPECT_EQ(restoring(), *expected) << "after " << clock.monotonic().count() << " us";
+    }
+    WindowManagerHelper::install(nullptr, nullptr);
+    ::close(pipe);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
-#include <utility>
+#include <functional>
 
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
@@ -67,23 +66,35 @@ protected:
     }
     QString visibleWindow() { return _desktop.visibleWindow(); }
     Geometry geometry(const QString& window) { return _desktop.geometry(window); }
-    // A person's drag: the pointer rests before the press and the press before the move, so
-    // the window manager has taken the move over when the pointer starts going.
-    void drag(int fromX, int fromY, int dx, int dy) {
-        const auto to = [&](int step) {
-            return QStringList{"mousemove", QString::number(fromX + dx * step / 5),
+    // A person's drag from (fromX, fromY) by (dx, dy), in five moves, each made once the window
+    // has followed the one before (`followed(step)`, step 1 to 5). The window manager takes the
+    // drag over once the application's press has reached it, from the press's place, and moves
+    // the window at the pointer's next move: a move it has not followed by the end of a round
+    // trip through it is made again, by way of a pixel beside it. False when the window did not
+    // follow.
+    bool drag(int fromX, int fromY, int dx, int dy, const std::function<bool(int)>& followed) {
+        const auto to = [&](int step, int aside = 0) {
+            return QStringList{"mousemove", "--sync",
+                               QString::number(fromX + dx * step / 5 + aside),
                                QString::number(fromY + dy * step / 5)};
         };
-        // Each of the person's moves, and the pause after it.
-        const std::pair<QStringList, int> moves[] = {{to(0), 300}, {{"mousedown", "1"}, 300},
-                                                     {to(1), 100}, {to(2), 100},
-                                                     {to(3), 100}, {to(4), 100},
-                                                     {to(5), 300}, {{"mouseup", "1"}, 0}};
-        for (const auto& [move, pause] : moves) {
-            run("xdotool", move);
-            // fixed wait: the window manager takes a drag over on its own time and tells nothing
-            QThread::msleep(static_cast<unsigned long>(pause));
+        run("xdotool", to(0));
+        run("xdotool", {"mousedown", "1"});
+        bool all = true;
+        for (int step = 1; step <= 5 && all; ++step) {
+            run("xdotool", to(step));
+            all = test::waitUntil(
+                [&] {
+                    if (followed(step) || (_desktop.windowManagerRoundTrip() && followed(step)))
+                        return true;
+                    run("xdotool", to(step, 1));
+                    run("xdotool", to(step));
+                    return false;
+                },
+                seconds(10));
         }
+        run("xdotool", {"mouseup", "1"});
+        return all;
     }
 
     // Starts the application and waits for the sign-in page that stays (the sign-out handling
@@ -106,8 +117,15 @@ protected:
                 seconds(20)))
             return {};
         driver().atRest();
-        // fixed wait: the window manager places the window on its own time and tells nothing
-        QThread::msleep(500);
+        // The window manager has done what the start asked of it (and placed the window): its
+        // geometry holds across a round trip through the window manager.
+        if (!test::waitUntil(
+                [&] {
+                    const Geometry before = geometry(window);
+                    return _desktop.windowManagerRoundTrip() && geometry(window) == before;
+                },
+                seconds(10)))
+            return {};
         return window;
     }
     test::UiDriver driver() { return test::UiDriver(_app, _output); }
@@ -126,13 +144,14 @@ protected:
         return test::waitUntil([&] { return leavingsSoFar() > before; }, seconds(10));
     }
     // Past the window's own restore and the settling after it (WindowManagerHelper's
-    // kRestoreSettle): a return the restore set off would have been taken by then.
-    void pastTheRestoreSettling() {
-        // fixed wait: the window manager's answers to the restore come on its own time, untold
-        QThread::msleep(3000);
-        driver().ask("frames");
+    // kRestoreSettle), by the application's own clock; then a round trip through the window
+    // manager, which has answered all the restore asked of it by then, and one through the
+    // application, which has taken those answers: a return the restore set off has been counted.
+    bool pastTheRestoreSettling() {
+        return driver().ui("restoring", "restoring no") && _desktop.windowManagerRoundTrip() &&
+               !driver().ask("frames").isNull();
     }
-    QString focusedWindow() { return run("xdotool", {"getwindowfocus"}).trimmed(); }
+    QString focusedWindow() { return _desktop.focusedWindow(); }
     QString netState(const QString& window) {
         return run("xprop", {"-id", window, "_NET_WM_STATE"});
     }
@@ -163,28 +182,29 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
     auto frame = run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
     EXPECT_TRUE(frame.contains("= 0, 0, 0, 0") || frame.contains("not found")) << qPrintable(frame);
 
-    // Drag by the empty left part of the title bar.
-    drag(start.x + 60, start.y + 18, -120, -80);
+    // Drag by the empty left part of the title bar: the window goes along with the pointer.
     Geometry moved;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            moved = geometry(window);
-            return moved.x == start.x - 120 && moved.y == start.y - 80;
-        },
-        seconds(5)))
+    EXPECT_TRUE(drag(start.x + 60, start.y + 18, -120, -80,
+                     [&](int step) {
+                         moved = geometry(window);
+                         return moved.x == start.x - 120 * step / 5 &&
+                                moved.y == start.y - 80 * step / 5;
+                     }))
         << moved.x << "," << moved.y << " from " << start.x << "," << start.y;
+    moved = geometry(window);
+    EXPECT_EQ(moved.x, start.x - 120);
+    EXPECT_EQ(moved.y, start.y - 80);
 
     // The grip in the bottom-right corner: taller, never wider than 390.
-    moved = geometry(window);
-    drag(moved.x + 384, moved.y + moved.height - 6, 40, 60);
     Geometry resized;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            resized = geometry(window);
-            return resized.height > moved.height + 30;
-        },
-        seconds(5)))
+    EXPECT_TRUE(drag(moved.x + 384, moved.y + moved.height - 6, 40, 60,
+                     [&](int step) {
+                         resized = geometry(window);
+                         return resized.height == moved.height + 60 * step / 5;
+                     }))
         << resized.width << "x" << resized.height;
+    resized = geometry(window);
+    EXPECT_GT(resized.height, moved.height + 30);
     EXPECT_EQ(resized.width, 390);
 
     // The title bar's close hides the window; the process runs on.
@@ -245,9 +265,9 @@ TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
         [&] { return focusedWindow() == window && !netState(window).contains("HIDDEN"); },
         seconds(10)))
         << qPrintable(netState(window));
-    // Its own restore (raised, briefly on top, focused) does not count as a return: after a
-    // quiet while there has been this one restore, and the window is not left on top.
-    pastTheRestoreSettling();
+    // Its own restore (raised, briefly on top, focused) does not count as a return: once it has
+    // settled there has been this one restore, and the window is not left on top.
+    ASSERT_TRUE(pastTheRestoreSettling()) << _output.constData();
     EXPECT_EQ(restoresSoFar(), 1) << _output.constData();
     EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE")) << qPrintable(netState(window));
     EXPECT_EQ(visibleWindow(), window);
@@ -264,7 +284,7 @@ TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
     EXPECT_TRUE(test::waitUntil([&] { return restoresSoFar() >= 2; }, seconds(10)))
         << _output.constData();
     EXPECT_TRUE(test::waitUntil([&] { return focusedWindow() == window; }, seconds(10)));
-    pastTheRestoreSettling();
+    ASSERT_TRUE(pastTheRestoreSettling()) << _output.constData();
     EXPECT_EQ(restoresSoFar(), 2) << _output.constData();
     EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE"));
 

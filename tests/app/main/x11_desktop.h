@@ -1,23 +1,33 @@
 // A desktop for the tests of the real application window: an X server (Xvfb) on a free display
-// with a real window manager (openbox), and the xdotool and xprop look-ups
-// that measure the application's window there. Test thread only; the test owns it, and stop()
-// (also run by the destructor) ends the two processes it started.
+// with a real window manager (openbox), the xdotool, xprop and xwininfo look-ups that measure a
+// window there, grabs of a window's picture, and round trips through the window manager over a
+// connection of the test's own. Test thread only; the test owns it, and stop() (also run by the
+// destructor) ends the two processes it started.
 #pragma once
 
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari::test {
 
 struct WindowGeometry {
     int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
 
 // The window's size limits as its normal hints give them to the window manager.
@@ -35,7 +45,7 @@ public:
 
     // The first tool of the desktop that is not installed, or the empty text.
     static QString missingTool() {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"})
             if (!onPath(tool))
                 return QString::fromLatin1(tool);
         return {};
@@ -94,6 +104,103 @@ public:
         return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
     }
 
+    // Mapped with all its parents: on the screen, unless another window covers it.
+    bool viewable(const QString& window) const {
+        return run("xwininfo", {"-id", window}).contains("Map State: IsViewable");
+    }
+
+    // The managed window that has the input focus.
+    QString focusedWindow() const { return run("xdotool", {"getwindowfocus"}).trimmed(); }
+
+    // The window's picture as the X server holds it (its pixels, without the pointer), or the
+    // empty array when it could not be taken.
+    QByteArray picture(const QString& window) {
+        // A copy of ffmpeg under a name of its own: an application starting beside the test
+        // would take an "ffmpeg" for its own leftover helper and end it.
+        if (_ffmpeg.isEmpty())
+            _ffmpeg = privateTool("ffmpeg");
+        QProcess grab;
+        grab.setProcessEnvironment(_env);
+        grab.start(_ffmpeg,
+                   {"-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-window_id", window,
+                    "-i", _display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        if (!grab.waitForFinished(15000) || grab.exitCode() != 0)
+            return {};
+        return grab.readAllStandardOutput();
+    }
+
+    // Once another program's window (a file dialog of the desktop, which tells nothing) takes
+    // keys: viewable, activated and given the input focus, and drawn, its picture neither blank
+    // nor changing between two grabs (its file list and its name field done). False when it is
+    // not so within `limit`.
+    bool settled(const QString& window, std::chrono::milliseconds limit) {
+        QByteArray last;
+        return waitUntil(
+            [&] {
+                if (!viewable(window))
+                    return false;
+                if (focusedWindow() != window) {
+                    run("xdotool", {"windowactivate", "--sync", window});
+                    return false;
+                }
+                QByteArray now = picture(window);
+                const bool still = !oneColour(now) && now == last;
+                last = std::move(now);
+                return still;
+            },
+            limit);
+    }
+
+    // A round trip through the window manager: it is asked for the frame it would give a window
+    // of the test's own (never shown) and answers by setting that on the window, in its turn, so
+    // after all that was asked of it before. False when it gave no answer within 5 s.
+    bool windowManagerRoundTrip() const {
+        xcb_connection_t* c = xcb_connect(_display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        const auto atom = [&](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return found;
+        };
+        const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+        const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t own = xcb_generate_id(c);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, own, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = own;
+        message.type = request;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(c);
+        bool answered = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!answered && !waited.hasExpired(5000) && !xcb_connection_has_error(c)) {
+            pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&readable, 1, int(5000 - std::min<qint64>(waited.elapsed(), 5000)));
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                answered |= (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                            change->window == own && change->atom == extents;
+                std::free(event);
+            }
+        }
+        xcb_disconnect(c);
+        return answered;
+    }
+
     QString normalHints(const QString& window) const {
         return run("xprop", {"-id", window, "WM_NORMAL_HINTS"});
     }
@@ -110,6 +217,14 @@ public:
     }
 
 private:
+    // Whether the pixels (three bytes each) are all alike, or there are none.
+    static bool oneColour(const QByteArray& pixels) {
+        for (qsizetype at = 3; at + 3 <= pixels.size(); at += 3)
+            if (std::memcmp(pixels.constData(), pixels.constData() + at, 3) != 0)
+                return false;
+        return true;
+    }
+
     bool startOnce(QProcessEnvironment& env) {
         using namespace std::chrono;
         // Xvfb takes a free display itself and writes its number on standard output once it
@@ -198,6 +313,7 @@ private:
     QString _display;
     QProcessEnvironment _env;
     QProcess _xvfb, _wm;
+    QString _ffmpeg;
 };
 
 }  // namespace vennari::test

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -132,7 +131,7 @@ TEST_F(ExportDialogOnADesktop, TheDesktopsDialogSavesWhereTheUserSaysAndCancelsT
     const QString window = dialog();
     ASSERT_FALSE(window.isEmpty()) << "no dialog named " << kTitle.toStdString();
     // The dialog settles (its file list and the name's selection) before it is taken.
-    QThread::msleep(1500);  // fixed wait: the dialog is the desktop's, which tells nothing
+    ASSERT_TRUE(desktop.settled(window, 20s)) << "the dialog did not settle";
     EXPECT_TRUE(screenshot("assistant_export_dialog"));
     // A path typed in the name field chooses the folder too.
     QTemporaryDir chosen;
@@ -144,12 +143,15 @@ TEST_F(ExportDialogOnADesktop, TheDesktopsDialogSavesWhereTheUserSaysAndCancelsT
     EXPECT_EQ(failure, "");
     EXPECT_EQ(*answer, std::optional<std::string>(target.toStdString()));
 
-    // Opened again and dismissed with Escape: no path, and no error either.
+    // Opened again, once the first has gone, and dismissed with Escape: no path, and no error
+    // either.
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop.viewable(window); }, 15s));
     answer.reset();
     auto second = ask();
     const QString again = dialog();
     ASSERT_FALSE(again.isEmpty());
-    QThread::msleep(500);  // fixed wait: the desktop's dialog takes keys once drawn, untold
+    // The desktop's dialog takes keys once it has settled.
+    ASSERT_TRUE(desktop.settled(again, 20s)) << "the dialog did not settle";
     keys(again, {"Escape"});
     ASSERT_TRUE(answered()) << "the dismissed dialog did not answer";
     EXPECT_EQ(failure, "");
