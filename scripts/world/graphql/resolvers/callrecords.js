@@ -34,10 +34,10 @@
 // (platform_calls.js).
 //
 // A service behind its calls (callsOutliveLegs: true, a fault): the live events of each call that
-// starts while it is set are held back while the SIP edge carries it, and an answered call's end
-// at the edge (its BYE) ends only the softphone's leg: the service's call goes on, in progress,
-// kept under outlivingCalls, with no end published and no row filed. An unanswered call ends as
-// always, its held events first. Two control paths catch the service up:
+// starts while it is set are held back (until announced), and that call's end at the edge, once
+// answered (its BYE), ends only the softphone's leg: the service's call goes on, in progress, kept
+// under outlivingCalls, with no end published and no row filed. An unanswered call ends as always,
+// its held events first. Two control paths catch the service up:
 //
 //   POST /__announce-calls   the held events of every call go out, in order; answers
 //                            {"calls": [platform ids]}
@@ -329,7 +329,7 @@ module.exports = (data, {log, control}) => {
       const platformId = e.platformCallId || platformCallOf(d, sipCallId, log);
       const fresh = {callId: e.callId, sipCallId, cseq: e.cseq, from: e.from, to: e.to,
         queue: e.queue || '', createdAt: at, answeredAt: null, endedAt: null, legs: [],
-        heldBack: d.callsOutliveLegs ? [] : null};
+        outlivesLeg: Boolean(d.callsOutliveLegs), heldBack: d.callsOutliveLegs ? [] : null};
       const legOf = (user, direction) => {
         const inbound = direction === 'inbound';
         const remoteAccount = inbound ? e.from : e.to;
@@ -367,7 +367,7 @@ module.exports = (data, {log, control}) => {
       call.endedAt = at;
       delete calls[e.callId];
       endAfterHeld(call);
-    } else if (e.event === 'bye' && call.answeredAt && call.heldBack) {
+    } else if (e.event === 'bye' && call.answeredAt && call.outlivesLeg) {
       // Only the softphone's leg has ended: the service's call goes on.
       delete calls[e.callId];
       (d.outlivingCalls || (d.outlivingCalls = {}))[e.callId] = call;
