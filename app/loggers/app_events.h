@@ -52,6 +52,8 @@
 //   "<notes holder> saved note=<yes|no> autonote=<yes|no> cdr=<cdr>"   a note's save answered
 //   "call details note saved <id>"    the call's details took the note saved for it
 //   "call participant announced"      the service's call-participant feed named a party
+//   "live feed holds the user's call <call id>"   the live feed took the user's own ringing or
+//                                     ongoing call (the notes' fallback contact)
 //   "recording stopped for a declined consent"
 //   "consent answered <YES|NO|DISMISS>"   the recording question answered
 //   "consent saved <cdr>"             the answer sent for the call's record

@@ -178,6 +178,42 @@ class CallRecords(unittest.TestCase):
                 self.assertEqual(row["created_on"], time.strftime(
                     "%Y-%m-%dT%H:%M:%S", time.gmtime(at)) + ".250Z")
 
+    def test_a_call_that_outlives_its_leg_ends_when_told(self):
+        """The service behind its calls (callsOutliveLegs): an answered call's BYE ends only the
+        leg, announced or not; the call is filed once the endpoint is told to end it, having
+        lasted past its leg; an unanswered call ends as always."""
+        self.post("/__data", {"callsOutliveLegs": True})
+        self.addCleanup(self.post, "/__data", {"callsOutliveLegs": False})
+        invite = lambda frm, to: {"event": "invite", "fromTag": "t1", "cseq": "1 INVITE",
+                                  "from": frm, "fromName": "", "to": to, "queue": "",
+                                  "interaction": "", "platformCallId": ""}
+        reply = lambda status: {"event": "reply", "cseq": "1 INVITE", "status": status}
+        at = int(time.time()) - 600
+        answered = "outliving-%d" % os.getpid()
+        self.events([(0, invite(ACCOUNT, "+15550100888")), (2, reply(200))], answered, at)
+        platform = self.platform_id(answered + "t1")
+        self.assertEqual(self.post("/__announce-calls", {})["calls"], [platform["callId"]])
+        self.events([(12, {"event": "bye"})], answered, at)
+        self.assertEqual(self.rows("callLogs", platform["callId"]), [], "ended with its leg")
+        self.assertEqual(self.post("/__end-calls", {})["ended"], [platform["callId"]])
+        rows = self.rows("callLogs", platform["callId"])
+        self.assertEqual(len(rows), 1, rows)
+        self.assertFalse(rows[0]["is_missed_call"])
+        self.assertGreater(rows[0]["duration"], 10, "the call lasted only as long as its leg")
+        self.assertEqual(self.post("/__end-calls", {})["ended"], [], "ended twice")
+
+        refused = "outliving-refused-%d" % os.getpid()
+        self.events([(0, invite("2001", ACCOUNT)), (1, reply(180)), (5, reply(486))], refused,
+                    at)
+        platform = self.platform_id(refused + "t1")
+        # Its held ringing goes out before its end, which is then filed.
+        deadline = time.monotonic() + 10
+        rows = []
+        while time.monotonic() < deadline and not rows:
+            rows = self.rows("callLogs", platform["callId"])
+            time.sleep(0.2)
+        self.assertEqual([row["is_missed_call"] for row in rows], [True])
+
     def control(self, command, params=""):
         with socket.create_connection(("127.0.0.1", self.caller_ctrl), timeout=5) as s:
             text = json.dumps({"command": command, "params": params, "token": "t"}).encode()

@@ -4835,6 +4835,86 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
         test::waitUntil([&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
 }
 
+// The service behind the softphone (the sandbox's callsOutliveLegs): a call to 2000, whom no
+// directory knows, is hung up while the service's call goes on, and only then does the service
+// publish it, in progress, with the CRM contact it matched the number to. The note typed in the
+// panel that followed the call names no contact of its own: it is filed under the live call's.
+class SignedInWhileTheServiceIsBehind : public SignedInWithNoteCategories {
+protected:
+    bool withCallRecords() const override { return true; }
+    QJsonObject sandbox(const char* path) {
+        return QJsonDocument::fromJson(
+                   curl({"-XPOST", "--data-binary", "{}", localUrl("http", port::kGraphQL, path)}))
+            .object();
+    }
+    // Whether the service has filed the call's row in the call log.
+    bool rowFiled(const QString& recordId) {
+        for (const auto& row : sandbox("/__call-logs")["callLogs"].toArray())
+            if (row.toObject()["id"].toString() == recordId)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(SignedInWhileTheServiceIsBehind, ANoteAfterTheLegEndedIsFiledUnderTheLiveCallsContact) {
+    callRecords();
+    startRealtimeSimulator();
+    if (HasFatalFailure())
+        return;
+    const QJsonObject contact{{"contactId", "demo-c2"}, {"contactName", "Bruno Baker"}};
+    ASSERT_TRUE(
+        postData(QJsonObject{{"realtimePublish",
+                              QJsonObject{{"url", localUrl("http", port::kAppSync, "/graphql")},
+                                          {"apiKey", kApiKey}}},
+                             {"callsOutliveLegs", true},
+                             {"liveContacts", QJsonObject{{kFarEnd, contact}}}})
+            .contains("liveContacts"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(feedsLive()) << logTail(out).constData();
+    callTheFarEndWithItsRecord();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(reportedSince(up, "hung up")) << logTail(out.mid(up)).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << logTail(out.mid(up)).constData();
+    atRest();  // the panel slides up
+
+    // The leg has ended, the service's call has not: no row yet. The service catches up: the
+    // live feed lists the user's call in progress.
+    const QString record = "ucd-live-sbx-call-1";
+    EXPECT_FALSE(rowFiled(record));
+    const qsizetype behind = out.size();
+    ASSERT_EQ(sandbox("/__announce-calls")["calls"].toArray(), QJsonArray{"sbx-call-1"});
+    ASSERT_TRUE(reportedSince(behind, "live feed holds the user's call sbx-call-1", 20s))
+        << logTail(out.mid(behind)).constData();
+
+    ASSERT_TRUE(ui("type notesField Call back about the quote", "typed notesField"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(reportedMatching(applied, "NotesCategoryBloc saved note=yes .*").hasMatch())
+        << logTail(out.mid(applied)).constData();
+    const QJsonArray notes = sandbox("/__notes")["notes"].toArray();
+    ASSERT_EQ(notes.size(), 1) << QJsonDocument(notes).toJson().constData();
+    const QJsonObject note = notes.first().toObject();
+    const auto field = [&](const char* key) { return note[key].toString().toStdString(); };
+    EXPECT_EQ(field("sessionId"), "sbx-call-1");
+    EXPECT_EQ(field("contactId"), "demo-c2") << "not the live call's contact";
+    EXPECT_EQ(field("participantPhoneNumber"), kFarEnd.toStdString());
+    EXPECT_EQ(field("notes"), "Call back about the quote");
+
+    // The service's call ends when the test says: its end reaches the call history, its row is
+    // filed.
+    const qsizetype ending = out.size();
+    ASSERT_EQ(sandbox("/__end-calls")["ended"].toArray(), QJsonArray{"sbx-call-1"});
+    EXPECT_TRUE(reportedSince(ending, "call history took the ended call sbx-call-1 " + record, 20s))
+        << logTail(out.mid(ending)).constData();
+    EXPECT_TRUE(rowFiled(record));
+}
+
 // A user whose company asks for a rating after every call and who keeps notes in the softphone:
 // the notes panel comes first after a call, and once its note is saved the call's details show
 // that note and the rating sheet follows.

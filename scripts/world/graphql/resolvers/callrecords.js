@@ -27,8 +27,22 @@
 // the recording's sound), callDetails.liveRecord (what a recorded call's record holds besides),
 // callDetails.recordingDelayMs (how long after the call's end its recording is stored and
 // announced, as the service takes its time; 1500 when absent or shorter, the far end's own).
-// Keys written: sipCalls (the calls in progress), callRecordings, callConsents, callLogs, queueLogs,
-// callDetails.records[record id].recordingUrl, platformCalls (platform_calls.js).
+// liveContacts {remote number: {contactId, contactName}} (the CRM contact the service matches
+// that number to: every live event of a call with it carries it, as the service's do).
+// Keys written: sipCalls (the calls in progress), outlivingCalls (see below), callRecordings,
+// callConsents, callLogs, queueLogs, callDetails.records[record id].recordingUrl, platformCalls
+// (platform_calls.js).
+//
+// A service behind its calls (callsOutliveLegs: true, a fault): the live events of each call that
+// starts while it is set are held back (until announced), and that call's end at the edge, once
+// answered (its BYE), ends only the softphone's leg: the service's call goes on, in progress, kept
+// under outlivingCalls, with no end published and no row filed. An unanswered call ends as always,
+// its held events first. Two control paths catch the service up:
+//
+//   POST /__announce-calls   the held events of every call go out, in order; answers
+//                            {"calls": [platform ids]}
+//   POST /__end-calls        the calls that outlived their legs end now, their held events first
+//                            (call_ended, their rows); answers {"ended": [platform ids]}
 //
 // Which calls make a record: an answered call, ended by either side; an inbound call that was
 // not answered (missed: refused, cancelled or unanswered). An outbound call that was never
@@ -141,7 +155,28 @@ module.exports = (data, {log, control}) => {
       callData,
     };
     if (eventType === 'call_resolved') event.response = 200;
+    const contact = (data().liveContacts || {})[leg.remoteNumber];
+    if (contact)
+      event.contact = {data: {contacts: [{contactId: contact.contactId || null,
+        contactName: contact.contactName || null}]}};
     return event;
+  }
+
+  // A live event of the call: held back while the service is behind the call, else published.
+  function announce(call, event) {
+    if (call.heldBack) {
+      call.heldBack.push(event);
+      return;
+    }
+    publish(event);
+  }
+
+  // The call's held events, published one after the other so that they arrive in order.
+  async function release(call) {
+    const held = call.heldBack || [];
+    call.heldBack = null;
+    for (const event of held) await publish(event);
+    return held.length > 0;
   }
 
   // The recorded stretch of a call, in seconds, or 0 when it was not recorded.
@@ -293,7 +328,8 @@ module.exports = (data, {log, control}) => {
       const sipCallId = `${e.callId}${e.fromTag || ''}`;
       const platformId = e.platformCallId || platformCallOf(d, sipCallId, log);
       const fresh = {callId: e.callId, sipCallId, cseq: e.cseq, from: e.from, to: e.to,
-        queue: e.queue || '', createdAt: at, answeredAt: null, endedAt: null, legs: []};
+        queue: e.queue || '', createdAt: at, answeredAt: null, endedAt: null, legs: [],
+        outlivesLeg: Boolean(d.callsOutliveLegs), heldBack: d.callsOutliveLegs ? [] : null};
       const legOf = (user, direction) => {
         const inbound = direction === 'inbound';
         const remoteAccount = inbound ? e.from : e.to;
@@ -310,7 +346,7 @@ module.exports = (data, {log, control}) => {
       if (fresh.legs.length === 0) return [];
       calls[e.callId] = fresh;
       for (const leg of fresh.legs)
-        if (leg.direction === 'inbound') publish(liveEvent(leg, fresh, 'call_initiated'));
+        if (leg.direction === 'inbound') announce(fresh, liveEvent(leg, fresh, 'call_initiated'));
       return fresh.legs.map(leg => leg.user.id);
     }
     if (!call) return [];
@@ -319,18 +355,23 @@ module.exports = (data, {log, control}) => {
       if (status >= 200 && status < 300 && !call.answeredAt) {
         call.answeredAt = at;
         for (const leg of call.legs) {
-          if (leg.direction === 'outbound') publish(liveEvent(leg, call, 'call_initiated'));
-          publish(liveEvent(leg, call, 'call_resolved'));
+          if (leg.direction === 'outbound') announce(call, liveEvent(leg, call, 'call_initiated'));
+          announce(call, liveEvent(leg, call, 'call_resolved'));
         }
       } else if (status >= 300 && !call.answeredAt) {
         call.endedAt = at;
         delete calls[e.callId];
-        ended(call);
+        endAfterHeld(call);
       }
     } else if (e.event === 'cancel' && !call.answeredAt) {
       call.endedAt = at;
       delete calls[e.callId];
-      ended(call);
+      endAfterHeld(call);
+    } else if (e.event === 'bye' && call.answeredAt && call.outlivesLeg) {
+      // Only the softphone's leg has ended: the service's call goes on.
+      delete calls[e.callId];
+      (d.outlivingCalls || (d.outlivingCalls = {}))[e.callId] = call;
+      log(`callrecords.js: ${call.legs[0].platformId} goes on after its leg ended`);
     } else if (e.event === 'bye' && call.answeredAt) {
       call.endedAt = at;
       delete calls[e.callId];
@@ -339,7 +380,33 @@ module.exports = (data, {log, control}) => {
     return call.legs.map(leg => leg.user.id);
   }
 
+  // An ended call's held events go out before its end.
+  function endAfterHeld(call) {
+    if (!call.heldBack) return ended(call);
+    release(call).then(() => ended(call)).catch(error =>
+      log(`callrecords.js: the end of ${call.callId} failed: ${error.message}`));
+  }
+
   control('/__call-event', body => ({legs: onEvent(body || {})}));
+  control('/__announce-calls', async () => {
+    const d = data();
+    const announced = [];
+    const calls = [...Object.values(d.sipCalls || {}), ...Object.values(d.outlivingCalls || {})];
+    for (const call of calls)
+      if (await release(call)) announced.push(call.legs[0].platformId);
+    return {calls: announced};
+  });
+  control('/__end-calls', async () => {
+    const d = data();
+    const outliving = Object.values(d.outlivingCalls || {});
+    d.outlivingCalls = {};
+    for (const call of outliving) {
+      await release(call);
+      call.endedAt = Date.now();
+      ended(call);
+    }
+    return {ended: outliving.map(call => call.legs[0].platformId)};
+  });
 
   const fields = {};
   for (const name of recordingFields) {

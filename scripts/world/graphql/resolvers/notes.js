@@ -2,24 +2,31 @@
 //   notes:      [CreateNoteInput, ...]   every note saved so far, oldest first (kept here)
 //   rejectNotes: true                    createNote answers success false without a note
 //   fail:       [field name, ...]        those fields answer with a GraphQL error
+//
+// Inspection (loopback tests only):
+//   POST /__notes   the notes kept so far, {"notes": [CreateNoteInput, ...]}, oldest first
 'use strict';
 
-module.exports = (data, {log}) => ({
-  createNote: ({input}) => {
-    if ((data().fail || []).includes('createNote')) {
-      log('notes.js: createNote fails as told');
-      throw new Error('createNote: internal error');
-    }
-    if (data().rejectNotes)
-      return {__typename: 'MutationNoteResult', success: false,
-              errors: [{code: 'BAD_REQUEST', message: 'rejected'}], value: null};
-    const notes = data().notes || (data().notes = []);
-    notes.push(input);
-    return {
-      __typename: 'MutationNoteResult',
-      success: true,
-      errors: [],
-      value: {...input, vennariUser: null, createdDateTime: new Date().toISOString(), contact: null},
-    };
-  },
-});
+module.exports = (data, {log, control}) => {
+  control('/__notes', () => ({notes: data().notes || []}));
+  return {
+    createNote: ({input}) => {
+      if ((data().fail || []).includes('createNote')) {
+        log('notes.js: createNote fails as told');
+        throw new Error('createNote: internal error');
+      }
+      if (data().rejectNotes)
+        return {__typename: 'MutationNoteResult', success: false,
+                errors: [{code: 'BAD_REQUEST', message: 'rejected'}], value: null};
+      const notes = data().notes || (data().notes = []);
+      notes.push(input);
+      return {
+        __typename: 'MutationNoteResult',
+        success: true,
+        errors: [],
+        value: {...input, vennariUser: null, createdDateTime: new Date().toISOString(),
+                contact: null},
+      };
+    },
+  };
+};

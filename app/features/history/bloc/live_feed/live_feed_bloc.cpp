@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/extensions/live_feed_utility.h"
+#include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
@@ -597,6 +598,7 @@ void LiveFeedBloc::checkIfLiveFeedUserCall(LiveFeed entry, std::string userId) {
             resetUserOngoingLiveFeed(entry.callId);
         else if (entry.isPending() || entry.isInProgress()) {
             _userOngoingLiveFeed = entry;
+            reportAppEvent("live feed holds the user's call " + ascii::trim(entry.callId));
             syncCampaignInfoToActiveCall(entry);
         }
     } else {
