@@ -2,11 +2,17 @@
 
 namespace vennari {
 
+bool ScopedFace::available() const {
+    return _lookup && _lookup->hasScope();
+}
+
 void ScopedFace::componentComplete() {
-    if (auto* lookup = dynamic_cast<FaceScopeLookup*>(this))
+    if (auto* lookup = dynamic_cast<FaceScopeLookup*>(this)) {
         lookup->completeFrom(qmlEngine(this));
-    else
+        _lookup = lookup;
+    } else {
         complete();
+    }
     Q_EMIT stateChanged();
 }
 

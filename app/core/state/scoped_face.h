@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 
@@ -20,6 +21,8 @@ namespace vennari {
 class FaceScopeLookup {
 public:
     virtual void completeFrom(const QQmlEngine* engine) = 0;
+    // The scope was found and is still there.
+    virtual bool hasScope() const = 0;
 
 protected:
     ~FaceScopeLookup() = default;
@@ -31,8 +34,17 @@ protected:
 class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-    QML_ANONYMOUS  // known to QML tooling as a QObject base, not creatable
-        public : using StateHolderFace::StateHolderFace;
+    // Known to QML tooling as a QObject base, not creatable.
+    QML_ANONYMOUS
+    // The face's scope is there: without it a view shows nothing of its family.
+    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
+public:
+    using StateHolderFace::StateHolderFace;
+
+    // Whether the face's ScopeOf found its scope and the scope is still there; false before QML
+    // completed the face, and for a face without a scope. A face that finds its scope itself
+    // (complete()), or whose view shows on something narrower, answers by overriding it.
+    virtual bool available() const;
 
     void classBegin() override {}
     // Runs the face's ScopeOf lookup and build step, or else complete(), then announces the new
@@ -51,13 +63,17 @@ protected:
     Scope* engineScope() const {
         return Scope::of(qmlEngine(this));
     }
+
+private:
+    const FaceScopeLookup* _lookup = nullptr;
 };
 
 // A face's scope of kind `Scope`, as its second base beside ScopedFace: once QML has completed
 // the face, the scope attached to its engine is kept in `_scope` and, when there is one, the
-// face's build step runs with it. The QML type registrar reads only a face's first base, so
-// this one may be a template: a face states its scope type and its build step, nothing more.
-// A family whose faces wait by name (searches, load-more, pill holds) says so in its scope
+// face's build step runs with it. `_scope` is guarded: while a window is torn down a page may
+// outlive the engine's scope, and then reads null. The QML type registrar reads only a face's first
+// base, so this one may be a template: a face states its scope type and its build step, nothing
+// more. A family whose faces wait by name (searches, load-more, pill holds) says so in its scope
 // (`static constexpr bool kFaceWaits = true;`, with `Clock& clock()`): each face then has its
 // `_waits` from the scope's clock before its build step; they end with the face.
 template <class Scope>
@@ -66,10 +82,11 @@ protected:
     ScopeOf() = default;
     ~ScopeOf() = default;
     virtual void build(Scope& scope) = 0;
-    Scope* _scope = nullptr;
+    QPointer<Scope> _scope;
     std::unique_ptr<Debouncer> _waits;
 
 private:
+    bool hasScope() const final { return !_scope.isNull(); }
     void completeFrom(const QQmlEngine* engine) final {
         _scope = Scope::of(engine);
         if (!_scope)

@@ -24,6 +24,16 @@ QString clean(const std::optional<std::string>& part) {
     return value.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 ? QString() : value;
 }
 
+// The emergency holder's state, or an initial one without a scope.
+const EmergencyAddressState& emergencyState(AccountSettingsScope* scope) {
+    static const EmergencyAddressState none;
+    return scope ? scope->emergency().state() : none;
+}
+
+emergency::EmergencyAddressBloc* emergencyBloc(AccountSettingsScope* scope) {
+    return scope ? &scope->emergency() : nullptr;
+}
+
 QString joined(const QStringList& parts, const QString& separator) {
     QStringList kept;
     for (const auto& part : parts)
@@ -59,17 +69,6 @@ std::pair<QString, QString> emergency::suggestionLines(const std::string& value,
     return {first, rest};
 }
 
-// --- base -------------------------------------------------------------------------------------
-
-const EmergencyAddressState& AccountFaceBase::emergencyState() const {
-    static const EmergencyAddressState none;
-    return _scope ? _scope->emergency().state() : none;
-}
-
-emergency::EmergencyAddressBloc* AccountFaceBase::emergencyBloc() const {
-    return _scope ? &_scope->emergency() : nullptr;
-}
-
 // --- the list ---------------------------------------------------------------------------------
 
 LocationRowsModel::LocationRowsModel(QObject* parent)
@@ -103,8 +102,7 @@ const emergency::Location* LocationRowsModel::at(int row) const {
                                                             : nullptr;
 }
 
-EmergencyAddressesFace::EmergencyAddressesFace(QObject* parent)
-    : AccountFaceBase(parent), _rows(this) {}
+EmergencyAddressesFace::EmergencyAddressesFace(QObject* parent) : ScopedFace(parent), _rows(this) {}
 
 void EmergencyAddressesFace::build(AccountSettingsScope& scope) {
     _state = scope.emergency().listen([this](const EmergencyAddressState&) { refresh(); });
@@ -120,33 +118,33 @@ void EmergencyAddressesFace::build(AccountSettingsScope& scope) {
 }
 
 void EmergencyAddressesFace::refresh() {
-    const auto& s = emergencyState();
+    const auto& s = emergencyState(_scope);
     if (s.kind == Kind::loaded)
         _rows.setRows(s.locations, s.selectedLocation ? text(s.selectedLocation->id) : QString());
     Q_EMIT stateChanged();
 }
 
 bool EmergencyAddressesFace::loaded() const {
-    return emergencyState().kind == Kind::loaded;
+    return emergencyState(_scope).kind == Kind::loaded;
 }
 
 bool EmergencyAddressesFace::busy() const {
-    return loaded() && emergencyState().isLoading;
+    return loaded() && emergencyState(_scope).isLoading;
 }
 
 bool EmergencyAddressesFace::canAdd() const {
-    return loaded() && !emergencyState().availablePhoneNumbers.empty();
+    return loaded() && !emergencyState(_scope).availablePhoneNumbers.empty();
 }
 
 QString EmergencyAddressesFace::activeName() const {
-    const auto& s = emergencyState();
+    const auto& s = emergencyState(_scope);
     return s.selectedLocation ? text(s.selectedLocation->name) : QString();
 }
 
 void EmergencyAddressesFace::select(int row) {
     const auto* location = _rows.at(row);
     if (location && !busy())
-        emergencyBloc()->add(emergency::SelectEmergencyAddressEvent{*location});
+        emergencyBloc(_scope)->add(emergency::SelectEmergencyAddressEvent{*location});
 }
 
 void EmergencyAddressesFace::edit(int row) {
@@ -154,7 +152,7 @@ void EmergencyAddressesFace::edit(int row) {
     if (!location || location->type != emergency::LocationType::user)
         return;
     _scope->track("Click OnEditAddress");
-    emergencyBloc()->add(emergency::EditEmergencyAddressEvent{*location});
+    emergencyBloc(_scope)->add(emergency::EditEmergencyAddressEvent{*location});
 }
 
 void EmergencyAddressesFace::remove(int row) {
@@ -162,7 +160,7 @@ void EmergencyAddressesFace::remove(int row) {
     if (!location || location->type != emergency::LocationType::user)
         return;
     _scope->track("Click OnDeleteAddress");
-    emergencyBloc()->add(emergency::DeleteEmergencyAddressEvent{location->id});
+    emergencyBloc(_scope)->add(emergency::DeleteEmergencyAddressEvent{location->id});
 }
 
 void EmergencyAddressesFace::addNew() {
@@ -196,7 +194,7 @@ void SuggestionRowsModel::setRows(std::vector<emergency::SearchedPlace> places) 
     resetRows(std::move(rows));
 }
 
-AddressSearchFace::AddressSearchFace(QObject* parent) : AccountFaceBase(parent), _rows(this) {
+AddressSearchFace::AddressSearchFace(QObject* parent) : ScopedFace(parent), _rows(this) {
     _pause.setSingleShot(true);
     _pause.setInterval(500);
     connect(&_pause, &QTimer::timeout, this, [this] { search(); });
@@ -208,7 +206,7 @@ void AddressSearchFace::build(AccountSettingsScope& scope) {
 }
 
 void AddressSearchFace::refresh() {
-    const auto& s = emergencyState();
+    const auto& s = emergencyState(_scope);
     if (s.kind == Kind::searched)
         _rows.setRows(s.places);
     Q_EMIT stateChanged();
@@ -219,7 +217,7 @@ AddressSearchFace::Mode AddressSearchFace::mode() const {
     // left in the holder.
     if (!_scope || !_searchedOnce)
         return Idle;
-    switch (emergencyState().kind) {
+    switch (emergencyState(_scope).kind) {
         case Kind::searching:
             return Searching;
         case Kind::searched:
@@ -232,12 +230,12 @@ AddressSearchFace::Mode AddressSearchFace::mode() const {
 }
 
 QString AddressSearchFace::pickedTitle() const {
-    const auto& place = emergencyState().place;
+    const auto& place = emergencyState(_scope).place;
     return place ? emergency::suggestionLines(place->text, true).first : QString();
 }
 
 QString AddressSearchFace::pickedDetail() const {
-    const auto& place = emergencyState().place;
+    const auto& place = emergencyState(_scope).place;
     return place ? emergency::suggestionLines(place->text, true).second : QString();
 }
 
@@ -255,19 +253,19 @@ void AddressSearchFace::search() {
 }
 
 void AddressSearchFace::pick(int row) {
-    const auto& s = emergencyState();
+    const auto& s = emergencyState(_scope);
     if (s.kind != Kind::searched || row < 0 || row >= _rows.rowCount() ||
         std::size_t(row) >= s.places.size())
         return;
-    emergencyBloc()->add(emergency::SelectSearchedPlaceEvent{s.places[std::size_t(row)]});
+    emergencyBloc(_scope)->add(emergency::SelectSearchedPlaceEvent{s.places[std::size_t(row)]});
 }
 
 void AddressSearchFace::addDetails() {
-    const auto& s = emergencyState();
+    const auto& s = emergencyState(_scope);
     if (s.kind != Kind::selectedPlace || !s.place)
         return;
     _scope->track("Click OnAddAddressDetails");
-    emergencyBloc()->add(emergency::AddSelectedPlaceEvent{s.place->placeId});
+    emergencyBloc(_scope)->add(emergency::AddSelectedPlaceEvent{s.place->placeId});
 }
 
 void AddressSearchFace::back() {
@@ -302,7 +300,7 @@ bool EmergencyFormFace::Errors::any() const {
     return false;
 }
 
-EmergencyFormFace::EmergencyFormFace(QObject* parent) : AccountFaceBase(parent), _phones(this) {}
+EmergencyFormFace::EmergencyFormFace(QObject* parent) : ScopedFace(parent), _phones(this) {}
 
 void EmergencyFormFace::build(AccountSettingsScope& scope) {
     _state = scope.emergency().listen([this](const EmergencyAddressState&) { refresh(); });
@@ -310,49 +308,49 @@ void EmergencyFormFace::build(AccountSettingsScope& scope) {
 }
 
 void EmergencyFormFace::refresh() {
-    _phones.setRows(emergencyState().availablePhoneNumbers);
+    _phones.setRows(emergencyState(_scope).availablePhoneNumbers);
     Q_EMIT stateChanged();
 }
 
 QString EmergencyFormFace::title() const {
-    return text(emergencyState().form.title);
+    return text(emergencyState(_scope).form.title);
 }
 QString EmergencyFormFace::address1() const {
-    return text(emergencyState().form.address1);
+    return text(emergencyState(_scope).form.address1);
 }
 QString EmergencyFormFace::address2() const {
-    return text(emergencyState().form.address2);
+    return text(emergencyState(_scope).form.address2);
 }
 QString EmergencyFormFace::city() const {
-    return text(emergencyState().form.city);
+    return text(emergencyState(_scope).form.city);
 }
 QString EmergencyFormFace::zipCode() const {
-    return text(emergencyState().form.zipCode);
+    return text(emergencyState(_scope).form.zipCode);
 }
 
 bool EmergencyFormFace::hasPhoneField() const {
-    return !emergencyState().phoneNumbers.empty();
+    return !emergencyState(_scope).phoneNumbers.empty();
 }
 
 QString EmergencyFormFace::phoneNumber() const {
-    return text(emergencyState().form.phoneNumber.value_or(""));
+    return text(emergencyState(_scope).form.phoneNumber.value_or(""));
 }
 
 bool EmergencyFormFace::choicesShown() const {
-    return emergencyState().kind == Kind::addEdit;
+    return emergencyState(_scope).kind == Kind::addEdit;
 }
 
 QStringList EmergencyFormFace::stateNames() const {
     QStringList names;
-    if (auto* bloc = emergencyBloc())
+    if (auto* bloc = emergencyBloc(_scope))
         for (const auto& entry : bloc->states())
             names.push_back(text(entry.name));
     return names;
 }
 
 int EmergencyFormFace::stateIndex() const {
-    const auto& chosen = emergencyState().selectedState;
-    auto* bloc = emergencyBloc();
+    const auto& chosen = emergencyState(_scope).selectedState;
+    auto* bloc = emergencyBloc(_scope);
     if (!chosen || !bloc)
         return -1;
     const auto& all = bloc->states();
@@ -362,15 +360,15 @@ int EmergencyFormFace::stateIndex() const {
 
 QStringList EmergencyFormFace::countryNames() const {
     QStringList names;
-    if (auto* bloc = emergencyBloc())
+    if (auto* bloc = emergencyBloc(_scope))
         for (const auto& entry : bloc->countries())
             names.push_back(text(entry.name));
     return names;
 }
 
 int EmergencyFormFace::countryIndex() const {
-    const auto& chosen = emergencyState().selectedCountry;
-    auto* bloc = emergencyBloc();
+    const auto& chosen = emergencyState(_scope).selectedCountry;
+    auto* bloc = emergencyBloc(_scope);
     if (!chosen || !bloc)
         return -1;
     const auto& all = bloc->countries();
@@ -385,7 +383,7 @@ void EmergencyFormFace::setText(int field, const QString& value) {
     QString* errors[] = {&_errors.title, &_errors.address1, nullptr, &_errors.city, &_errors.zip};
     if (errors[field])
         errors[field]->clear();
-    emergencyBloc()->add(
+    emergencyBloc(_scope)->add(
         emergency::FormTextChangedEvent{emergency::FormField(field), value.toStdString()});
 }
 
@@ -393,15 +391,15 @@ void EmergencyFormFace::choosePhone(int row) {
     const auto* number = _phones.at(row);
     if (!number)
         return;
-    emergencyBloc()->add(emergency::SelectPhoneNumberEvent{*number});
-    if (!emergencyState().form.phoneNumber)
+    emergencyBloc(_scope)->add(emergency::SelectPhoneNumberEvent{*number});
+    if (!emergencyState(_scope).form.phoneNumber)
         return;
     _errors.phone.clear();
     Q_EMIT stateChanged();
 }
 
 void EmergencyFormFace::chooseState(int index) {
-    auto* bloc = emergencyBloc();
+    auto* bloc = emergencyBloc(_scope);
     if (!bloc || index < 0 || std::size_t(index) >= bloc->states().size())
         return;
     _errors.state.clear();
@@ -409,7 +407,7 @@ void EmergencyFormFace::chooseState(int index) {
 }
 
 void EmergencyFormFace::chooseCountry(int index) {
-    auto* bloc = emergencyBloc();
+    auto* bloc = emergencyBloc(_scope);
     if (!bloc || index < 0 || std::size_t(index) >= bloc->countries().size())
         return;
     _errors.country.clear();
@@ -419,7 +417,7 @@ void EmergencyFormFace::chooseCountry(int index) {
 void EmergencyFormFace::save() {
     if (!_scope)
         return;
-    const auto& s = emergencyState();
+    const auto& s = emergencyState(_scope);
     const auto& f = s.form;
     const auto mandatory = [](const std::string& value, const char* message) {
         return value.empty() ? QString::fromLatin1(message) : QString();
@@ -448,7 +446,7 @@ void EmergencyFormFace::save() {
                                      s.selectedCountry ? s.selectedCountry->code : std::string(),
                                      f.zipCode,
                                      f.phoneNumber.value_or("")};
-    emergencyBloc()->add(emergency::SaveEmergencyAddressEvent{std::move(fields)});
+    emergencyBloc(_scope)->add(emergency::SaveEmergencyAddressEvent{std::move(fields)});
 }
 
 void EmergencyFormFace::discard() {
@@ -461,7 +459,7 @@ void EmergencyFormFace::discard() {
 void EmergencyFormFace::back() {
     if (!_scope)
         return;
-    emergencyBloc()->add(emergency::LoadEmergencyAddressesEvent{});
+    emergencyBloc(_scope)->add(emergency::LoadEmergencyAddressesEvent{});
     _scope->back();
 }
 

@@ -19,8 +19,6 @@
 namespace vennari {
 
 namespace emergency {
-class EmergencyAddressBloc;
-struct EmergencyAddressState;
 // The address as the list shows it: street, detail, city and ZIP, state and country; empty
 // parts (and parts that read "null") left out, each line but the last ending in a comma.
 QString addressLines(const LocationAddress& address);
@@ -29,21 +27,6 @@ QString addressLines(const LocationAddress& address);
 // otherwise they are joined with one blank.
 std::pair<QString, QString> suggestionLines(const std::string& text, bool card);
 }  // namespace emergency
-
-// The family's shared face: whether the scope is there, and the emergency holder.
-class AccountFaceBase : public vennari::ScopedFace, public vennari::ScopeOf<AccountSettingsScope> {
-    Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
-public:
-    using ScopedFace::ScopedFace;
-    bool available() const { return _scope != nullptr; }
-
-protected:
-    // The holder's state, or an initial one without a scope.
-    const emergency::EmergencyAddressState& emergencyState() const;
-    emergency::EmergencyAddressBloc* emergencyBloc() const;
-};
 
 class LocationRowsModel : public RowListModel {
     Q_OBJECT
@@ -58,7 +41,8 @@ private:
     std::vector<emergency::Location> _locations;
 };
 
-class EmergencyAddressesFace : public vennari::AccountFaceBase {
+class EmergencyAddressesFace : public vennari::ScopedFace,
+                               public vennari::ScopeOf<AccountSettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(EmergencyAddresses)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
@@ -101,7 +85,8 @@ private:
     std::vector<emergency::SearchedPlace> _places;
 };
 
-class AddressSearchFace : public vennari::AccountFaceBase {
+class AddressSearchFace : public vennari::ScopedFace,
+                          public vennari::ScopeOf<AccountSettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(AddressSearch)
     // What shows under the box.
@@ -153,7 +138,8 @@ private:
     std::vector<std::string> _numbers;
 };
 
-class EmergencyFormFace : public vennari::AccountFaceBase {
+class EmergencyFormFace : public vennari::ScopedFace,
+                          public vennari::ScopeOf<AccountSettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(EmergencyForm)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)

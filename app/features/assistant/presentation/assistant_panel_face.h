@@ -162,6 +162,7 @@ public:
     static constexpr int kMaxInput = 500;
 
     explicit AssistantPanelFace(QObject* parent = nullptr);
+    bool available() const override { return _scope != nullptr; }
     ~AssistantPanelFace() override;
 
     void complete() override;

@@ -81,6 +81,7 @@ public:
     };
     Q_ENUM(Stage)
     explicit AudioSettingsFace(QObject* parent = nullptr);
+    bool available() const override { return _scope != nullptr; }
     ~AudioSettingsFace() override;
     void complete() override;
     // For tests that build a face outside QML.
@@ -153,6 +154,7 @@ class AudioDeviceLostFace : public vennari::ScopedFace {
 
 public:
     explicit AudioDeviceLostFace(QObject* parent = nullptr);
+    bool available() const override { return _scope != nullptr; }
     void complete() override;
     void attachTo(AudioSettingsScope* scope);
 

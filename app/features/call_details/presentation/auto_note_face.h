@@ -69,6 +69,7 @@ public:
     static constexpr const char* kUnableToGenerate = "Unable to generate AI AutoNote";
 
     explicit AutoNoteFace(QObject* parent = nullptr);
+    bool available() const override { return _scope != nullptr; }
     ~AutoNoteFace() override;
     void complete() override;
 

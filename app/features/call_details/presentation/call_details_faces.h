@@ -320,6 +320,7 @@ public:
     enum Status { None, Loading, Producing, Ready, Unavailable };
     Q_ENUM(Status)
     explicit CallDetailsPanelFace(QObject* parent = nullptr);
+    bool available() const override { return _scope != nullptr; }
     ~CallDetailsPanelFace() override;
     void complete() override;
 

@@ -38,6 +38,7 @@ public:
     enum Status { None, Loading, Ready };
     Q_ENUM(Status)
     explicit HistoricalSummaryFace(QObject* parent = nullptr);
+    bool available() const override { return _scope != nullptr; }
     ~HistoricalSummaryFace() override;
     void complete() override;
 

@@ -111,7 +111,7 @@ void AddToExistingFace::select(const QString& key) {
 void AddToExistingFace::choose() {
     if (!_scope || !_selected)
         return;
-    auto* scope = _scope;
+    auto* scope = _scope.data();
     const ContactFormRequest request{"history", *_selected, _phoneNumber};
     scope->back();
     scope->openContactForm(request);
@@ -129,7 +129,7 @@ void SaveContactChoiceFace::build(ContactsScope& scope) {
 void SaveContactChoiceFace::createNew() {
     if (!_scope)
         return;
-    auto* scope = _scope;
+    auto* scope = _scope.data();
     const ContactFormRequest request{"callItem", std::nullopt, _phoneNumber};
     scope->back();
     scope->openContactForm(request);
@@ -138,7 +138,7 @@ void SaveContactChoiceFace::createNew() {
 void SaveContactChoiceFace::addToExisting() {
     if (!_scope)
         return;
-    auto* scope = _scope;
+    auto* scope = _scope.data();
     nlohmann::ordered_json extra{{"phoneNumber", _phoneNumber}};
     scope->back();
     scope->push(kAddToExistingLocation, std::move(extra));

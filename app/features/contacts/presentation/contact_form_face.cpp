@@ -90,7 +90,7 @@ void ContactFormFace::show(const AddContactState& state) {
             const auto result = resultOf(_request, *_bloc);
             _closed = true;
             Q_EMIT stateChanged();
-            auto* scope = _scope;
+            auto* scope = _scope.data();
             scope->back();
             scope->contactSaved(_request, result);
             return;

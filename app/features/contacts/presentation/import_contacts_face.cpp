@@ -151,7 +151,7 @@ void ImportContactsFace::next() {
     Json list = Json::array();
     for (const auto& c : _bloc->selectedContacts())
         list.push_back(bookJson(c));
-    auto* scope = _scope;
+    auto* scope = _scope.data();
     // The sheet goes above the screen; the panel closes behind it.
     scope->push(kImportTypeLocation, Json{{"contacts", std::move(list)}});
     scope->closePanel();
@@ -262,7 +262,7 @@ void ChooseContactTypeFace::viewContacts() {
     Json list = Json::array();
     for (const auto& c : _bloc->state().contacts)
         list.push_back(c.toJson());
-    auto* scope = _scope;
+    auto* scope = _scope.data();
     scope->back();
     scope->push(kImportFailedLocation, Json{{"contacts", std::move(list)}});
 }

@@ -66,7 +66,7 @@ void MergeContactsFace::show(const MergeContactState& state) {
         const ContactFormResult result{
             kept.id, ascii::trim(kept.firstName.value_or("") + " " + kept.lastName.value_or("")),
             phone, "Merged"};
-        auto* scope = _scope;
+        auto* scope = _scope.data();
         // The merge, the review and the form under them close; the form's opener hears "Merged".
         scope->back();
         scope->back();

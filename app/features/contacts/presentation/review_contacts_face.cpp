@@ -64,7 +64,7 @@ void ReviewContactsFace::show(const ReviewContactState& state) {
         _closed = true;
         const ContactFormResult result{state.contactId.value_or(""), state.contactName.value_or(""),
                                        state.phoneNumber.value_or(""), "Success"};
-        auto* scope = _scope;
+        auto* scope = _scope.data();
         // The review and the form under it close together; the form's opener gets the result.
         scope->back();
         scope->back();

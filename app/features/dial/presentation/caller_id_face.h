@@ -65,8 +65,6 @@ private:
 class CallerIdFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallerIdFace)
-    // The selector shows only with a source of numbers.
-    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
     Q_PROPERTY(QString name READ name NOTIFY stateChanged)
     Q_PROPERTY(QString number READ number NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -78,7 +76,8 @@ public:
     explicit CallerIdFace(QObject* parent = nullptr);
     ~CallerIdFace() override;
 
-    bool available() const { return _source != nullptr; }
+    // The selector shows only with a source of numbers.
+    bool available() const override { return _source != nullptr; }
     QString name() const;
     QString number() const;
     bool loading() const;

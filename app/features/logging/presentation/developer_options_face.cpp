@@ -143,7 +143,7 @@ void DeveloperOptionsFace::setPortsForTesting(const Ports* ports) {
     gTestPorts = ports;
 }
 
-DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : SettingsFaceBase(parent) {
+DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : ScopedFace(parent) {
     _levels.setRows(levelRows({}));
 }
 

@@ -32,7 +32,7 @@ public:
     void setUp(std::array<bool, 3> up);
 };
 
-class DeveloperOptionsFace : public vennari::SettingsFaceBase {
+class DeveloperOptionsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(DeveloperOptions)
     Q_PROPERTY(bool loggingEnabled READ loggingEnabled NOTIFY stateChanged)

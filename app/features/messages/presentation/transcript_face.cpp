@@ -85,7 +85,7 @@ void TranscriptFace::show(const SmsTranscriptionState& s) {
         if (_scope->hooks().dismissPanel)
             _scope->hooks().dismissPanel();
         // After this turn: closing the panel removes this face.
-        auto* scope = _scope;
+        auto* scope = _scope.data();
         QTimer::singleShot(0, scope, [scope, contactId, name, phone] {
             if (scope->hooks().newConversationTo)
                 scope->hooks().newConversationTo(contactId, name, phone);

@@ -149,7 +149,7 @@ void CallRatingFace::submit() {
     record.fromCallDetails = _request->fromCallDetails;
     // The sheet goes at once; the holder finishes the send on its own.
     runDetached(_scope->rating()->submit(record));
-    auto* scope = _scope;
+    auto* scope = _scope.data();
     if (scope->hooks().dismiss)
         scope->hooks().dismiss();
     if (record.rating.value_or(0) <= 3 && !_request->fromCallDetails &&

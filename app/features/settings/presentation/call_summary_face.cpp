@@ -37,7 +37,7 @@ const CallSummaryRow* CallSummaryRowsModel::find(const QString& key) const {
 }
 
 CallSummarySettingsFace::CallSummarySettingsFace(QObject* parent)
-    : SettingsFaceBase(parent), _rows(this) {}
+    : ScopedFace(parent), _rows(this) {}
 
 CallSummarySettingsFace::~CallSummarySettingsFace() {
     _state = {};

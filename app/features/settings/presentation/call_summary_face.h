@@ -48,7 +48,7 @@ private:
     std::vector<CallSummaryRow> _switches;
 };
 
-class CallSummarySettingsFace : public vennari::SettingsFaceBase {
+class CallSummarySettingsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallSummarySettings)
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)

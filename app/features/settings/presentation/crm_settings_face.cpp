@@ -19,7 +19,7 @@ bool isLoaded(const std::unique_ptr<CrmSettingsBloc>& bloc) {
 
 }  // namespace
 
-CrmSettingsFace::CrmSettingsFace(QObject* parent) : SettingsFaceBase(parent) {}
+CrmSettingsFace::CrmSettingsFace(QObject* parent) : ScopedFace(parent) {}
 
 CrmSettingsFace::~CrmSettingsFace() {
     _state = {};

@@ -12,7 +12,7 @@
 
 namespace vennari {
 
-class CrmSettingsFace : public vennari::SettingsFaceBase {
+class CrmSettingsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CrmSettings)
     Q_PROPERTY(bool openDeeplink READ openDeeplink NOTIFY stateChanged)

@@ -95,6 +95,17 @@ QString pictureForView(const std::string& url) {
     return address;
 }
 
+// A menu row's or hub tile's tap: its analytics call, then its page; nothing without a scope.
+void openPageOf(SettingsScope* scope, const SettingsRow& row) {
+    if (!scope)
+        return;
+    if (row.screenEvent)
+        scope->screen(row.analytics);
+    else
+        scope->track(row.analytics);
+    scope->push(row.path);
+}
+
 UserHeader headerOf(const std::optional<User>& user) {
     UserHeader header;
     if (!user)
@@ -156,22 +167,9 @@ const SettingsRow* SettingsRowsModel::find(const QString& key) const {
     return nullptr;
 }
 
-// --- base -------------------------------------------------------------------------------------
-
-void SettingsFaceBase::openRow(const SettingsRow& row) {
-    if (!_scope)
-        return;
-    if (row.screenEvent)
-        _scope->screen(row.analytics);
-    else
-        _scope->track(row.analytics);
-    _scope->push(row.path);
-}
-
 // --- side menu --------------------------------------------------------------------------------
 
-SideMenuFace::SideMenuFace(QObject* parent)
-    : SettingsFaceBase(parent), _rows(this), _pinned(this) {}
+SideMenuFace::SideMenuFace(QObject* parent) : ScopedFace(parent), _rows(this), _pinned(this) {}
 
 void SideMenuFace::build(SettingsScope& scope) {
     auto& user = scope.user();
@@ -236,9 +234,9 @@ void SideMenuFace::openProfile() {
 
 void SideMenuFace::openRow(const QString& key) {
     if (const auto* row = _rows.find(key))
-        SettingsFaceBase::openRow(*row);
+        openPageOf(_scope, *row);
     else if (const auto* pinned = _pinned.find(key))
-        SettingsFaceBase::openRow(*pinned);
+        openPageOf(_scope, *pinned);
 }
 
 void SideMenuFace::signOut() {
@@ -264,7 +262,7 @@ void SideMenuFace::cancelSignOut() {
 
 // --- settings hub -----------------------------------------------------------------------------
 
-SettingsHubFace::SettingsHubFace(QObject* parent) : SettingsFaceBase(parent), _tiles(this) {}
+SettingsHubFace::SettingsHubFace(QObject* parent) : ScopedFace(parent), _tiles(this) {}
 
 void SettingsHubFace::build(SettingsScope& scope) {
     _tiles.setRows(shownRows(kHubTiles, scope));
@@ -282,7 +280,7 @@ void SideMenuFace::toggleLogging() {
 
 void SettingsHubFace::openTile(const QString& key) {
     if (const auto* tile = _tiles.find(key))
-        openRow(*tile);
+        openPageOf(_scope, *tile);
 }
 
 void SettingsHubFace::back() {
@@ -312,7 +310,7 @@ std::string SupportArticlesModel::eventFor(const std::string& origin, const std:
     return {};
 }
 
-SupportFace::SupportFace(QObject* parent) : SettingsFaceBase(parent), _articles(this) {}
+SupportFace::SupportFace(QObject* parent) : ScopedFace(parent), _articles(this) {}
 
 void SupportFace::build(SettingsScope& scope) {
     _articles.setOrigin(scope.hooks().helpCentreOrigin);
@@ -371,7 +369,7 @@ QString ProfileNumbersModel::flagOf(const std::string& locale) {
     return flag;
 }
 
-ProfileFace::ProfileFace(QObject* parent) : SettingsFaceBase(parent), _numbers(this) {}
+ProfileFace::ProfileFace(QObject* parent) : ScopedFace(parent), _numbers(this) {}
 
 ProfileFace::~ProfileFace() {
     _state = {};

@@ -52,20 +52,6 @@ private:
     std::vector<SettingsRow> _entries;
 };
 
-// The family's shared face: whether the scope is there, and what opening a row does.
-class SettingsFaceBase : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
-    Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
-public:
-    using ScopedFace::ScopedFace;
-    bool available() const { return _scope != nullptr; }
-
-protected:
-    // The row's analytics call, then its page.
-    void openRow(const SettingsRow& row);
-};
-
 // The user's name, company and picture as the menu's header and the profile draw them.
 struct UserHeader {
     bool present = false;
@@ -75,7 +61,7 @@ struct UserHeader {
     QString imageUrl;
 };
 
-class SideMenuFace : public vennari::SettingsFaceBase {
+class SideMenuFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(SideMenu)
     Q_PROPERTY(bool open READ open NOTIFY stateChanged)
@@ -134,7 +120,7 @@ private:
     Subscription _logging;
 };
 
-class SettingsHubFace : public vennari::SettingsFaceBase {
+class SettingsHubFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsHub)
     Q_PROPERTY(QAbstractListModel* tiles READ tiles CONSTANT)
@@ -166,7 +152,7 @@ public:
     static std::string eventFor(const std::string& origin, const std::string& url);
 };
 
-class SupportFace : public vennari::SettingsFaceBase {
+class SupportFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Support)
     Q_PROPERTY(QAbstractListModel* articles READ articles CONSTANT)
@@ -210,7 +196,7 @@ private:
     std::vector<ProfileNumber> _numbers;
 };
 
-class ProfileFace : public vennari::SettingsFaceBase {
+class ProfileFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Profile)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
@@ -294,7 +280,7 @@ private:
 };
 
 // The call settings page: click-to-call device, auto answer, and the two forwardings.
-class CallSettingsFace : public vennari::SettingsFaceBase {
+class CallSettingsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallSettings)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)

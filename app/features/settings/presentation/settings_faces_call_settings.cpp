@@ -20,7 +20,7 @@ using namespace settings_faces_detail;
 
 // --- call settings ----------------------------------------------------------------------------
 
-CallSettingsFace::CallSettingsFace(QObject* parent) : SettingsFaceBase(parent) {}
+CallSettingsFace::CallSettingsFace(QObject* parent) : ScopedFace(parent) {}
 
 CallSettingsFace::~CallSettingsFace() {
     _state = {};

@@ -11,7 +11,6 @@
 #include "app/features/voicemail/bloc/voicemail_drop_bloc.h"
 #include "app/features/voicemail/presentation/voicemail_scope.h"
 #include "app/utils/formatter.h"
-#include "app/utils/restrictions/feature_restrictions.h"
 #include "platform/audio_recorder/audio_recorder.h"
 
 namespace vennari {
@@ -24,6 +23,16 @@ using Kind = VoicemailDropState::Kind;
 
 QString text(const std::optional<std::string>& value) {
     return QString::fromStdString(value.value_or(""));
+}
+
+// The drop holder's state, or an initial one without a scope.
+const VoicemailDropState& dropState(VoicemailScope* scope) {
+    static const VoicemailDropState none;
+    return scope ? scope->drops().state() : none;
+}
+
+VoicemailDropBloc* dropBloc(VoicemailScope* scope) {
+    return scope ? &scope->drops() : nullptr;
 }
 
 }  // namespace
@@ -86,39 +95,6 @@ void MicrophoneTake::reset() {
     _recording = false;
 }
 
-// --- base -------------------------------------------------------------------------------------
-
-bool VoicemailFaceBase::available() const {
-    return _scope != nullptr;
-}
-
-void VoicemailFaceBase::complete() {
-    _scope = engineScope<VoicemailScope>();
-    if (_scope) {
-        follow(_scope->drops());
-        build(*_scope);
-    }
-}
-
-bool VoicemailFaceBase::featureEnabled() const {
-    return _scope && _scope->drops().isVoicemailDropEnabled();
-}
-
-bool VoicemailFaceBase::planRestricted() const {
-    const auto& hooks = _scope ? _scope->hooks() : VoicemailHooks{};
-    return hooks.storedUser && FeatureRestrictions::isPlanLevelRestriction(
-                                   hooks.storedUser(), RestrictedFeature::voicemailDrop);
-}
-
-const VoicemailDropState& VoicemailFaceBase::dropState() const {
-    static const VoicemailDropState none;
-    return _scope ? _scope->drops().state() : none;
-}
-
-VoicemailDropBloc* VoicemailFaceBase::bloc() const {
-    return _scope ? &_scope->drops() : nullptr;
-}
-
 // --- rows -------------------------------------------------------------------------------------
 
 DropRowsModel::DropRowsModel(QObject* parent)
@@ -147,21 +123,22 @@ const voicemail::VoicemailDrop* DropRowsModel::at(int row) const {
 
 // --- the list ---------------------------------------------------------------------------------
 
-VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : VoicemailFaceBase(parent) {}
+VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : ScopedFace(parent) {}
 
 void VoicemailDropsFace::build(VoicemailScope& scope) {
+    follow(scope.drops());
     _state = scope.drops().listen([this](const VoicemailDropState&) { refresh(); });
     refresh();
 }
 
 void VoicemailDropsFace::refresh() {
-    _rows.setRows(dropState().drops);
+    _rows.setRows(dropState(_scope).drops);
 }
 
 ListStatus::Value VoicemailDropsFace::mode() const {
     if (!featureEnabled())
         return ListStatus::None;
-    const auto& s = dropState();
+    const auto& s = dropState(_scope);
     if (s.kind == Kind::loading)
         return ListStatus::Loading;
     if (s.kind == Kind::loaded)
@@ -170,7 +147,7 @@ ListStatus::Value VoicemailDropsFace::mode() const {
 }
 
 VoicemailDropsFace::Dialog VoicemailDropsFace::dialog() const {
-    switch (dropState().dialog) {
+    switch (dropState(_scope).dialog) {
         case VoicemailDropState::Dialog::limit:
             return LimitDialog;
         case VoicemailDropState::Dialog::confirmDelete:
@@ -181,7 +158,7 @@ VoicemailDropsFace::Dialog VoicemailDropsFace::dialog() const {
 }
 
 QString VoicemailDropsFace::dialogTitle() const {
-    const auto& s = dropState();
+    const auto& s = dropState(_scope);
     if (s.dialog == VoicemailDropState::Dialog::limit)
         return QString::fromUtf8(voicemail::kDropLimitTitle);
     if (s.dialog == VoicemailDropState::Dialog::confirmDelete)
@@ -192,41 +169,42 @@ QString VoicemailDropsFace::dialogTitle() const {
 
 void VoicemailDropsFace::load() {
     // A plan without voicemail drop shows none: nothing is asked for.
-    if (auto* b = bloc(); b && !planRestricted())
+    if (auto* b = dropBloc(_scope); b && !planRestricted())
         b->add(voicemail::LoadVoicemailDropEvent{false});
     // The feature may have been switched off since: a refused load emits no state.
     Q_EMIT stateChanged();
 }
 
 void VoicemailDropsFace::add() {
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::AddVoicemailDropEvent{});
 }
 
 void VoicemailDropsFace::view(int row) {
-    if (const auto* drop = _rows.at(row); drop && bloc())
-        bloc()->add(voicemail::ViewVoicemailDropDetailsEvent{drop->vdRefKey.value_or("")});
+    if (const auto* drop = _rows.at(row); drop && dropBloc(_scope))
+        dropBloc(_scope)->add(
+            voicemail::ViewVoicemailDropDetailsEvent{drop->vdRefKey.value_or("")});
 }
 
 void VoicemailDropsFace::edit(int row) {
     // Shared drops are the team's: only private ones change here.
-    if (const auto* drop = _rows.at(row); drop && !drop->isShared() && bloc())
-        bloc()->add(voicemail::EditVoicemailDropEvent{drop->vdRefKey.value_or("")});
+    if (const auto* drop = _rows.at(row); drop && !drop->isShared() && dropBloc(_scope))
+        dropBloc(_scope)->add(voicemail::EditVoicemailDropEvent{drop->vdRefKey.value_or("")});
 }
 
 void VoicemailDropsFace::remove(int row) {
-    if (const auto* drop = _rows.at(row); drop && !drop->isShared() && bloc())
-        bloc()->add(voicemail::DeleteVoicemailDropEvent{drop->fileName.value_or(""),
-                                                        drop->vdRefKey.value_or("")});
+    if (const auto* drop = _rows.at(row); drop && !drop->isShared() && dropBloc(_scope))
+        dropBloc(_scope)->add(voicemail::DeleteVoicemailDropEvent{drop->fileName.value_or(""),
+                                                                  drop->vdRefKey.value_or("")});
 }
 
 void VoicemailDropsFace::confirmDelete() {
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::ConfirmDeleteVoicemailDropEvent{});
 }
 
 void VoicemailDropsFace::dismissDialog() {
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::DismissVoicemailDropDialogEvent{});
 }
 
@@ -237,13 +215,17 @@ void VoicemailDropsFace::back() {
 
 // --- details ----------------------------------------------------------------------------------
 
+void VoicemailDropDetailsFace::build(VoicemailScope& scope) {
+    follow(scope.drops());
+}
+
 QString VoicemailDropDetailsFace::name() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b && b->viewedDrop() ? text(b->viewedDrop()->fileName) : QString();
 }
 
 QString VoicemailDropDetailsFace::infoLine() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     if (!b || !b->viewedDrop())
         return {};
     const auto& drop = *b->viewedDrop();
@@ -252,7 +234,7 @@ QString VoicemailDropDetailsFace::infoLine() const {
 }
 
 QString VoicemailDropDetailsFace::sharedLine() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     if (!b || b->userIsAgent() || b->sharedTeamNames().empty())
         return {};
     QStringList names;
@@ -262,7 +244,7 @@ QString VoicemailDropDetailsFace::sharedLine() const {
 }
 
 QString VoicemailDropDetailsFace::audio() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b && b->viewedDrop() ? text(b->viewedDrop()->storageUrl) : QString();
 }
 
@@ -273,53 +255,56 @@ void VoicemailDropDetailsFace::back() {
 
 // --- the form ---------------------------------------------------------------------------------
 
-VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent) : VoicemailFaceBase(parent) {}
+VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent) : ScopedFace(parent) {}
 
 VoicemailDropFormFace::~VoicemailDropFormFace() {
     _take.reset();
     // Leaving the page by any way forgets the drop it edited.
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::ClearEditedDropEvent{});
 }
 
-void VoicemailDropFormFace::build(VoicemailScope&) {}
+void VoicemailDropFormFace::build(VoicemailScope& scope) {
+    follow(scope.drops());
+}
 
 bool VoicemailDropFormFace::editing() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b && b->editedDrop().has_value();
 }
 
 QString VoicemailDropFormFace::name() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b ? QString::fromStdString(b->name()) : QString();
 }
 
 QString VoicemailDropFormFace::message() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b ? QString::fromStdString(b->message()) : QString();
 }
 
 int VoicemailDropFormFace::variantIndex() const {
-    const auto variant = dropState().kind == Kind::addOrEdit
-                             ? dropState().variant
-                             : (bloc() ? bloc()->variant() : EVoicemailVariant::eNone);
+    const auto variant =
+        dropState(_scope).kind == Kind::addOrEdit
+            ? dropState(_scope).variant
+            : (dropBloc(_scope) ? dropBloc(_scope)->variant() : EVoicemailVariant::eNone);
     return variant == EVoicemailVariant::eNone ? -1 : static_cast<int>(variant);
 }
 
 bool VoicemailDropFormFace::formShown() const {
-    return dropState().kind == Kind::addOrEdit;
+    return dropState(_scope).kind == Kind::addOrEdit;
 }
 
 QString VoicemailDropFormFace::previewAudio() const {
-    return formShown() ? QString::fromStdString(dropState().previewAudio) : QString();
+    return formShown() ? QString::fromStdString(dropState(_scope).previewAudio) : QString();
 }
 
 bool VoicemailDropFormFace::canGeneratePreview() const {
-    return formShown() && dropState().canGeneratePreview;
+    return formShown() && dropState(_scope).canGeneratePreview;
 }
 
 bool VoicemailDropFormFace::canSave() const {
-    return formShown() && dropState().canSave;
+    return formShown() && dropState(_scope).canSave;
 }
 
 int VoicemailDropFormFace::maxNameLength() const {
@@ -331,12 +316,12 @@ int VoicemailDropFormFace::maxMessageLength() const {
 }
 
 void VoicemailDropFormFace::setName(const QString& value) {
-    if (auto* b = bloc(); b && value.toStdString() != b->name())
+    if (auto* b = dropBloc(_scope); b && value.toStdString() != b->name())
         b->add(voicemail::NameChangedEvent{value.toStdString()});
 }
 
 void VoicemailDropFormFace::setMessage(const QString& value) {
-    if (auto* b = bloc(); b && value.toStdString() != b->message())
+    if (auto* b = dropBloc(_scope); b && value.toStdString() != b->message())
         b->add(voicemail::TTSMessageChangedEvent{value.toStdString()});
 }
 
@@ -347,7 +332,7 @@ void VoicemailDropFormFace::selectVariant(int index) {
         stopRecording();
     // A new variant of recording starts with a fresh recorder.
     _take.reset();
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::SelectVariantEvent{index});
 }
 
@@ -363,8 +348,8 @@ void VoicemailDropFormFace::pickFile() {
         return;
     QPointer<VoicemailDropFormFace> guard(this);
     _scope->hooks().chooseAudioFile([guard](std::string path) {
-        if (guard && guard->bloc())
-            guard->bloc()->add(voicemail::PickAudioFileEvent{std::move(path)});
+        if (guard && dropBloc(guard->_scope))
+            dropBloc(guard->_scope)->add(voicemail::PickAudioFileEvent{std::move(path)});
     });
 }
 
@@ -383,18 +368,18 @@ void VoicemailDropFormFace::stopRecording() {
     Q_EMIT recordingChanged();
     QPointer<VoicemailDropFormFace> face(this);
     _take.stop(QPointer<QObject>(this), [face](std::string path) {
-        if (face && face->bloc())
-            face->bloc()->add(voicemail::AudioRecordedEvent{std::move(path)});
+        if (face && dropBloc(face->_scope))
+            dropBloc(face->_scope)->add(voicemail::AudioRecordedEvent{std::move(path)});
     });
 }
 
 void VoicemailDropFormFace::deletePreview() {
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::DeletePreviewAudioEvent{});
 }
 
 void VoicemailDropFormFace::save() {
-    if (auto* b = bloc(); b && canSave())
+    if (auto* b = dropBloc(_scope); b && canSave())
         b->add(voicemail::SaveVoicemailDropEvent{});
 }
 
@@ -409,64 +394,65 @@ void VoicemailDropFormFace::close() {
 
 // --- the in-call picker -----------------------------------------------------------------------
 
-VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent) : VoicemailFaceBase(parent) {}
+VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent) : ScopedFace(parent) {}
 
 void VoicemailDropPickerFace::build(VoicemailScope& scope) {
+    follow(scope.drops());
     _state = scope.drops().listen([this](const VoicemailDropState&) { refresh(); });
     refresh();
 }
 
 void VoicemailDropPickerFace::refresh() {
     std::vector<voicemail::VoicemailDrop> mine, shared;
-    if (dropState().kind == Kind::loaded)
-        for (const auto& drop : dropState().drops)
+    if (dropState(_scope).kind == Kind::loaded)
+        for (const auto& drop : dropState(_scope).drops)
             (drop.isShared() ? shared : mine).push_back(drop);
     _private.setRows(std::move(mine));
     _shared.setRows(std::move(shared));
 }
 
 bool VoicemailDropPickerFace::open() const {
-    return dropState().sheetOpen;
+    return dropState(_scope).sheetOpen;
 }
 
 bool VoicemailDropPickerFace::loading() const {
-    return dropState().kind == Kind::loading;
+    return dropState(_scope).kind == Kind::loading;
 }
 
 // Counted from the state itself: the rows models refresh after the state's notice goes out.
 int VoicemailDropPickerFace::count(bool shared) const {
-    if (dropState().kind != Kind::loaded)
+    if (dropState(_scope).kind != Kind::loaded)
         return -1;
-    const auto& drops = dropState().drops;
+    const auto& drops = dropState(_scope).drops;
     return static_cast<int>(std::count_if(
         drops.begin(), drops.end(), [shared](const auto& d) { return d.isShared() == shared; }));
 }
 
 bool VoicemailDropPickerFace::dividerShown() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b && count(false) > 0 && !b->userIsAgent();
 }
 
 bool VoicemailDropPickerFace::noPrivateShown() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b && count(false) == 0 && b->userIsAgent();
 }
 
 bool VoicemailDropPickerFace::noSharedShown() const {
-    const auto* b = bloc();
+    const auto* b = dropBloc(_scope);
     return b && count(true) == 0 && !b->userIsAgent();
 }
 
 void VoicemailDropPickerFace::show(const QString& callId) {
-    if (auto* b = bloc(); b && featureEnabled() && !planRestricted())
+    if (auto* b = dropBloc(_scope); b && featureEnabled() && !planRestricted())
         b->add(voicemail::ShowVoicemailDropBottomSheetEvent{callId.toStdString()});
 }
 
 void VoicemailDropPickerFace::play(const DropRowsModel& rows, int row) {
     const auto* drop = rows.at(row);
-    if (!drop || !bloc())
+    if (!drop || !dropBloc(_scope))
         return;
-    bloc()->add(voicemail::PlayVoicemailDropEvent{*drop, dropState().sheetCallId});
+    dropBloc(_scope)->add(voicemail::PlayVoicemailDropEvent{*drop, dropState(_scope).sheetCallId});
 }
 
 void VoicemailDropPickerFace::dropPrivate(int row) {
@@ -478,7 +464,7 @@ void VoicemailDropPickerFace::dropShared(int row) {
 }
 
 void VoicemailDropPickerFace::close() {
-    if (auto* b = bloc())
+    if (auto* b = dropBloc(_scope))
         b->add(voicemail::CloseVoicemailDropBottomSheetEvent{});
 }
 

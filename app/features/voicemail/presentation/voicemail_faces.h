@@ -18,18 +18,15 @@
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/voicemail/domain/voicemail_drop.h"
+#include "app/features/voicemail/presentation/voicemail_scope.h"
 
 namespace vennari {
-
-class VoicemailScope;
 
 namespace platform {
 class AudioRecorder;
 }
 
 namespace voicemail {
-class VoicemailDropBloc;
-struct VoicemailDropState;
 // "00m:12s": minutes and seconds (rounded up), each two digits.
 QString durationText(const VoicemailDrop& drop);
 // The creation time as local "MM/dd/yyyy, h:mm a", empty without one.
@@ -56,32 +53,6 @@ private:
     bool _recording = false;
 };
 
-class VoicemailFaceBase : public vennari::ScopedFace {
-    Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
-    // The user (and the company) have the voicemail drop feature.
-    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
-    // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
-    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
-public:
-    using ScopedFace::ScopedFace;
-    bool available() const;
-    bool featureEnabled() const;
-    bool planRestricted() const;
-
-protected:
-    virtual void build(VoicemailScope&) {}
-    const voicemail::VoicemailDropState& dropState() const;
-    voicemail::VoicemailDropBloc* bloc() const;
-    // Guarded: a page may outlive the engine's scope while the window is torn down.
-    QPointer<VoicemailScope> _scope;
-
-private:
-    // Finds the engine's scope and builds the face from it.
-    void complete() final;
-};
-
 class DropRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -102,9 +73,12 @@ private:
     std::vector<voicemail::VoicemailDrop> _drops;
 };
 
-class VoicemailDropsFace : public vennari::VoicemailFaceBase {
+class VoicemailDropsFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDrops)
+    // The drop feature as the scope tells it (dropFeatureEnabled, dropPlanRestricted).
+    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
     // Loading, Empty, List, or None (nothing: before a load, or under the add page).
     Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
     Q_PROPERTY(Dialog dialog READ dialog NOTIFY stateChanged)
@@ -115,6 +89,8 @@ public:
     enum Dialog { NoDialog, LimitDialog, ConfirmDeleteDialog };
     Q_ENUM(Dialog)
     explicit VoicemailDropsFace(QObject* parent = nullptr);
+    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
+    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
     ListStatus::Value mode() const;
     Dialog dialog() const;
     QString dialogTitle() const;
@@ -138,7 +114,8 @@ private:
     Subscription _state;
 };
 
-class VoicemailDropDetailsFace : public vennari::VoicemailFaceBase {
+class VoicemailDropDetailsFace : public vennari::ScopedFace,
+                                 public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropDetailsView)
     Q_PROPERTY(QString name READ name NOTIFY stateChanged)
@@ -148,15 +125,18 @@ class VoicemailDropDetailsFace : public vennari::VoicemailFaceBase {
     Q_PROPERTY(QString sharedLine READ sharedLine NOTIFY stateChanged)
     Q_PROPERTY(QString audio READ audio NOTIFY stateChanged)
 public:
-    using VoicemailFaceBase::VoicemailFaceBase;
+    using ScopedFace::ScopedFace;
     QString name() const;
     QString infoLine() const;
     QString sharedLine() const;
     QString audio() const;
     Q_INVOKABLE void back();
+
+protected:
+    void build(VoicemailScope& scope) override;
 };
 
-class VoicemailDropFormFace : public vennari::VoicemailFaceBase {
+class VoicemailDropFormFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropForm)
     Q_PROPERTY(bool editing READ editing NOTIFY stateChanged)
@@ -213,9 +193,13 @@ private:
     bool _closed = false;
 };
 
-class VoicemailDropPickerFace : public vennari::VoicemailFaceBase {
+class VoicemailDropPickerFace : public vennari::ScopedFace,
+                                public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropPicker)
+    // The drop feature as the scope tells it (dropFeatureEnabled, dropPlanRestricted).
+    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
     Q_PROPERTY(bool open READ open NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* privateDrops READ privateDrops CONSTANT)
@@ -225,6 +209,8 @@ class VoicemailDropPickerFace : public vennari::VoicemailFaceBase {
     Q_PROPERTY(bool noSharedShown READ noSharedShown NOTIFY stateChanged)
 public:
     explicit VoicemailDropPickerFace(QObject* parent = nullptr);
+    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
+    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
     bool open() const;
     bool loading() const;
     QAbstractListModel* privateDrops() { return &_private; }

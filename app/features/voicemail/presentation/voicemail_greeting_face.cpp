@@ -26,7 +26,7 @@ std::optional<std::string> fileAsBase64(const std::string& path) {
 
 }  // namespace
 
-VoicemailGreetingFace::VoicemailGreetingFace(QObject* parent) : VoicemailFaceBase(parent) {}
+VoicemailGreetingFace::VoicemailGreetingFace(QObject* parent) : ScopedFace(parent) {}
 
 VoicemailGreetingFace::~VoicemailGreetingFace() {
     _take.reset();

@@ -17,7 +17,7 @@ class VoicemailGreetingService;
 struct VoicemailGreetingState;
 }  // namespace voicemail
 
-class VoicemailGreetingFace : public vennari::VoicemailFaceBase {
+class VoicemailGreetingFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailGreeting)
     // Loading, Loaded, or None before the first load.

@@ -7,6 +7,7 @@
 
 #include "app/features/voicemail/bloc/voicemail_drop_bloc.h"
 #include "app/features/voicemail/data/media_service.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 #include "platform/audio_recorder/audio_recorder.h"
 
 namespace vennari {
@@ -60,6 +61,15 @@ VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
 VoicemailScope::~VoicemailScope() {
     _drops->close();
     _drops.reset();
+}
+
+bool VoicemailScope::dropFeatureEnabled() const {
+    return _drops->isVoicemailDropEnabled();
+}
+
+bool VoicemailScope::dropPlanRestricted() const {
+    return _hooks.storedUser && FeatureRestrictions::isPlanLevelRestriction(
+                                    _hooks.storedUser(), RestrictedFeature::voicemailDrop);
 }
 
 void VoicemailScope::track(const std::string& event) const {

@@ -80,6 +80,11 @@ public:
         _greetingOperations = std::move(operations);
     }
 
+    // The user (and the company) have the voicemail drop feature.
+    bool dropFeatureEnabled() const;
+    // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
+    bool dropPlanRestricted() const;
+
     void track(const std::string& event) const;
     void back() const;
 

@@ -62,6 +62,8 @@ TEST(ScopedFace, ACompletedFaceBuildsOnceFromItsEnginesScopeAndAnnouncesItsState
         EXPECT_EQ(face.builtFrom, c.builtFrom) << c.what;
         // Bindings read the face before it completed: they are told to read it again.
         EXPECT_EQ(face.announced, 1) << c.what;
+        // Without a ScopeOf base, and not answering for itself, it says it has no scope.
+        EXPECT_FALSE(face.property("available").toBool()) << c.what;
     }
 }
 
@@ -90,6 +92,7 @@ TEST(ScopeOf, TheFaceIsBuiltOnceFromItsKindOfScopeWithItsWaitsWhenTheFamilyAsks)
         WaitingFace waitingFace;
         int announced = 0;
         QObject::connect(&redFace, &ScopedFace::stateChanged, [&] { ++announced; });
+        EXPECT_FALSE(redFace.property("available").toBool()) << c.what << ": not completed yet";
         for (ScopedFace* face :
              {static_cast<ScopedFace*>(&redFace), static_cast<ScopedFace*>(&waitingFace)}) {
             QQmlEngine::setContextForObject(face, engine.rootContext());
@@ -105,7 +108,29 @@ TEST(ScopeOf, TheFaceIsBuiltOnceFromItsKindOfScopeWithItsWaitsWhenTheFamilyAsks)
         EXPECT_EQ(waitingFace.record.builds, waiting ? 1 : 0) << c.what;
         EXPECT_EQ(waitingFace.record.builtFrom, waiting) << c.what;
         EXPECT_EQ(waitingFace.record.hadWaits, waiting != nullptr) << c.what;
+        // What QML reads as `available`.
+        EXPECT_EQ(redFace.property("available").toBool(), red != nullptr) << c.what;
+        EXPECT_EQ(waitingFace.property("available").toBool(), waiting != nullptr) << c.what;
     }
+}
+
+// While a window is torn down its engine's scope may go before a page: the face then reads no
+// scope rather than the one it had, and says it is no longer available; its own end follows.
+TEST(ScopeOf, AFaceWhoseScopeGoesFirstReadsNoScope) {
+    QQmlEngine engine;
+    auto* red = &RedScope::attach(engine, std::make_unique<RedScope>());
+    auto face = std::make_unique<RedScopeFace>();
+    QQmlEngine::setContextForObject(face.get(), engine.rootContext());
+    face->classBegin();
+    face->componentComplete();
+    ASSERT_EQ(face->scope(), red);
+    ASSERT_TRUE(face->property("available").toBool());
+
+    delete red;
+    EXPECT_EQ(face->scope(), nullptr);
+    EXPECT_FALSE(face->property("available").toBool());
+    EXPECT_EQ(face->record.builds, 1) << "nothing is built again";
+    face.reset();
 }
 
 }  // namespace

@@ -313,6 +313,22 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
 
 // A closed menu's panel takes no taps while it slides away: a row still passing under the
 // pointer neither tracks nor opens its page, and the sign-out asks nothing.
+// A window whose engine has no settings scope draws no menu: its face says the scope is not
+// there, and opening it does nothing.
+TEST_F(SettingsScreens, WithoutItsScopeTheMenuShowsNothing) {
+    harness = std::make_unique<test::QuickHarness>();
+    PresenceScope::attach(harness->engine(), std::make_unique<PresenceScope>(*user, *presence));
+    ASSERT_TRUE(harness->load(kDrawer, {400, 700}));
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->property("available").toBool());
+    EXPECT_FALSE(shows("sideMenuButton"));
+    menu->openMenu();
+    test::drainLoop();
+    EXPECT_FALSE(menu->open());
+    EXPECT_FALSE(shows("sideMenuPanel"));
+}
+
 TEST_F(SettingsScreens, TheClosingPanelTakesNoTapsWhileItSlidesAway) {
     open(kDrawer);
     // The panel slides away: this test watches the motion itself.

@@ -677,6 +677,34 @@ TEST_F(DropPages, TheAddPageMakesAPreviewAndSavesItsDrop) {
     EXPECT_EQ(fake.created[0].extensionType, graphql::FileExtensionType::UPLOAD);
 }
 
+// While the window is torn down the engine's scope may go before a page: the page's face then
+// reads that it has no scope (nothing shows, a tap reaches nothing) and its own end, which
+// otherwise forgets the edited drop, touches nothing of the scope that was.
+TEST_F(DropPages, AFormThatOutlivesItsScopeReadsNoScope) {
+    scope->drops().add(LoadVoicemailDropEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == VoicemailDropState::Kind::loaded; }));
+    scope->drops().add(EditVoicemailDropEvent{"p1"});
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == VoicemailDropState::Kind::addOrEdit; }));
+    open("AddEditVoicemailDropDetails.qml");
+    auto* face = harness->root()->findChild<VoicemailDropFormFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->property("available").toBool());
+    ASSERT_TRUE(face->editing());
+    ASSERT_TRUE(face->formShown());
+
+    delete scope;
+    scope = nullptr;
+    EXPECT_FALSE(face->property("available").toBool());
+    EXPECT_FALSE(face->editing());
+    EXPECT_FALSE(face->formShown());
+    EXPECT_EQ(face->name(), "");
+    face->setName("Callback");
+    face->save();
+    face->close();
+    EXPECT_EQ(backs, 0);
+    harness.reset();
+}
+
 TEST_F(DropPages, ThePickerListsPrivateThenSharedDropsAndPlaysTheChosenOne) {
     fake.list.push_back(drop("p2", "Reminder", false));
     open("VoicemailDropSheet.qml");
