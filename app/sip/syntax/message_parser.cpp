@@ -342,7 +342,7 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                 if (readSimpleAddress(value, simple)) {
                     URI uri(URI::FromParts(), std::string(simple.sips ? "sips" : "sip"),
                             simple.user ? std::optional<std::string>(*simple.user) : std::nullopt,
-                            std::string(simple.host), std::nullopt);
+                            simple.host, std::nullopt);
                     std::optional<std::string> display;
                     if (simple.displayName)
                         display.emplace(*simple.displayName);
