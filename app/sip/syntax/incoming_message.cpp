@@ -178,6 +178,12 @@ GrammarValue IncomingMessage::parseCanonical(std::string_view canonicalName, int
     return parseEntry(firstEntry(canonicalName), canonicalName, ruleIndex);
 }
 
+std::shared_ptr<ParsedData> IncomingMessage::event() {
+    if (!firstEntry("Event"))
+        return nullptr;
+    return parseCanonical("Event").record();
+}
+
 GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view key, int ruleIndex) {
     if (!entry) {
         sipLogger().d("header \"" + std::string(key) + "\" not present");

@@ -116,7 +116,9 @@ public:
     std::optional<std::string> reason_phrase;
     std::optional<std::int64_t> session_expires;
     std::optional<std::string> session_expires_refresher;
-    std::shared_ptr<ParsedData> event;
+    // The Event header's record, none without one: read in full when the message arrived,
+    // built when first asked (the stack asks only of the NOTIFYs it follows).
+    std::shared_ptr<ParsedData> event();
     std::shared_ptr<ParsedData> replaces;
     std::shared_ptr<NameAddrHeader> refer_to;
 
