@@ -194,5 +194,10 @@ public:
 std::string responseHead(const IncomingMessage& message, int code, std::string_view phrase,
                          std::string_view to, const std::optional<std::string>& toTag,
                          std::string_view method, bool withRecordRoute, std::size_t reserveMore);
+// The same, written over `out`, whose storage serves again: for a text sent at once and not kept.
+void writeResponseHead(std::string& out, const IncomingMessage& message, int code,
+                       std::string_view phrase, std::string_view to,
+                       const std::optional<std::string>& toTag, std::string_view method,
+                       bool withRecordRoute, std::size_t reserveMore);
 
 }  // namespace vennari::sip
