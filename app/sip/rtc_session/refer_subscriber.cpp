@@ -70,13 +70,14 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
         address = uri->toString();
         hasHeaders = !uri->headers().empty();
     } else {
-        address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
+        address = own.scheme() + ":" + escapeUser(target) + "@";
+        address += own.host();
     }
     if (!replaces.empty())
         address += (hasHeaders ? "&" : "?") + std::string("Replaces=") + replaces;
     extraHeaders.push_back("Refer-To: <" + address + ">");
     extraHeaders.push_back("Referred-By: <" + own.scheme() + ":" + own.user().value_or("") + "@" +
-                           own.host() + ">");
+                           std::string(own.host()) + ">");
     extraHeaders.push_back("Contact: " + owner->contact());
 
     std::weak_ptr<ReferSubscriber> weak = weak_from_this();

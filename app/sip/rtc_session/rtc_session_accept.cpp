@@ -79,8 +79,8 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         // cannot be used.
         if (auto problem = unanswerableOffer(invite->body())) {
             sipLogger().w("RTCSession: incoming call refused: " + *problem);
-            const std::vector<std::string> extra{"Warning: 399 " + _ua->contact.uri.host() + " \"" +
-                                                 *problem + "\""};
+            const std::vector<std::string> extra{
+                "Warning: 399 " + std::string(_ua->contact.uri.host()) + " \"" + *problem + "\""};
             invite->reply(488, std::nullopt, &extra);
             return;
         }

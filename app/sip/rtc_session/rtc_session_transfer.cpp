@@ -91,18 +91,18 @@ std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target,
 
 void RTCSession::_receiveNotify(std::shared_ptr<IncomingRequest> request) {
     sipLogger().d("receiveNotify()");
-    if (!request->event) {
+    const std::shared_ptr<ParsedData> event = request->event();
+    if (!event) {
         request->reply(400);
         return;
     }
-    if (request->event->event != "refer") {
+    if (event->event != "refer") {
         request->reply(489);
         return;
     }
 
     std::shared_ptr<ReferSubscriber> subscriber;
-    const GrammarValue* idParam =
-        request->event->params ? request->event->params->find("id") : nullptr;
+    const GrammarValue* idParam = event->params ? event->params->find("id") : nullptr;
     if (!idParam || idParam->isNull()) {
         if (_referSubscribers.size() != 1) {
             request->reply(400, "Missing event id parameter");

@@ -87,9 +87,7 @@ inline bool is(int ch, std::uint32_t mask) {
 // ASCII lower case only: the grammar's case-insensitive tokens are ASCII, and bytes of UTF-8
 // text must pass unchanged. Eight bytes at a time: host names and parameter names are mostly
 // lower case already.
-inline void lowerInPlace(std::string& text) {
-    char* p = text.data();
-    std::size_t n = text.size();
+inline void lowerInPlace(char* p, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     for (; n >= 8; p += 8, n -= 8) {
         std::uint64_t w;
@@ -106,6 +104,9 @@ inline void lowerInPlace(std::string& text) {
     for (; n > 0; ++p, --n)
         if (*p >= 'A' && *p <= 'Z')
             *p = static_cast<char>(*p - 'A' + 'a');
+}
+inline void lowerInPlace(std::string& text) {
+    lowerInPlace(text.data(), text.size());
 }
 inline std::string lowerCopy(std::string_view text) {
     std::string out(text);

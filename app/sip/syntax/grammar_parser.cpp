@@ -421,6 +421,15 @@ void GrammarParser::beginFresh(std::string_view input, int index) {
     beginAt(input, index);
 }
 
+bool GrammarParser::matchesWhole(std::string_view input, int ruleIndex) {
+    try {
+        return matchFresh(input, ruleIndex) && _cursor == static_cast<int>(input.size()) &&
+               (!hasNonAscii(input) || isValidUtf8(input));
+    } catch (const GrammarFormatError&) {
+        return false;
+    }
+}
+
 GrammarValue GrammarParser::parseFresh(std::string_view input, int ruleIndex) {
     beginFresh(input, ruleIndex);
     return runStartRule(ruleIndex);

@@ -41,6 +41,10 @@ public:
     // storage: the message parser reads a message's first line and headers through one parser.
     GrammarValue parseFresh(std::string_view input, int ruleIndex);
     bool matchFresh(std::string_view input, int ruleIndex);
+    // As matchFresh, for a rule whose value is the text it matched: whether it matches all of
+    // the input, which is then its value (well-formed UTF-8, as a built value must be). False,
+    // never a throw, for a text the rule would refuse or read only a prefix of.
+    bool matchesWhole(std::string_view input, int ruleIndex);
     void reset();
 
     bool success = true;

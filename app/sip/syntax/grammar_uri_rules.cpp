@@ -44,7 +44,7 @@ bool GrammarParser::SIP_URI() {
             return true;
         }
         _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
-                          std::move(*_data.host), _data.port);
+                          *_data.host, _data.port);
         for (const auto& [name, values] : _data.uri_headers)
             _data.uri->setHeader(name, values);
         // The parameter rules store lower-cased names, as the URI's setter would.
@@ -52,6 +52,7 @@ bool GrammarParser::SIP_URI() {
             _data.uri->adoptParams(std::move(*_data.uri_params));
         _data.scheme.reset();
         _data.user.reset();
+        _spareHost = std::move(*_data.host);  // copied into the URI: its storage serves again
         _data.host.reset();
         _data.host_type.reset();
         _data.port.reset();
@@ -72,10 +73,11 @@ bool GrammarParser::SIP_URI_noparams() {
         _result = GrammarValue(-1);
         return true;
     }
-    _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
-                      std::move(*_data.host), _data.port);
+    _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user), *_data.host,
+                      _data.port);
     _data.scheme.reset();
     _data.user.reset();
+    _spareHost = std::move(*_data.host);
     _data.host.reset();
     _data.host_type.reset();
     _data.port.reset();

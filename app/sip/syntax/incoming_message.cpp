@@ -178,6 +178,12 @@ GrammarValue IncomingMessage::parseCanonical(std::string_view canonicalName, int
     return parseEntry(firstEntry(canonicalName), canonicalName, ruleIndex);
 }
 
+std::shared_ptr<ParsedData> IncomingMessage::event() {
+    if (!firstEntry("Event"))
+        return nullptr;
+    return parseCanonical("Event").record();
+}
+
 GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view key, int ruleIndex) {
     if (!entry) {
         sipLogger().d("header \"" + std::string(key) + "\" not present");
@@ -278,6 +284,15 @@ void appendDecimal(std::string& out, std::int64_t value) {
 std::string responseHead(const IncomingMessage& message, int code, std::string_view phrase,
                          std::string_view to, const std::optional<std::string>& toTag,
                          std::string_view method, bool withRecordRoute, std::size_t reserveMore) {
+    std::string out;
+    writeResponseHead(out, message, code, phrase, to, toTag, method, withRecordRoute, reserveMore);
+    return out;
+}
+
+void writeResponseHead(std::string& out, const IncomingMessage& message, int code,
+                       std::string_view phrase, std::string_view to,
+                       const std::optional<std::string>& toTag, std::string_view method,
+                       bool withRecordRoute, std::size_t reserveMore) {
     const std::string_view from = message.getCanonical("From").value_or(std::string_view());
     const std::string_view callId = message.call_id.value_or(std::string_view());
     // One pass to size the text, so that it is written without growing.
@@ -286,7 +301,7 @@ std::string responseHead(const IncomingMessage& message, int code, std::string_v
     for (const auto& e : message.headerEntries())
         if (sameName(e.name(), "Via") || (withRecordRoute && sameName(e.name(), "Record-Route")))
             size += e.raw().size() + 16;
-    std::string out;
+    out.clear();
     out.reserve(size);
     out += "SIP/2.0 ";
     appendDecimal(out, code);
@@ -323,7 +338,6 @@ std::string responseHead(const IncomingMessage& message, int code, std::string_v
     out += ' ';
     out += method;
     out += "\r\n";
-    return out;
 }
 
 std::string_view IncomingRequest::methodName() const {

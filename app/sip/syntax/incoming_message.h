@@ -116,7 +116,9 @@ public:
     std::optional<std::string> reason_phrase;
     std::optional<std::int64_t> session_expires;
     std::optional<std::string> session_expires_refresher;
-    std::shared_ptr<ParsedData> event;
+    // The Event header's record, none without one: read in full when the message arrived,
+    // built when first asked (the stack asks only of the NOTIFYs it follows).
+    std::shared_ptr<ParsedData> event();
     std::shared_ptr<ParsedData> replaces;
     std::shared_ptr<NameAddrHeader> refer_to;
 
@@ -192,5 +194,10 @@ public:
 std::string responseHead(const IncomingMessage& message, int code, std::string_view phrase,
                          std::string_view to, const std::optional<std::string>& toTag,
                          std::string_view method, bool withRecordRoute, std::size_t reserveMore);
+// The same, written over `out`, whose storage serves again: for a text sent at once and not kept.
+void writeResponseHead(std::string& out, const IncomingMessage& message, int code,
+                       std::string_view phrase, std::string_view to,
+                       const std::optional<std::string>& toTag, std::string_view method,
+                       bool withRecordRoute, std::size_t reserveMore);
 
 }  // namespace vennari::sip

@@ -10,6 +10,7 @@
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/grammar_parser.h"
+#include "app/sip/syntax/header_lines.h"
 #include "app/sip/syntax/header_name.h"
 #include "app/sip/syntax/shared_block.h"
 #include "app/sip/syntax/simple_header_forms.h"
@@ -20,66 +21,7 @@
 namespace vennari::sip {
 namespace {
 
-constexpr int kEndOfHeaders = -2;
-constexpr int kNoLineBreak = -1;
-
-std::size_t findCrlf(std::string_view text, std::size_t from) {
-    while (from < text.size()) {
-        const void* cr = std::memchr(text.data() + from, '\r', text.size() - from);
-        if (!cr)
-            return std::string_view::npos;
-        const auto i = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
-        if (i + 1 < text.size() && text[i + 1] == '\n')
-            return i;
-        from = i + 1;
-    }
-    return std::string_view::npos;
-}
-
-// Whether a white-space character (as a regular expression's \s sees it) starts at i.
-bool whiteSpaceAt(std::string_view text, std::size_t i) {
-    if (i >= text.size())
-        return false;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-        return true;
-    auto at = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-    };
-    if (c == 0xC2)
-        return at(1) == 0xA0;
-    if (c == 0xE1)
-        return at(1) == 0x9A && at(2) == 0x80;
-    if (c == 0xE2)
-        return (at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 ||
-                                  at(2) == 0xA9 || at(2) == 0xAF)) ||
-               (at(1) == 0x81 && at(2) == 0x9F);
-    if (c == 0xE3)
-        return at(1) == 0x80 && at(2) == 0x80;
-    if (c == 0xEF)
-        return at(1) == 0xBB && at(2) == 0xBF;
-    return false;
-}
-
-// The line break that ends the header line starting at h (after folds), kEndOfHeaders for an
-// empty line, kNoLineBreak when none follows.
-long headerLineEnd(std::string_view text, std::size_t h) {
-    if (h + 1 < text.size() && text[h] == '\r' && text[h + 1] == '\n')
-        return kEndOfHeaders;
-    std::size_t s = h;
-    for (;;) {
-        const std::size_t e = findCrlf(text, s);
-        if (e == std::string_view::npos)
-            return kNoLineBreak;
-        const bool emptyLineNext =
-            e + 3 < text.size() && text[e + 2] == '\r' && text[e + 3] == '\n';
-        if (!emptyLineNext && whiteSpaceAt(text, e + 2)) {
-            s = e + 2;
-            continue;
-        }
-        return static_cast<long>(e);
-    }
-}
+using namespace header_lines;
 
 enum class Known {
     Via,
@@ -342,7 +284,7 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                 if (readSimpleAddress(value, simple)) {
                     URI uri(URI::FromParts(), std::string(simple.sips ? "sips" : "sip"),
                             simple.user ? std::optional<std::string>(*simple.user) : std::nullopt,
-                            std::string(simple.host), std::nullopt);
+                            simple.host, std::nullopt);
                     std::optional<std::string> display;
                     if (simple.displayName)
                         display.emplace(*simple.displayName);
@@ -483,15 +425,17 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     ok = false;
                 break;
             }
-            case Known::Replaces:
-            case Known::Event: {
+            case Known::Replaces: {
                 const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto record = parsed.record())
-                    (k->kind == Known::Event ? message.event : message.replaces) = record;
+                    message.replaces = record;
                 else
                     ok = false;
                 break;
             }
+            case Known::Event:  // read in full here, its record built when asked (event())
+                ok = storeAndMatch(message, seen, parser, *k, value);
+                break;
             case Known::WwwAuthenticate:
             case Known::ProxyAuthenticate:
                 // Read in full here; the stack reads a challenge from its text when it answers
@@ -502,7 +446,8 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     ok = storeAndMatch(message, seen, parser, *k, value);
                 break;
             case Known::ContentType:
-                if (simpleContentType(value)) {  // its value, the same text, built when asked
+                // Its value is the text its rule reads: when that is all of it, built when asked.
+                if (simpleContentType(value) || parser.matchesWhole(value, ruleOf(*k))) {
                     setKnown(message, seen, *k, value);
                     break;
                 }

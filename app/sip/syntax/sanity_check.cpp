@@ -38,9 +38,12 @@ struct Check {
             method = request().method_name;
         const std::optional<std::string> tag =
             message.to_tag ? std::nullopt : std::optional<std::string>(newTag());
-        std::string out = responseHead(
-            message, code, reasonPhrase(code).value_or(std::string_view()),
-            message.getCanonical("To").value_or(std::string_view()), tag, method, false, 2);
+        // One text per thread, its storage kept: the answer is handed to the transport, which
+        // copies it before anything else runs, and not kept, so it costs no allocation.
+        thread_local std::string out;
+        writeResponseHead(out, message, code, reasonPhrase(code).value_or(std::string_view()),
+                          message.getCanonical("To").value_or(std::string_view()), tag, method,
+                          false, 2);
         out += "\r\n";
         if (!transport) {
             sipLogger().w("sanityCheck: no transport to send the " + std::to_string(code) +

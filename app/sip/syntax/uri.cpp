@@ -16,8 +16,8 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
     if (!host)
         throw SipAssertionError("missing or invalid \"host\" parameter");
     _scheme = scheme ? std::move(*scheme) : std::string("sip");
-    _host = std::move(*host);
-    chars::lowerInPlace(_host);
+    _host.assign(*host);
+    chars::lowerInPlace(_host.data(), _host.size());
     if (parameters)
         for (const auto& [k, v] : *parameters)
             setParam(k, v ? std::optional<std::string_view>(*v) : std::nullopt);
@@ -27,12 +27,12 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
 }
 
 URI::URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
-         std::string&& host, std::optional<int> port)
+         std::string_view host, std::optional<int> port)
     : _user(std::move(user)),
       _scheme(scheme ? std::move(*scheme) : std::string("sip")),
-      _host(std::move(host)),
+      _host(host),
       _port(port) {
-    chars::lowerInPlace(_host);
+    chars::lowerInPlace(_host.data(), _host.size());
 }
 
 URI::URI(Opaque, std::string scheme, std::string rest)
@@ -57,7 +57,8 @@ std::optional<URI> URI::parse(std::string_view text) {
 }
 
 void URI::setHost(std::string_view host) {
-    _host = chars::lowerCopy(host);
+    _host.assign(host);
+    chars::lowerInPlace(_host.data(), _host.size());
 }
 
 void URI::setParam(std::optional<std::string_view> key, std::optional<std::string_view> value) {
@@ -96,7 +97,7 @@ bool URI::hasHeader(std::string_view name) const {
 URI URI::clone() const {
     if (_opaque)
         return *this;
-    return URI(_scheme, _user, _host, _port, &_params, &_headers);
+    return URI(_scheme, _user, std::string(_host.view()), _port, &_params, &_headers);
 }
 
 std::string URI::toAor(bool showPort) const {
@@ -110,7 +111,7 @@ std::string URI::toAor(bool showPort) const {
         out += escapeUser(*_user);
         out += '@';
     }
-    out += _host;
+    out += _host.view();
     if (showPort && _port) {
         out += ':';
         out += std::to_string(*_port);
@@ -132,7 +133,7 @@ std::string URI::toString() const {
             out += escapeUser(*_user);
             out += '@';
         }
-        out += _host;
+        out += _host.view();
     }
     if (_port) {
         out += ':';

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/sip/syntax/ordered_map.h"
+#include "app/sip/syntax/short_text.h"
 
 namespace vennari::sip {
 
@@ -25,13 +26,14 @@ public:
         std::optional<std::string> host, std::optional<int> port = std::nullopt,
         const Params* parameters = nullptr, const Headers* headers = nullptr);
 
-    // For the grammar, which has the parts already in hand: takes them over as they are (no
-    // copies; the host is lower-cased here, as by the constructor above).
+    // For the grammar, which has the parts already in hand: takes the scheme and user over as
+    // they are, and copies the host (lower-cased here, as by the constructor above), which
+    // usually fits the URI's own storage.
     struct FromParts {
         explicit FromParts() = default;
     };
     URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
-        std::string&& host, std::optional<int> port);
+        std::string_view host, std::optional<int> port);
 
     // An absolute URI of another scheme (http, mailto, isbn...): the scheme, lower-cased, and the
     // text after its ":" as written. It has no user, host, port, parameters or headers.
@@ -50,7 +52,7 @@ public:
     bool isOpaque() const { return _opaque.has_value(); }
     const std::optional<std::string>& user() const { return _user; }
     void setUser(std::optional<std::string> user) { _user = std::move(user); }
-    const std::string& host() const { return _host; }
+    std::string_view host() const { return _host.view(); }
     void setHost(std::string_view host);
     std::optional<int> port() const { return _port; }
     void setPort(std::optional<int> port) { _port = port; }
@@ -95,7 +97,7 @@ private:
     std::string _scheme;
     Params _params;
     Headers _headers;
-    std::string _host;
+    ShortText _host;
     std::optional<int> _port;
     std::optional<std::string> _opaque;
 };

@@ -553,7 +553,7 @@ TEST(IncomingCall, AnOfferWithoutUsableAudioIsRefusedWith488) {
         const auto refusal = rig.last("SIP/2.0 488");
         EXPECT_EQ(firstLine(refusal), "SIP/2.0 488 Not Acceptable Here");
         EXPECT_EQ(headerOf(refusal, "Warning"),
-                  "399 " + rig.ua->contact.uri.host() + " \"" + c.warning + "\"");
+                  "399 " + std::string(rig.ua->contact.uri.host()) + " \"" + c.warning + "\"");
         EXPECT_TRUE(rig.sent("SIP/2.0 180").empty());
         EXPECT_TRUE(rig.webrtc.devices.constraints.empty()) << "no capture was tried";
         EXPECT_EQ(rig.ua->sessionCount(), 0u);

@@ -106,11 +106,12 @@ TEST(MessageParserCorpus, ResponsesAndSpecialHeaders) {
                                         "<sip:core.example.net;lr>"}));
     EXPECT_EQ(ok->session_expires_refresher, "uac");
     EXPECT_EQ(ok->to_tag, "as83kd9q");
+    EXPECT_FALSE(ok->event());
 
     auto notify = parse(readFile(dataDir() / "corpus/notify_sipfrag.sip"));
-    ASSERT_TRUE(notify && notify->event);
-    EXPECT_EQ(notify->event->event, "refer");
-    EXPECT_EQ(notify->event->params->find("id")->toText(), "104");
+    ASSERT_TRUE(notify && notify->event());
+    EXPECT_EQ(notify->event()->event, "refer");
+    EXPECT_EQ(notify->event()->params->find("id")->toText(), "104");
     EXPECT_EQ(notify->body(), "SIP/2.0 180 Ringing\r\n");
 
     auto refer = parse(readFile(dataDir() / "corpus/refer.sip"));
@@ -500,6 +501,55 @@ TEST(MessageParser, ChallengesReadAsTheGrammarReadsThem) {
     }
 }
 
+// A Content-Type that its rule reads whole keeps no value of its own until asked, so the
+// verdict on each value and the value built when asked must stay the grammar's, for the forms
+// read whole and for those the rule reads only a prefix of or refuses.
+TEST(MessageParser, ContentTypeReadAsTheGrammarReadsIt) {
+    const char* values[] = {
+        "application/sdp",
+        "message/sipfrag;version=2.0",
+        "text/plain; charset=UTF-8",
+        "Text/Plain;Charset=\"utf-8\"",
+        "multipart/mixed;boundary=unique-boundary-1",
+        "application/x-custom+xml",
+        "x-vendor/thing",
+        "text/plain;charset=\"caf\xc3\xa9\"",
+        // read as a prefix, or refused
+        "application/sdp junk",
+        "application/sdp;",
+        "application/sdp ;a=b",
+        "application/sdp;a=\"open",
+        "message/sipfrag;version=2.0, text/plain",
+        "application/",
+        "/sdp",
+        "application",
+    };
+    GrammarParser parser;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        std::optional<std::string> expected;
+        try {
+            const GrammarValue v =
+                parser.parseFresh(value, GrammarParser::ruleIndex("Content_Type"));
+            if (parser.success && !v.isNull() && !v.isFailedValue())
+                expected = v.toText();
+        } catch (const std::exception&) {
+            expected.reset();
+        }
+        auto m =
+            parse(std::string("MESSAGE sip:bob@example.com SIP/2.0\r\n"
+                              "Via: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+                              "To: <sip:bob@example.com>\r\nFrom: <sip:a@example.com>;tag=1\r\n"
+                              "Call-ID: c1\r\nCSeq: 1 MESSAGE\r\nContent-Type: ") +
+                  value + "\r\nContent-Length: 2\r\n\r\nhi");
+        ASSERT_EQ(bool(m), expected.has_value());
+        if (!m)
+            continue;
+        EXPECT_EQ(m->getCanonical("Content-Type"), value);
+        EXPECT_EQ(m->parseHeader("content-type").toText(), *expected);
+    }
+}
+
 // From and To are built together; each stays valid on its own after the message is gone, and
 // a repeated one is read as before (the last occurrence is the value).
 TEST(MessageParser, FromAndToOutliveTheirMessage) {
@@ -580,6 +630,9 @@ TEST(MessageParser, RejectedTexts) {
         {head + "Content-Length: 4\r\nContent-Length: x\r\n\r\nabcd",
          "error parsing header \"Content-Length\""},
         {head + "CSeq: 1INVITE\r\n\r\n", "error parsing header \"CSeq\""},
+        // Read in full on arrival though its record is built only when asked.
+        {head + "Event: ;id=1\r\n\r\n", "error parsing header \"Event\""},
+        {head + "o: @\r\n\r\n", "error parsing header \"o\""},
         {head + "No colon here\r\n\r\n", "error parsing header"},
     };
     for (const auto& c : cases) {

@@ -124,6 +124,21 @@ TEST_F(SanityCheckTest, StatelessResponseText) {
               "Call-ID: abcdef-call@example.com\r\n"
               "CSeq: 7 INVITE\r\n"
               "\r\n");
+
+    // The next answer is written over the same storage: a shorter one keeps nothing of it.
+    Msg shorter;
+    shorter.to = "<sips:b@h>;tag=t1";
+    shorter.cseq = "8 INVITE";
+    EXPECT_FALSE(check(shorter));
+    ASSERT_EQ(transport.sent.size(), 2u);
+    EXPECT_EQ(transport.sent[1],
+              "SIP/2.0 416 Unsupported URI Scheme\r\n"
+              "Via: SIP/2.0/WSS edge1.example.net;branch=z9hG4bKa1\r\n"
+              "To: <sips:b@h>;tag=t1\r\n"
+              "From: <sip:alice@example.com>;tag=fromtag1\r\n"
+              "Call-ID: abcdef-call@example.com\r\n"
+              "CSeq: 8 INVITE\r\n"
+              "\r\n");
 }
 
 TEST_F(SanityCheckTest, LoopCheckAndBodyLengths) {
