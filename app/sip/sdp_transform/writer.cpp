@@ -17,6 +17,8 @@ using std::string_view;
 
 constexpr string_view kOuterOrder = "vosiuepcbtrza";
 constexpr string_view kInnerOrder = "icba";
+// The format of an entry that has none: the value as it is.
+constexpr string_view kWholeValue = "%s";
 
 bool presentValue(const Value* v) {
     return v != nullptr && !v->isNull();
@@ -174,6 +176,107 @@ void appendArgument(std::string& out, const GrammarEntry& entry, const Value& lo
         appendText(out, *v);
 }
 
+// A format read once into its literal runs: argument i is written after run i, the last run
+// ends the line. Writing walks the runs instead of searching each line's format for '%'.
+struct CompiledFormat {
+    const char* text = nullptr;  // the format it was read from: the same bytes in the same place
+    std::size_t size = 0;
+    std::uint16_t firstRun = 0;  // into Formats::runs; arguments + 1 runs
+    std::uint16_t arguments = 0;
+};
+
+// Every format the table can give, by where its text lives: the fixed ones of the entries and
+// all the ones the format functions choose (they choose by which fields are present, so trying
+// every combination of present fields once finds them all).
+class Formats {
+public:
+    Formats() {
+        add(kWholeValue);
+        for (const GrammarType& t : grammar()) {
+            for (const GrammarEntry& e : t.entries) {
+                if (!e.format.empty())
+                    add(e.format);
+                if (e.formatFunction != nullptr && e.names.size() <= 16)
+                    addChoices(e);
+            }
+        }
+    }
+
+    // The compiled form of `format`, or null for a text that is none of the table's.
+    const CompiledFormat* find(string_view format) const {
+        for (std::size_t b = bucket(format.data());; b = (b + 1) & (kBuckets - 1)) {
+            const std::uint16_t e = _table[b];
+            if (e == 0)
+                return nullptr;
+            const CompiledFormat& f = _formats[e - 1];
+            if (f.text == format.data() && f.size == format.size())
+                return &f;
+        }
+    }
+
+    string_view run(std::size_t index) const { return _runs[index]; }
+
+private:
+    static constexpr std::size_t kBuckets = 512;
+
+    static std::size_t bucket(const char* text) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(text);
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kBuckets - 1);
+    }
+
+    void add(string_view format) {
+        if (find(format) != nullptr)
+            return;
+        CompiledFormat f;
+        f.text = format.data();
+        f.size = format.size();
+        f.firstRun = static_cast<std::uint16_t>(_runs.size());
+        // The same reading as a scan of the text: '%' and one of d, v, s is an argument.
+        std::size_t literal = 0;
+        for (std::size_t i = format.find('%'); i != string_view::npos && i + 1 < format.size();
+             i = format.find('%', i + 1)) {
+            const char c = format[i + 1];
+            if (c != 'd' && c != 'v' && c != 's')
+                continue;
+            _runs.push_back(format.substr(literal, i - literal));
+            ++f.arguments;
+            literal = i + 2;
+            ++i;
+        }
+        _runs.push_back(format.substr(literal));
+        _formats.push_back(f);
+        std::size_t b = bucket(format.data());
+        while (_table[b] != 0)
+            b = (b + 1) & (kBuckets - 1);
+        _table[b] = static_cast<std::uint16_t>(_formats.size());
+    }
+
+    // Calls the entry's format function on a record with every combination of its fields
+    // present, one field changed per step.
+    void addChoices(const GrammarEntry& e) {
+        Value record = Value::map(e.names.size());
+        for (string_view name : e.names)
+            record.set(Key::fromStatic(name), Value());
+        add(e.formatFunction(record));
+        const std::size_t combinations = std::size_t{1} << e.names.size();
+        for (std::size_t step = 1; step < combinations; ++step) {
+            Value& field =
+                record.members()[static_cast<std::size_t>(std::countr_zero(step))].second;
+            field = field.isNull() ? Value(0) : Value();
+            add(e.formatFunction(record));
+        }
+    }
+
+    std::vector<CompiledFormat> _formats;
+    std::vector<string_view> _runs;
+    std::array<std::uint16_t, kBuckets> _table{};
+};
+
+const Formats& formats() {
+    static const Formats instance;
+    return instance;
+}
+
 // `own`: the location's value under the entry's name when the caller has it (null otherwise).
 void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location,
                 const Value* own = nullptr) {
@@ -184,10 +287,22 @@ void appendLine(std::string& out, char type, const GrammarEntry& entry, const Va
         static const Value kNull;
         format = entry.formatFunction(entry.push.empty() ? (own ? *own : kNull) : location);
     } else if (format.empty()) {
-        format = "%s";
+        format = kWholeValue;
     }
     const char head[2] = {type, '='};
     out.append(head, 2);
+    const Value* ownArgument = entry.push.empty() ? own : nullptr;
+    const Formats& table = formats();
+    if (const CompiledFormat* compiled = table.find(format)) {
+        for (std::size_t argument = 0; argument < compiled->arguments; ++argument) {
+            const string_view run = table.run(compiled->firstRun + argument);
+            out.append(run.data(), run.size());
+            appendArgument(out, entry, location, ownArgument, argument);
+        }
+        const string_view tail = table.run(compiled->firstRun + compiled->arguments);
+        out.append(tail.data(), tail.size());
+        return;
+    }
     std::size_t argument = 0;
     std::size_t literal = 0;  // start of the text not yet copied
     for (std::size_t i = format.find('%'); i != string_view::npos && i + 1 < format.size();
@@ -196,7 +311,7 @@ void appendLine(std::string& out, char type, const GrammarEntry& entry, const Va
         if (c != 'd' && c != 'v' && c != 's')
             continue;
         out.append(format.data() + literal, i - literal);
-        appendArgument(out, entry, location, entry.push.empty() ? own : nullptr, argument++);
+        appendArgument(out, entry, location, ownArgument, argument++);
         literal = i + 2;
         ++i;
     }
