@@ -78,14 +78,6 @@ bool readInteger(std::string_view text, std::int64_t& out) {
     return true;
 }
 
-// A capture as toIntIfInt reads it, built in place.
-Value captureValue(std::string_view text) {
-    std::int64_t i;
-    if (readInteger(text, i))
-        return Value(i);
-    return Value(text);
-}
-
 // Stores a capture into `slot` as toIntIfInt reads it.
 void assignCapture(Value& slot, std::string_view text) {
     std::int64_t i;
@@ -129,10 +121,21 @@ void attachProperties(const Captures& match, Value& target, const GrammarEntry& 
     Map& members = target.members();
     if (members.empty()) {
         // A map of its own, new: the fields go in by name order without look-ups.
-        for (std::size_t i = 0; i < entry.names.size(); ++i)
-            members.emplace_back(
-                std::piecewise_construct, std::forward_as_tuple(Key::fromStatic(entry.names[i])),
-                std::forward_as_tuple(match.present(i) ? captureValue(match.text[i]) : Value()));
+        // Each value is built in its member: a moved-in temporary costs a move and a
+        // destruction of the variant per field.
+        for (std::size_t i = 0; i < entry.names.size(); ++i) {
+            const Key key = Key::fromStatic(entry.names[i]);
+            std::int64_t integer;
+            if (!match.present(i))
+                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                     std::forward_as_tuple());
+            else if (readInteger(match.text[i], integer))
+                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                     std::forward_as_tuple(integer));
+            else
+                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                     std::forward_as_tuple(match.text[i]));
+        }
         return;
     }
     for (std::size_t i = 0; i < entry.names.size(); ++i) {
