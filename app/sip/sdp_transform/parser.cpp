@@ -8,12 +8,20 @@
 namespace vennari::sdp_transform {
 namespace {
 
+// The keys the parser adds besides the table's names: map keys keep the address of their view.
+constexpr std::string_view kInvalidKey = "invalid";
+constexpr std::string_view kValueKey = "value";
+constexpr std::string_view kRtpKey = "rtp";
+constexpr std::string_view kFmtpKey = "fmtp";
+constexpr std::string_view kMediaKey = "media";
+
 // Appends a key that the map cannot hold yet, without a look-up.
-void appendKey(Value& map, std::string_view key, Value&& value) {
+void appendKey(Value& map, const std::string_view& key, Value&& value) {
     map.members().emplace_back(std::piecewise_construct,
                                std::forward_as_tuple(Key::fromStatic(key)),
                                std::forward_as_tuple(std::move(value)));
 }
+void appendKey(Value& map, const std::string_view&& key, Value&& value) = delete;
 
 // The value of a line: from its third character on. A one-character line has none.
 std::string_view lineValue(std::string_view line) {
@@ -21,11 +29,11 @@ std::string_view lineValue(std::string_view line) {
 }
 
 void recordInvalid(Value& section, std::string_view value) {
-    Value* list = section.find("invalid");
+    Value* list = section.find(kInvalidKey);
     if (list == nullptr || list->isNull())
-        list = &section.set(Key::fromStatic("invalid"), Value::list(2));
+        list = &section.set(Key::fromStatic(kInvalidKey), Value::list(2));
     Value element = Value::map(1);
-    appendKey(element, "value", Value(value));
+    appendKey(element, kValueKey, Value(value));
     list->push(std::move(element));
 }
 
@@ -206,8 +214,8 @@ Value parse(std::string_view text, const ConsoleSink& console) {
             if (type == 'm') {
                 // The section exists before its line is matched, even when that fails.
                 Value section = Value::map(24);
-                appendKey(section, "rtp", Value::list(8));
-                appendKey(section, "fmtp", Value::list(4));
+                appendKey(section, kRtpKey, Value::list(8));
+                appendKey(section, kFmtpKey, Value::list(4));
                 current = &media.push(std::move(section));
             }
             const std::span<const GrammarEntry> entries =
@@ -226,7 +234,7 @@ Value parse(std::string_view text, const ConsoleSink& console) {
         if (!taken)
             recordInvalid(*current, value);
     }
-    appendKey(session, "media", std::move(media));
+    appendKey(session, kMediaKey, std::move(media));
     return session;
 }
 

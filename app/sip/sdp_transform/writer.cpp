@@ -255,7 +255,7 @@ private:
     // present, one field changed per step.
     void addChoices(const GrammarEntry& e) {
         Value record = Value::map(e.names.size());
-        for (string_view name : e.names)
+        for (const string_view& name : e.names)  // the table's own views: keys keep them
             record.set(Key::fromStatic(name), Value());
         add(e.formatFunction(record));
         const std::size_t combinations = std::size_t{1} << e.names.size();
