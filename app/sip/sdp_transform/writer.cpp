@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,23 +21,63 @@ constexpr string_view kInnerOrder = "icba";
 // The format of an entry that has none: the value as it is.
 constexpr string_view kWholeValue = "%s";
 
+// The text being written: bytes copied straight into a buffer that grows when full, without
+// the length and capacity bookkeeping of a string append per piece.
+class Output {
+public:
+    explicit Output(std::string& buffer) : _buffer(buffer) {
+        _buffer.resize(std::max<std::size_t>(_buffer.capacity(), 256));
+        _next = _buffer.data();
+        _end = _next + _buffer.size();
+    }
+
+    void append(const char* text, std::size_t size) {
+        if (static_cast<std::size_t>(_end - _next) < size)
+            grow(size);
+        // Most pieces are a few bytes (separators, line ends): copied here, not by a call.
+        if (size <= 8) {
+            for (std::size_t i = 0; i < size; ++i)
+                _next[i] = text[i];
+        } else {
+            std::memcpy(_next, text, size);
+        }
+        _next += size;
+    }
+    void append(string_view text) { append(text.data(), text.size()); }
+
+    string_view view() const { return {_buffer.data(), size()}; }
+    std::size_t size() const { return static_cast<std::size_t>(_next - _buffer.data()); }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t more) {
+        const std::size_t used = size();
+        _buffer.resize(std::max(_buffer.size() * 2, used + more));
+        _next = _buffer.data() + used;
+        _end = _buffer.data() + _buffer.size();
+    }
+
+    std::string& _buffer;
+    char* _next;
+    char* _end;
+};
+
 bool presentValue(const Value* v) {
     return v != nullptr && !v->isNull();
 }
 
-void appendText(std::string& out, const Value& v) {
+void appendText(Output& out, const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Text:
-            out += v.text();
+            out.append(v.text());
             return;
         case Value::Kind::Integer: {
             char buffer[24];
             const auto result = std::to_chars(buffer, buffer + sizeof buffer, v.integer());
-            out.append(buffer, result.ptr);
+            out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
             return;
         }
         default:
-            out += v.toText();
+            out.append(v.toText());
             return;
     }
 }
@@ -114,6 +155,8 @@ const Layout& layout() {
 }
 
 constexpr std::size_t kMaxEntries = 64;
+// The most of its buffer a thread keeps between writes.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
 
 // The values of one map that the table writes, by flat entry index. Only the slots whose bit is
 // set in the masks are written, so the arrays need no clearing and the writer visits only the
@@ -150,8 +193,8 @@ const Value* field(const Value& map, std::size_t index, string_view key) {
 }
 
 // `own` is the entry's value under its name in the location (null for pushed entries).
-void appendArgument(std::string& out, const GrammarEntry& entry, const Value& location,
-                    const Value* own, std::size_t index) {
+void appendArgument(Output& out, const GrammarEntry& entry, const Value& location, const Value* own,
+                    std::size_t index) {
     if (entry.names.empty()) {
         if (own == nullptr)
             own = location.find(entry.name);
@@ -278,7 +321,7 @@ const Formats& formats() {
 }
 
 // `own`: the location's value under the entry's name when the caller has it (null otherwise).
-void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location,
+void appendLine(Output& out, char type, const GrammarEntry& entry, const Value& location,
                 const Value* own = nullptr) {
     if (own == nullptr && entry.push.empty() && !entry.name.empty())
         own = location.find(entry.name);
@@ -323,7 +366,7 @@ void requireMap(const Value& v, string_view what) {
         throw std::invalid_argument("SdpWriter: " + std::string(what) + " is not a map");
 }
 
-void writeSection(std::string& out, const Value& section, string_view order) {
+void writeSection(Output& out, const Value& section, string_view order) {
     SectionValues values;
     collect(section, values);
     const Layout& l = layout();
@@ -363,7 +406,9 @@ void writeSection(std::string& out, const Value& section, string_view order) {
 
 std::string makeLine(char type, const GrammarEntry& entry, const Value& location) {
     std::string line;
-    appendLine(line, type, entry, location);
+    Output out(line);
+    appendLine(out, type, entry, location);
+    line.resize(out.size());
     return line;
 }
 
@@ -386,8 +431,10 @@ std::string write(Value& session) {
     }
 
     static_assert(kMaxEntries >= 56);
-    std::string out;
-    out.reserve(1024 + (media != nullptr ? media->size() * 1024 : 0));
+    // Written into this thread's buffer, kept from one call to the next, and copied out at its
+    // size: one allocation of the text's own size per call instead of a reserve by guess.
+    thread_local std::string buffer;
+    Output out(buffer);
     writeSection(out, session, kOuterOrder);
     if (media != nullptr) {
         const GrammarEntry& mediaEntry = grammarEntries('m')[0];
@@ -397,7 +444,10 @@ std::string write(Value& session) {
             writeSection(out, section, kInnerOrder);
         }
     }
-    return out;
+    std::string text(out.view());
+    if (buffer.size() > kKeptBuffer)
+        std::string().swap(buffer);  // a rare large description does not stay held
+    return text;
 }
 
 }  // namespace vennari::sdp_transform
