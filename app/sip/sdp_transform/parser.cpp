@@ -1,5 +1,6 @@
 #include "app/sip/sdp_transform/parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -177,6 +178,56 @@ void parseReg(const GrammarEntry& entry, Value& section, const Captures& match,
     attachProperties(match, section, entry, value);
 }
 
+namespace {
+
+// Where the current section holds each attribute entry's key: the member's index + 1, or 0 while
+// not known. The parser only appends members to a section, so an index stays right.
+using SectionSlots = std::array<std::uint16_t, 64>;
+
+// The member of `section` under the entry's key (its list, its map or its value), added as
+// parseReg adds it when absent; `slot` remembers where it is.
+Value& entryMember(const GrammarEntry& entry, Value& section, std::uint16_t& slot) {
+    Map& members = section.members();
+    if (slot != 0)
+        return members[slot - 1u].second;
+    const bool pushed = !entry.push.empty();
+    const std::string_view& key = pushed ? entry.push : entry.name;
+    std::size_t index = 0;
+    while (index < members.size() && !sameKey(members[index].first, key))
+        ++index;
+    if (index == members.size())
+        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(Key::fromStatic(key)),
+                             std::forward_as_tuple());
+    Value& member = members[index].second;
+    if (member.isNull() && pushed)
+        member = Value::list(4);
+    else if (member.isNull() && !entry.names.empty())
+        member = Value::map(entry.names.size());
+    if (index + 1 < 0xFFFF)
+        slot = static_cast<std::uint16_t>(index + 1);
+    return member;
+}
+
+// tryEntry for an attribute entry (all of them have an expression), with its key's place known.
+bool tryAttribute(const GrammarEntry& entry, Value& section, std::string_view value,
+                  Captures& match, std::uint16_t& slot) {
+    match.presentMask = 0;
+    if (!entry.match(value, match))
+        return false;
+    Value& member = entryMember(entry, section, slot);
+    if (!entry.push.empty()) {
+        Value& target = member.push(Value::map(entry.names.empty() ? 1 : entry.names.size()));
+        attachProperties(match, target, entry, value);
+    } else if (!entry.names.empty()) {
+        attachProperties(match, member, entry, value);
+    } else {
+        assignCapture(member, entry.groupCount > 0 ? match.text[0] : value);
+    }
+    return true;
+}
+
+}  // namespace
+
 Value parse(std::string_view text, const ConsoleSink& console) {
     Value session = Value::map(16);
     Value media = Value::list(4);
@@ -184,6 +235,7 @@ Value parse(std::string_view text, const ConsoleSink& console) {
     const std::span<const GrammarEntry> attributes = grammarEntries('a');
     const std::span<const GrammarEntry> mediaEntries = grammarEntries('m');
     Captures match;  // reused by every attempt; each matcher sets what it captures
+    SectionSlots slots{};
 
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -202,7 +254,7 @@ Value parse(std::string_view text, const ConsoleSink& console) {
             if (!value.empty()) {
                 for (std::uint8_t index :
                      attributeCandidates(static_cast<unsigned char>(value[0]))) {
-                    if (tryEntry(attributes[index], *current, value, console, match)) {
+                    if (tryAttribute(attributes[index], *current, value, match, slots[index])) {
                         taken = true;
                         break;
                     }
@@ -217,6 +269,7 @@ Value parse(std::string_view text, const ConsoleSink& console) {
                 appendKey(section, kRtpKey, Value::list(8));
                 appendKey(section, kFmtpKey, Value::list(4));
                 current = &media.push(std::move(section));
+                slots = SectionSlots{};
             }
             const std::span<const GrammarEntry> entries =
                 type == 'm' ? mediaEntries : grammarEntries(type);
