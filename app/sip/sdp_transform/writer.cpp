@@ -22,44 +22,77 @@ constexpr string_view kInnerOrder = "icba";
 constexpr string_view kWholeValue = "%s";
 
 // The text being written: bytes copied straight into a buffer that grows when full, without
-// the length and capacity bookkeeping of a string append per piece.
+// the length and capacity bookkeeping of a string append per piece. Every piece leaves kSlack
+// bytes of room, so a piece of up to kShort bytes is copied as one fixed-size block (from a
+// source that has kShort bytes to read: a padded constant, a compiled format's run, or a
+// string's own buffer, which always holds at least 16).
 class Output {
 public:
+    static constexpr std::size_t kShort = 16;
+
     explicit Output(std::string& buffer) : _buffer(buffer) {
         _buffer.resize(std::max<std::size_t>(_buffer.capacity(), 256));
         _next = _buffer.data();
-        _end = _next + _buffer.size();
+        _limit = _buffer.data() + _buffer.size();
     }
 
     void append(const char* text, std::size_t size) {
-        if (static_cast<std::size_t>(_end - _next) < size)
+        if (room() < size + kSlack)
             grow(size);
-        // Most pieces are a few bytes (separators, line ends): copied here, not by a call.
-        if (size <= 8) {
-            for (std::size_t i = 0; i < size; ++i)
-                _next[i] = text[i];
-        } else {
-            std::memcpy(_next, text, size);
-        }
+        std::memcpy(_next, text, size);
         _next += size;
     }
     void append(string_view text) { append(text.data(), text.size()); }
+    // `text` has kShort bytes to read, of which the first `size` are written.
+    void appendShort(const char* text, std::size_t size) {
+        if (room() < kSlack)
+            grow(0);
+        std::memcpy(_next, text, kShort);
+        _next += size;
+    }
+    void appendText(const std::string& text) {
+        if (text.size() <= kShort && text.capacity() + 1 >= kShort)
+            appendShort(text.data(), text.size());
+        else
+            append(text.data(), text.size());
+    }
+    void appendPair(char a, char b) {
+        if (room() < kSlack)
+            grow(0);
+        _next[0] = a;
+        _next[1] = b;
+        _next += 2;
+    }
+    void appendInteger(std::int64_t i) {
+        if (room() < kSlack)
+            grow(0);
+        _next = std::to_chars(_next, _next + kSlack, i).ptr;  // 20 characters at most
+    }
 
     string_view view() const { return {_buffer.data(), size()}; }
     std::size_t size() const { return static_cast<std::size_t>(_next - _buffer.data()); }
 
 private:
+    // What a fixed-size piece may take beyond its own bytes: more than kShort and than the 20
+    // characters of an integer.
+    static constexpr std::size_t kSlack = 32;
+
+    std::size_t room() const { return static_cast<std::size_t>(_limit - _next); }
+
     [[gnu::noinline]] void grow(std::size_t more) {
         const std::size_t used = size();
-        _buffer.resize(std::max(_buffer.size() * 2, used + more));
+        _buffer.resize(std::max(_buffer.size() * 2, used + more + kSlack));
         _next = _buffer.data() + used;
-        _end = _buffer.data() + _buffer.size();
+        _limit = _buffer.data() + _buffer.size();
     }
 
     std::string& _buffer;
     char* _next;
-    char* _end;
+    char* _limit;
 };
+
+// What a missing field of a nested map reads, padded for Output::appendShort.
+constexpr char kNullText[Output::kShort] = "null";
 
 bool presentValue(const Value* v) {
     return v != nullptr && !v->isNull();
@@ -68,14 +101,11 @@ bool presentValue(const Value* v) {
 void appendText(Output& out, const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Text:
-            out.append(v.text());
+            out.appendText(v.text());
             return;
-        case Value::Kind::Integer: {
-            char buffer[24];
-            const auto result = std::to_chars(buffer, buffer + sizeof buffer, v.integer());
-            out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+        case Value::Kind::Integer:
+            out.appendInteger(v.integer());
             return;
-        }
         default:
             out.append(v.toText());
             return;
@@ -210,7 +240,7 @@ void appendArgument(Output& out, const GrammarEntry& entry, const Value& locatio
         if (v != nullptr)
             appendText(out, *v);
         else
-            out.append("null", 4);
+            out.appendShort(kNullText, 4);
         return;
     }
     // The "m" line's fields follow "rtp" and "fmtp" in a media map.
@@ -243,6 +273,7 @@ public:
                     addChoices(e);
             }
         }
+        _bytes.append(Output::kShort, '\0');
     }
 
     // The compiled form of `format`, or null for a text that is none of the table's.
@@ -257,7 +288,10 @@ public:
         }
     }
 
-    string_view run(std::size_t index) const { return _runs[index]; }
+    // A run's text, with Output::kShort bytes to read from its start.
+    string_view run(std::size_t index) const {
+        return {_bytes.data() + _runs[index].first, _runs[index].second};
+    }
 
 private:
     static constexpr std::size_t kBuckets = 512;
@@ -281,12 +315,12 @@ private:
             const char c = format[i + 1];
             if (c != 'd' && c != 'v' && c != 's')
                 continue;
-            _runs.push_back(format.substr(literal, i - literal));
+            addRun(format.substr(literal, i - literal));
             ++f.arguments;
             literal = i + 2;
             ++i;
         }
-        _runs.push_back(format.substr(literal));
+        addRun(format.substr(literal));
         _formats.push_back(f);
         std::size_t b = bucket(format.data());
         while (_table[b] != 0)
@@ -310,10 +344,25 @@ private:
         }
     }
 
+    void addRun(string_view text) {
+        _runs.emplace_back(static_cast<std::uint32_t>(_bytes.size()),
+                           static_cast<std::uint32_t>(text.size()));
+        _bytes.append(text);
+    }
+
     std::vector<CompiledFormat> _formats;
-    std::vector<string_view> _runs;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _runs;  // offset and size in _bytes
+    std::string _bytes;  // every run's text, padded at the end
     std::array<std::uint16_t, kBuckets> _table{};
 };
+
+// A run of a compiled format: it has Output::kShort bytes to read.
+void appendRun(Output& out, string_view run) {
+    if (run.size() <= Output::kShort)
+        out.appendShort(run.data(), run.size());
+    else
+        out.append(run);
+}
 
 const Formats& formats() {
     static const Formats instance;
@@ -332,18 +381,17 @@ void appendLine(Output& out, char type, const GrammarEntry& entry, const Value& 
     } else if (format.empty()) {
         format = kWholeValue;
     }
-    const char head[2] = {type, '='};
-    out.append(head, 2);
+    out.appendPair(type, '=');
     const Value* ownArgument = entry.push.empty() ? own : nullptr;
     const Formats& table = formats();
     if (const CompiledFormat* compiled = table.find(format)) {
         for (std::size_t argument = 0; argument < compiled->arguments; ++argument) {
             const string_view run = table.run(compiled->firstRun + argument);
-            out.append(run.data(), run.size());
+            appendRun(out, run);
             appendArgument(out, entry, location, ownArgument, argument);
         }
         const string_view tail = table.run(compiled->firstRun + compiled->arguments);
-        out.append(tail.data(), tail.size());
+        appendRun(out, tail);
         return;
     }
     std::size_t argument = 0;
@@ -384,7 +432,7 @@ void writeSection(Output& out, const Value& section, string_view order) {
             const std::uint64_t bit = std::uint64_t{1} << i;
             if ((values.namedMask & bit) != 0 && !entry.name.empty()) {
                 appendLine(out, type, entry, section, values.named[i]);
-                out.append("\r\n", 2);
+                out.appendPair('\r', '\n');
             } else if ((values.pushedMask & bit) != 0) {
                 const Value& list = *values.pushed[i];
                 if (!list.isList())
@@ -395,7 +443,7 @@ void writeSection(Output& out, const Value& section, string_view order) {
                         throw std::invalid_argument("SdpWriter: an element of \"" +
                                                     std::string(entry.push) + "\" is not a map");
                     appendLine(out, type, entry, element);
-                    out.append("\r\n", 2);
+                    out.appendPair('\r', '\n');
                 }
             }
         }
@@ -440,7 +488,7 @@ std::string write(Value& session) {
         const GrammarEntry& mediaEntry = grammarEntries('m')[0];
         for (const Value& section : media->items()) {
             appendLine(out, 'm', mediaEntry, section);
-            out.append("\r\n", 2);
+            out.appendPair('\r', '\n');
             writeSection(out, section, kInnerOrder);
         }
     }
