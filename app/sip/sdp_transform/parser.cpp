@@ -170,19 +170,34 @@ struct EntryNumbers {
     // there from the start).
     std::array<std::uint8_t, kNumbered> keysInSession{};
     std::array<std::uint8_t, kNumbered> keysInMedia{};
+    // Whether no other entry, no "m" field and none of the parser's own keys is the entry's
+    // key: a section then holds it only once the entry has taken a line there.
+    std::array<bool, kNumbered> ownKey{};
     std::uint8_t rtp = kUnnumbered;
     std::uint8_t fmtp = kUnnumbered;
 
     EntryNumbers() {
+        std::vector<std::string_view> keys = {kInvalidKey, kMediaKey};
+        for (const GrammarType& t : grammar()) {
+            for (const GrammarEntry& e : t.entries) {
+                if (!e.push.empty() || !e.name.empty())
+                    keys.push_back(!e.push.empty() ? e.push : e.name);
+                else
+                    keys.insert(keys.end(), e.names.begin(), e.names.end());
+            }
+        }
         std::size_t next = 0;
         const auto number = [&](const GrammarEntry& e) {
             const auto n = static_cast<std::uint8_t>(next < kUnnumbered ? next : kUnnumbered);
             ++next;
             if (n == kUnnumbered)
                 return n;
-            const std::size_t keys = !e.push.empty() || !e.name.empty() ? 1 : e.names.size();
-            keysInSession[n] = static_cast<std::uint8_t>(keys);
-            keysInMedia[n] = static_cast<std::uint8_t>(keys);
+            const bool keyed = !e.push.empty() || !e.name.empty();
+            const std::size_t added = keyed ? 1 : e.names.size();
+            keysInSession[n] = static_cast<std::uint8_t>(added);
+            keysInMedia[n] = static_cast<std::uint8_t>(added);
+            ownKey[n] = keyed && std::count(keys.begin(), keys.end(),
+                                            !e.push.empty() ? e.push : e.name) == 1;
             if (e.push == kRtpKey || e.push == kFmtpKey) {
                 keysInMedia[n] = 0;
                 (e.push == kRtpKey ? rtp : fmtp) = n;
@@ -249,13 +264,13 @@ using SectionSlots = std::array<std::uint16_t, kNumbered>;
 // The member of `section` under the entry's key (its list, its map or its value), added as
 // parseReg adds it when absent, a list made for `elements`; `slot` remembers where it is.
 Value& entryMember(const GrammarEntry& entry, Value& section, std::uint16_t& slot,
-                   std::size_t elements) {
+                   std::size_t elements, bool ownKey) {
     Map& members = section.members();
     if (slot != 0)
         return members[slot - 1u].second;
     const bool pushed = !entry.push.empty();
     const std::string_view& key = pushed ? entry.push : entry.name;
-    std::size_t index = 0;
+    std::size_t index = ownKey ? members.size() : 0;
     while (index < members.size() && !sameKey(members[index].first, key))
         ++index;
     if (index == members.size()) {
@@ -304,7 +319,8 @@ void storeLine(const ReadLine& line, Value& section, SectionSlots& slots,
             section[Key::fromStatic(entry.name)].assignText(line.value);
         return;
     }
-    Value& member = entryMember(entry, section, slots[line.number], counts.elements(line.number));
+    Value& member = entryMember(entry, section, slots[line.number], counts.elements(line.number),
+                                entryNumbers().ownKey[line.number]);
     if (entry.match == nullptr) {
         member.assignText(line.value);
     } else if (!entry.push.empty()) {
@@ -440,6 +456,11 @@ Value parse(std::string_view text, const ConsoleSink& console) {
             appendKey(section, kFmtpKey, Value::list(counts->elements(numbers.fmtp)));
             current = &media.push(std::move(section));
             slots = SectionSlots{};
+            // A media section starts with "rtp" and "fmtp".
+            if (numbers.rtp != kUnnumbered)
+                slots[numbers.rtp] = 1;
+            if (numbers.fmtp != kUnnumbered)
+                slots[numbers.fmtp] = 2;
         }
         if (line.entry == nullptr)
             recordInvalid(*current, line.value, counts->invalid);
