@@ -128,11 +128,18 @@ struct Layout {
     static constexpr std::size_t kBuckets = 256;
     std::array<std::uint16_t, kBuckets> table{};
 
+    // From the length and three of the characters, without a loop: the table's 60-odd keys
+    // spread over the buckets with short chains, and every map member is looked up.
     static std::size_t hash(string_view key) {
-        std::uint32_t h = 2166136261u;
-        for (char c : key)
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h & (kBuckets - 1);
+        if (key.empty())
+            return 0;
+        const auto at = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i]));
+        };
+        const std::uint32_t h = static_cast<std::uint32_t>(key.size()) * 0x9E3779B1u ^
+                                at(0) * 0x85EBCA77u ^ at(key.size() / 2) * 0xC2B2AE3Du ^
+                                at(key.size() - 1) * 0x27D4EB2Fu;
+        return (h ^ (h >> 15)) & (kBuckets - 1);
     }
 
     Layout() {
