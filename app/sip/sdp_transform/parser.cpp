@@ -165,7 +165,8 @@ constexpr std::size_t kNumbered = 64;
 constexpr std::uint8_t kUnnumbered = kNumbered - 1;
 
 struct EntryNumbers {
-    std::array<std::uint8_t, 256> firstOfType{};  // for the types other than 'a'
+    std::array<std::uint8_t, 256> firstOfType{};                     // for the types other than 'a'
+    std::array<std::span<const GrammarEntry>, 256> entriesOfType{};  // grammarEntries by letter
     // The keys an entry's first line adds to a section (a media section's "rtp" and "fmtp" are
     // there from the start).
     std::array<std::uint8_t, kNumbered> keysInSession{};
@@ -207,6 +208,7 @@ struct EntryNumbers {
         for (const GrammarEntry& e : grammarEntries('a'))
             number(e);
         for (const GrammarType& t : grammar()) {
+            entriesOfType[static_cast<unsigned char>(t.type)] = t.entries;
             if (t.type == 'a')
                 continue;
             firstOfType[static_cast<unsigned char>(t.type)] =
@@ -389,7 +391,8 @@ std::size_t readLines(std::string_view text, const ConsoleSink& console,
             if (read.entry == nullptr)
                 console("trying to add null key");  // the last entry has no key
         } else {
-            const std::span<const GrammarEntry> entries = grammarEntries(type);
+            const std::span<const GrammarEntry> entries =
+                numbers.entriesOfType[static_cast<unsigned char>(type)];
             if (entries.empty()) {
                 console(std::string("ERROR unknown grammer type ") + type);
                 continue;
