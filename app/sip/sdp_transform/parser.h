@@ -26,7 +26,8 @@ const ConsoleSink& silentConsole();
 // the console.
 Value parse(std::string_view text, const ConsoleSink& console = standardErrorConsole());
 
-// The steps of `parse`, exposed for tests and for callers that build maps by hand.
+// The steps of `parse`, exposed for tests and for callers that build maps by hand. The keys
+// they store are the entry's own views (see Key::fromStatic): the entry must be the table's.
 Value createMap();
 
 // A capture as stored: an integer when the text is the decimal form of a 64-bit integer exactly

@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <mutex>
-#include <unordered_set>
+#include <string>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +11,13 @@ namespace vennari::sdp_transform {
 
 Key::Key(std::string_view text) {
     static std::mutex mutex;
-    static std::unordered_set<std::string> pool;  // nodes never move: views stay valid
+    // Nodes never move, so neither the texts (inline ones included) nor their views do.
+    static std::unordered_map<std::string, std::string_view> pool;
     const std::lock_guard lock(mutex);
-    _text = *pool.emplace(text).first;
+    const auto [it, added] = pool.try_emplace(std::string(text));
+    if (added)
+        it->second = it->first;
+    _text = &it->second;
 }
 
 Value Value::map(std::size_t capacity) {

@@ -34,25 +34,30 @@ inline bool sameKey(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A map key: a view of text that lives as long as the process. The keys the parser stores are
-// the line table's own texts; any other key is copied once into a process-wide pool, so a key
-// costs no allocation per map and compares without owning a copy.
+// A map key: text that lives as long as the process, held by the address of a view of it, so
+// that a map member spends 8 bytes on its key. The keys the parser stores are the line table's
+// own views; any other key is copied once into a process-wide pool, so a key costs no
+// allocation per map and compares without owning a copy.
 class Key {
 public:
     Key(std::string_view text);  // pooled
     Key(const char* text) : Key(std::string_view(text)) {}
     Key(const std::string& text) : Key(std::string_view(text)) {}
-    // For texts of static storage (the line table's names): no pooling.
-    static Key fromStatic(std::string_view text) { return Key(text, 0); }
+    // For a view of static storage whose text is of static storage too (the line table's names):
+    // no pooling. The view itself is kept, so a temporary one is refused.
+    static Key fromStatic(const std::string_view& stored) { return Key(&stored); }
+    static Key fromStatic(const std::string_view&&) = delete;
 
-    std::string_view view() const { return _text; }
-    operator std::string_view() const { return _text; }
-    bool operator==(const Key& other) const { return sameKey(_text, other._text); }
-    bool operator==(std::string_view other) const { return sameKey(_text, other); }
+    std::string_view view() const { return *_text; }
+    operator std::string_view() const { return *_text; }
+    bool operator==(const Key& other) const {
+        return _text == other._text || sameKey(*_text, *other._text);
+    }
+    bool operator==(std::string_view other) const { return sameKey(*_text, other); }
 
 private:
-    Key(std::string_view text, int) : _text(text) {}
-    std::string_view _text;
+    explicit Key(const std::string_view* stored) : _text(stored) {}
+    const std::string_view* _text;
 };
 
 class Value;

@@ -217,5 +217,47 @@ TEST(SdpParser, BytesThatAreNotUtf8PassThroughUnchanged) {
     EXPECT_EQ(m["label"], Json(value.substr(6)));
 }
 
+TEST(SdpParser, AConsoleThatParsesAgainGetsItsOwnResult) {
+    const std::string outer = "v=0\r\nk=x\r\nm=audio 9 RTP/AVP 0\r\na=mid:outer\r\n";
+    const std::string inner = "v=1\r\nm=video 7 RTP/AVP 96\r\na=mid:inner\r\na=x-y\r\n";
+    Json innerMap;
+    const ConsoleSink sink = [&](std::string_view) {
+        if (innerMap.is_null())
+            innerMap = parse(inner, silentConsole()).toJson();
+    };
+    const Json outerMap = parse(outer, sink).toJson();
+    EXPECT_EQ(outerMap, parse(outer, silentConsole()).toJson());
+    EXPECT_EQ(innerMap, parse(inner, silentConsole()).toJson());
+    EXPECT_EQ(outerMap["media"][0]["mid"], Json("outer"));
+    EXPECT_EQ(innerMap["media"][0]["mid"], Json("inner"));
+}
+
+TEST(SdpParser, NothingOfAnEarlierTextStaysInALaterOne) {
+    // A candidate with every optional part, then one without: the later one's are null. Long
+    // texts (more lines than a thread keeps between calls) come between.
+    const std::string many = [] {
+        std::string text = "v=0\r\nm=audio 9 RTP/AVP 0\r\n";
+        for (int i = 0; i < 600; ++i)
+            text +=
+                "a=candidate:1 1 udp 5 1.2.3.4 9 typ srflx raddr 1.1.1.1 rport 7 tcptype "
+                "active generation 0 network-id 3 network-cost 10\r\n";
+        return text;
+    }();
+    const std::string full =
+        "m=audio 9 RTP/AVP 0\r\na=candidate:1 1 udp 5 1.2.3.4 9 typ srflx "
+        "raddr 1.1.1.1 rport 7 tcptype active generation 0 network-id 3 "
+        "network-cost 10\r\n";
+    const std::string bare = "m=audio 9 RTP/AVP 0\r\na=candidate:2 1 udp 6 5.6.7.8 10 typ host\r\n";
+    for (const std::string* text : {&full, &many, &bare, &many, &full, &bare}) {
+        const Json m = parseLogged(*text).map["media"][0];
+        const Json& c = m["candidates"].back();
+        const bool isBare = text == &bare;
+        EXPECT_EQ(m["candidates"].size(), text == &many ? 600u : 1u);
+        EXPECT_EQ(c["type"], Json(isBare ? "host" : "srflx"));
+        for (const char* optional : {"raddr", "rport", "tcptype", "generation", "network-id"})
+            EXPECT_EQ(c[optional].is_null(), isBare) << optional;
+    }
+}
+
 }  // namespace
 }  // namespace vennari::sdp_transform

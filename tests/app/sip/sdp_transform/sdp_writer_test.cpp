@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/sip/sdp_transform/parser.h"
 #include "app/sip/sdp_transform/writer.h"
@@ -133,6 +135,64 @@ TEST(SdpWriter, TypicalAudioOfferComesBackLineForLine) {
         "a=ssrc:1 cname:x\r\n"
         "a=rtcp-mux\r\n";
     EXPECT_EQ(roundTrip(offer), offer);
+}
+
+// Letters, so that no value reads as an integer, each byte telling where it came from.
+std::string lettersOf(std::size_t size, char first) {
+    std::string s;
+    for (std::size_t i = 0; i < size; ++i)
+        s += static_cast<char>('a' + (first - 'a' + i) % 26);
+    return s;
+}
+
+std::string offerWithCandidates(std::size_t count) {
+    std::string text = "v=0\r\ns=-\r\nm=audio 9 RTP/AVP 0\r\n";
+    for (std::size_t i = 0; i < count; ++i)
+        text += "a=candidate:" + std::to_string(i) + " 1 udp 2113937151 192.168.1." +
+                std::to_string(i % 250) + " " + std::to_string(50000 + i % 10000) +
+                " typ host generation 0\r\n";
+    return text;
+}
+
+TEST(SdpWriter, ValuesOfEveryLengthComeBackWhole) {
+    // Around the lengths the writer copies in one block and a string keeps inline.
+    for (std::size_t size : {0u, 1u, 2u, 8u, 14u, 15u, 16u, 17u, 31u, 32u, 33u, 200u}) {
+        const std::string a = lettersOf(size, 'a');
+        const std::string b = lettersOf(size, 'n');
+        const std::string text = "v=0\r\ns=" + lettersOf(size + 1, 'c') + "\r\ni=" + a +
+                                 "\r\nm=audio 9 RTP/AVP 0\r\na=mid:" + b + "\r\na=ice-pwd:" + a +
+                                 "\r\na=rtpmap:0 " + b + "/8000\r\n";
+        const std::string expected = "v=0\r\ns=" + lettersOf(size + 1, 'c') + "\r\ni=" + a +
+                                     "\r\nm=audio 9 RTP/AVP 0\r\na=rtpmap:0 " + b +
+                                     "/8000\r\na=mid:" + b + "\r\na=ice-pwd:" + a + "\r\n";
+        EXPECT_EQ(roundTrip(text), expected) << size;
+    }
+}
+
+TEST(SdpWriter, LargeDescriptionsAndTheSmallOnesAfterThem) {
+    // Past the first buffer, past what a thread keeps between calls, then small again.
+    for (std::size_t count : {1u, 3u, 40u, 3000u, 2u, 3000u, 1u}) {
+        const std::string text = offerWithCandidates(count);
+        EXPECT_EQ(roundTrip(text), text) << count;
+    }
+}
+
+TEST(SdpWriter, ThreadsWritingAtOnceEachGetTheirOwnText) {
+    std::vector<std::string> texts;
+    for (std::size_t count : {1u, 7u, 60u, 900u})
+        texts.push_back(offerWithCandidates(count));
+    std::vector<int> mismatches(texts.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 30; ++round)
+                if (roundTrip(texts[t]) != texts[t])
+                    ++mismatches[t];
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(texts.size(), 0));
 }
 
 }  // namespace
