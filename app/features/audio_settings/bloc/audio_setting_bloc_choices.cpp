@@ -411,8 +411,8 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
             defaultDeviceText("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
                               input.label, o.description, ring.description));
     } catch (...) {
-        Log::printWrapped("Error resetting audio settings: " + describe(std::current_exception()) +
-                          "\n-");
+        Log::printWrapped("Error resetting audio settings: " +
+                          describeException(std::current_exception()) + "\n-");
         if (!emit.isDone() && loaded())
             fallbackToSystemDevice(*loaded(), inputs, _supervisor.liveOutputs(),
                                    _supervisor.liveOutputs());
