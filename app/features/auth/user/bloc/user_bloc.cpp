@@ -238,6 +238,19 @@ QCoro::Task<> UserBloc::onStartUserInit(StartUserInit, Emitter<UserState>) {
     }
 }
 
+// The platform's SIP account kept as the backup credentials; false when the holder closed
+// meanwhile.
+QCoro::Task<bool> UserBloc::keepBackupCredentials(user::Credentials credentials,
+                                                  Emitter<UserState> emit) {
+    auto saving = _deps.saveBackupCredentials(std::move(credentials));
+    co_await std::move(saving);
+    if (emit.isDone())
+        co_return false;
+    Log::d("UserBloc: Backup credentials saved to Preferences");
+    reportAppEvent("backup credentials saved");
+    co_return true;
+}
+
 QCoro::Task<> UserBloc::onReadUserFromStore(ReadUserFromStoreEvent, Emitter<UserState> emit) {
     try {
         const auto stored = _get->execute();
@@ -276,12 +289,10 @@ QCoro::Task<> UserBloc::onReadUserFromStore(ReadUserFromStoreEvent, Emitter<User
                            "populated: ") +
                (credentials ? "true" : "false"));
         if (credentials) {
-            auto saving = _deps.saveBackupCredentials(*credentials);
-            co_await std::move(saving);
-            if (emit.isDone())
+            auto keeping = keepBackupCredentials(*credentials, emit);
+            const bool kept = co_await std::move(keeping);
+            if (!kept)
                 co_return;
-            Log::d("UserBloc: Backup credentials saved to Preferences");
-            reportAppEvent("backup credentials saved");
             if (auto again = _get->execute())
                 publish(emit, UserState::fetched(*again, presenceStatus(), credentials));
         }
@@ -488,12 +499,10 @@ QCoro::Task<> UserBloc::onWriteUserToStore(WriteUserToStoreEvent event, Emitter<
         ProductCache::instance().clearCache();
         const auto credentials = getCredentialsByPlatform(domain.credentials);
         if (credentials) {
-            auto saving = _deps.saveBackupCredentials(*credentials);
-            co_await std::move(saving);
-            if (emit.isDone())
+            auto keeping = keepBackupCredentials(*credentials, emit);
+            const bool kept = co_await std::move(keeping);
+            if (!kept)
                 co_return;
-            Log::d("UserBloc: Backup credentials saved to Preferences");
-            reportAppEvent("backup credentials saved");
         }
         publish(emit, UserState::fetched(domain, UserPresenceStatusEnum::AVAILABLE, credentials));
         add(UpdatePresenceStatusEvent{UserPresenceStatusEnum::AVAILABLE});

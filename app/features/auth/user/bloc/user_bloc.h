@@ -154,6 +154,7 @@ public:
 private:
     QCoro::Task<> onStartUserInit(StartUserInit, Emitter<UserState> emit);
     QCoro::Task<> onReadUserFromStore(ReadUserFromStoreEvent, Emitter<UserState> emit);
+    QCoro::Task<bool> keepBackupCredentials(user::Credentials credentials, Emitter<UserState> emit);
     QCoro::Task<> onFetchUser(FetchUserEvent event, Emitter<UserState> emit);
     QCoro::Task<> onSetupOfflineStorage(SetupOfflineStorageEvent event, Emitter<UserState> emit);
     QCoro::Task<> onWriteUserToStore(WriteUserToStoreEvent event, Emitter<UserState> emit);
