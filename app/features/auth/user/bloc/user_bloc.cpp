@@ -240,6 +240,17 @@ QCoro::Task<> UserBloc::onStartUserInit(StartUserInit, Emitter<UserState>) {
 
 // The platform's SIP account kept as the backup credentials; false when the holder closed
 // meanwhile.
+// A fetch the service refused for the access token asks for a new token (a refused refresh
+// then signs the user out).
+void UserBloc::refreshTokenIfRefused(const std::exception_ptr& failure) {
+    if (!isUnauthorized(failure))
+        return;
+    Log::d(
+        "UserBloc: ⚠️ Token Expired → Initiating forceRefreshToken() — App may log out if "
+        "refresh fails; user must re-login.");
+    ServiceClient::forceTokenRefreshInBackground();
+}
+
 QCoro::Task<bool> UserBloc::keepBackupCredentials(user::Credentials credentials,
                                                   Emitter<UserState> emit) {
     auto saving = _deps.saveBackupCredentials(std::move(credentials));
@@ -393,14 +404,7 @@ QCoro::Task<> UserBloc::onFetchUser(FetchUserEvent event, Emitter<UserState> emi
     if (emit.isDone())
         co_return;
     if (failure) {
-        if (isUnauthorized(failure)) {
-            Log::d(
-                "UserBloc: ⚠️ Token Expired → Initiating forceRefreshToken() — App may log "
-                "out "
-                "if "
-                "refresh fails; user must re-login.");
-            ServiceClient::forceTokenRefreshInBackground();
-        }
+        refreshTokenIfRefused(failure);
         Log::d("UserBloc: Error in FetchUserEvent: " + errorText(failure));
         _needsResync = true;
     }
@@ -577,14 +581,7 @@ QCoro::Task<> UserBloc::onRefreshOnDdi(RefreshUserOnDdiUpdateEvent, Emitter<User
         if (emit.isDone())
             co_return;
         const auto failure = std::current_exception();
-        if (isUnauthorized(failure)) {
-            Log::d(
-                "UserBloc: ⚠️ Token Expired → Initiating forceRefreshToken() — App may log "
-                "out "
-                "if "
-                "refresh fails; user must re-login.");
-            ServiceClient::forceTokenRefreshInBackground();
-        }
+        refreshTokenIfRefused(failure);
         Log::d("UserBloc: RefreshUserOnDdiUpdateEvent Error in FetchUserEvent: " +
                errorText(failure));
     }
