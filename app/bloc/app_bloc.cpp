@@ -11,6 +11,7 @@
 
 #include "app/bloc/app_bloc_support.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/state_observer.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
@@ -18,16 +19,6 @@
 
 namespace vennari {
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Readiness shows the dial pad: its tab and the tab's root.
 constexpr int kDialPadTab = 2;
@@ -389,7 +380,7 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
     Log::d("AppBloc: Processing logout...");
     reportAppEvent("signing out");
     auto failed = [](const std::exception_ptr& error) {
-        Log::d("AppBloc: AppLogoutEvent → Exception:" + describe(error));
+        Log::d("AppBloc: AppLogoutEvent → Exception:" + describeException(error));
     };
     if (_ports.credentials) {
         try {
@@ -676,7 +667,7 @@ QCoro::Task<> AppBloc::onRequestHistoricalSummary(AppRequestHistoricalSummaryEve
                                                                        std::move(userIds));
             } catch (...) {
                 Log::printWrapped("Historical Summary API Error: " +
-                                  describe(std::current_exception()));
+                                  describeException(std::current_exception()));
                 summaries.clear();
             }
         }
@@ -693,7 +684,7 @@ QCoro::Task<> AppBloc::onRequestHistoricalSummary(AppRequestHistoricalSummaryEve
                              return a.createdAt > b.createdAt;
                          });
     } catch (...) {
-        error = describe(std::current_exception());
+        error = describeException(std::current_exception());
     }
     if (emit.isDone())
         co_return;

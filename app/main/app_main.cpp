@@ -27,6 +27,7 @@
 #include "app/components/kit_typeface.h"
 #include "app/components/view_network_guard.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/state_observer.h"
 #include "app/features/auth/bloc/login_cubit.h"
 #include "app/features/auth/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/log_viewer_face.h"
@@ -138,16 +139,6 @@ private:
     std::vector<std::function<void()>> _pending;
 };
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // A setting of the build, unless the environment names another (a test world on loopback, or
 // scripts/run with what the sandbox wrote).
 std::string setting(const char* name, const char* built) {
@@ -211,7 +202,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     screen->show();
     const auto stop = [&](const std::string& step, const QString& what,
                           const std::exception_ptr& failure) {
-        const std::string reason = describe(failure);
+        const std::string reason = describeException(failure);
         Log::e("Main: start-up stopped: " + step + ": " + reason);
         reportAppEvent("start-up stopped");
         screen->failed(what, QString::fromStdString(reason));

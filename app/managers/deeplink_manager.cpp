@@ -91,17 +91,24 @@ private:
     Parameters _parameters;
 };
 
-AppRouteDeepLinkDialEvent dialEvent(const Reader& r) {
-    AppRouteDeepLinkDialEvent e;
-    e.number = r.text("number", Kind::Number);
-    e.callPlanId = r.text("callPlanId");
-    e.contactId = r.has("contactId") ? r.text("contactId") : e.callPlanId;
+// The contact's names and CRM ids, which a dial and an SMS link both carry (read in the links'
+// order, so that the first refused field is the one named).
+template <class Event>
+void readContactNames(const Reader& r, Event& e) {
     e.contactFullName = r.text("contactFullName");
     e.contactFirstName = r.text("contactFirstName");
     e.contactLastName = r.text("contactLastName");
     e.bullhornContactId = r.text("bullhornContactId");
     e.vincereContactId = r.text("vincereContactId");
     e.salesForceContactId = r.text("salesForceContactId");
+}
+
+AppRouteDeepLinkDialEvent dialEvent(const Reader& r) {
+    AppRouteDeepLinkDialEvent e;
+    e.number = r.text("number", Kind::Number);
+    e.callPlanId = r.text("callPlanId");
+    e.contactId = r.has("contactId") ? r.text("contactId") : e.callPlanId;
+    readContactNames(r, e);
     e.crmContactId = r.text("crmContactId");
     e.contactDeepLinkUrl = r.text("contactDeepLinkUrl", Kind::WebAddress);
     e.extensionC2cMode = r.text("extensionC2cMode");
@@ -114,12 +121,7 @@ AppRouteDeepLinkSmsEvent smsEvent(const Reader& r) {
     AppRouteDeepLinkSmsEvent e;
     e.number = r.text("number", Kind::Number);
     e.contactId = r.text("contactId");
-    e.contactFullName = r.text("contactFullName");
-    e.contactFirstName = r.text("contactFirstName");
-    e.contactLastName = r.text("contactLastName");
-    e.bullhornContactId = r.text("bullhornContactId");
-    e.vincereContactId = r.text("vincereContactId");
-    e.salesForceContactId = r.text("salesForceContactId");
+    readContactNames(r, e);
     e.contactDeepLinkUrl = r.text("contactDeepLinkUrl", Kind::WebAddress);
     e.crmContactId = r.text("crmContactId");
     return e;

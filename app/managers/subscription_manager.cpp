@@ -6,6 +6,7 @@
 #include <cctype>
 #include <coroutine>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -383,93 +384,92 @@ QCoro::Task<void> SubscriptionManager::resubscribeAll(int gen, std::string label
     }
 }
 
+// The user whose own calls the live feed leaves out; not kept when the manager went meanwhile.
+QCoro::Task<void> SubscriptionManager::readLiveCallUserId() {
+    LifeToken alive(_life);
+    auto reading = _deps.feeds->userId();
+    auto userId = co_await std::move(reading);
+    if (alive.alive())
+        _liveCallUserId = std::move(userId);
+}
+
 QCoro::Task<void> SubscriptionManager::openAllSubscriptions(int gen, std::string label) {
     LifeToken alive(_life);
     if (!_deps.feeds)
         _deps.feeds = std::make_shared<ServiceFeeds>();
     using Source = SubscriptionFeedSource;
     // Each step awaited in turn; a failing opener throws and aborts the rest.
-    auto s1 = openFeed<graphql::PublishVoicemailResult>(0, "voicemail", &Source::voicemail,
-                                                        &SubscriptionManager::onVoicemail,
-                                                        "Voicemail subscription error: ");
-    co_await std::move(s1);
-    if (!alive.alive())
-        co_return;
-    auto s2 = openFeed<graphql::PublishChannelMessageResult>(
-        1, "message", &Source::message, &SubscriptionManager::handleIncomingMessage,
-        " Message subscription error: ");
-    co_await std::move(s2);
-    if (!alive.alive())
-        co_return;
-    Log::d("SubscriptionManager:Opening threadDeleted subscription");
-    auto s3 = openFeed<graphql::MutationDeleteThreadResult>(
-        2, "threadDeleted", &Source::threadDeleted, &SubscriptionManager::onThreadDeleted,
-        "threadDeleted subscription error: ");
-    co_await std::move(s3);
-    if (!alive.alive())
-        co_return;
-    Log::d("SubscriptionManager:Opening messagesDeleted subscription");
-    auto s4 = openFeed<graphql::MutationDeleteChannelMessagesResult>(
-        3, "messagesDeleted", &Source::messagesDeleted, &SubscriptionManager::onMessagesDeleted,
-        "messagesDeleted subscription error: ");
-    co_await std::move(s4);
-    if (!alive.alive())
-        co_return;
-    {
-        auto reading = _deps.feeds->userId();
-        _liveCallUserId = co_await std::move(reading);
+    const std::function<QCoro::Task<void>()> steps[] = {
+        [this] {
+            return openFeed<graphql::PublishVoicemailResult>(0, "voicemail", &Source::voicemail,
+                                                             &SubscriptionManager::onVoicemail,
+                                                             "Voicemail subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::PublishChannelMessageResult>(
+                1, "message", &Source::message, &SubscriptionManager::handleIncomingMessage,
+                " Message subscription error: ");
+        },
+        [this] {
+            Log::d("SubscriptionManager:Opening threadDeleted subscription");
+            return openFeed<graphql::MutationDeleteThreadResult>(
+                2, "threadDeleted", &Source::threadDeleted, &SubscriptionManager::onThreadDeleted,
+                "threadDeleted subscription error: ");
+        },
+        [this] {
+            Log::d("SubscriptionManager:Opening messagesDeleted subscription");
+            return openFeed<graphql::MutationDeleteChannelMessagesResult>(
+                3, "messagesDeleted", &Source::messagesDeleted,
+                &SubscriptionManager::onMessagesDeleted, "messagesDeleted subscription error: ");
+        },
+        [this] { return readLiveCallUserId(); },
+        [this] {
+            return openFeed<graphql::LiveCallResult>(4, "liveCall", &Source::liveCall,
+                                                     &SubscriptionManager::onLiveCall,
+                                                     "Live feed subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::PublishPresenceResult>(5, "presence", &Source::presence,
+                                                            &SubscriptionManager::onPresence,
+                                                            "Presence subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::MutationUserResult>(6, "ddiUpdate", &Source::ddiUpdate,
+                                                         &SubscriptionManager::onDdiUpdate,
+                                                         "DDI Update subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::CallParticipantResult>(
+                7, "callParticipantCreated", &Source::callParticipantCreated,
+                &SubscriptionManager::onCallParticipant,
+                "CallParticipantCreated Update subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::CallAiInsightInitiatedResult>(
+                8, "callAiInsightInitiated", &Source::callAiInsightInitiated,
+                &SubscriptionManager::onCallAiInsightInitiated,
+                "callAiInsightInitiated subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::MutationSaveCallAiInsightsResult>(
+                9, "callAiInsightExecuted", &Source::callAiInsightExecuted,
+                &SubscriptionManager::onCallAiInsightExecuted,
+                "callAiInsightExecuted subscription error: ");
+        },
+        [this] {
+            return openFeed<graphql::CallSummaryAiInsightsResult>(
+                10, "callAiInsightSummary", &Source::callAiInsightSummary,
+                &SubscriptionManager::onCallAiInsightSummary,
+                "callAiInsightSummary subscription error: ");
+        },
+        [this] { return openTranscriptionFeed(); },
+    };
+    for (const auto& step : steps) {
+        auto running = step();
+        co_await std::move(running);
         if (!alive.alive())
             co_return;
     }
-    auto s5 = openFeed<graphql::LiveCallResult>(4, "liveCall", &Source::liveCall,
-                                                &SubscriptionManager::onLiveCall,
-                                                "Live feed subscription error: ");
-    co_await std::move(s5);
-    if (!alive.alive())
-        co_return;
-    auto s6 = openFeed<graphql::PublishPresenceResult>(5, "presence", &Source::presence,
-                                                       &SubscriptionManager::onPresence,
-                                                       "Presence subscription error: ");
-    co_await std::move(s6);
-    if (!alive.alive())
-        co_return;
-    auto s7 = openFeed<graphql::MutationUserResult>(6, "ddiUpdate", &Source::ddiUpdate,
-                                                    &SubscriptionManager::onDdiUpdate,
-                                                    "DDI Update subscription error: ");
-    co_await std::move(s7);
-    if (!alive.alive())
-        co_return;
-    auto s8 = openFeed<graphql::CallParticipantResult>(
-        7, "callParticipantCreated", &Source::callParticipantCreated,
-        &SubscriptionManager::onCallParticipant,
-        "CallParticipantCreated Update subscription error: ");
-    co_await std::move(s8);
-    if (!alive.alive())
-        co_return;
-    auto s9 = openFeed<graphql::CallAiInsightInitiatedResult>(
-        8, "callAiInsightInitiated", &Source::callAiInsightInitiated,
-        &SubscriptionManager::onCallAiInsightInitiated,
-        "callAiInsightInitiated subscription error: ");
-    co_await std::move(s9);
-    if (!alive.alive())
-        co_return;
-    auto s10 = openFeed<graphql::MutationSaveCallAiInsightsResult>(
-        9, "callAiInsightExecuted", &Source::callAiInsightExecuted,
-        &SubscriptionManager::onCallAiInsightExecuted,
-        "callAiInsightExecuted subscription error: ");
-    co_await std::move(s10);
-    if (!alive.alive())
-        co_return;
-    auto s11 = openFeed<graphql::CallSummaryAiInsightsResult>(
-        10, "callAiInsightSummary", &Source::callAiInsightSummary,
-        &SubscriptionManager::onCallAiInsightSummary, "callAiInsightSummary subscription error: ");
-    co_await std::move(s11);
-    if (!alive.alive())
-        co_return;
-    auto s12 = openTranscriptionFeed();
-    co_await std::move(s12);
-    if (!alive.alive())
-        co_return;
     markSocketsOpened();
     Log::d("SubscriptionManager: [" + label + "] gen=" + std::to_string(gen) +
            " → 12 subscriptions live, instance=" + hash() +

@@ -203,6 +203,7 @@ private:
                                                   std::function<void(const std::string&)> onError,
                                                   std::function<void()> onDone);
     QCoro::Task<void> openTranscriptionFeed();
+    QCoro::Task<void> readLiveCallUserId();
     static bool isTerminalSubscriptionError(const std::string& error);
 
     void onVoicemail(const std::optional<graphql::PublishVoicemailResult>& event);

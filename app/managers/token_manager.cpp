@@ -374,17 +374,24 @@ void TokenManager::armTick() {
     });
 }
 
+// Neither the timer nor a check refreshes while refreshing is paused or the desktop sleeps.
+bool TokenManager::refreshHeld(const char* step) const {
+    if (_refreshPaused) {
+        Log::d(std::string("TokenManager: ") + step + " skipped - refresh paused");
+        return true;
+    }
+    if (desktopSleeping()) {
+        Log::d(std::string("TokenManager: ") + step + " skipped - device sleeping");
+        return true;
+    }
+    return false;
+}
+
 QCoro::Task<> TokenManager::tick() {
     if (!_current)
         co_return;
-    if (_refreshPaused) {
-        Log::d("TokenManager: Timer.periodic skipped - refresh paused");
+    if (refreshHeld("Timer.periodic"))
         co_return;
-    }
-    if (desktopSleeping()) {
-        Log::d("TokenManager: Timer.periodic skipped - device is sleeping");
-        co_return;
-    }
     if (_refreshing) {
         Log::d("TokenManager: Timer.periodic skipped - refresh already in progress");
         co_return;
@@ -400,14 +407,8 @@ QCoro::Task<> TokenManager::tick() {
 QCoro::Task<> TokenManager::checkAndRefreshTokenIfNeeded() {
     if (!_current)
         co_return;
-    if (_refreshPaused) {
-        Log::d("TokenManager: checkAndRefreshTokenIfNeeded skipped - refresh paused");
+    if (refreshHeld("checkAndRefreshTokenIfNeeded"))
         co_return;
-    }
-    if (desktopSleeping()) {
-        Log::d("TokenManager: checkAndRefreshTokenIfNeeded skipped - device sleeping");
-        co_return;
-    }
     // Whole minutes truncated toward zero, so an expired token (negative) refreshes too.
     const auto left =
         std::chrono::duration_cast<std::chrono::minutes>(_current->expireTime - _clock->now());
@@ -572,6 +573,14 @@ QCoro::Task<> TokenManager::onAppResumed() {
     co_await std::move(persisting);
     if (!alive.alive())
         co_return;
+    auto reloading = refreshThenReload();
+    co_await std::move(reloading);
+}
+
+// Back from the background or from sleep: a token that is due is refreshed, then the stored
+// record is read again.
+QCoro::Task<> TokenManager::refreshThenReload() {
+    LifeToken alive(_life);
     auto checking = checkAndRefreshTokenIfNeeded();
     co_await std::move(checking);
     if (!alive.alive())
@@ -597,12 +606,8 @@ QCoro::Task<> TokenManager::onDesktopWokeUp() {
     co_await delay(*_clock, kWakeDelay);
     if (!alive.alive())
         co_return;
-    auto checking = checkAndRefreshTokenIfNeeded();
-    co_await std::move(checking);
-    if (!alive.alive())
-        co_return;
-    auto loading = loadToken();
-    co_await std::move(loading);
+    auto reloading = refreshThenReload();
+    co_await std::move(reloading);
     if (!alive.alive())
         co_return;
     startTimer();

@@ -104,6 +104,8 @@ private:
     QCoro::Task<> onDesktopWokeUp();
     void armTick();
     QCoro::Task<> tick();
+    bool refreshHeld(const char* step) const;
+    QCoro::Task<> refreshThenReload();
     std::string leftText(const Token& token) const;
 
     Environment _env;

@@ -7,15 +7,9 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> CallPlanStorage::createCallPlanDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_call_plans";
-    spec.schema = {&RCallPlan::schema().info()};
-    spec.schemaVersion = 0;
-    spec.compactAbove = 5242880;
-    spec.compactionText = "CallPlanStorage: Compaction failed (non-fatal): ";
-    spec.errorText = "CallPlanStorage: Error creating database: ";
-    spec.stackText = "CallPlanStorage: Stack trace: ";
-    return openDatabaseFile(spec, appDocumentDir, out);
+    return openDatabaseFile(storeFileSpec("venn_call_plans", {&RCallPlan::schema().info()}, 0,
+                                          5242880, "CallPlanStorage: "),
+                            appDocumentDir, out);
 }
 
 }  // namespace vennari

@@ -7,15 +7,10 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> CallSummaryFeedbackStorage::createCallSummaryFeedbackDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_call_summary_feedback";
-    spec.schema = {&RCallSummaryFeedback::schema().info()};
-    spec.schemaVersion = 0;
-    spec.compactAbove = 5242880;
-    spec.compactionText = "CallSummaryFeedbackStorage: Compaction failed (non-fatal): ";
-    spec.errorText = "CallSummaryFeedbackStorage: Error creating database: ";
-    spec.stackText = "CallSummaryFeedbackStorage: Stack trace: ";
-    return openDatabaseFile(spec, appDocumentDir, out);
+    return openDatabaseFile(
+        storeFileSpec("venn_call_summary_feedback", {&RCallSummaryFeedback::schema().info()}, 0,
+                      5242880, "CallSummaryFeedbackStorage: "),
+        appDocumentDir, out);
 }
 
 }  // namespace vennari

@@ -7,14 +7,9 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> CampaignStorage::createCampaignDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_campaigns";
-    spec.schema = {&RCampaign::schema().info()};
-    spec.schemaVersion = 0;
-    spec.compactAbove = 5242880;
-    spec.compactionText = "[CampaignStorage] Compaction failed (non-fatal): ";
+    auto spec = storeFileSpec("venn_campaigns", {&RCampaign::schema().info()}, 0, 5242880,
+                              "[CampaignStorage] ");
     spec.errorText = "[CampaignStorage] Error creating campaign database: ";
-    spec.stackText = "[CampaignStorage] Stack trace: ";
     return openDatabaseFile(spec, appDocumentDir, out);
 }
 

@@ -7,15 +7,9 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> CompanyStorage::createCompanyDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_company";
-    spec.schema = companyFileSchema();
-    spec.schemaVersion = 3;
-    spec.compactAbove = 5242880;
-    spec.compactionText = "CompanyStorage: Compaction failed (non-fatal): ";
-    spec.errorText = "CompanyStorage: Error creating database: ";
-    spec.stackText = "CompanyStorage: Stack trace: ";
-    return openDatabaseFile(spec, appDocumentDir, out);
+    return openDatabaseFile(
+        storeFileSpec("venn_company", companyFileSchema(), 3, 5242880, "CompanyStorage: "),
+        appDocumentDir, out);
 }
 
 }  // namespace vennari

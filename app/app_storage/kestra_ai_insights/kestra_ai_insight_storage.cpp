@@ -7,15 +7,10 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> KestraAiInsightStorage::createKestraAiInsightDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_kestra_ai_insights";
-    spec.schema = {&RKestraAiInsight::schema().info()};
-    spec.schemaVersion = 0;
-    spec.compactAbove = 5242880;
-    spec.compactionText = "KestraAiInsightStorage: Compaction failed (non-fatal): ";
-    spec.errorText = "KestraAiInsightStorage: Error creating database: ";
-    spec.stackText = "KestraAiInsightStorage: Stack trace: ";
-    return openDatabaseFile(spec, appDocumentDir, out);
+    return openDatabaseFile(
+        storeFileSpec("venn_kestra_ai_insights", {&RKestraAiInsight::schema().info()}, 0, 5242880,
+                      "KestraAiInsightStorage: "),
+        appDocumentDir, out);
 }
 
 }  // namespace vennari

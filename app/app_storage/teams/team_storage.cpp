@@ -7,14 +7,9 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> TeamStorage::createTeamDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_teams";
-    spec.schema = {&teams::RTeam::schema().info()};
-    spec.schemaVersion = 1;
-    spec.compactAbove = 5242880;
-    spec.compactionText = "[TeamStorage] Compaction failed (non-fatal): ";
+    auto spec =
+        storeFileSpec("venn_teams", {&teams::RTeam::schema().info()}, 1, 5242880, "[TeamStorage] ");
     spec.errorText = "[TeamStorage] Error creating team database: ";
-    spec.stackText = "[TeamStorage] Stack trace: ";
     return openDatabaseFile(spec, appDocumentDir, out);
 }
 

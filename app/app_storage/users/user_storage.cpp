@@ -8,14 +8,9 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> UserStorage::createUserDatabase(
     const std::string& appDocumentDir, const StorageOutput& out, const std::string& key) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_user";
-    spec.schema = users::userFileSchema();
-    spec.schemaVersion = 6;
-    spec.compactAbove = 5242880;
+    auto spec = storeFileSpec("venn_user", users::userFileSchema(), 6, 5242880, "");
     spec.compactionText = "UserStorage: Compaction failed (non-fatal): ";
     spec.errorText = "Error creating user database: ";
-    spec.stackText = "Stack trace: ";
     spec.extra = DatabaseFileSpec::Extra::user;
     if (key.empty()) {
         // Never open the user file unencrypted.
@@ -28,15 +23,12 @@ std::shared_ptr<storage::Database> UserStorage::createUserDatabase(
 
 std::shared_ptr<storage::Database> UserStorage::createUserPhoneNumbersDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_user_phone_numbers";
-    spec.schema = {&user_phone_numbers::RUserPhoneNumbers::schema().info(),
-                   &user_phone_numbers::RPhoneNumber::schema().info()};
-    spec.schemaVersion = 1;
-    spec.compactAbove = 5242880;
+    auto spec = storeFileSpec("venn_user_phone_numbers",
+                              {&user_phone_numbers::RUserPhoneNumbers::schema().info(),
+                               &user_phone_numbers::RPhoneNumber::schema().info()},
+                              1, 5242880, "");
     spec.compactionText = "UserStorage: Phone numbers compaction failed (non-fatal): ";
     spec.errorText = "Error creating user phone numbers database: ";
-    spec.stackText = "Stack trace: ";
     return openDatabaseFile(spec, appDocumentDir, out);
 }
 

@@ -7,14 +7,10 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> VoicemailStorage::createVoicemailDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_voicemails";
-    spec.schema = {&RVoicemail::schema().info(), &RContactMapping::schema().info()};
-    spec.schemaVersion = 0;
-    spec.compactAbove = 10485760;
-    spec.compactionText = "[VoicemailStorage] Compaction failed (non-fatal): ";
+    auto spec = storeFileSpec("venn_voicemails",
+                              {&RVoicemail::schema().info(), &RContactMapping::schema().info()}, 0,
+                              10485760, "[VoicemailStorage] ");
     spec.errorText = "[VoicemailStorage] Error creating voicemail database: ";
-    spec.stackText = "[VoicemailStorage] Stack trace: ";
     return openDatabaseFile(spec, appDocumentDir, out);
 }
 

@@ -18,6 +18,33 @@ const graphql::CustomQueryOptions& networkOnly() {
     return options;
 }
 
+// A query's answer (none when it holds none), also none when the request fails (printed; the
+// caller's list is then empty).
+template <class Send>
+auto answerOrNone(Send send) -> decltype(send()) {
+    try {
+        auto pending = send();
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped("error " + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+// A campaign mutation's success flag; a failure is printed with the step's name and thrown on.
+template <class Send>
+QCoro::Task<bool> succeeded(const char* step, Send send) {
+    try {
+        auto pending = send();
+        const auto result = co_await std::move(pending);
+        co_return result.success;
+    } catch (...) {
+        Log::printWrapped(std::string("Error in ") + step + ": " +
+                          errorText(std::current_exception()));
+        throw;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
@@ -36,9 +63,8 @@ QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
             filter = graphql::InputCampaignsFilterInput(
                 {.isActive = isActive, .isDraft = isDraft, .search = search, .duration = duration});
         }
-        std::optional<graphql::CampaignListResult> result;
-        try {
-            auto pending = graphql::Query::campaigns(
+        auto asking = answerOrNone([&] {
+            return graphql::Query::campaigns(
                 filter, offset,
                 selectionFromText(
                     "data { campaignId campaignName groupId active wrapUpTime maxBusyRetries "
@@ -47,10 +73,8 @@ QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
                     "startDate endDate description isDeleted isDraft agentCount contactCount "
                     "priority createdAt updatedAt deletedAt } totalCount"),
                 networkOnly());
-            result = co_await std::move(pending);
-        } catch (...) {
-            Log::printWrapped("error " + errorText(std::current_exception()));
-        }
+        });
+        const auto result = co_await std::move(asking);
         std::vector<Campaign> out;
         if (!result || !result->data)
             co_return out;
@@ -69,9 +93,8 @@ QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
 QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampaignCallList(
     std::string campaignId, int64_t offset, std::optional<std::string> outcome,
     std::optional<bool> pastCalls) {
-    std::optional<graphql::CampaignCallListResult> result;
-    try {
-        auto pending = graphql::Query::campaignCallList(
+    auto asking = answerOrNone([&] {
+        return graphql::Query::campaignCallList(
             graphql::InputCampaignCallListFilterInput({.outcome = outcome, .pastCalls = pastCalls}),
             campaignId, offset,
             selectionFromText("totalCount limit offset data { callId contactId contactName "
@@ -79,10 +102,8 @@ QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampai
                               "userDefaultOutboundCallerId dialledAt outcome duration campaignDDI "
                               "phoneType eventDateTime }"),
             networkOnly());
-        result = co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("error " + errorText(std::current_exception()));
-    }
+    });
+    const auto result = co_await std::move(asking);
     if (!result)
         co_return {};
     co_return result->data;
@@ -90,56 +111,35 @@ QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampai
 
 QCoro::Task<std::vector<graphql::UpcomingContactsDetails>>
 CampaignService::fetchCampaignUpcomingCallContacts(std::string campaignId, int64_t offset) {
-    std::optional<graphql::CampaignUpcomingCallContactsResult> result;
-    try {
-        auto pending = graphql::Query::campaignUpcomingCallContacts(
+    auto asking = answerOrNone([&] {
+        return graphql::Query::campaignUpcomingCallContacts(
             campaignId, offset,
             selectionFromText("totalCount limit offset data { contactId primaryNumber "
                               "contactName groupId busyRetries noAnswerRetries voicemailRetries "
                               "lastAssignedAgentId lastDialled outcome }"),
             networkOnly());
-        result = co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("error " + errorText(std::current_exception()));
-    }
+    });
+    const auto result = co_await std::move(asking);
     if (!result)
         co_return {};
     co_return result->data;
 }
 
 QCoro::Task<bool> CampaignService::startCampaign(std::string id) {
-    try {
-        auto pending = graphql::Mutation::startCampaign(id);
-        const auto result = co_await std::move(pending);
-        co_return result.success;
-    } catch (...) {
-        const auto text = errorText(std::current_exception());
-        Log::printWrapped("Start campaign error: " + text);
-        Log::printWrapped("Error in startCampaign: " + text);
-        throw;
-    }
+    auto starting =
+        succeeded("startCampaign", [&] { return graphql::Mutation::startCampaign(id); });
+    co_return co_await std::move(starting);
 }
 
 QCoro::Task<bool> CampaignService::stopCampaign(std::string id) {
-    try {
-        auto pending = graphql::Mutation::stopCampaign(id);
-        const auto result = co_await std::move(pending);
-        co_return result.success;
-    } catch (...) {
-        Log::printWrapped("Error in stopCampaign: " + errorText(std::current_exception()));
-        throw;
-    }
+    auto stopping = succeeded("stopCampaign", [&] { return graphql::Mutation::stopCampaign(id); });
+    co_return co_await std::move(stopping);
 }
 
 QCoro::Task<bool> CampaignService::deleteCampaign(std::string id) {
-    try {
-        auto pending = graphql::Mutation::deleteCampaign(id);
-        const auto result = co_await std::move(pending);
-        co_return result.success;
-    } catch (...) {
-        Log::printWrapped("Error in deleteCampaign: " + errorText(std::current_exception()));
-        throw;
-    }
+    auto deleting =
+        succeeded("deleteCampaign", [&] { return graphql::Mutation::deleteCampaign(id); });
+    co_return co_await std::move(deleting);
 }
 
 QCoro::Task<MessageResult> CampaignService::initiateMWB(std::string destCallId,

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,11 @@ private:
             return false;
         advance(1);
         return true;
+    }
+    // A separating byte as a rule, for the repetition shapes (the URI's bare ";" and "&").
+    template <char C>
+    bool byte() {
+        return matchChar(C);
     }
     bool matchRange(int lo, int hi) {
         if (_ch < lo || _ch > hi)
@@ -281,6 +287,7 @@ private:
     bool user();
     bool user_unreserved();
     bool password();
+    void skipWithEscapes(std::uint32_t mask);
     bool hostport();
     bool host();
     bool hostname();
@@ -303,6 +310,8 @@ private:
     bool transport_param();
     bool other_transport();
     bool user_param();
+    bool wordParam(std::string_view prefix, const char* name,
+                   std::initializer_list<std::string_view> words, Rule other);
     bool method_param();
     bool ttl_param();
     bool ttl();

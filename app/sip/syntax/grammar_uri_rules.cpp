@@ -207,13 +207,7 @@ bool GrammarParser::userinfo() {
 }
 bool GrammarParser::user() {
     const int p = _cursor;
-    for (;;) {
-        if (skipClass(kUnreserved | kUserUnreserved))
-            continue;
-        if (escaped())
-            continue;
-        break;
-    }
+    skipWithEscapes(kUnreserved | kUserUnreserved);
     return _cursor > p;
 }
 bool GrammarParser::user_unreserved() {
@@ -221,15 +215,14 @@ bool GrammarParser::user_unreserved() {
 }
 bool GrammarParser::password() {
     const int p = _cursor;
-    for (;;) {
-        if (skipClass(kUnreserved | kPasswordExtra))
-            continue;
-        if (escaped())
-            continue;
-        break;
-    }
+    skipWithEscapes(kUnreserved | kPasswordExtra);
     assignText(_data.password, p);
     return true;
+}
+// *( class / escaped ), as many as follow: the user's and the password's bytes.
+void GrammarParser::skipWithEscapes(std::uint32_t mask) {
+    while (skipClass(mask) || escaped()) {
+    }
 }
 
 bool GrammarParser::hostport() {
@@ -461,13 +454,7 @@ bool GrammarParser::port() {
 
 // URI parameters: ";" is a single byte here, no white space around it.
 bool GrammarParser::uri_parameters() {
-    for (;;) {
-        const int q = _cursor;
-        if (!(matchChar(';') && uri_parameter())) {
-            restore(q);
-            break;
-        }
-    }
+    repeatAfter<&GrammarParser::byte<';'>, &GrammarParser::uri_parameter>();
     return true;
 }
 bool GrammarParser::uri_parameter() {
@@ -475,44 +462,31 @@ bool GrammarParser::uri_parameter() {
            lr_param() || other_param();
 }
 bool GrammarParser::transport_param() {
-    const int p = _cursor;
-    if (!matchLiteral("transport="))
-        return false;
-    const int v = _cursor;
-    std::string value;
-    if (matchLiteral("udp"))
-        value = "udp";
-    else if (matchLiteral("tcp"))
-        value = "tcp";
-    else if (matchLiteral("sctp"))
-        value = "sctp";
-    else if (matchLiteral("tls"))
-        value = "tls";
-    else if (other_transport())
-        value = lowerCopy(spanFrom(v));
-    else
-        return fail(p);
-    _data.ensureUriParams().set("transport", std::move(value));
-    return true;
+    return wordParam("transport=", "transport", {"udp", "tcp", "sctp", "tls"},
+                     &GrammarParser::other_transport);
 }
 bool GrammarParser::other_transport() {
     return token();
 }
 bool GrammarParser::user_param() {
+    return wordParam("user=", "user", {"phone", "ip"}, &GrammarParser::token);
+}
+// "name=" and a value: the known words are tried first, in order (a word that is the start of a
+// longer token ends the value there, as the grammar's ordered choice says), then the other
+// rule. The value is kept in lower case; the literals match in any case.
+bool GrammarParser::wordParam(std::string_view prefix, const char* name,
+                              std::initializer_list<std::string_view> words, Rule other) {
     const int p = _cursor;
-    if (!matchLiteral("user="))
+    if (!matchLiteral(prefix))
         return false;
     const int v = _cursor;
-    std::string value;
-    if (matchLiteral("phone"))
-        value = "phone";
-    else if (matchLiteral("ip"))
-        value = "ip";
-    else if (token())
-        value = lowerCopy(spanFrom(v));
-    else
+    bool known = false;
+    for (const std::string_view word : words)
+        if ((known = matchLiteral(word)))
+            break;
+    if (!known && !(this->*other)())
         return fail(p);
-    _data.ensureUriParams().set("user", std::move(value));
+    _data.ensureUriParams().set(name, lowerCopy(spanFrom(v)));
     return true;
 }
 bool GrammarParser::method_param() {
@@ -612,13 +586,7 @@ bool GrammarParser::headers() {
     const int p = _cursor;
     if (!(matchChar('?') && header()))
         return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(matchChar('&') && header())) {
-            restore(q);
-            break;
-        }
-    }
+    repeatAfter<&GrammarParser::byte<'&'>, &GrammarParser::header>();
     return true;
 }
 bool GrammarParser::header() {

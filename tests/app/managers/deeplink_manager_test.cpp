@@ -54,6 +54,14 @@ TEST(DeepLinkEvents, EachLinkNamesItsEventWithTheFieldsItCarries) {
     AppRouteDeepLinkSmsEvent sms;
     sms.number = "+15550100";
     sms.contactFirstName = "Ann Marie";
+    // Both the dial and the SMS link carry the contact's names and CRM ids.
+    AppRouteDeepLinkSmsEvent smsNamed;
+    smsNamed.number = "1";
+    smsNamed.contactFullName = "Ann Lee";
+    smsNamed.contactLastName = "Lee";
+    smsNamed.bullhornContactId = "b1";
+    smsNamed.vincereContactId = "v1";
+    smsNamed.salesForceContactId = "s1";
     const LinkCase cases[] = {
         {"vennari://dial?callPlanId=P1&executeCallPlan=1", dial([](auto& e) {
              e.contactId = "P1";
@@ -76,6 +84,16 @@ TEST(DeepLinkEvents, EachLinkNamesItsEventWithTheFieldsItCarries) {
         {"vennari://dial?number=%2B1%20555-0100", dial([](auto& e) { e.number = "+1 555-0100"; })},
         {"vennari://sms?number=+15550100&contactFirstName=Ann%20Marie", sms},
         {"vennari://sms?number=%2B15550100&contactFirstName=Ann%20Marie", sms},
+        {"vennari://sms?number=1&contactFullName=Ann%20Lee&contactLastName=Lee"
+         "&bullhornContactId=b1&vincereContactId=v1&salesForceContactId=s1",
+         smsNamed},
+        {"vennari://dial?number=1&contactFirstName=Ann&vincereContactId=v1&crmContactId=c1",
+         dial([](auto& e) {
+             e.number = "1";
+             e.contactFirstName = "Ann";
+             e.vincereContactId = "v1";
+             e.crmContactId = "c1";
+         })},
         {"vennari://conversations?channelId=&messageId=M", channel},
         {"vennari://conversations?conversationId=C1&messageFrom=%2B1%20555", conversation},
         {"vennari://call_details?id=X&call_summary=1&autoplay=1", details},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/core/state/delay.h"
 #include "app/features/messages/data/sms_message_mapper.h"
 #include "app/graphql/simdjson.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
@@ -105,8 +106,12 @@ public:
         return transcriptionFeed.subscribe();
     }
     QCoro::Task<std::optional<std::string>> userId() override {
+        if (userIdClock)
+            co_await delay(*userIdClock, 1s);
         co_return std::optional<std::string>("u1");
     }
+    // Set: the user's id comes a second later on this clock.
+    Clock* userIdClock = nullptr;
 };
 
 class FakeTracker final : public DesktopLifecycleTracker {
@@ -585,6 +590,19 @@ TEST_F(SubscriptionEngine, OfflineReconnectIsSkippedAndAMissingTokenWaitsForARef
     advance(800ms);
     settle();
     EXPECT_EQ(manager->openFeeds(), 12);
+}
+
+// The opening waits for the user's id between two feeds; a manager gone meanwhile keeps no id
+// and opens nothing more.
+TEST_F(SubscriptionEngine, AManagerGoneWhileTheUsersIdIsReadOpensNothingMore) {
+    feeds->userIdClock = &clock;
+    open();
+    EXPECT_EQ(feeds->messagesDeletedFeed.opened.size(), 1u);
+    EXPECT_TRUE(feeds->liveCallFeed.opened.empty());
+    manager.reset();
+    advance(1s);
+    EXPECT_TRUE(feeds->liveCallFeed.opened.empty());
+    EXPECT_TRUE(feeds->transcriptionFeed.opened.empty());
 }
 
 TEST_F(SubscriptionEngine, DisposeCancelsEverythingAndLaterTriggersAreIgnored) {

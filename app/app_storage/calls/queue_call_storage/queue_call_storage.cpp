@@ -7,15 +7,11 @@ namespace vennari {
 
 std::shared_ptr<storage::Database> QueueCallStorage::createQueueCallDatabase(
     const std::string& appDocumentDir, const StorageOutput& out) {
-    DatabaseFileSpec spec;
-    spec.fileName = "venn_queue_calls";
-    spec.schema = {&RQueueCall::schema().info(), &RVoicemailData::schema().info()};
-    spec.schemaVersion = 2;
-    spec.compactAbove = 10485760;
-    spec.compactionText = "QueueCallStorage: Compaction failed (non-fatal): ";
-    spec.errorText = "QueueCallStorage: Error creating database: ";
-    spec.stackText = "QueueCallStorage: Stack trace: ";
-    return openDatabaseFile(spec, appDocumentDir, out);
+    return openDatabaseFile(
+        storeFileSpec("venn_queue_calls",
+                      {&RQueueCall::schema().info(), &RVoicemailData::schema().info()}, 2, 10485760,
+                      "QueueCallStorage: "),
+        appDocumentDir, out);
 }
 
 }  // namespace vennari

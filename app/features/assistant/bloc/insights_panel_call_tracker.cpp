@@ -72,19 +72,26 @@ CallLifecycleMemory& CallLifecycleMemory::instance() {
     return memory;
 }
 
+// The number's call with the ids given, else those already recorded for it; live, without a
+// duration.
+CallLifecycleMemory::Record CallLifecycleMemory::sameCall(
+    const std::string& phoneKey, const std::optional<std::string>& cdrCallId,
+    const std::optional<std::string>& contactId,
+    const std::optional<std::string>& interactionId) const {
+    const auto previous = recordFor(phoneKey).value_or(Record{});
+    Record out;
+    out.contactId = contactId ? contactId : previous.contactId;
+    out.cdrCallId = cdrCallId ? cdrCallId : previous.cdrCallId;
+    out.interactionId = interactionId ? interactionId : previous.interactionId;
+    return out;
+}
+
 void CallLifecycleMemory::recordActive(std::optional<std::string> cdrCallId,
                                        std::optional<std::string> contactId,
                                        std::optional<std::string> interactionId,
                                        const std::string& phoneKey) {
-    if (phoneKey.empty())
-        return;
-    const auto previous = recordFor(phoneKey).value_or(Record{});
-    _records[phoneKey] = Record{contactId ? contactId : previous.contactId,
-                                cdrCallId ? cdrCallId : previous.cdrCallId,
-                                interactionId ? interactionId : previous.interactionId,
-                                std::nullopt,
-                                std::nullopt,
-                                false};
+    if (!phoneKey.empty())
+        _records[phoneKey] = sameCall(phoneKey, cdrCallId, contactId, interactionId);
 }
 
 void CallLifecycleMemory::recordEnded(std::optional<std::string> cdrCallId,
@@ -97,12 +104,11 @@ void CallLifecycleMemory::recordEnded(std::optional<std::string> cdrCallId,
     if (phoneKey.empty())
         return;
     const auto previous = recordFor(phoneKey).value_or(Record{});
-    _records[phoneKey] = Record{contactId ? contactId : previous.contactId,
-                                cdrCallId ? cdrCallId : previous.cdrCallId,
-                                interactionId ? interactionId : previous.interactionId,
-                                endedAt ? endedAt : now,
-                                durationSeconds ? durationSeconds : previous.durationSeconds,
-                                durationFromMerge.value_or(previous.durationFromMerge)};
+    Record ended = sameCall(phoneKey, cdrCallId, contactId, interactionId);
+    ended.endedAt = endedAt ? endedAt : now;
+    ended.durationSeconds = durationSeconds ? durationSeconds : previous.durationSeconds;
+    ended.durationFromMerge = durationFromMerge.value_or(previous.durationFromMerge);
+    _records[phoneKey] = std::move(ended);
 }
 
 void CallLifecycleMemory::clear(const std::string& phoneKey) {

@@ -94,6 +94,9 @@ public:
 
 private:
     CallLifecycleMemory() = default;
+    Record sameCall(const std::string& phoneKey, const std::optional<std::string>& cdrCallId,
+                    const std::optional<std::string>& contactId,
+                    const std::optional<std::string>& interactionId) const;
     std::map<std::string, Record> _records;
 };
 

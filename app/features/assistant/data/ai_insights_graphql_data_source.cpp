@@ -168,9 +168,22 @@ std::string joinedMessages(const std::optional<std::vector<graphql::ResultError>
     return joined;
 }
 
-SaveCallAiInsightsResult mapSave(const graphql::MutationSaveCallAiInsightsResult& result,
+// The plan's template id while the service takes one.
+std::optional<std::string> templateIdToSend(const CallPlanFormData& plan, bool withTemplate) {
+    return withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
+}
+
+// A plan save's answer, for the contact's plan and the call's alike: the service's reply or the
+// request's failure, each logged with the plan.
+SaveCallAiInsightsResult mapSave(const Attempt<graphql::MutationSaveCallAiInsightsResult>& answer,
                                  const std::string& prefix, const CallPlanFormData& plan) {
     const auto description = AiInsightsGraphqlDataSource::describeCallPlanForLog(plan);
+    if (!answer.result) {
+        const auto error = errorText(answer.failure);
+        Log::d(prefix + " " + description + " success=error error=" + error + "\n");
+        return SaveCallAiInsightsError{error};
+    }
+    const auto& result = *answer.result;
     if (result.success.value_or(false)) {
         const auto message = result.value ? result.value->Message : std::nullopt;
         const auto templateName =
@@ -328,8 +341,7 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallConta
         "retrying without it contactId=" +
             contactId,
         [&plan, &contactId](bool withTemplate) {
-            const auto templateId =
-                withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
+            const auto templateId = templateIdToSend(plan, withTemplate);
             return graphql::Mutation::saveCallContactAiInsights(
                 graphql::InputSaveCallContactAiInsightsInput({.contact_id = contactId,
                                                               .call_plan = contextInput(plan),
@@ -342,11 +354,7 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallConta
                 networkMutation());
         });
     const auto answer = co_await std::move(pending);
-    if (answer.result)
-        co_return mapSave(*answer.result, prefix, plan);
-    const auto error = errorText(answer.failure);
-    Log::d(prefix + " " + describeCallPlanForLog(plan) + " success=error error=" + error + "\n");
-    co_return SaveCallAiInsightsError{error};
+    co_return mapSave(answer, prefix, plan);
 }
 
 QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiInsights(
@@ -361,8 +369,7 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiIns
         "retrying without it cdrCallId=" +
             cdrCallId,
         [&](bool withTemplate) {
-            const auto templateId =
-                withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
+            const auto templateId = templateIdToSend(plan, withTemplate);
             return graphql::Mutation::saveCallAiInsights(
                 graphql::InputSaveCallAiInsightsInput({.interaction_id = interaction,
                                                        .user_call_data_id = cdrCallId,
@@ -378,11 +385,7 @@ QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiIns
                 networkMutation());
         });
     const auto answer = co_await std::move(pending);
-    if (answer.result)
-        co_return mapSave(*answer.result, prefix, plan);
-    const auto error = errorText(answer.failure);
-    Log::d(prefix + " " + describeCallPlanForLog(plan) + " success=error error=" + error + "\n");
-    co_return SaveCallAiInsightsError{error};
+    co_return mapSave(answer, prefix, plan);
 }
 
 QCoro::Task<DeleteContactCallAiInsightResult>

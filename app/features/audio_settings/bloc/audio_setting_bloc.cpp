@@ -311,7 +311,7 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
                 "AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
     } catch (...) {
         emit(AudioSettingState::error("Error initializing audio settings: " +
-                                      describe(std::current_exception())));
+                                      describeException(std::current_exception())));
     }
 }
 
@@ -321,7 +321,7 @@ QCoro::Task<> AudioSettingBloc::onInitialize(InitializeAudioSettingsEvent event,
         co_await fetchAvailableDevices(event, emit);
     } catch (...) {
         emit(AudioSettingState::error("Error initializing audio settings: " +
-                                      describe(std::current_exception())));
+                                      describeException(std::current_exception())));
     }
 }
 
@@ -349,7 +349,7 @@ QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEve
         co_await loadWithDevices(_inputs, _loadedOutputs, _loadedRings, event.isCallActive,
                                  event.isUserLaunch, emit);
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::string error = describeException(std::current_exception());
         Log::printWrapped("Error fetching audio devices: " + error);
         emit(AudioSettingState::error("Failed to load audio devices: " + error));
     }
@@ -487,7 +487,7 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
         next.availableRingDevices = R;
         emit(AudioSettingState::of(std::move(next)));
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::string error = describeException(std::current_exception());
         Log::printWrapped("Error loading audio settings: " + error);
         if (emit.isDone())
             co_return;
@@ -558,8 +558,9 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
         emit(AudioSettingState::of(std::move(next)));
     } catch (...) {
         if (!emit.isDone() && loaded())
-            emit(AudioSettingState::of(loaded()->copy("Failed to refresh audio devices: " +
-                                                      describe(std::current_exception()))));
+            emit(
+                AudioSettingState::of(loaded()->copy("Failed to refresh audio devices: " +
+                                                     describeException(std::current_exception()))));
     }
 }
 
@@ -592,7 +593,7 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
         emit(AudioSettingState::of(std::move(next)));
     } catch (...) {
         Log::printWrapped("AudioSettingBloc: confirm failed: " +
-                          describe(std::current_exception()));
+                          describeException(std::current_exception()));
     }
 }
 

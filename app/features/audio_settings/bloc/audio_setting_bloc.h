@@ -6,6 +6,7 @@
 // dependencies outlive it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,7 +107,14 @@ private:
     void onRingDevice(UpdateRingDeviceEvent event, Emit emit);
     void setInputFromOutput(const OutputDeviceInfo& output, bool isCallActive);
     void setOutputFromInput(const InputDeviceInfo& input, bool isCallActive);
+    struct CallPair {
+        InputDeviceInfo input;
+        OutputDeviceInfo output;
+    };
+    void switchCallPair(const char* step, bool isCallActive,
+                        const std::function<CallPair(const AudioSettingLoaded&)>& pick);
     QCoro::Task<> onPairSwitch(OnSetNewAudioDevicesOnCall event, Emit emit);
+    QCoro::Task<> applyDevices(std::string input, std::string output, std::string ring);
     QCoro::Task<> onReset(ResetAudioSettingsEvent event, Emit emit);
     QCoro::Task<> onSetNew(SetNewAudioSettingsEvent event, Emit emit);
     void fallbackToSystemDevice(const AudioSettingLoaded& state,

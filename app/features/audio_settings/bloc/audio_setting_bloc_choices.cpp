@@ -266,10 +266,7 @@ void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
 }
 
 void AudioSettingBloc::setInputFromOutput(const OutputDeviceInfo& o, bool isCallActive) {
-    if (!loaded())
-        return;
-    const AudioSettingLoaded s = *loaded();
-    try {
+    switchCallPair("setInputFromOutput", isCallActive, [&](const AudioSettingLoaded& s) {
         const auto& outputs = s.availableOutputDevices;
         const bool isSystem = !outputs.empty() && outputs.front() == o;
         InputDeviceInfo input = firstOf(s.availableInputDevices, "input");
@@ -277,21 +274,12 @@ void AudioSettingBloc::setInputFromOutput(const OutputDeviceInfo& o, bool isCall
             if (auto paired =
                     inputMatching(s.availableInputDevices, o, pairingLog("setInputFromOutput")))
                 input = std::move(*paired);
-        const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
-        add(OnSetNewAudioDevicesOnCall{input, o, ring ? *ring : s.ringDevice, isCallActive});
-    } catch (const std::exception& e) {
-        Log::d(std::string("AudioSettingBloc: Error in setInputFromOutput ") + e.what() +
-               ", stacktrace: -");
-        fallbackToSystemDevice(s, s.availableInputDevices, s.availableOutputDevices,
-                               s.availableRingDevices);
-    }
+        return CallPair{std::move(input), o};
+    });
 }
 
 void AudioSettingBloc::setOutputFromInput(const InputDeviceInfo& m, bool isCallActive) {
-    if (!loaded())
-        return;
-    const AudioSettingLoaded s = *loaded();
-    try {
+    switchCallPair("setOutputFromInput", isCallActive, [&](const AudioSettingLoaded& s) {
         const auto& inputs = s.availableInputDevices;
         const bool isSystem = !inputs.empty() && inputs.front().id == m.id;
         OutputDeviceInfo output = firstOf(s.availableOutputDevices, "output");
@@ -299,10 +287,25 @@ void AudioSettingBloc::setOutputFromInput(const InputDeviceInfo& m, bool isCallA
             if (auto paired =
                     outputMatching(s.availableOutputDevices, m, pairingLog("setOutputFromInput")))
                 output = std::move(*paired);
+        return CallPair{m, std::move(output)};
+    });
+}
+
+// Both pairings: the pair `pick` chooses from the loaded state goes to the call with the ring
+// device kept where it is still there; an error falls back to the system devices.
+void AudioSettingBloc::switchCallPair(
+    const char* step, bool isCallActive,
+    const std::function<CallPair(const AudioSettingLoaded&)>& pick) {
+    if (!loaded())
+        return;
+    const AudioSettingLoaded s = *loaded();
+    try {
+        CallPair pair = pick(s);
         const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
-        add(OnSetNewAudioDevicesOnCall{m, output, ring ? *ring : s.ringDevice, isCallActive});
+        add(OnSetNewAudioDevicesOnCall{std::move(pair.input), std::move(pair.output),
+                                       ring ? *ring : s.ringDevice, isCallActive});
     } catch (const std::exception& e) {
-        Log::d(std::string("AudioSettingBloc: Error in setOutputFromInput ") + e.what() +
+        Log::d(std::string("AudioSettingBloc: Error in ") + step + " " + e.what() +
                ", stacktrace: -");
         fallbackToSystemDevice(s, s.availableInputDevices, s.availableOutputDevices,
                                s.availableRingDevices);
@@ -323,16 +326,8 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
         const std::string reason = "mid-call switch to " + quoted(o.description);
         armOutputVolumeGuard(reason);
         auto token = lifeToken();
-        co_await setWebRTCAudioInput(m.label);
-        if (!token.alive())
-            co_return;
-        co_await setWebRTCAudioOutput(o.description);
-        if (!token.alive())
-            co_return;
-        auto dtmf = _deps.calls->setDtmfOutputDevice(o.description);
-        auto ring = _deps.calls->setRingAudioOutput(r.description);
-        co_await std::move(dtmf);
-        co_await std::move(ring);
+        auto applying = applyDevices(m.label, o.description, r.description);
+        co_await std::move(applying);
         if (!token.alive())
             co_return;
         if (loaded())
@@ -352,6 +347,23 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             emit(AudioSettingState::of(loaded()->copy("Failed to switch the call's audio to " +
                                                       o.description + ": " + e.what())));
     }
+}
+
+// The media's input and output first, then the calls' DTMF and ring outputs together. Stops
+// early when the holder goes meanwhile; the caller checks its own token once this returns.
+QCoro::Task<> AudioSettingBloc::applyDevices(std::string input, std::string output,
+                                             std::string ring) {
+    auto token = lifeToken();
+    co_await setWebRTCAudioInput(input);
+    if (!token.alive())
+        co_return;
+    co_await setWebRTCAudioOutput(output);
+    if (!token.alive())
+        co_return;
+    auto dtmf = _deps.calls->setDtmfOutputDevice(output);
+    auto ringing = _deps.calls->setRingAudioOutput(ring);
+    co_await std::move(dtmf);
+    co_await std::move(ringing);
 }
 
 QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit) {
@@ -399,8 +411,8 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
             defaultDeviceText("AudioSettingBloc: _switchToNewDevice -> NEW DEFAULT DEVICE APPLIED",
                               input.label, o.description, ring.description));
     } catch (...) {
-        Log::printWrapped("Error resetting audio settings: " + describe(std::current_exception()) +
-                          "\n-");
+        Log::printWrapped("Error resetting audio settings: " +
+                          describeException(std::current_exception()) + "\n-");
         if (!emit.isDone() && loaded())
             fallbackToSystemDevice(*loaded(), inputs, _supervisor.liveOutputs(),
                                    _supervisor.liveOutputs());
@@ -438,16 +450,8 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         armOutputVolumeGuard("hot-plug switch to " + quoted(o.description) +
                              (event.isFallback ? " (fallback)" : ""));
         auto token = lifeToken();
-        co_await setWebRTCAudioInput(m.label);
-        if (!token.alive())
-            co_return;
-        co_await setWebRTCAudioOutput(o.description);
-        if (!token.alive())
-            co_return;
-        auto dtmf = _deps.calls->setDtmfOutputDevice(o.description);
-        auto ring = _deps.calls->setRingAudioOutput(r.description);
-        co_await std::move(dtmf);
-        co_await std::move(ring);
+        auto applying = applyDevices(m.label, o.description, r.description);
+        co_await std::move(applying);
         if (!token.alive() || !loaded())
             co_return;
         persist([&](AudioSettingsRecord& record) {

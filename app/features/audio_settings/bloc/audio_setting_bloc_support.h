@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/state/state_observer.h"
 #include "app/features/audio_settings/bloc/audio_devices.h"
 #include "app/features/audio_settings/bloc/audio_setting_state.h"
 #include "app/loggers/app_logger.h"
@@ -18,16 +19,6 @@
 namespace vennari::audio_setting_detail {
 
 inline constexpr double kTolerance = 0.01;
-
-inline std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 inline std::string percent(double level) {
     char text[32];

@@ -142,8 +142,8 @@ QCoro::Task<> AudioSoundCheckBloc::onStartMicTest(StartMicrophoneRecordingTestEv
         emit(next);
     } catch (...) {
         if (!emit.isDone()) {
-            AudioSoundCheckState next =
-                state().copy("Microphone test failed: " + describe(std::current_exception()));
+            AudioSoundCheckState next = state().copy("Microphone test failed: " +
+                                                     describeException(std::current_exception()));
             next.isMicTestRecording = false;
             next.isMicTestPlaying = false;
             emit(next);

@@ -29,11 +29,9 @@ namespace vennari::call_details {
 
 namespace {
 using faces_support::dateText;
-using faces_support::initialsOf;
 using faces_support::paragraphTime;
 using faces_support::q;
 using faces_support::sentenceText;
-using faces_support::shownNumber;
 using faces_support::speakerLine;
 }  // namespace
 

@@ -227,37 +227,6 @@ QCoro::Task<Result<bool>> ReviewMergeRemoteDataSourceImpl::deleteContact(std::st
     co_return readDeleteAnswer(answer);
 }
 
-NonCrmContactRepositoryImpl::NonCrmContactRepositoryImpl(
-    std::shared_ptr<ContactRemoteDataSourceImpl> remote)
-    : _remote(std::move(remote)) {}
-
-QCoro::Task<Result<NonCrmValues>> NonCrmContactRepositoryImpl::addContact(
-    InputNonCrmCreateContactInput contact, bool localOnly) {
-    auto forwarded = _remote->addContact(std::move(contact), localOnly);
-    co_return co_await std::move(forwarded);
-}
-
-QCoro::Task<Result<NonCrmValues>> NonCrmContactRepositoryImpl::updateContact(
-    InputNonCrmUpdateContactInput contact, bool localOnly) {
-    auto forwarded = _remote->updateContact(std::move(contact), localOnly);
-    co_return co_await std::move(forwarded);
-}
-
-AddContactUseCase::AddContactUseCase(std::shared_ptr<NonCrmContactRepositoryImpl> repository)
-    : _repository(std::move(repository)) {}
-
-QCoro::Task<Result<NonCrmValues>> AddContactUseCase::addContact(
-    InputNonCrmCreateContactInput contact, bool localOnly) {
-    auto forwarded = _repository->addContact(std::move(contact), localOnly);
-    co_return co_await std::move(forwarded);
-}
-
-QCoro::Task<Result<NonCrmValues>> AddContactUseCase::updateContact(
-    InputNonCrmUpdateContactInput contact, bool localOnly) {
-    auto forwarded = _repository->updateContact(std::move(contact), localOnly);
-    co_return co_await std::move(forwarded);
-}
-
 ReviewMergeRepositoryImpl::ReviewMergeRepositoryImpl(
     std::shared_ptr<ReviewMergeRemoteDataSourceImpl> remote)
     : _remote(std::move(remote)) {}
@@ -276,27 +245,6 @@ QCoro::Task<Result<NonCrmValues>> ReviewMergeRepositoryImpl::updateContact(
 
 QCoro::Task<Result<bool>> ReviewMergeRepositoryImpl::deleteContact(std::string id) {
     auto forwarded = _remote->deleteContact(std::move(id));
-    co_return co_await std::move(forwarded);
-}
-
-ReviewMergeContactUseCase::ReviewMergeContactUseCase(
-    std::shared_ptr<ReviewMergeRepositoryImpl> repository)
-    : _repository(std::move(repository)) {}
-
-QCoro::Task<Result<NonCrmValues>> ReviewMergeContactUseCase::addContact(
-    InputNonCrmCreateContactInput contact) {
-    auto forwarded = _repository->addContact(std::move(contact));
-    co_return co_await std::move(forwarded);
-}
-
-QCoro::Task<Result<NonCrmValues>> ReviewMergeContactUseCase::updateContact(
-    InputNonCrmUpdateContactInput contact) {
-    auto forwarded = _repository->updateContact(std::move(contact));
-    co_return co_await std::move(forwarded);
-}
-
-QCoro::Task<Result<bool>> ReviewMergeContactUseCase::deleteContact(std::string id) {
-    auto forwarded = _repository->deleteContact(std::move(id));
     co_return co_await std::move(forwarded);
 }
 

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -86,32 +87,40 @@ public:
     QCoro::Task<Result<bool>> deleteContact(std::string id);
 };
 
-// The form's chain: the use case and the repository forward each call unchanged.
-class NonCrmContactRepositoryImpl {
+// A link of a chain that forwards each call unchanged to the next one: the form's repository
+// and use case, and the review's use case. The calls take what the next link takes (the form's
+// a local-only flag after the contact, the review's nothing more).
+template <class Next>
+class ForwardingContactWriter {
 public:
-    explicit NonCrmContactRepositoryImpl(std::shared_ptr<ContactRemoteDataSourceImpl> remote);
+    explicit ForwardingContactWriter(std::shared_ptr<Next> next) : _next(std::move(next)) {}
+    template <class... Flags>
     QCoro::Task<Result<NonCrmValues>> addContact(graphql::InputNonCrmCreateContactInput contact,
-                                                 bool localOnly);
+                                                 Flags... flags) {
+        auto forwarded = _next->addContact(std::move(contact), flags...);
+        co_return co_await std::move(forwarded);
+    }
+    template <class... Flags>
     QCoro::Task<Result<NonCrmValues>> updateContact(graphql::InputNonCrmUpdateContactInput contact,
-                                                    bool localOnly);
+                                                    Flags... flags) {
+        auto forwarded = _next->updateContact(std::move(contact), flags...);
+        co_return co_await std::move(forwarded);
+    }
+    QCoro::Task<Result<bool>> deleteContact(std::string id) {
+        auto forwarded = _next->deleteContact(std::move(id));
+        co_return co_await std::move(forwarded);
+    }
 
 private:
-    std::shared_ptr<ContactRemoteDataSourceImpl> _remote;
+    std::shared_ptr<Next> _next;
 };
 
-class AddContactUseCase {
-public:
-    explicit AddContactUseCase(std::shared_ptr<NonCrmContactRepositoryImpl> repository);
-    QCoro::Task<Result<NonCrmValues>> addContact(graphql::InputNonCrmCreateContactInput contact,
-                                                 bool localOnly);
-    QCoro::Task<Result<NonCrmValues>> updateContact(graphql::InputNonCrmUpdateContactInput contact,
-                                                    bool localOnly);
+// The form's chain.
+using NonCrmContactRepositoryImpl = ForwardingContactWriter<ContactRemoteDataSourceImpl>;
+using AddContactUseCase = ForwardingContactWriter<NonCrmContactRepositoryImpl>;
 
-private:
-    std::shared_ptr<NonCrmContactRepositoryImpl> _repository;
-};
-
-// The review's and the merge's chain, each made by its screen.
+// The review's and the merge's chain, each made by its screen: the repository drops the flag
+// the remote does not read.
 class ReviewMergeRepositoryImpl {
 public:
     explicit ReviewMergeRepositoryImpl(std::shared_ptr<ReviewMergeRemoteDataSourceImpl> remote);
@@ -122,16 +131,6 @@ public:
 private:
     std::shared_ptr<ReviewMergeRemoteDataSourceImpl> _remote;
 };
-
-class ReviewMergeContactUseCase {
-public:
-    explicit ReviewMergeContactUseCase(std::shared_ptr<ReviewMergeRepositoryImpl> repository);
-    QCoro::Task<Result<NonCrmValues>> addContact(graphql::InputNonCrmCreateContactInput contact);
-    QCoro::Task<Result<NonCrmValues>> updateContact(graphql::InputNonCrmUpdateContactInput contact);
-    QCoro::Task<Result<bool>> deleteContact(std::string id);
-
-private:
-    std::shared_ptr<ReviewMergeRepositoryImpl> _repository;
-};
+using ReviewMergeContactUseCase = ForwardingContactWriter<ReviewMergeRepositoryImpl>;
 
 }  // namespace vennari

@@ -1,7 +1,6 @@
 // The colleague details and contact details screens.
 #include "app/features/contacts/presentation/contacts_faces.h"
 
-#include <QColor>
 #include <QPointer>
 #include <QQmlEngine>
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include "app/loggers/app_logger.h"
 #include "app/services/lifecycle_events.h"
 #include "app/utils/ascii_text.h"
-#include "app/utils/contact_color.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -266,17 +264,11 @@ QCoro::Task<> ContactDetailsFace::fetch(Contact reference) {
 }
 
 QString ContactDetailsFace::initials() const {
-    return _contact ? contacts::initialsOf(_contact->firstName.value_or(""),
-                                           _contact->lastName.value_or(""))
-                    : QString();
+    return _contact ? contacts::contactInitials(*_contact) : QString();
 }
 
 QString ContactDetailsFace::tint() const {
-    if (!_contact)
-        return {};
-    return QColor::fromRgba(ContactColor::getContactColor(_contact->deeplinkUrl.value_or(""),
-                                                          _contact->entity.value_or("")))
-        .name(QColor::HexArgb);
+    return _contact ? contacts::contactTint(*_contact) : QString();
 }
 
 QString ContactDetailsFace::name() const {
@@ -298,11 +290,7 @@ QString ContactDetailsFace::creatorLine() const {
 }
 
 QStringList ContactDetailsFace::emails() const {
-    QStringList out;
-    if (_contact)
-        for (const auto& email : contacts::emailsOf(*_contact))
-            out.push_back(q(email));
-    return out;
+    return _contact ? contacts::emailList(*_contact) : QStringList();
 }
 
 QString ContactDetailsFace::address() const {

@@ -57,14 +57,22 @@ std::string joinedWithBar(const std::string& left, const std::string& right) {
     return a + " | " + b;
 }
 
+QString contactInitials(const Contact& contact) {
+    return initialsOf(orEmpty(contact.firstName), orEmpty(contact.lastName));
+}
+
+QString contactTint(const Contact& contact) {
+    return QColor::fromRgba(
+               ContactColor::getContactColor(orEmpty(contact.deeplinkUrl), orEmpty(contact.entity)))
+        .name(QColor::HexArgb);
+}
+
 Row contactRow(const Contact& contact, const ContactRights& rights) {
     const std::string first = orEmpty(contact.firstName);
     const std::string last = orEmpty(contact.lastName);
     // An absent typed-phone list does not block a call; an empty one does.
     const bool hasPhones = contact.phones && !contact.phones->empty();
     const bool phonesNotEmptied = !contact.phones || !contact.phones->empty();
-    const uint32_t tint =
-        ContactColor::getContactColor(orEmpty(contact.deeplinkUrl), orEmpty(contact.entity));
     const bool insightsOn = rights.assistantEnabled && hasPhones;
     const std::string insights =
         (insightsOn ? "Zaderarid Insights for " : "Zaderarid Insights (not enabled) for ") + first +
@@ -73,8 +81,8 @@ Row contactRow(const Contact& contact, const ContactRights& rights) {
     Row row;
     row["key"] = q(contact.id);
     row["accessibleName"] = q("Contact list item " + contact.id);
-    row["initials"] = initialsOf(first, last);
-    row["tint"] = QColor::fromRgba(tint).name(QColor::HexArgb);
+    row["initials"] = contactInitials(contact);
+    row["tint"] = contactTint(contact);
     row["name"] = q(fullName(first, last));
     row["detail"] = q(joinedWithBar(orEmpty(contact.type), orEmpty(contact.entity)));
     row["callEnabled"] = rights.canCall && !contact.phoneNumbers.empty() && phonesNotEmptied;
@@ -274,6 +282,13 @@ std::vector<std::string> emailsOf(const Contact& contact) {
     if (one.empty())
         return {};
     return {one};
+}
+
+QStringList emailList(const Contact& contact) {
+    QStringList out;
+    for (const auto& email : emailsOf(contact))
+        out.push_back(q(email));
+    return out;
 }
 
 std::string addressText(const Contact& contact) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantHash>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ using Row = QVariantHash;
 
 // The first character of each non-empty name, upper-cased ("" when both are empty).
 QString initialsOf(std::string_view firstName, std::string_view lastName);
+// A contact's avatar, in its row, its details and the call's contact sheet: the initials of its
+// first and last names, and its colour (by its CRM link and entity) as "#AARRGGBB".
+QString contactInitials(const Contact& contact);
+QString contactTint(const Contact& contact);
 // "AGENT" -> "Agent": lower-cased, then the first letter upper-cased.
 std::string roleText(std::string_view role);
 
@@ -79,6 +84,8 @@ std::string joinedWithBar(const std::string& left, const std::string& right);
 std::string companyLine(const Contact& contact);
 // The e-mail addresses: `emails`, else the one `emailAddress`.
 std::vector<std::string> emailsOf(const Contact& contact);
+// The same as the view's list.
+QStringList emailList(const Contact& contact);
 // The address lines joined by line breaks, or "-".
 std::string addressText(const Contact& contact);
 // One row per typed phone. Roles: key (the entry's index), number (formatted), label, flag

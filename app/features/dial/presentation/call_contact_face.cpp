@@ -1,6 +1,5 @@
 #include "app/features/dial/presentation/call_contact_face.h"
 
-#include <QColor>
 #include <QQmlEngine>
 
 #include "app/features/contacts/data/contact_deeplink.h"
@@ -8,7 +7,6 @@
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/presentation/call_face_support.h"
-#include "app/utils/contact_color.h"
 
 namespace vennari::dial {
 
@@ -65,17 +63,11 @@ void CallContactFace::follow(const callbloc::CallState& state) {
 }
 
 QString CallContactFace::initials() const {
-    return _contact ? contacts::initialsOf(_contact->firstName.value_or(""),
-                                           _contact->lastName.value_or(""))
-                    : QString();
+    return _contact ? contacts::contactInitials(*_contact) : QString();
 }
 
 QString CallContactFace::tint() const {
-    if (!_contact)
-        return {};
-    return QColor::fromRgba(ContactColor::getContactColor(_contact->deeplinkUrl.value_or(""),
-                                                          _contact->entity.value_or("")))
-        .name(QColor::HexArgb);
+    return _contact ? contacts::contactTint(*_contact) : QString();
 }
 
 QString CallContactFace::name() const {
@@ -91,11 +83,7 @@ QString CallContactFace::companyLine() const {
 }
 
 QStringList CallContactFace::emails() const {
-    QStringList out;
-    if (_contact)
-        for (const auto& email : contacts::emailsOf(*_contact))
-            out.push_back(text(email));
-    return out;
+    return _contact ? contacts::emailList(*_contact) : QStringList();
 }
 
 QString CallContactFace::address() const {

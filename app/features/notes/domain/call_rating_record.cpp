@@ -61,21 +61,15 @@ Json CallRatingRecord::toJson() const {
 }
 
 Json CallRatingRecord::toSegmentProperties(Time now) const {
-    return {
-        {"user_id", orNull(userId)},
-        {"call_id", orNull(callId)},
-        {"user_data_call_id", orNull(userDataCallId)},
-        {"platform", orNull(platform)},
-        {"app_version", orNull(appVersion)},
-        {"call_duration_sec", orNull(callDurationSec)},
-        {"feedback_score", orNull(rating)},
-        {"issue_tags", issueTags ? Json(*issueTags) : Json::array()},
-        {"comment", feedback.value_or("")},
-        // No network test is run before the rating is sent.
-        {"network_test_run", false},
-        {"from_call_details", fromCallDetails.value_or(false)},
-        {"timestamp", toIso8601String(createdAt.value_or(now))},
-    };
+    Json out = ratingProperties();
+    // The analytics' event wants a list and a text where the record has none.
+    out["issue_tags"] = issueTags ? Json(*issueTags) : Json::array();
+    out["comment"] = feedback.value_or("");
+    // No network test is run before the rating is sent.
+    out["network_test_run"] = false;
+    out["from_call_details"] = fromCallDetails.value_or(false);
+    out["timestamp"] = toIso8601String(createdAt.value_or(now));
+    return out;
 }
 
 Json CallRatingRecord::ratingProperties() const {

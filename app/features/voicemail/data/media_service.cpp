@@ -39,6 +39,18 @@ MediaAnswer readReply(QNetworkReply* reply, const std::string& path) {
     return answer;
 }
 
+// Waits for `reply` and reads it; a reply deleted meanwhile (its network went with the service)
+// is a failure.
+QCoro::Task<MediaAnswer> answerOf(QNetworkReply* reply, std::string path) {
+    QPointer<QNetworkReply> watched(reply);
+    co_await reply;
+    if (!watched)
+        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
+                              "the request was cancelled"};
+    reply->deleteLater();
+    co_return readReply(reply, path);
+}
+
 }  // namespace
 
 MediaService::MediaService(QString baseUrl, std::function<std::string()> token, QStringList caFiles)
@@ -77,38 +89,30 @@ QCoro::Task<MediaAnswer> MediaService::uploadFile(std::string path, std::string 
     file.release();
     form->append(part);
 
-    QNetworkRequest request(QUrl(_base + QString::fromStdString(path)));
-    request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setSslConfiguration(_tls);
-    QNetworkReply* reply = _network.post(request, form);
+    QNetworkReply* reply = _network.post(requestFor(path, token), form);
     form->setParent(reply);
-    QPointer<QNetworkReply> watched(reply);
-    co_await reply;
-    if (!watched)
-        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
-                              "the request was cancelled"};
-    reply->deleteLater();
-    co_return readReply(reply, path);
+    auto answering = answerOf(reply, std::move(path));
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<MediaAnswer> MediaService::postJson(std::string path, nlohmann::ordered_json body) {
     const std::string token = _token ? _token() : std::string();
     if (token.empty())
         co_return MediaAnswer{MediaAnswer::Outcome::signedOut};
-    QNetworkRequest request(QUrl(_base + QString::fromStdString(path)));
+    QNetworkRequest request = requestFor(path, token);
     request.setRawHeader("Content-Type", "application/json");
+    QNetworkReply* reply = _network.post(request, QByteArray::fromStdString(body.dump()));
+    auto answering = answerOf(reply, std::move(path));
+    co_return co_await std::move(answering);
+}
+
+// The service's request for `path`: the user's token, the transfer limit and the service's TLS.
+QNetworkRequest MediaService::requestFor(const std::string& path, const std::string& token) const {
+    QNetworkRequest request(QUrl(_base + QString::fromStdString(path)));
     request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setSslConfiguration(_tls);
-    QNetworkReply* reply = _network.post(request, QByteArray::fromStdString(body.dump()));
-    QPointer<QNetworkReply> watched(reply);
-    co_await reply;
-    if (!watched)
-        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
-                              "the request was cancelled"};
-    reply->deleteLater();
-    co_return readReply(reply, path);
+    return request;
 }
 
 }  // namespace vennari::voicemail

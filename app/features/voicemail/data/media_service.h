@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,8 @@ public:
     static constexpr int kTransferTimeoutMs = 120000;
 
 private:
+    QNetworkRequest requestFor(const std::string& path, const std::string& token) const;
+
     QString _base;
     std::function<std::string()> _token;
     QSslConfiguration _tls;

@@ -386,6 +386,27 @@ TEST(AudioSettingChoices, AnOutputChosenInACallBringsItsOwnMicrophone) {
     }
 }
 
+TEST(AudioSettingChoices, AMicrophoneChosenInACallBringsItsOwnSpeakers) {
+    const struct {
+        InputDeviceInfo microphone;
+        OutputDeviceInfo output;
+    } cases[] = {{test::jabraMic(), test::jabra()}, {test::builtInMic(), test::speakers()}};
+    for (const auto& c : cases) {
+        AudioWorld w;
+        w.start();
+        w.calls.active = true;
+        w.bloc->add(UpdateInputDeviceEvent{c.microphone, false, true, true});
+        w.run(2s);
+        EXPECT_EQ(w.s().inputDevice, c.microphone) << c.microphone.label;
+        EXPECT_EQ(w.s().outputDevice, c.output) << c.microphone.label;
+        const Json r = w.record();
+        EXPECT_EQ(r["userPreferredInputDevice"], c.microphone.label);
+        EXPECT_EQ(r["userPreferredOutputDevice"], c.output.description);
+        EXPECT_EQ(r["outputDeviceId"], c.output.name);
+        EXPECT_TRUE(w.calls.saw("dtmf " + c.output.description));
+    }
+}
+
 // Handlers interleave at their awaits: choices made while another is still being applied all
 // reach the record.
 TEST(AudioSettingChoices, ChoicesMadeWhileAnotherIsAppliedAllReachTheRecord) {

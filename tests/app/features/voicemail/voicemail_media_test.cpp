@@ -61,6 +61,7 @@ TEST_F(DropMedia, AnUploadCarriesTheTokenAndOneFilePartAndReadsWhatItsKindNames)
     EXPECT_EQ(converted.value, "https://media.test/rec-1.mp3");
     const auto& convert = peer.requests.back();
     EXPECT_EQ(convert.headers.at("authorization"), "Bearer access-1");
+    EXPECT_EQ(convert.contentType, "application/json");
     EXPECT_EQ(nlohmann::ordered_json::parse(convert.body.toStdString()),
               nlohmann::ordered_json::parse(
                   R"({"inputType":"WAV","outputType":"MP3","s3Key":"voicemailDrop/rec-1.wav"})"));

@@ -118,7 +118,11 @@ std::optional<CallPlanEvent> CallPlanEvent::fromTranscriptionPayload(const Json&
     return event;
 }
 
-std::optional<CallPlanEvent> CallPlanEvent::fromInitiatedPayload(const Json& payload) {
+namespace {
+
+// The call a plan's initiated or executed event is for: its CDR id (no event without one), the
+// contact, the interaction and when.
+std::optional<CallPlanEvent> eventForCallIn(const Json& payload) {
     auto id = nonEmpty(trimmed(payload, "user_call_data_id"));
     if (!id)
         return std::nullopt;
@@ -126,29 +130,33 @@ std::optional<CallPlanEvent> CallPlanEvent::fromInitiatedPayload(const Json& pay
     event.cdrCallId = *id;
     event.contactId = trimmed(payload, "contact_id");
     event.interactionId = trimmed(payload, "interaction_id");
-    event.scope = scopeFromMutationName(text(payload, "mutation"));
     event.createdOn = text(payload, "created_on");
-    if (!event.createdOn)
-        event.createdOn = text(payload, "created_at");
-    event.transcriptionStatus = call_plan_transcription_status::parse(text(payload, "status"));
+    return event;
+}
+
+}  // namespace
+
+std::optional<CallPlanEvent> CallPlanEvent::fromInitiatedPayload(const Json& payload) {
+    auto event = eventForCallIn(payload);
+    if (!event)
+        return std::nullopt;
+    event->scope = scopeFromMutationName(text(payload, "mutation"));
+    if (!event->createdOn)
+        event->createdOn = text(payload, "created_at");
+    event->transcriptionStatus = call_plan_transcription_status::parse(text(payload, "status"));
     return event;
 }
 
 std::optional<CallPlanEvent> CallPlanEvent::fromExecutedPayload(const Json& payload) {
-    auto id = nonEmpty(trimmed(payload, "user_call_data_id"));
-    if (!id)
+    auto event = eventForCallIn(payload);
+    if (!event)
         return std::nullopt;
-    CallPlanEvent event;
-    event.kind = Kind::executed;
-    event.cdrCallId = *id;
-    event.contactId = trimmed(payload, "contact_id");
-    event.interactionId = trimmed(payload, "interaction_id");
-    event.createdOn = text(payload, "created_on");
-    event.callPlan = member(payload, "call_plan");
-    event.planResult = member(payload, "plan_result");
-    event.templateName = trimmed(payload, "call_plan_template_name");
-    event.message = nonEmpty(trimmed(payload, "Message"));
-    event.transcriptionStatus = CallPlanTranscriptionStatus::completed;
+    event->kind = Kind::executed;
+    event->callPlan = member(payload, "call_plan");
+    event->planResult = member(payload, "plan_result");
+    event->templateName = trimmed(payload, "call_plan_template_name");
+    event->message = nonEmpty(trimmed(payload, "Message"));
+    event->transcriptionStatus = CallPlanTranscriptionStatus::completed;
     return event;
 }
 

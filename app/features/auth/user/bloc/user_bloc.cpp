@@ -238,6 +238,30 @@ QCoro::Task<> UserBloc::onStartUserInit(StartUserInit, Emitter<UserState>) {
     }
 }
 
+// The platform's SIP account kept as the backup credentials; false when the holder closed
+// meanwhile.
+// A fetch the service refused for the access token asks for a new token (a refused refresh
+// then signs the user out).
+void UserBloc::refreshTokenIfRefused(const std::exception_ptr& failure) {
+    if (!isUnauthorized(failure))
+        return;
+    Log::d(
+        "UserBloc: ⚠️ Token Expired → Initiating forceRefreshToken() — App may log out if "
+        "refresh fails; user must re-login.");
+    ServiceClient::forceTokenRefreshInBackground();
+}
+
+QCoro::Task<bool> UserBloc::keepBackupCredentials(user::Credentials credentials,
+                                                  Emitter<UserState> emit) {
+    auto saving = _deps.saveBackupCredentials(std::move(credentials));
+    co_await std::move(saving);
+    if (emit.isDone())
+        co_return false;
+    Log::d("UserBloc: Backup credentials saved to Preferences");
+    reportAppEvent("backup credentials saved");
+    co_return true;
+}
+
 QCoro::Task<> UserBloc::onReadUserFromStore(ReadUserFromStoreEvent, Emitter<UserState> emit) {
     try {
         const auto stored = _get->execute();
@@ -276,12 +300,10 @@ QCoro::Task<> UserBloc::onReadUserFromStore(ReadUserFromStoreEvent, Emitter<User
                            "populated: ") +
                (credentials ? "true" : "false"));
         if (credentials) {
-            auto saving = _deps.saveBackupCredentials(*credentials);
-            co_await std::move(saving);
-            if (emit.isDone())
+            auto keeping = keepBackupCredentials(*credentials, emit);
+            const bool kept = co_await std::move(keeping);
+            if (!kept)
                 co_return;
-            Log::d("UserBloc: Backup credentials saved to Preferences");
-            reportAppEvent("backup credentials saved");
             if (auto again = _get->execute())
                 publish(emit, UserState::fetched(*again, presenceStatus(), credentials));
         }
@@ -382,14 +404,7 @@ QCoro::Task<> UserBloc::onFetchUser(FetchUserEvent event, Emitter<UserState> emi
     if (emit.isDone())
         co_return;
     if (failure) {
-        if (isUnauthorized(failure)) {
-            Log::d(
-                "UserBloc: ⚠️ Token Expired → Initiating forceRefreshToken() — App may log "
-                "out "
-                "if "
-                "refresh fails; user must re-login.");
-            ServiceClient::forceTokenRefreshInBackground();
-        }
+        refreshTokenIfRefused(failure);
         Log::d("UserBloc: Error in FetchUserEvent: " + errorText(failure));
         _needsResync = true;
     }
@@ -488,12 +503,10 @@ QCoro::Task<> UserBloc::onWriteUserToStore(WriteUserToStoreEvent event, Emitter<
         ProductCache::instance().clearCache();
         const auto credentials = getCredentialsByPlatform(domain.credentials);
         if (credentials) {
-            auto saving = _deps.saveBackupCredentials(*credentials);
-            co_await std::move(saving);
-            if (emit.isDone())
+            auto keeping = keepBackupCredentials(*credentials, emit);
+            const bool kept = co_await std::move(keeping);
+            if (!kept)
                 co_return;
-            Log::d("UserBloc: Backup credentials saved to Preferences");
-            reportAppEvent("backup credentials saved");
         }
         publish(emit, UserState::fetched(domain, UserPresenceStatusEnum::AVAILABLE, credentials));
         add(UpdatePresenceStatusEvent{UserPresenceStatusEnum::AVAILABLE});
@@ -568,14 +581,7 @@ QCoro::Task<> UserBloc::onRefreshOnDdi(RefreshUserOnDdiUpdateEvent, Emitter<User
         if (emit.isDone())
             co_return;
         const auto failure = std::current_exception();
-        if (isUnauthorized(failure)) {
-            Log::d(
-                "UserBloc: ⚠️ Token Expired → Initiating forceRefreshToken() — App may log "
-                "out "
-                "if "
-                "refresh fails; user must re-login.");
-            ServiceClient::forceTokenRefreshInBackground();
-        }
+        refreshTokenIfRefused(failure);
         Log::d("UserBloc: RefreshUserOnDdiUpdateEvent Error in FetchUserEvent: " +
                errorText(failure));
     }

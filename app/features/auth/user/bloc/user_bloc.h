@@ -20,6 +20,7 @@
 // the subscription manager end with it.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,8 @@ public:
 private:
     QCoro::Task<> onStartUserInit(StartUserInit, Emitter<UserState> emit);
     QCoro::Task<> onReadUserFromStore(ReadUserFromStoreEvent, Emitter<UserState> emit);
+    QCoro::Task<bool> keepBackupCredentials(user::Credentials credentials, Emitter<UserState> emit);
+    void refreshTokenIfRefused(const std::exception_ptr& failure);
     QCoro::Task<> onFetchUser(FetchUserEvent event, Emitter<UserState> emit);
     QCoro::Task<> onSetupOfflineStorage(SetupOfflineStorageEvent event, Emitter<UserState> emit);
     QCoro::Task<> onWriteUserToStore(WriteUserToStoreEvent event, Emitter<UserState> emit);

@@ -34,6 +34,18 @@ std::string forwardType(const std::optional<graphql::UserPermissionForwardType>&
     return type ? "UserPermissionForwardType." + nameOf(*type) : std::string("null");
 }
 
+// The user's forwards keep only their switch, kind and number; an absent one is off.
+template <class Out, class F>
+Out forwardOf(const std::optional<F>& forward) {
+    if (!forward)
+        return Out{.enabled = false};
+    Out out;
+    out.enabled = forward->enabled;
+    out.type = forwardType(forward->type);
+    out.externalPhoneNumber = forward->externalPhoneNumber;
+    return out;
+}
+
 user::UserPermissionVoicemail voicemailOf(
     const std::optional<graphql::UserPermissionVoicemail>& v) {
     user::UserPermissionVoicemail out;
@@ -104,15 +116,7 @@ user::UserSettings settingsOf(const graphql::User& user) {
     out.id = user.id;
     if (src) {
         out.accessToOthersActivityHistory = nameOf(src->accessToOthersActivityHistory);
-        if (src->alwaysForward) {
-            user::UserPermissionAlwaysForward f;
-            f.enabled = src->alwaysForward->enabled;
-            f.type = forwardType(src->alwaysForward->type);
-            f.externalPhoneNumber = src->alwaysForward->externalPhoneNumber;
-            out.alwaysForward = f;
-        } else {
-            out.alwaysForward = user::UserPermissionAlwaysForward{.enabled = false};
-        }
+        out.alwaysForward = forwardOf<user::UserPermissionAlwaysForward>(src->alwaysForward);
         out.clickToCallFromCrm = src->clickToCallFromCrm;
         out.clickToSmsFromCrm = src->clickToSmsFromCrm;
         out.crmOpenDeeplinkWhenCallingInSoftphone = src->crmOpenDeeplinkWhenCallingInSoftphone;
@@ -123,15 +127,7 @@ user::UserSettings settingsOf(const graphql::User& user) {
         out.crmNotesAndCategoriesInSoftphone = src->crmNotesAndCategoriesInSoftphone;
         out.crmLocationForNotesInSoftphone = nameOf(src->crmLocationForNotesInSoftphone);
         out.enableAutoOpenContactInCrm = src->enableAutoOpenContactInCrm;
-        if (src->ifBusyForward) {
-            user::UserPermissionForward f;
-            f.enabled = src->ifBusyForward->enabled;
-            f.type = forwardType(src->ifBusyForward->type);
-            f.externalPhoneNumber = src->ifBusyForward->externalPhoneNumber;
-            out.ifBusyForward = f;
-        } else {
-            out.ifBusyForward = user::UserPermissionForward{.enabled = false};
-        }
+        out.ifBusyForward = forwardOf<user::UserPermissionForward>(src->ifBusyForward);
         out.locale = src->locale;
         out.role = nameOf(src->role);
         out.sharingActivityHistory = nameOf(src->sharingActivityHistory);
@@ -299,12 +295,19 @@ CompanySetting stored(const std::optional<graphql::CompanySetting>& s) {
     return CompanySetting{s ? std::optional<bool>(s->enabled.value_or(false)) : false};
 }
 
-template <class F>
-std::optional<std::string> companyForwardType(const std::optional<F>& forward) {
+// A company forward as stored: off and without a kind when the service sends none.
+template <class Out, class F>
+Out companyForwardOf(const std::optional<F>& forward) {
+    Out out;
     if (!forward)
-        return std::nullopt;
-    return forward->type ? "CompanySettingForwardType." + nameOf(*forward->type)
-                         : std::string("null");
+        return out;
+    out.enabled = forward->enabled;
+    out.type =
+        forward->type ? "CompanySettingForwardType." + nameOf(*forward->type) : std::string("null");
+    out.externalPhoneNumber = forward->externalPhoneNumber;
+    out.teamId = forward->teamId;
+    out.teammateId = forward->teammateId;
+    return out;
 }
 
 }  // namespace
@@ -320,34 +323,11 @@ Company UserBloc::companyFromService(const graphql::Company& c) {
     out.autoRecordInboundCall = stored(s.autoRecordInboundCall);
     out.autoRecordOutboundCall = stored(s.autoRecordOutboundCall);
     out.pauseResumeControls = stored(s.pauseResumeControls);
-    CompanySettingAlwaysForward always;
-    always.enabled = s.alwaysForward ? s.alwaysForward->enabled : false;
-    always.type = companyForwardType(s.alwaysForward);
-    if (s.alwaysForward) {
-        always.externalPhoneNumber = s.alwaysForward->externalPhoneNumber;
-        always.teamId = s.alwaysForward->teamId;
-        always.teammateId = s.alwaysForward->teammateId;
-    }
-    out.alwaysForward = always;
-    CompanySettingForward noAnswer;
-    noAnswer.enabled = s.ifNoAnswerForward ? s.ifNoAnswerForward->enabled : false;
-    noAnswer.type = companyForwardType(s.ifNoAnswerForward);
-    if (s.ifNoAnswerForward) {
-        noAnswer.externalPhoneNumber = s.ifNoAnswerForward->externalPhoneNumber;
-        noAnswer.teamId = s.ifNoAnswerForward->teamId;
-        noAnswer.teammateId = s.ifNoAnswerForward->teammateId;
-    }
-    out.ifNoAnswerForward = noAnswer;
-    CompanySettingForward busy;
-    busy.enabled = s.ifBusyForward ? s.ifBusyForward->enabled : false;
-    busy.type = companyForwardType(s.ifBusyForward);
-    if (s.ifBusyForward) {
-        busy.externalPhoneNumber = s.ifBusyForward->externalPhoneNumber;
-        busy.teamId = s.ifBusyForward->teamId;
-        busy.teammateId = s.ifBusyForward->teammateId;
-    }
-    busy.waitingTime = s.ifBusyForward ? s.ifBusyForward->waitingTime.value_or(0) : 0;
-    out.ifBusyForward = busy;
+    out.alwaysForward = companyForwardOf<CompanySettingAlwaysForward>(s.alwaysForward);
+    out.ifNoAnswerForward = companyForwardOf<CompanySettingForward>(s.ifNoAnswerForward);
+    // Only the busy forward states a waiting time, zero when the service gives none.
+    out.ifBusyForward = companyForwardOf<CompanySettingForward>(s.ifBusyForward);
+    out.ifBusyForward->waitingTime = s.ifBusyForward ? s.ifBusyForward->waitingTime.value_or(0) : 0;
     out.smsMessaging = stored(s.smsMessaging);
     out.soundNotifications =
         SoundNotifications{s.soundNotifications ? s.soundNotifications->missedCalls : false,

@@ -34,46 +34,40 @@ QCoro::Task<> DeskPhoneBloc::onClickToCall(appbloc::DeskPhoneC2CCallEvent e,
     auto nameOf = [](const Contact& c) {
         return ascii::trim(c.firstName.value_or("") + " " + c.lastName.value_or(""));
     };
+    // The contact by its id, or in click-to-call mode by the number; the log names the lookup.
+    std::optional<Contact> found;
+    std::string lookup;
+    std::string missed;
     if (!contactId.empty()) {
-        std::optional<Contact> found;
+        lookup = "Contact lookup by ID";
+        missed = "Contact lookup by ID " + contactId + " returned no result";
         if (_ports.contacts) {
-            auto lookup = _ports.contacts->fetchContactById(contactId);
-            found = co_await std::move(lookup);
-        }
-        if (emit.isDone())
-            co_return;
-        if (found) {
-            contactId = found->id;
-            name = nameOf(*found);
-            Log::d("DeskPhoneBloc: Contact lookup by ID resolved to: " + name +
-                   " (id: " + contactId + ")");
-        } else {
-            Log::d("DeskPhoneBloc: Contact lookup by ID " + contactId + " returned no result");
+            auto fetching = _ports.contacts->fetchContactById(contactId);
+            found = co_await std::move(fetching);
         }
     } else if (mode == "C2C") {
+        lookup = "C2C mode contact lookup";
+        missed = "C2C mode contact lookup found no match or was blocked by CRM restrictions";
         const bool localOnly =
             _ports.user->crmContactsRestricted() || _ports.user->crmContactsPlanRestricted();
-        std::optional<Contact> found;
         // An extension is never a contact's number.
         if (number.size() >= 7 && _ports.contacts) {
             std::string external = e.crmContactId.value_or("");
-            auto lookup = _ports.contacts->lookupContactByPhoneNumber(number, external, localOnly);
-            found = co_await std::move(lookup);
-        }
-        if (emit.isDone())
-            co_return;
-        if (found) {
-            contactId = found->id;
-            name = nameOf(*found);
-            Log::d("DeskPhoneBloc: C2C mode contact lookup resolved to: " + name +
-                   " (id: " + contactId + ")");
-        } else {
-            Log::d(
-                "DeskPhoneBloc: C2C mode contact lookup found no match or was blocked by CRM "
-                "restrictions");
+            auto fetching =
+                _ports.contacts->lookupContactByPhoneNumber(number, external, localOnly);
+            found = co_await std::move(fetching);
         }
     } else {
         Log::d("DeskPhoneBloc: Skipping contact lookup for non-C2C mode: " + mode);
+    }
+    if (emit.isDone())
+        co_return;
+    if (found) {
+        contactId = found->id;
+        name = nameOf(*found);
+        Log::d("DeskPhoneBloc: " + lookup + " resolved to: " + name + " (id: " + contactId + ")");
+    } else if (!lookup.empty()) {
+        Log::d("DeskPhoneBloc: " + missed);
     }
     if (_ports.setC2CContactId)
         _ports.setC2CContactId(contactId);

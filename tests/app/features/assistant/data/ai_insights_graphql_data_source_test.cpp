@@ -153,6 +153,28 @@ TEST_F(DataSourceTest, TheCallSaveSendsLabelsAndDropsTheTemplateIdAfterASchemaEr
                "templateName=<not-resolved> callType=Sales Call success=false message=a; b"));
 }
 
+// A request that fails is an error, not a refusal, for the call's save and the contact's alike,
+// and it is logged with the plan.
+TEST_F(DataSourceTest, AFailedSaveRequestIsAnErrorForBothSaves) {
+    answers({R"({"errors":[{"message":"boom"}],"data":null})"});
+    const SaveCallAiInsightsResult saves[] = {
+        test::runTask(source.saveCallAiInsights(kPlan, "cdr-1", "u-1", std::nullopt, std::nullopt)),
+        test::runTask(source.saveCallContactAiInsights(kPlan, "c-1"))};
+    for (const auto& save : saves) {
+        const auto* error = std::get_if<SaveCallAiInsightsError>(&save);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->error.find("boom"), std::string::npos) << error->error;
+    }
+    for (const char* head : {"[CallAiInsightsSave] cdrCallId=cdr-1 templateId=t-7",
+                             "[CallContactAiInsightsSave] contactId=c-1 templateId=t-7"}) {
+        bool found = false;
+        for (const auto& line : lines())
+            found |= line.find(head) != std::string::npos &&
+                     line.find("success=error error=") != std::string::npos;
+        EXPECT_TRUE(found) << head;
+    }
+}
+
 TEST_F(DataSourceTest, AnOlderServiceIsAskedForTheSummaryWithoutItsFailureFieldsFromThenOn) {
     const std::string schemaError =
         R"({"errors":[{"message":"Validation error (FieldUndefined@[callSummaryAiInsights/error]) : Field 'error' in type 'CallSummaryAiInsightsResult' is undefined"}],"data":null})";

@@ -49,6 +49,9 @@ TEST(ContactRows, NamesInitialsAndTheSecondLine) {
     const Row only = contactRow(bare, {});
     EXPECT_EQ(only["name"], "Émile") << "no leading blank without a first name";
     EXPECT_EQ(only["initials"], "É");
+    // The details and the call's contact sheet draw the same avatar as the row.
+    EXPECT_EQ(contactInitials(bare), "É");
+    EXPECT_EQ(contactTint(contact()), row["tint"]);
     EXPECT_EQ(only["detail"], "") << "no bar between two empty halves";
     EXPECT_EQ(initialsOf("", ""), "");
     for (const auto& [left, right, joined] :
@@ -332,6 +335,7 @@ TEST(ContactDetails, NameWithTitleEntityCompanyAndAddress) {
     EXPECT_EQ(emailsOf(c), std::vector<std::string>{"ann@example.com"});
     c.emails = {"a@example.com", "b@example.com"};
     EXPECT_EQ(emailsOf(c), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    EXPECT_EQ(emailList(c), (QStringList{"a@example.com", "b@example.com"}));
 }
 
 TEST(ContactDetails, OneNumberRowPerTypedPhone) {

@@ -141,10 +141,52 @@ TEST_F(UserBlocTest, TheConversionKeepsValidCredentialsForwardsAllowancesAndANew
         EXPECT_GE(v, 100);
         EXPECT_LE(v, 99999);
     }
+    // A forward the service leaves out is off, without a kind.
+    s.userSettings->ifBusyForward = std::nullopt;
+    EXPECT_EQ(UserBloc::convertSchemaUserToDomain(s).userSettings->ifBusyForward,
+              (user::UserPermissionForward{.enabled = false}));
     // A picture given as a data address is the picture itself: it is kept as it came.
     const std::string inline_ = "data:image/png;base64,iVBORw0KGgo=";
     s.image->url = inline_;
     EXPECT_EQ(UserBloc::convertSchemaUserToDomain(s).image->url, inline_);
+}
+
+TEST_F(UserBlocTest, TheCompanysForwardsKeepTheirTargetsAndOnlyTheBusyOneAWaitingTime) {
+    graphql::Company c{};
+    c.id = "c1";
+    c.settings.alwaysForward = graphql::CompanySettingAlwaysForward{
+        true, graphql::CompanySettingForwardType::TEAM, "+1555", "t1", "m1"};
+    c.settings.ifBusyForward = graphql::CompanySettingForward{
+        true, std::nullopt, std::nullopt, std::nullopt, "t2", std::nullopt};
+    c.settings.ifNoAnswerForward = graphql::CompanySettingForward{
+        false, graphql::CompanySettingForwardType::TEAMMATE, 30, std::nullopt, std::nullopt, "m3"};
+    const Settings s = *UserBloc::companyFromService(c).settings;
+    const auto& always = *s.alwaysForward;
+    EXPECT_TRUE(always.enabled);
+    EXPECT_EQ(always.type, "CompanySettingForwardType.TEAM");
+    EXPECT_EQ(always.externalPhoneNumber, "+1555");
+    EXPECT_EQ(always.teamId, "t1");
+    EXPECT_EQ(always.teammateId, "m1");
+    const auto& busy = *s.ifBusyForward;
+    EXPECT_TRUE(busy.enabled);
+    EXPECT_EQ(busy.type, "null");
+    EXPECT_EQ(busy.teamId, "t2");
+    EXPECT_EQ(busy.waitingTime, 0);
+    const auto& noAnswer = *s.ifNoAnswerForward;
+    EXPECT_FALSE(noAnswer.enabled);
+    EXPECT_EQ(noAnswer.type, "CompanySettingForwardType.TEAMMATE");
+    EXPECT_EQ(noAnswer.teammateId, "m3");
+    EXPECT_FALSE(noAnswer.waitingTime);
+
+    // Forwards the service leaves out are off, without a kind; the busy one still waits zero.
+    const Settings none = *UserBloc::companyFromService(graphql::Company{}).settings;
+    for (const auto* f : {&*none.ifBusyForward, &*none.ifNoAnswerForward}) {
+        EXPECT_FALSE(f->enabled);
+        EXPECT_FALSE(f->type || f->externalPhoneNumber || f->teamId || f->teammateId);
+    }
+    EXPECT_FALSE(none.alwaysForward->enabled || none.alwaysForward->type);
+    EXPECT_EQ(none.ifBusyForward->waitingTime, 0);
+    EXPECT_FALSE(none.ifNoAnswerForward->waitingTime);
 }
 
 TEST_F(UserBlocTest, TheSipAccountIsChosenForThisPlatformOrTheFirstValidOne) {
