@@ -28,7 +28,7 @@ std::string describeException(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "unknown exception";
+        return "unknown error";
     }
     return {};
 }
