@@ -91,7 +91,8 @@ void Value::destroy() noexcept {
 
 void Value::setText(std::string_view text) {
     if (text.size() <= kInline) {
-        std::memcpy(_raw, text.data(), text.size());
+        if (!text.empty())  // an empty view may have no data pointer
+            std::memcpy(_raw, text.data(), text.size());
         _tag = static_cast<Tag>(Tag::InlineTextTag + text.size());
         return;
     }
