@@ -1,6 +1,6 @@
 // A value of the session description map: null, integer, text, list, or map from text to
 // value. Maps keep insertion order (the order of the parsed lines) and are small, so they are
-// flat vectors with linear look-up.
+// flat arrays with linear look-up.
 //
 // Why not nlohmann::ordered_json: it puts every text and every container in its own heap block
 // and destroys through a side stack, which costs more than the parse itself; this type keeps
