@@ -77,8 +77,13 @@ public:
     Seq() = default;
     Seq(const Seq& other) {
         reserve(other.size());
-        for (const T& item : other)
-            new (end()) T(item), ++_block->size;
+        try {
+            for (const T& item : other)
+                new (end()) T(item), ++_block->size;
+        } catch (...) {
+            release();
+            throw;
+        }
     }
     Seq(Seq&& other) noexcept : _block(std::exchange(other._block, nullptr)) {}
     Seq& operator=(const Seq& other) {
@@ -127,7 +132,13 @@ public:
         }
         // The new item first: the arguments may refer to an item of this array.
         Block* grown = allocate(n == 0 ? 1 : 2 * n);
-        T* item = new (reinterpret_cast<T*>(grown + 1) + n) T(std::forward<Args>(args)...);
+        T* item;
+        try {
+            item = new (reinterpret_cast<T*>(grown + 1) + n) T(std::forward<Args>(args)...);
+        } catch (...) {
+            ::operator delete(grown);
+            throw;
+        }
         moveTo(grown);
         ++_block->size;
         return *item;
