@@ -201,8 +201,8 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             for (const auto& m : media->items()) {
                 const auto* type = m.find("type");
                 const auto* dir = m.find("direction");
-                const std::string t = type && type->isText() ? type->text() : "";
-                const std::string d = dir && dir->isText() ? dir->text() : "";
+                const std::string t(type && type->isText() ? type->text() : "");
+                const std::string d(dir && dir->isText() ? dir->text() : "");
                 sipLogger().d("   SDP media line: type=" + t +
                               ", direction=" + (d.empty() ? "null" : d));
                 const bool full = d.empty() || d == "sendrecv";

@@ -77,10 +77,10 @@ std::string sectionDirection(const sdp_transform::Value& session,
                              const sdp_transform::Value& media) {
     const auto& own = media.get("direction");
     if (own.isText())
-        return own.text();
+        return std::string(own.text());
     const auto& shared = session.get("direction");
     if (shared.isText())
-        return shared.text();
+        return std::string(shared.text());
     return "sendrecv";
 }
 
@@ -323,9 +323,12 @@ std::string RTCSession::_sdpOfferToWebRTC(const std::string& sdp) {
         return sdp;
     auto session = sdp_transform::parse(sdp, sdp_transform::silentConsole());
     if (auto* media = session.find("media"); media && media->isList()) {
-        std::erase_if(media->items(), [](const sdp_transform::Value& section) {
-            return section.get("type") == "text";
-        });
+        auto& sections = media->items();
+        sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                      [](const sdp_transform::Value& section) {
+                                          return section.get("type") == "text";
+                                      }),
+                       sections.end());
     }
     return sdp_transform::write(session);
 }

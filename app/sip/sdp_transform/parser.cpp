@@ -109,7 +109,7 @@ void attachProperties(const Captures& match, Value& target, const GrammarEntry& 
     if (members.empty()) {
         // A map of its own, new: the fields go in by name order without look-ups.
         // Each value is built in its member: a moved-in temporary costs a move and a
-        // destruction of the variant per field.
+        // destruction of the value per field.
         for (std::size_t i = 0; i < entry.names.size(); ++i) {
             const Key key = Key::fromStatic(entry.names[i]);
             std::int64_t integer;
@@ -276,7 +276,7 @@ Value& entryMember(const GrammarEntry& entry, Value& section, std::uint16_t& slo
     while (index < members.size() && !sameKey(members[index].first, key))
         ++index;
     if (index == members.size()) {
-        // Made in place: a value moved in costs a move and a destruction of the variant.
+        // Made in place: a value moved in costs a move and a destruction of the value.
         if (pushed) {
             List list;
             list.reserve(elements);

@@ -1,7 +1,12 @@
 #include "app/sip/sdp_transform/sdp_value.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -18,6 +23,112 @@ Key::Key(std::string_view text) {
     if (added)
         it->second = it->first;
     _text = &it->second;
+}
+
+Value::Value(const Value& other) {
+    switch (other._tag) {
+        case Tag::NullTag:
+            return;
+        case Tag::HeapTextTag:
+            setText(other.text());
+            return;
+        case Tag::ListTag:
+            new (_raw) List(other.items());
+            break;
+        case Tag::MapTag:
+            new (_raw) Map(other.members());
+            break;
+        default:  // integer, inline text
+            std::memcpy(_raw, other._raw, kInline);
+            break;
+    }
+    _tag = other._tag;
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Value::takeFrom(Value& other) noexcept {
+    switch (other._tag) {
+        case Tag::NullTag:
+            return;
+        case Tag::ListTag:
+            new (_raw) List(std::move(other.items()));
+            other.items().~List();
+            break;
+        case Tag::MapTag:
+            new (_raw) Map(std::move(other.members()));
+            other.members().~Map();
+            break;
+        default:  // integer, heap text (the pointer changes hands), inline text
+            std::memcpy(_raw, other._raw, kInline);
+            break;
+    }
+    _tag = other._tag;
+    other._tag = Tag::NullTag;
+}
+
+void Value::destroy() noexcept {
+    switch (_tag) {
+        case Tag::HeapTextTag:
+            ::operator delete(const_cast<char*>(heapText()));
+            break;
+        case Tag::ListTag:
+            items().~List();
+            break;
+        case Tag::MapTag:
+            members().~Map();
+            break;
+        default:
+            break;
+    }
+}
+
+void Value::setText(std::string_view text) {
+    if (text.size() <= kInline) {
+        if (!text.empty())  // an empty view may have no data pointer
+            std::memcpy(_raw, text.data(), text.size());
+        _tag = static_cast<Tag>(Tag::InlineTextTag + text.size());
+        return;
+    }
+    if (text.size() > UINT32_MAX)
+        throw std::length_error("sdp_transform::Value: text too long");
+    auto* copy = static_cast<char*>(::operator new(text.size()));
+    std::memcpy(copy, text.data(), text.size());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    std::memcpy(_raw, &copy, sizeof copy);
+    std::memcpy(_raw + sizeof copy, &size, sizeof size);
+    _tag = Tag::HeapTextTag;
+}
+
+void Value::assignText(std::string_view text) {
+    // The text may be this value's own: copied before the old one goes.
+    Value copy(text);
+    *this = std::move(copy);
+}
+
+bool Value::operator==(const Value& other) const {
+    const Kind k = kind();
+    if (k != other.kind())
+        return false;
+    switch (k) {
+        case Kind::Null:
+            return true;
+        case Kind::Integer:
+            return integer() == other.integer();
+        case Kind::Text:
+            return text() == other.text();
+        case Kind::List:
+            return items() == other.items();
+        case Kind::Map:
+            return members() == other.members();
+    }
+    return false;
 }
 
 Value Value::map(std::size_t capacity) {
@@ -53,7 +164,7 @@ const Value& Value::get(std::string_view key) const {
 
 Value& Value::set(Key key, Value value) {
     if (isNull())
-        _v = Map{};
+        *this = Value(Map{});
     if (Value* existing = find(key)) {
         *existing = std::move(value);
         return *existing;
@@ -65,7 +176,7 @@ Value& Value::set(Key key, Value value) {
 
 Value& Value::operator[](Key key) {
     if (isNull())
-        _v = Map{};
+        *this = Value(Map{});
     if (Value* existing = find(key))
         return *existing;
     Map& m = members();
@@ -88,7 +199,7 @@ bool Value::erase(std::string_view key) {
 
 Value& Value::push(Value value) {
     if (isNull())
-        _v = List{};
+        *this = Value(List{});
     List& l = items();
     l.push_back(std::move(value));
     return l.back();
@@ -105,7 +216,7 @@ std::size_t Value::size() const {
 std::string Value::toText() const {
     switch (kind()) {
         case Kind::Text:
-            return text();
+            return std::string(text());
         case Kind::Integer: {
             char buffer[24];
             const auto r = std::to_chars(buffer, buffer + sizeof buffer, integer());
@@ -126,7 +237,7 @@ nlohmann::ordered_json Value::toJson() const {
         case Kind::Integer:
             return integer();
         case Kind::Text:
-            return text();
+            return std::string(text());
         case Kind::List: {
             Json out = Json::array();
             for (const Value& v : items())

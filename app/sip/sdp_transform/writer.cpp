@@ -24,8 +24,8 @@ constexpr string_view kWholeValue = "%s";
 // The text being written: bytes copied straight into a buffer that grows when full, without
 // the length and capacity bookkeeping of a string append per piece. Every piece leaves kSlack
 // bytes of room, so a piece of up to kShort bytes is copied as one fixed-size block (from a
-// source that has kShort bytes to read: a padded constant, a compiled format's run, or a
-// string's own buffer, which always holds at least 16).
+// source that has kShort bytes to read: a padded constant, a compiled format's run, or the
+// 16 bytes of a value that keeps its text inline).
 class Output {
 public:
     static constexpr std::size_t kShort = 16;
@@ -50,11 +50,11 @@ public:
         std::memcpy(_next, text, kShort);
         _next += size;
     }
-    void appendText(const std::string& text) {
-        if (text.size() <= kShort && text.capacity() + 1 >= kShort)
-            appendShort(text.data(), text.size());
+    void appendText(const Value& v) {
+        if (const char* padded = v.paddedText())
+            appendShort(padded, v.text().size());
         else
-            append(text.data(), text.size());
+            append(v.text());
     }
     void appendPair(char a, char b) {
         if (room() < kSlack)
@@ -101,7 +101,7 @@ bool presentValue(const Value* v) {
 void appendText(Output& out, const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Text:
-            out.appendText(v.text());
+            out.appendText(v);
             return;
         case Value::Kind::Integer:
             out.appendInteger(v.integer());
