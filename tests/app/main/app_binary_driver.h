@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QWebSocket>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,14 +87,74 @@ inline bool evaluateIn(QNetworkAccessManager& network, int port, const QString& 
     return found;
 }
 
-// The identity server's sign-in form (and then its consent form), each submitted once.
+// The identity server's sign-in form (and then its consent form), each submitted once: a
+// promise that answers "submitted" once its page has a form and submitted it. In a page that
+// has already submitted (or has no form once loaded) it stays unanswered, until the page goes
+// and the web engine ends it with an error.
 inline QString fillSignInForm(const QString& login, const QString& password) {
     return QStringLiteral(
-               "(function(){if(window.__t)return;var f=document.forms[0];if(!f)"
-               "return;window.__t=1;var l=f.querySelector('[name=login]');if(l){l."
-               "value='%1';var p=f.querySelector('[name=password]'"
-               ");if(p)p.value='%2';}f.submit();})();")
+               "new Promise(function(done){function fill(){if(window.__t)return;var f=document."
+               "forms[0];if(!f)return;window.__t=1;var l=f.querySelector('[name=login]');if(l){"
+               "l.value='%1';var p=f.querySelector('[name=password]');if(p)p.value='%2';}f."
+               "submit();done('submitted');}fill();if(document.readyState!=='complete')window."
+               "addEventListener('load',fill);})")
         .arg(login, password);
+}
+
+// Runs the promise `script` in the first page whose address contains `part` and waits for its
+// answer (or until `stop` holds, or `limit` has passed): its value as text; a null text when
+// no such page was there, or the page went before answering (the web engine's error) or the
+// wait ended first.
+inline QString awaitIn(QNetworkAccessManager& network, int port, const QString& part,
+                       const QString& script, const std::function<bool()>& stop,
+                       std::chrono::milliseconds limit) {
+    using namespace std::chrono_literals;
+    for (const auto& value : devToolsTargets(network, port)) {
+        const QJsonObject target = value.toObject();
+        if (!target["url"].toString().contains(part))
+            continue;
+        QWebSocket socket;
+        socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
+        if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
+            return {};
+        std::optional<QJsonObject> answer;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message["id"].toInt() == 1)
+                answer = message;
+        });
+        QJsonObject call{{"id", 1},
+                         {"method", "Runtime.evaluate"},
+                         {"params", QJsonObject{{"expression", script}, {"awaitPromise", true}}}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
+        waitUntil(
+            [&] { return answer || socket.state() != QAbstractSocket::ConnectedState || stop(); },
+            limit);
+        socket.close();
+        return answer ? (*answer)["result"].toObject()["result"].toObject()["value"].toString()
+                      : QString();
+    }
+    return {};
+}
+
+// Submits the identity server's pages in the web view on debugging port `port` with `fill`
+// (fillSignInForm), each once it shows its form, until `done` holds (true then) or `limit`
+// has passed. Between two pages, and until the first has come, the web engine's list of pages
+// is asked again.
+inline bool fillSignInPages(QNetworkAccessManager& network, int port, const QString& fill,
+                            const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer since;
+    since.start();
+    return waitUntil(
+        [&] {
+            if (done())
+                return true;
+            const auto left = limit - std::chrono::milliseconds(since.elapsed());
+            if (left.count() > 0)
+                awaitIn(network, port, "/interaction/", fill, done, left);
+            return done();
+        },
+        limit);
 }
 
 // How many times `output`, from `from` on, holds the line the binary writes for the application
@@ -150,15 +212,11 @@ inline bool holdsEvent(const QByteArray& output, const QString& event, qsizetype
 // gathers the process's output; the process runs with VENNARI_UI_TEST_DRIVER, which reports.
 inline bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
     QNetworkAccessManager network;
-    const QString fill = fillSignInForm(login, "any-password");
-    return waitUntil(
+    return fillSignInPages(
+        network, devToolsPort, fillSignInForm(login, "any-password"),
         [&] {
             out += process.readAll();
-            if (holdsEvent(out, "signed in"))
-                return true;
-            evaluateIn(network, devToolsPort, "/interaction/", fill);
-            QThread::msleep(300);  // fixed wait: the pace of filling a page that tells nothing
-            return false;
+            return holdsEvent(out, "signed in");
         },
         std::chrono::seconds(60));
 }
