@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <QThread>
 #include <QWebSocket>
 #include <chrono>
 #include <functional>
@@ -58,33 +57,6 @@ inline QJsonArray devToolsTargets(QNetworkAccessManager& network, int port) {
     const QJsonArray targets = QJsonDocument::fromJson(reply->readAll()).array();
     reply->deleteLater();
     return targets;
-}
-
-// Runs `script` in every page whose address contains `part`; true when one was found.
-inline bool evaluateIn(QNetworkAccessManager& network, int port, const QString& part,
-                       const QString& script) {
-    using namespace std::chrono_literals;
-    bool found = false;
-    for (const auto& value : devToolsTargets(network, port)) {
-        const QJsonObject target = value.toObject();
-        if (!target["url"].toString().contains(part))
-            continue;
-        QWebSocket socket;
-        socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
-        if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
-            continue;
-        bool answered = false;
-        QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                         [&](const QString&) { answered = true; });
-        QJsonObject call{{"id", 1},
-                         {"method", "Runtime.evaluate"},
-                         {"params", QJsonObject{{"expression", script}}}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
-        waitUntil([&] { return answered; }, 3s);
-        socket.close();
-        found = true;
-    }
-    return found;
 }
 
 // The identity server's sign-in form (and then its consent form), each submitted once: a
@@ -241,43 +213,16 @@ public:
           _prefix("vennari: window " + QByteArray::number(window) + " ui "),
           _answered(QByteArray(kAnswered) + QByteArray::number(window)) {}
 
-    // One command; true once it answers `answer`. Asked again (up to `limit`) while the item is
-    // not on screen yet or shows something else. Every command gets exactly one answer, in order,
-    // so each command reads its own: a late answer to an earlier one is never taken for it. And
-    // waitUntil may ask its condition twice a round: once answered, no command goes again (a tap
-    // that had worked looked failed, and the next one found its item gone).
+    // One command; true once it answers `answer`. The driver runs it again (up to `limit`)
+    // each time the application has handled something, while the item is not on screen yet or
+    // shows something else, and answers once: a command that had worked (a tap) never goes
+    // twice. The answer comes once the application's loop reads the command, which on a loaded
+    // machine may take seconds; only a process that has gone stops the wait early.
     bool ui(const QString& command, const QString& answer,
             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        bool done = false;
-        return waitUntil(
-            [&] {
-                if (done)
-                    return true;
-                const int index = _process.property(_answered.constData()).toInt();
-                if (!send((command + "\n").toUtf8()))
-                    return false;
-                _process.setProperty(_answered.constData(), index + 1);
-                // The answer comes once the application's loop reads the command, which on a
-                // loaded machine may take seconds: a command that had worked (a tap) must not
-                // look failed and be sent again meanwhile, nor its late answer be read as the
-                // next one's. Only a process that has gone stops the wait early.
-                QString line;
-                const bool answered =
-                    waitUntil(
-                        [&] {
-                            _out += _process.readAll();
-                            line = answerAt(index);
-                            return !line.isNull() || _process.state() != QProcess::Running;
-                        },
-                        std::chrono::seconds(60)) &&
-                    !line.isNull();
-                done = answered && line == answer.trimmed();
-                if (done)
-                    return true;
-                QThread::msleep(200);  // fixed wait: the pace of asking again
-                return false;
-            },
-            limit);
+        const QString wanted = answer.trimmed();
+        return ask("await " + QString::number(limit.count()) + " " + command + "\t" + wanted,
+                   limit + std::chrono::seconds(60)) == wanted;
     }
     // The answer to one command (without "vennari: ui "), or a null text when the process
     // gave none within `limit`.
