@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -221,6 +222,9 @@ public:
     bool ui(const QString& command, const QString& answer,
             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const QString wanted = answer.trimmed();
+        // A viewer window takes commands once it has made its pipe.
+        if (_window != 0 && !waitUntil([&] { return QFileInfo::exists(_pipe); }, limit))
+            return false;
         return ask("await " + QString::number(limit.count()) + " " + command + "\t" + wanted,
                    limit + std::chrono::seconds(60)) == wanted;
     }
