@@ -129,6 +129,8 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
     EXPECT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
+            if (app.state() != QProcess::Running)
+                return true;  // told below
             const qsizetype pinged = after(walked, "Sent SIP CRLF keepalive ping");
             return after(pinged, "Error writing to log file") >= 0 &&
                    after(pinged, "Periodic cleanup and log rotation completed") >= 0;
