@@ -173,9 +173,7 @@ void UiTestDriver::tryAwaited() {
     _captured = &got;
     run(_awaited->command);
     _captured = nullptr;
-    // The command may have ended the wait itself (a nested await is refused, never started).
-    if (!_awaited)
-        return;
+    // (A nested await is refused: it answers "none await" here.)
     if (got.trimmed() == _awaited->wanted)
         endAwait(got);
     else
