@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -113,18 +114,80 @@ UiTestDriver::UiTestDriver(QQuickWindow& window, int input, QString prefix)
     _input = new QSocketNotifier(_fd, QSocketNotifier::Read, this);
     connect(_input, &QSocketNotifier::activated, this, &UiTestDriver::readInput);
 #endif
+    _deadline = new QTimer(this);
+    _deadline->setSingleShot(true);
+    connect(_deadline, &QTimer::timeout, this, [this] {
+        if (_awaited)
+            endAwait(_awaited->last);
+    });
 }
 
 UiTestDriver::~UiTestDriver() {
+    if (_awaited)
+        QCoreApplication::instance()->removeEventFilter(this);
 #if !defined(_WIN32)
     if (_ownsFd)
         ::close(_fd);
 #endif
 }
 
-void UiTestDriver::answer(const QString& line) const {
+void UiTestDriver::answer(const QString& line) {
+    if (_captured) {
+        *_captured = line;
+        return;
+    }
     std::printf("%s%s\n", qPrintable(_prefix), qPrintable(line));
     std::fflush(stdout);
+}
+
+bool UiTestDriver::eventFilter(QObject* watched, QEvent* event) {
+    // Whatever the application handles may change what the command answers: it runs again once
+    // that is done, behind what is already posted. The driver's own events change nothing.
+    if (_awaited && !_retryPosted && watched != this && watched != _deadline) {
+        _retryPosted = true;
+        QMetaObject::invokeMethod(this, &UiTestDriver::tryAwaited, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void UiTestDriver::startAwait(const QString& rest) {
+    bool number = false;
+    const int limit = rest.section(' ', 0, 0).toInt(&number);
+    const QString pair = rest.section(' ', 1);
+    const qsizetype tab = pair.indexOf('\t');
+    if (_awaited || !number || limit < 0 || tab <= 0) {
+        answer(QStringLiteral("none await"));
+        return;
+    }
+    _awaited = Awaited{pair.left(tab), pair.mid(tab + 1).trimmed(), {}};
+    tryAwaited();
+    if (!_awaited)
+        return;
+    QCoreApplication::instance()->installEventFilter(this);
+    _deadline->start(limit);
+}
+
+void UiTestDriver::tryAwaited() {
+    _retryPosted = false;
+    if (!_awaited)
+        return;
+    QString got;
+    _captured = &got;
+    run(_awaited->command);
+    _captured = nullptr;
+    // (A nested await is refused: it answers "none await" here.)
+    if (got.trimmed() == _awaited->wanted)
+        endAwait(got);
+    else
+        _awaited->last = got;
+}
+
+void UiTestDriver::endAwait(const QString& line) {
+    _deadline->stop();
+    QCoreApplication::instance()->removeEventFilter(this);
+    _awaited.reset();
+    answer(line);
+    runPending();
 }
 
 void UiTestDriver::readInput() {
@@ -137,13 +200,18 @@ void UiTestDriver::readInput() {
         return;
     }
     _pending.append(buffer, int(count));
-    for (int end = _pending.indexOf('\n'); end >= 0; end = _pending.indexOf('\n')) {
+    runPending();
+#endif
+}
+
+void UiTestDriver::runPending() {
+    for (qsizetype end = _pending.indexOf('\n'); !_awaited && end >= 0;
+         end = _pending.indexOf('\n')) {
         const QString line = QString::fromUtf8(_pending.left(end)).trimmed();
         _pending.remove(0, end + 1);
         if (!line.isEmpty())
             run(line);
     }
-#endif
 }
 
 void UiTestDriver::drag(QQuickItem& item, int dx) {
@@ -187,6 +255,10 @@ void UiTestDriver::reveal(QQuickItem& item) {
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1);
+    if (verb == "await") {
+        startAwait(name);
+        return;
+    }
     // What a person sees: no tap, reading or picture until a moving page has settled (a page
     // sliding in is already there, off to the side).
     if ((verb == "grab" || verb == "tap" || verb == "text") && _window && pageInMotion(*_window)) {

@@ -25,8 +25,11 @@
 // whether the window's own restore runs or has not settled yet (WindowManagerHelper::restoring():
 // "vennari: ui restoring yes" or "... no"). A tap, drag, text or grab while a page slides or
 // fades in or out answers "none", so the caller asks again once it has settled; so does a tap on
-// an item whose centre is out of the window. A viewer window is a process of its own, started by
-// the main window: it reads the same commands from the pipe "window-<id>" that it makes in the
+// an item whose centre is out of the window. "await <ms> <command><tab><answer>" runs the command
+// again each time the application has handled an event (the command's own aside) until it
+// answers that answer, then answers it; after <ms> without it, the command's last answer.
+// Commands that come meanwhile wait their turn. A viewer window is a process of its own, started
+// by the main window: it reads the same commands from the pipe "window-<id>" that it makes in the
 // folder VENNARI_UI_TEST_WINDOWS names, and answers "vennari: window <id> ui ..." on the standard
 // output it shares with the main window. Nothing else is read or done.
 //
@@ -37,10 +40,12 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <optional>
 
 class QQuickItem;
 class QQuickWindow;
 class QSocketNotifier;
+class QTimer;
 
 namespace vennari {
 
@@ -54,9 +59,15 @@ public:
 private:
     UiTestDriver(QQuickWindow& window, int input, QString prefix);
     ~UiTestDriver() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void readInput();
+    // Runs the lines read, up to the end or until one waits.
+    void runPending();
     void run(const QString& line);
-    void answer(const QString& line) const;
+    void answer(const QString& line);
+    void startAwait(const QString& rest);
+    void tryAwaited();
+    void endAwait(const QString& line);
     void drag(QQuickItem& item, int dx);
     void reveal(QQuickItem& item);
 
@@ -67,6 +78,17 @@ private:
     QString _prefix;
     QByteArray _pending;
     std::atomic<long long> _frames{0};
+    // An await's command, the answer it waits for and the last one it gave.
+    struct Awaited {
+        QString command;
+        QString wanted;
+        QString last;
+    };
+    std::optional<Awaited> _awaited;
+    QTimer* _deadline = nullptr;
+    bool _retryPosted = false;
+    // Where the answer goes while an await runs its command.
+    QString* _captured = nullptr;
 };
 
 }  // namespace vennari

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,9 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <QThread>
 #include <QWebSocket>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,11 +60,28 @@ inline QJsonArray devToolsTargets(QNetworkAccessManager& network, int port) {
     return targets;
 }
 
-// Runs `script` in every page whose address contains `part`; true when one was found.
-inline bool evaluateIn(QNetworkAccessManager& network, int port, const QString& part,
-                       const QString& script) {
+// The identity server's sign-in form (and then its consent form), each submitted once: a
+// promise that answers "submitted" once its page has a form and submitted it. In a page that
+// has already submitted (or has no form once loaded) it stays unanswered, until the page goes
+// and the web engine ends it with an error.
+inline QString fillSignInForm(const QString& login, const QString& password) {
+    return QStringLiteral(
+               "new Promise(function(done){function fill(){if(window.__t)return;var f=document."
+               "forms[0];if(!f)return;window.__t=1;var l=f.querySelector('[name=login]');if(l){"
+               "l.value='%1';var p=f.querySelector('[name=password]');if(p)p.value='%2';}f."
+               "submit();done('submitted');}fill();if(document.readyState!=='complete')window."
+               "addEventListener('load',fill);})")
+        .arg(login, password);
+}
+
+// Runs the promise `script` in the first page whose address contains `part` and waits for its
+// answer (or until `stop` holds, or `limit` has passed): its value as text; a null text when
+// no such page was there, or the page went before answering (the web engine's error) or the
+// wait ended first.
+inline QString awaitIn(QNetworkAccessManager& network, int port, const QString& part,
+                       const QString& script, const std::function<bool()>& stop,
+                       std::chrono::milliseconds limit) {
     using namespace std::chrono_literals;
-    bool found = false;
     for (const auto& value : devToolsTargets(network, port)) {
         const QJsonObject target = value.toObject();
         if (!target["url"].toString().contains(part))
@@ -70,29 +89,45 @@ inline bool evaluateIn(QNetworkAccessManager& network, int port, const QString& 
         QWebSocket socket;
         socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
         if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
-            continue;
-        bool answered = false;
-        QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                         [&](const QString&) { answered = true; });
+            return {};
+        std::optional<QJsonObject> answer;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message["id"].toInt() == 1)
+                answer = message;
+        });
         QJsonObject call{{"id", 1},
                          {"method", "Runtime.evaluate"},
-                         {"params", QJsonObject{{"expression", script}}}};
+                         {"params", QJsonObject{{"expression", script}, {"awaitPromise", true}}}};
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
-        waitUntil([&] { return answered; }, 3s);
+        waitUntil(
+            [&] { return answer || socket.state() != QAbstractSocket::ConnectedState || stop(); },
+            limit);
         socket.close();
-        found = true;
+        return answer ? (*answer)["result"].toObject()["result"].toObject()["value"].toString()
+                      : QString();
     }
-    return found;
+    return {};
 }
 
-// The identity server's sign-in form (and then its consent form), each submitted once.
-inline QString fillSignInForm(const QString& login, const QString& password) {
-    return QStringLiteral(
-               "(function(){if(window.__t)return;var f=document.forms[0];if(!f)"
-               "return;window.__t=1;var l=f.querySelector('[name=login]');if(l){l."
-               "value='%1';var p=f.querySelector('[name=password]'"
-               ");if(p)p.value='%2';}f.submit();})();")
-        .arg(login, password);
+// Submits the identity server's pages in the web view on debugging port `port` with `fill`
+// (fillSignInForm), each once it shows its form, until `done` holds (true then) or `limit`
+// has passed. Between two pages, and until the first has come, the web engine's list of pages
+// is asked again.
+inline bool fillSignInPages(QNetworkAccessManager& network, int port, const QString& fill,
+                            const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer since;
+    since.start();
+    return waitUntil(
+        [&] {
+            if (done())
+                return true;
+            const auto left = limit - std::chrono::milliseconds(since.elapsed());
+            if (left.count() > 0)
+                awaitIn(network, port, "/interaction/", fill, done, left);
+            return done();
+        },
+        limit);
 }
 
 // How many times `output`, from `from` on, holds the line the binary writes for the application
@@ -150,15 +185,11 @@ inline bool holdsEvent(const QByteArray& output, const QString& event, qsizetype
 // gathers the process's output; the process runs with VENNARI_UI_TEST_DRIVER, which reports.
 inline bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
     QNetworkAccessManager network;
-    const QString fill = fillSignInForm(login, "any-password");
-    return waitUntil(
+    return fillSignInPages(
+        network, devToolsPort, fillSignInForm(login, "any-password"),
         [&] {
             out += process.readAll();
-            if (holdsEvent(out, "signed in"))
-                return true;
-            evaluateIn(network, devToolsPort, "/interaction/", fill);
-            QThread::msleep(300);  // fixed wait: the pace of filling a page that tells nothing
-            return false;
+            return holdsEvent(out, "signed in");
         },
         std::chrono::seconds(60));
 }
@@ -183,43 +214,19 @@ public:
           _prefix("vennari: window " + QByteArray::number(window) + " ui "),
           _answered(QByteArray(kAnswered) + QByteArray::number(window)) {}
 
-    // One command; true once it answers `answer`. Asked again (up to `limit`) while the item is
-    // not on screen yet or shows something else. Every command gets exactly one answer, in order,
-    // so each command reads its own: a late answer to an earlier one is never taken for it. And
-    // waitUntil may ask its condition twice a round: once answered, no command goes again (a tap
-    // that had worked looked failed, and the next one found its item gone).
+    // One command; true once it answers `answer`. The driver runs it again (up to `limit`)
+    // each time the application has handled something, while the item is not on screen yet or
+    // shows something else, and answers once: a command that had worked (a tap) never goes
+    // twice. The answer comes once the application's loop reads the command, which on a loaded
+    // machine may take seconds; only a process that has gone stops the wait early.
     bool ui(const QString& command, const QString& answer,
             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        bool done = false;
-        return waitUntil(
-            [&] {
-                if (done)
-                    return true;
-                const int index = _process.property(_answered.constData()).toInt();
-                if (!send((command + "\n").toUtf8()))
-                    return false;
-                _process.setProperty(_answered.constData(), index + 1);
-                // The answer comes once the application's loop reads the command, which on a
-                // loaded machine may take seconds: a command that had worked (a tap) must not
-                // look failed and be sent again meanwhile, nor its late answer be read as the
-                // next one's. Only a process that has gone stops the wait early.
-                QString line;
-                const bool answered =
-                    waitUntil(
-                        [&] {
-                            _out += _process.readAll();
-                            line = answerAt(index);
-                            return !line.isNull() || _process.state() != QProcess::Running;
-                        },
-                        std::chrono::seconds(60)) &&
-                    !line.isNull();
-                done = answered && line == answer.trimmed();
-                if (done)
-                    return true;
-                QThread::msleep(200);  // fixed wait: the pace of asking again
-                return false;
-            },
-            limit);
+        const QString wanted = answer.trimmed();
+        // A viewer window takes commands once it has made its pipe.
+        if (_window != 0 && !waitUntil([&] { return QFileInfo::exists(_pipe); }, limit))
+            return false;
+        return ask("await " + QString::number(limit.count()) + " " + command + "\t" + wanted,
+                   limit + std::chrono::seconds(60)) == wanted;
     }
     // The answer to one command (without "vennari: ui "), or a null text when the process
     // gave none within `limit`.

@@ -2695,9 +2695,27 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     ASSERT_TRUE(waitForEvent("page /voicemail", 10s)) << out.constData();
     ASSERT_TRUE(openThenTap("greetingSource", "dropdownOption_2")) << out.constData();
     ASSERT_TRUE(tap("greetingStartRecording")) << out.constData();
-    // fixed wait: ten seconds of microphone are the recording's length, the test's input; the
-    // recorder shows no running time to wait on.
-    test::waitUntil([] { return false; }, 10s);
+    // Ten seconds of microphone are the recording's length, the test's input: counted in the
+    // sound server's own samples, by a recording of the same microphone started after the
+    // application's.
+    QProcess beside;
+    QProcessEnvironment sound = QProcessEnvironment::systemEnvironment();
+    sound.insert("PULSE_SERVER", pulseServer);
+    beside.setProcessEnvironment(sound);
+    beside.start("parecord", {"-d", "@DEFAULT_SOURCE@", "--raw", "--format=s16le", "--channels=1",
+                              "--rate=8000"});
+    constexpr qint64 kTenSeconds = 10 * 8000 * 2;
+    qint64 heard = 0;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            heard += beside.readAllStandardOutput().size();
+            return heard >= kTenSeconds;
+        },
+        60s))
+        << heard << " bytes of microphone\n"
+        << beside.readAllStandardError().constData();
+    beside.kill();
+    beside.waitForFinished(5000);
     ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
     ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
     // For a failure: what the recorder, the media service and the greeting's holder said, what
@@ -3222,9 +3240,18 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     EXPECT_TRUE(
         played().back()["variables"].toObject()["input"].toObject()["callId"].toString().startsWith(
             "sbx-call-"));
-    // fixed wait: the message lasts about four seconds and the call stays up past its end; the
-    // relay plays it into the call and tells no one when it is done.
-    test::waitUntil([] { return false; }, 7s);
+    // The message lasts about four seconds, and the call stays up past its end: the relay says
+    // when it has played the drop to its end and given the call the user's audio back.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto drops =
+                QJsonDocument::fromJson(curl({"-XPOST", "--data-binary", "{}",
+                                              localUrl("http", port::kGraphQL, "/__played-drops")}))
+                    .array();
+            return !drops.isEmpty() && drops.last()["played"].toBool();
+        },
+        30s))
+        << out.mid(dropped).right(3000).constData();
     ASSERT_TRUE(grab("voicemail_drop_app_dropped"));
     ASSERT_TRUE(tap("hangupButton"));
     ASSERT_TRUE(waitForEvent("call ended", 10s));
@@ -5468,14 +5495,17 @@ TEST_F(SignedInUnderFaults, ARefusedRefreshDuringACallSignsOutAfterItAndSaysWhy)
     ASSERT_TRUE(reportedSince(before, "sign-out waits for the call", 10s))
         << out.mid(before).constData();
     const qsizetype refused = out.size();
-    test::waitUntil([] { return false; }, 5s);  // fixed wait: a logout that must not come
+    // Five seconds of the call by its own timer, with no sign-out meanwhile (the sign-out after
+    // the hang-up, below, shows that one would have been seen).
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
+    EXPECT_TRUE(callGoesOnFor(5)) << logTail(out).constData();
     out += app.readAll();
     const QByteArray during = out.mid(refused);
     EXPECT_FALSE(test::holdsEvent(during, "signing out")) << during.constData();
     EXPECT_FALSE(test::holdsEvent(during, "hung up")) << "the call was ended\n"
                                                       << during.constData();
     EXPECT_FALSE(peerLog("farend").contains("session closed")) << peerLog("farend").toStdString();
-    ASSERT_TRUE(tap("tab_KEYPAD"));
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
     EXPECT_TRUE(grab("a_call_survives_a_refused_refresh"));
 

@@ -2,6 +2,8 @@
 // it opens shows what its files and the service give, says in words what a full disk keeps from
 // it, and no storage error ends the application.
 
+#include <cstring>
+
 #include "tests/app/main/signed_in_world.h"
 
 namespace vennari {
@@ -25,8 +27,8 @@ protected:
 // A restart on a disk full to the last byte, then a walk through the pages a user opens first:
 // each shows its content (the profile its name, the voicemail settings their greeting, the
 // calls, voicemails, contacts and conversations what the files and the service hold),
-// none says only "Something went wrong", and after a minute of it the application still runs
-// and ends cleanly.
+// none says only "Something went wrong", and after the writes it retries or schedules have
+// failed too the application still runs and ends cleanly.
 TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheApplication) {
     if (QProcess::execute("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"}) !=
         0)
@@ -44,8 +46,6 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
     onAFullDisk();
     out.clear();
     test::UiDriver::restarted(app);
-    QElapsedTimer since;
-    since.start();
     start();
     test::UiDriver ui(app, out);
     ASSERT_TRUE(ui.holds("toastMessage", "The disk is full", 60s)) << logTail(out).constData();
@@ -117,10 +117,26 @@ TEST_F(SignedInOnAFullDisk, OnAFullDiskEveryPageShowsWhatItHasAndNothingEndsTheA
         EXPECT_EQ(app.state(), QProcess::Running) << logTail(out.mid(before)).constData();
         grab(QString("full_disk_") + QString(page.name).mid(4).replace(' ', '_'));
     }
-    // A minute on a full disk: the writes the application retries or schedules fail too.
-    // fixed wait: the minute itself is the fault's length; nothing marks its end
-    test::waitUntil([] { return false; },
-                    std::chrono::milliseconds(std::max<qint64>(0, 60000 - since.elapsed())));
+    // Then the writes the application retries or schedules fail too: once the SIP connection's
+    // keepalive, on its 20-second period, has been sent and logged, the log writer has tried
+    // that line and failed, and has run its periodic clean-up (after every so many lines) since.
+    const qsizetype walked = out.size();
+    const auto after = [&](qsizetype from, const char* line) {
+        // log is the behaviour: the application's own lines of its scheduled work
+        const qsizetype at = from < 0 ? -1 : out.indexOf(line, from);
+        return at < 0 ? at : at + qsizetype(std::strlen(line));
+    };
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            if (app.state() != QProcess::Running)
+                return true;  // told below
+            const qsizetype pinged = after(walked, "Sent SIP CRLF keepalive ping");
+            return after(pinged, "Error writing to log file") >= 0 &&
+                   after(pinged, "Periodic cleanup and log rotation completed") >= 0;
+        },
+        90s))
+        << logTail(out.mid(walked), 8000).constData();
     ASSERT_EQ(app.state(), QProcess::Running) << logTail(out, 8000).constData();
     putAwayNotices();
     // Every notice says what the full disk keeps from being saved; none is a bare failure.

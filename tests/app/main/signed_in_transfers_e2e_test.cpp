@@ -47,11 +47,26 @@ protected:
         EXPECT_TRUE(test::waitUntil(
             [&] { return callerLog().count("Call established: ") == callerCalls; }, 15s))
             << callerLog().toStdString();
-        // fixed wait: a call that stays up tells nothing; two seconds stand for "still up"
-        test::waitUntil([] { return false; }, 2s);
+        // Two seconds of their call by 2001's own clock: a hang-up meanwhile would have ended it.
+        EXPECT_TRUE(test::waitUntil([&] { return callerCallSeconds() >= 2; }, 20s))
+            << controlAnswer("listcalls", {}).value_or("no answer").toStdString()
+            << callerLog().toStdString();
         // Only our consultation call may have closed there.
         EXPECT_EQ(callerLog().count("session closed"), callerCalls - 1)
             << callerLog().toStdString();
+    }
+    // How long 2001's call has lasted by its own clock, in seconds ("> [line 1]  0:00:02
+    // ESTABLISHED  sips:2000@..." among its active calls); -1 while it has no call or more.
+    static int callerCallSeconds() {
+        const QStringList lines =
+            controlAnswer("listcalls", {}).value_or(QString()).split('\n').filter("[line ");
+        static const QRegularExpression lasted("\\]\\s+(\\d+):(\\d\\d):(\\d\\d)\\s");
+        const auto match =
+            lines.size() == 1 ? lasted.match(lines.front()) : QRegularExpressionMatch();
+        if (!match.hasMatch())
+            return -1;
+        return (match.captured(1).toInt() * 60 + match.captured(2).toInt()) * 60 +
+               match.captured(3).toInt();
     }
     int callsEndedSince(qsizetype from) {
         out += app.readAll();

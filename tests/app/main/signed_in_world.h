@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -117,14 +118,15 @@ inline QByteArray curl(const QStringList& arguments) {
     return process.readAllStandardOutput();
 }
 
-// One command to the caller's ctrl_tcp (a netstring of JSON); true once baresip answered it ok
-// (it answers after acting: a dial has then started). The test reads the outcome from the
-// caller's log.
-inline bool control(const QString& command, const QString& params) {
+// One command to a far end's ctrl_tcp (`peer`: its SIP port's offset, port::kCaller or
+// port::kFarEnd) as a netstring of JSON; what baresip printed for it once it answered ok (it
+// answers after acting: a dial has then started), nothing when it refused or did not answer.
+inline std::optional<QString> controlAnswer(const QString& command, const QString& params,
+                                            int peer = port::kCaller) {
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", static_cast<quint16>(test::e2ePort(port::kCaller + 2)));
+    tcp.connectToHost("127.0.0.1", static_cast<quint16>(test::e2ePort(peer + 2)));
     if (!tcp.waitForConnected(3000))
-        return false;
+        return std::nullopt;
     const QByteArray json =
         QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}})
             .toJson(QJsonDocument::Compact);
@@ -142,13 +144,21 @@ inline bool control(const QString& command, const QString& params) {
             const QJsonObject frame =
                 QJsonDocument::fromJson(buffer.mid(colon + 1, length)).object();
             buffer.remove(0, colon + length + 2);
-            if (frame.value("response").toBool())
-                return frame.value("ok").toBool();
+            if (frame.value("response").toBool()) {
+                if (!frame.value("ok").toBool())
+                    return std::nullopt;
+                return frame.value("data").toString();
+            }
         }
         if (deadline.hasExpired())
             break;
     }
-    return false;
+    return std::nullopt;
+}
+// The same to the caller, true once it answered ok. The test reads the outcome from the
+// caller's log.
+inline bool control(const QString& command, const QString& params) {
+    return controlAnswer(command, params).has_value();
 }
 
 // The GraphQL bodies the sandbox received for `operation`, oldest first.

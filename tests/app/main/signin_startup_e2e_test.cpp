@@ -205,14 +205,11 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     // The identity server's sign-in form, then its consent form, each submitted once.
     QNetworkAccessManager network;
     const QString fill = test::fillSignInForm("agent@example.test", QString::fromLatin1(kPassword));
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::fillSignInPages(
+        network, devToolsPort(), fill,
         [&] {
             out += app.readAll();
-            if (test::holdsEvent(out, "page /vuruzev"))
-                return true;
-            test::evaluateIn(network, devToolsPort(), "/interaction/", fill);
-            QThread::msleep(300);  // fixed wait: the pace of filling a page that tells nothing
-            return false;
+            return test::holdsEvent(out, "page /vuruzev");
         },
         60s))
         << out.constData();

@@ -1,8 +1,9 @@
 // The UI driver of the end-to-end tests taps an item where the next frame draws it, also when
 // the item has only just been made and its positioner has not placed it yet, and taps nothing
 // out of the window; an item below the fold of a scrolled page is brought into view first; a
-// list's rows are counted, those out of sight too; and it tells whether the window's own restore
-// runs or has not settled yet, by the application's clock.
+// list's rows are counted, those out of sight too; it tells whether the window's own restore
+// runs or has not settled yet, by the application's clock; and an awaited command answers once
+// what it asks for holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +78,8 @@ public:
         ::close(_ends[0]);
         ::close(_ends[1]);
     }
-    // Writes `line` to the driver's pipe `pipe`; its answer, once a whole line has come.
-    std::string to(int pipe, const char* line) {
+    // Writes `line` to the driver's pipe `pipe`; its answer, once `lines` whole lines have come.
+    std::string to(int pipe, const char* line, int lines = 1) {
         // No expectation here: its message would go into the pipe and be lost.
         const size_t length = std::strlen(line);
         if (::write(pipe, line, length) != qsizetype(length))
@@ -87,7 +90,7 @@ public:
                 char buffer[256];
                 for (ssize_t got; (got = ::read(_ends[0], buffer, sizeof buffer)) > 0;)
                     read.append(buffer, size_t(got));
-                return read.find('\n') != std::string::npos;
+                return std::count(read.begin(), read.end(), '\n') >= lines;
             },
             5000);
         return read;
@@ -137,6 +140,101 @@ TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
     const std::string answered = Answers().to(pipe, "tap row_c\n");
     EXPECT_NE(answered.find("ui none row_c"), std::string::npos) << answered;
     EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "");
+    ::close(pipe);
+}
+
+// A label and a button that the test changes while the driver waits for them.
+constexpr const char* kChanging = R"(
+import QtQuick
+Item {
+    id: root
+    width: 300
+    height: 400
+    property string label: "other"
+    property bool shown: false
+    property int taps: 0
+    Text { objectName: "label"; text: root.label }
+    Rectangle {
+        objectName: "button"
+        visible: root.shown
+        y: 100
+        width: 100
+        height: 40
+        TapHandler { onTapped: root.taps++ }
+    }
+}
+)";
+
+// An awaited command is answered once what it asks for holds: at once, once the application has
+// changed it, or with its last answer at the deadline; a tap goes once, and what comes behind an
+// await is answered after it.
+TEST(UiTestDriver, AnAwaitedCommandAnswersOnceWhatItAsksForHolds) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile qml(folder.filePath("Changing.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write(kChanging);
+    qml.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    qputenv("VENNARI_UI_TEST_DRIVER", "1");
+    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
+    UiTestDriver::startForWindowIfAsked(harness.view(), 11);
+    qunsetenv("VENNARI_UI_TEST_DRIVER");
+    qunsetenv("VENNARI_UI_TEST_WINDOWS");
+    const int pipe =
+        ::open(folder.filePath("window-11").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    QObject* root = harness.root();
+    const std::string prefix = "vennari: window 11 ui ";
+
+    struct Case {
+        const char* name;
+        const char* label;      // before the command
+        const char* changedTo;  // by the application 300 ms after it; none: unchanged
+        const char* command;
+        const char* answer;
+        bool waited;  // answered only after the change (or the deadline)
+    };
+    const Case cases[] = {
+        {"already so", "ready", nullptr, "await 5000 text label\ttext label ready\n",
+         "text label ready", false},
+        {"changed later", "other", "ready", "await 5000 text label\ttext label ready\n",
+         "text label ready", true},
+        {"never so: the last answer at the deadline", "other", "still other",
+         "await 1000 text label\ttext label ready\n", "text label still other", true},
+        {"refused without the answer it waits for", "other", nullptr, "await 1000 text label\n",
+         "none await", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root->setProperty("label", QString::fromUtf8(c.label));
+        bool changed = false;
+        if (c.changedTo)
+            QTimer::singleShot(300, root, [&] {
+                root->setProperty("label", QString::fromUtf8(c.changedTo));
+                changed = true;
+            });
+        const std::string answered = Answers().to(pipe, c.command);
+        EXPECT_EQ(answered, prefix + c.answer + "\n");
+        EXPECT_EQ(changed, c.waited);
+        // No timer of a case left for the next.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !c.changedTo || changed; }, 2000));
+    }
+
+    // A tap on a button that shows later goes once, and the text asked behind it is answered
+    // after it.
+    root->setProperty("label", QStringLiteral("other"));
+    QTimer::singleShot(300, root, [&] {
+        root->setProperty("shown", true);
+        root->setProperty("label", QStringLiteral("shown"));
+    });
+    Answers answers;
+    const std::string both =
+        answers.to(pipe, "await 5000 tap button\ttapped button\ntext label\n", 2);
+    EXPECT_EQ(both, prefix + "tapped button\n" + prefix + "text label shown\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("taps").toInt() > 0; }, 5000));
+    EXPECT_EQ(root->property("taps").toInt(), 1);
     ::close(pipe);
 }
 

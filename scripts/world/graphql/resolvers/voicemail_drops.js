@@ -4,7 +4,9 @@
 //                     length, storageUrl, extension: {type, data}}, ...]
 //                   the drops; a list request answers those of the user and of the teams it
 //                   names, and the mutations below change this list
-//   playedDrops:    [{callId, vdRefKey}, ...]   what playVoicemailDrop was asked to play
+//   playedDrops:    [{callId, vdRefKey, played}, ...]   what playVoicemailDrop was asked to
+//                   play; played turns true once the relay has played it to its end and the
+//                   user's audio is back
 //   fail: [field name, ...]                     those fields answer with a GraphQL error
 //   mediaBase, mediaFolder: the media service's address and the folder it serves under
 //                   /files/ (sandbox/media): with both, text-to-speech is spoken (espeak-ng)
@@ -15,13 +17,15 @@
 //                   the drop, then comes back; without it the request is only recorded
 // A second drop of the same user with the same name is refused as the service does, with
 // "fileName already exists".
+//
+// Control path: POST /__played-drops answers playedDrops.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const ng = require('../rtpengine_ng');
 const {speak} = require('../speech');
 
-module.exports = (data, {log}) => {
+module.exports = (data, {log, control}) => {
   const failing = name => {
     if ((data().fail || []).includes(name)) {
       log(`voicemail_drops.js: ${name} fails as told`);
@@ -47,7 +51,7 @@ module.exports = (data, {log}) => {
   // The drop into the call through the relay: the call is the one whose SIP Call-ID begins the
   // application's id of it (Call-ID and the user's tag); the user's side is held back for as
   // long as the drop plays, so that the far end hears the drop alone.
-  const playIntoCall = async (platformId, drop) => {
+  const playIntoCall = async (platformId, drop, played) => {
     const relay = data().rtpengineNg;
     const call = (data().platformCalls || {})[platformId];
     if (!call) throw new Error(`no live call ${platformId}`);
@@ -65,12 +69,14 @@ module.exports = (data, {log}) => {
       const {duration} = await ng.command(relay, {command: 'play media', 'call-id': sipId, 'from-tag': farTag, file});
       log(`voicemail_drops.js: playing ${drop.vdRefKey} into ${platformId} for ${duration} ms`);
       setTimeout(() => ng.command(relay, {command: 'unblock media', 'call-id': sipId, 'from-tag': userTag})
+        .then(() => { played.played = true; })
         .catch(e => log(`voicemail_drops.js: ${e.message}`)), Number(duration) || 0);
     } catch (e) {
       await ng.command(relay, {command: 'unblock media', 'call-id': sipId, 'from-tag': userTag}).catch(() => {});
       throw e;
     }
   };
+  control('/__played-drops', () => data().playedDrops || []);
   return {
     listUserVoiceMailDrop: ({input}) => {
       failing('listUserVoiceMailDrop');
@@ -130,12 +136,13 @@ module.exports = (data, {log}) => {
     },
     playVoicemailDrop: async ({input}) => {
       failing('playVoicemailDrop');
-      (data().playedDrops || (data().playedDrops = [])).push({callId: input.callId, vdRefKey: input.vdRefKey});
+      const played = {callId: input.callId, vdRefKey: input.vdRefKey, played: false};
+      (data().playedDrops || (data().playedDrops = [])).push(played);
       const drop = drops().find(d => d.vdRefKey === input.vdRefKey);
       if (!drop) return refused('voicemail drop not found');
       if (!data().rtpengineNg) return {success: true, errors: [], value: null};
       try {
-        await playIntoCall(input.callId, drop);
+        await playIntoCall(input.callId, drop, played);
         return {success: true, errors: [], value: null};
       } catch (e) {
         log(`voicemail_drops.js: playVoicemailDrop: ${e.message}`);
