@@ -54,6 +54,8 @@ struct UpcomingContactFields {
     OptText lastDialled;
     std::string outcome;
     OptText contactName;
+
+    bool operator==(const UpcomingContactFields&) const = default;
 };
 Json upcomingContactJson(const UpcomingContactFields& f);
 

@@ -91,9 +91,7 @@ UpcomingCall UpcomingCall::fromJson(const Json& m) {
 }
 
 Json UpcomingCall::toJson() const {
-    return upcomingContactJson({contactId, primaryNumber, groupId, busyRetries, noAnswerRetries,
-                                voicemailRetries, lastAssignedAgentId, lastDialled, outcome,
-                                contactName});
+    return upcomingContactJson(*this);
 }
 
 }  // namespace vennari

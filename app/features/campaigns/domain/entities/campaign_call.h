@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/entities/models/campaign.h"
 #include "app/entities/models/json_fields.h"
 
 namespace vennari {
@@ -33,18 +34,8 @@ struct CampaignCall {
     CampaignCall copyWith(OptText phoneType) const;
 };
 
-struct UpcomingCall {
-    std::string contactId;
-    std::string primaryNumber;
-    std::string groupId;
-    std::int64_t busyRetries = 0;
-    std::int64_t noAnswerRetries = 0;
-    std::int64_t voicemailRetries = 0;
-    OptText lastAssignedAgentId;
-    OptText lastDialled;
-    std::string outcome;
-    OptText contactName;
-
+// Its fields and JSON form are those of the campaign's upcoming contact.
+struct UpcomingCall : UpcomingContactFields {
     bool operator==(const UpcomingCall&) const = default;
     static UpcomingCall fromJson(const Json& map);
     Json toJson() const;
