@@ -34,46 +34,41 @@ QCoro::Task<> DeskPhoneBloc::onClickToCall(appbloc::DeskPhoneC2CCallEvent e,
     auto nameOf = [](const Contact& c) {
         return ascii::trim(c.firstName.value_or("") + " " + c.lastName.value_or(""));
     };
+    // The contact the link names by id, else in C2C mode the one the number belongs to.
+    std::optional<QCoro::Task<std::optional<Contact>>> lookup;
+    std::string lookupName, noMatch;
     if (!contactId.empty()) {
-        std::optional<Contact> found;
-        if (_ports.contacts) {
-            auto lookup = _ports.contacts->fetchContactById(contactId);
-            found = co_await std::move(lookup);
-        }
-        if (emit.isDone())
-            co_return;
-        if (found) {
-            contactId = found->id;
-            name = nameOf(*found);
-            Log::d("DeskPhoneBloc: Contact lookup by ID resolved to: " + name +
-                   " (id: " + contactId + ")");
-        } else {
-            Log::d("DeskPhoneBloc: Contact lookup by ID " + contactId + " returned no result");
-        }
+        lookupName = "Contact lookup by ID";
+        noMatch = "Contact lookup by ID " + contactId + " returned no result";
+        if (_ports.contacts)
+            lookup = _ports.contacts->fetchContactById(contactId);
     } else if (mode == "C2C") {
+        lookupName = "C2C mode contact lookup";
+        noMatch = "C2C mode contact lookup found no match or was blocked by CRM restrictions";
         const bool localOnly =
             _ports.user->crmContactsRestricted() || _ports.user->crmContactsPlanRestricted();
-        std::optional<Contact> found;
         // An extension is never a contact's number.
         if (number.size() >= 7 && _ports.contacts) {
             std::string external = e.crmContactId.value_or("");
-            auto lookup = _ports.contacts->lookupContactByPhoneNumber(number, external, localOnly);
-            found = co_await std::move(lookup);
+            lookup = _ports.contacts->lookupContactByPhoneNumber(number, external, localOnly);
         }
+    } else {
+        Log::d("DeskPhoneBloc: Skipping contact lookup for non-C2C mode: " + mode);
+    }
+    if (!lookupName.empty()) {
+        std::optional<Contact> found;
+        if (lookup)
+            found = co_await std::move(*lookup);
         if (emit.isDone())
             co_return;
         if (found) {
             contactId = found->id;
             name = nameOf(*found);
-            Log::d("DeskPhoneBloc: C2C mode contact lookup resolved to: " + name +
-                   " (id: " + contactId + ")");
+            Log::d("DeskPhoneBloc: " + lookupName + " resolved to: " + name + " (id: " + contactId +
+                   ")");
         } else {
-            Log::d(
-                "DeskPhoneBloc: C2C mode contact lookup found no match or was blocked by CRM "
-                "restrictions");
+            Log::d("DeskPhoneBloc: " + noMatch);
         }
-    } else {
-        Log::d("DeskPhoneBloc: Skipping contact lookup for non-C2C mode: " + mode);
     }
     if (_ports.setC2CContactId)
         _ports.setC2CContactId(contactId);
