@@ -18,27 +18,13 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/app_storage/app_sync_status/app_sync_status.h"
-#include "app/app_storage/call_plans/call_plan_storage.h"
-#include "app/app_storage/call_summary_feedback/call_summary_feedback_storage.h"
-#include "app/app_storage/calls/call_storage/call_storage.h"
-#include "app/app_storage/calls/queue_call_storage/queue_call_storage.h"
-#include "app/app_storage/campaigns/campaign_storage.h"
-#include "app/app_storage/company/company_storage.h"
-#include "app/app_storage/contacts/contact_storage.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/database_files.h"
 #include "app/app_storage/generated/records/call_summary_feedback.h"
 #include "app/app_storage/generated/records/kestra_ai_insights.h"
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/generated/records/user_phone_numbers.h"
-#include "app/app_storage/kestra_ai_insights/kestra_ai_insight_storage.h"
-#include "app/app_storage/messages/message_storage.h"
-#include "app/app_storage/notes/note_storage.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
-#include "app/app_storage/teammates/teammate_storage.h"
-#include "app/app_storage/teams/team_storage.h"
-#include "app/app_storage/users/user_storage.h"
-#include "app/app_storage/voicemails/voicemail_storage.h"
 #include "app/utils/date_time_text.h"
 #include "platform/app_support_dir/app_support_dir.h"
 #include "platform/secure_storage/secure_storage.h"
@@ -226,46 +212,16 @@ QCoro::Task<std::string> AppStorage::userDatabaseKey() {
 }
 
 std::shared_ptr<Database> AppStorage::openFile(File file, const std::string& userKey) {
-    const std::string& dir = _appDocumentDir;
-    switch (file) {
-        case File::syncStatus:
-            return AppSyncStatus::createAppSyncStatusDatabase(dir, _out);
-        case File::syncOffset:
-            return AppSyncOffset::createAppSyncOffsetDatabase(dir, _out);
-        case File::company:
-            return CompanyStorage::createCompanyDatabase(dir, _out);
-        case File::contacts:
-            return ContactStorage::createContactDatabase(dir, _out);
-        case File::user:
-            return UserStorage::createUserDatabase(dir, _out, userKey);
-        case File::calls:
-            return CallStorage::createCallDatabase(dir, _out);
-        case File::queueCalls:
-            return QueueCallStorage::createQueueCallDatabase(dir, _out);
-        case File::teammates:
-            return TeammateStorage::createTeammateDatabase(dir, _out);
-        case File::voicemails:
-            return VoicemailStorage::createVoicemailDatabase(dir, _out);
-        case File::notes:
-            return NoteStorage::createNoteDatabase(dir, _out);
-        case File::teams:
-            return TeamStorage::createTeamDatabase(dir, _out);
-        case File::campaigns:
-            return CampaignStorage::createCampaignDatabase(dir, _out);
-        case File::userPhoneNumbers:
-            return UserStorage::createUserPhoneNumbersDatabase(dir, _out);
-        case File::callPlans:
-            return CallPlanStorage::createCallPlanDatabase(dir, _out);
-        case File::kestraAiInsights:
-            return KestraAiInsightStorage::createKestraAiInsightDatabase(dir, _out);
-        case File::callSummaryFeedback:
-            return CallSummaryFeedbackStorage::createCallSummaryFeedbackDatabase(dir, _out);
-        case File::threads:
-            return MessageStorage::createThreadDatabase(dir, _out);
-        case File::messages:
-            return MessageStorage::createMessageDatabase(dir, _out);
+    const DatabaseFileSpec spec = databaseFileSpec(file);
+    if (file != File::user)
+        return openDatabaseFile(spec, _appDocumentDir, _out);
+    if (userKey.empty()) {
+        // Never open the user file unencrypted.
+        _out.print(spec.errorText + "no key for the encrypted file");
+        _out.print(spec.stackText + "(not available)");
+        return nullptr;
     }
-    return nullptr;
+    return openDatabaseFile(spec, _appDocumentDir, _out, userKey);
 }
 
 QCoro::Task<> AppStorage::createDatabases() {

@@ -42,20 +42,6 @@ std::string megabytesText(int64_t bytes) {
     return text;
 }
 
-DatabaseFileSpec storeFileSpec(std::string fileName, std::vector<const storage::TypeInfo*> schema,
-                               int64_t schemaVersion, int64_t compactAbove,
-                               const std::string& store) {
-    DatabaseFileSpec spec;
-    spec.fileName = std::move(fileName);
-    spec.schema = std::move(schema);
-    spec.schemaVersion = schemaVersion;
-    spec.compactAbove = compactAbove;
-    spec.compactionText = store + "Compaction failed (non-fatal): ";
-    spec.errorText = store + "Error creating database: ";
-    spec.stackText = store + "Stack trace: ";
-    return spec;
-}
-
 std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec,
                                                     const std::string& appDocumentDir,
                                                     const StorageOutput& out,

@@ -28,13 +28,6 @@ struct DatabaseFileSpec {
     enum class Extra { none, contacts, user, teammates } extra = Extra::none;
 };
 
-// A store's file: `store` leads its failure texts ("NoteStorage: ", "[TeamStorage] "), which say
-// "Compaction failed (non-fatal): ", "Error creating database: " and "Stack trace: "; a store
-// whose texts say more sets them after.
-DatabaseFileSpec storeFileSpec(std::string fileName, std::vector<const storage::TypeInfo*> schema,
-                               int64_t schemaVersion, int64_t compactAbove,
-                               const std::string& store);
-
 // The folder of the database files under the application-support directory.
 std::string databaseFolder(const std::string& appDocumentDir);
 std::string databasePath(const std::string& appDocumentDir, const std::string& fileName);

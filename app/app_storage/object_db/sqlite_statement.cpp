@@ -90,26 +90,28 @@ int64_t queryInt(sqlite3* db, const std::string& sql) {
     return statement.step() ? statement.int64(0) : 0;
 }
 
-std::string quoteIdentifier(std::string_view identifier) {
-    std::string out = "\"";
-    for (char c : identifier) {
-        if (c == '"')
-            out += '"';
+namespace {
+
+// SQL's one escape, the same for names and texts: the quote doubled inside its pair.
+std::string quotedWith(char quote, std::string_view text) {
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote)
+            out += quote;
         out += c;
     }
-    out += '"';
+    out += quote;
     return out;
 }
 
+}  // namespace
+
+std::string quoteIdentifier(std::string_view identifier) {
+    return quotedWith('"', identifier);
+}
+
 std::string quoteLiteral(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    out += '\'';
-    return out;
+    return quotedWith('\'', text);
 }
 
 }  // namespace vennari::storage

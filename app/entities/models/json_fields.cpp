@@ -8,7 +8,23 @@ namespace {
                               v.type_name());
 }
 
+// The key's value when it is of the one kind `isKind` accepts; none when absent or null.
+template <class T>
+std::optional<T> optOfKind(const Json& m, const char* key, bool (Json::*isKind)() const noexcept,
+                           const char* expected) {
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (!(v->*isKind)())
+        fail(key, expected, *v);
+    return v->get<T>();
+}
+
 }  // namespace
+
+void failMissing(const char* key) {
+    throw JsonConversionError(std::string("\"") + key + "\": missing");
+}
 
 const Json* find(const Json& m, const char* key) {
     if (!m.is_object())
@@ -20,18 +36,13 @@ const Json* find(const Json& m, const char* key) {
 }
 
 std::optional<std::string> optText(const Json& m, const char* key) {
-    const Json* v = find(m, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        fail(key, "text", *v);
-    return v->get<std::string>();
+    return optOfKind<std::string>(m, key, &Json::is_string, "text");
 }
 
 std::string reqText(const Json& m, const char* key) {
     auto v = optText(m, key);
     if (!v)
-        throw JsonConversionError(std::string("\"") + key + "\": missing");
+        failMissing(key);
     return std::move(*v);
 }
 
@@ -41,21 +52,11 @@ std::string textOr(const Json& m, const char* key, std::string fallback) {
 }
 
 std::optional<bool> optFlag(const Json& m, const char* key) {
-    const Json* v = find(m, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        fail(key, "a flag", *v);
-    return v->get<bool>();
+    return optOfKind<bool>(m, key, &Json::is_boolean, "a flag");
 }
 
 std::optional<std::int64_t> optInt(const Json& m, const char* key) {
-    const Json* v = find(m, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number_integer())
-        fail(key, "an integer", *v);
-    return v->get<std::int64_t>();
+    return optOfKind<std::int64_t>(m, key, &Json::is_number_integer, "an integer");
 }
 
 std::optional<std::int64_t> optTruncated(const Json& m, const char* key) {
@@ -77,17 +78,12 @@ std::optional<std::int64_t> optTruncated(const Json& m, const char* key) {
 std::int64_t reqTruncated(const Json& m, const char* key) {
     auto v = optTruncated(m, key);
     if (!v)
-        throw JsonConversionError(std::string("\"") + key + "\": missing");
+        failMissing(key);
     return *v;
 }
 
 std::optional<double> optReal(const Json& m, const char* key) {
-    const Json* v = find(m, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number())
-        fail(key, "a number", *v);
-    return v->get<double>();
+    return optOfKind<double>(m, key, &Json::is_number, "a number");
 }
 
 std::optional<std::vector<std::string>> optTextList(const Json& m, const char* key) {

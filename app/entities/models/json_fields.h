@@ -23,6 +23,8 @@ struct JsonConversionError : std::runtime_error {
 
 namespace json_fields {
 
+// The error of a required key that is absent or null.
+[[noreturn]] void failMissing(const char* key);
 const Json* find(const Json& m, const char* key);
 
 std::optional<std::string> optText(const Json& m, const char* key);

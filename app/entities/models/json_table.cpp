@@ -28,10 +28,6 @@ void putOptional(Json& m, const char* key, const std::optional<V>& v, FieldRules
         putAbsent(m, key, rules);
 }
 
-[[noreturn]] void failMissing(const char* key) {
-    throw JsonConversionError(std::string("\"") + key + "\": missing");
-}
-
 std::optional<std::int64_t> readInteger(const Json& m, const char* key, FieldRules rules) {
     return rules & field::truncated ? optTruncated(m, key) : optInt(m, key);
 }

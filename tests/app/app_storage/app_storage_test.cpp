@@ -337,6 +337,89 @@ TEST_F(AppStorageTest, OversizedFilesAreCompactedAtStart) {
     EXPECT_EQ(megabytesText(10485761), "10.000000953674316");
 }
 
+// Each file has its own size above which it is compacted first, and its own lines when that
+// and the opening fail: a file that cannot be read writes all three once it is over its size,
+// and only the last two at its size.
+TEST_F(AppStorageTest, EachFileWritesItsOwnLinesWhenItCannotBeRead) {
+    constexpr int64_t kMiB = 1048576;
+    struct Case {
+        const char* file;
+        int64_t compactAbove;
+        const char* compaction;
+        const char* error;
+        const char* stack;
+    };
+    const std::vector<Case> cases{
+        {"venn_sync_status", kMiB, "AppSyncStatus: Compaction failed (non-fatal): ",
+         "AppSyncStatus: Error creating database: ", "AppSyncStatus: Stack trace: "},
+        {"venn_sync_offset", kMiB, "AppSyncOffset: Compaction failed (non-fatal): ",
+         "AppSyncOffset: Error creating database: ", "AppSyncOffset: Stack trace: "},
+        {"venn_company", 5 * kMiB, "CompanyStorage: Compaction failed (non-fatal): ",
+         "CompanyStorage: Error creating database: ", "CompanyStorage: Stack trace: "},
+        {"venn_contacts", 10 * kMiB, "ContactStorage: Compaction failed (non-fatal): ",
+         "ContactStorage: Error creating database: ", "ContactStorage: Stack trace: "},
+        {"venn_user", 5 * kMiB, "UserStorage: Compaction failed (non-fatal): ",
+         "Error creating user database: ", "Stack trace: "},
+        {"venn_calls", 10 * kMiB, "CallStorage: Compaction failed (non-fatal): ",
+         "CallStorage: Error creating database: ", "CallStorage: Stack trace: "},
+        {"venn_queue_calls", 10 * kMiB, "QueueCallStorage: Compaction failed (non-fatal): ",
+         "QueueCallStorage: Error creating database: ", "QueueCallStorage: Stack trace: "},
+        {"venn_teammates", 50 * kMiB, "[TeammateStorage] Compaction failed (non-fatal): ",
+         "[TeammateStorage] Error with teammate database: ", "[TeammateStorage] Stack trace: "},
+        {"venn_voicemails", 10 * kMiB, "[VoicemailStorage] Compaction failed (non-fatal): ",
+         "[VoicemailStorage] Error creating voicemail database: ",
+         "[VoicemailStorage] Stack trace: "},
+        {"venn_notes", 5 * kMiB, "NoteStorage: Compaction failed (non-fatal): ",
+         "NoteStorage: Error creating database: ", "NoteStorage: Stack trace: "},
+        {"venn_teams", 5 * kMiB, "[TeamStorage] Compaction failed (non-fatal): ",
+         "[TeamStorage] Error creating team database: ", "[TeamStorage] Stack trace: "},
+        {"venn_campaigns", 5 * kMiB, "[CampaignStorage] Compaction failed (non-fatal): ",
+         "[CampaignStorage] Error creating campaign database: ", "[CampaignStorage] Stack trace: "},
+        {"venn_user_phone_numbers", 5 * kMiB,
+         "UserStorage: Phone numbers compaction failed (non-fatal): ",
+         "Error creating user phone numbers database: ", "Stack trace: "},
+        {"venn_call_plans", 5 * kMiB, "CallPlanStorage: Compaction failed (non-fatal): ",
+         "CallPlanStorage: Error creating database: ", "CallPlanStorage: Stack trace: "},
+        {"venn_kestra_ai_insights", 5 * kMiB,
+         "KestraAiInsightStorage: Compaction failed (non-fatal): ",
+         "KestraAiInsightStorage: Error creating database: ",
+         "KestraAiInsightStorage: Stack trace: "},
+        {"venn_call_summary_feedback", 5 * kMiB,
+         "CallSummaryFeedbackStorage: Compaction failed (non-fatal): ",
+         "CallSummaryFeedbackStorage: Error creating database: ",
+         "CallSummaryFeedbackStorage: Stack trace: "},
+        {"venn_threads", 5 * kMiB, "[MessageStorage] Thread compaction failed (non-fatal): ",
+         "[MessageStorage] Error creating thread database: ", "[MessageStorage] Stack trace: "},
+        {"venn_messages", 10 * kMiB, "[MessageStorage] Message compaction failed (non-fatal): ",
+         "[MessageStorage] Error creating message database: ", "[MessageStorage] Stack trace: "},
+    };
+    ASSERT_EQ(cases.size(), AppStorage::kFileCount);
+    start();  // the user file's key is made: from now on an unreadable user file is opened too
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "over its size" : "at its size");
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        // Zeros, sparse: no disk is taken, and no file reads as a database.
+        for (const auto& c : cases) {
+            std::ofstream(file(c.file), std::ios::binary).close();
+            std::filesystem::resize_file(file(c.file), c.compactAbove + (over ? 1 : 0));
+        }
+        restart();
+        start();
+        std::vector<std::string> lines = printed;
+        lines.insert(lines.end(), logged.begin(), logged.end());
+        lines.insert(lines.end(), muted.begin(), muted.end());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            EXPECT_EQ(has(lines, c.compaction), over);
+            EXPECT_TRUE(has(lines, c.error));
+            EXPECT_TRUE(has(lines, std::string(c.stack) + "(not available)"));
+        }
+        for (size_t i = 0; i < AppStorage::kFileCount; ++i)
+            EXPECT_TRUE(store().database(static_cast<AppStorage::File>(i))->inMemory()) << i;
+    }
+}
+
 // A file that has to start empty in memory holds no sync any more: its kinds are marked never
 // synced (the conversations' watermark gone too), so the next sync fetches them in full; the
 // kinds of the files that opened keep their marks.

@@ -656,6 +656,26 @@ TEST_F(EncryptedFileTest, ByteRangesAcrossPagesWriteAndReadBackThroughTheFile) {
     EXPECT_EQ(onDisk.find(mirror.substr(0, 64)), std::string::npos);
 }
 
+// Names and texts from a schema enter statements quoted: the quote of their kind doubled inside,
+// the other kind's left as it is.
+TEST(SqlQuoting, EachKindDoublesItsOwnQuoteOnly) {
+    const struct {
+        const char* text;
+        const char* identifier;
+        const char* literal;
+    } cases[] = {
+        {"", R"("")", "''"},
+        {"contacts", R"("contacts")", "'contacts'"},
+        {R"(a"b)", R"("a""b")", R"('a"b')"},
+        {"it's", R"("it's")", "'it''s'"},
+        {R"("'")", R"("""'""")", R"('"''"')"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quoteIdentifier(c.text), c.identifier) << c.text;
+        EXPECT_EQ(quoteLiteral(c.text), c.literal) << c.text;
+    }
+}
+
 TEST(StorageErrors, TheFirstDiskFullErrorTellsItsHandlerOnceAndNoOtherErrorDoes) {
     int told = 0;
     setDiskFullHandler([&] { ++told; });

@@ -27,32 +27,34 @@ graphql::InputMWBInput inputOf(const sip::MwbParticipant& p) {
         {.managerId = p.managerId, .destCallId = p.destCallId, .mode = callModeOf(p.mode)});
 }
 
+using MwbMutation = QCoro::Task<graphql::GenericStringValueResult> (*)(graphql::InputMWBInput,
+                                                                       graphql::Json);
+
+// One of the session's mutations for the participant; a failure is logged and answers nothing.
+QCoro::Task<std::optional<graphql::GenericStringValueResult>> sendMutation(
+    MwbMutation mutation, const char* name, sip::MwbParticipant participant, graphql::Json fields) {
+    try {
+        auto pending = mutation(inputOf(participant), std::move(fields));
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped(std::string("MWBRemoteDataSourceImpl: ") + name +
+                          " failed: " + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<graphql::GenericStringValueResult>> MWBRemoteDataSourceImpl::modifyMWB(
     sip::MwbParticipant participant) {
     static const auto fields = selectionFromText("success errors { code message details } value");
-    try {
-        auto pending = graphql::Mutation::modifyMWB(inputOf(participant), fields);
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("MWBRemoteDataSourceImpl: modifyMWB failed: " +
-                          errorText(std::current_exception()));
-    }
-    co_return std::nullopt;
+    return sendMutation(&graphql::Mutation::modifyMWB, "modifyMWB", std::move(participant), fields);
 }
 
 QCoro::Task<std::optional<graphql::GenericStringValueResult>> MWBRemoteDataSourceImpl::hangUpMWB(
     sip::MwbParticipant participant) {
     static const auto fields = selectionFromText("success errors { code message details }");
-    try {
-        auto pending = graphql::Mutation::stopMWB(inputOf(participant), fields);
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("MWBRemoteDataSourceImpl: stopMWB failed: " +
-                          errorText(std::current_exception()));
-    }
-    co_return std::nullopt;
+    return sendMutation(&graphql::Mutation::stopMWB, "stopMWB", std::move(participant), fields);
 }
 
 }  // namespace vennari::dial

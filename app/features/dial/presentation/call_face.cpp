@@ -34,6 +34,7 @@ using call_face_support::numberOf;
 using call_face_support::partyOf;
 using call_face_support::q;
 using call_face_support::runLater;
+using call_face_support::shownName;
 using call_face_support::shownParty;
 
 constexpr const char* kNameSearch = "name_search_debounce";
@@ -231,10 +232,7 @@ QString CallFace::displayName() const {
     const auto* s = state();
     if (!s)
         return {};
-    if (auto p = shownParty(*s))
-        return q(nameOf(*p));
-    return s->call ? q(PhoneNumberFormatter::formatPhoneNumber(s->call->remoteIdentity))
-                   : QString();
+    return shownName(*s);
 }
 
 QString CallFace::displayNumber() const {

@@ -99,6 +99,14 @@ inline std::string nameOf(const Participant& p) {
     return name.empty() ? numberOf(p) : name;
 }
 
+// The name a call screen shows: its party's, else the call's remote number, formatted.
+inline QString shownName(const callbloc::CallState& state) {
+    if (auto p = shownParty(state))
+        return q(nameOf(*p));
+    return state.call ? q(PhoneNumberFormatter::formatPhoneNumber(state.call->remoteIdentity))
+                      : QString();
+}
+
 // Runs `action` on the loop's next turn while `owner` is there and `alive` says so: the tap that
 // asks may belong to a view the change removes.
 inline void runLater(QObject* owner, std::function<bool()> alive, std::function<void()> action) {

@@ -10,17 +10,15 @@
 #include "app/features/dial/presentation/call_face_support.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/loggers/app_logger.h"
-#include "app/utils/phone_number_formatter.h"
 
 namespace vennari::dial {
 
 namespace {
 using call_face_support::declineLater;
 using call_face_support::hasOtherLeg;
-using call_face_support::nameOf;
 using call_face_support::q;
 using call_face_support::runLater;
-using call_face_support::shownParty;
+using call_face_support::shownName;
 }  // namespace
 
 // ---- call header face ---------------------------------------------------------------------
@@ -96,10 +94,7 @@ QString CallHeaderFace::callerName() const {
     const auto* s = state();
     if (!s || !active())
         return {};
-    if (auto p = shownParty(*s))
-        return q(nameOf(*p));
-    return s->call ? q(PhoneNumberFormatter::formatPhoneNumber(s->call->remoteIdentity))
-                   : QString();
+    return shownName(*s);
 }
 
 bool CallHeaderFace::ringing() const {

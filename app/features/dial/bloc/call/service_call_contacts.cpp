@@ -10,6 +10,23 @@
 
 namespace vennari::callbloc {
 
+namespace {
+
+// The stored teammate whose `column` holds `value` (a bound argument of the query, never part
+// of its text); none for an empty value.
+std::optional<teammates::Teammate> firstStoredTeammate(const char* column,
+                                                       const std::string& value) {
+    if (value.empty())
+        return std::nullopt;
+    auto stored = AppStorage::instance().teammatesDatabase()->query<teammates::RTeammate>(
+        storage::Query().equals(column, value));
+    for (const auto& record : stored.toVector())
+        return record.toEntity();
+    return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<Contact>> ServiceCallContacts::fetchContactById(std::string id) {
     ContactLookupService service;
     auto fetch = service.fetchContactById(std::move(id));
@@ -64,25 +81,12 @@ QCoro::Task<std::optional<Contact>> ServiceCallContacts::lookupContactByPhoneNum
 
 std::optional<teammates::Teammate> ServiceCallContacts::storedTeammateById(
     const std::string& userId) {
-    if (userId.empty())
-        return std::nullopt;
-    auto stored = AppStorage::instance().teammatesDatabase()->query<teammates::RTeammate>(
-        storage::Query().equals("id", userId));
-    for (const auto& record : stored.toVector())
-        return record.toEntity();
-    return std::nullopt;
+    return firstStoredTeammate("id", userId);
 }
 
 std::optional<teammates::Teammate> ServiceCallContacts::storedTeammateByExtension(
     const std::string& extension) {
-    if (extension.empty())
-        return std::nullopt;
-    // The extension is a bound argument of the query, never part of its text.
-    auto stored = AppStorage::instance().teammatesDatabase()->query<teammates::RTeammate>(
-        storage::Query().equals("extension", extension));
-    for (const auto& record : stored.toVector())
-        return record.toEntity();
-    return std::nullopt;
+    return firstStoredTeammate("extension", extension);
 }
 
 QCoro::Task<std::optional<teammates::Teammate>> ServiceCallContacts::searchTeammate(

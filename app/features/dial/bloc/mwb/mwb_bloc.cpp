@@ -42,41 +42,37 @@ MWBBloc::MWBBloc(MWBUseCase& useCase) : Bloc("MWBBloc", MWBState{}), _useCase(us
 
 MWBBloc::~MWBBloc() = default;
 
-// A request that raises leaves the state as it was.
 QCoro::Task<> MWBBloc::onSwitchMode(MWBSwitchModeEvent event, Emitter<MWBState> emit) {
-    std::optional<graphql::GenericStringValueResult> result;
-    try {
-        auto pending = _useCase.modifyMWB(event.participant);
-        result = co_await std::move(pending);
-    } catch (...) {
-        if (!emit.isDone())
-            Log::d("MWBBloc: switching the mode failed: " + errorText(std::current_exception()));
-        co_return;
-    }
-    if (emit.isDone())
-        co_return;
-    if (result && result->success)
-        emit(state().copyWith(MWBEnum::SUCCESS, event.participant));
-    else if (auto error = firstError(result))
-        emit(state().copyWith(MWBEnum::FAILED, std::nullopt, *error, MWBOperation::switchMode));
-    emit(state().copyWith(MWBEnum::INITIAL, std::nullopt, std::nullopt, std::nullopt, true));
+    co_await send(MWBOperation::switchMode, std::move(event.participant), emit);
 }
 
-// A stop that succeeds emits no SUCCESS: the service's hang-up of the leg ends the call.
 QCoro::Task<> MWBBloc::onHangUp(MWBHangUpEvent event, Emitter<MWBState> emit) {
+    co_await send(MWBOperation::hangup, std::move(event.participant), emit);
+}
+
+// A request that raises leaves the state as it was.
+QCoro::Task<> MWBBloc::send(MWBOperation operation, sip::MwbParticipant participant,
+                            Emitter<MWBState>& emit) {
+    const bool switching = operation == MWBOperation::switchMode;
     std::optional<graphql::GenericStringValueResult> result;
     try {
-        auto pending = _useCase.hangUpMWB(event.participant);
+        auto pending =
+            switching ? _useCase.modifyMWB(participant) : _useCase.hangUpMWB(participant);
         result = co_await std::move(pending);
     } catch (...) {
         if (!emit.isDone())
-            Log::d("MWBBloc: ending the session failed: " + errorText(std::current_exception()));
+            Log::d(std::string("MWBBloc: ") +
+                   (switching ? "switching the mode" : "ending the session") +
+                   " failed: " + errorText(std::current_exception()));
         co_return;
     }
     if (emit.isDone())
         co_return;
-    if (auto error = firstError(result))
-        emit(state().copyWith(MWBEnum::FAILED, std::nullopt, *error, MWBOperation::hangup));
+    // A stop that succeeds emits no SUCCESS: the service's hang-up of the leg ends the call.
+    if (switching && result && result->success)
+        emit(state().copyWith(MWBEnum::SUCCESS, std::move(participant)));
+    else if (auto error = firstError(result))
+        emit(state().copyWith(MWBEnum::FAILED, std::nullopt, *error, operation));
     emit(state().copyWith(MWBEnum::INITIAL, std::nullopt, std::nullopt, std::nullopt, true));
 }
 

@@ -54,6 +54,9 @@ public:
 private:
     QCoro::Task<> onSwitchMode(MWBSwitchModeEvent event, Emitter<MWBState> emit);
     QCoro::Task<> onHangUp(MWBHangUpEvent event, Emitter<MWBState> emit);
+    // The operation's request for the participant, and the states its answer makes.
+    QCoro::Task<> send(MWBOperation operation, sip::MwbParticipant participant,
+                       Emitter<MWBState>& emit);
 
     MWBUseCase& _useCase;
 };

@@ -112,5 +112,24 @@ TEST_F(SupervisorSession, TheServicesRefusalIsItsFirstErrorMessage) {
     EXPECT_EQ(seen[3].status, MWBEnum::INITIAL);
 }
 
+// A service that cannot be reached: each request answers nothing, and the holder's state stays
+// as it was.
+TEST_F(SupervisorSession, AnUnreachableServiceAnswersNothingAndLeavesTheStateAsItWas) {
+    sandbox::disconnectClient(tokenSource);
+    ServiceClient::settings() = {"http://127.0.0.1:9/graphql", "ws://127.0.0.1:9/graphql/realtime",
+                                 kKey};
+    ServiceClient::installAsOperationClient();
+    ServiceClient::setAccessTokenSource(&tokenSource);
+    ServiceClient::isLoggedIn = true;
+    EXPECT_FALSE(
+        test::runTask(remote.modifyMWB(session(sip::MonitorWhisperBargeMode::BARGE)), 20s));
+    EXPECT_FALSE(
+        test::runTask(remote.hangUpMWB(session(sip::MonitorWhisperBargeMode::MONITOR)), 20s));
+    bloc.add(MWBSwitchModeEvent{session(sip::MonitorWhisperBargeMode::WHISPER)});
+    bloc.add(MWBHangUpEvent{session(sip::MonitorWhisperBargeMode::MONITOR)});
+    QTest::qWait(500);
+    EXPECT_TRUE(seen.empty());
+}
+
 }  // namespace
 }  // namespace vennari::dial
