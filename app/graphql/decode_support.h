@@ -122,6 +122,11 @@ struct Scalar<std::string> {
     static std::string get(const View& v) {
         return std::string(v.getString());
     }
+    // The text in place, for a reader that builds the string where it is kept.
+    template <class View>
+    static std::string_view read(const View& v) {
+        return v.getString();
+    }
 };
 
 template <>
@@ -164,6 +169,15 @@ struct Scalar<bool> {
     }
 };
 
+// What a reader builds the value from: the text for a string, the value itself otherwise.
+template <class T, class View>
+decltype(auto) scalarSource(const View& v) {
+    if constexpr (requires { Scalar<T>::read(v); })
+        return Scalar<T>::read(v);
+    else
+        return Scalar<T>::get(v);
+}
+
 template <class T, class View>
 T requiredScalar(const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
@@ -184,14 +198,45 @@ std::optional<T> optionalScalar(const View& object, std::string_view type, std::
     return Scalar<T>::get(*v);
 }
 
-// Element readers for lists: each takes the element view, never null here.
+// The same rules, read into the record's own member: a string is built once, in its place, from
+// the text, where the value readers above build it, move it into an optional and move that again
+// into the record (two more copies of every short string). An absent optional leaves the member
+// none, as assigning the value reader's result would.
+template <class T, class View>
+void requiredScalarInto(T& into, const View& object, std::string_view type, std::string_view key) {
+    auto v = member(object, key);
+    if (!v)
+        fail(type, key, "required value is missing");
+    if (!Scalar<T>::accepts(*v))
+        fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
+    if constexpr (std::is_same_v<T, std::string>)
+        into.assign(Scalar<T>::read(*v));
+    else
+        into = Scalar<T>::get(*v);
+}
+
+template <class T, class View>
+void optionalScalarInto(std::optional<T>& into, const View& object, std::string_view type,
+                        std::string_view key) {
+    auto v = member(object, key);
+    if (!v) {
+        into.reset();
+        return;
+    }
+    if (!Scalar<T>::accepts(*v))
+        fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
+    into.emplace(scalarSource<T>(*v));
+}
+
+// Element readers for lists: each takes the element view, never null here. A string item comes
+// back as its text, which the list builds its item from in place.
 template <class T>
 struct ScalarElement {
     template <class View>
-    T operator()(const View& v, std::string_view type, std::string_view key) const {
+    decltype(auto) operator()(const View& v, std::string_view type, std::string_view key) const {
         if (!Scalar<T>::accepts(v))
             fail(type, key, std::string("list item: expected ") + std::string(Scalar<T>::kind));
-        return Scalar<T>::get(v);
+        return scalarSource<T>(v);
     }
 };
 
