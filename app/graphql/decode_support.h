@@ -72,25 +72,33 @@ private:
         return N;
     }
 
-    // Keys are short: compared eight bytes at a time in line, rather than through memcmp.
+    // Keys are short: compared in line, eight or four bytes at a time rather than through memcmp,
+    // the last word overlapping the one before it instead of a byte-by-byte tail.
     static bool sameKey(std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
+        const std::size_t n = a.size();
+        if (n != b.size())
             return false;
         const char* x = a.data();
         const char* y = b.data();
-        std::size_t n = a.size();
-        for (; n >= 8; n -= 8, x += 8, y += 8) {
-            std::uint64_t u;
-            std::uint64_t v;
-            std::memcpy(&u, x, 8);
-            std::memcpy(&v, y, 8);
-            if (u != v)
-                return false;
+        if (n >= 8) {
+            for (std::size_t at = 0; at + 8 < n; at += 8)
+                if (word<std::uint64_t>(x + at) != word<std::uint64_t>(y + at))
+                    return false;
+            return word<std::uint64_t>(x + n - 8) == word<std::uint64_t>(y + n - 8);
         }
-        for (; n > 0; --n, ++x, ++y)
-            if (*x != *y)
+        if (n >= 4)
+            return word<std::uint32_t>(x) == word<std::uint32_t>(y) &&
+                   word<std::uint32_t>(x + n - 4) == word<std::uint32_t>(y + n - 4);
+        for (std::size_t at = 0; at < n; ++at)
+            if (x[at] != y[at])
                 return false;
         return true;
+    }
+    template <class Word>
+    static Word word(const char* at) {
+        Word w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
     }
 
     const std::array<std::string_view, N>& _keys;
