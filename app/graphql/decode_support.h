@@ -53,11 +53,16 @@ public:
         });
     }
     std::optional<View> find(std::string_view key) const {
+        const View* value = findValue(key);
+        return value ? std::optional<View>(*value) : std::nullopt;
+    }
+    // The same member where it is filed (null when absent), for the readers: no copy of the view.
+    const View* findValue(std::string_view key) const {
         const std::size_t at = placeOf(key, _cursor);
         if (at == N)
-            return std::nullopt;
+            return nullptr;
         _cursor = at + 1;
-        return _values[at];
+        return _values[at] ? &*_values[at] : nullptr;
     }
 
 private:
@@ -113,6 +118,13 @@ auto member(const View& object, std::string_view key) -> decltype(object.find(ke
     if (!value || value->kind() == JsonKind::Null)
         return std::nullopt;
     return value;
+}
+
+// The same for a record's filed members, by where the member is filed.
+template <class View, std::size_t N>
+const View* member(const Members<View, N>& object, std::string_view key) {
+    const View* value = object.findValue(key);
+    return value && value->kind() != JsonKind::Null ? value : nullptr;
 }
 
 // Scalars: accepts() says whether a value is of the kind, get() reads it.
