@@ -53,11 +53,16 @@ public:
         });
     }
     std::optional<View> find(std::string_view key) const {
+        const View* value = findValue(key);
+        return value ? std::optional<View>(*value) : std::nullopt;
+    }
+    // The same member where it is filed (null when absent), for the readers: no copy of the view.
+    const View* findValue(std::string_view key) const {
         const std::size_t at = placeOf(key, _cursor);
         if (at == N)
-            return std::nullopt;
+            return nullptr;
         _cursor = at + 1;
-        return _values[at];
+        return _values[at] ? &*_values[at] : nullptr;
     }
 
 private:
@@ -72,25 +77,33 @@ private:
         return N;
     }
 
-    // Keys are short: compared eight bytes at a time in line, rather than through memcmp.
+    // Keys are short: compared in line, eight or four bytes at a time rather than through memcmp,
+    // the last word overlapping the one before it instead of a byte-by-byte tail.
     static bool sameKey(std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
+        const std::size_t n = a.size();
+        if (n != b.size())
             return false;
         const char* x = a.data();
         const char* y = b.data();
-        std::size_t n = a.size();
-        for (; n >= 8; n -= 8, x += 8, y += 8) {
-            std::uint64_t u;
-            std::uint64_t v;
-            std::memcpy(&u, x, 8);
-            std::memcpy(&v, y, 8);
-            if (u != v)
-                return false;
+        if (n >= 8) {
+            for (std::size_t at = 0; at + 8 < n; at += 8)
+                if (word<std::uint64_t>(x + at) != word<std::uint64_t>(y + at))
+                    return false;
+            return word<std::uint64_t>(x + n - 8) == word<std::uint64_t>(y + n - 8);
         }
-        for (; n > 0; --n, ++x, ++y)
-            if (*x != *y)
+        if (n >= 4)
+            return word<std::uint32_t>(x) == word<std::uint32_t>(y) &&
+                   word<std::uint32_t>(x + n - 4) == word<std::uint32_t>(y + n - 4);
+        for (std::size_t at = 0; at < n; ++at)
+            if (x[at] != y[at])
                 return false;
         return true;
+    }
+    template <class Word>
+    static Word word(const char* at) {
+        Word w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
     }
 
     const std::array<std::string_view, N>& _keys;
@@ -107,6 +120,13 @@ auto member(const View& object, std::string_view key) -> decltype(object.find(ke
     return value;
 }
 
+// The same for a record's filed members, by where the member is filed.
+template <class View, std::size_t N>
+const View* member(const Members<View, N>& object, std::string_view key) {
+    const View* value = object.findValue(key);
+    return value && value->kind() != JsonKind::Null ? value : nullptr;
+}
+
 // Scalars: accepts() says whether a value is of the kind, get() reads it.
 template <class T>
 struct Scalar;
@@ -121,6 +141,11 @@ struct Scalar<std::string> {
     template <class View>
     static std::string get(const View& v) {
         return std::string(v.getString());
+    }
+    // The text in place, for a reader that builds the string where it is kept.
+    template <class View>
+    static std::string_view read(const View& v) {
+        return v.getString();
     }
 };
 
@@ -164,6 +189,15 @@ struct Scalar<bool> {
     }
 };
 
+// What a reader builds the value from: the text for a string, the value itself otherwise.
+template <class T, class View>
+decltype(auto) scalarSource(const View& v) {
+    if constexpr (requires { Scalar<T>::read(v); })
+        return Scalar<T>::read(v);
+    else
+        return Scalar<T>::get(v);
+}
+
 template <class T, class View>
 T requiredScalar(const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
@@ -184,14 +218,45 @@ std::optional<T> optionalScalar(const View& object, std::string_view type, std::
     return Scalar<T>::get(*v);
 }
 
-// Element readers for lists: each takes the element view, never null here.
+// The same rules, read into the record's own member: a string is built once, in its place, from
+// the text, where the value readers above build it, move it into an optional and move that again
+// into the record (two more copies of every short string). An absent optional leaves the member
+// none, as assigning the value reader's result would.
+template <class T, class View>
+void requiredScalarInto(T& into, const View& object, std::string_view type, std::string_view key) {
+    auto v = member(object, key);
+    if (!v)
+        fail(type, key, "required value is missing");
+    if (!Scalar<T>::accepts(*v))
+        fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
+    if constexpr (std::is_same_v<T, std::string>)
+        into.assign(Scalar<T>::read(*v));
+    else
+        into = Scalar<T>::get(*v);
+}
+
+template <class T, class View>
+void optionalScalarInto(std::optional<T>& into, const View& object, std::string_view type,
+                        std::string_view key) {
+    auto v = member(object, key);
+    if (!v) {
+        into.reset();
+        return;
+    }
+    if (!Scalar<T>::accepts(*v))
+        fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
+    into.emplace(scalarSource<T>(*v));
+}
+
+// Element readers for lists: each takes the element view, never null here. A string item comes
+// back as its text, which the list builds its item from in place.
 template <class T>
 struct ScalarElement {
     template <class View>
-    T operator()(const View& v, std::string_view type, std::string_view key) const {
+    decltype(auto) operator()(const View& v, std::string_view type, std::string_view key) const {
         if (!Scalar<T>::accepts(v))
             fail(type, key, std::string("list item: expected ") + std::string(Scalar<T>::kind));
-        return Scalar<T>::get(v);
+        return scalarSource<T>(v);
     }
 };
 

@@ -78,6 +78,15 @@ template <class T>
 T fromElement(const simdjson::dom::element& value) {
     return static_cast<T (*)(const simdjson::dom::element&)>(&T::fromJson)(value);
 }
+// Converts to the record read from an element, so that emplace_back() and emplace() build the
+// record in its place: a record moved into a list costs as much as one read again, member by
+// member.
+template <class T>
+struct FromElement {
+    const simdjson::dom::element& value;
+    operator T() const { return fromElement<T>(value); }
+};
+
 void readListFromBytes(const OperationResult& result, std::string_view root,
                        const std::function<void(std::size_t)>& reserve, const ElementReader& read);
 bool readObjectFromBytes(const OperationResult& result, std::string_view root,
@@ -89,7 +98,7 @@ std::vector<T> readList(const OperationResult& result, std::string_view root) {
     if (result.data.document()) {
         readListFromBytes(
             result, root, [&out](std::size_t n) { out.reserve(n); },
-            [&out](const simdjson::dom::element& item) { out.push_back(fromElement<T>(item)); });
+            [&out](const simdjson::dom::element& item) { out.emplace_back(FromElement<T>{item}); });
         return out;
     }
     const Json* value = rootValue(result, root);
@@ -110,8 +119,9 @@ template <class T>
 std::optional<T> readOptional(const OperationResult& result, std::string_view root) {
     if (result.data.document()) {
         std::optional<T> out;
-        readObjectFromBytes(result, root,
-                            [&out](const simdjson::dom::element& v) { out = fromElement<T>(v); });
+        readObjectFromBytes(result, root, [&out](const simdjson::dom::element& v) {
+            out.emplace(FromElement<T>{v});
+        });
         return out;
     }
     const Json* value = rootValue(result, root);
@@ -126,8 +136,9 @@ template <class T>
 T readRequired(const OperationResult& result, std::string_view root) {
     if (result.data.document()) {
         std::optional<T> out;
-        if (!readObjectFromBytes(
-                result, root, [&out](const simdjson::dom::element& v) { out = fromElement<T>(v); }))
+        if (!readObjectFromBytes(result, root, [&out](const simdjson::dom::element& v) {
+                out.emplace(FromElement<T>{v});
+            }))
             notAnObject(root);
         return std::move(*out);
     }

@@ -325,8 +325,9 @@ class Emitter:
             return f"decode::{fn}<{item}, {nullable}>({args}, {self.element_reader(ref.of, f.line)})"
         kind = self.kind_of(ref.name)
         if kind == "scalar":
-            fn = "requiredScalar" if ref.non_null else "optionalScalar"
-            return f"decode::{fn}<{SCALAR_CPP[ref.name]}>({args})"
+            # Read into the member, so that a string is built once, in its place.
+            fn = "requiredScalarInto" if ref.non_null else "optionalScalarInto"
+            return f"decode::{fn}<{SCALAR_CPP[ref.name]}>(record.{member(f.name)}, {args})"
         if kind == "date":
             dk = f"decode::DateKind::{DATE_KINDS[ref.name]}"
             if ref.non_null:
@@ -387,11 +388,12 @@ class Emitter:
                        f"    static constexpr std::array<std::string_view, {len(keys)}> kKeys{{{{{', '.join(keys)}}}}};\n"
                        f"    const decode::Members<View, {len(keys)}> view(object, kKeys);\n")
             if t.directive("typename"):
-                out.append('    record.typeName = decode::requiredScalar<std::string>(view, kType, kKeys[0]);\n')
+                out.append('    decode::requiredScalarInto<std::string>(record.typeName, view, kType, kKeys[0]);\n')
             first = 1 if t.directive("typename") else 0
             for place, f in enumerate(self.kept(t), start=first):
                 reader = self.field_reader(t, f, place)
-                if reader.startswith("decode::requiredObject") or reader.startswith("decode::optionalObject"):
+                if reader.startswith(("decode::requiredObject", "decode::optionalObject",
+                                       "decode::requiredScalarInto", "decode::optionalScalarInto")):
                     out.append(f"    {reader};\n")
                 else:
                     out.append(f"    record.{member(f.name)} = {reader};\n")

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/graphql/decode_support.h"
 #include "app/graphql/simd_view.h"
@@ -48,6 +50,44 @@ TEST(ScalarRules, KindsAreStrictExceptIntegralDoubles) {
             decode::requiredList<double, false>(o, "T", "prices", decode::ScalarElement<double>{});
         EXPECT_EQ(prices, (std::vector<double>{1.0, 2.5, 3.0}));
     });
+}
+
+// The readers into a member keep the value readers' rules: the same value, the same errors, and an
+// absent optional leaves a member that held a value empty.
+TEST(ScalarRules, IntoAMemberAsTheValueReaders) {
+    onBothViews(
+        R"({"s":"a text longer than a short string","t":"ab","i":5,"n":null})", [](const auto& o) {
+            for (const char* key : {"s", "t", "i", "n", "absent"}) {
+                SCOPED_TRACE(key);
+                std::optional<std::string> into = "held before";
+                bool threw = false;
+                try {
+                    decode::optionalScalarInto<std::string>(into, o, "T", key);
+                } catch (const TypeError&) {
+                    threw = true;
+                }
+                if (std::string_view(key) == "i") {
+                    EXPECT_TRUE(threw);
+                    EXPECT_THROW(decode::optionalScalar<std::string>(o, "T", key), TypeError);
+                } else {
+                    EXPECT_FALSE(threw);
+                    EXPECT_EQ(into, decode::optionalScalar<std::string>(o, "T", key));
+                }
+                std::string required = "held before";
+                if (!threw && into) {
+                    decode::requiredScalarInto<std::string>(required, o, "T", key);
+                    EXPECT_EQ(required, *into);
+                } else {
+                    EXPECT_THROW(decode::requiredScalarInto<std::string>(required, o, "T", key),
+                                 TypeError);
+                }
+            }
+            std::optional<int64_t> number;
+            decode::optionalScalarInto<int64_t>(number, o, "T", "i");
+            EXPECT_EQ(number, 5);
+            // String items come back as their text; the list builds each in place.
+            EXPECT_EQ(decode::ScalarElement<std::string>{}(*o.find("t"), "T", "t"), "ab");
+        });
 }
 
 TEST(ScalarRules, TypeErrorsNameTheField) {
