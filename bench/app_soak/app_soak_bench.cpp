@@ -9,10 +9,19 @@
 // time, with the mappings whose resident size grew most since the first call.
 // Run with: build/bench/app_soak_bench (a program of GoogleTest's form, not a ctest test).
 
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <utility>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_recovery_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

@@ -27,11 +27,14 @@
 #include <vector>
 
 #include <unistd.h>
+#include <utility>
 
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
+#include "tests/support/world_scripts.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/call_driver.h"
@@ -20,6 +22,7 @@
 #include "platform/process_stats/process_stats.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/platform/webrtc/webrtc_world.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 using namespace vennari::webrtc;

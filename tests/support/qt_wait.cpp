@@ -3,6 +3,8 @@
 #include "tests/support/await_events.h"
 
 #include <QTimer>
+#include <memory>
+#include <stdexcept>
 
 namespace vennari::test {
 
@@ -26,6 +28,18 @@ void awaitEvents(std::chrono::milliseconds most) {
     bound.setSingleShot(true);
     bound.start(most);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void runTask(QCoro::Task<> task, std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<bool>(false);
+    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> out) -> QCoro::Task<> {
+        co_await std::move(t);
+        *out = true;
+    };
+    auto running = wrapper(std::move(task), done);
+    waitUntil([&] { return *done; }, timeout);
+    if (!*done)
+        throw std::runtime_error("task did not finish in time");
 }
 
 void drainLoop() {

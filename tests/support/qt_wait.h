@@ -38,17 +38,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     return std::move(**result);
 }
 
-inline void runTask(QCoro::Task<> task,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    auto done = std::make_shared<bool>(false);
-    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> out) -> QCoro::Task<> {
-        co_await std::move(t);
-        *out = true;
-    };
-    auto running = wrapper(std::move(task), done);
-    waitUntil([&] { return *done; }, timeout);
-    if (!*done)
-        throw std::runtime_error("task did not finish in time");
-}
+// Out of line: its coroutine frame would otherwise be generated again in every test unit.
+void runTask(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace vennari::test

@@ -3,7 +3,16 @@
 // follow its hourly log upload.
 #pragma once
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <map>
+
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari::signed_in {
 

@@ -3,9 +3,17 @@
 // name a queue call. And a recorded call's details opened at hang-up, before the service has
 // stored its recording: the recording shows once the service announces it, without a reload.
 
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <ostream>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

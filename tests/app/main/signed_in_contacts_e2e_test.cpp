@@ -6,9 +6,17 @@
 // the edited one is deleted. From a call without a number, a number is added to one of the
 // user's own contacts picked on the "SELECT CONTACT" sheet.
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

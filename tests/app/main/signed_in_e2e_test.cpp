@@ -25,12 +25,43 @@
 #include <functional>
 
 #include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "app/features/network_assessment/presentation/network_assessment_face.h"
+#include "app/services/appsync_ws_client.h"
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/log_store_world.h"
 #include "tests/app/main/signed_in_world.h"
+#include "tests/app/main/x11_desktop.h"
 #include "tests/support/dbusmock_world.h"
+#include "tests/support/dns_answerer.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
+#include "tests/support/tcp_proxy.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {

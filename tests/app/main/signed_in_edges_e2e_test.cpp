@@ -5,7 +5,19 @@
 // stray frame is dropped with its log line and shows nothing, and the next event on the feed's
 // own id shows.
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "app/services/appsync_ws_client.h"
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_recovery_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {

@@ -4,7 +4,11 @@
 // and, with no sound server at all (the dial pad's no-microphone banner says so first), a call
 // placed and the caller's call answered, both failing on the microphone.
 
+#include <QJsonObject>
+#include <utility>
+
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

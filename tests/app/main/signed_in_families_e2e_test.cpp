@@ -1,8 +1,11 @@
 // What one screen family hands another in the signed-in binary, each through the ports the
 // session wires between them: the call core's current call as the history page reads it.
 #include <gtest/gtest.h>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::signed_in {
 namespace {

@@ -2,9 +2,19 @@
 // it opens shows what its files and the service give, says in words what a full disk keeps from
 // it, and no storage error ends the application.
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

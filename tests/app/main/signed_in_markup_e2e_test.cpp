@@ -5,10 +5,16 @@
 // Screenshots: messages_markup_*.png, contacts_markup.png, call_markup_*.png,
 // call_details_markup_summary.png.
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

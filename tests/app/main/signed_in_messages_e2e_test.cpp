@@ -3,7 +3,17 @@
 // published on the real-time feed for the conversation on screen plays the in-conversation cue
 // (heard on the sound server's speaker monitor, in place of the notification sound, which is
 // skipped) and is scrolled into view. SMSs of known conversations cost no thread request.
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <algorithm>
+#include <cmath>
+
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::signed_in {
 namespace {

@@ -2,9 +2,12 @@
 // assistant's call-plan form for one of the user's contacts reaches the service as the form held
 // it, and the call to that contact is tracked against it.
 
+#include <QJsonObject>
 #include <ostream>
+#include <utility>
 
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

@@ -8,9 +8,16 @@
 // the run before wrote is a finished one (the file names are local hours; tokens and
 // certificates go by UTC).
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/log_store_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

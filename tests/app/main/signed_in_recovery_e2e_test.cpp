@@ -3,7 +3,14 @@
 // configured edge and on a second edge with a certificate of its own; a challenged REGISTER
 // during a call that leaves the live socket attached.
 
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_recovery_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

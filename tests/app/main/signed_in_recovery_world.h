@@ -8,7 +8,18 @@
 // Shared by the end-to-end tests of calls that survive the edge going away and by the soak
 // benchmark (bench/app_soak).
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <memory>
+
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/dns_answerer.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/tcp_proxy.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari::signed_in {
 

@@ -5,7 +5,14 @@
 // refuses says so. With a colleague whose extension is 2001, the extension typed on the
 // transfer keypad is that colleague: the question names her and kamailio sees the REFER to
 // her extension. Driven through the binary's UI test driver.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {

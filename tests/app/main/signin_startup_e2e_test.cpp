@@ -29,6 +29,7 @@
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
+#include "tests/support/world_scripts.h"
 
 namespace vennari {
 namespace {

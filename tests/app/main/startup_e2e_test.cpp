@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/support/qt_wait.h"

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/sip/registrator.h"
 #include "app/sip/transports/tcp_socket.h"
@@ -17,6 +20,7 @@
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/timer_watch_clock.h"
 

@@ -5,12 +5,16 @@
 // reconnection ping is its player. Real time (QtClock).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_connection_manager.h"
@@ -28,6 +32,7 @@
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/platform/webrtc/webrtc_world.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {

@@ -9,7 +9,9 @@
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_manager.h"

@@ -9,13 +9,17 @@
 // the hold state each leg has negotiated.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "app/core/state/run_detached.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
+#include "platform/clock/fake_clock.h"
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/app/sip/rtc_session/session_fakes.h"

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <memory>
+#include <utility>
 
 #include "app/core/state/run_detached.h"
 #include "app/sip/rtc_session/dtmf.h"

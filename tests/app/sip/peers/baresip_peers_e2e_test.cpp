@@ -5,7 +5,11 @@
 // WebRTC media.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
+#include <QRegularExpression>
+#include <algorithm>
+#include <memory>
 
 #include "app/sip/request_sender.h"
 #include "app/sip/syntax/incoming_message.h"

@@ -3,6 +3,8 @@
 // and 200 with one, over WebSocket and secure WebSocket; and a registrar restart without a call,
 // which is reported to the call layer instead of being mended by the transport.
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
 
 #include "app/sip/registrator.h"
 #include "app/sip/syntax/incoming_message.h"

@@ -5,11 +5,16 @@
 // 2xx without SDP, forked 2xx, DTMF pacing, 491 and 481 to a re-INVITE, 422, REFER with its
 // sipfrag NOTIFYs.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <memory>
+#include <utility>
 
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
+#include "platform/clock/fake_clock.h"
 #include "tests/app/sip/alice_settings.h"
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"

@@ -5,13 +5,17 @@
 // retransmitted by us.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QTcpServer>
+#include <memory>
+#include <utility>
 
 #include "app/sip/request_sender.h"
 #include "app/sip/syntax/incoming_message.h"
 #include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
+#include "platform/clock/fake_clock.h"
 #include "tests/app/sip/alice_settings.h"
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"

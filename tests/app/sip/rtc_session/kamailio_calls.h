@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "tests/app/sip/peers/world.h"
+#include "tests/support/e2e_world.h"
 
 namespace vennari::sip::test {
 

@@ -32,10 +32,7 @@ public:
     QString kind() const override { return _kind; }
     QString label() const override { return QStringLiteral("Fake microphone"); }
     bool enabled() const override { return _enabled; }
-    void setEnabled(bool enabled) override {
-        _enabled = enabled;
-        ++enableChanges;
-    }
+    void setEnabled(bool enabled) override;
     double volume() const override { return _volume; }
     void setVolume(double volume) override { _volume = volume; }
     void stop() override { _ended = true; }
@@ -55,15 +52,8 @@ public:
     FakeStream(QString id, std::vector<std::shared_ptr<webrtc::MediaStreamTrack>> tracks)
         : _id(std::move(id)), _tracks(std::move(tracks)) {}
     QString id() const override { return _id; }
-    std::vector<std::shared_ptr<webrtc::MediaStreamTrack>> tracks() const override {
-        return _tracks;
-    }
-    void dispose() override {
-        for (auto& t : _tracks)
-            t->stop();
-        _tracks.clear();
-        disposed = true;
-    }
+    std::vector<std::shared_ptr<webrtc::MediaStreamTrack>> tracks() const override;
+    void dispose() override;
     bool disposed = false;
 
 private:
@@ -77,14 +67,7 @@ public:
         : _id(std::move(id)), _track(std::move(track)) {}
     QString id() const override { return _id; }
     std::shared_ptr<webrtc::MediaStreamTrack> track() const override { return _track; }
-    QCoro::Task<> replaceTrack(std::shared_ptr<webrtc::MediaStreamTrack> track) override {
-        if (failReplace)
-            throw webrtc::WebRtcError(QStringLiteral("InvalidStateError"),
-                                      QStringLiteral("sender closed"));
-        _track = std::move(track);
-        ++replacements;
-        co_return;
-    }
+    QCoro::Task<> replaceTrack(std::shared_ptr<webrtc::MediaStreamTrack> track) override;
     webrtc::DtmfSender* dtmfSender() override { return dtmf; }
     webrtc::DtmfSender* dtmf = nullptr;  // none, as the real layer
     bool failReplace = false;
@@ -96,19 +79,8 @@ private:
 };
 
 // A small valid SDP with one audio section (and optionally one video section): the far end's.
-inline std::string fakeSdp(const std::string& origin, bool video = false,
-                           const std::string& audioDirection = "sendrecv") {
-    std::string sdp = "v=0\r\no=- " + origin + " 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
-    sdp +=
-        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 127.0.0.1\r\na=rtpmap:111 "
-        "opus/48000/2\r\na=mid:0\r\na=" +
-        audioDirection + "\r\n";
-    if (video)
-        sdp +=
-            "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 127.0.0.1\r\na=rtpmap:96 "
-            "VP8/90000\r\na=mid:1\r\na=sendrecv\r\n";
-    return sdp;
-}
+std::string fakeSdp(const std::string& origin, bool video = false,
+                    const std::string& audioDirection = "sendrecv");
 
 class FakePeerConnection final : public webrtc::PeerConnection {
 public:
@@ -149,152 +121,38 @@ public:
     bool closed = false;
     std::shared_ptr<bool> closedFlag = std::make_shared<bool>(false);  // outlives the connection
 
-    QCoro::Task<webrtc::SessionDescription> createOffer(webrtc::OfferOptions options) override {
-        if (failCreateOffer)
-            throw webrtc::WebRtcError(QStringLiteral("OperationError"),
-                                      QStringLiteral("offer refused"));
-        ++offers;
-        offerIceRestarts.push_back(options.iceRestart);
-        if (options.iceRestart) {
-            // New credentials gather again.
-            ++_iceGeneration;
-            gathering = webrtc::IceGatheringState::New;
-        }
-        co_return webrtc::SessionDescription{QStringLiteral("offer"), describe()};
-    }
-    QCoro::Task<webrtc::SessionDescription> createAnswer() override {
-        if (failCreateAnswer)
-            throw webrtc::WebRtcError(QStringLiteral("OperationError"),
-                                      QStringLiteral("answer refused"));
-        ++answers;
-        co_return webrtc::SessionDescription{QStringLiteral("answer"), describe()};
-    }
-    QCoro::Task<> setLocalDescription(webrtc::SessionDescription description) override {
-        localDescriptions.push_back(description);
-        signaling = description.type == QLatin1String("offer")
-                        ? webrtc::SignalingState::HaveLocalOffer
-                        : webrtc::SignalingState::Stable;
-        if (gatherOnSetLocal) {
-            if (!gatheredCandidates.empty())
-                setGathering(webrtc::IceGatheringState::Gathering);
-            for (const auto& c : gatheredCandidates)
-                candidate(c);
-            setGathering(webrtc::IceGatheringState::Complete);
-        }
-        co_return;
-    }
-    QCoro::Task<> setRemoteDescription(webrtc::SessionDescription description) override {
-        if (failSetRemote)
-            throw webrtc::WebRtcError(QStringLiteral("InvalidAccessError"),
-                                      QStringLiteral("description refused"));
-        remoteDescriptions.push_back(description);
-        signaling = description.type == QLatin1String("offer")
-                        ? webrtc::SignalingState::HaveRemoteOffer
-                        : webrtc::SignalingState::Stable;
-        co_return;
-    }
-    std::optional<webrtc::SessionDescription> localDescription() const override {
-        if (localDescriptions.empty())
-            return std::nullopt;
-        auto d = localDescriptions.back();
-        for (const auto& c : candidates)
-            d.sdp += QString::fromStdString("a=" + c + "\r\n");
-        return d;
-    }
-    std::optional<webrtc::SessionDescription> remoteDescription() const override {
-        if (remoteDescriptions.empty())
-            return std::nullopt;
-        return remoteDescriptions.back();
-    }
+    QCoro::Task<webrtc::SessionDescription> createOffer(webrtc::OfferOptions options) override;
+    QCoro::Task<webrtc::SessionDescription> createAnswer() override;
+    QCoro::Task<> setLocalDescription(webrtc::SessionDescription description) override;
+    QCoro::Task<> setRemoteDescription(webrtc::SessionDescription description) override;
+    std::optional<webrtc::SessionDescription> localDescription() const override;
+    std::optional<webrtc::SessionDescription> remoteDescription() const override;
     webrtc::SignalingState signalingState() const override { return signaling; }
     webrtc::IceConnectionState iceConnectionState() const override { return ice; }
     webrtc::IceGatheringState iceGatheringState() const override { return gathering; }
 
     std::shared_ptr<webrtc::RtpSender> addTrack(std::shared_ptr<webrtc::MediaStreamTrack> track,
-                                                std::shared_ptr<webrtc::MediaStream>) override {
-        auto sender = std::make_shared<FakeSender>(QStringLiteral("sender-%1").arg(++_senderSerial),
-                                                   std::move(track));
-        senders.push_back(sender);
-        return sender;
-    }
-    void removeTrack(const std::shared_ptr<webrtc::RtpSender>& sender) override {
-        std::erase_if(senders, [&](const auto& s) { return s == sender; });
-    }
+                                                std::shared_ptr<webrtc::MediaStream>) override;
+    void removeTrack(const std::shared_ptr<webrtc::RtpSender>& sender) override;
     std::shared_ptr<webrtc::RtpTransceiver> addTransceiver(const QString&,
-                                                           webrtc::TransceiverDirection) override {
-        return nullptr;
-    }
-    std::vector<std::shared_ptr<webrtc::RtpSender>> getSenders() const override {
-        if (failSenders)
-            throw webrtc::WebRtcError(QStringLiteral("InvalidStateError"),
-                                      QStringLiteral("closed"));
-        return {senders.begin(), senders.end()};
-    }
-    std::vector<std::shared_ptr<webrtc::RtpTransceiver>> getTransceivers() const override {
-        return {};
-    }
+                                                           webrtc::TransceiverDirection) override;
+    std::vector<std::shared_ptr<webrtc::RtpSender>> getSenders() const override;
+    std::vector<std::shared_ptr<webrtc::RtpTransceiver>> getTransceivers() const override;
     void restartIce() override { ++_iceGeneration; }
-    QCoro::Task<std::vector<webrtc::StatsReport>> getStats() override {
-        if (failStats)
-            throw webrtc::WebRtcError(QStringLiteral("OperationError"),
-                                      QStringLiteral("stats unavailable"));
-        // A named copy: g++ 12 moves a member named in co_return, which would empty the reports.
-        std::vector<webrtc::StatsReport> out = reports;
-        if (!readings.empty()) {
-            const auto& c = readings[std::min<std::size_t>(statsReads, readings.size() - 1)];
-            out = {{QStringLiteral("in"), QStringLiteral("inbound-rtp"),
-                    nlohmann::ordered_json{{"kind", "audio"},
-                                           {"bytesReceived", c.received},
-                                           {"packetsReceived", c.received / 100}}},
-                   {QStringLiteral("out"), QStringLiteral("outbound-rtp"),
-                    nlohmann::ordered_json{
-                        {"kind", "audio"}, {"bytesSent", c.sent}, {"packetsSent", c.sent / 100}}}};
-        }
-        ++statsReads;
-        co_return out;
-    }
-    void close() override {
-        closed = true;
-        *closedFlag = true;
-    }
+    QCoro::Task<std::vector<webrtc::StatsReport>> getStats() override;
+    void close() override;
 
     // The test's hands.
-    void candidate(const std::string& text) {
-        // A connection reports each candidate once; a re-offer's gathering finds the same ones.
-        if (std::find(candidates.begin(), candidates.end(), text) == candidates.end())
-            candidates.push_back(text);
-        Q_EMIT iceCandidate(
-            webrtc::IceCandidate{QString::fromStdString(text), QStringLiteral("0"), 0});
-    }
-    void setGathering(webrtc::IceGatheringState state) {
-        gathering = state;
-        Q_EMIT iceGatheringStateChanged(state);
-    }
-    void setIce(webrtc::IceConnectionState state) {
-        ice = state;
-        Q_EMIT iceConnectionStateChanged(state);
-    }
-    void addReport(const char* type, nlohmann::ordered_json values) {
-        reports.push_back({QStringLiteral("r%1").arg(reports.size()), QString::fromLatin1(type),
-                           std::move(values)});
-    }
+    void candidate(const std::string& text);
+    void setGathering(webrtc::IceGatheringState state);
+    void setIce(webrtc::IceConnectionState state);
+    void addReport(const char* type, nlohmann::ordered_json values);
     // The ICE user fragment of the current credentials (a new one after each restart).
     std::string iceUfrag() const { return "ufrag" + std::to_string(_iceGeneration); }
 
 private:
     // One bundled audio section with the current ICE credentials and the chosen direction.
-    QString describe() const {
-        const std::string sdp =
-            "v=0\r\no=- 1 " + std::to_string(offers + answers) +
-            " IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
-            "m=audio 40000 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 127.0.0.1\r\na=mid:0\r\n"
-            "a=ice-ufrag:" +
-            iceUfrag() + "\r\na=ice-pwd:password" + std::to_string(_iceGeneration) +
-            "passwordpassword\r\na=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=rtcp-mux\r\n"
-            "a=rtpmap:111 opus/48000/2\r\na=" +
-            direction + "\r\n";
-        return QString::fromStdString(sdp);
-    }
+    QString describe() const;
 
     int _iceGeneration = 1;
     int _senderSerial = 0;
@@ -323,76 +181,23 @@ public:
     int muteRequests = 0;
 
     QCoro::Task<std::shared_ptr<webrtc::MediaStream>> getUserMedia(
-        webrtc::MediaConstraints asked) override {
-        constraints.push_back(asked);
-        if (failCapture)
-            throw webrtc::WebRtcError(QStringLiteral("NotFoundError"),
-                                      QStringLiteral("no microphone"));
-        ++captures;
-        std::vector<std::shared_ptr<webrtc::MediaStreamTrack>> tracks;
-        if (!captureWithoutAudio)
-            tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("mic-%1").arg(captures)));
-        if (captureVideoToo)
-            tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("extra-%1").arg(captures),
-                                                         QStringLiteral("video")));
-        auto stream = std::make_shared<FakeStream>(QStringLiteral("stream-%1").arg(captures),
-                                                   std::move(tracks));
-        streams.push_back(stream);
-        co_return stream;
-    }
-    QCoro::Task<std::vector<webrtc::MediaDeviceInfo>> enumerateDevices() override {
-        if (failEnumerate)
-            throw webrtc::WebRtcError(QStringLiteral("NotAllowedError"),
-                                      QStringLiteral("no sound server"));
-        std::vector<webrtc::MediaDeviceInfo> copy = devices;
-        co_return copy;
-    }
-    QCoro::Task<> selectAudioOutput(QString id) override {
-        selectedOutputs.push_back(id);
-        co_return;
-    }
-    QCoro::Task<> selectAudioInput(QString id) override {
-        selectedInputs.push_back(id);
-        co_return;
-    }
-    QString selectedAudioOutput() const override {
-        return selectedOutputs.empty() ? QString() : selectedOutputs.back();
-    }
-    QString selectedAudioInput() const override {
-        return selectedInputs.empty() ? QString() : selectedInputs.back();
-    }
-    void setMicrophoneMuted(bool muted) override {
-        micMuted = muted;
-        ++muteRequests;
-    }
+        webrtc::MediaConstraints asked) override;
+    QCoro::Task<std::vector<webrtc::MediaDeviceInfo>> enumerateDevices() override;
+    QCoro::Task<> selectAudioOutput(QString id) override;
+    QCoro::Task<> selectAudioInput(QString id) override;
+    QString selectedAudioOutput() const override;
+    QString selectedAudioInput() const override;
+    void setMicrophoneMuted(bool muted) override;
     bool microphoneMuted() const override { return micMuted; }
-    QCoro::Task<std::optional<webrtc::AudioEndpointState>> inputEndpointState(QString) override {
-        if (failEndpointState)
-            throw webrtc::WebRtcError(QStringLiteral("OperationError"),
-                                      QStringLiteral("mixer gone"));
-        std::optional<webrtc::AudioEndpointState> copy = inputState;
-        co_return copy;
-    }
-    QCoro::Task<std::optional<webrtc::AudioEndpointState>> outputEndpointState(QString) override {
-        if (failEndpointState)
-            throw webrtc::WebRtcError(QStringLiteral("OperationError"),
-                                      QStringLiteral("mixer gone"));
-        std::optional<webrtc::AudioEndpointState> copy = outputState;
-        co_return copy;
-    }
+    QCoro::Task<std::optional<webrtc::AudioEndpointState>> inputEndpointState(QString) override;
+    QCoro::Task<std::optional<webrtc::AudioEndpointState>> outputEndpointState(QString) override;
 };
 
 class FakeWebRtc final : public webrtc::WebRtcPlatform {
 public:
     std::function<void(FakePeerConnection&)> configure;  // applied to each new connection
     std::unique_ptr<webrtc::PeerConnection> createPeerConnection(
-        const webrtc::Configuration&) override {
-        auto pc = std::make_unique<FakePeerConnection>();
-        if (configure)
-            configure(*pc);
-        connections.push_back(pc.get());
-        return pc;
-    }
+        const webrtc::Configuration&) override;
     webrtc::MediaDevices& mediaDevices() override { return devices; }
 
     FakePeerConnection* last() const { return connections.empty() ? nullptr : connections.back(); }
@@ -422,23 +227,6 @@ T finishNow(QCoro::Task<T> task) {
     return std::move(**result);
 }
 
-inline void finishNow(QCoro::Task<> task) {
-    auto done = std::make_shared<bool>(false);
-    auto error = std::make_shared<std::exception_ptr>();
-    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> out,
-                      std::shared_ptr<std::exception_ptr> failed) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-            *out = true;
-        } catch (...) {
-            *failed = std::current_exception();
-        }
-    };
-    auto running = wrapper(std::move(task), done, error);
-    if (*error)
-        std::rethrow_exception(*error);
-    if (!*done)
-        throw std::logic_error("task did not finish at once");
-}
+void finishNow(QCoro::Task<> task);
 
 }  // namespace vennari::sip::test

@@ -2,8 +2,10 @@
 // call each other with real peer connections and a private sound server: ringing, answer,
 // audio both ways, hang-up from either side, CANCEL before the answer, and rejection.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "tests/app/sip/rtc_session/kamailio_phone.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {
 namespace {

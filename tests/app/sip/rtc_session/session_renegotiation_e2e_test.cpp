@@ -4,8 +4,11 @@
 // mute silences it, an ICE restart renews the credentials with the audio back, and a kamailio
 // restart mid-call is followed by the re-INVITE the call layer sends once the transport is back.
 #include <gtest/gtest.h>
+#include <QDir>
+#include <memory>
 
 #include "tests/app/sip/rtc_session/kamailio_phone.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {
 namespace {

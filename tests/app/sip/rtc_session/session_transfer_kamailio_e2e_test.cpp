@@ -3,9 +3,12 @@
 // blind transfer by REFER to the third with the NOTIFYs that report it, and an attended
 // transfer whose INVITE names the dialog it replaces.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
 
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "tests/app/sip/rtc_session/kamailio_phone.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {
 namespace {

@@ -4,11 +4,13 @@
 // DTMF by INFO that sipp checks line by line while the pacing is read on our clock. No media
 // flows (sipp runs no ICE); the peer connection is a fake.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
+#include "platform/clock/fake_clock.h"
 #include "tests/app/sip/alice_settings.h"
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"

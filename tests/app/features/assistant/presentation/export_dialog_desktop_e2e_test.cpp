@@ -13,8 +13,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/features/assistant/presentation/export_dialog.h"
 #include "platform/file_selector/file_selector.h"

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/bloc/call/call_manager_layer.h"
@@ -18,6 +21,7 @@
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/platform/webrtc/webrtc_world.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/timer_watch_clock.h"
 

@@ -1,0 +1,307 @@
+// The application binary's test driver, compiled once rather than in every test file that drives
+// the binary.
+#include "tests/app/main/app_binary_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QWebSocket>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "tests/support/qt_wait.h"
+#include "tests/support/world_scripts.h"
+
+namespace vennari::test {
+
+QJsonObject sandboxCompany() {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/company.json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void startGraphQLWith(const QString& folder, int port, const QString& apiKey,
+                      const QJsonObject& company) {
+    runWorldScript("graphql/graphql", {"start", folder, QString::number(port), apiKey});
+    QProcess curl;
+    curl.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
+                        QJsonDocument(company).toJson(QJsonDocument::Compact),
+                        QString("http://127.0.0.1:%1/__data").arg(port)});
+    curl.waitForFinished(10000);
+    const QByteArray answer = curl.readAllStandardOutput();
+    EXPECT_TRUE(answer.contains("users")) << answer.constData();
+}
+
+QJsonArray devToolsTargets(QNetworkAccessManager& network, int port) {
+    QNetworkReply* reply =
+        network.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/list").arg(port))));
+    waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(3));
+    const QJsonArray targets = QJsonDocument::fromJson(reply->readAll()).array();
+    reply->deleteLater();
+    return targets;
+}
+
+QString fillSignInForm(const QString& login, const QString& password) {
+    return QStringLiteral(
+               "new Promise(function(done){function fill(){if(window.__t)return;var f=document."
+               "forms[0];if(!f)return;window.__t=1;var l=f.querySelector('[name=login]');if(l){"
+               "l.value='%1';var p=f.querySelector('[name=password]');if(p)p.value='%2';}f."
+               "submit();done('submitted');}fill();if(document.readyState!=='complete')window."
+               "addEventListener('load',fill);})")
+        .arg(login, password);
+}
+
+QString awaitIn(QNetworkAccessManager& network, int port, const QString& part,
+                const QString& script, const std::function<bool()>& stop,
+                std::chrono::milliseconds limit) {
+    using namespace std::chrono_literals;
+    for (const auto& value : devToolsTargets(network, port)) {
+        const QJsonObject target = value.toObject();
+        if (!target["url"].toString().contains(part))
+            continue;
+        QWebSocket socket;
+        socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
+        if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
+            return {};
+        std::optional<QJsonObject> answer;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message["id"].toInt() == 1)
+                answer = message;
+        });
+        QJsonObject call{{"id", 1},
+                         {"method", "Runtime.evaluate"},
+                         {"params", QJsonObject{{"expression", script}, {"awaitPromise", true}}}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
+        waitUntil(
+            [&] { return answer || socket.state() != QAbstractSocket::ConnectedState || stop(); },
+            limit);
+        socket.close();
+        return answer ? (*answer)["result"].toObject()["result"].toObject()["value"].toString()
+                      : QString();
+    }
+    return {};
+}
+
+bool fillSignInPages(QNetworkAccessManager& network, int port, const QString& fill,
+                     const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer since;
+    since.start();
+    return waitUntil(
+        [&] {
+            if (done())
+                return true;
+            const auto left = limit - std::chrono::milliseconds(since.elapsed());
+            if (left.count() > 0)
+                awaitIn(network, port, "/interaction/", fill, done, left);
+            return done();
+        },
+        limit);
+}
+
+int countEvents(const QByteArray& output, const QString& event, qsizetype from) {
+    const QByteArray line = "vennari: event " + event.toUtf8();
+    int count = 0;
+    for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
+        const qsizetype end = at + line.size();
+        // A whole line (through a terminal, it ends in "\r\n").
+        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
+            (output[end] == '\n' || output[end] == '\r'))
+            ++count;
+    }
+    return count;
+}
+
+QRegularExpressionMatch matchEvent(const QByteArray& output, const QRegularExpression& pattern,
+                                   qsizetype from) {
+    const QByteArray mark = "vennari: event ";
+    for (qsizetype at = output.indexOf(mark, from); at >= 0; at = output.indexOf(mark, at + 1)) {
+        const qsizetype end = output.indexOf('\n', at);
+        if ((at > 0 && output[at - 1] != '\n') || end < 0)
+            continue;
+        QByteArray line = output.mid(at + mark.size(), end - at - mark.size());
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString name = QString::fromUtf8(line);
+        if (auto match = QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern()))
+                             .match(name);
+            match.hasMatch())
+            return match;
+    }
+    return {};
+}
+
+qsizetype eventAt(const QByteArray& output, const QString& event, qsizetype from) {
+    const QByteArray line = "vennari: event " + event.toUtf8();
+    for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
+        const qsizetype end = at + line.size();
+        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
+            (output[end] == '\n' || output[end] == '\r'))
+            return at;
+    }
+    return -1;
+}
+
+bool holdsEvent(const QByteArray& output, const QString& event, qsizetype from) {
+    return countEvents(output, event, from) > 0;
+}
+
+bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
+    QNetworkAccessManager network;
+    return fillSignInPages(
+        network, devToolsPort, fillSignInForm(login, "any-password"),
+        [&] {
+            out += process.readAll();
+            return holdsEvent(out, "signed in");
+        },
+        std::chrono::seconds(60));
+}
+
+bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devToolsPort) {
+    return signInAs("agent@example.test", process, out, devToolsPort);
+}
+
+bool UiDriver::ui(const QString& command, const QString& answer, std::chrono::milliseconds limit) {
+    const QString wanted = answer.trimmed();
+    // A viewer window takes commands once it has made its pipe.
+    if (_window != 0 && !waitUntil([&] { return QFileInfo::exists(_pipe); }, limit))
+        return false;
+    return ask("await " + QString::number(limit.count()) + " " + command + "\t" + wanted,
+               limit + std::chrono::seconds(60)) == wanted;
+}
+
+QString UiDriver::ask(const QString& command, std::chrono::milliseconds limit) {
+    const int index = _process.property(_answered.constData()).toInt();
+    if (!send((command + "\n").toUtf8()))
+        return {};
+    _process.setProperty(_answered.constData(), index + 1);
+    QString line;
+    waitUntil(
+        [&] {
+            _out += _process.readAll();
+            line = answerAt(index);
+            return !line.isNull() || _process.state() != QProcess::Running;
+        },
+        limit);
+    return line;
+}
+
+bool UiDriver::atRest(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    QString last;
+    QElapsedTimer still;
+    return waitUntil(
+        [&] {
+            const QString frames = ask("frames");
+            if (frames.isNull() || frames != last) {
+                last = frames;
+                still.start();
+                return false;
+            }
+            return still.hasExpired(quiet.count());
+        },
+        limit);
+}
+
+bool UiDriver::atRestIn(const QString& name, std::chrono::milliseconds limit) {
+    const QString in = " in " + name + " (";
+    return waitUntil(
+        [&] {
+            const QString running = ask("running");
+            return running.startsWith("running") && !running.contains(in);
+        },
+        limit);
+}
+
+bool UiDriver::holds(const QString& name, const QString& text, std::chrono::milliseconds limit) {
+    return ui("contains " + name + " " + text, "contains " + name + " yes", limit);
+}
+
+bool UiDriver::tap(const QString& name, std::chrono::milliseconds limit) {
+    return ui("tap " + name, "tapped " + name, limit);
+}
+
+bool UiDriver::shows(const QString& name, const QString& text, std::chrono::milliseconds limit) {
+    return ui("text " + name, "text " + name + " " + text, limit);
+}
+
+bool UiDriver::openThenTap(const QString& opener, const QString& item,
+                           std::chrono::milliseconds limit) {
+    using std::chrono::seconds;
+    return waitUntil(
+        [&] { return tap(item, seconds(1)) || (tap(opener, seconds(3)) && tap(item, seconds(6))); },
+        limit);
+}
+
+bool UiDriver::reportedSince(qsizetype from, const QString& event,
+                             std::chrono::milliseconds limit) {
+    return waitUntil(
+        [&] {
+            _out += _process.readAll();
+            return holdsEvent(_out, event, from);
+        },
+        limit);
+}
+
+QRegularExpressionMatch UiDriver::reportedMatching(qsizetype from,
+                                                   const QRegularExpression& pattern,
+                                                   std::chrono::milliseconds limit) {
+    QRegularExpressionMatch found;
+    waitUntil(
+        [&] {
+            _out += _process.readAll();
+            found = matchEvent(_out, pattern, from);
+            return found.hasMatch();
+        },
+        limit);
+    return found;
+}
+
+bool UiDriver::wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit) {
+    return waitUntil(
+        [&] {
+            _out += _process.readAll();
+            return _out.indexOf(line, from) >= 0;
+        },
+        limit);
+}
+
+bool UiDriver::send(const QByteArray& line) {
+    if (_window == 0)
+        return _process.write(line) == line.size();
+    const int fd = ::open(_pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ::close(fd);
+    return written;
+}
+
+QString UiDriver::answerAt(int index) const {
+    const QByteArray& kPrefix = _prefix;
+    int seen = 0;
+    for (qsizetype at = _out.indexOf(kPrefix); at >= 0; at = _out.indexOf(kPrefix, at + 1)) {
+        if (at > 0 && _out[at - 1] != '\n')
+            continue;
+        const qsizetype end = _out.indexOf('\n', at);
+        if (end < 0)
+            return {};
+        if (seen++ == index)
+            return QString::fromUtf8(_out.mid(at + kPrefix.size(), end - at - kPrefix.size()))
+                .trimmed();
+    }
+    return {};
+}
+}  // namespace vennari::test
