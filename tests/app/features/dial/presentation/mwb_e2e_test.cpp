@@ -4,8 +4,6 @@
 // schema and records their variables, and its answers become the holder's states.
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/data/mwb_repository.h"
 #include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
@@ -127,7 +125,12 @@ TEST_F(SupervisorSession, AnUnreachableServiceAnswersNothingAndLeavesTheStateAsI
         test::runTask(remote.hangUpMWB(session(sip::MonitorWhisperBargeMode::MONITOR)), 20s));
     bloc.add(MWBSwitchModeEvent{session(sip::MonitorWhisperBargeMode::WHISPER)});
     bloc.add(MWBHangUpEvent{session(sip::MonitorWhisperBargeMode::MONITOR)});
-    QTest::qWait(500);
+    // The holder's two requests are on their way once the loop has run them; one more through
+    // the same client fails after them, and the loop then runs what their failures resumed.
+    test::drainLoop();
+    EXPECT_FALSE(
+        test::runTask(remote.hangUpMWB(session(sip::MonitorWhisperBargeMode::MONITOR)), 20s));
+    test::drainLoop();
     EXPECT_TRUE(seen.empty());
 }
 
