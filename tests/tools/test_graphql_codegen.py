@@ -205,6 +205,7 @@ class OperationTableTest(unittest.TestCase):
         subscription feed(customerId userId?): select { &head } object? policies(noCache ignoreAll)
         predefined query One { &head extra { x } }
         predefined mutation Change { &head }
+        selection manyRow { &head name }
     """)
 
     def table(self, text=None):
@@ -227,6 +228,7 @@ class OperationTableTest(unittest.TestCase):
         # A block's entries are copies: changing one use leaves the other alone.
         self.assertIsNot(t.predefined["query"]["One"]["one"], t.predefined["mutation"]["Change"]["change"])
         self.assertEqual(feed.selection, {"__typename": True, "id": True})
+        self.assertEqual(t.selections, {"manyRow": {"__typename": True, "id": True, "name": True}})
 
     def test_generated_methods_hold_the_fixed_values_and_only_set_variables(self):
         schema, t = self.table()
@@ -238,7 +240,9 @@ class OperationTableTest(unittest.TestCase):
         self.assertIn("sent.fetchPolicy = FetchPolicy::noCache;", source)
         self.assertIn('{"pages", {{"input", "pagination", "rows"}, {"rows"}}},\n'
                       '        {"first", {{"limit"}, {}}},\n', source)
+        self.assertIn('Json::parse(R"json({"manyRow":{"__typename":true,"id":true,"name":true}})json")', source)
         header = files["schema_catalogue.h"]
+        self.assertIn("const Json& namedSelection(const std::string& name);", header)
         self.assertIn("static QCoro::Task<std::optional<R>> one(std::string id);", header)
         self.assertIn("many(std::optional<InputF> filter, std::optional<CustomQueryOptions> options, Json fields)", header)
 
@@ -257,6 +261,8 @@ class OperationTableTest(unittest.TestCase):
             ("query one: select { a &missing } object?\n" + base, "unknown block"),
             ("query one: select { a a } object?\n" + base, "'a' repeats"),
             ("query one: fields object?\nquery one: fields object?\n" + base, "listed twice"),
+            ("query one: fields object?\nselection row { a }\nselection row { b }\n" + base,
+             "selection 'row' defined twice"),
             ("query one: fields object?\n" + base + "query gone: fields object\n", "no such root field"),
             ("query one: fields object?\n" + base.replace("feed: fields object?", "feed(nobody): fields object?"),
              "nobody is no variable of the subscription"),

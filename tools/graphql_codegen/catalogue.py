@@ -12,6 +12,7 @@ it sets. It also holds the two predefined selection tables and the named blocks 
     subscription NAME(VAR, VAR?): ATTRIBUTE...     VAR? is set only when given; unlisted never
     predefined query KEY [ROOT] { selection }      ROOT defaults to KEY with a lower-case first letter
     predefined mutation KEY [ROOT] { selection }
+    selection NAME { selection }                   a named selection a caller passes as `fields`
 
 Attributes, in the order the method takes its parameters:
     fields          the caller's selection map
@@ -115,6 +116,7 @@ class Table:
     operations: list[Operation]
     predefined: dict[str, dict[str, dict[str, Selection]]]  # kind -> key -> {root: selection}
     blocks: dict[str, Selection]
+    selections: dict[str, Selection] = dataclasses.field(default_factory=dict)  # name -> selection
 
 
 class _Parser:
@@ -187,7 +189,7 @@ class _Parser:
         if word == "predefined":
             following = self.t[self.i + 1]
             return following.kind == "name" and following.value in ("query", "mutation")
-        return word in ("block", *KINDS)
+        return word in ("block", "selection", *KINDS)
 
     def fixed_value(self, name: str) -> Fixed:
         tok = self.take()
@@ -297,6 +299,7 @@ class _Parser:
     def table(self) -> Table:
         operations: list[Operation] = []
         predefined: dict[str, dict[str, dict[str, Selection]]] = {"query": {}, "mutation": {}}
+        selections: dict[str, Selection] = {}
         while self.peek().kind != "eof":
             tok = self.peek()
             word = self.name()
@@ -305,6 +308,11 @@ class _Parser:
                 if block in self.blocks:
                     raise self.error(f"block {block!r} defined twice", tok)
                 self.blocks[block] = self.selection()
+            elif word == "selection":
+                name = self.name()
+                if name in selections:
+                    raise self.error(f"selection {name!r} defined twice", tok)
+                selections[name] = self.selection()
             elif word in KINDS:
                 operations.append(self.operation(word))
             elif word == "predefined":
@@ -318,7 +326,7 @@ class _Parser:
                 predefined[kind][key] = {root: self.selection()}
             else:
                 raise self.error(f"unexpected {word!r}", tok)
-        return Table(operations, predefined, self.blocks)
+        return Table(operations, predefined, self.blocks, selections)
 
 
 def copy_selection(value):

@@ -1,5 +1,6 @@
 """C++ output for the operation table: the classes Query, Mutation and Subscription with one static
-method per operation, the predefined selection tables and the selections fixed in operations.
+method per operation, the predefined selection tables, the selections fixed in operations and the
+named selections callers pass as their `fields`.
 
 The tables and fixed selections travel as JSON text inside the generated source and are read once,
 at their first use, into ordered maps; the methods render them with the runtime's renderers, like
@@ -116,7 +117,10 @@ class CatalogueEmitter:
                    "// where that is optional) and every possible variable of a subscription present.\n"
                    "struct Document {\n    std::string name;\n    std::string text;\n};\n"
                    "std::vector<Document> documents(const Json& callerSelection);\n\n"
-                   "}  // namespace catalogue\n\n")
+                   "}  // namespace catalogue\n\n"
+                   "// The table's selection of that name, for a caller's `fields`; throws\n"
+                   "// std::out_of_range for a name the table does not hold.\n"
+                   "const Json& namedSelection(const std::string& name);\n\n")
         out.append(f"}}  // namespace {e.ns}\n")
         return "".join(out)
 
@@ -217,7 +221,10 @@ class CatalogueEmitter:
                    "    return table;\n}\n\n"
                    "const Json& Mutation::predefinedMutations() {\n"
                    f"    static const Json table = Json::parse({raw_json(self.t.predefined['mutation'])});\n"
-                   "    return table;\n}\n\n")
+                   "    return table;\n}\n\n"
+                   "const Json& namedSelection(const std::string& name) {\n"
+                   f"    static const Json table = Json::parse({raw_json(self.t.selections)});\n"
+                   "    return table.at(name);\n}\n\n")
         for op in self.t.operations:
             out.append(self.method(op))
         out.append("namespace catalogue {\n\nstd::vector<Document> documents(const Json& callerSelection) {\n"

@@ -75,6 +75,24 @@ QCoro::Task<AccountIds> requireAccountIds(std::string customerMessage) {
     co_return AccountIds{std::move(userId), std::move(customerId)};
 }
 
+// A feed asked with both ids: `open` makes it from them, `report` tells its stream errors.
+template <class Open>
+auto accountFeed(std::string customerMessage, Open open, Report report)
+    -> QCoro::Task<std::invoke_result_t<Open&, const AccountIds&>> {
+    auto reading = requireAccountIds(std::move(customerMessage));
+    const AccountIds ids = co_await std::move(reading);
+    co_return reported(open(ids), std::move(report));
+}
+
+// The feeds whose selection the operation fixes: `name` names the feed in the missing-id error and,
+// behind `service`, in the log line of each stream error.
+template <class Open>
+auto fixedAccountFeed(const char* service, const char* name, Open open) {
+    return accountFeed(std::string("Missing required IDs for ") + name + " subscription",
+                       std::move(open),
+                       logged(std::string(service) + " " + name + " subscription error: "));
+}
+
 const Json& voicemailSelection() {
     static const Json selection = selectionFromText(
         "eventName eventType deliveryMethod lumoraUserId lumoraAccountId userId customerId "
@@ -124,10 +142,12 @@ QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> VoicemailService::subsc
 
 QCoro::Task<FeedStream<graphql::PublishChannelMessageResult>>
 MessageService::subscribeToChannelMessageSubscription() {
-    auto reading = requireAccountIds("Customer ID not found");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(
-        Ops::channelMessageSubscription(customerId, userId, channelMessageSelection()),
+    return accountFeed(
+        "Customer ID not found",
+        [](const AccountIds& ids) {
+            return Ops::channelMessageSubscription(ids.customerId, ids.userId,
+                                                   channelMessageSelection());
+        },
         logged("[SubscriptionManager ] Error in message subscription: "));
 }
 
@@ -175,59 +195,54 @@ QCoro::Task<FeedStream<graphql::PublishPresenceResult>> UserService::subscribeTo
 }
 
 QCoro::Task<FeedStream<graphql::MutationUserResult>> UserService::subscribeToDDIUpdate() {
-    auto reading = requireAccountIds("Missing required IDs for user ddiUpdate subscription");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(
-        Ops::ddiUpdate(userId, customerId,
-                       selectionFromText("__typename id customerId defaultOutboundCallerId")),
+    return accountFeed(
+        "Missing required IDs for user ddiUpdate subscription",
+        [](const AccountIds& ids) {
+            return Ops::ddiUpdate(
+                ids.userId, ids.customerId,
+                selectionFromText("__typename id customerId defaultOutboundCallerId"));
+        },
         printed("Error in user ddiUpdate subscription: "));
 }
 
 QCoro::Task<FeedStream<graphql::CallParticipantResult>>
 CallParticipantService::subscribeToCallParticipantCreated() {
-    auto reading =
-        requireAccountIds("Missing required IDs for callParticipantCreated subscription");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(
-        Ops::callParticipantCreated(customerId, userId),
-        logged("[CallParticipantService] callParticipantCreated subscription error: "));
+    return fixedAccountFeed("[CallParticipantService]", "callParticipantCreated",
+                            [](const AccountIds& ids) {
+                                return Ops::callParticipantCreated(ids.customerId, ids.userId);
+                            });
 }
 
 QCoro::Task<FeedStream<graphql::CallAiInsightInitiatedResult>>
 CallAiInsightsService::subscribeToCallAiInsightInitiated() {
-    auto reading =
-        requireAccountIds("Missing required IDs for callAiInsightInitiated subscription");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(
-        Ops::callAiInsightInitiated(userId, customerId),
-        logged("[CallAiInsightsService] callAiInsightInitiated subscription error: "));
+    return fixedAccountFeed("[CallAiInsightsService]", "callAiInsightInitiated",
+                            [](const AccountIds& ids) {
+                                return Ops::callAiInsightInitiated(ids.userId, ids.customerId);
+                            });
 }
 
 QCoro::Task<FeedStream<graphql::MutationSaveCallAiInsightsResult>>
 CallAiInsightsService::subscribeToCallAiInsightExecuted() {
-    auto reading = requireAccountIds("Missing required IDs for callAiInsightExecuted subscription");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(
-        Ops::callAiInsightExecuted(userId, customerId),
-        logged("[CallAiInsightsService] callAiInsightExecuted subscription error: "));
+    return fixedAccountFeed("[CallAiInsightsService]", "callAiInsightExecuted",
+                            [](const AccountIds& ids) {
+                                return Ops::callAiInsightExecuted(ids.userId, ids.customerId);
+                            });
 }
 
 QCoro::Task<FeedStream<graphql::CallSummaryAiInsightsResult>>
 CallAiInsightsService::subscribeToCallAiInsightSummary() {
-    auto reading = requireAccountIds("Missing required IDs for callAiInsightSummary subscription");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(Ops::callAiInsightSummary(userId, customerId),
-                       logged("[CallAiInsightsService] callAiInsightSummary subscription error: "));
+    return fixedAccountFeed("[CallAiInsightsService]", "callAiInsightSummary",
+                            [](const AccountIds& ids) {
+                                return Ops::callAiInsightSummary(ids.userId, ids.customerId);
+                            });
 }
 
 QCoro::Task<FeedStream<graphql::CallTranscription>>
 CallAiInsightsService::subscribeToCallTranscriptionCreated() {
-    auto reading =
-        requireAccountIds("Missing required IDs for callTranscriptionCreated subscription");
-    const auto [userId, customerId] = co_await std::move(reading);
-    co_return reported(
-        Ops::callTranscriptionCreated(customerId, userId),
-        logged("[CallAiInsightsService] callTranscriptionCreated subscription error: "));
+    return fixedAccountFeed("[CallAiInsightsService]", "callTranscriptionCreated",
+                            [](const AccountIds& ids) {
+                                return Ops::callTranscriptionCreated(ids.customerId, ids.userId);
+                            });
 }
 
 QCoro::Task<bool> MessageService::isAllowedToAccessSms(std::string channelId) {

@@ -43,47 +43,32 @@ void ClientTransaction::setVia() {
 std::shared_ptr<NonInviteClientTransaction> NonInviteClientTransaction::create(
     TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
     std::shared_ptr<EventManager> eventHandlers) {
-    auto t = std::make_shared<NonInviteClientTransaction>(ua, transport, std::move(request),
-                                                          std::move(eventHandlers));
-    t->id = newBranch();
-    t->setVia();
-    ua->newTransaction(t);
-    return t;
+    return entered<NonInviteClientTransaction>(ua, transport, std::move(request),
+                                               std::move(eventHandlers));
 }
 
 void NonInviteClientTransaction::send() {
-    auto self = shared_from_this();
-    stateChanged(TransactionState::TRYING);
-    F = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                       static_cast<NonInviteClientTransaction*>(t)->timer_F();
-                   }),
-                   SIPTimers::TIMER_F);
-    if (!transport->send(request->toString()))
-        onTransportError();
+    start(TransactionState::TRYING, F, SIPTimers::TIMER_F, &NonInviteClientTransaction::timer_F);
 }
 
 void NonInviteClientTransaction::onTransportError() {
     auto self = shared_from_this();
     sipLogger().d("transport error occurred, deleting transaction " + id);
-    clearTimeout(F);
-    clearTimeout(K);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    _stopTimers();
+    terminate();
     _eventHandlers->emit(EventOnTransportError{});
 }
 
 void NonInviteClientTransaction::timer_F() {
     auto self = shared_from_this();
     sipLogger().d("Timer F expired for transaction " + id);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    terminate();
     _eventHandlers->emit(EventOnRequestTimeout{});
 }
 
 void NonInviteClientTransaction::timer_K() {
     auto self = shared_from_this();
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    terminate();
 }
 
 void NonInviteClientTransaction::receiveResponse(
@@ -102,47 +87,36 @@ void NonInviteClientTransaction::receiveResponse(
         _eventHandlers->emit(EventOnRequestTimeout{});
     else
         _eventHandlers->emit(EventOnReceiveResponse{response});
-    K = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                       static_cast<NonInviteClientTransaction*>(t)->timer_K();
-                   }),
-                   SIPTimers::TIMER_K);
+    K = after(SIPTimers::TIMER_K, &NonInviteClientTransaction::timer_K);
 }
 
 std::shared_ptr<InviteClientTransaction> InviteClientTransaction::create(
     TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
     std::shared_ptr<EventManager> eventHandlers) {
-    auto t = std::make_shared<InviteClientTransaction>(ua, transport, std::move(request),
-                                                       std::move(eventHandlers));
-    t->id = newBranch();
-    t->setVia();
-    if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(t->request.get()))
-        initial->transaction = t.get();
-    ua->newTransaction(t);
-    return t;
+    return entered<InviteClientTransaction>(ua, transport, std::move(request),
+                                            std::move(eventHandlers));
+}
+
+InviteClientTransaction::InviteClientTransaction(TransactionUser* ua, ViaTransport* transport,
+                                                 std::shared_ptr<OutgoingRequest> request,
+                                                 std::shared_ptr<EventManager> eventHandlers)
+    : ClientTransaction(ua, transport, std::move(request), std::move(eventHandlers)) {
+    if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(this->request.get()))
+        initial->transaction = this;
 }
 
 void InviteClientTransaction::send() {
-    auto self = shared_from_this();
-    stateChanged(TransactionState::CALLING);
-    B = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                       static_cast<InviteClientTransaction*>(t)->timer_B();
-                   }),
-                   SIPTimers::TIMER_B);
-    if (!transport->send(request->toString()))
-        onTransportError();
+    start(TransactionState::CALLING, B, SIPTimers::TIMER_B, &InviteClientTransaction::timer_B);
 }
 
 void InviteClientTransaction::onTransportError() {
     auto self = shared_from_this();
-    clearTimeout(B);
-    clearTimeout(D);
-    clearTimeout(M);
+    _stopTimers();
     if (state != TransactionState::ACCEPTED) {
         sipLogger().d("transport error occurred, deleting transaction " + id);
         _eventHandlers->emit(EventOnTransportError{});
     }
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    terminate();
 }
 
 void InviteClientTransaction::timer_M() {
@@ -150,8 +124,7 @@ void InviteClientTransaction::timer_M() {
     sipLogger().d("Timer M expired for transaction " + id);
     if (state == TransactionState::ACCEPTED) {
         clearTimeout(B);
-        stateChanged(TransactionState::TERMINATED);
-        ua->destroyTransaction(this);
+        terminate();
     }
 }
 
@@ -159,8 +132,7 @@ void InviteClientTransaction::timer_B() {
     auto self = shared_from_this();
     sipLogger().d("Timer B expired for transaction " + id);
     if (state == TransactionState::CALLING) {
-        stateChanged(TransactionState::TERMINATED);
-        ua->destroyTransaction(this);
+        terminate();
         _eventHandlers->emit(EventOnRequestTimeout{});
     }
 }
@@ -169,8 +141,7 @@ void InviteClientTransaction::timer_D() {
     auto self = shared_from_this();
     sipLogger().d("Timer D expired for transaction " + id);
     clearTimeout(B);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    terminate();
 }
 
 namespace {
@@ -189,10 +160,7 @@ void InviteClientTransaction::sendACK(const IncomingResponse& response) {
     ack.setHeader("via", request->getHeaders("via"));
     if (auto to = response.getHeader("to"))
         ack.setHeader("to", std::string(*to));
-    D = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                       static_cast<InviteClientTransaction*>(t)->timer_D();
-                   }),
-                   SIPTimers::TIMER_D);
+    D = after(SIPTimers::TIMER_D, &InviteClientTransaction::timer_D);
     transport->send(ack.toString());
 }
 
@@ -221,10 +189,7 @@ void InviteClientTransaction::receiveResponse(int status_code,
     } else if (status_code >= 200 && status_code <= 299) {
         if (state == TransactionState::CALLING || state == TransactionState::PROCEEDING) {
             stateChanged(TransactionState::ACCEPTED);
-            M = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                               static_cast<InviteClientTransaction*>(t)->timer_M();
-                           }),
-                           SIPTimers::TIMER_M);
+            M = after(SIPTimers::TIMER_M, &InviteClientTransaction::timer_M);
             _eventHandlers->emit(EventOnReceiveResponse{response});
         } else if (state == TransactionState::ACCEPTED) {
             _eventHandlers->emit(EventOnReceiveResponse{response});
@@ -246,11 +211,8 @@ void InviteClientTransaction::receiveResponse(int status_code,
 std::shared_ptr<AckClientTransaction> AckClientTransaction::create(
     TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
     std::shared_ptr<EventManager> eventHandlers) {
-    auto t = std::make_shared<AckClientTransaction>(ua, transport, std::move(request),
-                                                    std::move(eventHandlers));
-    t->id = newBranch();
-    t->setVia();
-    return t;
+    return withBranch<AckClientTransaction>(ua, transport, std::move(request),
+                                            std::move(eventHandlers));
 }
 
 void AckClientTransaction::send() {
@@ -282,6 +244,26 @@ void ServerTransactionBase::resendLastResponse() {
     transport->send(last_response->toString());
 }
 
+void ServerTransactionBase::onTransportError() {
+    if (transportError)
+        return;
+    transportError = true;
+    auto self = shared_from_this();
+    sipLogger().d("transport error occurred, deleting transaction " + id);
+    _stopTimers();
+    terminate();
+}
+
+bool ServerTransactionBase::sendResponse(const IncomingMessage& response,
+                                         const std::function<void()>& onFailure) {
+    if (transport->send(response.toString()))
+        return true;
+    onTransportError();
+    if (onFailure)
+        onFailure();
+    return false;
+}
+
 std::shared_ptr<NonInviteServerTransaction> NonInviteServerTransaction::create(
     TransactionUser* ua, ViaTransport* transport, std::shared_ptr<IncomingRequest> request) {
     auto t = std::make_shared<NonInviteServerTransaction>(ua, transport, std::move(request));
@@ -302,51 +284,24 @@ void NonInviteServerTransaction::receiveResponse(int statusCode,
                 onTransportError();
         } else if (state == TransactionState::PROCEEDING) {
             last_response = response;
-            if (transport->send(response->toString())) {
-                if (onSuccess)
-                    onSuccess();
-            } else {
-                onTransportError();
-                if (onFailure)
-                    onFailure();
-            }
+            if (sendResponse(*response, onFailure) && onSuccess)
+                onSuccess();
         }
     } else if (statusCode >= 200 && statusCode <= 699) {
         if (state != TransactionState::TRYING && state != TransactionState::PROCEEDING)
             return;
         stateChanged(TransactionState::COMPLETED);
         last_response = response;
-        J = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                           static_cast<NonInviteServerTransaction*>(t)->timer_J();
-                       }),
-                       SIPTimers::TIMER_J);
-        if (transport->send(response->toString())) {
-            if (onSuccess)
-                onSuccess();
-        } else {
-            onTransportError();
-            if (onFailure)
-                onFailure();
-        }
+        J = after(SIPTimers::TIMER_J, &NonInviteServerTransaction::timer_J);
+        if (sendResponse(*response, onFailure) && onSuccess)
+            onSuccess();
     }
 }
 
 void NonInviteServerTransaction::timer_J() {
     auto self = shared_from_this();
     sipLogger().d("Timer J expired for transaction " + id);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
-}
-
-void NonInviteServerTransaction::onTransportError() {
-    if (transportError)
-        return;
-    transportError = true;
-    auto self = shared_from_this();
-    sipLogger().d("transport error occurred, deleting transaction " + id);
-    clearTimeout(J);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    terminate();
 }
 
 std::shared_ptr<InviteServerTransaction> InviteServerTransaction::create(
@@ -379,38 +334,22 @@ void InviteServerTransaction::receiveResponse(int statusCode,
         if (state == TransactionState::PROCEEDING) {
             stateChanged(TransactionState::ACCEPTED);
             last_response = response;
-            L = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                               static_cast<InviteServerTransaction*>(t)->timer_L();
-                           }),
-                           SIPTimers::TIMER_L);
+            L = after(SIPTimers::TIMER_L, &InviteServerTransaction::timer_L);
             clearTimeout(resendProvisionalTimer);
         }
         if (state == TransactionState::ACCEPTED) {
-            if (transport->send(response->toString())) {
-                if (onSuccess)
-                    onSuccess();
-            } else {
-                onTransportError();
-                if (onFailure)
-                    onFailure();
-            }
+            if (sendResponse(*response, onFailure) && onSuccess)
+                onSuccess();
         }
         return;
     }
     if (statusCode >= 300 && statusCode <= 699 && state == TransactionState::PROCEEDING) {
         clearTimeout(resendProvisionalTimer);
-        if (transport->send(response->toString())) {
+        if (sendResponse(*response, onFailure)) {
             stateChanged(TransactionState::COMPLETED);
-            H = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                               static_cast<InviteServerTransaction*>(t)->timer_H();
-                           }),
-                           SIPTimers::TIMER_H);
+            H = after(SIPTimers::TIMER_H, &InviteServerTransaction::timer_H);
             if (onSuccess)
                 onSuccess();
-        } else {
-            onTransportError();
-            if (onFailure)
-                onFailure();
         }
     }
 }
@@ -425,8 +364,7 @@ void InviteServerTransaction::timer_H() {
     sipLogger().d("Timer H expired for transaction " + id);
     if (state == TransactionState::COMPLETED)
         sipLogger().d("ACK not received, dialog will be terminated");
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
+    terminate();
 }
 
 void InviteServerTransaction::timer_I() {
@@ -437,31 +375,13 @@ void InviteServerTransaction::timer_L() {
     auto self = shared_from_this();
     sipLogger().d("Timer L expired for transaction " + id);
     if (state == TransactionState::ACCEPTED) {
-        stateChanged(TransactionState::TERMINATED);
-        ua->destroyTransaction(this);
+        terminate();
     }
-}
-
-void InviteServerTransaction::onTransportError() {
-    if (transportError)
-        return;
-    transportError = true;
-    auto self = shared_from_this();
-    sipLogger().d("transport error occurred, deleting transaction " + id);
-    clearTimeout(resendProvisionalTimer);
-    clearTimeout(L);
-    clearTimeout(H);
-    clearTimeout(I);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
 }
 
 void InviteServerTransaction::confirmAck() {
     state = TransactionState::CONFIRMED;
-    I = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
-                       static_cast<InviteServerTransaction*>(t)->timer_I();
-                   }),
-                   SIPTimers::TIMER_I);
+    I = after(SIPTimers::TIMER_I, &InviteServerTransaction::timer_I);
 }
 
 // ---- table ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // timers A, E, G) and the timers a reliable transport sets to zero fire on a later loop turn.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "app/sip/syntax/incoming_message.h"
 #include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/syntax/ua_hooks.h"
+#include "app/sip/syntax/utils.h"
 #include "app/sip/timers/timers.h"
 #include "app/sip/transports/socket_interface.h"
 #include "platform/clock/clock.h"
@@ -82,6 +84,18 @@ protected:
                 f(self.get());
         };
     }
+    // A timer that calls `fire` after `ms` if this transaction still exists then.
+    template <class T>
+    TimerHandle after(int ms, void (T::*fire)()) {
+        return setTimeout(ua->clock(),
+                          guarded([fire](TransactionBase* t) { (static_cast<T*>(t)->*fire)(); }),
+                          ms);
+    }
+    // The transaction ends and leaves its user agent's table.
+    void terminate() {
+        stateChanged(TransactionState::TERMINATED);
+        ua->destroyTransaction(this);
+    }
 
 private:
     live::Counted<live::Kind::transaction> _live;
@@ -101,6 +115,35 @@ public:
     std::shared_ptr<OutgoingRequest> request;
 
 protected:
+    // A new transaction of kind T with its own branch, named in the request's Via.
+    template <class T>
+    static std::shared_ptr<T> withBranch(TransactionUser* ua, ViaTransport* transport,
+                                         std::shared_ptr<OutgoingRequest> request,
+                                         std::shared_ptr<EventManager> eventHandlers) {
+        auto t = std::make_shared<T>(ua, transport, std::move(request), std::move(eventHandlers));
+        t->id = newBranch();
+        t->setVia();
+        return t;
+    }
+    // The same, entered in the user agent's table.
+    template <class T>
+    static std::shared_ptr<T> entered(TransactionUser* ua, ViaTransport* transport,
+                                      std::shared_ptr<OutgoingRequest> request,
+                                      std::shared_ptr<EventManager> eventHandlers) {
+        auto t = withBranch<T>(ua, transport, std::move(request), std::move(eventHandlers));
+        ua->newTransaction(t);
+        return t;
+    }
+    // Enters `first`, arms `timer` to call `fire` after `ms`, and sends the request; a send that
+    // fails is a transport error.
+    template <class T>
+    void start(TransactionState first, TimerHandle& timer, int ms, void (T::*fire)()) {
+        auto self = shared_from_this();
+        stateChanged(first);
+        timer = after(ms, fire);
+        if (!transport->send(request->toString()))
+            onTransportError();
+    }
     void setVia();
     std::shared_ptr<EventManager> _eventHandlers;
 };
@@ -135,7 +178,10 @@ public:
     static std::shared_ptr<InviteClientTransaction> create(
         TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
         std::shared_ptr<EventManager> eventHandlers);
-    using ClientTransaction::ClientTransaction;
+    // An initial INVITE learns its transaction.
+    InviteClientTransaction(TransactionUser* ua, ViaTransport* transport,
+                            std::shared_ptr<OutgoingRequest> request,
+                            std::shared_ptr<EventManager> eventHandlers);
     std::string kind() const override { return "InviteClientTransaction"; }
     void send() override;
     void receiveResponse(int status_code,
@@ -182,8 +228,13 @@ public:
 
     std::shared_ptr<IncomingRequest> _request;
     std::shared_ptr<IncomingMessage> last_response = std::make_shared<IncomingMessage>();
+    // The first transport error ends the transaction; later ones find it ended.
+    void onTransportError() final;
 
 protected:
+    // Sends `response`; when that fails, the transport error ends the transaction and
+    // `onFailure` runs. True when it was sent.
+    bool sendResponse(const IncomingMessage& response, const std::function<void()>& onFailure);
     bool transportError = false;
 };
 
@@ -195,7 +246,6 @@ public:
     std::string kind() const override { return "NonInviteServerTransaction"; }
     void receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response,
                          std::function<void()> onSuccess, std::function<void()> onFailure) override;
-    void onTransportError() override;
 
 protected:
     void _stopTimers() override { clearTimeout(J); }
@@ -214,7 +264,6 @@ public:
     std::string kind() const override { return "InviteServerTransaction"; }
     void receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response,
                          std::function<void()> onSuccess, std::function<void()> onFailure) override;
-    void onTransportError() override;
     void confirmAck();
 
 protected:

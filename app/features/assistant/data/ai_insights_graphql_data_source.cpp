@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 
 #include <QDateTime>
 
@@ -28,10 +29,6 @@ using Json = graphql::Json;
 using namespace ai_insights_graphql_detail;
 
 bool gIncludeFailureFields = true;
-
-constexpr const char* kPlanResult =
-    " plan_result { learn teach open_items plan_coverage covered_topics desired_outcome "
-    "recommendations }";
 
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty())
@@ -113,6 +110,19 @@ QCoro::Task<Attempt<T>> withTemplateFallback(std::shared_ptr<bool> include,
     co_return out;
 }
 
+// The operation table's selection `name`, without the template id for a service that has none.
+Json planSelection(const char* name, bool withTemplate) {
+    Json selection = graphql::namedSelection(name);
+    if (!withTemplate)
+        selection.erase("call_plan_template_id");
+    return selection;
+}
+
+// The plan's template id as a save sends it: none for a service that has none.
+std::optional<std::string> sentTemplateId(const CallPlanFormData& plan, bool withTemplate) {
+    return withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
+}
+
 // An older service has no "error" and "status" on the summary row.
 bool isSummaryFailureFieldsSchemaError(const std::exception_ptr& error) {
     for (const auto& entry : graphqlErrors(error)) {
@@ -168,22 +178,9 @@ std::string joinedMessages(const std::optional<std::vector<graphql::ResultError>
     return joined;
 }
 
-// The plan's template id while the service takes one.
-std::optional<std::string> templateIdToSend(const CallPlanFormData& plan, bool withTemplate) {
-    return withTemplate ? nonEmpty(ascii::trim(plan.templateId.value_or(""))) : std::nullopt;
-}
-
-// A plan save's answer, for the contact's plan and the call's alike: the service's reply or the
-// request's failure, each logged with the plan.
-SaveCallAiInsightsResult mapSave(const Attempt<graphql::MutationSaveCallAiInsightsResult>& answer,
+SaveCallAiInsightsResult mapSave(const graphql::MutationSaveCallAiInsightsResult& result,
                                  const std::string& prefix, const CallPlanFormData& plan) {
     const auto description = AiInsightsGraphqlDataSource::describeCallPlanForLog(plan);
-    if (!answer.result) {
-        const auto error = errorText(answer.failure);
-        Log::d(prefix + " " + description + " success=error error=" + error + "\n");
-        return SaveCallAiInsightsError{error};
-    }
-    const auto& result = *answer.result;
     if (result.success.value_or(false)) {
         const auto message = result.value ? result.value->Message : std::nullopt;
         const auto templateName =
@@ -197,6 +194,26 @@ SaveCallAiInsightsResult mapSave(const Attempt<graphql::MutationSaveCallAiInsigh
     const auto message = joinedMessages(result.errors, "Save failed (no error message)");
     Log::d(prefix + " " + description + " success=false message=" + message);
     return SaveCallAiInsightsFailed{message};
+}
+
+// A call plan saved by `run`, with the template id while the service takes it; `tag` and
+// `subject` (the id it is saved under) name it in the log.
+QCoro::Task<SaveCallAiInsightsResult> savePlan(
+    std::shared_ptr<bool> includeTemplateId, std::string tag, std::string subject,
+    CallPlanFormData plan,
+    std::function<QCoro::Task<graphql::MutationSaveCallAiInsightsResult>(bool withTemplate)> run) {
+    const std::string prefix = tag + " " + subject;
+    auto pending = withTemplateFallback<graphql::MutationSaveCallAiInsightsResult>(
+        std::move(includeTemplateId),
+        tag + " backend does not accept call_plan_template_id — retrying without it " + subject,
+        std::move(run));
+    const auto answer = co_await std::move(pending);
+    if (answer.result)
+        co_return mapSave(*answer.result, prefix, plan);
+    const auto error = errorText(answer.failure);
+    Log::d(prefix + " " + AiInsightsGraphqlDataSource::describeCallPlanForLog(plan) +
+           " success=error error=" + error + "\n");
+    co_return SaveCallAiInsightsError{error};
 }
 
 }  // namespace
@@ -289,11 +306,7 @@ QCoro::Task<CallContactPlanFetch> AiInsightsGraphqlDataSource::fetchCallContactA
         [&id](bool withTemplate) {
             return graphql::Query::callContactAiInsights(
                 graphql::InputCallContactAiInsightsInput({.contact_id = id}),
-                selectionFromText(std::string("contact_id status ") +
-                                  (withTemplate ? "call_plan_template_id " : "") +
-                                  "call_plan_template_name call_plan { call_type teach learn "
-                                  "desired_outcome }"),
-                networkQuery());
+                planSelection("callContactAiInsightsRow", withTemplate), networkQuery());
         });
     const auto answer = co_await std::move(pending);
     if (answer.failure) {
@@ -334,58 +347,38 @@ QCoro::Task<CallContactPlanFetch> AiInsightsGraphqlDataSource::fetchCallContactA
 
 QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallContactAiInsights(
     CallPlanFormData plan, std::string contactId) {
-    const std::string prefix = "[CallContactAiInsightsSave] contactId=" + contactId;
-    auto pending = withTemplateFallback<graphql::MutationSaveCallAiInsightsResult>(
-        _includeTemplateId,
-        "[CallContactAiInsightsSave] backend does not accept call_plan_template_id — "
-        "retrying without it contactId=" +
-            contactId,
-        [&plan, &contactId](bool withTemplate) {
-            const auto templateId = templateIdToSend(plan, withTemplate);
-            return graphql::Mutation::saveCallContactAiInsights(
-                graphql::InputSaveCallContactAiInsightsInput({.contact_id = contactId,
-                                                              .call_plan = contextInput(plan),
-                                                              .call_plan_template_id = templateId}),
-                selectionFromText(std::string("success contact_id Message errors { code message "
-                                              "details }") +
-                                  kPlanResult + " value { Message }" +
-                                  (withTemplate ? " call_plan_template_id" : "") +
-                                  " call_plan_template_name"),
-                networkMutation());
-        });
-    const auto answer = co_await std::move(pending);
-    co_return mapSave(answer, prefix, plan);
+    auto run = [plan, contactId](bool withTemplate) {
+        return graphql::Mutation::saveCallContactAiInsights(
+            graphql::InputSaveCallContactAiInsightsInput(
+                {.contact_id = contactId,
+                 .call_plan = contextInput(plan),
+                 .call_plan_template_id = sentTemplateId(plan, withTemplate)}),
+            planSelection("saveCallContactAiInsightsAnswer", withTemplate), networkMutation());
+    };
+    auto pending = savePlan(_includeTemplateId, "[CallContactAiInsightsSave]",
+                            "contactId=" + contactId, plan, run);
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<SaveCallAiInsightsResult> AiInsightsGraphqlDataSource::saveCallAiInsights(
     CallPlanFormData plan, std::string cdrCallId, std::string vennariUserId,
     std::optional<std::string> contactId, std::optional<std::string> interactionId) {
-    const std::string prefix = "[CallAiInsightsSave] cdrCallId=" + cdrCallId;
-    const auto contact = nonEmpty(ascii::trim(contactId.value_or("")));
-    const auto interaction = nonEmpty(ascii::trim(interactionId.value_or("")));
-    auto pending = withTemplateFallback<graphql::MutationSaveCallAiInsightsResult>(
-        _includeTemplateId,
-        "[CallAiInsightsSave] backend does not accept call_plan_template_id — "
-        "retrying without it cdrCallId=" +
-            cdrCallId,
-        [&](bool withTemplate) {
-            const auto templateId = templateIdToSend(plan, withTemplate);
+    auto run =
+        [plan, cdrCallId, vennariUserId, contact = nonEmpty(ascii::trim(contactId.value_or(""))),
+         interaction = nonEmpty(ascii::trim(interactionId.value_or("")))](bool withTemplate) {
             return graphql::Mutation::saveCallAiInsights(
-                graphql::InputSaveCallAiInsightsInput({.interaction_id = interaction,
-                                                       .user_call_data_id = cdrCallId,
-                                                       .vennari_user_id = vennariUserId,
-                                                       .contact_id = contact,
-                                                       .call_plan = contextInput(plan),
-                                                       .call_plan_template_id = templateId}),
-                selectionFromText(std::string("success errors { code message details } value { "
-                                              "Message } contact_id") +
-                                  kPlanResult + " user_call_data_id userId customerId Message" +
-                                  (withTemplate ? " call_plan_template_id" : "") +
-                                  " call_plan_template_name"),
-                networkMutation());
-        });
-    const auto answer = co_await std::move(pending);
-    co_return mapSave(answer, prefix, plan);
+                graphql::InputSaveCallAiInsightsInput(
+                    {.interaction_id = interaction,
+                     .user_call_data_id = cdrCallId,
+                     .vennari_user_id = vennariUserId,
+                     .contact_id = contact,
+                     .call_plan = contextInput(plan),
+                     .call_plan_template_id = sentTemplateId(plan, withTemplate)}),
+                planSelection("saveCallAiInsightsAnswer", withTemplate), networkMutation());
+        };
+    auto pending =
+        savePlan(_includeTemplateId, "[CallAiInsightsSave]", "cdrCallId=" + cdrCallId, plan, run);
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<DeleteContactCallAiInsightResult>

@@ -259,6 +259,19 @@ void SmsThreadsBloc::reportError(St next, const std::string& failure, const std:
     emit(next);
 }
 
+SmsThreadsState SmsThreadsBloc::loadedState(std::vector<Thread> threads) const {
+    St s = state();
+    s.status = SmsThreadsStatus::loaded;
+    s.totalUnreadCount = totalOf(threads);
+    s.threads = std::move(threads);
+    return s;
+}
+
+SmsThreadsState SmsThreadsBloc::loadedFromStore() {
+    purge();
+    return loadedState(visibleStored());
+}
+
 QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreadsEvent, Emit emit) {
     const auto start = _d.clock->monotonic();
     std::string failure;
@@ -266,41 +279,28 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreadsEvent, Emit emit) {
         {
             auto threads = visibleStored();
             Log::printWrapped("[PERF][LoadThreads] localLoad=" + std::to_string(threads.size()));
-            St s = state();
-            if (!threads.empty()) {
-                s.status = SmsThreadsStatus::loaded;
-                s.totalUnreadCount = totalOf(threads);
-                s.threads = std::move(threads);
-            } else {
+            if (threads.empty()) {
+                St s = state();
                 s.status = SmsThreadsStatus::loading;
+                emit(s);
+            } else {
+                emit(loadedState(std::move(threads)));
             }
-            emit(s);
         }
         auto token = lifeToken();
         const std::set<std::string> protectedIds = _tombstones;
         auto onFirstPage = [this, token, emit] {
             if (!token.alive() || emit.isDone())
                 return;
-            purge();
-            auto threads = visibleStored();
-            St s = state();
-            s.status = SmsThreadsStatus::loaded;
-            s.totalUnreadCount = totalOf(threads);
-            s.threads = std::move(threads);
-            emit(s);
+            emit(loadedFromStore());
         };
         std::function<void()> callback = onFirstPage;
         co_await _sync.syncAll(protectedIds, std::move(callback));
         if (emit.isDone())
             co_return;
-        purge();
-        auto threads = visibleStored();
-        St s = state();
-        s.status = SmsThreadsStatus::loaded;
-        s.totalUnreadCount = totalOf(threads);
+        St s = loadedFromStore();
         s.hasNextPage = false;
-        s.pageOffset = static_cast<int64_t>(threads.size());
-        s.threads = std::move(threads);
+        s.pageOffset = static_cast<int64_t>(s.threads.size());
         emit(s);
         report(s.totalUnreadCount);
         Log::printWrapped("MessageRepository:  [PERF][LoadThreads] COMPLETE total=" +
@@ -321,15 +321,13 @@ QCoro::Task<> SmsThreadsBloc::onLoadThreads(LoadThreadsEvent, Emit emit) {
         threads = visibleStored();
     } catch (...) {
     }
-    St s = state();
     if (!threads.empty()) {
-        s.status = SmsThreadsStatus::loaded;
-        s.totalUnreadCount = totalOf(threads);
-        s.threads = std::move(threads);
+        St s = loadedState(std::move(threads));
         s.hasNextPage = false;
         emit(s);
         add(BackgroundPrefetchMessagesEvent{});
     } else {
+        St s = state();
         s.status = SmsThreadsStatus::error;
         reportError(s, failure, "Conversations could not be loaded, try again later.", emit);
     }
@@ -473,12 +471,7 @@ QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreadsEvent, Emit emit)
         auto page = co_await _sync.execute(offset);
         if (emit.isDone())
             co_return;
-        purge();
-        auto threads = visibleStored();
-        St s = state();
-        s.status = SmsThreadsStatus::loaded;
-        s.totalUnreadCount = totalOf(threads);
-        s.threads = std::move(threads);
+        St s = loadedFromStore();
         s.isLoadingMore = false;
         s.hasNextPage = static_cast<int64_t>(page.size()) >= kThreadPage;
         s.pageOffset = offset + static_cast<int64_t>(page.size());

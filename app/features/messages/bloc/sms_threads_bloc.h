@@ -128,6 +128,10 @@ private:
 
     std::vector<Thread> visible(std::vector<Thread> threads) const;
     std::vector<Thread> visibleStored();
+    // The state listing these threads, loaded, with their unread count.
+    St loadedState(std::vector<Thread> threads) const;
+    // The same for the stored threads, once the deleted ones are purged.
+    St loadedFromStore();
     void purge();
     void report(int64_t total);
     void reportError(St next, const std::string& failure, const std::string& fallback,

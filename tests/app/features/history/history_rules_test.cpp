@@ -1,7 +1,7 @@
-// The call history's rules that need no service: the local search match of direct calls, the
-// queue-interaction outcome rules of live events, the live feed's entry conversion, short names
-// and desk-phone test, the filter holders, the CRM link's scheme check, the voicemail download's
-// file name, and the campaign calls' JSON.
+// The call history's rules that need no service: the held calls and the store watch of a list, the
+// local search match of direct calls, the queue-interaction outcome rules of live events, the live
+// feed's entry conversion, short names and desk-phone test, the filter holders, the CRM link's
+// scheme check, the voicemail download's file name, and the campaign calls' JSON.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "app/features/campaigns/domain/entities/campaign_call.h"
 #include "app/features/history/bloc/call_activity/call_activity_bloc.h"
+#include "app/features/history/bloc/call_activity/call_list_slice.h"
 #include "app/features/history/bloc/call_activity/held_calls.h"
 #include "app/features/history/bloc/live_feed/live_feed_bloc.h"
 #include "app/features/history/data/call_activity/history_context.h"
@@ -75,6 +76,44 @@ TEST(HeldCalls, HoldsEachEntryOnceAndListsTheFirstOfEachCall) {
     held.clear();
     EXPECT_TRUE(held.empty());
     EXPECT_TRUE(held.all().empty());
+}
+
+// A list's watch on the store: each list the store tells replaces the calls held, until a new
+// watch or a cancel; a finished call goes in front and to the store; an empty list is shown
+// only when nothing is held.
+TEST(CallListSlice, TheStoreReplacesTheHeldCallsAndAFinishedCallIsSaved) {
+    BroadcastStream<std::vector<HeldEntry>> store;
+    std::vector<HeldEntry> saved;
+    CallListSlice<HeldEntry, &heldKey> list(
+        {.watchStore = [&](auto onStored) { return store.listen(onStored); },
+         .save = [&](const HeldEntry& e) { saved.push_back(e); }});
+    const HeldEntry a{"a", "1"}, b{"b", "1"}, c{"c", "1"};
+    int shown = 0;
+    list.held.add({a});
+    list.watchStore([&] { ++shown; });
+    store.add({b, c});
+    EXPECT_EQ(list.held.all(), (std::vector<HeldEntry>{b, c}));
+    EXPECT_EQ(shown, 1);
+
+    int shownByTheNewWatch = 0;
+    list.watchStore([&] { ++shownByTheNewWatch; });
+    store.add({c});
+    EXPECT_EQ(shown, 1) << "the first watch was cancelled";
+    EXPECT_EQ(shownByTheNewWatch, 1);
+
+    list.showEmptyIfNone();
+    EXPECT_FALSE(list.stream.latest()) << "calls are held: nothing is shown";
+    list.keepFinished(a);
+    EXPECT_EQ(list.held.all(), (std::vector<HeldEntry>{a, c}));
+    EXPECT_EQ(saved, std::vector<HeldEntry>{a});
+
+    list.storeSubscription.cancel();
+    store.add({b});
+    EXPECT_EQ(list.held.all(), (std::vector<HeldEntry>{a, c}));
+    list.held.clear();
+    list.showEmptyIfNone();
+    ASSERT_TRUE(list.stream.latest() && *list.stream.latest());
+    EXPECT_TRUE((*list.stream.latest())->empty());
 }
 
 Call callee(const std::string& id, OptText name, OptText number) {

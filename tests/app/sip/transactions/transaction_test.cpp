@@ -313,6 +313,40 @@ TEST(ServerTransactions, CancelAndNonInviteTimerJ) {
     EXPECT_TRUE(user.bag.removeAll().empty());
 }
 
+// A final answer the transport refuses ends the transaction at once: the failure callback runs,
+// the success one does not, and no timer of it fires later.
+TEST(ServerTransactions, RefusedFinalAnswerEndsTheTransaction) {
+    struct Case {
+        const char* method;
+        int code;
+    };
+    for (const Case c : {Case{"BYE", 200}, Case{"INVITE", 200}, Case{"INVITE", 486}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.code));
+        User user;
+        Transport transport;
+        auto request = parseRequest(user, transport, incoming(c.method, "z9hG4bKdown"));
+        std::shared_ptr<ServerTransactionBase> t;
+        if (std::string(c.method) == "INVITE")
+            t = InviteServerTransaction::create(&user, &transport, request);
+        else
+            t = NonInviteServerTransaction::create(&user, &transport, request);
+        transport.up = false;
+        int successes = 0;
+        int failures = 0;
+        request->reply(
+            c.code, std::nullopt, nullptr, std::nullopt, [&] { ++successes; }, [&] { ++failures; });
+        EXPECT_EQ(successes, 0);
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(t->state, TransactionState::TERMINATED);
+        EXPECT_EQ(user.bag.size(), 0u);
+        EXPECT_EQ(user.destroyed, 1);
+        const auto sent = transport.sent.size();
+        user.fake.advance(120s);
+        EXPECT_EQ(transport.sent.size(), sent);
+        EXPECT_EQ(user.destroyed, 1);
+    }
+}
+
 TEST(ServerTransactions, ReplyAfterTheTransactionEndedIsDroppedSafely) {
     User user;
     Transport transport;

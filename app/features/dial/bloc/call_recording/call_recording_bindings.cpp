@@ -101,6 +101,21 @@ QCoro::Task<std::string> awaitCallRecordId(
     co_return recordId;
 }
 
+namespace {
+
+// The service's answer to a consent save; none when it failed (logged).
+QCoro::Task<std::optional<bool>> savedConsent(CallConsentService::Consent consent) {
+    try {
+        auto pending = CallConsentService().saveDeskphoneCallRecordingConsent(consent);
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::d("CallConsentService: " + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInfo call,
                                                                bool granted) {
     if (_calls && _clock) {
@@ -158,13 +173,8 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
         .interactionId = queue ? call.queueInteractionId : std::string()};
     if (const auto id = text("id"); !id.empty())
         consent.contactId = id;
-    try {
-        auto pending = CallConsentService().saveDeskphoneCallRecordingConsent(consent);
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::d("CallConsentService: " + errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    auto pending = savedConsent(std::move(consent));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<bool>> saveDeskPhoneConsent(StartDeskphoneCallRecordingEvent e) {
@@ -175,13 +185,8 @@ QCoro::Task<std::optional<bool>> saveDeskPhoneConsent(StartDeskphoneCallRecordin
                                         .contactName = e.contactName.value_or(""),
                                         .contactNumber = e.contactNumber.value_or(""),
                                         .interactionId = e.interactionId.value_or("")};
-    try {
-        auto pending = CallConsentService().saveDeskphoneCallRecordingConsent(consent);
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::d("CallConsentService: " + errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    auto pending = savedConsent(std::move(consent));
+    co_return co_await std::move(pending);
 }
 
 }  // namespace vennari::dial

@@ -1,5 +1,7 @@
 #include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
 
+#include <utility>
+
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_events.h"
@@ -79,37 +81,16 @@ public:
     bool mounted() const override { return !_bloc.isClosed(); }
     void startAutomaticRecording() override { _bloc.add(CallRecordingStartEvent{}); }
     State state() const override {
-        switch (_bloc.state().status) {
-            case RecStatus::RECORDING_NOT_STARTED:
-                return State::RECORDING_NOT_STARTED;
-            case RecStatus::CONSENT_REQUIRED:
-                return State::CONSENT_REQUIRED;
-            case RecStatus::RECORDING:
-                return State::RECORDING;
-            case RecStatus::PAUSE:
-                return State::PAUSE;
-            default:
-                return State::NONE;
-        }
+        for (const auto& [status, port] : kPortStates)
+            if (status == _bloc.state().status)
+                return port;
+        return State::NONE;
     }
     void changeRecordingState(State s) override {
         auto status = RecStatus::NONE;
-        switch (s) {
-            case State::NONE:
-                break;
-            case State::RECORDING_NOT_STARTED:
-                status = RecStatus::RECORDING_NOT_STARTED;
-                break;
-            case State::CONSENT_REQUIRED:
-                status = RecStatus::CONSENT_REQUIRED;
-                break;
-            case State::RECORDING:
-                status = RecStatus::RECORDING;
-                break;
-            case State::PAUSE:
-                status = RecStatus::PAUSE;
-                break;
-        }
+        for (const auto& [mine, port] : kPortStates)
+            if (port == s)
+                status = mine;
         _bloc.add(ChangeRecordingStateEvent{status});
     }
     void saveCallConsent(const std::string& callId, bool consent) override {
@@ -127,6 +108,13 @@ public:
     void reset() override { _bloc.add(ResetEvent{}); }
 
 private:
+    // The statuses the call state holder knows, under its names; the others are NONE to it.
+    static constexpr std::pair<RecStatus, State> kPortStates[] = {
+        {RecStatus::RECORDING_NOT_STARTED, State::RECORDING_NOT_STARTED},
+        {RecStatus::CONSENT_REQUIRED, State::CONSENT_REQUIRED},
+        {RecStatus::RECORDING, State::RECORDING},
+        {RecStatus::PAUSE, State::PAUSE},
+    };
     CallRecordingBloc& _bloc;
 };
 
@@ -274,19 +262,8 @@ QCoro::Task<> CallRecordingBloc::onAutoStart(CallRecordingStartEvent,
         co_return;
     }
     _lastAutoStartKey = key;
-    auto pending = requestStart(*call, "automatic", false, emit);
-    const StartAnswer answer = co_await std::move(pending);
-    if (answer.kind == StartAnswer::refused) {
-        // A later automatic start for this call may try again.
-        if (_lastAutoStartKey == key)
-            _lastAutoStartKey.reset();
-        emit(state().copyWith(answer.before, RecordingFailure::Start));
-    } else if (answer.kind == StartAnswer::started) {
-        started(answer.call);
-        emit(state().copyWith(RecStatus::RECORDING));
-        Log::d("Recording started automatically for " + recordingIds(answer.call));
-        reportAppEvent("recording started automatically");
-    }
+    auto pending = startRecording(*call, true, std::move(emit));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
@@ -302,16 +279,25 @@ QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
         emit(state().copyWith(RecStatus::DENIED));
         co_return;
     }
-    auto pending = requestStart(*call, "manual", false, emit);
+    auto pending = startRecording(*call, false, std::move(emit));
+    co_await std::move(pending);
+}
+
+QCoro::Task<> CallRecordingBloc::startRecording(CallInfo call, bool automatic,
+                                                Emitter<CallRecordingState> emit) {
+    const std::string key = call.id;
+    auto pending = requestStart(std::move(call), automatic ? "automatic" : "manual", false, emit);
     const StartAnswer answer = co_await std::move(pending);
     if (answer.kind == StartAnswer::refused) {
-        // Shown as a failure, and the tile offers the start again.
+        if (automatic && _lastAutoStartKey == key)
+            _lastAutoStartKey.reset();
         emit(state().copyWith(answer.before, RecordingFailure::Start));
     } else if (answer.kind == StartAnswer::started) {
+        const std::string how = automatic ? "automatically" : "manually";
         started(answer.call);
         emit(state().copyWith(RecStatus::RECORDING));
-        Log::d("Recording started manually for " + recordingIds(answer.call));
-        reportAppEvent("recording started manually");
+        Log::d("Recording started " + how + " for " + recordingIds(answer.call));
+        reportAppEvent("recording started " + how);
     }
 }
 

@@ -233,6 +233,11 @@ private:
     };
     QCoro::Task<StartAnswer> requestStart(callbloc::CallInfo call, std::string what,
                                           bool refreshAfter, Emitter<CallRecordingState> emit);
+    // The automatic or the user's start of the call's recording, once each has let it through:
+    // a refusal is shown as a failure (the tile offers the start again; an automatic start may
+    // also be tried again for this call).
+    QCoro::Task<> startRecording(callbloc::CallInfo call, bool automatic,
+                                 Emitter<CallRecordingState> emit);
 
     Ports _ports;
     std::unique_ptr<Control> _control;

@@ -66,6 +66,11 @@ CallFilterType serviceFilter(const CallFilterState& state) {
 }
 }  // namespace
 
+template <class Event, class Filter>
+void CallActivityBloc::onFilterEvent(void (CallActivityBloc::*apply)(Filter), Filter filter) {
+    on<Event>([this, apply, filter](Event, Emitter<CallActivityState>) { (this->*apply)(filter); });
+}
+
 CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
                                    CallFilterBloc& callFilterBloc, CallActivityCallPort callPort)
     : Bloc("CallActivityBloc", CallActivityInitial{}),
@@ -78,7 +83,22 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
       _syncUseCase(CallRepositoryImpl::create(_context)),
       _fetchUseCase(CallRepositoryImpl::create(_context)),
       _queueGetUseCase(QueueCallRepositoryImpl::create(_context)),
-      _queueSyncUseCase(QueueCallRepositoryImpl::create(_context)) {
+      _queueSyncUseCase(QueueCallRepositoryImpl::create(_context)),
+      _direct({.watchStore = [this](auto onStored) { return _getUseCase.execute(onStored); },
+               .loadingMore = [this] { return _syncUseCase.isCallLoadingMore(); },
+               .page = [this](int offset) { return _syncUseCase.syncCalls(offset); },
+               .fetch = [this](std::string id) { return _fetchUseCase.fetchCall(std::move(id)); },
+               .save = [this](const Call& call) { _getUseCase.repository->saveCalls({call}); }}),
+      _queue(
+          {.watchStore = [this](auto onStored) { return _queueGetUseCase.execute(onStored); },
+           .loadingMore = [this] { return _queueSyncUseCase.isQueueCallsLoadingMore(); },
+           .page = [this](int offset) { return _queueSyncUseCase.syncQueueCalls(offset); },
+           .fetch =
+               [this](std::string id) { return _queueSyncUseCase.fetchQueueCall(std::move(id)); },
+           .save =
+               [this](const QueueCall& call) {
+                   _queueGetUseCase.repository->saveQueueCalls({call});
+               }}) {
     if (_appBloc)
         _appSubscription = _appBloc->listenEvents([this](const AppEvent& event) {
             if (!std::holds_alternative<AppLoggedInEvent>(event))
@@ -117,16 +137,16 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
     on<RefreshCallActivityEvent>([](RefreshCallActivityEvent, E) {});
     on<RefreshQueueCallActivityEvent>([](RefreshQueueCallActivityEvent, E) {});
     on<CallActivitySelectedEvent>([this](CallActivitySelectedEvent, E) {
-        if (!_callSearchQuery)
-            _callStream.add(filteredCalls(_selectedCallFilter));
+        if (!_direct.searchQuery)
+            showCalls();
     });
-    on<OnAllFilterEvent>([this](OnAllFilterEvent, E) { applyCallFilter(UICallFilterType::all); });
-    on<OnIncomingFilterEvent>(
-        [this](OnIncomingFilterEvent, E) { applyCallFilter(UICallFilterType::incoming); });
-    on<OnOutgoingFilterEvent>(
-        [this](OnOutgoingFilterEvent, E) { applyCallFilter(UICallFilterType::outgoing); });
-    on<OnMissedFilterEvent>(
-        [this](OnMissedFilterEvent, E) { applyCallFilter(UICallFilterType::missed); });
+    onFilterEvent<OnAllFilterEvent>(&CallActivityBloc::applyCallFilter, UICallFilterType::all);
+    onFilterEvent<OnIncomingFilterEvent>(&CallActivityBloc::applyCallFilter,
+                                         UICallFilterType::incoming);
+    onFilterEvent<OnOutgoingFilterEvent>(&CallActivityBloc::applyCallFilter,
+                                         UICallFilterType::outgoing);
+    onFilterEvent<OnMissedFilterEvent>(&CallActivityBloc::applyCallFilter,
+                                       UICallFilterType::missed);
     on<OnSearchEvent>(&CallActivityBloc::onSearch);
     on<AddLastCallEvent>(&CallActivityBloc::onAddLastCall);
     on<LiveCallEndedEvent>(&CallActivityBloc::onLiveCallEnded);
@@ -134,13 +154,12 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
     on<LiveQueueCallEndedEvent>(&CallActivityBloc::onLiveQueueCallEnded);
     on<CallLoadMoreEvent>(&CallActivityBloc::onLoadMore);
     on<LoadQueueCallActivityEvent>(&CallActivityBloc::onLoadQueue);
-    on<QueueCallSelectedEvent>(
-        [this](QueueCallSelectedEvent, E) { _queueCallStream.add(filteredQueueCalls()); });
+    on<QueueCallSelectedEvent>([this](QueueCallSelectedEvent, E) { showQueueCalls(); });
     on<OnQueueCallSearchEvent>(&CallActivityBloc::onQueueSearch);
-    on<OnQueueAllFilterEvent>(
-        [this](OnQueueAllFilterEvent, E) { applyQueueFilter(UIQueueFilterType::all); });
-    on<OnQueueAbandonedFilterEvent>(
-        [this](OnQueueAbandonedFilterEvent, E) { applyQueueFilter(UIQueueFilterType::abandoned); });
+    onFilterEvent<OnQueueAllFilterEvent>(&CallActivityBloc::applyQueueFilter,
+                                         UIQueueFilterType::all);
+    onFilterEvent<OnQueueAbandonedFilterEvent>(&CallActivityBloc::applyQueueFilter,
+                                               UIQueueFilterType::abandoned);
     on<QueueCallLoadMoreEvent>(&CallActivityBloc::onQueueLoadMore);
     on<ResetSearchQueriesEvent>(&CallActivityBloc::onResetSearchQueries);
     on<DebouncedCallSearchEvent>(&CallActivityBloc::onDebouncedCallSearch);
@@ -148,10 +167,10 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
 }
 
 void CallActivityBloc::onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>) {
-    _callSearchRequestId = 0;
-    _queueCallSearchRequestId = 0;
-    _callSearchQuery.reset();
-    _queueCallSearchQuery.reset();
+    _direct.searchRequestId = 0;
+    _queue.searchRequestId = 0;
+    _direct.searchQuery.reset();
+    _queue.searchQuery.reset();
 }
 
 CallActivityBloc::~CallActivityBloc() {
@@ -163,28 +182,28 @@ void CallActivityBloc::close() {
         return;
     _connectionSubscription.cancel();
     _appSubscription.cancel();
-    ++_callPageGeneration;
-    ++_queueCallPageGeneration;
-    _callStoreSubscription.cancel();
-    _queueStoreSubscription.cancel();
+    ++_direct.pageGeneration;
+    ++_queue.pageGeneration;
+    _direct.storeSubscription.cancel();
+    _queue.storeSubscription.cancel();
     _liveFeedSubscription.cancel();
     _feedsReopenedSubscription.cancel();
     _debouncer.cancelAll();
     _syncUseCase.dispose();
     _queueSyncUseCase.dispose();
-    _callStream.close();
-    _queueCallStream.close();
+    _direct.stream.close();
+    _queue.stream.close();
     Bloc::close();
 }
 
 // --- the held sets -------------------------------------------------------------------------
 
 std::vector<Call> CallActivityBloc::allCalls() const {
-    return _calls.all();
+    return _direct.held.all();
 }
 
 std::vector<QueueCall> CallActivityBloc::allQueueCalls() const {
-    return _queueCalls.all();
+    return _queue.held.all();
 }
 
 std::vector<Call> CallActivityBloc::filteredCalls(UICallFilterType filter) const {
@@ -202,35 +221,6 @@ std::vector<QueueCall> CallActivityBloc::filteredQueueCalls() const {
     return all;
 }
 
-void CallActivityBloc::checkIfNoCalls() {
-    if (allCalls().empty())
-        _callStream.add(std::vector<Call>{});
-}
-
-void CallActivityBloc::checkIfNoQueueCalls() {
-    if (allQueueCalls().empty())
-        _queueCallStream.add(std::vector<QueueCall>{});
-}
-
-void CallActivityBloc::subscribeCallStore(std::function<void()> afterReplace) {
-    _callStoreSubscription.cancel();
-    _callStoreSubscription = _getUseCase.execute(
-        [this, afterReplace = std::move(afterReplace)](const std::vector<Call>& stored) {
-            _calls.replace(stored);
-            afterReplace();
-        });
-}
-
-void CallActivityBloc::subscribeQueueStore(std::function<void()> afterReplace) {
-    _queueStoreSubscription.cancel();
-    _queueStoreSubscription = _queueGetUseCase.execute(
-        [this, afterReplace = std::move(afterReplace)](const std::vector<QueueCall>& stored) {
-            _queueCalls.clear();
-            _queueCalls.add(stored);
-            afterReplace();
-        });
-}
-
 // --- loads and filters ---------------------------------------------------------------------
 
 QCoro::Task<> CallActivityBloc::onDebouncedCallSearch(DebouncedCallSearchEvent event,
@@ -245,79 +235,72 @@ QCoro::Task<> CallActivityBloc::onDebouncedQueueCallSearch(DebouncedQueueCallSea
     co_await std::move(pending);
 }
 
-QCoro::Task<> CallActivityBloc::onLoad(LoadCallActivityEvent, Emitter<CallActivityState> emit) {
-    _calls.clear();
-    _callPageOffset = 1;
-    const int generation = ++_callPageGeneration;
-    subscribeCallStore([this] {
-        if (!_callSearchQuery)
-            _callStream.add(filteredCalls(_selectedCallFilter));
+template <class List>
+QCoro::Task<> CallActivityBloc::loadFirstPage(List& list, void (CallActivityBloc::*show)(),
+                                              Emitter<CallActivityState> emit) {
+    list.held.clear();
+    list.pageOffset = 1;
+    const int generation = ++list.pageGeneration;
+    list.watchStore([this, &list, show] {
+        if (!list.searchQuery)
+            (this->*show)();
     });
-    if (_syncUseCase.isCallLoadingMore())
+    if (list.source.loadingMore())
         co_return;
-    auto pending = _syncUseCase.syncCalls();
-    const std::optional<std::vector<Call>> page = co_await std::move(pending);
-    if (emit.isDone() || !page || generation != _callPageGeneration)
+    auto pending = list.source.page(1);
+    const std::optional<std::vector<typename List::EntryType>> page = co_await std::move(pending);
+    if (emit.isDone() || !page || generation != list.pageGeneration)
         co_return;
-    _calls.add(*page);
-    if (!page->empty() && !_callSearchQuery)
-        _callStream.add(filteredCalls(_selectedCallFilter));
-    checkIfNoCalls();
+    if (!page->empty()) {
+        list.held.add(*page);
+        if (!list.searchQuery)
+            (this->*show)();
+    }
+    list.showEmptyIfNone();
+}
+
+QCoro::Task<> CallActivityBloc::onLoad(LoadCallActivityEvent, Emitter<CallActivityState> emit) {
+    auto pending = loadFirstPage(_direct, &CallActivityBloc::showCalls, std::move(emit));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> CallActivityBloc::onLoadQueue(LoadQueueCallActivityEvent,
                                             Emitter<CallActivityState> emit) {
-    _queueCallPageOffset = 1;
-    _queueCalls.clear();
-    const int generation = ++_queueCallPageGeneration;
-    subscribeQueueStore([this] {
-        if (!_queueCallSearchQuery)
-            _queueCallStream.add(filteredQueueCalls());
-    });
-    if (_queueSyncUseCase.isQueueCallsLoadingMore())
-        co_return;
-    auto pending = _queueSyncUseCase.syncQueueCalls();
-    const std::optional<std::vector<QueueCall>> page = co_await std::move(pending);
-    if (emit.isDone() || !page || generation != _queueCallPageGeneration)
-        co_return;
-    if (!page->empty()) {
-        _queueCalls.add(*page);
-        if (!_queueCallSearchQuery)
-            _queueCallStream.add(filteredQueueCalls());
+    auto pending = loadFirstPage(_queue, &CallActivityBloc::showQueueCalls, std::move(emit));
+    co_await std::move(pending);
+}
+
+template <class SearchAgain, class List>
+bool CallActivityBloc::restartAfterFilter(List& list, const char* debounceKey) {
+    list.pageOffset = 1;
+    list.searchPageOffset = 1;
+    if (list.searchTyped()) {
+        const std::string query = *list.searchQuery;
+        _debouncer.run(debounceKey, kSearchDebounce, [this, query] { add(SearchAgain{query}); });
+        return false;
     }
-    checkIfNoQueueCalls();
+    list.held.clear();
+    return true;
 }
 
 void CallActivityBloc::applyCallFilter(UICallFilterType filter) {
     _selectedCallFilter = filter;
-    _callPageOffset = 1;
-    _callSearchPageOffset = 1;
-    if (_callSearchQuery && !_callSearchQuery->empty()) {
-        const std::string query = *_callSearchQuery;
-        _debouncer.run("calls_filter_search", kSearchDebounce,
-                       [this, query] { add(DebouncedCallSearchEvent{query}); });
-        return;
-    }
-    _calls.clear();
-    subscribeCallStore([this, filter] { _callStream.add(filteredCalls(filter)); });
+    if (restartAfterFilter<DebouncedCallSearchEvent>(_direct, "calls_filter_search"))
+        _direct.watchStore([this, filter] { _direct.stream.add(filteredCalls(filter)); });
 }
 
 void CallActivityBloc::applyQueueFilter(UIQueueFilterType filter) {
     _selectedQueueCallFilter = filter;
-    _queueCallPageOffset = 1;
-    _queueCallSearchPageOffset = 1;
-    if (_queueCallSearchQuery && !_queueCallSearchQuery->empty()) {
-        const std::string query = *_queueCallSearchQuery;
-        _debouncer.run("queue_calls_filter_search", kSearchDebounce,
-                       [this, query] { add(DebouncedQueueCallSearchEvent{query}); });
-        return;
-    }
-    _queueCalls.clear();
-    subscribeQueueStore([this] { _queueCallStream.add(filteredQueueCalls()); });
+    if (restartAfterFilter<DebouncedQueueCallSearchEvent>(_queue, "queue_calls_filter_search"))
+        _queue.watchStore([this] { showQueueCalls(); });
 }
 
 void CallActivityBloc::sendSelectedCallFilter() {
-    switch (_selectedCallFilter) {
+    addCallFilterEvent(_selectedCallFilter);
+}
+
+void CallActivityBloc::addCallFilterEvent(UICallFilterType filter) {
+    switch (filter) {
         case UICallFilterType::missed:
             add(OnMissedFilterEvent{});
             break;
@@ -345,58 +328,39 @@ void CallActivityBloc::sendSelectedQueueFilter() {
 QCoro::Task<> CallActivityBloc::onSearch(OnSearchEvent event, Emitter<CallActivityState>) {
     const CallFilterState filterState = _callFilterBloc.state();
     Log::d("CallActivityBloc: Calls Search query: " + text(event.query));
-    _callSearchQuery = event.query;
+    _direct.searchQuery = event.query;
     if (event.query && !event.query->empty()) {
         auto pending = searchCalls(event.query);
         co_await std::move(pending);
         co_return;
     }
-    switch (fromFilterState(filterState)) {
-        case UICallFilterType::missed:
-            add(OnMissedFilterEvent{});
-            break;
-        case UICallFilterType::outgoing:
-            add(OnOutgoingFilterEvent{});
-            break;
-        case UICallFilterType::incoming:
-            add(OnIncomingFilterEvent{});
-            break;
-        case UICallFilterType::all:
-            add(OnAllFilterEvent{});
-            break;
-    }
+    addCallFilterEvent(fromFilterState(filterState));
 }
 
-QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bool isLoadMore) {
+template <class List>
+QCoro::Task<> CallActivityBloc::runSearch(List& list, SearchRun<typename List::EntryType> run,
+                                          bool isLoadMore) {
     const LifeToken token = lifeToken();
-    const CallFilterState filterState = _callFilterBloc.state();
-    if (!query || _isSearchingCalls) {
-        sendSelectedCallFilter();
+    if (!run.query || list.isSearching) {
+        (this->*run.resend)();
     } else {
         try {
-            const int requestId = ++_callSearchRequestId;
-            const CallFilterType filter = serviceFilter(filterState);
+            const int requestId = ++list.searchRequestId;
             if (!isLoadMore)
-                _callStream.add(std::nullopt);
-            _isSearchingCalls = true;
-            const int page = _callSearchPageOffset;
-            auto pending = _syncUseCase.searchCalls(filter, page);
-            const std::vector<Call> rows = co_await std::move(pending);
+                list.stream.add(std::nullopt);
+            list.isSearching = true;
+            const int page = list.searchPageOffset;
+            auto pending = run.fetch(page);
+            const auto rows = co_await std::move(pending);
             if (!token.alive())
                 co_return;
-            Log::d("Fetch Calls from API: " + *query + ", filterType: " + toString(filter) +
-                   ", PageOffset: " + std::to_string(page) +
+            Log::d("Fetch " + run.what + " from API: " + *run.query +
+                   ", filterType: " + run.filterName + ", PageOffset: " + std::to_string(page) +
                    ", result: " + std::to_string(rows.size()));
-            if (requestId == _callSearchRequestId) {
-                ++_callSearchPageOffset;
-                _calls.add(rows);
-                std::vector<Call> matched = filterCallsBySearchQuery(allCalls(), *query);
-                const UICallFilterType narrow = fromFilterState(filterState);
-                if (narrow != UICallFilterType::all)
-                    std::erase_if(matched,
-                                  [narrow](const Call& call) { return !passes(call, narrow); });
-                _isSearchingCalls = false;
-                _callStream.add(std::move(matched));
+            if (requestId == list.searchRequestId) {
+                ++list.searchPageOffset;
+                list.held.add(rows);
+                run.matched();
             }
         } catch (const std::exception& e) {
             Log::printWrapped(e.what());
@@ -404,14 +368,37 @@ QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bo
     }
     if (!token.alive())
         co_return;
-    _isSearchingCalls = false;
-    checkIfNoCalls();
+    list.isSearching = false;
+    list.showEmptyIfNone();
+}
+
+QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bool isLoadMore) {
+    const CallFilterState filterState = _callFilterBloc.state();
+    const CallFilterType filter = serviceFilter(filterState);
+    const UICallFilterType narrow = fromFilterState(filterState);
+    SearchRun<Call> run{
+        .what = "Calls",
+        .query = query,
+        .filterName = toString(filter),
+        .fetch = [this, filter](int page) { return _syncUseCase.searchCalls(filter, page); },
+        .matched =
+            [this, query, narrow] {
+                std::vector<Call> matched = filterCallsBySearchQuery(allCalls(), *query);
+                if (narrow != UICallFilterType::all)
+                    std::erase_if(matched,
+                                  [narrow](const Call& call) { return !passes(call, narrow); });
+                _direct.isSearching = false;
+                _direct.stream.add(std::move(matched));
+            },
+        .resend = &CallActivityBloc::sendSelectedCallFilter};
+    auto pending = runSearch(_direct, std::move(run), isLoadMore);
+    co_await std::move(pending);
 }
 
 QCoro::Task<> CallActivityBloc::onQueueSearch(OnQueueCallSearchEvent event,
                                               Emitter<CallActivityState>) {
     Log::d("CallActivityBloc: QueueCalls Search query: " + text(event.query));
-    _queueCallSearchQuery = event.query;
+    _queue.searchQuery = event.query;
     if (event.query && !event.query->empty()) {
         auto pending = searchQueueCalls(*event.query);
         co_await std::move(pending);
@@ -421,32 +408,22 @@ QCoro::Task<> CallActivityBloc::onQueueSearch(OnQueueCallSearchEvent event,
 }
 
 QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadMore) {
-    const LifeToken token = lifeToken();
     const QueueCallFilterType filter = _selectedQueueCallFilter == UIQueueFilterType::abandoned
                                            ? QueueCallFilterType::abandoned
                                            : QueueCallFilterType::all;
-    if (_isSearchingQueueCalls) {
-        sendSelectedQueueFilter();
-    } else {
-        try {
-            const std::string localQuery = ascii::lower(query);
-            const std::string trimmed = ascii::trim(query);
-            const int requestId = ++_queueCallSearchRequestId;
-            if (!isLoadMore)
-                _queueCallStream.add(std::nullopt);
-            _isSearchingQueueCalls = true;
-            const int page = _queueCallSearchPageOffset;
-            auto pending = _queueSyncUseCase.searchQueueCalls(filter, page, trimmed);
-            const std::vector<QueueCall> rows = co_await std::move(pending);
-            if (!token.alive())
-                co_return;
-            Log::d("Fetch QueueCalls from API: " + query + ", filterType: " + toString(filter) +
-                   ", PageOffset: " + std::to_string(page) +
-                   ", result: " + std::to_string(rows.size()));
-            if (requestId == _queueCallSearchRequestId) {
-                ++_queueCallSearchPageOffset;
-                _queueCalls.add(rows);
-                subscribeQueueStore([this, localQuery] {
+    const std::string localQuery = ascii::lower(query);
+    SearchRun<QueueCall> run{
+        .what = "QueueCalls",
+        .query = query,
+        .filterName = toString(filter),
+        .fetch =
+            [this, filter, trimmed = ascii::trim(query)](int page) {
+                return _queueSyncUseCase.searchQueueCalls(filter, page, trimmed);
+            },
+        // Matched against the store's rows, the page among them.
+        .matched =
+            [this, localQuery] {
+                _queue.watchStore([this, localQuery] {
                     std::vector<QueueCall> matched;
                     for (const auto& call : allQueueCalls()) {
                         if (call.queueName.empty() ||
@@ -457,19 +434,14 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
                             continue;
                         matched.push_back(call);
                     }
-                    _isSearchingQueueCalls = false;
-                    _queueCallStream.add(std::move(matched));
-                    checkIfNoQueueCalls();
+                    _queue.isSearching = false;
+                    _queue.stream.add(std::move(matched));
+                    _queue.showEmptyIfNone();
                 });
-            }
-        } catch (const std::exception& e) {
-            Log::printWrapped(e.what());
-        }
-    }
-    if (!token.alive())
-        co_return;
-    _isSearchingQueueCalls = false;
-    checkIfNoQueueCalls();
+            },
+        .resend = &CallActivityBloc::sendSelectedQueueFilter};
+    auto pending = runSearch(_queue, std::move(run), isLoadMore);
+    co_await std::move(pending);
 }
 
 std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<Call>& calls,

@@ -21,7 +21,7 @@
 #include "app/core/state/bloc.h"
 #include "app/core/state/debouncer.h"
 #include "app/features/history/bloc/call_activity/call_filter_bloc.h"
-#include "app/features/history/bloc/call_activity/held_calls.h"
+#include "app/features/history/bloc/call_activity/call_list_slice.h"
 #include "app/features/history/data/call_activity/call_repository.h"
 #include "app/features/history/data/call_activity/queue_call_repository.h"
 
@@ -85,22 +85,22 @@ public:
                      CallActivityCallPort callPort = {});
     ~CallActivityBloc() override;
 
-    ReplayLatestStream<std::optional<std::vector<Call>>>& callStream() { return _callStream; }
+    ReplayLatestStream<std::optional<std::vector<Call>>>& callStream() { return _direct.stream; }
     ReplayLatestStream<std::optional<std::vector<QueueCall>>>& queueCallStream() {
-        return _queueCallStream;
+        return _queue.stream;
     }
-    bool isSearchingCalls() const { return _isSearchingCalls; }
-    bool isSearchingQueueCalls() const { return _isSearchingQueueCalls; }
+    bool isSearchingCalls() const { return _direct.isSearching; }
+    bool isSearchingQueueCalls() const { return _queue.isSearching; }
 
     // The held lists, first entry per call id (queue: per createdAtId), in insertion order.
     std::vector<Call> allCalls() const;
     std::vector<QueueCall> allQueueCalls() const;
     UICallFilterType selectedCallFilter() const { return _selectedCallFilter; }
     UIQueueFilterType selectedQueueCallFilter() const { return _selectedQueueCallFilter; }
-    int callPageOffset() const { return _callPageOffset; }
-    int queueCallPageOffset() const { return _queueCallPageOffset; }
-    int callSearchPageOffset() const { return _callSearchPageOffset; }
-    int callSearchRequestId() const { return _callSearchRequestId; }
+    int callPageOffset() const { return _direct.pageOffset; }
+    int queueCallPageOffset() const { return _queue.pageOffset; }
+    int callSearchPageOffset() const { return _direct.searchPageOffset; }
+    int callSearchRequestId() const { return _direct.searchRequestId; }
 
     // Local matches (public for their tests).
     static std::vector<Call> filterCallsBySearchQuery(const std::vector<Call>& calls,
@@ -132,6 +132,9 @@ private:
     QCoro::Task<> onLoadQueue(LoadQueueCallActivityEvent, Emitter<CallActivityState> emit);
     void applyCallFilter(UICallFilterType filter);
     void applyQueueFilter(UIQueueFilterType filter);
+    // A pill's event applies its filter.
+    template <class Event, class Filter>
+    void onFilterEvent(void (CallActivityBloc::*apply)(Filter), Filter filter);
     QCoro::Task<> onSearch(OnSearchEvent event, Emitter<CallActivityState> emit);
     QCoro::Task<> onQueueSearch(OnQueueCallSearchEvent event, Emitter<CallActivityState> emit);
     QCoro::Task<> onDebouncedCallSearch(DebouncedCallSearchEvent event, Emitter<CallActivityState>);
@@ -146,11 +149,21 @@ private:
 
     QCoro::Task<> searchCalls(std::optional<std::string> query, bool isLoadMore = false);
     QCoro::Task<> searchQueueCalls(std::string query, bool isLoadMore = false);
-    QCoro::Task<std::optional<Call>> fetchLastCallWithRetry(std::string callId, int retriesLeft,
-                                                            int delaySeconds = 3);
-    QCoro::Task<std::optional<QueueCall>> fetchLastQueueCallWithRetry(std::string interactionId,
-                                                                      int retriesLeft,
-                                                                      int delaySeconds = 3);
+    // One search of a list at the service. Without a query, or while a search of the list is on
+    // its way, the selected filter is sent again (`resend`). `what` and `filterName` name it in
+    // the log; `fetch` asks for a page; `matched` shows what matches once the page is held and
+    // ends the search.
+    template <class Entry>
+    struct SearchRun {
+        std::string what;
+        std::optional<std::string> query;
+        std::string filterName;
+        std::function<QCoro::Task<std::vector<Entry>>(int page)> fetch;
+        std::function<void()> matched;
+        void (CallActivityBloc::*resend)();
+    };
+    template <class List>
+    QCoro::Task<> runSearch(List& list, SearchRun<typename List::EntryType> run, bool isLoadMore);
     Microseconds retryBackoffDelay(int delaySeconds) const;
     // Asks `fetch` until it finds the call, up to `retriesLeft` more times, waiting longer each
     // time; nothing once the holder is gone. `what` names the call in the log.
@@ -159,25 +172,41 @@ private:
         std::function<QCoro::Task<std::optional<Entry>>()> fetch, std::string what, int retriesLeft,
         int delaySeconds);
 
-    // A call that has just ended: fetched after a moment (the service lists it late), kept by
-    // `keep`, then the list is shown again by `show`. `what` and `eventName` name it in the log.
-    template <class Entry>
-    QCoro::Task<> addLastEntry(std::string id, int retryCount, std::string what,
-                               std::string eventName,
-                               std::function<QCoro::Task<std::optional<Entry>>()> fetch,
-                               std::function<void(const Entry&)> keep,
-                               void (CallActivityBloc::*show)(), Emitter<CallActivityState> emit);
+    // A call of `list` that has just ended: fetched after a moment (the service lists it late,
+    // and it is asked again once), kept in front, then the list is shown again by `show`. `what`
+    // and `eventName` name it in the log.
+    template <class List>
+    QCoro::Task<> addLastEntry(List& list, std::string id, int retryCount, std::string what,
+                               std::string eventName, void (CallActivityBloc::*show)(),
+                               Emitter<CallActivityState> emit);
+    // The consent answer of the call that ended last, which is then forgotten.
+    std::optional<bool> takeEndedCallConsent();
+
+    // The first page of a list again: the held calls cleared, the store watched (shown by
+    // `show` unless a search runs), then the service's first page.
+    template <class List>
+    QCoro::Task<> loadFirstPage(List& list, void (CallActivityBloc::*show)(),
+                                Emitter<CallActivityState> emit);
+    // The next page of a list from the service, shown by `show`.
+    template <class List>
+    QCoro::Task<> loadNextPage(List& list, void (CallActivityBloc::*show)(),
+                               Emitter<CallActivityState> emit);
+    // A filter chosen: the list's pages count from the first again. A typed search runs again
+    // after the pause (as a `SearchAgain` event); otherwise the held calls are cleared and true
+    // is returned, and the caller watches the store.
+    template <class SearchAgain, class List>
+    bool restartAfterFilter(List& list, const char* debounceKey);
 
     void onLiveCall(const graphql::LiveCallResult& result);
     void sendSelectedCallFilter();
+    // The event of that filter, as the pills send it.
+    void addCallFilterEvent(UICallFilterType filter);
     void sendSelectedQueueFilter();
-    void subscribeCallStore(std::function<void()> afterReplace);
-    void subscribeQueueStore(std::function<void()> afterReplace);
 
     std::vector<Call> filteredCalls(UICallFilterType filter) const;
     std::vector<QueueCall> filteredQueueCalls() const;
-    void checkIfNoCalls();
-    void checkIfNoQueueCalls();
+    void showCalls() { _direct.stream.add(filteredCalls(_selectedCallFilter)); }
+    void showQueueCalls() { _queue.stream.add(filteredQueueCalls()); }
 
     HistoryContext _context;
     AppBloc* _appBloc;
@@ -193,33 +222,16 @@ private:
 
     static std::string_view callKey(const Call& call) { return call.callId; }
     static std::string_view queueCallKey(const QueueCall& call) { return call.createdAtId; }
-    HeldCalls<Call, &CallActivityBloc::callKey> _calls;
-    HeldCalls<QueueCall, &CallActivityBloc::queueCallKey> _queueCalls;
-    ReplayLatestStream<std::optional<std::vector<Call>>> _callStream;
-    ReplayLatestStream<std::optional<std::vector<QueueCall>>> _queueCallStream;
+    CallListSlice<Call, &CallActivityBloc::callKey> _direct;
+    CallListSlice<QueueCall, &CallActivityBloc::queueCallKey> _queue;
 
     UICallFilterType _selectedCallFilter = UICallFilterType::all;
     UIQueueFilterType _selectedQueueCallFilter = UIQueueFilterType::all;
-    std::optional<std::string> _callSearchQuery;
-    std::optional<std::string> _queueCallSearchQuery;
-    int _callPageOffset = 1;
-    int _queueCallPageOffset = 1;
-    int _callSearchPageOffset = 1;
-    int _queueCallSearchPageOffset = 1;
-    int _callSearchRequestId = 0;
-    int _queueCallSearchRequestId = 0;
-    bool _isSearchingCalls = false;
-    bool _isSearchingQueueCalls = false;
-    // Bumped by a load: a load-more page still on its way is then dropped.
-    int _callPageGeneration = 0;
-    int _queueCallPageGeneration = 0;
 
     Subscription _appSubscription;
     Subscription _connectionSubscription;
     Subscription _liveFeedSubscription;
     Subscription _feedsReopenedSubscription;
-    Subscription _callStoreSubscription;
-    Subscription _queueStoreSubscription;
     void onResetSearchQueries(ResetSearchQueriesEvent, Emitter<CallActivityState>);
 };
 

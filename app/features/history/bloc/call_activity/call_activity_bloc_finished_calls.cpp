@@ -42,47 +42,46 @@ std::string staticNumber(const std::optional<std::string>& number) {
 
 // --- load more -----------------------------------------------------------------------------
 
+template <class List>
+QCoro::Task<> CallActivityBloc::loadNextPage(List& list, void (CallActivityBloc::*show)(),
+                                             Emitter<CallActivityState> emit) {
+    if (list.pageOffset > kMaxPageOffset || list.source.loadingMore())
+        co_return;
+    const int generation = list.pageGeneration;
+    auto pending = list.source.page(list.pageOffset);
+    const std::optional<std::vector<typename List::EntryType>> page = co_await std::move(pending);
+    if (emit.isDone() || !page || page->empty() || generation != list.pageGeneration)
+        co_return;
+    list.held.add(*page);
+    (this->*show)();
+    ++list.pageOffset;
+}
+
 QCoro::Task<> CallActivityBloc::onLoadMore(CallLoadMoreEvent, Emitter<CallActivityState> emit) {
-    if (_callSearchQuery && !_callSearchQuery->empty()) {
-        Log::d(
-            "CallActivityBloc: searchQuery: " + *_callSearchQuery +
-            ", Calls searching lazy loading with offset: " + std::to_string(_callSearchPageOffset));
-        auto pending = searchCalls(_callSearchQuery, true);
+    if (_direct.searchTyped()) {
+        Log::d("CallActivityBloc: searchQuery: " + *_direct.searchQuery +
+               ", Calls searching lazy loading with offset: " +
+               std::to_string(_direct.searchPageOffset));
+        auto pending = searchCalls(_direct.searchQuery, true);
         co_await std::move(pending);
         co_return;
     }
-    if (_callPageOffset > kMaxPageOffset || _syncUseCase.isCallLoadingMore())
-        co_return;
-    const int generation = _callPageGeneration;
-    auto pending = _syncUseCase.syncCalls(_callPageOffset);
-    const std::optional<std::vector<Call>> page = co_await std::move(pending);
-    if (emit.isDone() || !page || page->empty() || generation != _callPageGeneration)
-        co_return;
-    _calls.add(*page);
-    _callStream.add(filteredCalls(_selectedCallFilter));
-    ++_callPageOffset;
+    auto pending = loadNextPage(_direct, &CallActivityBloc::showCalls, std::move(emit));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> CallActivityBloc::onQueueLoadMore(QueueCallLoadMoreEvent,
                                                 Emitter<CallActivityState> emit) {
-    if (_queueCallSearchQuery && !_queueCallSearchQuery->empty()) {
-        Log::d("CallActivityBloc: searchQuery: " + *_queueCallSearchQuery +
+    if (_queue.searchTyped()) {
+        Log::d("CallActivityBloc: searchQuery: " + *_queue.searchQuery +
                ", QueueCalls lazy loading blocked with offset: " +
-               std::to_string(_queueCallSearchPageOffset));
-        auto pending = searchQueueCalls(*_queueCallSearchQuery, true);
+               std::to_string(_queue.searchPageOffset));
+        auto pending = searchQueueCalls(*_queue.searchQuery, true);
         co_await std::move(pending);
         co_return;
     }
-    if (_queueCallPageOffset > kMaxPageOffset || _queueSyncUseCase.isQueueCallsLoadingMore())
-        co_return;
-    const int generation = _queueCallPageGeneration;
-    auto pending = _queueSyncUseCase.syncQueueCalls(_queueCallPageOffset);
-    const std::optional<std::vector<QueueCall>> page = co_await std::move(pending);
-    if (emit.isDone() || !page || page->empty() || generation != _queueCallPageGeneration)
-        co_return;
-    _queueCalls.add(*page);
-    _queueCallStream.add(filteredQueueCalls());
-    ++_queueCallPageOffset;
+    auto pending = loadNextPage(_queue, &CallActivityBloc::showQueueCalls, std::move(emit));
+    co_await std::move(pending);
 }
 
 // --- finished calls ------------------------------------------------------------------------
@@ -117,28 +116,12 @@ QCoro::Task<std::optional<Entry>> CallActivityBloc::fetchWithRetry(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<Call>> CallActivityBloc::fetchLastCallWithRetry(std::string callId,
-                                                                          int retriesLeft,
-                                                                          int delaySeconds) {
-    auto pending = fetchWithRetry<Call>([this, callId] { return _fetchUseCase.fetchCall(callId); },
-                                        "call " + callId, retriesLeft, delaySeconds);
-    co_return co_await std::move(pending);
-}
-
-QCoro::Task<std::optional<QueueCall>> CallActivityBloc::fetchLastQueueCallWithRetry(
-    std::string interactionId, int retriesLeft, int delaySeconds) {
-    auto pending = fetchWithRetry<QueueCall>(
-        [this, interactionId] { return _queueSyncUseCase.fetchQueueCall(interactionId); },
-        "queue call " + interactionId, retriesLeft, delaySeconds);
-    co_return co_await std::move(pending);
-}
-
-template <class Entry>
-QCoro::Task<> CallActivityBloc::addLastEntry(
-    std::string id, int retryCount, std::string what, std::string eventName,
-    std::function<QCoro::Task<std::optional<Entry>>()> fetch,
-    std::function<void(const Entry&)> keep, void (CallActivityBloc::*show)(),
-    Emitter<CallActivityState> emit) {
+template <class List>
+QCoro::Task<> CallActivityBloc::addLastEntry(List& list, std::string id, int retryCount,
+                                             std::string what, std::string eventName,
+                                             void (CallActivityBloc::*show)(),
+                                             Emitter<CallActivityState> emit) {
+    using Entry = typename List::EntryType;
     if (id.empty())
         co_return;
     co_await delay(*_context.clock, std::chrono::seconds(1));
@@ -146,40 +129,28 @@ QCoro::Task<> CallActivityBloc::addLastEntry(
         co_return;
     Log::d("CallActivityBloc: " + what + " fetching " + id +
            ": retry left: " + std::to_string(retryCount));
-    auto pending = fetch();
+    auto pending = fetchWithRetry<Entry>([&list, id] { return list.source.fetch(id); },
+                                         ascii::lower(what) + " " + id, 1, 3);
     const std::optional<Entry> entry = co_await std::move(pending);
     if (emit.isDone() || !entry)
         co_return;
-    keep(*entry);
+    list.keepFinished(*entry);
     Log::d("CallActivityBloc: " + eventName + ": " + id);
     (this->*show)();
 }
 
 QCoro::Task<> CallActivityBloc::onAddLastCall(AddLastCallEvent event,
                                               Emitter<CallActivityState> emit) {
-    const std::string id = event.callId;
-    auto pending = addLastEntry<Call>(
-        id, event.retryCount, "Call", "AddLastCallEvent",
-        [this, id] { return fetchLastCallWithRetry(id, 1); },
-        [this](const Call& call) {
-            _calls.prepend(call);
-            _getUseCase.repository->saveCalls({call});
-        },
-        &CallActivityBloc::sendSelectedCallFilter, std::move(emit));
+    auto pending = addLastEntry(_direct, event.callId, event.retryCount, "Call", "AddLastCallEvent",
+                                &CallActivityBloc::sendSelectedCallFilter, std::move(emit));
     co_await std::move(pending);
 }
 
 QCoro::Task<> CallActivityBloc::onAddLastQueueCall(AddLastQueueCallEvent event,
                                                    Emitter<CallActivityState> emit) {
-    const std::string id = event.interactionId;
-    auto pending = addLastEntry<QueueCall>(
-        id, event.retryCount, "Queue call", "AddLastQueueCallEvent",
-        [this, id] { return fetchLastQueueCallWithRetry(id, 1); },
-        [this](const QueueCall& call) {
-            _queueCalls.prepend(call);
-            _queueGetUseCase.repository->saveQueueCalls({call});
-        },
-        &CallActivityBloc::sendSelectedQueueFilter, std::move(emit));
+    auto pending = addLastEntry(_queue, event.interactionId, event.retryCount, "Queue call",
+                                "AddLastQueueCallEvent", &CallActivityBloc::sendSelectedQueueFilter,
+                                std::move(emit));
     co_await std::move(pending);
 }
 
@@ -270,18 +241,22 @@ QueueCall CallActivityBloc::queueCallFromLiveCall(const graphql::LiveCallResult&
     return call;
 }
 
-void CallActivityBloc::onLiveCallEnded(LiveCallEndedEvent event, Emitter<CallActivityState>) {
-    if (!event.liveCall.callData)
-        return;
+std::optional<bool> CallActivityBloc::takeEndedCallConsent() {
     std::optional<bool> consent;
     if (_callPort.lastEndedCallConsent)
         if (auto ended = _callPort.lastEndedCallConsent())
             consent = *ended;
-    const Call call = callFromLiveCall(event.liveCall, consent);
     if (_callPort.clearLastEndedCall)
         _callPort.clearLastEndedCall();
-    _calls.prepend(call);
-    _getUseCase.repository->saveCalls({call});
+    return consent;
+}
+
+void CallActivityBloc::onLiveCallEnded(LiveCallEndedEvent event, Emitter<CallActivityState>) {
+    if (!event.liveCall.callData)
+        return;
+    const std::optional<bool> consent = takeEndedCallConsent();
+    const Call call = callFromLiveCall(event.liveCall, consent);
+    _direct.keepFinished(call);
     Log::d("CallActivityBloc: AddLastCallEvent: " + call.callId + ", userDataCallId: " + call.id +
            ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
     reportAppEvent("call history took the ended call " + call.callId + " " + call.id);
@@ -292,15 +267,9 @@ void CallActivityBloc::onLiveQueueCallEnded(LiveQueueCallEndedEvent event,
                                             Emitter<CallActivityState>) {
     if (!event.liveCall.callData)
         return;
-    std::optional<bool> consent;
-    if (_callPort.lastEndedCallConsent)
-        if (auto ended = _callPort.lastEndedCallConsent())
-            consent = *ended;
+    const std::optional<bool> consent = takeEndedCallConsent();
     const QueueCall call = queueCallFromLiveCall(event.liveCall, consent);
-    if (_callPort.clearLastEndedCall)
-        _callPort.clearLastEndedCall();
-    _queueCalls.prepend(call);
-    _queueGetUseCase.repository->saveQueueCalls({call});
+    _queue.keepFinished(call);
     Log::d("CallActivityBloc: AddLastQueueCallEvent: " + call.interactionId +
            ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
     sendSelectedQueueFilter();

@@ -409,6 +409,31 @@ TEST(CallRecording, StaleTransitionsAreDropped) {
     EXPECT_EQ(w.status(), Status::RECORDING);
 }
 
+// The call state holder sets and reads the status through its port, under its own names; the
+// statuses it has no name for read as NONE.
+TEST(CallRecording, ThePortSetsAndReadsTheStatusUnderItsNames) {
+    using Port = callbloc::RecordingControl::State;
+    RecordingWorld w;
+    auto& control = w.bloc->control();
+    const std::pair<Port, Status> named[] = {
+        {Port::RECORDING_NOT_STARTED, Status::RECORDING_NOT_STARTED},
+        {Port::CONSENT_REQUIRED, Status::CONSENT_REQUIRED},
+        {Port::RECORDING, Status::RECORDING},
+        {Port::PAUSE, Status::PAUSE},
+        {Port::NONE, Status::NONE},
+    };
+    for (const auto& [port, status] : named) {
+        control.changeRecordingState(port);
+        EXPECT_EQ(w.status(), status);
+        EXPECT_EQ(control.state(), port);
+    }
+    for (Status unnamed : {Status::DISABLED, Status::DENIED}) {
+        w.bloc->add(ChangeRecordingStateEvent{unnamed});
+        EXPECT_EQ(w.status(), unnamed);
+        EXPECT_EQ(control.state(), Port::NONE);
+    }
+}
+
 TEST(CallRecording, TheBannerAnswersOnlyItsNewestQuestionAndTheCallHolderDrivesItsEffects) {
     RecordingWorld w;
     w.user.consent = true;
