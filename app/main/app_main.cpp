@@ -97,6 +97,7 @@ void qml_register_types_Vennari_AudioSettings();
 void qml_register_types_Vennari_Logging();
 void qml_register_types_Vennari_Assistant();
 void qml_register_types_Vennari_Notes();
+void qml_register_types_Vennari_Voicemail();
 
 #ifndef VENNARI_SIP_WSS_URL
 #define VENNARI_SIP_WSS_URL ""
@@ -400,6 +401,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Logging();
     qml_register_types_Vennari_Assistant();
     qml_register_types_Vennari_Notes();
+    qml_register_types_Vennari_Voicemail();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     auto* frames = new FrameQueue(*view);  // owned by the window
