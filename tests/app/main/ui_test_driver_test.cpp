@@ -10,9 +10,11 @@
 #include <unistd.h>
 #include <QFile>
 #include <QQuickItem>
+#include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -101,23 +103,35 @@ private:
     int _standardOutput = -1;
 };
 
-TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile qml(folder.filePath("Rows.qml"));
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write(kRows);
+// `text` written as `name` in `folder`: its address, or an empty one when it could not be written.
+QUrl qmlIn(const QTemporaryDir& folder, const char* name, const char* text) {
+    QFile qml(folder.filePath(name));
+    if (!folder.isValid() || !qml.open(QIODevice::WriteOnly) || qml.write(text) < 0)
+        return {};
     qml.close();
-    test::QuickHarness harness;
-    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    return QUrl::fromLocalFile(qml.fileName());
+}
 
+// The driver of `harness`'s window as viewer window `window`, started the way the binary starts
+// it (the environment set only while it starts): the pipe it reads, open for writing, or -1.
+int driverPipe(const QTemporaryDir& folder, test::QuickHarness& harness, long long window) {
     qputenv("VENNARI_UI_TEST_DRIVER", "1");
     qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
-    UiTestDriver::startForWindowIfAsked(harness.view(), 7);
+    UiTestDriver::startForWindowIfAsked(harness.view(), window);
     qunsetenv("VENNARI_UI_TEST_DRIVER");
     qunsetenv("VENNARI_UI_TEST_WINDOWS");
-    const int pipe =
-        ::open(folder.filePath("window-7").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    return ::open(folder.filePath("window-" + QString::number(window)).toLocal8Bit().constData(),
+                  O_WRONLY | O_NONBLOCK);
+}
+
+TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
+    QTemporaryDir folder;
+    const QUrl qml = qmlIn(folder, "Rows.qml", kRows);
+    ASSERT_FALSE(qml.isEmpty());
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(qml));
+
+    const int pipe = driverPipe(folder, harness, 7);
     ASSERT_GE(pipe, 0);
 
     for (const char* verb : {"tap", "menu"}) {
@@ -170,20 +184,11 @@ Item {
 // await is answered after it.
 TEST(UiTestDriver, AnAwaitedCommandAnswersOnceWhatItAsksForHolds) {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile qml(folder.filePath("Changing.qml"));
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write(kChanging);
-    qml.close();
+    const QUrl qml = qmlIn(folder, "Changing.qml", kChanging);
+    ASSERT_FALSE(qml.isEmpty());
     test::QuickHarness harness;
-    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
-    qputenv("VENNARI_UI_TEST_DRIVER", "1");
-    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
-    UiTestDriver::startForWindowIfAsked(harness.view(), 11);
-    qunsetenv("VENNARI_UI_TEST_DRIVER");
-    qunsetenv("VENNARI_UI_TEST_WINDOWS");
-    const int pipe =
-        ::open(folder.filePath("window-11").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_TRUE(harness.load(qml));
+    const int pipe = driverPipe(folder, harness, 11);
     ASSERT_GE(pipe, 0);
     QObject* root = harness.root();
     const std::string prefix = "vennari: window 11 ui ";
@@ -270,20 +275,11 @@ Item {
 
 TEST(UiTestDriver, RevealsAnItemBelowTheFoldSoThatATapReachesIt) {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile qml(folder.filePath("LongPage.qml"));
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write(kLongPage);
-    qml.close();
+    const QUrl qml = qmlIn(folder, "LongPage.qml", kLongPage);
+    ASSERT_FALSE(qml.isEmpty());
     test::QuickHarness harness;
-    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
-    qputenv("VENNARI_UI_TEST_DRIVER", "1");
-    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
-    UiTestDriver::startForWindowIfAsked(harness.view(), 8);
-    qunsetenv("VENNARI_UI_TEST_DRIVER");
-    qunsetenv("VENNARI_UI_TEST_WINDOWS");
-    const int pipe =
-        ::open(folder.filePath("window-8").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_TRUE(harness.load(qml));
+    const int pipe = driverPipe(folder, harness, 8);
     ASSERT_GE(pipe, 0);
     const auto command = [&](const char* line) { return Answers().to(pipe, line); };
 
@@ -319,20 +315,11 @@ Item {
 
 TEST(UiTestDriver, CountsTheRowsOfAListAndNothingElse) {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile qml(folder.filePath("LongList.qml"));
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write(kLongList);
-    qml.close();
+    const QUrl qml = qmlIn(folder, "LongList.qml", kLongList);
+    ASSERT_FALSE(qml.isEmpty());
     test::QuickHarness harness;
-    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
-    qputenv("VENNARI_UI_TEST_DRIVER", "1");
-    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
-    UiTestDriver::startForWindowIfAsked(harness.view(), 9);
-    qunsetenv("VENNARI_UI_TEST_DRIVER");
-    qunsetenv("VENNARI_UI_TEST_WINDOWS");
-    const int pipe =
-        ::open(folder.filePath("window-9").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_TRUE(harness.load(qml));
+    const int pipe = driverPipe(folder, harness, 9);
     ASSERT_GE(pipe, 0);
     const std::string counted = Answers().to(pipe, "count list\n");
     const std::string refused = Answers().to(pipe, "count plain\n");
@@ -407,23 +394,14 @@ Item {
 
 TEST(UiTestDriver, NamesWhatRunsAtRestAndCountsTheFramesDrawn) {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile qml(folder.filePath("Busy.qml"));
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write(kBusy);
-    qml.close();
+    const QUrl qml = qmlIn(folder, "Busy.qml", kBusy);
+    ASSERT_FALSE(qml.isEmpty());
     test::QuickHarness harness;
     // What runs at rest is the animations: they run here.
     harness.setAnimated(true);
-    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    ASSERT_TRUE(harness.load(qml));
     harness.view().requestActivate();
-    qputenv("VENNARI_UI_TEST_DRIVER", "1");
-    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
-    UiTestDriver::startForWindowIfAsked(harness.view(), 10);
-    qunsetenv("VENNARI_UI_TEST_DRIVER");
-    qunsetenv("VENNARI_UI_TEST_WINDOWS");
-    const int pipe =
-        ::open(folder.filePath("window-10").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    const int pipe = driverPipe(folder, harness, 10);
     ASSERT_GE(pipe, 0);
     ASSERT_TRUE(harness.framesDrawn());
     // While the caret blinks, its animation is named too; the spinner turns, and the hidden
@@ -482,20 +460,12 @@ public:
 
 TEST(UiTestDriver, SaysWhetherTheWindowsOwnRestoreRunsOrHasSettled) {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile qml(folder.filePath("Plain.qml"));
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write("import QtQuick\nItem { width: 100; height: 100 }\n");
-    qml.close();
+    const QUrl qml =
+        qmlIn(folder, "Plain.qml", "import QtQuick\nItem { width: 100; height: 100 }\n");
+    ASSERT_FALSE(qml.isEmpty());
     test::QuickHarness harness;
-    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
-    qputenv("VENNARI_UI_TEST_DRIVER", "1");
-    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
-    UiTestDriver::startForWindowIfAsked(harness.view(), 10);
-    qunsetenv("VENNARI_UI_TEST_DRIVER");
-    qunsetenv("VENNARI_UI_TEST_WINDOWS");
-    const int pipe =
-        ::open(folder.filePath("window-10").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_TRUE(harness.load(qml));
+    const int pipe = driverPipe(folder, harness, 10);
     ASSERT_GE(pipe, 0);
     const auto restoring = [&] { return Answers().to(pipe, "restoring\n"); };
     const std::string yes = "vennari: window 10 ui restoring yes\n";
