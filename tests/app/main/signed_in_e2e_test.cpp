@@ -587,7 +587,7 @@ TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation)
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(shows("messageText_live-bo-1", text, 5s)) << out.right(3000).constData();
-    EXPECT_TRUE(grabAtRest("messages_app_live_reply"));
+    EXPECT_TRUE(grabAtRest("messages_app_live_reply")) << out.right(3000).constData();
 }
 
 // A message the service published on the real-time feed while its conversation was closed is
