@@ -27,6 +27,7 @@
 #include "app/main/ui_test_driver.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/idle_window_control.h"
 #include "tests/support/quick_harness.h"
 
 namespace vennari {
@@ -434,29 +435,7 @@ TEST(UiTestDriver, NamesWhatRunsAtRestAndCountsTheFramesDrawn) {
 }
 
 // A window control that takes every request and does nothing with it.
-class StillWindow final : public WindowControl {
-public:
-    QCoro::Task<> waitUntilReadyToShow() override { co_return; }
-    void setPreventClose(bool) override {}
-    bool isPreventClose() const override { return false; }
-    void setCloseListener(std::function<void()>) override {}
-    void setMinimumSize(WindowSize) override {}
-    void setMaximumSize(WindowSize) override {}
-    WindowSize size() const override { return {390, 780}; }
-    void setSize(WindowSize) override {}
-    void centre() override {}
-    void setTitleBarHidden(bool) override {}
-    void leaveFullScreenAndMaximised() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setBackgroundWhite() override {}
-    void setTitle(const std::string&) override {}
-    void setResizable(bool) override {}
-    bool isMinimised() const override { return false; }
-    void restore() override {}
-    void show() override {}
-    void hide() override {}
-    void focus() override {}
-};
+using StillWindow = test::IdleWindowControl;
 
 TEST(UiTestDriver, SaysWhetherTheWindowsOwnRestoreRunsOrHasSettled) {
     QTemporaryDir folder;

@@ -17,6 +17,7 @@
 #include "platform/media_player_qt/process_media_engine.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/sip/call_layer/tone_plugin_double.h"
+#include "tests/support/idle_window_control.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {
@@ -520,28 +521,14 @@ TEST_F(InboundRinging, OneRingPerCallUntilACallEnds) {
 
 // The main window as the ringing sees it: shown, hidden (closed, the application running on)
 // or minimised.
-class FakeWindow final : public WindowControl {
+class FakeWindow final : public vennari::test::IdleWindowControl {
 public:
-    QCoro::Task<> waitUntilReadyToShow() override { co_return; }
-    void setPreventClose(bool) override {}
     bool isPreventClose() const override { return true; }
-    void setCloseListener(std::function<void()>) override {}
-    void setMinimumSize(WindowSize) override {}
-    void setMaximumSize(WindowSize) override {}
     WindowSize size() const override { return {}; }
-    void setSize(WindowSize) override {}
-    void centre() override {}
-    void setTitleBarHidden(bool) override {}
-    void leaveFullScreenAndMaximised() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setBackgroundWhite() override {}
-    void setTitle(const std::string&) override {}
-    void setResizable(bool) override {}
     bool isMinimised() const override { return minimised; }
     void restore() override { minimised = false; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
-    void focus() override {}
     bool isVisible() const override { return visible; }
     bool visible = true;
     bool minimised = false;
