@@ -541,16 +541,6 @@ TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavaila
 class SignedInWithConversations : public SignedInApplication {
 protected:
     void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
-    // Whether any file under the test's home holds `text`.
-    bool homeHolds(const QByteArray& text) const {
-        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                return true;
-        }
-        return false;
-    }
 };
 
 TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {

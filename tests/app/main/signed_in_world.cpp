@@ -666,7 +666,7 @@ int SignedInUnderFaults::requestsFor(const QString& field) {
     return count;
 }
 
-bool SignedInUnderFaults::homeHolds(const QByteArray& text) const {
+bool SignedInApplication::homeHolds(const QByteArray& text) const {
     QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());

@@ -107,6 +107,8 @@ protected:
     // on its row have run), or after a few seconds while something keeps drawing (a spinner): the
     // picture is for a reader, not a check.
     bool grabAtRest(const QString& name);
+    // Whether any file under the test's home holds `text`.
+    bool homeHolds(const QByteArray& text) const;
     // Once the window has drawn nothing new for a moment: what moved has stopped.
     bool atRest(std::chrono::milliseconds limit = 5s);
     bool atRestIn(const QString& name, std::chrono::milliseconds limit = 10s);
@@ -216,7 +218,6 @@ protected:
     QByteArray graphql(const QString& path, const QJsonObject& body = {});
     // How many requests for `field` the GraphQL endpoint has answered or is answering.
     int requestsFor(const QString& field);
-    bool homeHolds(const QByteArray& text) const;
     QString dataFolder() const { return home.path() + "/.local/share/Vennari"; }
     // The next start() runs the binary with its data folder on a tmpfs that holds what the
     // folder held and is then filled to the last byte.
