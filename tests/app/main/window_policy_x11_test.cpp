@@ -80,6 +80,11 @@ protected:
         };
         run("xdotool", to(0));
         run("xdotool", {"mousedown", "1"});
+        // The press reaches the application, which hands a grip's or title bar's drag to the
+        // window manager: a round trip through each before the first move, so that the move
+        // is not taken by the application before the window manager has the pointer.
+        driver().ask("frames");
+        _desktop.windowManagerRoundTrip();
         bool all = true;
         for (int step = 1; step <= 5 && all; ++step) {
             run("xdotool", to(step));
