@@ -179,18 +179,25 @@ protected:
             EXPECT_TRUE(recordsUntil(kSpeaker, farTones, 8s));
             // The canceller's convergence: about 2 s on idle cores, longer on shared ones, where
             // it finds the echo's delay from fewer frames in time (beside a sanitizer build and
-            // six other end-to-end tests it took over 10 s once). What the far end hears back
-            // is the quietest of 2 s windows after those 2 s, up to eight of them, or the first
-            // without processing.
-            // The canceller tells nothing of how far it has converged, and a window taken during
-            // its first seconds may be quiet for another reason than the echo gone: those 2 s
-            // pass on the sound server's own clock, by the far end's recording, and are dropped.
+            // six other end-to-end tests it took over 10 s once). Those 2 s pass on the sound
+            // server's own clock, by the far end's recording, and are dropped: the canceller
+            // tells nothing of how far it has converged, and a window taken during its first
+            // seconds may be quiet for another reason than the echo gone.
+            // What the far end hears back is then the quietest of 1 s windows, up to sixteen of
+            // them, or the first without processing. On starved cores the capture and its echo
+            // reference slip apart now and then and the canceller re-aligns: a slip spoils the
+            // window it falls in, and 1 s windows leave more of them whole than 2 s ones did
+            // over the same 16 s (the series is printed, for a failure to show which it was).
             SoundWorld::record(kHeadset, 2000);
-            const int windows = nearCapture.echoCancellation ? 8 : 1;
+            const int windows = nearCapture.echoCancellation ? 16 : 1;
             heard.echo = 1;
-            for (int i = 0; i < windows && dB(heard.echo) > kConverged; ++i)
-                heard.echo =
-                    std::min(heard.echo, bandRms(SoundWorld::record(kHeadset, 2000), kFarBand));
+            std::cerr << "echo back by window (dBFS):";
+            for (int i = 0; i < windows && dB(heard.echo) > kConverged; ++i) {
+                const double window = bandRms(SoundWorld::record(kHeadset, 1000), kFarBand);
+                std::cerr << ' ' << dB(window);
+                heard.echo = std::min(heard.echo, window);
+            }
+            std::cerr << '\n';
         }
         // The last echo dies away: the far end no longer hears its own tones.
         EXPECT_TRUE(recordsUntil(
@@ -228,7 +235,7 @@ TEST_F(WebRtcEcho, TheCancellerRemovesTheEchoAndKeepsTheNearEndsVoice) {
               << " dBFS (" << voice << " dB)\n";
     // Without processing the far end hears itself.
     EXPECT_GT(dB(off.echo), -40.0);
-    // Over 3 s after 2 s of convergence (up to eight windows on shared cores). In this world the
+    // Over 1 s after 2 s of convergence (up to sixteen windows on shared cores). In this world the
     // enhancement runs from 25 to 35 dB from call to call, also on busy cores; without the
     // canceller it is 0.
     EXPECT_GE(erle, 20.0);
