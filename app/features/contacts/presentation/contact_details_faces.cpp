@@ -150,12 +150,7 @@ void TeammateDetailsFace::callWith(const std::function<std::optional<Json>()>& p
     if (!shown())
         return;
     _scope->track("Initiate Call", "colleaguesTab", properties);
-    try {
-        if (auto built = party())
-            _scope->call(*built);
-    } catch (const std::exception& error) {
-        Log::d(std::string(failure) + error.what());
-    }
+    _scope->callBuilt(party, failure);
 }
 
 void TeammateDetailsFace::call() {
@@ -465,15 +460,8 @@ void ContactDetailsFace::closeMenu() {
 
 void ContactDetailsFace::placeCall(std::optional<size_t> index) {
     _scope->track("Initiate Call", "contactDetails");
-    try {
-        const auto party = contacts::detailsCallParty(*_contact, index);
-        if (!party)
-            return;
-        // The keypad shows the call; going there leaves the details page too.
-        _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error making call: ") + error.what());
-    }
+    // The keypad shows the call; going there leaves the details page too.
+    _scope->callBuilt([this, index] { return contacts::detailsCallParty(*_contact, index); });
 }
 
 void ContactDetailsFace::openConversation(size_t index) {
@@ -489,12 +477,7 @@ void ContactDetailsFace::callNumber(const QString& key) {
     const auto index = size_t(key.toULongLong(&ok));
     if (!ok)
         return;
-    try {
-        if (auto party = contacts::phoneRowParty(*_contact, index))
-            _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error making call: ") + error.what());
-    }
+    _scope->callBuilt([this, index] { return contacts::phoneRowParty(*_contact, index); });
 }
 
 }  // namespace vennari

@@ -262,12 +262,7 @@ void ContactListFace::call(const QString& key) {
     if (!contact)
         return;
     _scope->track("Initiate Call", "contactListTab");
-    try {
-        if (auto party = contacts::contactCallParty(*contact))
-            _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error making call: ") + error.what());
-    }
+    _scope->callBuilt([contact] { return contacts::contactCallParty(*contact); });
 }
 
 void ContactListFace::message(const QString& key) {
@@ -388,12 +383,7 @@ void ColleagueListFace::call(const QString& key) {
     if (!teammate)
         return;
     _scope->track("Initiate Call", "colleaguesTab");
-    try {
-        if (auto party = contacts::colleagueCallParty(*teammate))
-            _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error making call: ") + error.what());
-    }
+    _scope->callBuilt([teammate] { return contacts::colleagueCallParty(*teammate); });
 }
 
 void ColleagueListFace::callVoicemail(const QString& key) {
@@ -401,12 +391,8 @@ void ColleagueListFace::callVoicemail(const QString& key) {
     if (!teammate)
         return;
     _scope->track("Initiate Call", "colleaguesTab", {{"callType", "voicemail"}});
-    try {
-        if (auto party = contacts::colleagueVoicemailParty(*teammate))
-            _scope->call(*party);
-    } catch (const std::exception& error) {
-        Log::d(std::string("Error calling voicemail: ") + error.what());
-    }
+    _scope->callBuilt([teammate] { return contacts::colleagueVoicemailParty(*teammate); },
+                      "Error calling voicemail: ");
 }
 
 }  // namespace vennari

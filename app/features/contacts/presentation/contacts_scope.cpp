@@ -1,13 +1,16 @@
 #include "app/features/contacts/presentation/contacts_scope.h"
 
 #include <QQmlEngine>
+#include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/contacts.h"
 #include "app/features/contacts/data/contact_deeplink.h"
+#include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "platform/address_book/address_book.h"
 
@@ -218,6 +221,16 @@ void ContactsScope::track(const std::string& event, const std::string& pageSourc
 void ContactsScope::call(const nlohmann::ordered_json& participant) const {
     if (_hooks.call)
         _hooks.call(participant);
+}
+
+void ContactsScope::callBuilt(const std::function<std::optional<nlohmann::ordered_json>()>& party,
+                              const char* failure) const {
+    try {
+        if (auto built = party())
+            call(*built);
+    } catch (const std::exception& error) {
+        Log::d(std::string(failure) + error.what());
+    }
 }
 
 void ContactsScope::openConversation(const contacts::ConversationTarget& target) const {

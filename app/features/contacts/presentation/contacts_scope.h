@@ -187,6 +187,10 @@ public:
     void trackAssistant(const std::string& contactId, const std::string& event,
                         const std::string& pageSource) const;
     void call(const nlohmann::ordered_json& participant) const;
+    // Places the call `party` builds, when it builds one. A builder that throws places none:
+    // `failure` and the error's text go to the debug log.
+    void callBuilt(const std::function<std::optional<nlohmann::ordered_json>()>& party,
+                   const char* failure = "Error making call: ") const;
     void openConversation(const contacts::ConversationTarget& target) const;
     void screen(const std::string& name) const;
     void go(const std::string& location, nlohmann::ordered_json extra) const;
