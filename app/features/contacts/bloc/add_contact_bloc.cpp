@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/state/setting_field.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -194,19 +195,15 @@ AddContactBloc::AddContactBloc(std::optional<Contact> contact,
         };
     }
     on<InitAddContactEvent>([this](InitAddContactEvent, Emit emit) { onInit(emit); });
-    on<RadioButtonChangedEvent>(&AddContactBloc::onRadioButtonChanged);
+    on<RadioButtonChangedEvent>(
+        settingField(*this, &AddContactState::selectedValue, &RadioButtonChangedEvent::value));
     on<PrimaryPhoneNumberChangedEvent>(&AddContactBloc::onPrimaryPhoneNumberChanged);
     on<MobileNumberChangedEvent>(&AddContactBloc::onMobileNumberChanged);
     on<OtherMobileNumberChangedEvent>(&AddContactBloc::onOtherMobileNumberChanged);
-    on<TextFieldChangedEvent>(&AddContactBloc::onTextFieldChanged);
+    on<TextFieldChangedEvent>(
+        settingField(*this, &AddContactState::text, &TextFieldChangedEvent::value));
     on<OverrideOtherPhoneNumberEvent>(&AddContactBloc::onOverrideOtherPhoneNumber);
     on(&AddContactBloc::onSubmit);
-}
-
-void AddContactBloc::onRadioButtonChanged(RadioButtonChangedEvent e, Emit emit) {
-    auto next = state();
-    next.selectedValue = e.value;
-    emit(next);
 }
 
 void AddContactBloc::onPrimaryPhoneNumberChanged(PrimaryPhoneNumberChangedEvent e, Emit emit) {
@@ -227,12 +224,6 @@ void AddContactBloc::onOtherMobileNumberChanged(OtherMobileNumberChangedEvent e,
     auto next = state();
     next.otherMobileCode = e.country;
     next.otherMobileMask = maskFor(e.country.dialCode);
-    emit(next);
-}
-
-void AddContactBloc::onTextFieldChanged(TextFieldChangedEvent e, Emit emit) {
-    auto next = state();
-    next.text = e.value;
     emit(next);
 }
 

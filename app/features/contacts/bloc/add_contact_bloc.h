@@ -147,11 +147,9 @@ private:
     AddContactSaver _saver;
     std::array<std::string, kContactFieldCount> _fields;
     bool _isSharedContact = false;
-    void onRadioButtonChanged(RadioButtonChangedEvent e, Emit emit);
     void onPrimaryPhoneNumberChanged(PrimaryPhoneNumberChangedEvent e, Emit emit);
     void onMobileNumberChanged(MobileNumberChangedEvent e, Emit emit);
     void onOtherMobileNumberChanged(OtherMobileNumberChangedEvent e, Emit emit);
-    void onTextFieldChanged(TextFieldChangedEvent e, Emit emit);
     void onOverrideOtherPhoneNumber(OverrideOtherPhoneNumberEvent, Emit emit);
 };
 

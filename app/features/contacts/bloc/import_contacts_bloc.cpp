@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/core/state/setting_field.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
@@ -150,14 +151,9 @@ ChooseContactBloc::ChooseContactBloc(Import import)
         _import = [](std::vector<graphql::InputNonCrmCreateContactInput> contacts) {
             return ImportContactRemoteDataSourceImpl().importContacts(std::move(contacts));
         };
-    on<ChooseContactTypeChangedEvent>(&ChooseContactBloc::onChooseContactTypeChanged);
+    on<ChooseContactTypeChangedEvent>(settingField(*this, &ChooseContactState::contactType,
+                                                   &ChooseContactTypeChangedEvent::contactType));
     on(&ChooseContactBloc::onImport);
-}
-
-void ChooseContactBloc::onChooseContactTypeChanged(ChooseContactTypeChangedEvent e, Emit emit) {
-    auto next = state();
-    next.contactType = e.contactType;
-    emit(next);
 }
 
 std::vector<graphql::InputNonCrmCreateContactInput> ChooseContactBloc::getSelectedContacts(

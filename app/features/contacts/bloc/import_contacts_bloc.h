@@ -123,7 +123,6 @@ private:
                     std::string text);
 
     Import _import;
-    void onChooseContactTypeChanged(ChooseContactTypeChangedEvent e, Emit emit);
 };
 
 }  // namespace vennari

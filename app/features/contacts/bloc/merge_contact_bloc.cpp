@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/state/setting_field.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
 #include "app/features/contacts/bloc/review_contact_bloc.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
@@ -138,8 +139,10 @@ MergeContactBloc::MergeContactBloc(Contact newContact, Contact existingContact,
         _saver.remove = [useCase](std::string id) { return useCase->deleteContact(std::move(id)); };
     }
     on<InitMergeContactEvent>(&MergeContactBloc::onInitMergeContact);
-    on<PrincipalContactChangedEvent>(&MergeContactBloc::onPrincipalContactChanged);
-    on<ShareContactChangedEvent>(&MergeContactBloc::onShareContactChanged);
+    on<PrincipalContactChangedEvent>(settingField(*this, &MergeContactState::isPrincipalContact,
+                                                  &PrincipalContactChangedEvent::value));
+    on<ShareContactChangedEvent>(
+        settingField(*this, &MergeContactState::isContactShare, &ShareContactChangedEvent::value));
     on<MergeFieldChangedEvent>(&MergeContactBloc::onMergeFieldChanged);
     on(&MergeContactBloc::onSubmit);
 }
@@ -147,18 +150,6 @@ MergeContactBloc::MergeContactBloc(Contact newContact, Contact existingContact,
 void MergeContactBloc::onInitMergeContact(InitMergeContactEvent, Emit emit) {
     auto next = state();
     next.status = MergeStatus::eInitial;
-    emit(next);
-}
-
-void MergeContactBloc::onPrincipalContactChanged(PrincipalContactChangedEvent e, Emit emit) {
-    auto next = state();
-    next.isPrincipalContact = e.value;
-    emit(next);
-}
-
-void MergeContactBloc::onShareContactChanged(ShareContactChangedEvent e, Emit emit) {
-    auto next = state();
-    next.isContactShare = e.value;
     emit(next);
 }
 

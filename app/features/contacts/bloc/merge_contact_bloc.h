@@ -108,8 +108,6 @@ private:
 
     MergeContactSaver _saver;
     void onInitMergeContact(InitMergeContactEvent, Emit emit);
-    void onPrincipalContactChanged(PrincipalContactChangedEvent e, Emit emit);
-    void onShareContactChanged(ShareContactChangedEvent e, Emit emit);
     void onMergeFieldChanged(MergeFieldChangedEvent e, Emit emit);
 };
 

@@ -1,4 +1,5 @@
 #include "app/features/messages/bloc/sms_messages_bloc.h"
+#include "app/core/state/setting_field.h"
 #include "app/features/auth/user/data/signed_in_user_id.h"
 #include "app/features/messages/bloc/sms_threads_bloc.h"
 
@@ -67,8 +68,10 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
     on<SendMessageEvent>(&SmsMessagesBloc::onSendMessage);
     on<CreateChannelAndSendMessageEvent>(&SmsMessagesBloc::onCreateChannelAndSendMessage);
     on<ResendMessageEvent>(&SmsMessagesBloc::onResendMessage);
-    on<UpdateCanSendMessageEvent>(&SmsMessagesBloc::onUpdateCanSendMessage);
-    on<SetLimitWarningShownEvent>(&SmsMessagesBloc::onSetLimitWarningShown);
+    on<UpdateCanSendMessageEvent>(
+        settingField(*this, &St::canSendMessage, &UpdateCanSendMessageEvent::canSend));
+    on<SetLimitWarningShownEvent>(
+        settingField(*this, &St::showLimitWarning, &SetLimitWarningShownEvent::shown));
     on<ToggleEmojiPickerEvent>(&SmsMessagesBloc::onToggleEmojiPicker);
     on<ReactToMessageEvent>(&SmsMessagesBloc::onReactToMessage);
     on<MarkMessagesReadEvent>(&SmsMessagesBloc::onMarkMessagesRead);

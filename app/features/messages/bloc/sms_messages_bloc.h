@@ -189,8 +189,6 @@ private:
     QCoro::Task<> onSendMessage(SendMessageEvent e, Emit emit);
     QCoro::Task<> onCreateChannelAndSendMessage(CreateChannelAndSendMessageEvent e, Emit emit);
     QCoro::Task<> onResendMessage(ResendMessageEvent e, Emit emit);
-    void onUpdateCanSendMessage(UpdateCanSendMessageEvent e, Emit emit);
-    void onSetLimitWarningShown(SetLimitWarningShownEvent e, Emit emit);
     void onToggleEmojiPicker(ToggleEmojiPickerEvent e, Emit emit);
     QCoro::Task<> onReactToMessage(ReactToMessageEvent e, Emit emit);
     void onMarkMessagesRead(MarkMessagesReadEvent e, Emit emit);

@@ -208,18 +208,6 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
     }
 }
 
-void SmsMessagesBloc::onUpdateCanSendMessage(UpdateCanSendMessageEvent e, Emit emit) {
-    St s = state();
-    s.canSendMessage = e.canSend;
-    emit(s);
-}
-
-void SmsMessagesBloc::onSetLimitWarningShown(SetLimitWarningShownEvent e, Emit emit) {
-    St s = state();
-    s.showLimitWarning = e.shown;
-    emit(s);
-}
-
 void SmsMessagesBloc::onToggleEmojiPicker(ToggleEmojiPickerEvent, Emit emit) {
     St s = state();
     s.showEmojiPicker = !s.showEmojiPicker;
