@@ -9,6 +9,7 @@
 
 #include "app/core/state/setting_field.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
+#include "app/features/contacts/bloc/awaited_answer.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -254,14 +255,9 @@ QCoro::Task<> ChooseContactBloc::onImport(ImportSelectedContactsEvent e, Emit em
         const size_t to = std::min(inputs.size(), from + kBatch);
         std::vector<graphql::InputNonCrmCreateContactInput> batch(inputs.begin() + long(from),
                                                                   inputs.begin() + long(to));
-        std::optional<Result<NonCrmValues>> result;
-        try {
-            auto importing = _import(std::move(batch));
-            result = co_await std::move(importing);
-        } catch (const std::exception& error) {
-            Log::d(std::string("ChooseContactBloc: the import failed: ") + error.what());
-        } catch (...) {
-        }
+        const auto result =
+            co_await contacts::awaitedAnswer([this, &batch] { return _import(std::move(batch)); },
+                                             "ChooseContactBloc: the import failed: ");
         if (emit.isDone())
             co_return;
         if (!result || std::holds_alternative<Failure>(*result)) {

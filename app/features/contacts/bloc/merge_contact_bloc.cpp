@@ -8,6 +8,7 @@
 
 #include "app/core/state/setting_field.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
+#include "app/features/contacts/bloc/awaited_answer.h"
 #include "app/features/contacts/bloc/review_contact_bloc.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
@@ -263,14 +264,9 @@ QCoro::Task<> MergeContactBloc::onSubmit(MergeSubmitContactEvent, Emit emit) {
     if (state().status == MergeStatus::eInProgress)
         co_return;
     emitStatus(emit, MergeStatus::eInProgress, std::nullopt);
-    std::optional<Result<NonCrmValues>> result;
-    try {
-        auto updating = _saver.update(prepareContact());
-        result = co_await std::move(updating);
-    } catch (const std::exception& error) {
-        Log::d(std::string("MergeContactBloc: the update failed: ") + error.what());
-    } catch (...) {
-    }
+    const auto result =
+        co_await contacts::awaitedAnswer([this] { return _saver.update(prepareContact()); },
+                                         "MergeContactBloc: the update failed: ");
     if (emit.isDone())
         co_return;
     std::string failure = kMergeFailed;
@@ -290,14 +286,9 @@ QCoro::Task<> MergeContactBloc::onSubmit(MergeSubmitContactEvent, Emit emit) {
                 // Both existed: the one that does not remain goes.
                 const bool principal = s.isPrincipalContact.value_or(false);
                 const std::string gone = principal ? s.existingContact.id : s.newContact.id;
-                std::optional<Result<bool>> deleted;
-                try {
-                    auto deleting = _saver.remove(gone);
-                    deleted = co_await std::move(deleting);
-                } catch (const std::exception& error) {
-                    Log::d(std::string("MergeContactBloc: the delete failed: ") + error.what());
-                } catch (...) {
-                }
+                const auto deleted =
+                    co_await contacts::awaitedAnswer([this, &gone] { return _saver.remove(gone); },
+                                                     "MergeContactBloc: the delete failed: ");
                 if (emit.isDone())
                     co_return;
                 if (deleted && std::holds_alternative<Success<bool>>(*deleted)) {

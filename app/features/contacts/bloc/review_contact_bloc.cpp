@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "app/features/contacts/bloc/awaited_answer.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -194,19 +195,12 @@ QCoro::Task<> ReviewContactBloc::onIgnore(IgnoreSubmitContactEvent, Emit emit) {
     if (c.phones && !c.phones->empty() && c.phones->front())
         phone = c.phones->front()->e164number.value_or("");
     const std::string id = c.id;
-    std::optional<Result<NonCrmValues>> result;
-    try {
-        if (!id.empty()) {
-            auto saving = _saver.update(prepareUpdateContact());
-            result = co_await std::move(saving);
-        } else {
-            auto saving = _saver.add(prepareContact());
-            result = co_await std::move(saving);
-        }
-    } catch (const std::exception& error) {
-        Log::d(std::string("ReviewContactBloc: the save failed: ") + error.what());
-    } catch (...) {
-    }
+    const auto result = co_await contacts::awaitedAnswer(
+        [this, &id] {
+            return !id.empty() ? _saver.update(prepareUpdateContact())
+                               : _saver.add(prepareContact());
+        },
+        "ReviewContactBloc: the save failed: ");
     if (emit.isDone())
         co_return;
     std::string failure = kSaveFailed;
@@ -238,14 +232,9 @@ QCoro::Task<> ReviewContactBloc::onDelete(DeleteReviewSimilarContactEvent e, Emi
     if (state().status == ReviewStatus::eInProgress)
         co_return;
     emitStatus(emit, ReviewStatus::eInProgress, std::nullopt);
-    std::optional<Result<bool>> result;
-    try {
-        auto deleting = _saver.remove(e.contactId);
-        result = co_await std::move(deleting);
-    } catch (const std::exception& error) {
-        Log::d(std::string("ReviewContactBloc: the delete failed: ") + error.what());
-    } catch (...) {
-    }
+    const auto result =
+        co_await contacts::awaitedAnswer([this, &e] { return _saver.remove(e.contactId); },
+                                         "ReviewContactBloc: the delete failed: ");
     if (emit.isDone())
         co_return;
     if (result && std::holds_alternative<Success<bool>>(*result)) {
