@@ -87,20 +87,17 @@ void PresenceStatusFace::choose(int index) {
     }
 }
 
-QString PresenceDotFace::color() const {
-    const auto status = _scope ? _scope->presenceBloc().statusOf(_userId.toStdString())
-                               : UserPresenceStatusEnum::NONE;
-    return hex(PresenceLook::of(status).dot);
+UserPresenceStatusEnum PresenceDotFace::shownStatus() const {
+    return _scope ? _scope->presenceBloc().statusOf(_userId.toStdString())
+                  : UserPresenceStatusEnum::NONE;
 }
 
 void PresenceDotFace::build(PresenceScope& scope) {
     follow(scope.presenceBloc());
 }
 
-QString UserPresenceDotFace::color() const {
-    return hex(PresenceLook::of(_scope ? _scope->userBloc().presenceStatus()
-                                       : UserPresenceStatusEnum::OFFLINE)
-                   .dot);
+UserPresenceStatusEnum UserPresenceDotFace::shownStatus() const {
+    return _scope ? _scope->userBloc().presenceStatus() : UserPresenceStatusEnum::OFFLINE;
 }
 
 void UserPresenceDotFace::build(PresenceScope& scope) {

@@ -94,37 +94,50 @@ private:
     Subscription _user;
 };
 
-class PresenceDotFace : public vennari::ScopedFace, public ScopeOf<PresenceScope> {
+// What both status dots share: the colour of the status they show and the one border colour.
+class PresenceDotBase : public vennari::ScopedFace, public vennari::ScopeOf<PresenceScope> {
     Q_OBJECT
-    QML_NAMED_ELEMENT(PresenceDot)
-    Q_PROPERTY(QString userId MEMBER _userId NOTIFY stateChanged)
+    QML_ANONYMOUS
     Q_PROPERTY(QString color READ color NOTIFY stateChanged)
     Q_PROPERTY(QString borderColor READ borderColor CONSTANT)
 
 public:
     using ScopedFace::ScopedFace;
-    QString color() const;
+    QString color() const { return hex(PresenceLook::of(shownStatus()).dot); }
     QString borderColor() const { return QStringLiteral("#fff2f1f8"); }
 
 protected:
+    // Also asked before the face has its scope, and after the scope is gone.
+    virtual UserPresenceStatusEnum shownStatus() const = 0;
+};
+
+// A colleague's dot, by user id.
+class PresenceDotFace : public vennari::PresenceDotBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(PresenceDot)
+    Q_PROPERTY(QString userId MEMBER _userId NOTIFY stateChanged)
+
+public:
+    using PresenceDotBase::PresenceDotBase;
+
+protected:
+    UserPresenceStatusEnum shownStatus() const override;
     void build(PresenceScope& scope) override;
 
 private:
     QString _userId;
 };
 
-class UserPresenceDotFace : public vennari::ScopedFace, public ScopeOf<PresenceScope> {
+// The signed-in user's own dot.
+class UserPresenceDotFace : public vennari::PresenceDotBase {
     Q_OBJECT
     QML_NAMED_ELEMENT(UserPresenceDot)
-    Q_PROPERTY(QString color READ color NOTIFY stateChanged)
-    Q_PROPERTY(QString borderColor READ borderColor CONSTANT)
 
 public:
-    using ScopedFace::ScopedFace;
-    QString color() const;
-    QString borderColor() const { return QStringLiteral("#fff2f1f8"); }
+    using PresenceDotBase::PresenceDotBase;
 
 protected:
+    UserPresenceStatusEnum shownStatus() const override;
     void build(PresenceScope& scope) override;
 };
 
