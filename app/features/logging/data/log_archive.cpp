@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <utility>
+
+#include "app/loggers/log_time.h"
 
 namespace vennari {
 namespace {
@@ -25,18 +27,11 @@ void le32(std::string& out, uint32_t value) {
 
 // MS-DOS date and time in local time, as unzip tools show them.
 std::pair<uint16_t, uint16_t> dosTime(std::chrono::system_clock::time_point at) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    if (local.tm_year < 80)
+    const LocalDateTime local = toLocalDateTime(std::chrono::floor<Microseconds>(at));
+    if (local.year < 1980)
         return {0, (1 << 5) | 1};  // 1980-01-01, the format's first day
-    uint16_t time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    uint16_t date =
-        uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    uint16_t time = uint16_t((local.hour << 11) | (local.minute << 5) | (local.second / 2));
+    uint16_t date = uint16_t(((local.year - 1980) << 9) | (local.month << 5) | local.day);
     return {time, date};
 }
 

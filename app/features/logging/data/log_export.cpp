@@ -3,6 +3,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -11,6 +13,7 @@
 
 #include "app/features/logging/data/log_archive.h"
 #include "app/features/logging/data/sip_log_service.h"
+#include "app/loggers/log_time.h"
 
 namespace vennari {
 namespace {
@@ -22,15 +25,10 @@ constexpr size_t kYieldEvery = 4 * 1024 * 1024;
 const std::string kArchiveStem = "logs_7_days";
 
 std::string timeText(std::chrono::system_clock::time_point at) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const LocalDateTime local = toLocalDateTime(std::chrono::floor<Microseconds>(at));
     char text[32];
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month,
+                  local.day, local.hour, local.minute, local.second);
     return text;
 }
 

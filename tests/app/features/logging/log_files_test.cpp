@@ -4,7 +4,9 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -116,14 +118,16 @@ struct LogExportFixture : ::testing::Test {
                                  [this] { return downloadsFolder; }, [this] { return now; },
                                  [this](std::string_view line) { console.emplace_back(line); }}));
     }
-    // Entry name -> {compress type, text}, as Python's zipfile reads the archive.
+    // Entry name -> {compress type, text, mode, local date and time}, as Python's zipfile reads
+    // the archive.
     nlohmann::json readArchive(const fs::path& archive) {
         QProcess python;
         python.start("python3", {"-c", R"(
 import json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     assert z.testzip() is None
-    print(json.dumps({i.filename: [i.compress_type, z.read(i).decode(), i.external_attr >> 16]
+    print(json.dumps({i.filename: [i.compress_type, z.read(i).decode(), i.external_attr >> 16,
+                                   list(i.date_time)]
                       for i in z.infolist()}))
 )",
                                  QString::fromStdString(archive.string())});
@@ -169,6 +173,28 @@ TEST_F(LogExportFixture, TheLastSevenDaysGoIntoADeflatedArchiveWithoutSecrets) {
               "Logs for the last 7 days have been downloaded to your Downloads "
               "folder as logs_7_days (2).zip.");
     EXPECT_EQ(fs::file_size(result.archivePath), first);
+}
+
+// The console names each file's modification time and the archive dates each entry, both in
+// local time (the archive to the even second below, as the format keeps them).
+TEST_F(LogExportFixture, TheConsoleAndTheArchiveGiveTheFilesLocalModificationTimes) {
+    const auto modified = std::chrono::floor<std::chrono::seconds>(now - 3h) + 1s;
+    logs.write(support, "APP_2024_01_08_10", "one line\n", modified);
+    std::time_t seconds = std::chrono::system_clock::to_time_t(modified);
+    const std::tm local = *std::localtime(&seconds);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+
+    const auto result = run();
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_NE(std::find(console.begin(), console.end(),
+                        std::string("File: APP_2024_01_08_10, Modified: ") + text),
+              console.end());
+    const auto entries = readArchive(result.archivePath);
+    const auto expected =
+        nlohmann::json::array({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                               local.tm_min, local.tm_sec / 2 * 2});
+    EXPECT_EQ(entries["APP_2024_01_08_10"][3], expected);
 }
 
 TEST_F(LogExportFixture, NothingToPackOrNowhereToPutItIsAFailureAndLeavesNoFile) {
