@@ -9,6 +9,7 @@
 #include "app/core/state/setting_field.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
 #include "app/features/contacts/bloc/awaited_answer.h"
+#include "app/features/contacts/bloc/form_outcome.h"
 #include "app/features/contacts/bloc/review_contact_bloc.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
@@ -252,12 +253,7 @@ std::optional<std::string> MergeContactBloc::submitRefusal(bool admin) const {
 }
 
 void MergeContactBloc::emitStatus(Emit& emit, MergeStatus status, std::optional<std::string> text) {
-    auto next = state();
-    next.status = status;
-    if (text)
-        next.responseText = std::move(text);
-    ++next.serial;
-    emit(next);
+    emit(contacts::withOutcome(state(), status, std::move(text)));
 }
 
 QCoro::Task<> MergeContactBloc::onSubmit(MergeSubmitContactEvent, Emit emit) {

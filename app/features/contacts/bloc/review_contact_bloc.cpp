@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/features/contacts/bloc/awaited_answer.h"
+#include "app/features/contacts/bloc/form_outcome.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -98,12 +99,7 @@ void ReviewContactBloc::onInitReviewSimilarContact(InitReviewSimilarContactEvent
 
 void ReviewContactBloc::emitStatus(Emit& emit, ReviewStatus status,
                                    std::optional<std::string> text) {
-    auto next = state();
-    next.status = status;
-    if (text)
-        next.responseText = std::move(text);
-    ++next.serial;
-    emit(next);
+    emit(contacts::withOutcome(state(), status, std::move(text)));
 }
 
 graphql::InputNonCrmCreateContactInput ReviewContactBloc::prepareContact() const {
