@@ -20,6 +20,17 @@ graphql::CustomQueryOptions noCache() {
     return graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache});
 }
 
+// The contact mapped to a channel and its number, named alike in every answer that gives a
+// channel.
+template <class Info>
+void takeContactOf(const Info& d, Thread& t) {
+    if (d.contactMapping) {
+        t.contactId = d.contactMapping->contactId;
+        t.contactName = d.contactMapping->contactName;
+    }
+    t.phoneNumber = d.phoneNumber;
+}
+
 template <class Details>
 Thread threadFromDetails(const Details& d) {
     Thread t;
@@ -31,11 +42,7 @@ Thread threadFromDetails(const Details& d) {
             t.updatedAt = at->instant;
     }
     t.lastMessage = d.lastMessage;
-    if (d.contactMapping) {
-        t.contactId = d.contactMapping->contactId;
-        t.contactName = d.contactMapping->contactName;
-    }
-    t.phoneNumber = d.phoneNumber;
+    takeContactOf(d, t);
     return t;
 }
 
@@ -44,11 +51,7 @@ Thread threadFromChannelSearch(const graphql::ChannelSearchInfo& d) {
     t.id = d.channelId.value_or("");
     t.name = d.name.value_or("");
     t.lastMessage = d.searchedText;
-    if (d.contactMapping) {
-        t.contactId = d.contactMapping->contactId;
-        t.contactName = d.contactMapping->contactName;
-    }
-    t.phoneNumber = d.phoneNumber;
+    takeContactOf(d, t);
     return t;
 }
 
