@@ -55,6 +55,19 @@ Thread threadFromChannelSearch(const graphql::ChannelSearchInfo& d) {
     return t;
 }
 
+// A message the user sent, as the service's answer gives it: its text (the one sent when the
+// answer has none) and its time (now when the answer has none), from the user, read.
+template <class Sent>
+SmsMessage sentMessage(const Sent& sent, const std::optional<std::string>& userId,
+                       const std::string& text, Clock& clock) {
+    SmsMessage m;
+    m.userId = userId.value_or("");
+    m.message = sent.text.value_or(text);
+    m.messageDate = m.messageTime = sent.createdAt ? sent.createdAt->instant : clock.now();
+    m.isRead = true;
+    return m;
+}
+
 MemberInfo memberInfoFromDetails(const graphql::MemberDetails& d, bool isAgent) {
     MemberInfo m;
     if (isAgent)
@@ -251,14 +264,9 @@ QCoro::Task<std::optional<SmsMessage>> MessageRemoteDataSourceImpl::sendChannelM
     if (!answer.success || !answer.value)
         co_return std::nullopt;
     const auto userId = co_await _userId();
-    SmsMessage m;
+    SmsMessage m = sentMessage(*answer.value, userId, text, _clock);
     m.messageId = answer.value->id;
     m.threadId = channelId;
-    m.userId = userId.value_or("");
-    m.message = answer.value->text.value_or(text);
-    m.messageDate = m.messageTime =
-        answer.value->createdAt ? answer.value->createdAt->instant : _clock.now();
-    m.isRead = true;
     co_return m;
 }
 
@@ -272,13 +280,8 @@ QCoro::Task<std::optional<SmsMessage>> MessageRemoteDataSourceImpl::createChanne
     if (!answer.success || !answer.value)
         co_return std::nullopt;
     const auto userId = co_await _userId();
-    SmsMessage m;
+    SmsMessage m = sentMessage(*answer.value, userId, text, _clock);
     m.threadId = answer.value->id;
-    m.userId = userId.value_or("");
-    m.message = answer.value->text.value_or(text);
-    m.messageDate = m.messageTime =
-        answer.value->createdAt ? answer.value->createdAt->instant : _clock.now();
-    m.isRead = true;
     co_return m;
 }
 
