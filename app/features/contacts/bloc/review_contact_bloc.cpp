@@ -61,6 +61,34 @@ std::string unsaved(const NonCrmValues& values) {
     return ReviewContactBloc::kSaveFailed;
 }
 
+// The numbers of the reviewed contact as a save request lists them, national and E.164.
+template <class Phone>
+std::vector<Phone> reviewPhones(const Contact& c) {
+    std::vector<Phone> phones;
+    if (c.phones)
+        for (const auto& phone : *c.phones)
+            if (phone) {
+                const auto e164 = phone->e164number.value_or("");
+                phones.push_back(Phone({.name = phone->name.value_or(""),
+                                        .number = reviewNational(e164),
+                                        .e164number = reviewNoSpace(e164)}));
+            }
+    return phones;
+}
+
+graphql::InputNonCrmAddressInput reviewAddress(const Contact& c) {
+    const auto address = c.address.value_or(NonCrmAddressType{});
+    return graphql::InputNonCrmAddressInput({.address1 = address.address1,
+                                             .address2 = address.address2,
+                                             .city = address.city,
+                                             .zipCode = address.zipCode});
+}
+
+// A contact without an entity is the product's own ("Local").
+std::string reviewEntity(const Contact& c) {
+    return c.entity.value_or("").empty() ? std::string("Local") : *c.entity;
+}
+
 }  // namespace
 
 ReviewContactBloc::ReviewContactBloc(Contact newContact, std::vector<Contact> similar,
@@ -104,31 +132,17 @@ void ReviewContactBloc::emitStatus(Emit& emit, ReviewStatus status,
 
 graphql::InputNonCrmCreateContactInput ReviewContactBloc::prepareContact() const {
     const auto& c = state().newContact;
-    std::vector<graphql::InputNonCrmPhoneNumbersInput> phones;
-    if (c.phones)
-        for (const auto& phone : *c.phones)
-            if (phone) {
-                const auto e164 = phone->e164number.value_or("");
-                phones.emplace_back(
-                    graphql::InputNonCrmPhoneNumbersInput::Args{.name = phone->name.value_or(""),
-                                                                .number = reviewNational(e164),
-                                                                .e164number = reviewNoSpace(e164)});
-            }
-    const auto address = c.address.value_or(NonCrmAddressType{});
     return graphql::InputNonCrmCreateContactInput({
         .countryCode = c.countryCode,
         .firstName = c.firstName,
         .lastName = c.lastName,
-        .phones = std::move(phones),
+        .phones = reviewPhones<graphql::InputNonCrmPhoneNumbersInput>(c),
         .type = c.type,
-        .entity = c.entity.value_or("").empty() ? std::string("Local") : *c.entity,
+        .entity = reviewEntity(c),
         .company = c.company,
         .id = c.id,
         .department = c.department,
-        .address = graphql::InputNonCrmAddressInput({.address1 = address.address1,
-                                                     .address2 = address.address2,
-                                                     .city = address.city,
-                                                     .zipCode = address.zipCode}),
+        .address = reviewAddress(c),
         .title = c.title,
         .emailAddress = c.emailAddress,
     });
@@ -136,30 +150,18 @@ graphql::InputNonCrmCreateContactInput ReviewContactBloc::prepareContact() const
 
 graphql::InputNonCrmUpdateContactInput ReviewContactBloc::prepareUpdateContact() const {
     const auto& c = state().newContact;
-    std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>> phones;
-    if (c.phones)
-        for (const auto& phone : *c.phones)
-            if (phone) {
-                const auto e164 = phone->e164number.value_or("");
-                phones.emplace_back(graphql::InputNonCrmUpdatePhoneNumbersInput(
-                    {.name = phone->name.value_or(""),
-                     .number = reviewNational(e164),
-                     .e164number = reviewNoSpace(e164)}));
-            }
-    const auto address = c.address.value_or(NonCrmAddressType{});
+    const auto listed = reviewPhones<graphql::InputNonCrmUpdatePhoneNumbersInput>(c);
     return graphql::InputNonCrmUpdateContactInput({
         .id = c.id,
         .firstName = c.firstName,
         .lastName = c.lastName,
-        .phones = std::move(phones),
+        .phones = std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>>(
+            listed.begin(), listed.end()),
         .type = c.type,
         .countryCode = c.countryCode,
-        .entity = c.entity.value_or("").empty() ? std::string("Local") : *c.entity,
+        .entity = reviewEntity(c),
         .department = c.department,
-        .address = graphql::InputNonCrmAddressInput({.address1 = address.address1,
-                                                     .address2 = address.address2,
-                                                     .city = address.city,
-                                                     .zipCode = address.zipCode}),
+        .address = reviewAddress(c),
         .company = c.company,
         .title = c.title,
         .emailAddress = c.emailAddress,

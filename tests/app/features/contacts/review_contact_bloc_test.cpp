@@ -151,6 +151,25 @@ TEST(ReviewContactBlocTest, TheSentContactIsTheFormsWithCleanedNumbers) {
     EXPECT_EQ(sent["id"], "");
     EXPECT_EQ(sent["address"], Json::object());
     bloc.close();
+
+    // A stored contact's update sends the same numbers, the entity it has and its address.
+    Contact stored = formContact("c1");
+    stored.entity = "Salesforce";
+    NonCrmAddressType address;
+    address.city = "Lyon";
+    stored.address = address;
+    ReviewContactBloc updating(stored, {},
+                               saverOf(
+                                   r, [] { return Failure{""}; },
+                                   [] {
+                                       return Success<bool>{true, ""};
+                                   }));
+    const auto update = updating.prepareUpdateContact().toJson();
+    EXPECT_EQ(update["phones"], sent["phones"]);
+    EXPECT_EQ(update["entity"], "Salesforce");
+    EXPECT_EQ(update["id"], "c1");
+    EXPECT_EQ(update["address"]["city"], "Lyon");
+    updating.close();
 }
 
 TEST(ReviewContactBlocTest, DeletesRemoveThatContactOrTellTheServicesDetails) {
