@@ -390,29 +390,38 @@ struct PhoneSlot {
 constexpr PhoneSlot kPhoneSlots[] = {{ContactField::primaryPhone, "Primary phone"},
                                      {ContactField::mobilePhone, "Mobile phone"},
                                      {ContactField::otherPhone, "Other phone"}};
+
+// The form's filled-in numbers as a save request lists them, national and E.164.
+template <class Phone>
+std::vector<Phone> formPhones(const AddContactBloc& form) {
+    std::vector<Phone> phones;
+    for (const auto& slot : kPhoneSlots)
+        if (const auto& text = form.field(slot.field); !text.empty())
+            phones.push_back(Phone({.name = std::string(slot.name),
+                                    .number = removeCountryCode(text),
+                                    .e164number = removeNumberSpace(text)}));
+    return phones;
+}
+
+graphql::InputNonCrmAddressInput formAddress(const AddContactBloc& form) {
+    return graphql::InputNonCrmAddressInput({.address1 = form.field(ContactField::address1),
+                                             .address2 = form.field(ContactField::address2),
+                                             .city = form.field(ContactField::city),
+                                             .zipCode = form.field(ContactField::zipCode)});
+}
 }  // namespace
 
 graphql::InputNonCrmCreateContactInput AddContactBloc::prepareAddContact() const {
-    std::vector<graphql::InputNonCrmPhoneNumbersInput> phones;
-    for (const auto& slot : kPhoneSlots)
-        if (const auto& text = field(slot.field); !text.empty())
-            phones.emplace_back(
-                graphql::InputNonCrmPhoneNumbersInput::Args{.name = std::string(slot.name),
-                                                            .number = removeCountryCode(text),
-                                                            .e164number = removeNumberSpace(text)});
     graphql::InputNonCrmCreateContactInput::Args args{
         .countryCode = field(ContactField::countryCode),
         .firstName = field(ContactField::firstName),
         .lastName = field(ContactField::lastName),
-        .phones = std::move(phones),
+        .phones = formPhones<graphql::InputNonCrmPhoneNumbersInput>(*this),
         .type = typeText(),
         .entity = std::string("Local"),
         .company = field(ContactField::company),
         .department = field(ContactField::department),
-        .address = graphql::InputNonCrmAddressInput({.address1 = field(ContactField::address1),
-                                                     .address2 = field(ContactField::address2),
-                                                     .city = field(ContactField::city),
-                                                     .zipCode = field(ContactField::zipCode)}),
+        .address = formAddress(*this),
         .title = field(ContactField::title),
         .emailAddress = field(ContactField::email),
     };
@@ -422,26 +431,18 @@ graphql::InputNonCrmCreateContactInput AddContactBloc::prepareAddContact() const
 }
 
 graphql::InputNonCrmUpdateContactInput AddContactBloc::prepareUpdateContact() const {
-    std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>> phones;
-    for (const auto& slot : kPhoneSlots)
-        if (const auto& text = field(slot.field); !text.empty())
-            phones.emplace_back(graphql::InputNonCrmUpdatePhoneNumbersInput(
-                {.name = std::string(slot.name),
-                 .number = removeCountryCode(text),
-                 .e164number = removeNumberSpace(text)}));
+    const auto listed = formPhones<graphql::InputNonCrmUpdatePhoneNumbersInput>(*this);
     graphql::InputNonCrmUpdateContactInput::Args args{
         .id = _contact ? _contact->id : std::string(),
         .firstName = field(ContactField::firstName),
         .lastName = field(ContactField::lastName),
-        .phones = std::move(phones),
+        .phones = std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>>(
+            listed.begin(), listed.end()),
         .type = typeText(),
         .countryCode = field(ContactField::countryCode),
         .entity = std::string("Local"),
         .department = field(ContactField::department),
-        .address = graphql::InputNonCrmAddressInput({.address1 = field(ContactField::address1),
-                                                     .address2 = field(ContactField::address2),
-                                                     .city = field(ContactField::city),
-                                                     .zipCode = field(ContactField::zipCode)}),
+        .address = formAddress(*this),
         .company = field(ContactField::company),
         .title = field(ContactField::title),
         .emailAddress = field(ContactField::email),
