@@ -9,6 +9,17 @@ namespace vennari {
 using namespace std::chrono_literals;
 using namespace conversation_face_detail;
 
+namespace {
+
+// The id of the conversation's newest message shown; none while it shows none.
+std::optional<std::string> newestMessageId(const SmsMessagesState& s) {
+    if (s.messages.empty())
+        return std::nullopt;
+    return s.messages[s.messages.size() - 1].messageId;
+}
+
+}  // namespace
+
 ConversationFace::ConversationFace(QObject* parent)
     : ScopedFace(parent),
       _threadChoices({"title", "detail"}),
@@ -203,15 +214,10 @@ QString ConversationFace::differentInitials() const {
 
 void ConversationFace::watch(const SmsMessagesState& s) {
     const auto& messages = s.messages;
-    const auto newestId = [&]() -> std::optional<std::string> {
-        if (messages.empty())
-            return std::nullopt;
-        return messages[messages.size() - 1].messageId;
-    };
     const std::string threadId = s.currentThread ? s.currentThread->id : "";
     if (!threadId.empty() && threadId != _followedThreadId) {
         _followedThreadId = threadId;
-        _lastMessageId = newestId();
+        _lastMessageId = newestMessageId(s);
         _knownMessageIds.clear();
         _knownReactionKeys.clear();
         _animatingReactionKeys.clear();
@@ -243,11 +249,6 @@ void ConversationFace::watch(const SmsMessagesState& s) {
 
 void ConversationFace::follow(const SmsMessagesState& s) {
     const auto& messages = s.messages;
-    const auto newestId = [&]() -> std::optional<std::string> {
-        if (messages.empty())
-            return std::nullopt;
-        return messages[messages.size() - 1].messageId;
-    };
     // The search lands on the holder's current hit, once for each new set of hits.
     if (!s.searchQuery.empty() && !s.searchResults.empty()) {
         const auto n = int64_t(s.searchResults.size());
@@ -265,7 +266,7 @@ void ConversationFace::follow(const SmsMessagesState& s) {
     if (s.scrollToMessageId && !s.scrollToMessageId->empty()) {
         // A link's or a notification's message: it is not new, and the list goes to it once it
         // is shown (a message not loaded yet, or hidden, waits for a later state).
-        _lastMessageId = newestId();
+        _lastMessageId = newestMessageId(s);
         const int row = _model.rowOf(*s.scrollToMessageId);
         if (row < 0)
             return;
@@ -277,7 +278,7 @@ void ConversationFace::follow(const SmsMessagesState& s) {
         });
         return;
     }
-    const auto newest = newestId();
+    const auto newest = newestMessageId(s);
     if (!newest) {
         _lastMessageId.reset();
         return;
