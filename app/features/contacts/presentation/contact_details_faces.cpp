@@ -10,6 +10,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/contacts.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
@@ -33,9 +34,7 @@ TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
 
 TeammateDetailsFace::~TeammateDetailsFace() {
     _list = Subscription();
-    _shown = Subscription();
-    if (_detail)
-        _detail->close();
+    closeOwnedHolder(_shown, _detail);
 }
 
 void TeammateDetailsFace::build(ContactsScope& scope) {

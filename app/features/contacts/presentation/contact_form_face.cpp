@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/components/kit_typeface.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/add_contact_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
@@ -38,9 +39,7 @@ ContactFormFace::ContactFormFace(QObject* parent) : ScopedFace(parent) {
 }
 
 ContactFormFace::~ContactFormFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void ContactFormFace::build(ContactsScope& scope) {

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -42,9 +43,7 @@ DefaultContactFace::DefaultContactFace(QObject* parent)
     : ScopedFace(parent), _model({"initials", "tint", "name", "detail", "used"}) {}
 
 DefaultContactFace::~DefaultContactFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void DefaultContactFace::build(ContactsScope& scope) {

@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "app/app_storage/app_storage.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/contact_filter_bloc.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -34,9 +35,7 @@ const T* at(const std::vector<T>& list, int index) {
 ContactFilterFace::ContactFilterFace(QObject* parent) : ScopedFace(parent) {}
 
 ContactFilterFace::~ContactFilterFace() {
-    _entityStates = Subscription();
-    if (_entities)
-        _entities->close();
+    closeOwnedHolder(_entityStates, _entities);
 }
 
 void ContactFilterFace::build(ContactsScope& scope) {
@@ -191,9 +190,7 @@ void ContactFilterFace::retry() {
 TeamFilterFace::TeamFilterFace(QObject* parent) : ScopedFace(parent) {}
 
 TeamFilterFace::~TeamFilterFace() {
-    _teamStates = Subscription();
-    if (_teams)
-        _teams->close();
+    closeOwnedHolder(_teamStates, _teams);
 }
 
 void TeamFilterFace::build(ContactsScope& scope) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/import_contacts_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
@@ -80,9 +81,7 @@ ImportContactsFace::ImportContactsFace(QObject* parent)
     : ScopedFace(parent), _model({"name", "ticked"}) {}
 
 ImportContactsFace::~ImportContactsFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void ImportContactsFace::build(ContactsScope& scope) {
@@ -165,9 +164,7 @@ void ImportContactsFace::cancel() {
 ChooseContactTypeFace::ChooseContactTypeFace(QObject* parent) : ScopedFace(parent) {}
 
 ChooseContactTypeFace::~ChooseContactTypeFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void ChooseContactTypeFace::build(ContactsScope& scope) {

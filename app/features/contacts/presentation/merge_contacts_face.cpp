@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/loggers/app_logger.h"
@@ -22,9 +23,7 @@ MergeContactsFace::MergeContactsFace(QObject* parent)
     : ScopedFace(parent), _model({"label", "leftText", "rightText", "choice"}) {}
 
 MergeContactsFace::~MergeContactsFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void MergeContactsFace::build(ContactsScope& scope) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/review_contact_bloc.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
@@ -28,9 +29,7 @@ ReviewContactsFace::ReviewContactsFace(QObject* parent)
               "crmLink"}) {}
 
 ReviewContactsFace::~ReviewContactsFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void ReviewContactsFace::build(ContactsScope& scope) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/utils/ascii_text.h"
@@ -14,9 +15,7 @@ ShareContactsFace::ShareContactsFace(QObject* parent)
     : ScopedFace(parent), _model({"name", "detail", "selected"}) {}
 
 ShareContactsFace::~ShareContactsFace() {
-    _states.cancel();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_states, _bloc);
 }
 
 void ShareContactsFace::build(ContactsScope& scope) {

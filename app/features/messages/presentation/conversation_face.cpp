@@ -1,6 +1,7 @@
 #include "app/features/messages/presentation/conversation_face.h"
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/messages/presentation/conversation_face_support.h"
 #include "app/loggers/app_events.h"
 
@@ -29,9 +30,7 @@ ConversationFace::ConversationFace(QObject* parent)
 ConversationFace::~ConversationFace() {
     QObject::disconnect(_appState);
     _waits.reset();
-    _state = Subscription();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_state, _bloc);
 }
 
 void ConversationFace::build(MessagesScope&) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/messages/bloc/sms_transcription_bloc.h"
 #include "app/features/messages/domain/message_display_filter.h"
 #include "app/features/messages/presentation/messages_scope.h"
@@ -27,9 +28,7 @@ TranscriptFace::TranscriptFace(QObject* parent)
 
 TranscriptFace::~TranscriptFace() {
     _inputs = Subscription();
-    _state = Subscription();
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_state, _bloc);
 }
 
 void TranscriptFace::build(MessagesScope&) {
