@@ -1,5 +1,9 @@
 #include "app/features/contacts/domain/entities/teammate.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "app/utils/date_time_text.h"
 
 namespace vennari::teammates {
@@ -7,6 +11,28 @@ namespace vennari::teammates {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The colleague's optional texts after its id, by their keys in the map, in the map's order:
+// written and read alike.
+constexpr std::pair<const char*, std::optional<std::string> Teammate::*> kDetailTexts[] = {
+    {"firstName", &Teammate::firstName},
+    {"lastName", &Teammate::lastName},
+    {"email", &Teammate::email},
+    {"role", &Teammate::role},
+    {"extension", &Teammate::extension},
+    {"timezone", &Teammate::timezone},
+    {"emergencyAddress", &Teammate::emergencyAddress},
+    {"emergencyPhoneNumber", &Teammate::emergencyPhoneNumber},
+    {"imageUrl", &Teammate::imageUrl},
+};
+
+// Each presence status by its name in the map.
+constexpr std::pair<TeammatePresenceStatus, const char*> kStatusNames[] = {
+    {TeammatePresenceStatus::AVAILABLE, "AVAILABLE"},
+    {TeammatePresenceStatus::BUSY, "BUSY"},
+    {TeammatePresenceStatus::OFFLINE, "OFFLINE"},
+    {TeammatePresenceStatus::NONE, "NONE"},
+};
 
 Json optionalText(const std::optional<std::string>& value) {
     return value ? Json(*value) : Json(nullptr);
@@ -61,16 +87,9 @@ std::optional<std::vector<std::string>> readTextList(const Json& map, const char
 }  // namespace
 
 std::string presenceStatusName(TeammatePresenceStatus status) {
-    switch (status) {
-        case TeammatePresenceStatus::AVAILABLE:
-            return "AVAILABLE";
-        case TeammatePresenceStatus::BUSY:
-            return "BUSY";
-        case TeammatePresenceStatus::OFFLINE:
-            return "OFFLINE";
-        case TeammatePresenceStatus::NONE:
-            break;
-    }
+    for (const auto& [known, name] : kStatusNames)
+        if (known == status)
+            return name;
     return "NONE";
 }
 
@@ -120,15 +139,8 @@ Teammate Teammate::copyWith(std::optional<std::string> newPresence,
 Json Teammate::toJson() const {
     Json out = Json::object();
     out["id"] = id;
-    out["firstName"] = optionalText(firstName);
-    out["lastName"] = optionalText(lastName);
-    out["email"] = optionalText(email);
-    out["role"] = optionalText(role);
-    out["extension"] = optionalText(extension);
-    out["timezone"] = optionalText(timezone);
-    out["emergencyAddress"] = optionalText(emergencyAddress);
-    out["emergencyPhoneNumber"] = optionalText(emergencyPhoneNumber);
-    out["imageUrl"] = optionalText(imageUrl);
+    for (const auto& [key, member] : kDetailTexts)
+        out[key] = optionalText(this->*member);
     out["defaultPhoneNumber"] = defaultPhoneNumber ? defaultPhoneNumber->toJson() : Json(nullptr);
     if (phoneNumbers) {
         Json list = Json::array();
@@ -154,15 +166,8 @@ Teammate Teammate::fromJson(const Json& map) {
     if (!map.contains("id") || !map["id"].is_string())
         throw TeammateFormatError("\"id\" must be a text");
     t.id = map["id"].get<std::string>();
-    t.firstName = readOptionalText(map, "firstName");
-    t.lastName = readOptionalText(map, "lastName");
-    t.email = readOptionalText(map, "email");
-    t.role = readOptionalText(map, "role");
-    t.extension = readOptionalText(map, "extension");
-    t.timezone = readOptionalText(map, "timezone");
-    t.emergencyAddress = readOptionalText(map, "emergencyAddress");
-    t.emergencyPhoneNumber = readOptionalText(map, "emergencyPhoneNumber");
-    t.imageUrl = readOptionalText(map, "imageUrl");
+    for (const auto& [key, member] : kDetailTexts)
+        t.*member = readOptionalText(map, key);
     if (present(map, "defaultPhoneNumber"))
         t.defaultPhoneNumber = PhoneNumber::fromJson(map["defaultPhoneNumber"]);
     if (present(map, "phoneNumbers")) {
@@ -180,17 +185,12 @@ Teammate Teammate::fromJson(const Json& map) {
     t.supervisedTeamIds = readTextList(map, "supervisedTeamIds");
     if (present(map, "presenceStatus")) {
         const auto text = readText(map, "presenceStatus");
-        if (text == "AVAILABLE")
-            t.presenceStatus = TeammatePresenceStatus::AVAILABLE;
-        else if (text == "BUSY")
-            t.presenceStatus = TeammatePresenceStatus::BUSY;
-        else if (text == "OFFLINE")
-            t.presenceStatus = TeammatePresenceStatus::OFFLINE;
-        else if (text == "NONE")
-            t.presenceStatus = TeammatePresenceStatus::NONE;
-        else
+        const auto* known = std::find_if(std::begin(kStatusNames), std::end(kStatusNames),
+                                         [&](const auto& entry) { return text == entry.second; });
+        if (known == std::end(kStatusNames))
             throw TeammateFormatError("unknown presenceStatus \"" + text +
                                       "\"; supported values: AVAILABLE, BUSY, OFFLINE, NONE");
+        t.presenceStatus = known->first;
     }
     return t;
 }
