@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
@@ -31,30 +32,28 @@ graphql::UserPresenceStatusEnum apiValue(const std::string& lowered) {
     return graphql::UserPresenceStatusEnum::Unknown;
 }
 
+// The label of each status the service and the feed name; any other text is no status.
+constexpr std::pair<UserPresenceStatusEnum, const char*> kPresenceLabels[] = {
+    {UserPresenceStatusEnum::AVAILABLE, "Available"},
+    {UserPresenceStatusEnum::BUSY, "Busy"},
+    {UserPresenceStatusEnum::OFFLINE, "Offline"},
+};
+
 }  // namespace
 
 UserPresenceStatusEnum presenceStatusFromLabel(const std::string& text) {
     const auto l = ascii::lower(text);
-    if (l == "available")
-        return UserPresenceStatusEnum::AVAILABLE;
-    if (l == "busy")
-        return UserPresenceStatusEnum::BUSY;
-    if (l == "offline")
-        return UserPresenceStatusEnum::OFFLINE;
+    for (const auto& [status, label] : kPresenceLabels)
+        if (l == ascii::lower(label))
+            return status;
     return UserPresenceStatusEnum::NONE;
 }
 
 std::string presenceLabel(UserPresenceStatusEnum status) {
-    switch (status) {
-        case UserPresenceStatusEnum::AVAILABLE:
-            return "Available";
-        case UserPresenceStatusEnum::BUSY:
-            return "Busy";
-        case UserPresenceStatusEnum::OFFLINE:
-            return "Offline";
-        default:
-            return "None";
-    }
+    for (const auto& [known, label] : kPresenceLabels)
+        if (known == status)
+            return label;
+    return "None";
 }
 
 PresenceBloc::PresenceBloc(UserBloc& userBloc, AppStorage& storage,
