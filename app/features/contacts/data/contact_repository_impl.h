@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/use_case.h"
 #include "app/features/contacts/data/contact_model.h"
 #include "app/features/contacts/data/contact_remote_data_source.h"
 
@@ -114,56 +115,40 @@ private:
     AppStorage& _storage;
 };
 
-class ContactGetUseCase {
+class ContactGetUseCase : public UseCaseOf<ContactRepositoryImpl> {
 public:
-    explicit ContactGetUseCase(std::shared_ptr<ContactRepositoryImpl> repository)
-        : _repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     std::vector<std::vector<Contact>> execute() { return _repository->getContacts(); }
-
-private:
-    std::shared_ptr<ContactRepositoryImpl> _repository;
 };
 
-class ContactFetchUseCase {
+class ContactFetchUseCase : public UseCaseOf<ContactRepositoryImpl> {
 public:
-    explicit ContactFetchUseCase(std::shared_ptr<ContactRepositoryImpl> repository)
-        : _repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::vector<Contact>> fetchContacts(bool isStarterProduct,
                                                     std::optional<std::string> query,
                                                     int64_t offset = 0) {
         return _repository->fetchContacts(isStarterProduct, offset, std::move(query));
     }
-
-private:
-    std::shared_ptr<ContactRepositoryImpl> _repository;
 };
 
-class ContactDeleteUseCase {
+class ContactDeleteUseCase : public UseCaseOf<ContactRepositoryImpl> {
 public:
-    explicit ContactDeleteUseCase(std::shared_ptr<ContactRepositoryImpl> repository)
-        : _repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<Result<bool>> deleteContact(std::string id) {
         return _repository->deleteContact(std::move(id));
     }
-
-private:
-    std::shared_ptr<ContactRepositoryImpl> _repository;
 };
 
 // The add-to-existing picker's fetch: 50 product-stored contacts at the offset.
-class NonCrmContactFetchUseCase {
+class NonCrmContactFetchUseCase : public UseCaseOf<ContactRepositoryImpl> {
 public:
-    explicit NonCrmContactFetchUseCase(std::shared_ptr<ContactRepositoryImpl> repository)
-        : _repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::vector<Contact>> fetchPrivateOrSharedContacts(
         std::vector<std::string> createdByUserIds, std::vector<std::string> teamIdList,
         int64_t offset = 0, std::string text = "") {
         return _repository->fetchPrivateOrSharedContacts(
             std::move(createdByUserIds), std::move(teamIdList), offset, std::move(text));
     }
-
-private:
-    std::shared_ptr<ContactRepositoryImpl> _repository;
 };
 
 }  // namespace vennari

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/use_case.h"
 #include "app/features/contacts/domain/entities/teammate.h"
 
 namespace vennari::teammates {
@@ -102,22 +103,17 @@ private:
 std::shared_ptr<TeammateRepositoryImpl> makeTeammateRepository(
     AppStorage& storage, std::shared_ptr<TeammateService> service, WallClock now = {});
 
-class TeammateSyncUseCase {
+class TeammateSyncUseCase : public UseCaseOf<TeammateRepositoryImpl> {
 public:
-    explicit TeammateSyncUseCase(std::shared_ptr<TeammateRepositoryImpl> repository)
-        : _repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<TeammatePage> execute(std::optional<std::string> search) {
         return _repository->syncTeammates(std::move(search));
     }
-
-private:
-    std::shared_ptr<TeammateRepositoryImpl> _repository;
 };
 
-class TeammateGetUseCase {
+class TeammateGetUseCase : public UseCaseOf<TeammateRepositoryImpl> {
 public:
-    explicit TeammateGetUseCase(std::shared_ptr<TeammateRepositoryImpl> repository)
-        : _repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<TeammatePage> execute(int64_t offset, std::optional<std::vector<std::string>> roles,
                                       std::optional<std::string> search,
                                       std::optional<std::vector<std::string>> teamIds) {
@@ -131,9 +127,6 @@ public:
                                                  std::move(roles), std::move(search),
                                                  std::move(teamIds));
     }
-
-private:
-    std::shared_ptr<TeammateRepositoryImpl> _repository;
 };
 
 }  // namespace vennari

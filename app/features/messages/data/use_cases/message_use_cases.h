@@ -4,150 +4,119 @@
 
 #include <memory>
 
+#include "app/core/state/use_case.h"
+
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 
 namespace vennari {
 
-class GetThreadsUseCase {
+class GetThreadsUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit GetThreadsUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
-    std::vector<Thread> execute() { return _r->getLocalThreads(); }
+    using UseCaseOf::UseCaseOf;
+    std::vector<Thread> execute() { return _repository->getLocalThreads(); }
     Subscription watch(std::function<void(const std::vector<Thread>&)> onThreads) {
-        return _r->watchThreads(std::move(onThreads));
+        return _repository->watchThreads(std::move(onThreads));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class SyncThreadsUseCase {
+class SyncThreadsUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit SyncThreadsUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
-    QCoro::Task<std::vector<Thread>> execute(int64_t offset) { return _r->syncThreads(offset); }
+    using UseCaseOf::UseCaseOf;
+    QCoro::Task<std::vector<Thread>> execute(int64_t offset) {
+        return _repository->syncThreads(offset);
+    }
     QCoro::Task<std::optional<std::set<std::string>>> syncAll(
         std::set<std::string> protectedIds, std::function<void()> onFirstPageSynced = {}) {
-        return _r->syncAllThreads(std::move(protectedIds), std::move(onFirstPageSynced));
+        return _repository->syncAllThreads(std::move(protectedIds), std::move(onFirstPageSynced));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class GetThreadMessagesUseCase {
+class GetThreadMessagesUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit GetThreadMessagesUseCase(std::shared_ptr<MessageRepositoryImpl> r)
-        : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<ThreadMessagesResult> execute(std::string threadId,
                                               GetThreadMessagesArgs args = {}) {
-        return _r->getThreadMessages(std::move(threadId), std::move(args));
+        return _repository->getThreadMessages(std::move(threadId), std::move(args));
     }
     std::vector<SmsMessage> getLocal(const std::string& threadId) {
-        return _r->getLocalMessages(threadId);
+        return _repository->getLocalMessages(threadId);
     }
     Subscription watch(const std::string& threadId,
                        std::function<void(const std::vector<SmsMessage>&)> onMessages) {
-        return _r->watchMessages(threadId, std::move(onMessages));
+        return _repository->watchMessages(threadId, std::move(onMessages));
     }
     // What changed, after the whole conversation first.
     Subscription watchChanges(const std::string& threadId,
                               std::function<void(const StoredMessageChanges&)> onChanges) {
-        return _r->watchMessageChanges(threadId, std::move(onChanges));
+        return _repository->watchMessageChanges(threadId, std::move(onChanges));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class SendMessageUseCase {
+class SendMessageUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit SendMessageUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::optional<SmsMessage>> execute(std::string channelId, std::string text) {
-        return _r->sendMessage(std::move(channelId), std::move(text));
+        return _repository->sendMessage(std::move(channelId), std::move(text));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class CreateChannelSendMessageUseCase {
+class CreateChannelSendMessageUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit CreateChannelSendMessageUseCase(std::shared_ptr<MessageRepositoryImpl> r)
-        : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::optional<SmsMessage>> execute(OptText contactId, OptText contactName,
                                                    std::string text, std::string phoneNumber) {
-        return _r->createChannelAndSendMessage(std::move(contactId), std::move(contactName),
-                                               std::move(text), std::move(phoneNumber));
+        return _repository->createChannelAndSendMessage(
+            std::move(contactId), std::move(contactName), std::move(text), std::move(phoneNumber));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class UpdateReadStatusUseCase {
+class UpdateReadStatusUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit UpdateReadStatusUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<bool> execute(std::string channelId, std::vector<std::string> messageIds,
                               bool isRead) {
-        return _r->updateReadStatus(std::move(channelId), std::move(messageIds), isRead);
+        return _repository->updateReadStatus(std::move(channelId), std::move(messageIds), isRead);
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class UpdateUnreadCountUseCase {
+class UpdateUnreadCountUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit UpdateUnreadCountUseCase(std::shared_ptr<MessageRepositoryImpl> r)
-        : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<> execute(std::string threadId, int64_t count = 0) {
-        return _r->updateUnreadCount(count, std::move(threadId));
+        return _repository->updateUnreadCount(count, std::move(threadId));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class DeleteMessagesUseCase {
+class DeleteMessagesUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit DeleteMessagesUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<bool> execute(std::vector<std::string> messageIds, std::string channelId) {
-        return _r->deleteMessages(std::move(messageIds), std::move(channelId));
+        return _repository->deleteMessages(std::move(messageIds), std::move(channelId));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class DeleteThreadUseCase {
+class DeleteThreadUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit DeleteThreadUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
-    QCoro::Task<> execute(std::string threadId) { return _r->deleteThread(std::move(threadId)); }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
+    using UseCaseOf::UseCaseOf;
+    QCoro::Task<> execute(std::string threadId) {
+        return _repository->deleteThread(std::move(threadId));
+    }
 };
 
-class FindThreadByNumberUseCase {
+class FindThreadByNumberUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit FindThreadByNumberUseCase(std::shared_ptr<MessageRepositoryImpl> r)
-        : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::optional<Thread>> execute(std::string phoneNumber) {
-        return _r->findThreadByNumber(std::move(phoneNumber));
+        return _repository->findThreadByNumber(std::move(phoneNumber));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
-class SearchThreadsUseCase {
+class SearchThreadsUseCase : public UseCaseOf<MessageRepositoryImpl> {
 public:
-    explicit SearchThreadsUseCase(std::shared_ptr<MessageRepositoryImpl> r) : _r(std::move(r)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::vector<Thread>> execute(std::string query) {
-        return _r->searchThreads(std::move(query));
+        return _repository->searchThreads(std::move(query));
     }
-
-private:
-    std::shared_ptr<MessageRepositoryImpl> _r;
 };
 
 }  // namespace vennari
