@@ -1,6 +1,7 @@
 #include "app/features/contacts/presentation/filter_faces.h"
 
 #include <QColor>
+#include <memory>
 
 #include "app/app_storage/app_storage.h"
 #include "app/core/state/owned_holder.h"
@@ -26,6 +27,18 @@ QStringList names(const std::vector<Team>& list) {
 template <class T>
 const T* at(const std::vector<T>& list, int index) {
     return index >= 0 && size_t(index) < list.size() ? &list[size_t(index)] : nullptr;
+}
+
+// A panel's options show once its holder has loaded them and its failure after an error; it
+// waits otherwise, also while it has no holder.
+template <class Holder, class Kind>
+ListStatus::Value optionsStatus(const std::unique_ptr<Holder>& holder, Kind loaded, Kind error) {
+    if (!holder)
+        return ListStatus::Loading;
+    const auto kind = holder->state().kind;
+    if (kind == loaded)
+        return ListStatus::List;
+    return kind == error ? ListStatus::Error : ListStatus::Loading;
 }
 
 }  // namespace
@@ -55,16 +68,7 @@ void ContactFilterFace::build(ContactsScope& scope) {
 }
 
 ListStatus::Value ContactFilterFace::status() const {
-    if (!_entities)
-        return ListStatus::Loading;
-    switch (_entities->state().kind) {
-        case ContactFilterStateKind::loaded:
-            return ListStatus::List;
-        case ContactFilterStateKind::error:
-            return ListStatus::Error;
-        default:
-            return ListStatus::Loading;
-    }
+    return optionsStatus(_entities, ContactFilterStateKind::loaded, ContactFilterStateKind::error);
 }
 
 QString ContactFilterFace::errorText() const {
@@ -211,16 +215,7 @@ std::vector<Team> TeamFilterFace::loadedTeams() const {
 }
 
 ListStatus::Value TeamFilterFace::status() const {
-    if (!_teams)
-        return ListStatus::Loading;
-    switch (_teams->state().kind) {
-        case TeamStateKind::loaded:
-            return ListStatus::List;
-        case TeamStateKind::error:
-            return ListStatus::Error;
-        default:
-            return ListStatus::Loading;
-    }
+    return optionsStatus(_teams, TeamStateKind::loaded, TeamStateKind::error);
 }
 
 QString TeamFilterFace::errorText() const {
