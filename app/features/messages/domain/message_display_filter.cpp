@@ -229,6 +229,13 @@ std::string peel(std::string current) {
     return current;
 }
 
+// A raw form's hit, its quote peeled down to the message it names.
+std::optional<TapbackReaction> peeled(std::optional<TapbackReaction> hit) {
+    if (hit)
+        hit->quote = peel(*hit->quote);
+    return hit;
+}
+
 std::string truncateForQuote(std::string_view text) {
     std::string flat(text);
     std::replace(flat.begin(), flat.end(), '\n', ' ');
@@ -315,10 +322,7 @@ bool MessageDisplayFilter::isDisplayableName(const std::optional<std::string>& n
 }
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseTapback(std::string_view text) {
-    auto hit = tapbackRaw(ascii::trim(text));
-    if (hit)
-        hit->quote = peel(*hit->quote);
-    return hit;
+    return peeled(tapbackRaw(ascii::trim(text)));
 }
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseReactedToReaction(std::string_view text) {
@@ -334,10 +338,7 @@ std::optional<TapbackReaction> MessageDisplayFilter::parseReactedToReaction(std:
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseEmojiQuotedReaction(
     std::string_view text) {
-    auto hit = emojiQuotedRaw(ascii::trim(text));
-    if (hit)
-        hit->quote = peel(*hit->quote);
-    return hit;
+    return peeled(emojiQuotedRaw(ascii::trim(text)));
 }
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseVennariReaction(std::string_view text) {
@@ -355,11 +356,9 @@ std::optional<TapbackReaction> MessageDisplayFilter::parseVennariReaction(std::s
 
 std::optional<TapbackReaction> MessageDisplayFilter::parseRemovedReaction(std::string_view text) {
     std::optional<std::string> name;
-    auto hit = removedRaw(ascii::trim(text), &name);
-    if (!hit)
-        return std::nullopt;
-    hit->quote = peel(*hit->quote);
-    hit->reactorName = name;
+    auto hit = peeled(removedRaw(ascii::trim(text), &name));
+    if (hit)
+        hit->reactorName = name;
     return hit;
 }
 
