@@ -34,6 +34,24 @@ void eraseValue(std::vector<std::string>& list, const std::string& value) {
 bool hasId(const std::vector<Team>& list, const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const Team& t) { return t.id == id; });
 }
+// The chosen creators and teams: each once, by id.
+void addOnce(std::vector<Team>& chosen, const Team& team) {
+    if (!hasId(chosen, team.id))
+        chosen.push_back(team);
+}
+void eraseId(std::vector<Team>& chosen, const std::string& id) {
+    chosen.erase(
+        std::remove_if(chosen.begin(), chosen.end(), [&](const Team& t) { return t.id == id; }),
+        chosen.end());
+}
+// The offered ones: those of `all` not chosen yet, in their order.
+std::vector<Team> notChosen(const std::vector<Team>& all, const std::vector<Team>& chosen) {
+    std::vector<Team> out;
+    for (const auto& team : all)
+        if (!hasId(chosen, team.id))
+            out.push_back(team);
+    return out;
+}
 
 }  // namespace
 
@@ -112,14 +130,11 @@ void ContactFilterChoice::removeEntity(const std::string& entity) {
 }
 
 void ContactFilterChoice::addUser(const Team& user) {
-    if (!hasId(users, user.id))
-        users.push_back(user);
+    addOnce(users, user);
 }
 
 void ContactFilterChoice::removeUser(const std::string& id) {
-    users.erase(
-        std::remove_if(users.begin(), users.end(), [&](const Team& t) { return t.id == id; }),
-        users.end());
+    eraseId(users, id);
 }
 
 std::vector<std::string> ContactFilterChoice::entityOptions(
@@ -133,22 +148,15 @@ std::vector<std::string> ContactFilterChoice::entityOptions(
 }
 
 std::vector<Team> ContactFilterChoice::userOptions(const std::vector<Team>& all) const {
-    std::vector<Team> out;
-    for (const auto& option : all)
-        if (!hasId(users, option.id))
-            out.push_back(option);
-    return out;
+    return notChosen(all, users);
 }
 
 void TeamFilterChoice::addTeam(const Team& team) {
-    if (!hasId(teams, team.id))
-        teams.push_back(team);
+    addOnce(teams, team);
 }
 
 void TeamFilterChoice::removeTeam(const std::string& id) {
-    teams.erase(
-        std::remove_if(teams.begin(), teams.end(), [&](const Team& t) { return t.id == id; }),
-        teams.end());
+    eraseId(teams, id);
 }
 
 void TeamFilterChoice::addRole(const std::string& role) {
@@ -161,11 +169,7 @@ void TeamFilterChoice::removeRole(const std::string& role) {
 }
 
 std::vector<Team> TeamFilterChoice::teamOptions(const std::vector<Team>& all) const {
-    std::vector<Team> out;
-    for (const auto& team : all)
-        if (!hasId(teams, team.id))
-            out.push_back(team);
-    return out;
+    return notChosen(all, teams);
 }
 
 std::vector<std::string> TeamFilterChoice::roleOptions() const {

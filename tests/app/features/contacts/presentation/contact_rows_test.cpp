@@ -431,6 +431,12 @@ TEST(FilterChoices, CreatorsAndTheTypeRules) {
     auto shared = choice;
     shared.chooseType("Shared");
     EXPECT_TRUE(shared.userAllowed());
+    shared.addUser(Team{"u", "Lee, Al"});
+    EXPECT_EQ(shared.users.size(), 1u) << "a creator is chosen once";
+    EXPECT_EQ(shared.userOptions({Team{"u", "Lee, Al"}, Team{"v", "Zed"}}),
+              std::vector<Team>{(Team{"v", "Zed"})});
+    shared.removeUser("u");
+    EXPECT_TRUE(shared.users.empty());
     ContactFilterChoice noAccess;
     noAccess.chooseType("CRM");
     EXPECT_FALSE(noAccess.entityAllowed()) << "CRM entities need access to CRM contacts";
@@ -443,6 +449,8 @@ TEST(FilterChoices, CreatorsAndTheTypeRules) {
     EXPECT_EQ(teams.teamOptions({Team{"t1", "Support"}, Team{"t2", "Sales"}}),
               std::vector<Team>{(Team{"t2", "Sales"})});
     EXPECT_EQ(teams.roleOptions(), (std::vector<std::string>{"Supervisor", "Agent"}));
+    teams.removeTeam("t1");
+    EXPECT_TRUE(teams.teams.empty());
 }
 
 }  // namespace
