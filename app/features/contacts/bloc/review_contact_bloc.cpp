@@ -2,9 +2,9 @@
 
 #include <exception>
 #include <memory>
-#include <regex>
 #include <utility>
 
+#include "app/features/contacts/bloc/add_contact_bloc.h"
 #include "app/features/contacts/bloc/awaited_answer.h"
 #include "app/features/contacts/bloc/form_outcome.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
@@ -20,22 +20,6 @@ using ReviewStatus = review::EContactStatus;
 template <class T>
 bool reviewHas(const std::optional<std::vector<T>>& list) {
     return list && !list->empty();
-}
-
-std::string reviewNoSpace(const std::string& text) {
-    static const std::regex pattern("[-() ]");
-    return std::regex_replace(text, pattern, "");
-}
-
-std::string reviewNational(const std::string& text) {
-    static const std::regex code("^\\+\\d+");
-    const std::string rest =
-        std::regex_replace(text, code, "", std::regex_constants::format_first_only);
-    std::string out;
-    for (char c : rest)
-        if (ascii::isDigit(c))
-            out.push_back(c);
-    return out;
 }
 
 // Why a save answered as accepted saved nothing; empty when it did save.
@@ -70,8 +54,8 @@ std::vector<Phone> reviewPhones(const Contact& c) {
             if (phone) {
                 const auto e164 = phone->e164number.value_or("");
                 phones.push_back(Phone({.name = phone->name.value_or(""),
-                                        .number = reviewNational(e164),
-                                        .e164number = reviewNoSpace(e164)}));
+                                        .number = contactform::removeCountryCode(e164),
+                                        .e164number = contactform::removeNumberSpace(e164)}));
             }
     return phones;
 }
