@@ -82,8 +82,7 @@ public:
     static constexpr const char* kTimeoutMessage =
         "The request timed out. Please check your connection and try again.";
 
-    using Track = std::function<void(const std::string& contactId, const std::string& event,
-                                     const KestraAnalytics::Fields& fields)>;
+    using Track = KestraAnalytics::Track;
 
     PostCallSummaryCubit(Clock& clock, std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
                          CallPlanEventSource* events,
