@@ -25,33 +25,32 @@
 
 namespace vennari {
 
+// How a write of the assistant's rows ends when it does not take: the service answered with a
+// refusal (its message), or the request itself failed (the cause, for the log).
+struct AiInsightsWriteRefused {
+    std::string message;
+    bool operator==(const AiInsightsWriteRefused&) const = default;
+};
+struct AiInsightsWriteError {
+    std::string error;
+    bool operator==(const AiInsightsWriteError&) const = default;
+};
+
 struct SaveCallAiInsightsOk {
     std::optional<std::string> message;
     std::optional<std::string> templateName;
     bool operator==(const SaveCallAiInsightsOk&) const = default;
 };
-struct SaveCallAiInsightsFailed {
-    std::string message;
-    bool operator==(const SaveCallAiInsightsFailed&) const = default;
-};
-struct SaveCallAiInsightsError {
-    std::string error;
-    bool operator==(const SaveCallAiInsightsError&) const = default;
-};
+using SaveCallAiInsightsFailed = AiInsightsWriteRefused;
+using SaveCallAiInsightsError = AiInsightsWriteError;
 using SaveCallAiInsightsResult =
     std::variant<SaveCallAiInsightsOk, SaveCallAiInsightsFailed, SaveCallAiInsightsError>;
 
 struct DeleteContactCallAiInsightOk {
     bool operator==(const DeleteContactCallAiInsightOk&) const = default;
 };
-struct DeleteContactCallAiInsightFailed {
-    std::string message;
-    bool operator==(const DeleteContactCallAiInsightFailed&) const = default;
-};
-struct DeleteContactCallAiInsightError {
-    std::string error;
-    bool operator==(const DeleteContactCallAiInsightError&) const = default;
-};
+using DeleteContactCallAiInsightFailed = AiInsightsWriteRefused;
+using DeleteContactCallAiInsightError = AiInsightsWriteError;
 using DeleteContactCallAiInsightResult =
     std::variant<DeleteContactCallAiInsightOk, DeleteContactCallAiInsightFailed,
                  DeleteContactCallAiInsightError>;
@@ -107,14 +106,8 @@ struct UpdateCallSummaryAiInsightOk {
     std::optional<std::string> message;
     bool operator==(const UpdateCallSummaryAiInsightOk&) const = default;
 };
-struct UpdateCallSummaryAiInsightFailed {
-    std::string message;
-    bool operator==(const UpdateCallSummaryAiInsightFailed&) const = default;
-};
-struct UpdateCallSummaryAiInsightError {
-    std::string error;
-    bool operator==(const UpdateCallSummaryAiInsightError&) const = default;
-};
+using UpdateCallSummaryAiInsightFailed = AiInsightsWriteRefused;
+using UpdateCallSummaryAiInsightError = AiInsightsWriteError;
 using UpdateCallSummaryAiInsightResult =
     std::variant<UpdateCallSummaryAiInsightOk, UpdateCallSummaryAiInsightFailed,
                  UpdateCallSummaryAiInsightError>;
