@@ -141,6 +141,10 @@ private:
     void captureAttempt();
     void sendResults();
     void sendError(const std::string& reason);
+    // The one completion event, results or error, with the rating added; `tag` follows the
+    // event's name in the log lines.
+    void sendCompleted(nlohmann::ordered_json properties, const std::string& tag,
+                       const char* failureLine);
     void bailOut(const std::string& reason);
     void networkLost();
     QCoro::Task<> handleNativeRequired();
