@@ -12,30 +12,28 @@
 namespace vennari::call_details {
 namespace {
 
-const char* reasonName(AssistantRowFailure reason) {
+// A failure's name in the log lines and its text on the row.
+struct FailureWords {
+    const char* name;
+    const char* text;
+};
+
+FailureWords wordsOf(AssistantRowFailure reason) {
     switch (reason) {
         case AssistantRowFailure::noRecording:
-            return "noRecording";
+            return {"noRecording", "NO CALL RECORDING"};
         case AssistantRowFailure::noTranscript:
-            return "noTranscript";
+            return {"noTranscript", "NO TRANSCRIPT"};
         case AssistantRowFailure::analyzingFailed:
-            return "analyzingFailed";
+            break;
     }
-    return "analyzingFailed";
+    return {"analyzingFailed", "ANALYZING FAILED"};
 }
 
 }  // namespace
 
 const char* assistantFailureText(AssistantRowFailure reason) {
-    switch (reason) {
-        case AssistantRowFailure::noRecording:
-            return "NO CALL RECORDING";
-        case AssistantRowFailure::noTranscript:
-            return "NO TRANSCRIPT";
-        case AssistantRowFailure::analyzingFailed:
-            return "ANALYZING FAILED";
-    }
-    return "ANALYZING FAILED";
+    return wordsOf(reason).text;
 }
 
 WallTime AssistantRowCall::endedAt() const {
@@ -280,7 +278,7 @@ QCoro::Task<> AssistantRowCubit::fail(std::string cause) {
     if (state().phase != AssistantRowPhase::analyzing || cdr() != id)
         co_return;
     Log::d("[KestraLazyDiscover] analyzing failed cdrCallId=" + id + " cause=" + cause +
-           " reason=" + reasonName(reason));
+           " reason=" + wordsOf(reason).name);
     auto next = state();
     next.failure = reason;
     next.phase = AssistantRowPhase::failed;
