@@ -134,6 +134,10 @@ private:
     QCoro::Task<> fetchSummaryEagerly(unsigned run);
     QCoro::Task<> pollInsights(unsigned run);
     void schedulePoll(unsigned run);
+    // After `delay`, `step` for `run` while it is still the current run; `timer` (a member)
+    // holds the wait and reads 0 once it has fired.
+    void scheduleStep(Clock::TimerId& timer, Microseconds delay, unsigned run,
+                      QCoro::Task<> (PostCallSummaryCubit::*step)(unsigned));
     void armEventTimeout();
     void attachEventListener();
     void onEvent(const CallPlanEvent& event);
