@@ -126,6 +126,9 @@ ReportSentimentTotals aggregateReport(const std::vector<nlohmann::ordered_json>&
                                       int64_t responseTotal);
 }  // namespace history_figures
 const char* transcriptionStatusName(TranscriptionStatus status);
+// What a transcription request asks of the service: the outcome, the status and the
+// transcribed paragraphs. The assistant and the call details read the same answer.
+graphql::Json transcriptionSelection();
 
 class AiInsightsGraphqlDataSource {
 public:
