@@ -197,13 +197,7 @@ void NetworkAssessmentBloc::timeoutFired() {
         Log::d(
             "NetworkAssessmentOverlay: WebSocket connection timed out after 20s - triggering "
             "native app fallback");
-        _testTimedOut = true;
-        _nativeAppUiShown = true;
-        update([](auto& s) {
-            s.nativeAppState = NativeAppState::notStarted;
-            s.statusText = "WebSocket connection failed";
-            s.nativeAppMessage = "Checking for MyConnection Server...";
-        });
+        fallBackToNativeApp("WebSocket connection failed", "Checking for MyConnection Server...");
         runDetached(checkAndLaunch());  // frees itself when done
         return;
     }

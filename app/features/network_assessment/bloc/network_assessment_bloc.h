@@ -148,6 +148,9 @@ private:
     void bailOut(const std::string& reason);
     void networkLost();
     QCoro::Task<> handleNativeRequired();
+    // The web test gave way to the native app: the overlay shows the native app's panel with
+    // this status line and message.
+    void fallBackToNativeApp(std::string status, std::string message);
     QCoro::Task<> launch(std::optional<std::string> path);
     bool launchSilently(const std::string& path);
     QCoro::Task<> download();
