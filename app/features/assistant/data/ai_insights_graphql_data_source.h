@@ -35,6 +35,9 @@ struct AiInsightsWriteError {
     std::string error;
     bool operator==(const AiInsightsWriteError&) const = default;
 };
+// A write's outcome: the service's acceptance (`Ok`), its refusal, or a failed request.
+template <class Ok>
+using AiInsightsWriteResult = std::variant<Ok, AiInsightsWriteRefused, AiInsightsWriteError>;
 
 struct SaveCallAiInsightsOk {
     std::optional<std::string> message;
@@ -43,17 +46,14 @@ struct SaveCallAiInsightsOk {
 };
 using SaveCallAiInsightsFailed = AiInsightsWriteRefused;
 using SaveCallAiInsightsError = AiInsightsWriteError;
-using SaveCallAiInsightsResult =
-    std::variant<SaveCallAiInsightsOk, SaveCallAiInsightsFailed, SaveCallAiInsightsError>;
+using SaveCallAiInsightsResult = AiInsightsWriteResult<SaveCallAiInsightsOk>;
 
 struct DeleteContactCallAiInsightOk {
     bool operator==(const DeleteContactCallAiInsightOk&) const = default;
 };
 using DeleteContactCallAiInsightFailed = AiInsightsWriteRefused;
 using DeleteContactCallAiInsightError = AiInsightsWriteError;
-using DeleteContactCallAiInsightResult =
-    std::variant<DeleteContactCallAiInsightOk, DeleteContactCallAiInsightFailed,
-                 DeleteContactCallAiInsightError>;
+using DeleteContactCallAiInsightResult = AiInsightsWriteResult<DeleteContactCallAiInsightOk>;
 
 // A contact's plan row: the plan counts only while the row is neither executed nor deleted.
 struct CallContactPlanFetch {
@@ -108,9 +108,7 @@ struct UpdateCallSummaryAiInsightOk {
 };
 using UpdateCallSummaryAiInsightFailed = AiInsightsWriteRefused;
 using UpdateCallSummaryAiInsightError = AiInsightsWriteError;
-using UpdateCallSummaryAiInsightResult =
-    std::variant<UpdateCallSummaryAiInsightOk, UpdateCallSummaryAiInsightFailed,
-                 UpdateCallSummaryAiInsightError>;
+using UpdateCallSummaryAiInsightResult = AiInsightsWriteResult<UpdateCallSummaryAiInsightOk>;
 
 // The pure rules behind the history figures, shared with the tests.
 namespace history_figures {
