@@ -33,7 +33,7 @@ bool completed(const std::string& status) {
 }
 
 // A summary's status text; "" without one.
-std::string summaryStatus(const std::optional<HistoricalSummary>& summary) {
+std::string summaryStatusOf(const std::optional<HistoricalSummary>& summary) {
     return summary && summary->status ? summary->status->value.value_or("") : std::string();
 }
 
@@ -505,13 +505,13 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
         emit, e.generation, &CallDetailsState::summary,
         [this, id = e.call.id, contactId] { return _deps.data->getCallSummary(id, contactId); },
         [](const std::optional<HistoricalSummary>& summary) {
-            return summary && inProgress(summaryStatus(summary));
+            return summary && inProgress(summaryStatusOf(summary));
         });
     const auto answer = co_await std::move(polled);
     if (!answer)
         co_return;
     const auto& summary = *answer;
-    const std::string status = summaryStatus(summary);
+    const std::string status = summaryStatusOf(summary);
     const std::string body = summary ? summary->summary.value_or("") : std::string();
     const bool ready = summary && !body.empty() && (status.empty() || completed(status));
     update(emit, [&](CallDetailsState& s) {
