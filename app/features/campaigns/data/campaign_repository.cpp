@@ -1,10 +1,10 @@
 #include "app/features/campaigns/data/campaign_repository.h"
 
 #include <functional>
-#include <unordered_set>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/campaigns.h"
+#include "app/core/state/first_of_each_key.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 
@@ -135,12 +135,7 @@ QCoro::Task<std::vector<CampaignCall>> CampaignDetailFetchUseCase::fetchCampaign
     auto pending =
         held->getCampaignCallList(std::move(campaignId), 50, offset, std::move(outcome), pastCalls);
     const std::vector<CampaignCall> page = co_await std::move(pending);
-    std::vector<CampaignCall> kept;
-    std::unordered_set<std::string> seen;
-    for (const auto& call : page)
-        if (seen.insert(call.callId).second)
-            kept.push_back(call);
-    co_return kept;
+    co_return firstOfEachKey(page, [](const CampaignCall& call) { return call.callId; });
 }
 
 }  // namespace vennari
