@@ -49,6 +49,18 @@ graphql::InputLogsFilterInput rowWithId(graphql::LogsType type, const std::strin
          .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})});
 }
 
+// A queue call's part, read by its interaction id; none without one.
+template <class Answer>
+QCoro::Task<std::optional<Answer>> askQueueService(
+    HistoryContext context, std::string interactionId,
+    QCoro::Task<std::optional<Answer>> (QueueCallService::*read)(std::string)) {
+    if (interactionId.empty())
+        co_return std::nullopt;
+    QueueCallService service(std::move(context));
+    auto pending = (service.*read)(std::move(interactionId));
+    co_return co_await std::move(pending);
+}
+
 graphql::CustomQueryOptions policy(graphql::FetchPolicy fetch) {
     return graphql::CustomQueryOptions({.fetchPolicy = fetch});
 }
@@ -119,20 +131,14 @@ std::optional<std::vector<TranscribedParagraph>> voicemailParagraphs(const std::
 
 QCoro::Task<std::optional<std::string>> CallDetailsGraphqlDatasource::getQueueVoicemail(
     std::string interactionId) {
-    if (interactionId.empty())
-        co_return std::nullopt;
-    QueueCallService service(_context);
-    auto pending = service.fetchQueueVoicemail(std::move(interactionId));
-    co_return co_await std::move(pending);
+    return askQueueService(_context, std::move(interactionId),
+                           &QueueCallService::fetchQueueVoicemail);
 }
 
 QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getQueueCallDetails(
     std::string interactionId) {
-    if (interactionId.empty())
-        co_return std::nullopt;
-    QueueCallService service(_context);
-    auto pending = service.fetchQueueCallDetails(std::move(interactionId));
-    co_return co_await std::move(pending);
+    return askQueueService(_context, std::move(interactionId),
+                           &QueueCallService::fetchQueueCallDetails);
 }
 
 bool isQueueCallMap(const Json& map) {
