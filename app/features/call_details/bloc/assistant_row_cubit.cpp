@@ -239,8 +239,12 @@ void AssistantRowCubit::failFast() {
     Log::d("[KestraLazyDiscover] cdrCallId=" + id +
            " ended without recording (registry) — failing fast with NO CALL RECORDING");
     cancelBudget();
+    showFailure(AssistantRowFailure::noRecording);
+}
+
+void AssistantRowCubit::showFailure(AssistantRowFailure reason) {
     auto next = state();
-    next.failure = AssistantRowFailure::noRecording;
+    next.failure = reason;
     next.phase = AssistantRowPhase::failed;
     emit(std::move(next));
 }
@@ -279,10 +283,7 @@ QCoro::Task<> AssistantRowCubit::fail(std::string cause) {
         co_return;
     Log::d("[KestraLazyDiscover] analyzing failed cdrCallId=" + id + " cause=" + cause +
            " reason=" + wordsOf(reason).name);
-    auto next = state();
-    next.failure = reason;
-    next.phase = AssistantRowPhase::failed;
-    emit(std::move(next));
+    showFailure(reason);
 }
 
 QCoro::Task<> AssistantRowCubit::refresh() {
