@@ -29,8 +29,7 @@ struct AiInsightsState {
 
 class AiInsightsCubit : public Cubit<AiInsightsState> {
 public:
-    using Track = std::function<void(const std::string& contactId, const std::string& event,
-                                     const KestraAnalytics::Fields& fields)>;
+    using Track = KestraAnalytics::Track;
 
     AiInsightsCubit(std::string contactId, std::string phoneNumber,
                     std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,

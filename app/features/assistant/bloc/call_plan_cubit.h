@@ -49,8 +49,7 @@ public:
     static constexpr const char* kDeleteFailedMessage =
         "The call plan could not be deleted. Please try again.";
 
-    using Track = std::function<void(const std::string& contactId, const std::string& event,
-                                     const KestraAnalytics::Fields& fields)>;
+    using Track = KestraAnalytics::Track;
 
     CallPlanCubit(std::string contactId, std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
                   std::string phoneNumber, std::unique_ptr<CallPlanRepository> repository,

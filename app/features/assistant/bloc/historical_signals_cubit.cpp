@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/state/process_state_resets.h"
+#include "app/core/state/shared_result.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
@@ -19,26 +20,12 @@ bool blankText(const std::optional<std::string>& text) {
     return !text || ascii::trim(*text).empty();
 }
 
-// One fetch that several refreshes wait for; the first one to ask runs it.
-struct SharedFetch {
-    bool done = false;
+// The outcome of one fetch that several refreshes wait for; the first one to ask runs it.
+struct FetchOutcome {
     bool failed = false;
     std::optional<HistoricalSignals> bundle;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish() {
-        done = true;
-        for (auto waiter : std::exchange(waiters, {}))
-            waiter.resume();
-    }
 };
-
-struct AwaitShared {
-    std::shared_ptr<SharedFetch> fetch;
-    bool await_ready() const noexcept { return fetch->done; }
-    void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
-    void await_resume() const noexcept {}
-};
+using SharedFetch = SharedResult<FetchOutcome>;
 
 struct Recent {
     WallTime at;
@@ -174,33 +161,34 @@ QCoro::Task<> HistoricalSignalsCubit::refresh(std::string trigger) {
     if (fetch) {
         Log::d("[HistoricalSignals] dedupe — awaiting in-flight bundle contactId=" + contactId +
                " trigger=" + trigger);
-        // A named awaiter: g++ 12 does not keep a temporary one in the coroutine frame.
-        AwaitShared joining{fetch};
+        auto joining = fetch->wait();
         co_await joining;
     } else {
         fetch = std::make_shared<SharedFetch>();
         inFlightByContact()[contactId] = fetch;
         auto source = _dataSource;
+        FetchOutcome outcome;
         try {
             auto bundle = co_await fetchBundle(std::move(source), clock, contactId);
-            fetch->bundle = std::move(bundle);
+            outcome.bundle = std::move(bundle);
         } catch (...) {
-            fetch->failed = true;
+            outcome.failed = true;
             Log::d("HistoricalSignalsCubit.refresh failed: " + errorText(std::current_exception()) +
                    "\n");
         }
         const auto entry = inFlightByContact().find(contactId);
         if (entry != inFlightByContact().end() && entry->second == fetch)
             inFlightByContact().erase(entry);
-        if (!fetch->failed)
-            recentByContact()[contactId] = Recent{clock->now(), fetch->bundle};
+        if (!outcome.failed)
+            recentByContact()[contactId] = Recent{clock->now(), outcome.bundle};
         // The refreshes that joined this fetch go on once this one has taken its result.
-        fetch->finish();
+        fetch->set(std::move(outcome));
     }
     if (!life.alive())
         co_return;
     _refreshing = false;
-    publish(HistoricalSignalsState{HistoryKind::loaded, fetch->bundle ? fetch->bundle : previous});
+    const auto& bundle = fetch->value().bundle;
+    publish(HistoricalSignalsState{HistoryKind::loaded, bundle ? bundle : previous});
 }
 
 }  // namespace vennari

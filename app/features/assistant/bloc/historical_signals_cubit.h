@@ -43,8 +43,7 @@ struct HistoricalSignalsState {
 class HistoricalSignalsCubit : public Cubit<HistoricalSignalsState> {
 public:
     static constexpr std::chrono::seconds kReuseWindow{3};
-    using Track = std::function<void(const std::string& contactId, const std::string& event,
-                                     const KestraAnalytics::Fields& fields)>;
+    using Track = KestraAnalytics::Track;
 
     HistoricalSignalsCubit(Clock& clock, std::string contactId,
                            std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,

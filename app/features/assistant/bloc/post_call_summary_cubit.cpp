@@ -555,6 +555,17 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
         }
         return false;
     };
+    // After each wait: whether the lookup goes on. It is not marked running while it checks,
+    // and stays unmarked once superseded; a gone holder is not touched.
+    auto resumed = [&] {
+        if (!life.alive())
+            return false;
+        _pipelineLookup = false;
+        if (superseded())
+            return false;
+        _pipelineLookup = true;
+        return true;
+    };
     for (int attempt = 1; attempt <= kPipelineErrorLookups; ++attempt) {
         Log::d("[PostCallSummary] pipeline-error lookup cdrCallId=" + cdrCallId +
                " attempt=" + std::to_string(attempt) + "/" + std::to_string(kPipelineErrorLookups) +
@@ -562,12 +573,8 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
         auto answer = co_await withTimeout(
             *_clock, _dataSource->fetchCallSummaryAiInsights(cdrCallId, interactionId),
             kRequestTimeout);
-        if (!life.alive())
+        if (!resumed())
             co_return;
-        _pipelineLookup = false;
-        if (superseded())
-            co_return;
-        _pipelineLookup = true;
         if (!answer || answer->kind == CallSummaryAiInsightsFetch::Kind::error)
             break;
         if (answer->kind == CallSummaryAiInsightsFetch::Kind::found) {
@@ -582,12 +589,8 @@ QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
         }
         if (attempt < kPipelineErrorLookups) {
             co_await delay(*_clock, kPipelineErrorPause);
-            if (!life.alive())
+            if (!resumed())
                 co_return;
-            _pipelineLookup = false;
-            if (superseded())
-                co_return;
-            _pipelineLookup = true;
         }
     }
     _pipelineLookup = false;

@@ -82,8 +82,7 @@ public:
     static constexpr const char* kTimeoutMessage =
         "The request timed out. Please check your connection and try again.";
 
-    using Track = std::function<void(const std::string& contactId, const std::string& event,
-                                     const KestraAnalytics::Fields& fields)>;
+    using Track = KestraAnalytics::Track;
 
     PostCallSummaryCubit(Clock& clock, std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
                          CallPlanEventSource* events,
@@ -135,6 +134,10 @@ private:
     QCoro::Task<> fetchSummaryEagerly(unsigned run);
     QCoro::Task<> pollInsights(unsigned run);
     void schedulePoll(unsigned run);
+    // After `delay`, `step` for `run` while it is still the current run; `timer` (a member)
+    // holds the wait and reads 0 once it has fired.
+    void scheduleStep(Clock::TimerId& timer, Microseconds delay, unsigned run,
+                      QCoro::Task<> (PostCallSummaryCubit::*step)(unsigned));
     void armEventTimeout();
     void attachEventListener();
     void onEvent(const CallPlanEvent& event);

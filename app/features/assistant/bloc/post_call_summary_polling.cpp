@@ -53,13 +53,19 @@ QCoro::Task<> PostCallSummaryCubit::runTranscriptionPolling(unsigned run) {
 
 void PostCallSummaryCubit::scheduleTranscriptionTick(unsigned run) {
     cancelTimer(_transcriptionTimer);
+    scheduleStep(_transcriptionTimer, kTranscriptionInterval, run,
+                 &PostCallSummaryCubit::transcriptionTick);
+}
+
+void PostCallSummaryCubit::scheduleStep(Clock::TimerId& timer, Microseconds delay, unsigned run,
+                                        QCoro::Task<> (PostCallSummaryCubit::*step)(unsigned)) {
     auto life = lifeToken();
-    _transcriptionTimer = _clock->startTimer(kTranscriptionInterval, [this, life, run] {
+    timer = _clock->startTimer(delay, [this, life, run, &timer, step] {
         if (!life.alive())
             return;
-        _transcriptionTimer = 0;
+        timer = 0;
         if (currentRun(run))
-            runDetached(transcriptionTick(run));
+            runDetached((this->*step)(run));
     });
 }
 
@@ -135,14 +141,7 @@ void PostCallSummaryCubit::schedulePoll(unsigned run) {
     cancelTimer(_pollTimer);
     if (_pipelineLookup)
         return;
-    auto life = lifeToken();
-    _pollTimer = _clock->startTimer(kPollInterval, [this, life, run] {
-        if (!life.alive())
-            return;
-        _pollTimer = 0;
-        if (currentRun(run))
-            runDetached(pollInsights(run));
-    });
+    scheduleStep(_pollTimer, kPollInterval, run, &PostCallSummaryCubit::pollInsights);
 }
 
 QCoro::Task<> PostCallSummaryCubit::pollInsights(unsigned run) {

@@ -432,18 +432,20 @@ AiInsightsGraphqlDataSource::deleteContactCallAiInsight(std::string contactId) {
     co_return DeleteContactCallAiInsightFailed{message};
 }
 
+graphql::Json transcriptionSelection() {
+    return selectionFromText(
+        "success errors { code message details } value { cid message status data paragraphs { "
+        "end start speaker num_words sentences { start end text } } }");
+}
+
 QCoro::Task<TranscriptionStatus> AiInsightsGraphqlDataSource::checkTranscription(
     std::string cdrCallId) {
     if (cdrCallId.empty())
         co_return TranscriptionStatus::pending;
     std::optional<graphql::MutationTranscriptionResult> result;
     try {
-        auto pending = graphql::Mutation::transcribe(
-            cdrCallId, true,
-            selectionFromText("success errors { code message details } value { cid message status "
-                              "data paragraphs { end start speaker num_words sentences { start "
-                              "end text } } }"),
-            networkMutation());
+        auto pending = graphql::Mutation::transcribe(cdrCallId, true, transcriptionSelection(),
+                                                     networkMutation());
         result = co_await std::move(pending);
     } catch (...) {
         Log::d("AiInsightsGraphqlDataSource.checkTranscription failed: " +

@@ -25,36 +25,35 @@
 
 namespace vennari {
 
+// How a write of the assistant's rows ends when it does not take: the service answered with a
+// refusal (its message), or the request itself failed (the cause, for the log).
+struct AiInsightsWriteRefused {
+    std::string message;
+    bool operator==(const AiInsightsWriteRefused&) const = default;
+};
+struct AiInsightsWriteError {
+    std::string error;
+    bool operator==(const AiInsightsWriteError&) const = default;
+};
+// A write's outcome: the service's acceptance (`Ok`), its refusal, or a failed request.
+template <class Ok>
+using AiInsightsWriteResult = std::variant<Ok, AiInsightsWriteRefused, AiInsightsWriteError>;
+
 struct SaveCallAiInsightsOk {
     std::optional<std::string> message;
     std::optional<std::string> templateName;
     bool operator==(const SaveCallAiInsightsOk&) const = default;
 };
-struct SaveCallAiInsightsFailed {
-    std::string message;
-    bool operator==(const SaveCallAiInsightsFailed&) const = default;
-};
-struct SaveCallAiInsightsError {
-    std::string error;
-    bool operator==(const SaveCallAiInsightsError&) const = default;
-};
-using SaveCallAiInsightsResult =
-    std::variant<SaveCallAiInsightsOk, SaveCallAiInsightsFailed, SaveCallAiInsightsError>;
+using SaveCallAiInsightsFailed = AiInsightsWriteRefused;
+using SaveCallAiInsightsError = AiInsightsWriteError;
+using SaveCallAiInsightsResult = AiInsightsWriteResult<SaveCallAiInsightsOk>;
 
 struct DeleteContactCallAiInsightOk {
     bool operator==(const DeleteContactCallAiInsightOk&) const = default;
 };
-struct DeleteContactCallAiInsightFailed {
-    std::string message;
-    bool operator==(const DeleteContactCallAiInsightFailed&) const = default;
-};
-struct DeleteContactCallAiInsightError {
-    std::string error;
-    bool operator==(const DeleteContactCallAiInsightError&) const = default;
-};
-using DeleteContactCallAiInsightResult =
-    std::variant<DeleteContactCallAiInsightOk, DeleteContactCallAiInsightFailed,
-                 DeleteContactCallAiInsightError>;
+using DeleteContactCallAiInsightFailed = AiInsightsWriteRefused;
+using DeleteContactCallAiInsightError = AiInsightsWriteError;
+using DeleteContactCallAiInsightResult = AiInsightsWriteResult<DeleteContactCallAiInsightOk>;
 
 // A contact's plan row: the plan counts only while the row is neither executed nor deleted.
 struct CallContactPlanFetch {
@@ -107,17 +106,9 @@ struct UpdateCallSummaryAiInsightOk {
     std::optional<std::string> message;
     bool operator==(const UpdateCallSummaryAiInsightOk&) const = default;
 };
-struct UpdateCallSummaryAiInsightFailed {
-    std::string message;
-    bool operator==(const UpdateCallSummaryAiInsightFailed&) const = default;
-};
-struct UpdateCallSummaryAiInsightError {
-    std::string error;
-    bool operator==(const UpdateCallSummaryAiInsightError&) const = default;
-};
-using UpdateCallSummaryAiInsightResult =
-    std::variant<UpdateCallSummaryAiInsightOk, UpdateCallSummaryAiInsightFailed,
-                 UpdateCallSummaryAiInsightError>;
+using UpdateCallSummaryAiInsightFailed = AiInsightsWriteRefused;
+using UpdateCallSummaryAiInsightError = AiInsightsWriteError;
+using UpdateCallSummaryAiInsightResult = AiInsightsWriteResult<UpdateCallSummaryAiInsightOk>;
 
 // The pure rules behind the history figures, shared with the tests.
 namespace history_figures {
@@ -133,6 +124,9 @@ ReportSentimentTotals aggregateReport(const std::vector<nlohmann::ordered_json>&
                                       int64_t responseTotal);
 }  // namespace history_figures
 const char* transcriptionStatusName(TranscriptionStatus status);
+// What a transcription request asks of the service: the outcome, the status and the
+// transcribed paragraphs. The assistant and the call details read the same answer.
+graphql::Json transcriptionSelection();
 
 class AiInsightsGraphqlDataSource {
 public:

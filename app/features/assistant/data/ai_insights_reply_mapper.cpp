@@ -233,14 +233,25 @@ std::optional<AiInsightGroup> keyInsightsGroup(const Json& value, const QDateTim
     return group("Key Insights", {c});
 }
 
+// A list answer: a card for each of its objects that makes one; no group without any card.
+std::optional<AiInsightGroup> listGroup(
+    std::string title, const Json& value,
+    const std::function<std::optional<AiInsightCard>(const Json& element)>& cardOf) {
+    if (!value.is_array() || value.empty())
+        return std::nullopt;
+    std::vector<AiInsightCard> cards;
+    for (const auto& element : value)
+        if (element.is_object())
+            if (auto c = cardOf(element))
+                cards.push_back(std::move(*c));
+    if (cards.empty())
+        return std::nullopt;
+    return group(std::move(title), std::move(cards));
+}
+
 Builder flaggedList(std::string title) {
     return [title](const Json& value, const QDateTime&) -> std::optional<AiInsightGroup> {
-        if (!value.is_array() || value.empty())
-            return std::nullopt;
-        std::vector<AiInsightCard> cards;
-        for (const auto& element : value) {
-            if (!element.is_object())
-                continue;
+        return listGroup(title, value, [](const Json& element) -> std::optional<AiInsightCard> {
             const auto flag = ascii::lower(firstText(element, {"flag"}).value_or("neutral"));
             struct Look {
                 Tone tone;
@@ -256,71 +267,64 @@ Builder flaggedList(std::string title) {
             auto c = card(look.icon, look.tone, firstText(element, {"title"}).value_or("Insight"),
                           look.label, firstText(element, {"detail"}).value_or(""));
             c.pills = {{look.label, look.tone}};
-            cards.push_back(std::move(c));
-        }
-        if (cards.empty())
-            return std::nullopt;
-        return group(title, std::move(cards));
+            return c;
+        });
     };
 }
 
-std::optional<AiInsightGroup> recentActivityGroup(const Json& value, const QDateTime& now) {
-    if (!value.is_array() || value.empty())
-        return std::nullopt;
-    std::vector<AiInsightCard> cards;
-    for (const auto& element : value) {
-        if (!element.is_object())
-            continue;
-        const auto name = trimmedFirst(element, {"user_name", "userName", "name"});
-        auto when = trimmedFirst(element, {"timestamp"});
-        if (when.empty()) {
-            for (const char* key : {"date", "time"}) {
-                const auto part = trimmedFirst(element, {key});
-                if (!part.empty())
-                    when += (when.empty() ? "" : ", ") + part;
-            }
+// One call of the recent activity; none for an entry with neither a name nor a time.
+std::optional<AiInsightCard> activityCard(const Json& element, const QDateTime& now) {
+    const auto name = trimmedFirst(element, {"user_name", "userName", "name"});
+    auto when = trimmedFirst(element, {"timestamp"});
+    if (when.empty()) {
+        for (const char* key : {"date", "time"}) {
+            const auto part = trimmedFirst(element, {key});
+            if (!part.empty())
+                when += (when.empty() ? "" : ", ") + part;
         }
-        if (name.empty() && when.empty())
-            continue;
-        std::optional<int64_t> seconds;
-        for (const char* key : {"duration", "duration_sec", "durationSeconds"}) {
-            if (!present(element, key))
-                continue;
-            const auto& d = element.at(key);
-            if (d.is_number() && std::isfinite(d.get<double>()))
-                seconds = std::max<int64_t>(0, std::llround(d.get<double>()));
-            break;
-        }
-        const auto description = trimmedFirst(element, {"description"});
-        const auto direction = ascii::lower(trimmedFirst(element, {"direction"}));
-        const bool inbound = direction.empty()
-                                 ? ascii::lower(description).find("inbound") != std::string::npos
-                                 : direction == "inbound";
-        const Tone tone = inbound ? Tone::blue : Tone::purple;
-        const auto timeLabel =
-            when.empty() ? std::string() : AiInsightsReplyMapper::formatWhen(when, now);
-        const auto durationLabel =
-            seconds ? AiInsightsReplyMapper::formatDuration(*seconds) : std::string();
-        AiInsightCard c;
-        c.icon = "phone_outlined";
-        c.tone = tone;
-        c.detail = description;
-        c.pills = {{inbound ? "Inbound" : "Outbound", tone}};
-        if (!name.empty()) {
-            c.title = name;
-            c.subtitle = durationLabel;
-            if (!timeLabel.empty())
-                c.timestampLabel = timeLabel;
-        } else {
-            for (const auto& part : {timeLabel, durationLabel})
-                if (!part.empty())
-                    c.title += (c.title.empty() ? "" : " · ") + part;
-        }
-        cards.push_back(std::move(c));
     }
-    if (cards.empty())
+    if (name.empty() && when.empty())
         return std::nullopt;
-    return group("Recent Activity", std::move(cards));
+    std::optional<int64_t> seconds;
+    for (const char* key : {"duration", "duration_sec", "durationSeconds"}) {
+        if (!present(element, key))
+            continue;
+        const auto& d = element.at(key);
+        if (d.is_number() && std::isfinite(d.get<double>()))
+            seconds = std::max<int64_t>(0, std::llround(d.get<double>()));
+        break;
+    }
+    const auto description = trimmedFirst(element, {"description"});
+    const auto direction = ascii::lower(trimmedFirst(element, {"direction"}));
+    const bool inbound = direction.empty()
+                             ? ascii::lower(description).find("inbound") != std::string::npos
+                             : direction == "inbound";
+    const Tone tone = inbound ? Tone::blue : Tone::purple;
+    const auto timeLabel =
+        when.empty() ? std::string() : AiInsightsReplyMapper::formatWhen(when, now);
+    const auto durationLabel =
+        seconds ? AiInsightsReplyMapper::formatDuration(*seconds) : std::string();
+    AiInsightCard c;
+    c.icon = "phone_outlined";
+    c.tone = tone;
+    c.detail = description;
+    c.pills = {{inbound ? "Inbound" : "Outbound", tone}};
+    if (!name.empty()) {
+        c.title = name;
+        c.subtitle = durationLabel;
+        if (!timeLabel.empty())
+            c.timestampLabel = timeLabel;
+    } else {
+        for (const auto& part : {timeLabel, durationLabel})
+            if (!part.empty())
+                c.title += (c.title.empty() ? "" : " · ") + part;
+    }
+    return c;
+}
+
+std::optional<AiInsightGroup> recentActivityGroup(const Json& value, const QDateTime& now) {
+    return listGroup("Recent Activity", value,
+                     [&now](const Json& element) { return activityCard(element, now); });
 }
 
 std::optional<AiInsightGroup> lastTouchGroup(const Json& value, const QDateTime&) {

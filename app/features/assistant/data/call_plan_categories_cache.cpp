@@ -35,20 +35,6 @@ CallPlanCategoriesCache::Fetch productFetch() {
 
 }  // namespace
 
-// A refresh's outcome, awaited by every reader that joined it.
-struct CallPlanCategoriesCache::Pending {
-    std::optional<std::vector<std::string>> names;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void complete(std::vector<std::string> result) {
-        names = std::move(result);
-        auto waiting = std::move(waiters);
-        waiters.clear();
-        for (auto handle : waiting)
-            handle.resume();
-    }
-};
-
 CallPlanCategoriesCache::CallPlanCategoriesCache(Fetch fetch, Clock& clock)
     : _fetch(std::move(fetch)), _clock(&clock) {}
 
@@ -110,7 +96,7 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
     }
     // A cache replaced by a test meanwhile is not this one any more.
     if (slot().get() != self) {
-        pending->complete({});
+        pending->set({});
         co_return;
     }
     auto& current = self->_slots[key];
@@ -118,7 +104,7 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
     if (!answer) {
         Log::d("[CallPlanCategoriesCache] refresh error entity=" + shown + " error=" + error +
                "\n");
-        pending->complete(current.names);
+        pending->set(current.names);
         co_return;
     }
     std::vector<std::string> names;
@@ -132,20 +118,14 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
     current.fetchedAt = self->_clock->now();
     Log::d("[CallPlanCategoriesCache] refreshed entity=" + shown +
            " count=" + std::to_string(names.size()));
-    pending->complete(std::move(names));
+    pending->set(std::move(names));
 }
 
 QCoro::Task<std::vector<std::string>> CallPlanCategoriesCache::await(
     std::shared_ptr<Pending> pending) {
-    struct Awaiter {
-        Pending* pending;
-        bool await_ready() const noexcept { return pending->names.has_value(); }
-        void await_suspend(std::coroutine_handle<> handle) { pending->waiters.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter joined{pending.get()};
+    auto joined = pending->wait();
     co_await joined;
-    co_return Names(*pending->names);  // a copy: every joined reader reads it
+    co_return Names(pending->value());  // a copy: every joined reader reads it
 }
 
 }  // namespace vennari

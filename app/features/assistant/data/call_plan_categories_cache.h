@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/shared_result.h"
 #include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
@@ -36,7 +37,8 @@ public:
     void prefetch(std::optional<std::string> entity);
 
 private:
-    struct Pending;
+    // A refresh's outcome, awaited by every reader that joined it.
+    using Pending = SharedResult<std::vector<std::string>>;
     struct Slot {
         std::vector<std::string> names;
         WallTime fetchedAt{};

@@ -3,6 +3,7 @@
 // never fails toward the caller. UI thread.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ public:
     using Text = std::optional<std::string>;
 
     using Fields = KestraAnalyticsFields;
+    // Where a sender's events go: trackRaw, or a test's recorder.
+    using Track = std::function<void(const std::string& contactId, const std::string& event,
+                                     const Fields& fields)>;
 
     static void trackRaw(const std::string& contactId, const std::string& event,
                          const Fields& fields = {});

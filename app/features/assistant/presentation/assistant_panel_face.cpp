@@ -41,19 +41,13 @@ void AssistantPanelFace::complete() {
 }
 
 void AssistantPanelFace::setContactId(const QString& id) {
-    if (id == _contactId)
-        return;
-    _contactId = id;
-    Q_EMIT inputsChanged();
-    scheduleRebuild();
+    if (takeInput(_contactId, id))
+        scheduleRebuild();
 }
 
 void AssistantPanelFace::setPhoneNumber(const QString& number) {
-    if (number == _phoneNumber)
-        return;
-    _phoneNumber = number;
-    Q_EMIT inputsChanged();
-    scheduleRebuild();
+    if (takeInput(_phoneNumber, number))
+        scheduleRebuild();
 }
 
 void AssistantPanelFace::scheduleRebuild() {
@@ -72,47 +66,29 @@ void AssistantPanelFace::scheduleRebuild() {
 }
 
 void AssistantPanelFace::setCdrCallId(const QString& id) {
-    if (id == _cdrCallId)
-        return;
-    _cdrCallId = id;
-    Q_EMIT inputsChanged();
-    scheduleOpenInputs();
+    if (takeInput(_cdrCallId, id))
+        scheduleOpenInputs();
 }
 
 void AssistantPanelFace::setCallDurationSeconds(int seconds) {
-    if (seconds == _callDurationSeconds)
-        return;
-    _callDurationSeconds = seconds;
-    Q_EMIT inputsChanged();
+    takeInput(_callDurationSeconds, seconds);
 }
 
 void AssistantPanelFace::setInteractionId(const QString& id) {
-    if (id == _interactionId)
-        return;
-    _interactionId = id;
-    Q_EMIT inputsChanged();
+    takeInput(_interactionId, id);
 }
 
 void AssistantPanelFace::setCallEndedAt(const QString& time) {
-    if (time == _callEndedAt)
-        return;
-    _callEndedAt = time;
-    Q_EMIT inputsChanged();
+    takeInput(_callEndedAt, time);
 }
 
 void AssistantPanelFace::setFreshCallOpen(bool fresh) {
-    if (fresh == _freshCallOpen)
-        return;
-    _freshCallOpen = fresh;
-    Q_EMIT inputsChanged();
+    takeInput(_freshCallOpen, fresh);
 }
 
 void AssistantPanelFace::setOpenToken(double token) {
-    if (token == _openToken)
-        return;
-    _openToken = token;
-    Q_EMIT inputsChanged();
-    scheduleOpenInputs();
+    if (takeInput(_openToken, token))
+        scheduleOpenInputs();
 }
 
 std::optional<PanelPastCall> AssistantPanelFace::pastCall() const {

@@ -267,6 +267,15 @@ private:
         QString text;
     };
     void rebuild();
+    // Keeps an input the view sets; true, and the view told, when it differs from the kept one.
+    template <class V>
+    bool takeInput(V& field, const V& value) {
+        if (value == field)
+            return false;
+        field = value;
+        Q_EMIT inputsChanged();
+        return true;
+    }
     void scheduleRebuild();
     // The open request's inputs settle on the next turn of the loop (the home screen sets
     // them one by one): a built panel mounts, a new token reopens, a new past call restores.

@@ -82,9 +82,7 @@ struct AssistantParts {
     std::function<QCoro::Task<std::vector<CallPlanTemplate>>()> callPlanTemplates;
     std::function<QCoro::Task<std::vector<std::string>>(std::string contactId)> callCategories;
     // Where the panel's analytics events go; none: to the analytics service.
-    std::function<void(const std::string& contactId, const std::string& event,
-                       const KestraAnalytics::Fields& fields)>
-        track;
+    KestraAnalytics::Track track;
     // The post-call Copy and Export; an empty one hides its button.
     std::function<void(const std::string& text)> copyText;
     std::function<QCoro::Task<std::optional<std::string>>(

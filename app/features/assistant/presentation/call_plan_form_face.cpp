@@ -58,18 +58,10 @@ void CallPlanFormFace::attach(CallPlanCubit* holder, CallPlanFormHooks hooks,
     _holder = holder;
     _hooks = std::move(hooks);
     _call = std::move(call);
-    _callType.reset();
-    _teach.clear();
-    _learn.clear();
-    _outcome.clear();
+    clearFields();
     _templates.reset();
     _categories.reset();
-    _activeTemplateId.reset();
-    _appliedTemplateId.reset();
-    _templateCallType.clear();
-    _templateTeach.clear();
-    _templateLearn.clear();
-    _templateOutcome.clear();
+    forgetTemplate();
     _templateCleared = _deleting = _confirmingDelete = false;
     _deleteError.clear();
     _hydrated = _rehydratePending = _applyingTemplate = false;
@@ -408,19 +400,27 @@ void CallPlanFormFace::applyTemplate(int row) {
     Q_EMIT changed();
 }
 
-void CallPlanFormFace::clearTemplate() {
-    _applyingTemplate = true;
+void CallPlanFormFace::clearFields() {
+    _callType.reset();
+    _teach.clear();
+    _learn.clear();
+    _outcome.clear();
+}
+
+void CallPlanFormFace::forgetTemplate() {
     _activeTemplateId.reset();
     _appliedTemplateId.reset();
     _templateCallType.clear();
     _templateTeach.clear();
     _templateLearn.clear();
     _templateOutcome.clear();
+}
+
+void CallPlanFormFace::clearTemplate() {
+    _applyingTemplate = true;
+    forgetTemplate();
     _templateCleared = true;
-    _callType.reset();
-    _teach.clear();
-    _learn.clear();
-    _outcome.clear();
+    clearFields();
     _applyingTemplate = false;
     Q_EMIT textsChanged();
     Q_EMIT changed();

@@ -146,6 +146,10 @@ private:
     void onState(const CallPlanState& state);
     void hydrateFrom(const std::optional<CallPlanFormData>& plan);
     void clearIfDiverged();
+    // The call type and the three texts emptied.
+    void clearFields();
+    // No template active or applied, and none of its texts kept to compare the form with.
+    void forgetTemplate();
     // One of the three texts edited: kept, and the form told, when it changed and may change.
     void editText(QString& field, const QString& text);
     bool complete() const;

@@ -12,30 +12,28 @@
 namespace vennari::call_details {
 namespace {
 
-const char* reasonName(AssistantRowFailure reason) {
+// A failure's name in the log lines and its text on the row.
+struct FailureWords {
+    const char* name;
+    const char* text;
+};
+
+FailureWords wordsOf(AssistantRowFailure reason) {
     switch (reason) {
         case AssistantRowFailure::noRecording:
-            return "noRecording";
+            return {"noRecording", "NO CALL RECORDING"};
         case AssistantRowFailure::noTranscript:
-            return "noTranscript";
+            return {"noTranscript", "NO TRANSCRIPT"};
         case AssistantRowFailure::analyzingFailed:
-            return "analyzingFailed";
+            break;
     }
-    return "analyzingFailed";
+    return {"analyzingFailed", "ANALYZING FAILED"};
 }
 
 }  // namespace
 
 const char* assistantFailureText(AssistantRowFailure reason) {
-    switch (reason) {
-        case AssistantRowFailure::noRecording:
-            return "NO CALL RECORDING";
-        case AssistantRowFailure::noTranscript:
-            return "NO TRANSCRIPT";
-        case AssistantRowFailure::analyzingFailed:
-            return "ANALYZING FAILED";
-    }
-    return "ANALYZING FAILED";
+    return wordsOf(reason).text;
 }
 
 WallTime AssistantRowCall::endedAt() const {
@@ -241,8 +239,12 @@ void AssistantRowCubit::failFast() {
     Log::d("[KestraLazyDiscover] cdrCallId=" + id +
            " ended without recording (registry) — failing fast with NO CALL RECORDING");
     cancelBudget();
+    showFailure(AssistantRowFailure::noRecording);
+}
+
+void AssistantRowCubit::showFailure(AssistantRowFailure reason) {
     auto next = state();
-    next.failure = AssistantRowFailure::noRecording;
+    next.failure = reason;
     next.phase = AssistantRowPhase::failed;
     emit(std::move(next));
 }
@@ -280,11 +282,8 @@ QCoro::Task<> AssistantRowCubit::fail(std::string cause) {
     if (state().phase != AssistantRowPhase::analyzing || cdr() != id)
         co_return;
     Log::d("[KestraLazyDiscover] analyzing failed cdrCallId=" + id + " cause=" + cause +
-           " reason=" + reasonName(reason));
-    auto next = state();
-    next.failure = reason;
-    next.phase = AssistantRowPhase::failed;
-    emit(std::move(next));
+           " reason=" + wordsOf(reason).name);
+    showFailure(reason);
 }
 
 QCoro::Task<> AssistantRowCubit::refresh() {

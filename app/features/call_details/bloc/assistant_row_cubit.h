@@ -118,6 +118,8 @@ private:
     void armBudget();
     void cancelBudget();
     void failFast();
+    // The row shows its failure mark for `reason`.
+    void showFailure(AssistantRowFailure reason);
     QCoro::Task<> fail(std::string cause);
     QCoro::Task<> refresh();
     void onExecuted(const std::string& cdrCallId, const std::string& message);

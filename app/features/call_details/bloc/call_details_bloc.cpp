@@ -32,6 +32,11 @@ bool completed(const std::string& status) {
     return s == "COMPLETED" || s == "GENERATED";
 }
 
+// A summary's status text; "" without one.
+std::string summaryStatusOf(const std::optional<HistoricalSummary>& summary) {
+    return summary && summary->status ? summary->status->value.value_or("") : std::string();
+}
+
 std::string text(const Json& map, const char* key) {
     if (!map.is_object() || !map.contains(key))
         return {};
@@ -496,77 +501,81 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
     const auto contactId =
         e.call.contactMapping ? e.call.contactMapping->contactId : std::optional<std::string>();
     // A summary the status check has already brought is not asked again.
-    if (!current(emit, e.generation) || state().summary == SectionStatus::ready)
+    auto polled = pollWhileProducing<std::optional<HistoricalSummary>>(
+        emit, e.generation, &CallDetailsState::summary,
+        [this, id = e.call.id, contactId] { return _deps.data->getCallSummary(id, contactId); },
+        [](const std::optional<HistoricalSummary>& summary) {
+            return summary && inProgress(summaryStatusOf(summary));
+        });
+    const auto answer = co_await std::move(polled);
+    if (!answer)
         co_return;
-    update(emit, [](CallDetailsState& s) { s.summary = SectionStatus::loading; });
+    const auto& summary = *answer;
+    const std::string status = summaryStatusOf(summary);
+    const std::string body = summary ? summary->summary.value_or("") : std::string();
+    const bool ready = summary && !body.empty() && (status.empty() || completed(status));
+    update(emit, [&](CallDetailsState& s) {
+        s.summary = ready ? SectionStatus::ready : SectionStatus::unavailable;
+        s.summaryText = ready ? body : std::string();
+        // The summary may carry the transcription when the service has no other.
+        if (ready && s.rights.callTranscription && s.paragraphs.empty() &&
+            !summary->paragraphs.empty()) {
+            s.paragraphs = summary->paragraphs;
+            s.transcription = SectionStatus::ready;
+        }
+    });
+}
+
+template <class Answer>
+QCoro::Task<std::optional<Answer>> CallDetailsBloc::pollWhileProducing(
+    const Emitter<CallDetailsState>& emit, unsigned generation,
+    SectionStatus CallDetailsState::*section, std::function<QCoro::Task<Answer>()> ask,
+    std::function<bool(const Answer&)> producing) {
+    if (!current(emit, generation) || state().*section == SectionStatus::ready)
+        co_return std::nullopt;
+    update(emit, [section](CallDetailsState& s) { s.*section = SectionStatus::loading; });
     for (int poll = 0; poll <= kProducingPolls; ++poll) {
         if (poll > 0) {
             co_await delay(*_deps.clock, kProducingPollWait);
-            if (emit.isDone() || !current(emit, e.generation))
-                co_return;
+            if (emit.isDone() || !current(emit, generation))
+                co_return std::nullopt;
         }
-        auto pending = _deps.data->getCallSummary(e.call.id, contactId);
-        const auto summary = co_await std::move(pending);
-        if (emit.isDone() || !current(emit, e.generation))
-            co_return;
-        const std::string status =
-            summary && summary->status ? summary->status->value.value_or("") : std::string();
-        const std::string body = summary ? summary->summary.value_or("") : std::string();
-        // Still being produced after the last poll: the page keeps saying so.
-        // The status check may have brought the summary meanwhile: what the page holds stays.
-        if (state().summary == SectionStatus::ready)
-            co_return;
-        if (summary && inProgress(status)) {
-            update(emit, [](CallDetailsState& s) { s.summary = SectionStatus::producing; });
-            continue;
-        }
-        const bool ready = summary && !body.empty() && (status.empty() || completed(status));
-        update(emit, [&](CallDetailsState& s) {
-            s.summary = ready ? SectionStatus::ready : SectionStatus::unavailable;
-            s.summaryText = ready ? body : std::string();
-            // The summary may carry the transcription when the service has no other.
-            if (ready && s.rights.callTranscription && s.paragraphs.empty() &&
-                !summary->paragraphs.empty()) {
-                s.paragraphs = summary->paragraphs;
-                s.transcription = SectionStatus::ready;
-            }
-        });
-        co_return;
+        auto pending = ask();
+        auto answer = co_await std::move(pending);
+        if (emit.isDone() || !current(emit, generation))
+            co_return std::nullopt;
+        // The status check may have brought the section meanwhile: what the page holds stays.
+        if (state().*section == SectionStatus::ready)
+            co_return std::nullopt;
+        if (!producing(answer))
+            co_return std::optional<Answer>(std::move(answer));
+        update(emit, [section](CallDetailsState& s) { s.*section = SectionStatus::producing; });
     }
+    // Still being produced after the last poll: the page keeps saying so.
+    co_return std::nullopt;
 }
 
 QCoro::Task<> CallDetailsBloc::onTranscription(LoadTranscriptionEvent e,
                                                Emitter<CallDetailsState> emit) {
-    if (!current(emit, e.generation) || state().transcription == SectionStatus::ready)
-        co_return;
-    update(emit, [](CallDetailsState& s) { s.transcription = SectionStatus::loading; });
-    for (int poll = 0; poll <= kProducingPolls; ++poll) {
-        if (poll > 0) {
-            co_await delay(*_deps.clock, kProducingPollWait);
-            if (emit.isDone() || !current(emit, e.generation))
-                co_return;
-        }
-        auto pending = _deps.data->getTranscription(e.call.id, true);
-        const auto answer = co_await std::move(pending);
-        if (emit.isDone() || !current(emit, e.generation))
-            co_return;
-        if (state().transcription == SectionStatus::ready)
-            co_return;
-        if (answer && inProgress(answer->status)) {
-            update(emit, [](CallDetailsState& s) { s.transcription = SectionStatus::producing; });
-            continue;
-        }
-        const bool ready = answer && !answer->paragraphs.empty();
-        update(emit, [&](CallDetailsState& s) {
-            if (ready) {
-                s.paragraphs = answer->paragraphs;
-                s.transcription = SectionStatus::ready;
-            } else if (s.paragraphs.empty()) {
-                s.transcription = SectionStatus::unavailable;
-            }
+    auto polled = pollWhileProducing<std::optional<TranscriptionAnswer>>(
+        emit, e.generation, &CallDetailsState::transcription,
+        [this, id = e.call.id] { return _deps.data->getTranscription(id, true); },
+        [](const std::optional<TranscriptionAnswer>& answer) {
+            return answer && inProgress(answer->status);
         });
+    const auto polledAnswer = co_await std::move(polled);
+    if (!polledAnswer)
         co_return;
-    }
+    const auto& answer = *polledAnswer;
+    const bool ready = answer && !answer->paragraphs.empty();
+    update(emit, [&](CallDetailsState& s) {
+        if (ready) {
+            s.paragraphs = answer->paragraphs;
+            s.transcription = SectionStatus::ready;
+        } else if (s.paragraphs.empty()) {
+            s.transcription = SectionStatus::unavailable;
+        }
+    });
 }
 
 QCoro::Task<> CallDetailsBloc::onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit) {

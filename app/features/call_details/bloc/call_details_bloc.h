@@ -253,6 +253,15 @@ private:
     void update(const Emitter<CallDetailsState>& emit,
                 const std::function<void(CallDetailsState&)>& change);
     void loaded(const Emitter<CallDetailsState>& emit, const Call& call, unsigned generation);
+    // Asks for a section of the page (`ask`) until its answer is no longer being produced, up
+    // to kProducingPolls more times kProducingPollWait apart, the section saying "producing"
+    // meanwhile. The last answer; none when the page moved on, the section was ready before or
+    // became ready meanwhile, or it was still being produced after the last poll.
+    template <class Answer>
+    QCoro::Task<std::optional<Answer>> pollWhileProducing(
+        const Emitter<CallDetailsState>& emit, unsigned generation,
+        SectionStatus CallDetailsState::*section, std::function<QCoro::Task<Answer>()> ask,
+        std::function<bool(const Answer&)> producing);
 
     CallDetailsDeps _deps;
     unsigned _generation = 0;

@@ -7,12 +7,15 @@
 #include <QUrl>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
+#include <vector>
 
 #include "app/extensions/call_model_helper.h"
 #include "app/extensions/queue_call_model_helper.h"
+#include "app/features/assistant/data/ai_insights_graphql_data_source.h"
 #include "app/features/history/data/call_activity/call_service.h"
 #include "app/features/history/data/call_activity/queue_call_service.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -31,6 +34,31 @@ InputReportDimensionFilter dimension(std::string name, std::string value, bool o
         {.dimension = std::move(name),
          .logical_op = orJoined ? std::optional<std::string>("OR") : std::nullopt,
          .values = std::vector<std::string>{std::move(value)}});
+}
+
+// The first row of a `type` log with `id` in any of `dimensions`: a link may carry any of a
+// call's ids.
+graphql::InputLogsFilterInput rowWithId(graphql::LogsType type, const std::string& id,
+                                        std::initializer_list<const char*> dimensions) {
+    std::vector<InputReportDimensionFilter> filters;
+    for (const char* name : dimensions)
+        filters.push_back(dimension(name, id, !filters.empty()));
+    return graphql::InputLogsFilterInput(
+        {.type = type,
+         .filter = graphql::InputReportFilter({.dimensionFilters = std::move(filters)}),
+         .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})});
+}
+
+// A queue call's part, read by its interaction id; none without one.
+template <class Answer>
+QCoro::Task<std::optional<Answer>> askQueueService(
+    HistoryContext context, std::string interactionId,
+    QCoro::Task<std::optional<Answer>> (QueueCallService::*read)(std::string)) {
+    if (interactionId.empty())
+        co_return std::nullopt;
+    QueueCallService service(std::move(context));
+    auto pending = (service.*read)(std::move(interactionId));
+    co_return co_await std::move(pending);
 }
 
 graphql::CustomQueryOptions policy(graphql::FetchPolicy fetch) {
@@ -103,20 +131,14 @@ std::optional<std::vector<TranscribedParagraph>> voicemailParagraphs(const std::
 
 QCoro::Task<std::optional<std::string>> CallDetailsGraphqlDatasource::getQueueVoicemail(
     std::string interactionId) {
-    if (interactionId.empty())
-        co_return std::nullopt;
-    QueueCallService service(_context);
-    auto pending = service.fetchQueueVoicemail(std::move(interactionId));
-    co_return co_await std::move(pending);
+    return askQueueService(_context, std::move(interactionId),
+                           &QueueCallService::fetchQueueVoicemail);
 }
 
 QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getQueueCallDetails(
     std::string interactionId) {
-    if (interactionId.empty())
-        co_return std::nullopt;
-    QueueCallService service(_context);
-    auto pending = service.fetchQueueCallDetails(std::move(interactionId));
-    co_return co_await std::move(pending);
+    return askQueueService(_context, std::move(interactionId),
+                           &QueueCallService::fetchQueueCallDetails);
 }
 
 bool isQueueCallMap(const Json& map) {
@@ -150,13 +172,8 @@ QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(st
         auto allowed = mayLookUp(id);
         if (!co_await std::move(allowed))
             co_return std::nullopt;
-        // The same id in both dimensions: a link may carry the record id or the platform id.
-        graphql::InputLogsFilterInput input(
-            {.type = graphql::LogsType::call,
-             .filter = graphql::InputReportFilter(
-                 {.dimensionFilters = {dimension("user_call_data_id", id, false),
-                                       dimension("call_id", id, true)}}),
-             .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})});
+        // The record id or the platform id.
+        auto input = rowWithId(graphql::LogsType::call, id, {"user_call_data_id", "call_id"});
         graphql::CallLogsListResult result;
         try {
             auto pending = graphql::Query::callLogs(std::move(input), callLogSelection(),
@@ -186,13 +203,8 @@ QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getLinkedQueueCal
         if (!co_await std::move(allowed))
             co_return std::nullopt;
         // A queue call's link may carry any of its three ids.
-        graphql::InputLogsFilterInput input(
-            {.type = graphql::LogsType::queue_call,
-             .filter = graphql::InputReportFilter(
-                 {.dimensionFilters = {dimension("user_call_data_id", id, false),
-                                       dimension("call_id", id, true),
-                                       dimension("interaction_id", id, true)}}),
-             .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})});
+        auto input = rowWithId(graphql::LogsType::queue_call, id,
+                               {"user_call_data_id", "call_id", "interaction_id"});
         auto pending =
             graphql::Query::queueLogs(std::move(input), policy(graphql::FetchPolicy::noCache));
         const graphql::QueueLogsResult result = co_await std::move(pending);
@@ -228,10 +240,7 @@ QCoro::Task<std::optional<TranscriptionAnswer>> CallDetailsGraphqlDatasource::ge
     std::string cdrCallId, bool checkStatus) {
     try {
         auto pending = graphql::Mutation::transcribe(
-            cdrCallId, checkStatus,
-            selectionFromText("success errors { code message details } value { cid message status "
-                              "data paragraphs { end start speaker num_words sentences { start "
-                              "end text } } }"),
+            cdrCallId, checkStatus, transcriptionSelection(),
             graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
         const auto result = co_await std::move(pending);
         if (!result || !result->value)

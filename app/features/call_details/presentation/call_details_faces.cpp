@@ -220,6 +220,11 @@ const CallDetailsState* CallDetailsFace::shown() const {
     return _bloc ? &_bloc->state() : nullptr;
 }
 
+const Call* CallDetailsFace::shownCall() const {
+    const auto* s = shown();
+    return s && s->call ? &*s->call : nullptr;
+}
+
 CallDetailsFace::Status CallDetailsFace::status() const {
     const auto* s = shown();
     if (!s)
@@ -242,21 +247,21 @@ QString CallDetailsFace::errorText() const {
 }
 
 QString CallDetailsFace::title() const {
-    const auto* s = shown();
-    return s && s->call && s->call->isQueueCall() ? QStringLiteral("QUEUE CALL DETAILS")
-                                                  : QStringLiteral("CALL DETAILS");
+    const Call* call = shownCall();
+    return call && call->isQueueCall() ? QStringLiteral("QUEUE CALL DETAILS")
+                                       : QStringLiteral("CALL DETAILS");
 }
 
 QString CallDetailsFace::dateLine() const {
-    const auto* s = shown();
-    return s && s->call ? q(dateText(toIso8601String(s->call->createdAt))) : QString();
+    const Call* call = shownCall();
+    return call ? q(dateText(toIso8601String(call->createdAt))) : QString();
 }
 
 QString CallDetailsFace::participantName() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    const Call& c = *s->call;
+    const Call& c = *call;
     const std::string mapped =
         c.contactMapping ? ascii::trim(c.contactMapping->contactName.value_or("")) : std::string();
     if (c.isQueueCall()) {
@@ -308,10 +313,10 @@ QCoro::Task<> CallDetailsFace::lookUpEntity(std::string contactId) {
 }
 
 std::string CallDetailsFace::participantDial() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    const Call& c = *s->call;
+    const Call& c = *call;
     if (c.isQueueCall()) {
         const std::string callee = ascii::trim(c.calleePhoneNumber.value_or(""));
         return callee.empty() ? ascii::trim(c.callerPhoneNumber.value_or("")) : callee;
@@ -320,10 +325,10 @@ std::string CallDetailsFace::participantDial() const {
 }
 
 QString CallDetailsFace::participantNumber() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    const Call& c = *s->call;
+    const Call& c = *call;
     std::string text;
     if (c.isQueueCall()) {
         const std::string number = participantDial();
@@ -340,44 +345,42 @@ QString CallDetailsFace::participantNumber() const {
 }
 
 QString CallDetailsFace::callType() const {
-    const auto* s = shown();
-    return s && s->call && s->call->isInternalCall() ? QStringLiteral("INTERNAL")
-                                                     : QStringLiteral("EXTERNAL");
+    const Call* call = shownCall();
+    return call && call->isInternalCall() ? QStringLiteral("INTERNAL") : QStringLiteral("EXTERNAL");
 }
 
 QString CallDetailsFace::directionText() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    if (s->call->isMissed())
+    if (call->isMissed())
         return QStringLiteral("Missed");
-    return s->call->isInbound() ? QStringLiteral("Inbound") : QStringLiteral("Outbound");
+    return call->isInbound() ? QStringLiteral("Inbound") : QStringLiteral("Outbound");
 }
 
 QString CallDetailsFace::durationText() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    if (s->call->isQueueCall() && s->call->isMissed())
+    if (call->isQueueCall() && call->isMissed())
         return QStringLiteral("ABANDONED");
-    return q(
-        Formatter::formatCallDurationShort(std::chrono::seconds(s->call->duration.value_or(0))));
+    return q(Formatter::formatCallDurationShort(std::chrono::seconds(call->duration.value_or(0))));
 }
 
 QString CallDetailsFace::agentName() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    const std::string name = s->call->callerName.value_or("");
+    const std::string name = call->callerName.value_or("");
     return ascii::lower(name).find("null") != std::string::npos ? QStringLiteral("Unknown")
                                                                 : q(name);
 }
 
 bool CallDetailsFace::agentShown() const {
-    const auto* s = shown();
-    if (!s || !s->call || (s->call->isQueueCall() && s->call->isMissed()))
+    const Call* call = shownCall();
+    if (!call || (call->isQueueCall() && call->isMissed()))
         return false;
-    const std::string name = s->call->callerName.value_or("");
+    const std::string name = call->callerName.value_or("");
     const std::string low = ascii::lower(ascii::trim(name));
     return !low.empty() && low.find("null") == std::string::npos && low != "unknown";
 }
@@ -387,21 +390,21 @@ QString CallDetailsFace::agentInitials() const {
 }
 
 QString CallDetailsFace::agentNumber() const {
-    const auto* s = shown();
-    return s && s->call ? q(shownNumber(s->call->callerPhoneNumber.value_or(""))) : QString();
+    const Call* call = shownCall();
+    return call ? q(shownNumber(call->callerPhoneNumber.value_or(""))) : QString();
 }
 
 QString CallDetailsFace::identifier() const {
-    const auto* s = shown();
-    if (!s || !s->call)
+    const Call* call = shownCall();
+    if (!call)
         return {};
-    return q(ascii::trim(s->call->isQueueCall() ? *s->call->interactionId : s->call->id));
+    return q(ascii::trim(call->isQueueCall() ? *call->interactionId : call->id));
 }
 
 QString CallDetailsFace::identifierLabel() const {
-    const auto* s = shown();
-    return s && s->call && s->call->isQueueCall() ? QStringLiteral("Interaction ID")
-                                                  : QStringLiteral("Call ID");
+    const Call* call = shownCall();
+    return call && call->isQueueCall() ? QStringLiteral("Interaction ID")
+                                       : QStringLiteral("Call ID");
 }
 
 QString CallDetailsFace::copyIdentifierName() const {
@@ -411,23 +414,23 @@ QString CallDetailsFace::copyIdentifierName() const {
 }
 
 QString CallDetailsFace::queueChip() const {
-    const auto* s = shown();
-    if (!s || !s->call || !s->call->isQueueCall())
+    const Call* call = shownCall();
+    if (!call || !call->isQueueCall())
         return {};
-    return q(ascii::trim(s->call->queueName.value_or(""))).toUpper();
+    return q(ascii::trim(call->queueName.value_or(""))).toUpper();
 }
 
 bool CallDetailsFace::deskphoneShown() const {
-    const auto* s = shown();
-    return s && s->call && s->call->isDeviceTypeDeskPhone() && s->call->duration.has_value();
+    const Call* call = shownCall();
+    return call && call->isDeviceTypeDeskPhone() && call->duration.has_value();
 }
 
 // "polycom" shows as "Polycom".
 QString CallDetailsFace::phoneTypeText() const {
-    const auto* s = shown();
+    const Call* call = shownCall();
     if (!deskphoneShown())
         return {};
-    QString type = q(s->call->phoneType.value_or("")).toLower();
+    QString type = q(call->phoneType.value_or("")).toLower();
     if (!type.isEmpty())
         type[0] = type[0].toUpper();
     return type;
@@ -442,18 +445,17 @@ bool CallDetailsFace::canCopyNumber() const {
 }
 
 bool CallDetailsFace::canMessage() const {
-    const auto* s = shown();
+    const Call* call = shownCall();
     const auto& hooks = _scope ? _scope->hooks() : CallDetailsHooks{};
-    return s && s->call && hooks.openConversation && hooks.hasSmsPermission &&
-           hooks.hasSmsPermission() && s->call->isMessageableCallType() &&
-           !participantDial().empty();
+    return call && hooks.openConversation && hooks.hasSmsPermission && hooks.hasSmsPermission() &&
+           call->isMessageableCallType() && !participantDial().empty();
 }
 
 std::string CallDetailsFace::mappedContactId() const {
-    const auto* s = shown();
-    if (!s || !s->call || !s->call->contactMapping)
+    const Call* call = shownCall();
+    if (!call || !call->contactMapping)
         return {};
-    return s->call->contactMapping->contactId.value_or("");
+    return call->contactMapping->contactId.value_or("");
 }
 
 bool CallDetailsFace::canOpenContact() const {
@@ -471,21 +473,21 @@ bool CallDetailsFace::canAssign() const {
 }
 
 bool CallDetailsFace::feedbackShown() const {
-    const auto* s = shown();
-    return s && s->call && _scope && _scope->hooks().feedbackOffered &&
-           _scope->hooks().submitFeedback && _scope->hooks().feedbackOffered(*s->call);
+    const Call* call = shownCall();
+    return call && _scope && _scope->hooks().feedbackOffered && _scope->hooks().submitFeedback &&
+           _scope->hooks().feedbackOffered(*call);
 }
 
 void CallDetailsFace::submitFeedback() {
-    const auto* s = shown();
+    const Call* call = shownCall();
     if (!feedbackShown())
         return;
-    _scope->hooks().submitFeedback(*s->call);
+    _scope->hooks().submitFeedback(*call);
 }
 
 bool CallDetailsFace::insightsShown() const {
-    const auto* s = shown();
-    return s && s->call && !s->call->isMissed();
+    const Call* call = shownCall();
+    return call && !call->isMissed();
 }
 
 namespace {
@@ -549,10 +551,10 @@ bool CallDetailsFace::earlierAllowed() const {
 }
 
 bool CallDetailsFace::earlierOffered() const {
-    const auto* s = shown();
-    if (!s || !s->call || !panelsOffered())
+    const Call* call = shownCall();
+    if (!call || !panelsOffered())
         return false;
-    const Call& c = *s->call;
+    const Call& c = *call;
     const bool contact =
         c.contactMapping && c.contactMapping->contactId && !c.contactMapping->contactId->empty();
     return contact || !participantDial().empty();
@@ -664,8 +666,8 @@ void CallDetailsFace::copyNumber() {
 }
 
 void CallDetailsFace::sendMessage() {
-    const auto* s = shown();
-    if (!_scope || !s || !s->call || !s->call->isMessageableCallType())
+    const Call* call = shownCall();
+    if (!_scope || !call || !call->isMessageableCallType())
         return;
     if (!_scope->hooks().hasSmsPermission || !_scope->hooks().hasSmsPermission()) {
         if (_scope->hooks().toast)
@@ -680,10 +682,10 @@ void CallDetailsFace::sendMessage() {
 }
 
 void CallDetailsFace::openContact() {
-    const auto* s = shown();
-    if (!canOpenContact() || !s || !s->call)
+    const Call* call = shownCall();
+    if (!canOpenContact() || !call)
         return;
-    _scope->hooks().push("/contacts/contacts-details", history::directCallContactExtra(*s->call));
+    _scope->hooks().push("/contacts/contacts-details", history::directCallContactExtra(*call));
 }
 
 void CallDetailsFace::assignContact() {
@@ -745,12 +747,12 @@ void CallDetailsFace::openTranscription() {
 }
 
 void CallDetailsFace::openEarlierCalls() {
-    const auto* s = shown();
-    if (!earlierOffered() || !earlierAllowed() || !s || !s->call)
+    const Call* call = shownCall();
+    if (!earlierOffered() || !earlierAllowed() || !call)
         return;
     _scope->track("View Historical Summary");
     _bloc->add(LoadEarlierCallsEvent{});
-    _scope->hooks().openPanel(CallDetailsPanel::earlierCalls, s->call->id);
+    _scope->hooks().openPanel(CallDetailsPanel::earlierCalls, call->id);
 }
 
 void CallDetailsFace::openAssistant() {

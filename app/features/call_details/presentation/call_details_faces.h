@@ -268,6 +268,8 @@ signals:
 
 private:
     const CallDetailsState* shown() const;
+    // The call on the page; null until it is there.
+    const Call* shownCall() const;
     void noteSaved(const PanelSavedNote& saved);
     void startAssistantRow();
     // The number the participant's actions use; empty when none.

@@ -1,6 +1,7 @@
 #include "app/features/campaigns/bloc/campaign_bloc.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "app/extensions/live_feed_utility.h"
@@ -11,7 +12,16 @@
 
 namespace vennari {
 
-namespace {}  // namespace
+namespace {
+
+// A filter the update sets replaces the shown one; one it leaves unset keeps it.
+template <class V>
+void takeIfSet(std::optional<V>& shown, const std::optional<V>& update) {
+    if (update)
+        shown = update;
+}
+
+}  // namespace
 
 // --- the list ------------------------------------------------------------------------------
 
@@ -40,18 +50,12 @@ void CampaignBloc::onUpdateFilters(UpdateFiltersEvent event, E emit) {
         CampaignState copy = state();
         const CampaignFilters& f = event.filters;
         CampaignFilters& c = copy.filters;
-        if (f.endDate)
-            c.endDate = f.endDate;
-        if (f.isActive)
-            c.isActive = f.isActive;
-        if (f.isDraft)
-            c.isDraft = f.isDraft;
-        if (f.search)
-            c.search = f.search;
-        if (f.startDate)
-            c.startDate = f.startDate;
-        if (f.isAll)
-            c.isAll = f.isAll;
+        takeIfSet(c.endDate, f.endDate);
+        takeIfSet(c.isActive, f.isActive);
+        takeIfSet(c.isDraft, f.isDraft);
+        takeIfSet(c.search, f.search);
+        takeIfSet(c.startDate, f.startDate);
+        takeIfSet(c.isAll, f.isAll);
         emit(std::move(copy));
     }
     add(LoadCampaignsEvent{event.filters});

@@ -1,9 +1,10 @@
 #include "app/features/campaigns/data/campaign_repository.h"
 
-#include <unordered_set>
+#include <functional>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/campaigns.h"
+#include "app/core/state/first_of_each_key.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 
@@ -28,6 +29,23 @@ std::vector<Entity> entitiesOf(const std::vector<Record>& records) {
         out.push_back(Entity::fromJson(json));
     }
     return out;
+}
+
+// A start, stop or delete: the service's "not done" is a refusal, and every failure (of the
+// request, the refusal, or what follows a done change) is logged and reaches the caller.
+QCoro::Task<> changeCampaign(std::function<QCoro::Task<bool>()> send, const char* refusal,
+                             const char* failureLine, std::function<void()> then = {}) {
+    try {
+        auto pending = send();
+        const bool done = co_await std::move(pending);
+        if (!done)
+            throw CampaignRefused(refusal);
+        if (then)
+            then();
+    } catch (const std::exception& e) {
+        Log::printWrapped(failureLine + std::string(e.what()));
+        throw;
+    }
 }
 
 }  // namespace
@@ -76,43 +94,28 @@ QCoro::Task<std::vector<UpcomingCall>> CampaignRepositoryImpl::fetchCampaignUpco
 
 QCoro::Task<> CampaignRepositoryImpl::startCampaign(std::string id) {
     auto service = _service;
-    try {
-        auto pending = service->startCampaign(std::move(id));
-        const bool done = co_await std::move(pending);
-        if (!done)
-            throw CampaignRefused("The campaign could not be started");
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error starting campaign: ") + e.what());
-        throw;
-    }
+    auto change = changeCampaign([service, id] { return service->startCampaign(id); },
+                                 "The campaign could not be started", "Error starting campaign: ");
+    co_await std::move(change);
 }
 
 QCoro::Task<> CampaignRepositoryImpl::stopCampaign(std::string id) {
     auto service = _service;
-    try {
-        auto pending = service->stopCampaign(std::move(id));
-        const bool done = co_await std::move(pending);
-        if (!done)
-            throw CampaignRefused("The campaign could not be stopped");
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error stopping campaign: ") + e.what());
-        throw;
-    }
+    auto change = changeCampaign([service, id] { return service->stopCampaign(id); },
+                                 "The campaign could not be stopped", "Error stopping campaign: ");
+    co_await std::move(change);
 }
 
 QCoro::Task<> CampaignRepositoryImpl::deleteCampaign(std::string id) {
     auto service = _service;
-    try {
-        auto pending = service->deleteCampaign(id);
-        const bool done = co_await std::move(pending);
-        if (!done)
-            throw CampaignRefused("The campaign could not be deleted");
+    auto forget = [id] {
         const auto& db = AppStorage::instance().campaignsDatabase();
         db->write([&] { db->removeByKey<RCampaign>(id); });
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error deleting campaign: ") + e.what());
-        throw;
-    }
+    };
+    auto change =
+        changeCampaign([service, id] { return service->deleteCampaign(id); },
+                       "The campaign could not be deleted", "Error deleting campaign: ", forget);
+    co_await std::move(change);
 }
 
 QCoro::Task<MessageResult> CampaignRepositoryImpl::initiateMWB(
@@ -132,12 +135,7 @@ QCoro::Task<std::vector<CampaignCall>> CampaignDetailFetchUseCase::fetchCampaign
     auto pending =
         held->getCampaignCallList(std::move(campaignId), 50, offset, std::move(outcome), pastCalls);
     const std::vector<CampaignCall> page = co_await std::move(pending);
-    std::vector<CampaignCall> kept;
-    std::unordered_set<std::string> seen;
-    for (const auto& call : page)
-        if (seen.insert(call.callId).second)
-            kept.push_back(call);
-    co_return kept;
+    co_return firstOfEachKey(page, [](const CampaignCall& call) { return call.callId; });
 }
 
 }  // namespace vennari

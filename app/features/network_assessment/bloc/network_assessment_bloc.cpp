@@ -197,13 +197,7 @@ void NetworkAssessmentBloc::timeoutFired() {
         Log::d(
             "NetworkAssessmentOverlay: WebSocket connection timed out after 20s - triggering "
             "native app fallback");
-        _testTimedOut = true;
-        _nativeAppUiShown = true;
-        update([](auto& s) {
-            s.nativeAppState = NativeAppState::notStarted;
-            s.statusText = "WebSocket connection failed";
-            s.nativeAppMessage = "Checking for MyConnection Server...";
-        });
+        fallBackToNativeApp("WebSocket connection failed", "Checking for MyConnection Server...");
         runDetached(checkAndLaunch());  // frees itself when done
         return;
     }
@@ -412,18 +406,7 @@ void NetworkAssessmentBloc::sendResults() {
         valueOrNull(r, "network_assessment_test_location");
     properties["network_assessment_sip_alg_detected"] = valueOrNull(r, "sip_alg_detected");
     properties["network_test_run"] = true;
-    properties = withRating(std::move(properties));
-    Log::d("NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed");
-    Log::d("NetworkAssessmentOverlay: Segment properties: " + properties.dump());
-    try {
-        if (_ports.track)
-            _ports.track("network_assessment_completed", properties);
-        Log::d(
-            "NetworkAssessmentOverlay: \u2713 Successfully sent network_assessment_completed to "
-            "Segment");
-    } catch (const std::exception& error) {
-        Log::d(std::string("NetworkAssessmentOverlay: Error sending to Segment: ") + error.what());
-    }
+    sendCompleted(std::move(properties), "", "Error sending to Segment: ");
 }
 
 void NetworkAssessmentBloc::sendError(const std::string& reason) {
@@ -433,18 +416,21 @@ void NetworkAssessmentBloc::sendError(const std::string& reason) {
     properties["network_test_run"] = false;
     properties["network_assessment_max_progress_percent"] = _maxProgress;
     properties["network_assessment_restart_attempts"] = _restartAttempts;
+    sendCompleted(std::move(properties), " (error)", "Error sending error event to Segment: ");
+}
+
+void NetworkAssessmentBloc::sendCompleted(Json properties, const std::string& tag,
+                                          const char* failureLine) {
     properties = withRating(std::move(properties));
-    Log::d("NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed (error)");
+    Log::d("NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed" + tag);
     Log::d("NetworkAssessmentOverlay: Segment properties: " + properties.dump());
     try {
         if (_ports.track)
             _ports.track("network_assessment_completed", properties);
-        Log::d(
-            "NetworkAssessmentOverlay: \u2713 Successfully sent network_assessment_completed "
-            "(error) to Segment");
+        Log::d("NetworkAssessmentOverlay: \u2713 Successfully sent network_assessment_completed" +
+               tag + " to Segment");
     } catch (const std::exception& error) {
-        Log::d(std::string("NetworkAssessmentOverlay: Error sending error event to Segment: ") +
-               error.what());
+        Log::d(std::string("NetworkAssessmentOverlay: ") + failureLine + error.what());
     }
 }
 

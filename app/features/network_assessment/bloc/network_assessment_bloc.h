@@ -141,9 +141,16 @@ private:
     void captureAttempt();
     void sendResults();
     void sendError(const std::string& reason);
+    // The one completion event, results or error, with the rating added; `tag` follows the
+    // event's name in the log lines.
+    void sendCompleted(nlohmann::ordered_json properties, const std::string& tag,
+                       const char* failureLine);
     void bailOut(const std::string& reason);
     void networkLost();
     QCoro::Task<> handleNativeRequired();
+    // The web test gave way to the native app: the overlay shows the native app's panel with
+    // this status line and message.
+    void fallBackToNativeApp(std::string status, std::string message);
     QCoro::Task<> launch(std::optional<std::string> path);
     bool launchSilently(const std::string& path);
     QCoro::Task<> download();

@@ -74,14 +74,19 @@ QCoro::Task<> NetworkAssessmentBloc::handleNativeRequired() {
     Log::d("NetworkAssessmentOverlay: Native app not found - showing native app UI");
     if (_closed)
         co_return;
+    fallBackToNativeApp("Native app required",
+                        "The MyConnection Server app is required for this test.");
+    co_await checkAndLaunch();
+}
+
+void NetworkAssessmentBloc::fallBackToNativeApp(std::string status, std::string message) {
     _testTimedOut = true;
     _nativeAppUiShown = true;
-    update([](auto& s) {
+    update([&](auto& s) {
         s.nativeAppState = NativeAppState::notStarted;
-        s.statusText = "Native app required";
-        s.nativeAppMessage = "The MyConnection Server app is required for this test.";
+        s.statusText = std::move(status);
+        s.nativeAppMessage = std::move(message);
     });
-    co_await checkAndLaunch();
 }
 
 QCoro::Task<> NetworkAssessmentBloc::checkAndLaunch() {

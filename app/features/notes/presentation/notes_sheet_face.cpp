@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "app/core/state/run_detached.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
@@ -15,6 +17,26 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The names of a picker's options (templates or categories), in their order.
+template <class Option>
+QStringList optionNames(const std::vector<Option>& options) {
+    QStringList names;
+    for (const auto& option : options)
+        names << qs(option.name);
+    return names;
+}
+
+// Where the chosen option stands among the options; -1 for none or one no longer offered.
+template <class Option>
+int optionIndex(const std::vector<Option>& options, const std::optional<Option>& chosen) {
+    if (!chosen)
+        return -1;
+    for (size_t i = 0; i < options.size(); ++i)
+        if (options[i] == *chosen)
+            return int(i);
+    return -1;
 }
 
 }  // namespace
@@ -143,21 +165,13 @@ bool NotesSheetFace::generateEnabled() const {
 }
 
 QStringList NotesSheetFace::templateNames() const {
-    QStringList names;
-    if (const auto* s = state())
-        for (const auto& t : s->templates)
-            names << qs(t.name);
-    return names;
+    const auto* s = state();
+    return s ? optionNames(s->templates) : QStringList();
 }
 
 int NotesSheetFace::templateIndex() const {
     const auto* s = state();
-    if (!s || !s->selectedTemplate)
-        return -1;
-    for (size_t i = 0; i < s->templates.size(); ++i)
-        if (s->templates[i] == *s->selectedTemplate)
-            return int(i);
-    return -1;
+    return s ? optionIndex(s->templates, s->selectedTemplate) : -1;
 }
 
 void NotesSheetFace::chooseTemplate(int index) {
@@ -282,21 +296,13 @@ QString NotesSheetFace::categoryPlaceholder() const {
 }
 
 QStringList NotesSheetFace::categoryNames() const {
-    QStringList names;
-    if (const auto* s = state())
-        for (const auto& category : s->categories)
-            names << qs(category.name);
-    return names;
+    const auto* s = state();
+    return s ? optionNames(s->categories) : QStringList();
 }
 
 int NotesSheetFace::categoryIndex() const {
     const auto* s = state();
-    if (!s || !s->selected)
-        return -1;
-    for (size_t i = 0; i < s->categories.size(); ++i)
-        if (s->categories[i] == *s->selected)
-            return int(i);
-    return -1;
+    return s ? optionIndex(s->categories, s->selected) : -1;
 }
 
 QString NotesSheetFace::primaryLabel() const {

@@ -23,6 +23,23 @@ bool ExecutedCallPlanRegistry::IdSet::remove(const std::string& id) {
     return true;
 }
 
+bool ExecutedCallPlanRegistry::IdSet::holds(std::string_view rawId) const {
+    const auto id = ascii::trim(rawId);
+    return !id.empty() && contains(id);
+}
+
+void ExecutedCallPlanRegistry::IdSet::note(std::string_view rawId, const char* line) {
+    const auto id = ascii::trim(rawId);
+    if (!id.empty() && add(id))
+        Log::d(std::string("[ExecutedCallPlanRegistry] ") + line + id);
+}
+
+void ExecutedCallPlanRegistry::IdSet::drop(std::string_view rawId, const char* line) {
+    const auto id = ascii::trim(rawId);
+    if (!id.empty() && remove(id))
+        Log::d(std::string("[ExecutedCallPlanRegistry] ") + line + id);
+}
+
 std::unique_ptr<ExecutedCallPlanRegistry>& ExecutedCallPlanRegistry::slot() {
     static std::unique_ptr<ExecutedCallPlanRegistry> registry;
     return registry;
@@ -49,25 +66,19 @@ void ExecutedCallPlanRegistry::markExecuted(std::string_view contactId) {
 }
 
 void ExecutedCallPlanRegistry::clearFor(std::string_view contactId) {
-    const auto id = ascii::trim(contactId);
-    if (!id.empty() && _executedContactIds.remove(id))
-        Log::d("[ExecutedCallPlanRegistry] cleared tombstone contactId=" + id);
+    _executedContactIds.drop(contactId, "cleared tombstone contactId=");
 }
 
 bool ExecutedCallPlanRegistry::wasExecuted(std::string_view contactId) const {
-    const auto id = ascii::trim(contactId);
-    return !id.empty() && _executedContactIds.contains(id);
+    return _executedContactIds.holds(contactId);
 }
 
 void ExecutedCallPlanRegistry::markExecutedForCall(std::string_view cdrCallId) {
-    const auto id = ascii::trim(cdrCallId);
-    if (!id.empty() && _executedCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] marked executed cdrCallId=" + id);
+    _executedCdrCallIds.note(cdrCallId, "marked executed cdrCallId=");
 }
 
 bool ExecutedCallPlanRegistry::wasExecutedForCall(std::string_view cdrCallId) const {
-    const auto id = ascii::trim(cdrCallId);
-    return !id.empty() && _executedCdrCallIds.contains(id);
+    return _executedCdrCallIds.holds(cdrCallId);
 }
 
 bool ExecutedCallPlanRegistry::claimSave(std::string_view cdrCallId) {
@@ -93,52 +104,40 @@ void ExecutedCallPlanRegistry::markRecordingStartedForCall(std::string_view cdrC
     if (id.empty())
         return;
     _endedWithoutRecordingCdrCallIds.remove(id);
-    if (_recordingStartedCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] recording started cdrCallId=" + id);
+    _recordingStartedCdrCallIds.note(id, "recording started cdrCallId=");
 }
 
 bool ExecutedCallPlanRegistry::wasRecordingStartedForCall(std::string_view cdrCallId) const {
-    const auto id = ascii::trim(cdrCallId);
-    return !id.empty() && _recordingStartedCdrCallIds.contains(id);
+    return _recordingStartedCdrCallIds.holds(cdrCallId);
 }
 
 void ExecutedCallPlanRegistry::markCallEndedWithoutRecording(std::string_view cdrCallId) {
     const auto id = ascii::trim(cdrCallId);
     if (id.empty() || _recordingStartedCdrCallIds.contains(id))
         return;
-    if (_endedWithoutRecordingCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] ended without recording cdrCallId=" + id);
+    _endedWithoutRecordingCdrCallIds.note(id, "ended without recording cdrCallId=");
 }
 
 bool ExecutedCallPlanRegistry::didCallEndWithoutRecording(std::string_view cdrCallId) const {
-    const auto id = ascii::trim(cdrCallId);
-    return !id.empty() && _endedWithoutRecordingCdrCallIds.contains(id);
+    return _endedWithoutRecordingCdrCallIds.holds(cdrCallId);
 }
 
 void ExecutedCallPlanRegistry::markRecordingConsentDeniedForCall(std::string_view cdrCallId) {
-    const auto id = ascii::trim(cdrCallId);
-    if (!id.empty() && _consentDeniedCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] recording consent denied cdrCallId=" + id);
+    _consentDeniedCdrCallIds.note(cdrCallId, "recording consent denied cdrCallId=");
 }
 
 void ExecutedCallPlanRegistry::clearRecordingConsentDeniedForCall(std::string_view cdrCallId) {
-    const auto id = ascii::trim(cdrCallId);
-    if (!id.empty() && _consentDeniedCdrCallIds.remove(id))
-        Log::d(
-            "[ExecutedCallPlanRegistry] recording consent denial cleared (recording restarted) "
-            "cdrCallId=" +
-            id);
+    _consentDeniedCdrCallIds.drop(cdrCallId,
+                                  "recording consent denial cleared (recording restarted) "
+                                  "cdrCallId=");
 }
 
 bool ExecutedCallPlanRegistry::wasRecordingConsentDeniedForCall(std::string_view cdrCallId) const {
-    const auto id = ascii::trim(cdrCallId);
-    return !id.empty() && _consentDeniedCdrCallIds.contains(id);
+    return _consentDeniedCdrCallIds.holds(cdrCallId);
 }
 
 void ExecutedCallPlanRegistry::markCallPlanDeletedForCall(std::string_view cdrCallId) {
-    const auto id = ascii::trim(cdrCallId);
-    if (!id.empty() && _planDeletedCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] call plan deleted for cdrCallId=" + id);
+    _planDeletedCdrCallIds.note(cdrCallId, "call plan deleted for cdrCallId=");
 }
 
 void ExecutedCallPlanRegistry::markCallPlanDeletedDuringCall(std::string_view cdrCallId) {
@@ -146,32 +145,26 @@ void ExecutedCallPlanRegistry::markCallPlanDeletedDuringCall(std::string_view cd
     if (id.empty())
         return;
     markCallPlanDeletedForCall(id);
-    if (_planDeletedMidCallCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] call plan deleted mid-call cdrCallId=" + id);
+    _planDeletedMidCallCdrCallIds.note(id, "call plan deleted mid-call cdrCallId=");
 }
 
 bool ExecutedCallPlanRegistry::wasCallPlanDeletedForCall(std::string_view cdrCallId) const {
-    const auto id = ascii::trim(cdrCallId);
-    return !id.empty() && _planDeletedCdrCallIds.contains(id);
+    return _planDeletedCdrCallIds.holds(cdrCallId);
 }
 
 bool ExecutedCallPlanRegistry::wasCallPlanDeletedDuringCall(std::string_view cdrCallId) const {
-    const auto id = ascii::trim(cdrCallId);
-    return !id.empty() && _planDeletedMidCallCdrCallIds.contains(id);
+    return _planDeletedMidCallCdrCallIds.holds(cdrCallId);
 }
 
 void ExecutedCallPlanRegistry::openSummaryEditWindow(std::string_view cdrCallId) {
     const auto id = ascii::trim(cdrCallId);
     if (id.empty() || _summaryEditedCdrCallIds.contains(id))
         return;
-    if (_summaryEditWindowCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] summary edit window opened cdrCallId=" + id);
+    _summaryEditWindowCdrCallIds.note(id, "summary edit window opened cdrCallId=");
 }
 
 void ExecutedCallPlanRegistry::closeSummaryEditWindow(std::string_view cdrCallId) {
-    const auto id = ascii::trim(cdrCallId);
-    if (!id.empty() && _summaryEditWindowCdrCallIds.remove(id))
-        Log::d("[ExecutedCallPlanRegistry] summary edit window closed cdrCallId=" + id);
+    _summaryEditWindowCdrCallIds.drop(cdrCallId, "summary edit window closed cdrCallId=");
 }
 
 void ExecutedCallPlanRegistry::markSummaryEdited(std::string_view cdrCallId) {
@@ -179,8 +172,7 @@ void ExecutedCallPlanRegistry::markSummaryEdited(std::string_view cdrCallId) {
     if (id.empty())
         return;
     _summaryEditWindowCdrCallIds.remove(id);
-    if (_summaryEditedCdrCallIds.add(id))
-        Log::d("[ExecutedCallPlanRegistry] summary edited (once) cdrCallId=" + id);
+    _summaryEditedCdrCallIds.note(id, "summary edited (once) cdrCallId=");
 }
 
 bool ExecutedCallPlanRegistry::canEditSummaryForCall(std::string_view cdrCallId) const {

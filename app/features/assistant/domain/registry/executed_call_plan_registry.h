@@ -73,6 +73,11 @@ private:
         bool contains(const std::string& id) const { return _index.count(id) != 0; }
         bool add(const std::string& id);
         bool remove(const std::string& id);
+        // The same for an id as callers hand it in: trimmed, and a blank one is never held.
+        // A change is logged as "[ExecutedCallPlanRegistry] <line><id>".
+        bool holds(std::string_view rawId) const;
+        void note(std::string_view rawId, const char* line);
+        void drop(std::string_view rawId, const char* line);
 
     private:
         std::unordered_set<std::string> _index;

@@ -1,6 +1,7 @@
 #include "app/features/campaigns/domain/entities/campaign_call.h"
 
 #include "app/entities/models/campaign.h"
+#include "app/entities/models/json_table.h"
 
 namespace vennari {
 
@@ -22,49 +23,48 @@ std::string standardText(DateTime t) {
     return text;
 }
 
+// The call's keys in the order of its JSON form; an absent optional text leaves its key out.
+const JsonTable<CampaignCall>& campaignCallTable() {
+    using C = CampaignCall;
+    using namespace field;
+    static const JsonTable<C> t =
+        JsonTable<C>()
+            .add("callId", &C::callId, required)
+            .add("contactId", &C::contactId, required)
+            .add("contactName", &C::contactName, required)
+            .add("contactPrimaryNumber", &C::contactPrimaryNumber, required)
+            .add("contactGroupId", &C::contactGroupId, required)
+            .add("userId", &C::userId, required)
+            .add("userName", &C::userName, omitAbsent)
+            .add("userDefaultOutboundCallerId", &C::userDefaultOutboundCallerId, omitAbsent)
+            .add("dialledAt", &C::dialledAt, required)
+            .add("outcome", &C::outcome, required)
+            .add("duration", &C::duration, 0,
+                 [](const Json& m, const char* key, C& c) { c.duration = requiredInt(m, key); })
+            .add("campaignDDI", &C::campaignDDI, omitAbsent)
+            .add("phoneType", &C::phoneType, omitAbsent)
+            .add(
+                "eventDateTime", &C::eventDateTime, 0,
+                [](const Json& m, const char* key, C& c) {
+                    const Json* when = json_fields::find(m, key);
+                    if (when && when->is_string())
+                        c.eventDateTime = parseDateTime(when->get<std::string>());
+                },
+                [](Json& m, const char* key, const C& c) {
+                    if (c.eventDateTime)
+                        m[key] = standardText(*c.eventDateTime);
+                });
+    return t;
+}
+
 }  // namespace
 
 CampaignCall CampaignCall::fromJson(const Json& m) {
-    using namespace json_fields;
-    CampaignCall c;
-    c.callId = reqText(m, "callId");
-    c.contactId = reqText(m, "contactId");
-    c.contactName = reqText(m, "contactName");
-    c.contactPrimaryNumber = reqText(m, "contactPrimaryNumber");
-    c.contactGroupId = reqText(m, "contactGroupId");
-    c.userId = reqText(m, "userId");
-    c.userName = optText(m, "userName");
-    c.userDefaultOutboundCallerId = optText(m, "userDefaultOutboundCallerId");
-    c.dialledAt = reqText(m, "dialledAt");
-    c.outcome = reqText(m, "outcome");
-    c.duration = requiredInt(m, "duration");
-    c.campaignDDI = optText(m, "campaignDDI");
-    c.phoneType = optText(m, "phoneType");
-    const Json* when = find(m, "eventDateTime");
-    if (when && when->is_string())
-        c.eventDateTime = parseDateTime(when->get<std::string>());
-    return c;
+    return campaignCallTable().read(m);
 }
 
 Json CampaignCall::toJson() const {
-    using json_fields::putIfSet;
-    Json m = Json::object();
-    m["callId"] = callId;
-    m["contactId"] = contactId;
-    m["contactName"] = contactName;
-    m["contactPrimaryNumber"] = contactPrimaryNumber;
-    m["contactGroupId"] = contactGroupId;
-    m["userId"] = userId;
-    putIfSet(m, "userName", userName);
-    putIfSet(m, "userDefaultOutboundCallerId", userDefaultOutboundCallerId);
-    m["dialledAt"] = dialledAt;
-    m["outcome"] = outcome;
-    m["duration"] = duration;
-    putIfSet(m, "campaignDDI", campaignDDI);
-    putIfSet(m, "phoneType", phoneType);
-    if (eventDateTime)
-        m["eventDateTime"] = standardText(*eventDateTime);
-    return m;
+    return campaignCallTable().write(*this);
 }
 
 CampaignCall CampaignCall::copyWith(OptText newPhoneType) const {
