@@ -270,27 +270,34 @@ QCoro::Task<> VoicemailBloc::onLoadMore(LoadMoreVoicemailsEvent event, E emit) {
     }
 }
 
+QCoro::Task<> VoicemailBloc::showChanged(E emit, std::function<void(VoicemailState&)> change) {
+    auto counting = _service->getUnreadCount();
+    const int count = co_await std::move(counting);
+    if (emit.isDone())
+        co_return;
+    sendUnreadCount(count);
+    VoicemailState next = state();
+    change(next);
+    next.status = VoicemailStatus::loaded;
+    next.voicemails = allVoicemails();
+    next.unreadCount = count;
+    emit(std::move(next));
+}
+
 QCoro::Task<> VoicemailBloc::onMarkRead(OnMarkVoicemailAsReadEvent event, E emit) {
     try {
         auto pending = _repository.markAsRead(event.id);
         const bool done = co_await std::move(pending);
         if (emit.isDone() || !done)
             co_return;
-        auto counting = _service->getUnreadCount();
-        const int count = co_await std::move(counting);
-        if (emit.isDone())
-            co_return;
-        sendUnreadCount(count);
-        for (auto& v : _allVoicemails)
-            if (v.id == event.id) {
-                v = v.copyWith(true);
-                break;
-            }
-        VoicemailState next = state();
-        next.status = VoicemailStatus::loaded;
-        next.voicemails = allVoicemails();
-        next.unreadCount = count;
-        emit(std::move(next));
+        auto showing = showChanged(emit, [this, id = event.id](VoicemailState&) {
+            for (auto& v : _allVoicemails)
+                if (v.id == id) {
+                    v = v.copyWith(true);
+                    break;
+                }
+        });
+        co_await std::move(showing);
     } catch (const std::exception& e) {
         if (emit.isDone())
             co_return;
@@ -307,18 +314,11 @@ QCoro::Task<> VoicemailBloc::onDelete(OnDeleteVoicemailEvent event, E emit) {
         const bool done = co_await std::move(pending);
         if (emit.isDone() || !done)
             co_return;
-        auto counting = _service->getUnreadCount();
-        const int count = co_await std::move(counting);
-        if (emit.isDone())
-            co_return;
-        sendUnreadCount(count);
-        std::erase_if(_allVoicemails, [&](const Voicemail& v) { return v.id == event.id; });
-        VoicemailState next = state();
-        next.status = VoicemailStatus::loaded;
-        next.voicemails = allVoicemails();
-        next.unreadCount = count;
-        next.deletingVoicemailIds = {event.id};
-        emit(std::move(next));
+        auto showing = showChanged(emit, [this, id = event.id](VoicemailState& next) {
+            std::erase_if(_allVoicemails, [&](const Voicemail& v) { return v.id == id; });
+            next.deletingVoicemailIds = {id};
+        });
+        co_await std::move(showing);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error deleting voicemail: ") + e.what());
     }
