@@ -75,30 +75,31 @@ bool CrmSettingsFace::saving() const {
     return stateOf(_bloc).kind == CrmSettingsState::Kind::loading;
 }
 
-void CrmSettingsFace::setOpenDeeplink(bool on) {
+template <class Event>
+void CrmSettingsFace::change(Event event, const char* analytics,
+                             const nlohmann::ordered_json& properties) {
     if (!_bloc || !isLoaded(_bloc))
         return;
-    _bloc->add(ToggleCrmDeeplinkEvent{on});
-    _scope->track("Toggle OnOpenCRMDeepLink", {{"toggleStatus", on}});
+    _bloc->add(std::move(event));
+    _scope->track(analytics, properties);
+}
+
+void CrmSettingsFace::setOpenDeeplink(bool on) {
+    change(ToggleCrmDeeplinkEvent{on}, "Toggle OnOpenCRMDeepLink", {{"toggleStatus", on}});
 }
 
 void CrmSettingsFace::flipDirection(bool inboundRow) {
-    if (!_bloc || !isLoaded(_bloc))
-        return;
     bool in = inbound();
     bool out = outbound();
     (inboundRow ? in : out) = !(inboundRow ? in : out);
     if (!in && !out)
         return;  // one direction stays on
-    _bloc->add(ToggleCrmDeeplinkDirectionEvent{in, out});
-    _scope->track("Toggle OnOpenCRMDeepLink", {{"inbound", in}, {"outbound", out}});
+    change(ToggleCrmDeeplinkDirectionEvent{in, out}, "Toggle OnOpenCRMDeepLink",
+           {{"inbound", in}, {"outbound", out}});
 }
 
 void CrmSettingsFace::setNotes(bool on) {
-    if (!_bloc || !isLoaded(_bloc))
-        return;
-    _bloc->add(ToggleNotesAndCategoriesEvent{on});
-    _scope->track("Toggle OnNotesAndCategory", {{"toggleStatus", on}});
+    change(ToggleNotesAndCategoriesEvent{on}, "Toggle OnNotesAndCategory", {{"toggleStatus", on}});
 }
 
 void CrmSettingsFace::chooseLocation(bool softphone) {
