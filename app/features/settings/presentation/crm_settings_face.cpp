@@ -8,12 +8,12 @@
 namespace vennari {
 namespace {
 
-const CrmSettingsState& stateOf(const std::unique_ptr<CrmSettingsBloc>& bloc) {
+const CrmSettingsState& stateOf(const OwnedHolder<CrmSettingsBloc>& bloc) {
     static const CrmSettingsState none;
     return bloc ? bloc->state() : none;
 }
 
-bool isLoaded(const std::unique_ptr<CrmSettingsBloc>& bloc) {
+bool isLoaded(const OwnedHolder<CrmSettingsBloc>& bloc) {
     return stateOf(bloc).kind == CrmSettingsState::Kind::loaded;
 }
 
@@ -21,11 +21,7 @@ bool isLoaded(const std::unique_ptr<CrmSettingsBloc>& bloc) {
 
 CrmSettingsFace::CrmSettingsFace(QObject* parent) : ScopedFace(parent) {}
 
-CrmSettingsFace::~CrmSettingsFace() {
-    _state = {};
-    if (_bloc)
-        _bloc->close();
-}
+CrmSettingsFace::~CrmSettingsFace() = default;
 
 void CrmSettingsFace::build(SettingsScope& scope) {
     auto* user = &scope.user();
@@ -35,8 +31,8 @@ void CrmSettingsFace::build(SettingsScope& scope) {
     deps.integrationName = [&scope] { return scope.crmIntegrationName(); };
     deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
     deps.toast = [&scope](const std::string& text) { scope.toast(text); };
-    _bloc = std::make_unique<CrmSettingsBloc>(std::move(deps));
-    _state = _bloc->listen([this](const CrmSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc.own(std::make_unique<CrmSettingsBloc>(std::move(deps)),
+              [this](const CrmSettingsState&) { Q_EMIT stateChanged(); });
     _bloc->add(CrmSettingsLoadEvent{});
 }
 

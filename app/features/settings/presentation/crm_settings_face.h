@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/owned_holder.h"
 #include "app/features/settings/bloc/crm_settings/crm_settings_bloc.h"
 #include "app/features/settings/presentation/settings_faces.h"
 
@@ -54,8 +55,7 @@ private:
     // A change on a loaded page: its event to the holder, then its analytics event.
     template <class Event>
     void change(Event event, const char* analytics, const nlohmann::ordered_json& properties);
-    std::unique_ptr<CrmSettingsBloc> _bloc;
-    Subscription _state;
+    OwnedHolder<CrmSettingsBloc> _bloc;
 };
 
 }  // namespace vennari

@@ -22,11 +22,7 @@ using namespace settings_faces_detail;
 
 CallSettingsFace::CallSettingsFace(QObject* parent) : ScopedFace(parent) {}
 
-CallSettingsFace::~CallSettingsFace() {
-    _state = {};
-    if (_bloc)
-        _bloc->close();
-}
+CallSettingsFace::~CallSettingsFace() = default;
 
 void CallSettingsFace::build(SettingsScope& scope) {
     CallSettingsBloc::Dependencies deps;
@@ -38,13 +34,13 @@ void CallSettingsFace::build(SettingsScope& scope) {
     deps.leave = [&scope] { scope.back(); };
     deps.service = scope.callSettingsService();
     deps.sourceLocale = [user] { return user->sourceLocale(); };
-    _bloc = std::make_unique<CallSettingsBloc>(std::move(deps));
-    _state = _bloc->listen([this](const CallSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc.own(std::make_unique<CallSettingsBloc>(std::move(deps)),
+              [this](const CallSettingsState&) { Q_EMIT stateChanged(); });
     _bloc->add(OnLoadCallSettingsEvent{});
 }
 
 namespace {
-const CallSettingsState& stateOf(const std::unique_ptr<CallSettingsBloc>& bloc) {
+const CallSettingsState& stateOf(const OwnedHolder<CallSettingsBloc>& bloc) {
     static const CallSettingsState none;
     return bloc ? bloc->state() : none;
 }

@@ -1,0 +1,45 @@
+// A face's own state holder, made when the face is built and closed when the face goes. The
+// face follows the holder's states; the following stops before the holder closes, so that no
+// state reaches a face that is being torn down. Empty until own(). UI thread.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "app/core/state/subscription.h"
+
+namespace vennari {
+
+template <class Holder>
+class OwnedHolder {
+public:
+    OwnedHolder() = default;
+    OwnedHolder(const OwnedHolder&) = delete;
+    OwnedHolder& operator=(const OwnedHolder&) = delete;
+    ~OwnedHolder() { release(); }
+
+    // Takes `holder` (a holder owned before is closed) and hands each new state to `onState`.
+    template <class OnState>
+    Holder& own(std::unique_ptr<Holder> holder, OnState onState) {
+        release();
+        _holder = std::move(holder);
+        _states = _holder->listen(std::move(onState));
+        return *_holder;
+    }
+
+    Holder* get() const { return _holder.get(); }
+    Holder* operator->() const { return _holder.get(); }
+    explicit operator bool() const { return bool(_holder); }
+
+private:
+    void release() {
+        _states = {};
+        if (_holder)
+            _holder->close();
+    }
+
+    std::unique_ptr<Holder> _holder;
+    Subscription _states;
+};
+
+}  // namespace vennari
