@@ -5,7 +5,6 @@
 
 #include <QLocale>
 #include <algorithm>
-#include <cctype>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/company/models/r_company.h"
@@ -14,12 +13,6 @@
 
 namespace vennari {
 namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 bool enabled(const std::optional<user::UserPermissionSetting>& s) {
     return s && s->enabled.value_or(false);
@@ -176,11 +169,11 @@ bool UserBloc::userAutoCallRecording() const {
 }
 bool UserBloc::isDeskPhoneC2CDefaultDevice() const {
     const auto s = userSettings();
-    return s && s->c2cOutboundCallDevice && upper(*s->c2cOutboundCallDevice) == "DESKPHONE";
+    return s && s->c2cOutboundCallDevice && ascii::lower(*s->c2cOutboundCallDevice) == "deskphone";
 }
 bool UserBloc::isSoftPhoneC2CDefaultDevice() const {
     const auto s = userSettings();
-    return s && s->c2cOutboundCallDevice && upper(*s->c2cOutboundCallDevice) == "SOFTPHONE";
+    return s && s->c2cOutboundCallDevice && ascii::lower(*s->c2cOutboundCallDevice) == "softphone";
 }
 bool UserBloc::notesInCrm() const {
     const auto s = userSettings();
