@@ -1,8 +1,7 @@
 #include "app/features/history/bloc/voicemail/voicemail_bloc.h"
 
-#include <unordered_set>
-
 #include "app/core/state/delay.h"
+#include "app/core/state/first_of_each.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/with_timeout.h"
 
@@ -85,12 +84,7 @@ void VoicemailBloc::close() {
 }
 
 std::vector<Voicemail> VoicemailBloc::allVoicemails() const {
-    std::vector<Voicemail> out;
-    std::unordered_set<std::string> seen;
-    for (const auto& v : _allVoicemails)
-        if (seen.insert(v.id).second)
-            out.push_back(v);
-    return out;
+    return firstOfEach(_allVoicemails, &Voicemail::id);
 }
 
 void VoicemailBloc::sendUnreadCount(int count) {
