@@ -20,14 +20,6 @@ namespace {
 
 constexpr Microseconds kSearchDebounce = std::chrono::milliseconds(300);
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool passes(const Call& call, UICallFilterType filter) {
     switch (filter) {
         case UICallFilterType::all:
@@ -427,7 +419,7 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
                     std::vector<QueueCall> matched;
                     for (const auto& call : allQueueCalls()) {
                         if (call.queueName.empty() ||
-                            !startsWith(ascii::lower(call.queueName), localQuery))
+                            !ascii::lower(call.queueName).starts_with(localQuery))
                             continue;
                         if (_selectedQueueCallFilter == UIQueueFilterType::abandoned &&
                             call.status != "MISSED")
@@ -451,7 +443,7 @@ std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<C
     for (const auto& call : calls) {
         if (call.calleeName) {
             const std::string name = ascii::lower(*call.calleeName);
-            if (startsWith(name, lowered) || name.find(lowered) != std::string::npos) {
+            if (name.starts_with(lowered) || name.find(lowered) != std::string::npos) {
                 out.push_back(call);
                 continue;
             }
@@ -459,7 +451,7 @@ std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<C
         if (!call.calleePhoneNumber)
             continue;
         const std::string phone = cleanPhone(*call.calleePhoneNumber);
-        if (startsWith(phone, query) || endsWith(phone, query) ||
+        if (phone.starts_with(query) || phone.ends_with(query) ||
             phone.find(query) != std::string::npos)
             out.push_back(call);
     }
