@@ -12,16 +12,6 @@
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
-namespace {
-
-bool enabled(const std::optional<user::UserPermissionSetting>& s) {
-    return s && s->enabled.value_or(false);
-}
-bool enabled(const std::optional<CompanySetting>& s) {
-    return s && s->enabled.value_or(false);
-}
-
-}  // namespace
 
 std::optional<User> UserBloc::storedUser() const {
     return _get->execute();
@@ -89,14 +79,14 @@ std::vector<std::string> UserBloc::summaryUserIds() const {
 }
 bool UserBloc::isKestraCallEnabled() const {
     const auto s = userSettings();
-    if (!s || !enabled(s->kestraCall))
+    if (!s || !isOn(s->kestraCall))
         return false;
     const auto c = companySettings(company());
-    return c && enabled(c->kestraCall);
+    return c && isOn(c->kestraCall);
 }
 bool UserBloc::hasUserAiAutoNotePermission() const {
     const auto s = userSettings();
-    return s && enabled(s->aiAutoNote);
+    return s && isOn(s->aiAutoNote);
 }
 bool UserBloc::hasCompanyAiAutoNotePermission() const {
     const auto c = companySettings(company());
@@ -107,11 +97,11 @@ bool UserBloc::hasAIAutonoteFeaturePermission() const {
 }
 bool UserBloc::hasCallRecordingPermission() const {
     const auto s = userSettings();
-    return s && enabled(s->callRecording);
+    return s && isOn(s->callRecording);
 }
 bool UserBloc::hasCompanyCallRecordingPermission() const {
     const auto c = companySettings(company());
-    return c && enabled(c->callRecording);
+    return c && isOn(c->callRecording);
 }
 bool UserBloc::hasCallRecordingFeature() const {
     return hasCallRecordingPermission() && hasCompanyCallRecordingPermission();
@@ -122,7 +112,7 @@ bool UserBloc::hasCompanyCallRecordingConsent() const {
 }
 bool UserBloc::isMWBSettings() const {
     const auto c = companySettings(company());
-    return c && enabled(c->mwbSettings);
+    return c && isOn(c->mwbSettings);
 }
 bool UserBloc::crmNotesAndCategoriesInSoftPhone() const {
     const auto s = userSettings();
@@ -161,11 +151,11 @@ bool UserBloc::hasAutoDetectLangForTranscription() const {
 }
 bool UserBloc::canPauseResume() const {
     const auto s = userSettings();
-    return s && enabled(s->pauseResumeControls);
+    return s && isOn(s->pauseResumeControls);
 }
 bool UserBloc::userAutoCallRecording() const {
     const auto s = userSettings();
-    return s && enabled(s->autoCallRecording);
+    return s && isOn(s->autoCallRecording);
 }
 bool UserBloc::isDeskPhoneC2CDefaultDevice() const {
     const auto s = userSettings();
