@@ -34,27 +34,13 @@ bool passes(const Call& call, UICallFilterType filter) {
     return true;
 }
 
-UICallFilterType fromFilterState(const CallFilterState& state) {
-    using Kind = CallFilterState::Kind;
-    switch (state.kind) {
-        case Kind::incoming:
-            return UICallFilterType::incoming;
-        case Kind::outgoing:
-            return UICallFilterType::outgoing;
-        case Kind::missed:
-            return UICallFilterType::missed;
-        default:
-            return UICallFilterType::all;
-    }
-}
-
 // The service is asked for the same four kinds the list shows.
 static_assert(int(UICallFilterType::all) == int(CallFilterType::all) &&
               int(UICallFilterType::incoming) == int(CallFilterType::incoming) &&
               int(UICallFilterType::outgoing) == int(CallFilterType::outgoing) &&
               int(UICallFilterType::missed) == int(CallFilterType::missed));
 CallFilterType serviceFilter(const CallFilterState& state) {
-    return static_cast<CallFilterType>(fromFilterState(state));
+    return static_cast<CallFilterType>(state.selected());
 }
 }  // namespace
 
@@ -326,7 +312,7 @@ QCoro::Task<> CallActivityBloc::onSearch(OnSearchEvent event, Emitter<CallActivi
         co_await std::move(pending);
         co_return;
     }
-    addCallFilterEvent(fromFilterState(filterState));
+    addCallFilterEvent(filterState.selected());
 }
 
 template <class List>
@@ -367,7 +353,7 @@ QCoro::Task<> CallActivityBloc::runSearch(List& list, SearchRun<typename List::E
 QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bool isLoadMore) {
     const CallFilterState filterState = _callFilterBloc.state();
     const CallFilterType filter = serviceFilter(filterState);
-    const UICallFilterType narrow = fromFilterState(filterState);
+    const UICallFilterType narrow = filterState.selected();
     SearchRun<Call> run{
         .what = "Calls",
         .query = query,
