@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "app/core/state/subscription.h"
@@ -25,6 +26,13 @@ public:
         _holder = std::move(holder);
         _states = _holder->listen(std::move(onState));
         return *_holder;
+    }
+
+    // The holder's state; a default one while there is no holder.
+    const auto& state() const {
+        using State = std::decay_t<decltype(_holder->state())>;
+        static const State none{};
+        return _holder ? _holder->state() : none;
     }
 
     Holder* get() const { return _holder.get(); }

@@ -8,13 +8,8 @@
 namespace vennari {
 namespace {
 
-const CrmSettingsState& stateOf(const OwnedHolder<CrmSettingsBloc>& bloc) {
-    static const CrmSettingsState none;
-    return bloc ? bloc->state() : none;
-}
-
 bool isLoaded(const OwnedHolder<CrmSettingsBloc>& bloc) {
-    return stateOf(bloc).kind == CrmSettingsState::Kind::loaded;
+    return bloc.state().kind == CrmSettingsState::Kind::loaded;
 }
 
 }  // namespace
@@ -37,38 +32,38 @@ void CrmSettingsFace::build(SettingsScope& scope) {
 }
 
 bool CrmSettingsFace::openDeeplink() const {
-    return stateOf(_bloc).openDeeplinkWhileCalling;
+    return _bloc.state().openDeeplinkWhileCalling;
 }
 
 bool CrmSettingsFace::inbound() const {
-    return stateOf(_bloc).openDeeplinkInbound;
+    return _bloc.state().openDeeplinkInbound;
 }
 
 bool CrmSettingsFace::outbound() const {
-    return stateOf(_bloc).openDeeplinkOutbound;
+    return _bloc.state().openDeeplinkOutbound;
 }
 
 bool CrmSettingsFace::notes() const {
-    return stateOf(_bloc).autoTurnNotes;
+    return _bloc.state().autoTurnNotes;
 }
 
 bool CrmSettingsFace::softphoneLocation() const {
-    return stateOf(_bloc).location == graphql::LocationForNotesType::SOFTPHONE;
+    return _bloc.state().location == graphql::LocationForNotesType::SOFTPHONE;
 }
 
 // A Bullhorn integration takes notes in the CRM only while the contact opens there.
 bool CrmSettingsFace::crmLocationEnabled() const {
-    const auto& s = stateOf(_bloc);
+    const auto& s = _bloc.state();
     return isLoaded(_bloc) && s.autoTurnNotes &&
            (!s.isBullhornIntegration || s.openDeeplinkWhileCalling);
 }
 
 bool CrmSettingsFace::softphoneLocationEnabled() const {
-    return isLoaded(_bloc) && stateOf(_bloc).autoTurnNotes;
+    return isLoaded(_bloc) && _bloc.state().autoTurnNotes;
 }
 
 bool CrmSettingsFace::saving() const {
-    return stateOf(_bloc).kind == CrmSettingsState::Kind::loading;
+    return _bloc.state().kind == CrmSettingsState::Kind::loading;
 }
 
 template <class Event>

@@ -9,10 +9,10 @@
 namespace vennari {
 namespace {
 
-// Counts its closes; `set` emits a state.
+// Counts its closes; starts at 7; `set` emits a state.
 class CountingCubit : public Cubit<int> {
 public:
-    explicit CountingCubit(int* closes) : Cubit("CountingCubit", 0), _closes(closes) {}
+    explicit CountingCubit(int* closes) : Cubit("CountingCubit", 7), _closes(closes) {}
     void set(int value) { emit(value); }
     void close() override {
         if (!isClosed())
@@ -32,12 +32,15 @@ TEST(OwnedHolder, FollowsItsHolderAndClosesItWhenItGoesOrIsReplaced) {
     {
         OwnedHolder<CountingCubit> owned;
         EXPECT_FALSE(owned);
+        EXPECT_EQ(owned.state(), 0);  // a default state while there is no holder
         first = &owned.own(std::make_unique<CountingCubit>(&firstCloses),
                            [&](const int& state) { seen.push_back(state); });
         ASSERT_TRUE(owned);
         EXPECT_EQ(owned.get(), first);
+        EXPECT_EQ(owned.state(), 7);
         owned->set(1);
         EXPECT_EQ(seen, std::vector<int>{1});
+        EXPECT_EQ(owned.state(), 1);
 
         // A second holder: the first is closed and no longer followed.
         owned.own(std::make_unique<CountingCubit>(&secondCloses),
