@@ -294,25 +294,13 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
     if (!alive.alive())
         co_return;
     if (error || !issued) {
-        Log::e("Auth callback error: " +
-               (error ? describeException(error) : std::string("the code exchange timed out")));
-        update([](LoginState& s) {
-            s.loading = false;
-            s.exchanging = false;
-        });
-        show(kExchangeFailed);
-        runDetached(resetToLogin());
+        exchangeFailed(error ? describeException(error) : "the code exchange timed out",
+                       kExchangeFailed);
         co_return;
     }
     if (!*issued) {
         // Without a token the user is not signed in, whatever the redirect said.
-        Log::e("Auth callback error: no token was issued for the code");
-        update([](LoginState& s) {
-            s.loading = false;
-            s.exchanging = false;
-        });
-        show(kNoToken);
-        runDetached(resetToLogin());
+        exchangeFailed("no token was issued for the code", kNoToken);
         co_return;
     }
     if (_ports.signedInAgain)
@@ -320,6 +308,16 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
     if (_signedIn)
         _signedIn();
     // The cover stays until the application leaves the sign-in page.
+}
+
+void LoginCubit::exchangeFailed(const std::string& why, const char* message) {
+    Log::e("Auth callback error: " + why);
+    update([](LoginState& s) {
+        s.loading = false;
+        s.exchanging = false;
+    });
+    show(message);
+    runDetached(resetToLogin());
 }
 
 QCoro::Task<> LoginCubit::resetToLogin() {

@@ -81,6 +81,9 @@ private:
     QCoro::Task<bool> requireNetworkOrShowError();
     QCoro::Task<> handleAuthCallback(std::string url);
     QCoro::Task<> resetToLogin();
+    // A code exchange that signed no one in: logged with `why`, the cover lifted, `message`
+    // shown and the page started over.
+    void exchangeFailed(const std::string& why, const char* message);
     void disposeWebView();
     void onUrl(const std::string& url);
     void show(std::string message, int ms = 4000);

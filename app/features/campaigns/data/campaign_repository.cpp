@@ -4,7 +4,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/campaigns.h"
-#include "app/core/state/first_of_each_key.h"
+#include "app/core/state/first_of_each.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 
@@ -135,7 +135,7 @@ QCoro::Task<std::vector<CampaignCall>> CampaignDetailFetchUseCase::fetchCampaign
     auto pending =
         held->getCampaignCallList(std::move(campaignId), 50, offset, std::move(outcome), pastCalls);
     const std::vector<CampaignCall> page = co_await std::move(pending);
-    co_return firstOfEachKey(page, [](const CampaignCall& call) { return call.callId; });
+    co_return firstOfEach(page, &CampaignCall::callId);
 }
 
 }  // namespace vennari

@@ -312,14 +312,12 @@ void DirectCallsFace::redraw() {
     _model.setRows(callRows(*_scope, _entries, history::directCallRow));
 }
 
+// The pills are numbered as the view-side filters are.
+static_assert(int(UICallFilterType::all) == 0 && int(UICallFilterType::incoming) == 1 &&
+              int(UICallFilterType::outgoing) == 2 && int(UICallFilterType::missed) == 3);
+
 int DirectCallsFace::selectedFilter() const {
-    if (!_scope)
-        return 0;
-    const auto& state = _scope->holders().callFilter.state();
-    return state.incomingSelected()   ? 1
-           : state.outgoingSelected() ? 2
-           : state.missedSelected()   ? 3
-                                      : 0;
+    return _scope ? int(_scope->holders().callFilter.state().selected()) : 0;
 }
 
 CallListFace::SearchNames DirectCallsFace::searchNames() const {

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "app/components/audio_source_fetch.h"
+#include "app/core/session/call_hook.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
@@ -92,26 +93,22 @@ bool HistoryScope::callInProgress() const {
 }
 
 void HistoryScope::track(const std::string& event, const std::string& pageSource) const {
-    if (_hooks.track)
-        _hooks.track(event, pageSource);
+    callHook(_hooks.track, event, pageSource);
 }
 
 void HistoryScope::screen(const std::string& name) const {
-    if (_hooks.screen)
-        _hooks.screen(name);
+    callHook(_hooks.screen, name);
 }
 
 void HistoryScope::toast(const std::string& text) const {
-    if (_hooks.toast)
-        _hooks.toast(text);
+    callHook(_hooks.toast, text);
 }
 
 void HistoryScope::copyPhoneNumber(const std::string& number, const std::string& pageSource) const {
     const std::string trimmed = ascii::trim(number);
     if (trimmed.empty())
         return;
-    if (_hooks.copyText)
-        _hooks.copyText(trimmed);
+    callHook(_hooks.copyText, trimmed);
     Log::d("[CopyPhoneNumber] copied number source=" +
            (pageSource.empty() ? std::string("unknown") : pageSource));
     toast("Phone number copied to clipboard");
@@ -120,13 +117,11 @@ void HistoryScope::copyPhoneNumber(const std::string& number, const std::string&
 }
 
 void HistoryScope::push(const std::string& location, nlohmann::ordered_json extra) const {
-    if (_hooks.push)
-        _hooks.push(location, std::move(extra));
+    callHook(_hooks.push, location, std::move(extra));
 }
 
 void HistoryScope::back() const {
-    if (_hooks.back)
-        _hooks.back();
+    callHook(_hooks.back);
 }
 
 nlohmann::ordered_json HistoryScope::routeExtra() const {
@@ -134,14 +129,12 @@ nlohmann::ordered_json HistoryScope::routeExtra() const {
 }
 
 void HistoryScope::call(const nlohmann::ordered_json& participant) const {
-    if (_hooks.call)
-        _hooks.call(participant);
+    callHook(_hooks.call, participant);
 }
 
 void HistoryScope::openConversation(const std::string& number, const std::string& contactId,
                                     const std::string& contactName) const {
-    if (_hooks.openConversation)
-        _hooks.openConversation(number, contactId, contactName);
+    callHook(_hooks.openConversation, number, contactId, contactName);
 }
 
 }  // namespace vennari

@@ -23,92 +23,41 @@
 
 namespace vennari {
 namespace {
-const char* panelTitleFor(AppStateKind kind) {
-    switch (kind) {
-        case AppStateKind::ShowAdd2Call:
-            return "Add to call";
-        case AppStateKind::ShowTransferCall:
-            return "Transfer call";
-        case AppStateKind::ShowAiAssistCall:
-            return "Historical summary";
-        case AppStateKind::ShowCallRating:
-            return "Rate this call";
-        case AppStateKind::ShowAddNote:
-            return "Notes";
-        case AppStateKind::ShowAudioSetting:
-            return "Audio settings";
-        case AppStateKind::ShowDeskPhoneNotePanel:
-            return "Desk phone notes";
-        case AppStateKind::ShowKeyboardCall:
-            return "Keypad";
-        case AppStateKind::ShowSelectDefaultContactCall:
-            return "CRM SYNC CONTACT";
-        case AppStateKind::ShowSlidingBoxTeam:
-            return "FILTER COLLEAGUES";
-        case AppStateKind::ShowSlidingBoxContact:
-            return "FILTER CONTACTS";
-        case AppStateKind::ShowSlidingBoxBulkContactSharing:
-            return "SHARE WITH ORGANIZATION";
-        case AppStateKind::ShowSlidingBoxImportContact:
-            return "IMPORT CONTACTS FROM PHONE";
-        case AppStateKind::AiAutonoteSlidingBox:
-            return "AutoNote";
-        case AppStateKind::ShowParticipantsCall:
-            return "Participants";
-        case AppStateKind::ShowTranscriptionSlidingBox:
-            return "TRANSCRIPTION";
-        case AppStateKind::ShowSmsTranscriptionSlidingBox:
-            return "SMS TRANSCRIPTION";
-        case AppStateKind::ShowHistoricalSummarySlidingBox:
-            return "HISTORICAL SUMMARY";
-        case AppStateKind::ShowCallSummarySlidingBox:
-            return "SUMMARY";
-        default:
-            return "";
-    }
-}
-// The view of a panel, by its name in the table of views; a panel of none shows its title.
-QString panelViewFor(AppStateKind kind) {
-    switch (kind) {
-        case AppStateKind::ShowAdd2Call:
-        case AppStateKind::ShowTransferCall:
-            return QStringLiteral("AddOrTransferPanel");
-        case AppStateKind::ShowAddNote:
-        case AppStateKind::ShowDeskPhoneNotePanel:
-            return QStringLiteral("NotesPanel");
-        case AppStateKind::ShowCallRating:
-            return QStringLiteral("CallRatingPanel");
-        case AppStateKind::ShowAiAssistCall:
-            return QStringLiteral("AiAssistPanel");
-        case AppStateKind::ShowKeyboardCall:
-            return QStringLiteral("KeypadPanel");
-        case AppStateKind::ShowParticipantsCall:
-            return QStringLiteral("ParticipantsPanel");
-        case AppStateKind::ShowAudioSetting:
-            return QStringLiteral("AudioSettingsPanel");
-        case AppStateKind::ShowSlidingBoxContact:
-            return QStringLiteral("ContactFilterPanel");
-        case AppStateKind::ShowSlidingBoxTeam:
-            return QStringLiteral("TeamFilterPanel");
-        case AppStateKind::ShowSelectDefaultContactCall:
-            return QStringLiteral("DefaultContactPanel");
-        case AppStateKind::ShowSlidingBoxBulkContactSharing:
-            return QStringLiteral("ShareContactsPanel");
-        case AppStateKind::ShowSlidingBoxImportContact:
-            return QStringLiteral("ImportContactsPage");
-        case AppStateKind::ShowSmsTranscriptionSlidingBox:
-            return QStringLiteral("SmsTranscriptionPanel");
-        case AppStateKind::ShowCallSummarySlidingBox:
-            return QStringLiteral("CallSummaryPanel");
-        case AppStateKind::ShowTranscriptionSlidingBox:
-            return QStringLiteral("TranscriptionPanel");
-        case AppStateKind::ShowHistoricalSummarySlidingBox:
-            return QStringLiteral("EarlierCallsPanel");
-        case AppStateKind::AiAutonoteSlidingBox:
-            return QStringLiteral("AutoNotePanel");
-        default:
-            return {};
-    }
+// The side panels: each one's title and its view, by its name in the table of views.
+struct SidePanel {
+    AppStateKind kind;
+    const char* title;
+    const char* view;
+};
+
+constexpr SidePanel kSidePanels[] = {
+    {AppStateKind::ShowAdd2Call, "Add to call", "AddOrTransferPanel"},
+    {AppStateKind::ShowTransferCall, "Transfer call", "AddOrTransferPanel"},
+    {AppStateKind::ShowAiAssistCall, "Historical summary", "AiAssistPanel"},
+    {AppStateKind::ShowCallRating, "Rate this call", "CallRatingPanel"},
+    {AppStateKind::ShowAddNote, "Notes", "NotesPanel"},
+    {AppStateKind::ShowAudioSetting, "Audio settings", "AudioSettingsPanel"},
+    {AppStateKind::ShowDeskPhoneNotePanel, "Desk phone notes", "NotesPanel"},
+    {AppStateKind::ShowKeyboardCall, "Keypad", "KeypadPanel"},
+    {AppStateKind::ShowSelectDefaultContactCall, "CRM SYNC CONTACT", "DefaultContactPanel"},
+    {AppStateKind::ShowSlidingBoxTeam, "FILTER COLLEAGUES", "TeamFilterPanel"},
+    {AppStateKind::ShowSlidingBoxContact, "FILTER CONTACTS", "ContactFilterPanel"},
+    {AppStateKind::ShowSlidingBoxBulkContactSharing, "SHARE WITH ORGANIZATION",
+     "ShareContactsPanel"},
+    {AppStateKind::ShowSlidingBoxImportContact, "IMPORT CONTACTS FROM PHONE", "ImportContactsPage"},
+    {AppStateKind::AiAutonoteSlidingBox, "AutoNote", "AutoNotePanel"},
+    {AppStateKind::ShowParticipantsCall, "Participants", "ParticipantsPanel"},
+    {AppStateKind::ShowTranscriptionSlidingBox, "TRANSCRIPTION", "TranscriptionPanel"},
+    {AppStateKind::ShowSmsTranscriptionSlidingBox, "SMS TRANSCRIPTION", "SmsTranscriptionPanel"},
+    {AppStateKind::ShowHistoricalSummarySlidingBox, "HISTORICAL SUMMARY", "EarlierCallsPanel"},
+    {AppStateKind::ShowCallSummarySlidingBox, "SUMMARY", "CallSummaryPanel"},
+};
+
+const SidePanel* sidePanelOf(AppStateKind kind) {
+    for (const auto& panel : kSidePanels)
+        if (panel.kind == kind)
+            return &panel;
+    return nullptr;
 }
 }  // namespace
 
@@ -214,7 +163,10 @@ QString HomeFace::panelName() const {
     return _screen ? QString::fromLatin1(appStateName(_screen->state().panel)) : QString();
 }
 QString HomeFace::panelTitle() const {
-    return _screen ? QString::fromLatin1(panelTitleFor(_screen->state().panel)) : QString();
+    if (!_screen)
+        return QString();
+    const SidePanel* panel = sidePanelOf(_screen->state().panel);
+    return QString::fromLatin1(panel ? panel->title : "");
 }
 QString HomeFace::panelTitleLabel() const {
     if (_screen && _screen->state().panel == AppStateKind::ShowAudioSetting)
@@ -230,8 +182,8 @@ QString HomeFace::panelSource() const {
     // The view comes from the one table of views, as the routes' pages do.
     if (!_screen)
         return {};
-    const auto view = panelViewFor(_screen->state().panel);
-    return view.isEmpty() ? QString() : RouteViewsFace::source(view);
+    const SidePanel* panel = sidePanelOf(_screen->state().panel);
+    return panel ? RouteViewsFace::source(QString::fromLatin1(panel->view)) : QString();
 }
 QString HomeFace::panelAction() const {
     if (!_screen)

@@ -39,11 +39,7 @@ const CallSummaryRow* CallSummaryRowsModel::find(const QString& key) const {
 CallSummarySettingsFace::CallSummarySettingsFace(QObject* parent)
     : ScopedFace(parent), _rows(this) {}
 
-CallSummarySettingsFace::~CallSummarySettingsFace() {
-    _state = {};
-    if (_bloc)
-        _bloc->close();
-}
+CallSummarySettingsFace::~CallSummarySettingsFace() = default;
 
 void CallSummarySettingsFace::build(SettingsScope& scope) {
     auto* user = &scope.user();
@@ -57,8 +53,8 @@ void CallSummarySettingsFace::build(SettingsScope& scope) {
     deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
     deps.leave = [&scope] { scope.back(); };
     deps.toast = [&scope](const std::string& text) { scope.toast(text); };
-    _bloc = std::make_unique<CallSummaryBloc>(std::move(deps));
-    _state = _bloc->listen([this](const CallSummaryState&) { refresh(); });
+    _bloc.own(std::make_unique<CallSummaryBloc>(std::move(deps)),
+              [this](const CallSummaryState&) { refresh(); });
     _bloc->add(GetCallSummaryUserSettingsEvent{});
     refresh();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/settings/bloc/call_summary/call_summary_bloc.h"
 #include "app/features/settings/presentation/settings_faces.h"
 
@@ -75,9 +76,8 @@ private:
     std::unique_ptr<call_summary_settings::CallSummarySettingsLocalDataSourceImpl> _local;
     std::unique_ptr<call_summary_settings::CallSummaryUserSettingsRepositoryImpl> _repository;
     std::unique_ptr<call_summary_settings::GetCallSummaryUserSettings> _useCase;
-    std::unique_ptr<call_summary_settings::CallSummaryBloc> _bloc;
+    OwnedHolder<call_summary_settings::CallSummaryBloc> _bloc;
     CallSummaryRowsModel _rows;
-    Subscription _state;
 };
 
 }  // namespace vennari

@@ -8,24 +8,15 @@
 namespace vennari {
 namespace {
 
-const CrmSettingsState& stateOf(const std::unique_ptr<CrmSettingsBloc>& bloc) {
-    static const CrmSettingsState none;
-    return bloc ? bloc->state() : none;
-}
-
-bool isLoaded(const std::unique_ptr<CrmSettingsBloc>& bloc) {
-    return stateOf(bloc).kind == CrmSettingsState::Kind::loaded;
+bool isLoaded(const OwnedHolder<CrmSettingsBloc>& bloc) {
+    return bloc.state().kind == CrmSettingsState::Kind::loaded;
 }
 
 }  // namespace
 
 CrmSettingsFace::CrmSettingsFace(QObject* parent) : ScopedFace(parent) {}
 
-CrmSettingsFace::~CrmSettingsFace() {
-    _state = {};
-    if (_bloc)
-        _bloc->close();
-}
+CrmSettingsFace::~CrmSettingsFace() = default;
 
 void CrmSettingsFace::build(SettingsScope& scope) {
     auto* user = &scope.user();
@@ -35,70 +26,71 @@ void CrmSettingsFace::build(SettingsScope& scope) {
     deps.integrationName = [&scope] { return scope.crmIntegrationName(); };
     deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
     deps.toast = [&scope](const std::string& text) { scope.toast(text); };
-    _bloc = std::make_unique<CrmSettingsBloc>(std::move(deps));
-    _state = _bloc->listen([this](const CrmSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc.own(std::make_unique<CrmSettingsBloc>(std::move(deps)),
+              [this](const CrmSettingsState&) { Q_EMIT stateChanged(); });
     _bloc->add(CrmSettingsLoadEvent{});
 }
 
 bool CrmSettingsFace::openDeeplink() const {
-    return stateOf(_bloc).openDeeplinkWhileCalling;
+    return _bloc.state().openDeeplinkWhileCalling;
 }
 
 bool CrmSettingsFace::inbound() const {
-    return stateOf(_bloc).openDeeplinkInbound;
+    return _bloc.state().openDeeplinkInbound;
 }
 
 bool CrmSettingsFace::outbound() const {
-    return stateOf(_bloc).openDeeplinkOutbound;
+    return _bloc.state().openDeeplinkOutbound;
 }
 
 bool CrmSettingsFace::notes() const {
-    return stateOf(_bloc).autoTurnNotes;
+    return _bloc.state().autoTurnNotes;
 }
 
 bool CrmSettingsFace::softphoneLocation() const {
-    return stateOf(_bloc).location == graphql::LocationForNotesType::SOFTPHONE;
+    return _bloc.state().location == graphql::LocationForNotesType::SOFTPHONE;
 }
 
 // A Bullhorn integration takes notes in the CRM only while the contact opens there.
 bool CrmSettingsFace::crmLocationEnabled() const {
-    const auto& s = stateOf(_bloc);
+    const auto& s = _bloc.state();
     return isLoaded(_bloc) && s.autoTurnNotes &&
            (!s.isBullhornIntegration || s.openDeeplinkWhileCalling);
 }
 
 bool CrmSettingsFace::softphoneLocationEnabled() const {
-    return isLoaded(_bloc) && stateOf(_bloc).autoTurnNotes;
+    return isLoaded(_bloc) && _bloc.state().autoTurnNotes;
 }
 
 bool CrmSettingsFace::saving() const {
-    return stateOf(_bloc).kind == CrmSettingsState::Kind::loading;
+    return _bloc.state().kind == CrmSettingsState::Kind::loading;
+}
+
+template <class Event>
+void CrmSettingsFace::change(Event event, const char* analytics,
+                             const nlohmann::ordered_json& properties) {
+    if (!_bloc || !isLoaded(_bloc))
+        return;
+    _bloc->add(std::move(event));
+    _scope->track(analytics, properties);
 }
 
 void CrmSettingsFace::setOpenDeeplink(bool on) {
-    if (!_bloc || !isLoaded(_bloc))
-        return;
-    _bloc->add(ToggleCrmDeeplinkEvent{on});
-    _scope->track("Toggle OnOpenCRMDeepLink", {{"toggleStatus", on}});
+    change(ToggleCrmDeeplinkEvent{on}, "Toggle OnOpenCRMDeepLink", {{"toggleStatus", on}});
 }
 
 void CrmSettingsFace::flipDirection(bool inboundRow) {
-    if (!_bloc || !isLoaded(_bloc))
-        return;
     bool in = inbound();
     bool out = outbound();
     (inboundRow ? in : out) = !(inboundRow ? in : out);
     if (!in && !out)
         return;  // one direction stays on
-    _bloc->add(ToggleCrmDeeplinkDirectionEvent{in, out});
-    _scope->track("Toggle OnOpenCRMDeepLink", {{"inbound", in}, {"outbound", out}});
+    change(ToggleCrmDeeplinkDirectionEvent{in, out}, "Toggle OnOpenCRMDeepLink",
+           {{"inbound", in}, {"outbound", out}});
 }
 
 void CrmSettingsFace::setNotes(bool on) {
-    if (!_bloc || !isLoaded(_bloc))
-        return;
-    _bloc->add(ToggleNotesAndCategoriesEvent{on});
-    _scope->track("Toggle OnNotesAndCategory", {{"toggleStatus", on}});
+    change(ToggleNotesAndCategoriesEvent{on}, "Toggle OnNotesAndCategory", {{"toggleStatus", on}});
 }
 
 void CrmSettingsFace::chooseLocation(bool softphone) {

@@ -7,6 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
+#include "app/core/state/owned_holder.h"
 #include "app/features/settings/bloc/crm_settings/crm_settings_bloc.h"
 #include "app/features/settings/presentation/settings_faces.h"
 
@@ -49,8 +52,10 @@ protected:
     void build(SettingsScope& scope) override;
 
 private:
-    std::unique_ptr<CrmSettingsBloc> _bloc;
-    Subscription _state;
+    // A change on a loaded page: its event to the holder, then its analytics event.
+    template <class Event>
+    void change(Event event, const char* analytics, const nlohmann::ordered_json& properties);
+    OwnedHolder<CrmSettingsBloc> _bloc;
 };
 
 }  // namespace vennari

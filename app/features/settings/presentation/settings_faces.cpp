@@ -371,11 +371,7 @@ QString ProfileNumbersModel::flagOf(const std::string& locale) {
 
 ProfileFace::ProfileFace(QObject* parent) : ScopedFace(parent), _numbers(this) {}
 
-ProfileFace::~ProfileFace() {
-    _state = {};
-    if (_bloc)
-        _bloc->close();
-}
+ProfileFace::~ProfileFace() = default;
 
 void ProfileFace::build(SettingsScope& scope) {
     ProfileBloc::Dependencies deps;
@@ -384,8 +380,8 @@ void ProfileFace::build(SettingsScope& scope) {
     deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
     deps.service = scope.profileService();
     deps.track = [&scope](const std::string& event) { scope.track(event); };
-    _bloc = std::make_unique<ProfileBloc>(std::move(deps));
-    _state = _bloc->listen([this](const ProfileState&) { refresh(); });
+    _bloc.own(std::make_unique<ProfileBloc>(std::move(deps)),
+              [this](const ProfileState&) { refresh(); });
     _bloc->add(OnLoadProfileEvent{});
     refresh();
 }
@@ -435,7 +431,7 @@ void ProfileFace::openEmail() {
 }
 
 namespace {
-const User* shownUser(const std::unique_ptr<ProfileBloc>& bloc) {
+const User* shownUser(const OwnedHolder<ProfileBloc>& bloc) {
     return bloc && bloc->state().user ? &*bloc->state().user : nullptr;
 }
 }  // namespace

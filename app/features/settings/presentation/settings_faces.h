@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/auth/user/bloc/user_state.h"
@@ -274,9 +275,8 @@ protected:
 
 private:
     void refresh();
-    std::unique_ptr<ProfileBloc> _bloc;
+    OwnedHolder<ProfileBloc> _bloc;
     ProfileNumbersModel _numbers;
-    Subscription _state;
 };
 
 // The call settings page: click-to-call device, auto answer, and the two forwardings.
@@ -354,8 +354,7 @@ private:
     // What a field shows for `typed`: the country's mask applied, except that a deletion is not
     // filled up again.
     std::string masked(const QString& typed, const std::string& before) const;
-    std::unique_ptr<CallSettingsBloc> _bloc;
-    Subscription _state;
+    OwnedHolder<CallSettingsBloc> _bloc;
 };
 
 }  // namespace vennari

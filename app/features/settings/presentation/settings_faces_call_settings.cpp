@@ -22,11 +22,7 @@ using namespace settings_faces_detail;
 
 CallSettingsFace::CallSettingsFace(QObject* parent) : ScopedFace(parent) {}
 
-CallSettingsFace::~CallSettingsFace() {
-    _state = {};
-    if (_bloc)
-        _bloc->close();
-}
+CallSettingsFace::~CallSettingsFace() = default;
 
 void CallSettingsFace::build(SettingsScope& scope) {
     CallSettingsBloc::Dependencies deps;
@@ -38,37 +34,30 @@ void CallSettingsFace::build(SettingsScope& scope) {
     deps.leave = [&scope] { scope.back(); };
     deps.service = scope.callSettingsService();
     deps.sourceLocale = [user] { return user->sourceLocale(); };
-    _bloc = std::make_unique<CallSettingsBloc>(std::move(deps));
-    _state = _bloc->listen([this](const CallSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc.own(std::make_unique<CallSettingsBloc>(std::move(deps)),
+              [this](const CallSettingsState&) { Q_EMIT stateChanged(); });
     _bloc->add(OnLoadCallSettingsEvent{});
 }
 
-namespace {
-const CallSettingsState& stateOf(const std::unique_ptr<CallSettingsBloc>& bloc) {
-    static const CallSettingsState none;
-    return bloc ? bloc->state() : none;
-}
-}  // namespace
-
 bool CallSettingsFace::loaded() const {
-    return stateOf(_bloc).kind == CallSettingsState::Kind::loaded;
+    return _bloc.state().kind == CallSettingsState::Kind::loaded;
 }
 
 int CallSettingsFace::deviceIndex() const {
-    return stateOf(_bloc).defaultDevice == EC2CDefaultDevice::eDeskphone ? 0 : 1;
+    return _bloc.state().defaultDevice == EC2CDefaultDevice::eDeskphone ? 0 : 1;
 }
 
 bool CallSettingsFace::autoAnswerChangeable() const {
-    const auto& s = stateOf(_bloc);
+    const auto& s = _bloc.state();
     return s.autoAnswerAvailable && s.defaultDevice != EC2CDefaultDevice::eDeskphone;
 }
 
 bool CallSettingsFace::autoAnswerShown() const {
-    return autoAnswerChangeable() && stateOf(_bloc).autoAnswerEnabled;
+    return autoAnswerChangeable() && _bloc.state().autoAnswerEnabled;
 }
 
 QString CallSettingsFace::autoAnswerTip() const {
-    return stateOf(_bloc).autoAnswerAvailable
+    return _bloc.state().autoAnswerAvailable
                ? QStringLiteral(
                      "Applies only to calls started from an integrated CRM or "
                      "application for softphone calls only, and never to normal "
@@ -79,55 +68,55 @@ QString CallSettingsFace::autoAnswerTip() const {
 }
 
 bool CallSettingsFace::alwaysForward() const {
-    return stateOf(_bloc).hasAlwaysForward;
+    return _bloc.state().hasAlwaysForward;
 }
 
 bool CallSettingsFace::ifBusyForward() const {
-    return stateOf(_bloc).hasForwardIfBusy;
+    return _bloc.state().hasForwardIfBusy;
 }
 
 bool CallSettingsFace::alwaysExternal() const {
-    return stateOf(_bloc).alwaysForwardType == EForwardType::eExternalNumber;
+    return _bloc.state().alwaysForwardType == EForwardType::eExternalNumber;
 }
 
 bool CallSettingsFace::ifBusyExternal() const {
-    return stateOf(_bloc).ifBusyForwardType == EForwardType::eExternalNumber;
+    return _bloc.state().ifBusyForwardType == EForwardType::eExternalNumber;
 }
 
 QString CallSettingsFace::alwaysLabel() const {
-    return text(stateOf(_bloc).alwaysForwardLabel);
+    return text(_bloc.state().alwaysForwardLabel);
 }
 
 QString CallSettingsFace::ifBusyLabel() const {
-    return text(stateOf(_bloc).ifBusyForwardLabel);
+    return text(_bloc.state().ifBusyForwardLabel);
 }
 
 QString CallSettingsFace::alwaysNumber() const {
-    return text(stateOf(_bloc).alwaysForwardNumber);
+    return text(_bloc.state().alwaysForwardNumber);
 }
 
 QString CallSettingsFace::ifBusyNumber() const {
-    return text(stateOf(_bloc).ifBusyForwardNumber);
+    return text(_bloc.state().ifBusyForwardNumber);
 }
 
 QString CallSettingsFace::alwaysNumberError() const {
-    return text(stateOf(_bloc).alwaysForwardNumberError);
+    return text(_bloc.state().alwaysForwardNumberError);
 }
 
 QString CallSettingsFace::ifBusyNumberError() const {
-    return text(stateOf(_bloc).ifBusyForwardNumberError);
+    return text(_bloc.state().ifBusyForwardNumberError);
 }
 
 bool CallSettingsFace::saveEnabled() const {
-    return stateOf(_bloc).enableSaveButton;
+    return _bloc.state().enableSaveButton;
 }
 
 bool CallSettingsFace::saving() const {
-    return stateOf(_bloc).savingSettings;
+    return _bloc.state().savingSettings;
 }
 
 QString CallSettingsFace::error() const {
-    return text(stateOf(_bloc).error);
+    return text(_bloc.state().error);
 }
 
 void CallSettingsFace::selectDevice(int index) {
@@ -160,7 +149,7 @@ void CallSettingsFace::chooseExternalNumber() {
 
 std::string CallSettingsFace::masked(const QString& typed, const std::string& before) const {
     const auto text = typed.toStdString();
-    const auto& formatters = stateOf(_bloc).formatters;
+    const auto& formatters = _bloc.state().formatters;
     if (formatters.empty())
         return text;
     auto shown = CallSettingsBloc::applyMask(formatters.front(), text);
@@ -172,12 +161,12 @@ std::string CallSettingsFace::masked(const QString& typed, const std::string& be
 
 void CallSettingsFace::setAlwaysNumber(const QString& value) {
     if (_bloc)
-        _bloc->add(OnAlwaysForwardNumberChanged{masked(value, stateOf(_bloc).alwaysForwardNumber)});
+        _bloc->add(OnAlwaysForwardNumberChanged{masked(value, _bloc.state().alwaysForwardNumber)});
 }
 
 void CallSettingsFace::setIfBusyNumber(const QString& value) {
     if (_bloc)
-        _bloc->add(OnIfBusyForwardNumberChanged{masked(value, stateOf(_bloc).ifBusyForwardNumber)});
+        _bloc->add(OnIfBusyForwardNumberChanged{masked(value, _bloc.state().ifBusyForwardNumber)});
 }
 
 namespace {
@@ -215,7 +204,7 @@ QStringList CallSettingsFace::countryOptions() const {
 }
 
 int CallSettingsFace::countryIndex() const {
-    const auto& shown = stateOf(_bloc).country;
+    const auto& shown = _bloc.state().country;
     const auto& countries = pickableCountries();
     for (std::size_t i = 0; i < countries.size(); ++i)
         if (countries[i].code == shown.code)
@@ -224,7 +213,7 @@ int CallSettingsFace::countryIndex() const {
 }
 
 QString CallSettingsFace::numberHint() const {
-    const auto& formatters = stateOf(_bloc).formatters;
+    const auto& formatters = _bloc.state().formatters;
     return formatters.empty() ? QStringLiteral("Phone number") : text(formatters.front());
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/core/navigation/route_table.h"
+#include "app/core/session/call_hook.h"
 #include "app/features/settings/data/call_summary/call_summary_settings_data_sources.h"
 #include "app/features/settings/data/crm_settings/crm_settings_service.h"
 #include "app/services/domain/small_services.h"
@@ -49,45 +50,38 @@ bool SettingsScope::hasPage(std::string_view path) const {
 
 void SettingsScope::setDrawerOpen(bool open) {
     _drawerOpen = open;
-    if (_hooks.setDrawerOpen)
-        _hooks.setDrawerOpen(open);
+    callHook(_hooks.setDrawerOpen, open);
     Q_EMIT drawerChanged();
 }
 
 void SettingsScope::track(const std::string& event,
                           const nlohmann::ordered_json& properties) const {
-    if (_hooks.track)
-        _hooks.track(event, properties.is_null() ? nlohmann::ordered_json::object() : properties);
+    callHook(_hooks.track, event,
+             properties.is_null() ? nlohmann::ordered_json::object() : properties);
 }
 
 void SettingsScope::screen(const std::string& name) const {
-    if (_hooks.screen)
-        _hooks.screen(name);
+    callHook(_hooks.screen, name);
 }
 
 void SettingsScope::push(const std::string& path) const {
-    if (_hooks.push)
-        _hooks.push(path);
+    callHook(_hooks.push, path);
 }
 
 void SettingsScope::back() const {
-    if (_hooks.back)
-        _hooks.back();
+    callHook(_hooks.back);
 }
 
 void SettingsScope::openLink(const std::string& url) const {
-    if (_hooks.openLink)
-        _hooks.openLink(url);
+    callHook(_hooks.openLink, url);
 }
 
 void SettingsScope::toast(const std::string& text) const {
-    if (_hooks.toast)
-        _hooks.toast(text);
+    callHook(_hooks.toast, text);
 }
 
 void SettingsScope::logout() const {
-    if (_hooks.logout)
-        _hooks.logout();
+    callHook(_hooks.logout);
 }
 
 }  // namespace vennari

@@ -31,49 +31,54 @@ namespace vennari {
 using UKind = UserState::Kind;
 
 namespace presence {
+namespace {
+
+// The presences as the service, the application and the store name them.
+struct PresenceNames {
+    graphql::UserPresenceStatusEnum api;
+    UserPresenceStatusEnum app;
+    const char* stored;
+};
+
+constexpr PresenceNames kPresences[] = {
+    {graphql::UserPresenceStatusEnum::available, UserPresenceStatusEnum::AVAILABLE, "AVAILABLE"},
+    {graphql::UserPresenceStatusEnum::busy, UserPresenceStatusEnum::BUSY, "BUSY"},
+    {graphql::UserPresenceStatusEnum::offline, UserPresenceStatusEnum::OFFLINE, "OFFLINE"},
+};
+constexpr const PresenceNames& kOffline = kPresences[2];
+
+// The names of the presence that `matches`; offline's when none does.
+template <class Matches>
+const PresenceNames& namesWhere(Matches matches) {
+    for (const auto& names : kPresences)
+        if (matches(names))
+            return names;
+    return kOffline;
+}
+
+}  // namespace
 
 UserPresenceStatusEnum fromApi(graphql::UserPresenceStatusEnum value) {
-    switch (value) {
-        case graphql::UserPresenceStatusEnum::available:
-            return UserPresenceStatusEnum::AVAILABLE;
-        case graphql::UserPresenceStatusEnum::busy:
-            return UserPresenceStatusEnum::BUSY;
-        case graphql::UserPresenceStatusEnum::offline:
-            return UserPresenceStatusEnum::OFFLINE;
-        default:
-            return UserPresenceStatusEnum::NONE;
-    }
+    for (const auto& names : kPresences)
+        if (names.api == value)
+            return names.app;
+    return UserPresenceStatusEnum::NONE;
 }
 
 graphql::UserPresenceStatusEnum toApi(UserPresenceStatusEnum value) {
-    switch (value) {
-        case UserPresenceStatusEnum::AVAILABLE:
-            return graphql::UserPresenceStatusEnum::available;
-        case UserPresenceStatusEnum::BUSY:
-            return graphql::UserPresenceStatusEnum::busy;
-        default:
-            return graphql::UserPresenceStatusEnum::offline;
-    }
+    return namesWhere([&](const PresenceNames& names) { return names.app == value; }).api;
 }
 
 std::string storedText(graphql::UserPresenceStatusEnum value) {
-    return value == graphql::UserPresenceStatusEnum::available ? "AVAILABLE"
-           : value == graphql::UserPresenceStatusEnum::busy    ? "BUSY"
-                                                               : "OFFLINE";
+    return namesWhere([&](const PresenceNames& names) { return names.api == value; }).stored;
 }
 
 std::string storedText(UserPresenceStatusEnum value) {
-    return value == UserPresenceStatusEnum::AVAILABLE ? "AVAILABLE"
-           : value == UserPresenceStatusEnum::BUSY    ? "BUSY"
-                                                      : "OFFLINE";
+    return namesWhere([&](const PresenceNames& names) { return names.app == value; }).stored;
 }
 
 graphql::UserPresenceStatusEnum fromStoredText(const std::optional<std::string>& text) {
-    if (text == "AVAILABLE")
-        return graphql::UserPresenceStatusEnum::available;
-    if (text == "BUSY")
-        return graphql::UserPresenceStatusEnum::busy;
-    return graphql::UserPresenceStatusEnum::offline;
+    return namesWhere([&](const PresenceNames& names) { return text == names.stored; }).api;
 }
 
 }  // namespace presence

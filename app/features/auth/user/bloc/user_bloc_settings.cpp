@@ -5,7 +5,6 @@
 
 #include <QLocale>
 #include <algorithm>
-#include <cctype>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/company/models/r_company.h"
@@ -13,22 +12,6 @@
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
-namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-bool enabled(const std::optional<user::UserPermissionSetting>& s) {
-    return s && s->enabled.value_or(false);
-}
-bool enabled(const std::optional<CompanySetting>& s) {
-    return s && s->enabled.value_or(false);
-}
-
-}  // namespace
 
 std::optional<User> UserBloc::storedUser() const {
     return _get->execute();
@@ -96,14 +79,14 @@ std::vector<std::string> UserBloc::summaryUserIds() const {
 }
 bool UserBloc::isKestraCallEnabled() const {
     const auto s = userSettings();
-    if (!s || !enabled(s->kestraCall))
+    if (!s || !isOn(s->kestraCall))
         return false;
     const auto c = companySettings(company());
-    return c && enabled(c->kestraCall);
+    return c && isOn(c->kestraCall);
 }
 bool UserBloc::hasUserAiAutoNotePermission() const {
     const auto s = userSettings();
-    return s && enabled(s->aiAutoNote);
+    return s && isOn(s->aiAutoNote);
 }
 bool UserBloc::hasCompanyAiAutoNotePermission() const {
     const auto c = companySettings(company());
@@ -114,11 +97,11 @@ bool UserBloc::hasAIAutonoteFeaturePermission() const {
 }
 bool UserBloc::hasCallRecordingPermission() const {
     const auto s = userSettings();
-    return s && enabled(s->callRecording);
+    return s && isOn(s->callRecording);
 }
 bool UserBloc::hasCompanyCallRecordingPermission() const {
     const auto c = companySettings(company());
-    return c && enabled(c->callRecording);
+    return c && isOn(c->callRecording);
 }
 bool UserBloc::hasCallRecordingFeature() const {
     return hasCallRecordingPermission() && hasCompanyCallRecordingPermission();
@@ -129,7 +112,7 @@ bool UserBloc::hasCompanyCallRecordingConsent() const {
 }
 bool UserBloc::isMWBSettings() const {
     const auto c = companySettings(company());
-    return c && enabled(c->mwbSettings);
+    return c && isOn(c->mwbSettings);
 }
 bool UserBloc::crmNotesAndCategoriesInSoftPhone() const {
     const auto s = userSettings();
@@ -168,19 +151,19 @@ bool UserBloc::hasAutoDetectLangForTranscription() const {
 }
 bool UserBloc::canPauseResume() const {
     const auto s = userSettings();
-    return s && enabled(s->pauseResumeControls);
+    return s && isOn(s->pauseResumeControls);
 }
 bool UserBloc::userAutoCallRecording() const {
     const auto s = userSettings();
-    return s && enabled(s->autoCallRecording);
+    return s && isOn(s->autoCallRecording);
 }
 bool UserBloc::isDeskPhoneC2CDefaultDevice() const {
     const auto s = userSettings();
-    return s && s->c2cOutboundCallDevice && upper(*s->c2cOutboundCallDevice) == "DESKPHONE";
+    return s && s->c2cOutboundCallDevice && ascii::lower(*s->c2cOutboundCallDevice) == "deskphone";
 }
 bool UserBloc::isSoftPhoneC2CDefaultDevice() const {
     const auto s = userSettings();
-    return s && s->c2cOutboundCallDevice && upper(*s->c2cOutboundCallDevice) == "SOFTPHONE";
+    return s && s->c2cOutboundCallDevice && ascii::lower(*s->c2cOutboundCallDevice) == "softphone";
 }
 bool UserBloc::notesInCrm() const {
     const auto s = userSettings();

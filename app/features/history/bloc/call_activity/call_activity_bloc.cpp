@@ -20,14 +20,6 @@ namespace {
 
 constexpr Microseconds kSearchDebounce = std::chrono::milliseconds(300);
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool passes(const Call& call, UICallFilterType filter) {
     switch (filter) {
         case UICallFilterType::all:
@@ -42,27 +34,13 @@ bool passes(const Call& call, UICallFilterType filter) {
     return true;
 }
 
-UICallFilterType fromFilterState(const CallFilterState& state) {
-    using Kind = CallFilterState::Kind;
-    switch (state.kind) {
-        case Kind::incoming:
-            return UICallFilterType::incoming;
-        case Kind::outgoing:
-            return UICallFilterType::outgoing;
-        case Kind::missed:
-            return UICallFilterType::missed;
-        default:
-            return UICallFilterType::all;
-    }
-}
-
 // The service is asked for the same four kinds the list shows.
 static_assert(int(UICallFilterType::all) == int(CallFilterType::all) &&
               int(UICallFilterType::incoming) == int(CallFilterType::incoming) &&
               int(UICallFilterType::outgoing) == int(CallFilterType::outgoing) &&
               int(UICallFilterType::missed) == int(CallFilterType::missed));
 CallFilterType serviceFilter(const CallFilterState& state) {
-    return static_cast<CallFilterType>(fromFilterState(state));
+    return static_cast<CallFilterType>(state.selected());
 }
 }  // namespace
 
@@ -334,7 +312,7 @@ QCoro::Task<> CallActivityBloc::onSearch(OnSearchEvent event, Emitter<CallActivi
         co_await std::move(pending);
         co_return;
     }
-    addCallFilterEvent(fromFilterState(filterState));
+    addCallFilterEvent(filterState.selected());
 }
 
 template <class List>
@@ -375,7 +353,7 @@ QCoro::Task<> CallActivityBloc::runSearch(List& list, SearchRun<typename List::E
 QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bool isLoadMore) {
     const CallFilterState filterState = _callFilterBloc.state();
     const CallFilterType filter = serviceFilter(filterState);
-    const UICallFilterType narrow = fromFilterState(filterState);
+    const UICallFilterType narrow = filterState.selected();
     SearchRun<Call> run{
         .what = "Calls",
         .query = query,
@@ -427,7 +405,7 @@ QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadM
                     std::vector<QueueCall> matched;
                     for (const auto& call : allQueueCalls()) {
                         if (call.queueName.empty() ||
-                            !startsWith(ascii::lower(call.queueName), localQuery))
+                            !ascii::lower(call.queueName).starts_with(localQuery))
                             continue;
                         if (_selectedQueueCallFilter == UIQueueFilterType::abandoned &&
                             call.status != "MISSED")
@@ -451,7 +429,7 @@ std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<C
     for (const auto& call : calls) {
         if (call.calleeName) {
             const std::string name = ascii::lower(*call.calleeName);
-            if (startsWith(name, lowered) || name.find(lowered) != std::string::npos) {
+            if (name.starts_with(lowered) || name.find(lowered) != std::string::npos) {
                 out.push_back(call);
                 continue;
             }
@@ -459,7 +437,7 @@ std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<C
         if (!call.calleePhoneNumber)
             continue;
         const std::string phone = cleanPhone(*call.calleePhoneNumber);
-        if (startsWith(phone, query) || endsWith(phone, query) ||
+        if (phone.starts_with(query) || phone.ends_with(query) ||
             phone.find(query) != std::string::npos)
             out.push_back(call);
     }

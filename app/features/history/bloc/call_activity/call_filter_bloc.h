@@ -22,6 +22,13 @@ struct CallFilterState {
     bool incomingSelected() const { return kind == Kind::incoming; }
     bool outgoingSelected() const { return kind == Kind::outgoing; }
     bool missedSelected() const { return kind == Kind::missed; }
+    // The chosen filter; before any choice, all.
+    UICallFilterType selected() const {
+        return incomingSelected()   ? UICallFilterType::incoming
+               : outgoingSelected() ? UICallFilterType::outgoing
+               : missedSelected()   ? UICallFilterType::missed
+                                    : UICallFilterType::all;
+    }
     bool operator==(const CallFilterState&) const = default;
 };
 

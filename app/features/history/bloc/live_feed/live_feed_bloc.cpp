@@ -22,6 +22,18 @@ std::string upper(std::string text) {
     return text;
 }
 
+// Whether a fresh list under `filter` keeps `entry`: the waiting or the ongoing calls, or the
+// user's own waiting and ongoing ones.
+bool keptBy(const LiveFeedFilterState& filter, const LiveFeed& entry, const std::string& own) {
+    if (filter.myCalls())
+        return (entry.isPending() || entry.isInProgress()) && entry.userId == own;
+    if (filter.ongoing())
+        return entry.isInProgress();
+    if (filter.waiting())
+        return entry.isPending();
+    return true;
+}
+
 int indexOf(const std::vector<LiveFeed>& list, const std::string& key) {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].callIdDirection == key)
@@ -231,22 +243,35 @@ void LiveFeedBloc::addLiveFeedToAllLiveFeeds(const std::vector<LiveFeed>& entrie
 
 // --- fetches -------------------------------------------------------------------------------
 
-QCoro::Task<> LiveFeedBloc::onFetch(FetchLiveFeedEvent, E emit) {
+QCoro::Task<std::optional<std::vector<LiveFeed>>> LiveFeedBloc::firstPage(
+    E emit, std::optional<std::string> search, std::optional<std::string> userId) {
     emit(LiveFeedState{LiveFeedState::Kind::loading});
     _liveFeeds.clear();
     _page = 1;
-    auto pending = _useCase->fetchLiveFeed(1);
-    const std::vector<LiveFeed> entries = co_await std::move(pending);
+    auto pending = _useCase->fetchLiveFeed(1, std::move(search), std::move(userId));
+    std::vector<LiveFeed> entries = co_await std::move(pending);
     if (emit.isDone())
-        co_return;
+        co_return std::nullopt;
     if (entries.empty()) {
         emit(LiveFeedState{LiveFeedState::Kind::reset});
-        co_return;
+        co_return std::nullopt;
     }
+    co_return entries;
+}
+
+void LiveFeedBloc::showFirstPage(const std::vector<LiveFeed>& entries, E& emit) {
     addLiveFeedToAllLiveFeeds(entries);
     LiveFeedState next{LiveFeedState::Kind::loaded};
     next.liveFeeds = entries;
     emit(std::move(next));
+}
+
+QCoro::Task<> LiveFeedBloc::onFetch(FetchLiveFeedEvent, E emit) {
+    auto pending = firstPage(emit);
+    const std::optional<std::vector<LiveFeed>> entries = co_await std::move(pending);
+    if (!entries)
+        co_return;
+    showFirstPage(*entries, emit);
     ensureTimerStarted();
     _page = 2;
 }
@@ -254,33 +279,16 @@ QCoro::Task<> LiveFeedBloc::onFetch(FetchLiveFeedEvent, E emit) {
 QCoro::Task<> LiveFeedBloc::onFilter(LiveFeedFilterState::Kind kind, E emit) {
     using Kind = LiveFeedFilterState::Kind;
     const bool mine = kind == Kind::myCalls;
-    if (mine) {
-        _liveFeeds.clear();
-        _page = 1;
-        emit(LiveFeedState{LiveFeedState::Kind::loading});
-    } else {
-        emit(LiveFeedState{LiveFeedState::Kind::loading});
-        _liveFeeds.clear();
-        _page = 1;
-    }
     const std::string own = ownId();
-    auto pending = _useCase->fetchLiveFeed(1, std::nullopt,
-                                           mine ? std::optional<std::string>(own) : std::nullopt);
-    const std::vector<LiveFeed> entries = co_await std::move(pending);
-    if (emit.isDone())
+    auto pending =
+        firstPage(emit, std::nullopt, mine ? std::optional<std::string>(own) : std::nullopt);
+    const std::optional<std::vector<LiveFeed>> entries = co_await std::move(pending);
+    if (!entries)
         co_return;
-    if (entries.empty()) {
-        emit(LiveFeedState{LiveFeedState::Kind::reset});
-        co_return;
-    }
     std::vector<LiveFeed> chosen;
-    for (const auto& entry : entries) {
-        if (kind == Kind::waiting ? entry.isPending()
-            : kind == Kind::ongoing
-                ? entry.isInProgress()
-                : (entry.isPending() || entry.isInProgress()) && entry.userId == own)
+    for (const auto& entry : *entries)
+        if (keptBy(LiveFeedFilterState{kind}, entry, own))
             chosen.push_back(entry);
-    }
     Log::printWrapped(std::string(kind == Kind::waiting ? "LiveFeedBloc: WaitingFilterLiveFeed: "
                                   : kind == Kind::ongoing
                                       ? "LiveFeedBloc: OnGoingFilterLiveFeed: "
@@ -291,53 +299,31 @@ QCoro::Task<> LiveFeedBloc::onFilter(LiveFeedFilterState::Kind kind, E emit) {
         emit(LiveFeedState{LiveFeedState::Kind::reset});
         co_return;
     }
-    addLiveFeedToAllLiveFeeds(chosen);
-    LiveFeedState next{LiveFeedState::Kind::loaded};
-    next.liveFeeds = chosen;
-    emit(std::move(next));
+    showFirstPage(chosen, emit);
     if (mine)
         ensureTimerStarted();
 }
 
 QCoro::Task<> LiveFeedBloc::onSearch(OnSearchLiveFeedEvent event, E emit) {
-    emit(LiveFeedState{LiveFeedState::Kind::loading});
-    _liveFeeds.clear();
-    _page = 1;
     _search = event.search;
-    auto pending = _useCase->fetchLiveFeed(1, event.search);
-    const std::vector<LiveFeed> entries = co_await std::move(pending);
-    if (emit.isDone())
+    auto pending = firstPage(emit, event.search);
+    const std::optional<std::vector<LiveFeed>> entries = co_await std::move(pending);
+    if (!entries)
         co_return;
-    if (entries.empty()) {
-        emit(LiveFeedState{LiveFeedState::Kind::reset});
-        co_return;
-    }
     const LiveFeedFilterState filter = _filterBloc.state();
     const std::string own = ownId();
     std::vector<LiveFeed> chosen;
-    std::string label = "All: ";
-    for (const auto& entry : entries) {
-        bool take = true;
-        if (filter.myCalls()) {
-            take = (entry.isPending() || entry.isInProgress()) && entry.userId == own;
-            label = "MyCalls: ";
-        } else if (filter.ongoing()) {
-            take = entry.isInProgress();
-            label = "Ongoing: ";
-        } else if (filter.waiting()) {
-            take = entry.isPending();
-            label = "Waiting: ";
-        }
-        if (take)
+    for (const auto& entry : *entries)
+        if (keptBy(filter, entry, own))
             chosen.push_back(entry);
-    }
-    Log::printWrapped("LiveFeedBloc: OnSearchLiveFeedEvent: " + label +
+    const char* label = filter.myCalls()   ? "MyCalls: "
+                        : filter.ongoing() ? "Ongoing: "
+                        : filter.waiting() ? "Waiting: "
+                                           : "All: ";
+    Log::printWrapped("LiveFeedBloc: OnSearchLiveFeedEvent: " + std::string(label) +
                       std::to_string(chosen.size()));
-    addLiveFeedToAllLiveFeeds(chosen);
     _page = 2;
-    LiveFeedState next{LiveFeedState::Kind::loaded};
-    next.liveFeeds = chosen;
-    emit(std::move(next));
+    showFirstPage(chosen, emit);
 }
 
 // The next page joins the entries already shown; the page counter moves on only after a page

@@ -245,6 +245,13 @@ private:
     void syncCampaignInfoToActiveCall(const LiveFeed& entry);
     bool liveFeedMatchesActiveCall(const LiveFeed& entry, const LiveFeedActiveCall& call) const;
 
+    // A fresh first page: the list empties and shows loading until the page comes. None when
+    // the holder closed meanwhile, or when the page is empty (the list then shows its reset).
+    QCoro::Task<std::optional<std::vector<LiveFeed>>> firstPage(
+        E emit, std::optional<std::string> search = std::nullopt,
+        std::optional<std::string> userId = std::nullopt);
+    // The entries of a fresh first page, shown.
+    void showFirstPage(const std::vector<LiveFeed>& entries, E& emit);
     QCoro::Task<> onFetch(FetchLiveFeedEvent, E emit);
     QCoro::Task<> onFilter(LiveFeedFilterState::Kind kind, E emit);
     QCoro::Task<> onSearch(OnSearchLiveFeedEvent event, E emit);

@@ -1,8 +1,7 @@
 #include "app/features/history/bloc/voicemail/voicemail_bloc.h"
 
-#include <unordered_set>
-
 #include "app/core/state/delay.h"
+#include "app/core/state/first_of_each.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/with_timeout.h"
 
@@ -85,12 +84,7 @@ void VoicemailBloc::close() {
 }
 
 std::vector<Voicemail> VoicemailBloc::allVoicemails() const {
-    std::vector<Voicemail> out;
-    std::unordered_set<std::string> seen;
-    for (const auto& v : _allVoicemails)
-        if (seen.insert(v.id).second)
-            out.push_back(v);
-    return out;
+    return firstOfEach(_allVoicemails, &Voicemail::id);
 }
 
 void VoicemailBloc::sendUnreadCount(int count) {
@@ -270,27 +264,34 @@ QCoro::Task<> VoicemailBloc::onLoadMore(LoadMoreVoicemailsEvent event, E emit) {
     }
 }
 
+QCoro::Task<> VoicemailBloc::showChanged(E emit, std::function<void(VoicemailState&)> change) {
+    auto counting = _service->getUnreadCount();
+    const int count = co_await std::move(counting);
+    if (emit.isDone())
+        co_return;
+    sendUnreadCount(count);
+    VoicemailState next = state();
+    change(next);
+    next.status = VoicemailStatus::loaded;
+    next.voicemails = allVoicemails();
+    next.unreadCount = count;
+    emit(std::move(next));
+}
+
 QCoro::Task<> VoicemailBloc::onMarkRead(OnMarkVoicemailAsReadEvent event, E emit) {
     try {
         auto pending = _repository.markAsRead(event.id);
         const bool done = co_await std::move(pending);
         if (emit.isDone() || !done)
             co_return;
-        auto counting = _service->getUnreadCount();
-        const int count = co_await std::move(counting);
-        if (emit.isDone())
-            co_return;
-        sendUnreadCount(count);
-        for (auto& v : _allVoicemails)
-            if (v.id == event.id) {
-                v = v.copyWith(true);
-                break;
-            }
-        VoicemailState next = state();
-        next.status = VoicemailStatus::loaded;
-        next.voicemails = allVoicemails();
-        next.unreadCount = count;
-        emit(std::move(next));
+        auto showing = showChanged(emit, [this, id = event.id](VoicemailState&) {
+            for (auto& v : _allVoicemails)
+                if (v.id == id) {
+                    v = v.copyWith(true);
+                    break;
+                }
+        });
+        co_await std::move(showing);
     } catch (const std::exception& e) {
         if (emit.isDone())
             co_return;
@@ -307,18 +308,11 @@ QCoro::Task<> VoicemailBloc::onDelete(OnDeleteVoicemailEvent event, E emit) {
         const bool done = co_await std::move(pending);
         if (emit.isDone() || !done)
             co_return;
-        auto counting = _service->getUnreadCount();
-        const int count = co_await std::move(counting);
-        if (emit.isDone())
-            co_return;
-        sendUnreadCount(count);
-        std::erase_if(_allVoicemails, [&](const Voicemail& v) { return v.id == event.id; });
-        VoicemailState next = state();
-        next.status = VoicemailStatus::loaded;
-        next.voicemails = allVoicemails();
-        next.unreadCount = count;
-        next.deletingVoicemailIds = {event.id};
-        emit(std::move(next));
+        auto showing = showChanged(emit, [this, id = event.id](VoicemailState& next) {
+            std::erase_if(_allVoicemails, [&](const Voicemail& v) { return v.id == id; });
+            next.deletingVoicemailIds = {id};
+        });
+        co_await std::move(showing);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error deleting voicemail: ") + e.what());
     }

@@ -84,6 +84,9 @@ private:
         std::optional<std::string> cursor);
     void addOrUpdateVoicemails(const std::vector<Voicemail>& page);
     void sendUnreadCount(int count);
+    // After a voicemail changed on the service: the unread count asked again, for the app and
+    // the list, and the list shown as `change` leaves the voicemails (and the state it sets).
+    QCoro::Task<> showChanged(E emit, std::function<void(VoicemailState&)> change);
 
     QCoro::Task<> onSync(SyncVoicemailsEvent event, E emit);
     QCoro::Task<> onLoadMore(LoadMoreVoicemailsEvent event, E emit);

@@ -16,6 +16,14 @@ std::vector<Call> toEntities(const std::vector<CallModel>& models) {
     return calls;
 }
 
+std::vector<RCall> toRows(const std::vector<Call>& calls) {
+    std::vector<RCall> rows;
+    rows.reserve(calls.size());
+    for (const auto& call : calls)
+        rows.push_back(toRCall(call));
+    return rows;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<std::vector<Call>>> CallRemoteDataSourceImpl::syncCalls(int page) {
@@ -106,13 +114,8 @@ QCoro::Task<std::optional<std::vector<Call>>> CallRepositoryImpl::syncCalls(int 
     auto local = _local;
     auto pending = remote->syncCalls(page);
     std::optional<std::vector<Call>> calls = co_await std::move(pending);
-    if (calls && !calls->empty()) {
-        std::vector<RCall> rows;
-        rows.reserve(calls->size());
-        for (const auto& call : *calls)
-            rows.push_back(toRCall(call));
-        local->saveCalls(rows);
-    }
+    if (calls && !calls->empty())
+        local->saveCalls(toRows(*calls));
     co_return calls;
 }
 
@@ -122,21 +125,13 @@ QCoro::Task<std::vector<Call>> CallRepositoryImpl::searchCalls(CallFilterType fi
     auto local = _local;
     auto pending = remote->searchCalls(filter, limit, page);
     std::vector<Call> calls = co_await std::move(pending);
-    if (!calls.empty()) {
-        std::vector<RCall> rows;
-        for (const auto& call : calls)
-            rows.push_back(toRCall(call));
-        local->saveCalls(rows);
-    }
+    if (!calls.empty())
+        local->saveCalls(toRows(calls));
     co_return calls;
 }
 
 void CallRepositoryImpl::saveCalls(const std::vector<Call>& calls) {
-    std::vector<RCall> rows;
-    rows.reserve(calls.size());
-    for (const auto& call : calls)
-        rows.push_back(toRCall(call));
-    _local->saveCalls(rows);
+    _local->saveCalls(toRows(calls));
 }
 
 QCoro::Task<std::optional<Call>> CallRepositoryImpl::fetchCall(std::string callId) {
@@ -145,7 +140,7 @@ QCoro::Task<std::optional<Call>> CallRepositoryImpl::fetchCall(std::string callI
     auto pending = remote->fetchCall(std::move(callId));
     std::optional<Call> call = co_await std::move(pending);
     if (call)
-        local->saveCalls({toRCall(*call)});
+        local->saveCalls(toRows({*call}));
     co_return call;
 }
 

@@ -1,6 +1,8 @@
 #include "app/features/history/data/call_activity/queue_call_service.h"
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "app/extensions/queue_call_model_helper.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -42,80 +44,94 @@ std::optional<QueueCallListResult> toListResult(const graphql::QueueLogsResult& 
     return list;
 }
 
-}  // namespace
+using Filters = std::vector<InputReportDimensionFilter>;
 
-QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::syncQueueCalls(int page) {
-    if (!_context.isLoggedIn())
+// The queue-log rows that `filtersOf` picks for the signed-in user's id, a page of `rows`, as
+// `convert` makes them; nothing while signed out. A failure is logged as `caller`'s and gives
+// nothing.
+template <class Out>
+QCoro::Task<std::optional<Out>> userQueueLogs(
+    const HistoryContext& context, std::function<Filters(const std::string& userId)> filtersOf,
+    int page, int rows, graphql::FetchPolicy fetchPolicy, const char* caller,
+    std::function<std::optional<Out>(const graphql::QueueLogsResult&)> convert) {
+    if (!context.isLoggedIn())
         co_return std::nullopt;
     try {
-        auto pendingId = _context.requireTokenUserId();
+        auto pendingId = context.requireTokenUserId();
         const std::string userId = co_await std::move(pendingId);
-        auto input = queueLogsInput(
-            {queueDimension("vennari_user_id", {userId}, "OR"),
-             queueDimension("active_agents", {userId}), queueDimension("is_missed_call", {"1"})},
-            page, 500);
-        auto pending =
-            graphql::Query::queueLogs(std::move(input), policy(graphql::FetchPolicy::networkOnly));
+        auto pending = graphql::Query::queueLogs(queueLogsInput(filtersOf(userId), page, rows),
+                                                 policy(fetchPolicy));
         const graphql::QueueLogsResult result = co_await std::move(pending);
-        const size_t count = result.items ? result.items->size() : 0;
-        Log::d("QueueCallService: QueueCalls PageOffset: " + std::to_string(page) +
-               ", dateFrom: null, dateTo: null, limit: 500, count: " + std::to_string(count));
-        co_return toListResult(result);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("QueueCallService: syncQueueCalls error: ") + e.what());
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::searchQueueCalls(
-    QueueCallFilterType filter, int page, std::string query) {
-    if (!_context.isLoggedIn())
-        co_return std::nullopt;
-    try {
-        auto pendingId = _context.requireTokenUserId();
-        const std::string userId = co_await std::move(pendingId);
-        std::vector<InputReportDimensionFilter> filters{
-            queueDimension("like", {query}, "OUTER_AND"),
-            queueDimension("vennari_user_id", {userId}, "OR"),
-            queueDimension("active_agents", {userId})};
-        if (filter == QueueCallFilterType::abandoned) {
-            filters.push_back(queueDimension("is_missed_call", {"1"}));
-            filters.push_back(queueDimension("direction", {"inbound"}, "OUTER_AND"));
-        }
-        auto pending = graphql::Query::queueLogs(queueLogsInput(std::move(filters), page, 500),
-                                                 policy(graphql::FetchPolicy::networkOnly));
-        const graphql::QueueLogsResult result = co_await std::move(pending);
-        co_return toListResult(result);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("QueueCallService: searchQueueCalls error: ") + e.what());
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<Json>> QueueCallService::firstRow(std::string interactionId,
-                                                            bool missedOnly, const char* caller) {
-    if (!_context.isLoggedIn())
-        co_return std::nullopt;
-    try {
-        auto pendingId = _context.requireTokenUserId();
-        const std::string userId = co_await std::move(pendingId);
-        std::vector<InputReportDimensionFilter> filters{
-            queueDimension("vennari_user_id", {userId}, "OR"),
-            queueDimension("interaction_id", {interactionId}, "OUTER_AND"),
-            queueDimension("active_agents", {userId})};
-        if (missedOnly)
-            filters.push_back(queueDimension("is_missed_call", {"1"}));
-        auto pending = graphql::Query::queueLogs(queueLogsInput(std::move(filters), 1, 1),
-                                                 policy(graphql::FetchPolicy::noCache));
-        const graphql::QueueLogsResult result = co_await std::move(pending);
-        if (result.items)
-            for (const auto& row : *result.items)
-                if (row)
-                    co_return row->toJson();
+        co_return convert(result);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("QueueCallService: ") + caller + " error: " + e.what());
     }
     co_return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::syncQueueCalls(int page) {
+    auto pending = userQueueLogs<QueueCallListResult>(
+        _context,
+        [](const std::string& userId) {
+            return Filters{queueDimension("vennari_user_id", {userId}, "OR"),
+                           queueDimension("active_agents", {userId}),
+                           queueDimension("is_missed_call", {"1"})};
+        },
+        page, 500, graphql::FetchPolicy::networkOnly, "syncQueueCalls",
+        [page](const graphql::QueueLogsResult& result) {
+            const size_t count = result.items ? result.items->size() : 0;
+            Log::d("QueueCallService: QueueCalls PageOffset: " + std::to_string(page) +
+                   ", dateFrom: null, dateTo: null, limit: 500, count: " + std::to_string(count));
+            return toListResult(result);
+        });
+    std::optional<QueueCallListResult> list = co_await std::move(pending);
+    co_return list;
+}
+
+QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::searchQueueCalls(
+    QueueCallFilterType filter, int page, std::string query) {
+    auto pending = userQueueLogs<QueueCallListResult>(
+        _context,
+        [filter, query](const std::string& userId) {
+            Filters filters{queueDimension("like", {query}, "OUTER_AND"),
+                            queueDimension("vennari_user_id", {userId}, "OR"),
+                            queueDimension("active_agents", {userId})};
+            if (filter == QueueCallFilterType::abandoned) {
+                filters.push_back(queueDimension("is_missed_call", {"1"}));
+                filters.push_back(queueDimension("direction", {"inbound"}, "OUTER_AND"));
+            }
+            return filters;
+        },
+        page, 500, graphql::FetchPolicy::networkOnly, "searchQueueCalls",
+        [](const graphql::QueueLogsResult& result) { return toListResult(result); });
+    std::optional<QueueCallListResult> list = co_await std::move(pending);
+    co_return list;
+}
+
+QCoro::Task<std::optional<Json>> QueueCallService::firstRow(std::string interactionId,
+                                                            bool missedOnly, const char* caller) {
+    auto pending = userQueueLogs<Json>(
+        _context,
+        [interactionId, missedOnly](const std::string& userId) {
+            Filters filters{queueDimension("vennari_user_id", {userId}, "OR"),
+                            queueDimension("interaction_id", {interactionId}, "OUTER_AND"),
+                            queueDimension("active_agents", {userId})};
+            if (missedOnly)
+                filters.push_back(queueDimension("is_missed_call", {"1"}));
+            return filters;
+        },
+        1, 1, graphql::FetchPolicy::noCache, caller,
+        [](const graphql::QueueLogsResult& result) -> std::optional<Json> {
+            if (result.items)
+                for (const auto& row : *result.items)
+                    if (row)
+                        return row->toJson();
+            return std::nullopt;
+        });
+    std::optional<Json> row = co_await std::move(pending);
+    co_return row;
 }
 
 QCoro::Task<std::optional<QueueCall>> QueueCallService::fetchQueueCall(std::string interactionId) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/features/settings/bloc/save_answer.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/phone_mask_check.h"
 #include "app/utils/phone_number_formatter.h"
@@ -259,17 +260,12 @@ QCoro::Task<> CallSettingsBloc::onSave(OnSaveCallSettingsEvent, Emitter<CallSett
         _copy.ifBusyForwardNumber.clear();
     }
     publish(emit, false, true);
-    std::optional<graphql::User> answer;
-    try {
-        auto pending = _deps.service->updateUserCallSettings(
-            _copy.alwaysForwardNumber, _copy.autoAnswerEnabled, _copy.defaultDevice,
-            _copy.ifBusyForwardNumber, _copy.hasAlwaysForward, _copy.hasForwardIfBusy);
-        answer = co_await std::move(pending);
-    } catch (const std::exception& e) {
-        Log::d(std::string("CallSettingsBloc: the call settings were not saved: ") + e.what());
-    } catch (...) {
-        Log::d("CallSettingsBloc: the call settings were not saved");
-    }
+    auto pending = answerOrRefusal(
+        _deps.service->updateUserCallSettings(_copy.alwaysForwardNumber, _copy.autoAnswerEnabled,
+                                              _copy.defaultDevice, _copy.ifBusyForwardNumber,
+                                              _copy.hasAlwaysForward, _copy.hasForwardIfBusy),
+        "CallSettingsBloc: the call settings were not saved");
+    const std::optional<graphql::User> answer = co_await std::move(pending);
     if (emit.isDone())
         co_return;
     if (!answer) {

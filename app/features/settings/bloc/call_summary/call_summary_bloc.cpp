@@ -58,25 +58,25 @@ void CallSummaryBloc::onCallSummary(CallSummaryToggled event, Emitter<CallSummar
     emit(working());
 }
 
-void CallSummaryBloc::onAutoGenerate(AutoGenerateCallSummaryToggled event,
-                                     Emitter<CallSummaryState> emit) {
-    _autoGenerate = event.value;
-    _autoGenerateChanged = true;
-    if (event.value) {
+// Generating and syncing need a summary: on turns the summary on too.
+void CallSummaryBloc::switchNeedingSummary(bool& feature, bool& changed, bool on,
+                                           Emitter<CallSummaryState>& emit) {
+    feature = on;
+    changed = true;
+    if (on) {
         _callSummary = true;
         _callSummaryChanged = true;
     }
     emit(working());
 }
 
+void CallSummaryBloc::onAutoGenerate(AutoGenerateCallSummaryToggled event,
+                                     Emitter<CallSummaryState> emit) {
+    switchNeedingSummary(_autoGenerate, _autoGenerateChanged, event.value, emit);
+}
+
 void CallSummaryBloc::onSync(SyncCallSummaryToCrmToggled event, Emitter<CallSummaryState> emit) {
-    _sync = event.value;
-    _syncChanged = true;
-    if (event.value) {
-        _callSummary = true;
-        _callSummaryChanged = true;
-    }
-    emit(working());
+    switchNeedingSummary(_sync, _syncChanged, event.value, emit);
 }
 
 QCoro::Task<> CallSummaryBloc::onSave(SaveCallSummarySettingsEvent,

@@ -61,6 +61,9 @@ private:
     void onCallSummary(CallSummaryToggled event, Emitter<CallSummaryState> emit);
     void onAutoGenerate(AutoGenerateCallSummaryToggled event, Emitter<CallSummaryState> emit);
     void onSync(SyncCallSummaryToCrmToggled event, Emitter<CallSummaryState> emit);
+    // Sets one of the switches that need the summary, and its changed flag.
+    void switchNeedingSummary(bool& feature, bool& changed, bool on,
+                              Emitter<CallSummaryState>& emit);
     QCoro::Task<> onSave(SaveCallSummarySettingsEvent, Emitter<CallSummaryState> emit);
     // The current state with the working values and changed flags.
     CallSummaryState working() const;

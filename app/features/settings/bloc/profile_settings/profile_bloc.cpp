@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/features/settings/bloc/save_answer.h"
 #include "app/features/settings/data/profile_settings/profile_service.h"
 #include "app/loggers/app_logger.h"
 
@@ -166,16 +167,11 @@ QCoro::Task<> ProfileBloc::onSave(OnSaveProfileEvent event, Emitter<ProfileState
         if (emit.isDone())
             co_return;
     }
-    std::optional<graphql::User> answer;
-    try {
-        auto pending = _deps.service->updateUser(graphql::InputUpdateUserInput(
-            {.firstName = event.firstName, .lastName = event.lastName, .locale = _selectedLocale}));
-        answer = co_await std::move(pending);
-    } catch (const std::exception& e) {
-        Log::d(std::string("ProfileBloc: the profile was not saved: ") + e.what());
-    } catch (...) {
-        Log::d("ProfileBloc: the profile was not saved");
-    }
+    auto pending = answerOrRefusal(
+        _deps.service->updateUser(graphql::InputUpdateUserInput(
+            {.firstName = event.firstName, .lastName = event.lastName, .locale = _selectedLocale})),
+        "ProfileBloc: the profile was not saved");
+    const std::optional<graphql::User> answer = co_await std::move(pending);
     if (emit.isDone())
         co_return;
     if (!answer) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/features/settings/data/saved_user.h"
 #include "app/graphql/generated/schema_catalogue.h"
 
 namespace vennari {
@@ -9,11 +10,8 @@ namespace {
 
 QCoro::Task<std::optional<graphql::User>> sendToService(
     graphql::InputUpdateUserSettingsInput input) {
-    auto pending = graphql::Mutation::updateUserCallActivity(std::move(input));
-    auto result = co_await std::move(pending);
-    if (!result.success.value_or(false))
-        co_return std::nullopt;
-    co_return std::move(result.value);
+    auto pending = savedUser(graphql::Mutation::updateUserCallActivity(std::move(input)));
+    co_return co_await std::move(pending);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/features/settings/data/saved_user.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/domain/user_service.h"
 
@@ -17,11 +18,8 @@ QCoro::Task<std::optional<graphql::User>> ProfileService::fetchUser() {
 
 QCoro::Task<std::optional<graphql::User>> GraphqlProfileService::updateUser(
     graphql::InputUpdateUserInput input) {
-    auto pending = graphql::Mutation::updateUser(std::move(input));
-    auto result = co_await std::move(pending);
-    if (!result.success.value_or(false))
-        co_return std::nullopt;
-    co_return std::move(result.value);
+    auto pending = savedUser(graphql::Mutation::updateUser(std::move(input)));
+    co_return co_await std::move(pending);
 }
 
 }  // namespace vennari

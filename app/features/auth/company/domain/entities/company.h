@@ -11,6 +11,11 @@ struct CompanySetting {
     Json toJson() const;  // {"enabled"} when set, else {}
 };
 
+// A setting is on when it is there and enabled; one the service left out is off.
+inline bool isOn(const std::optional<CompanySetting>& setting) {
+    return setting && setting->enabled.value_or(false);
+}
+
 struct CompanySettingForward {
     bool enabled = false;
     OptText type;

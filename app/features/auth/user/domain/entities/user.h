@@ -88,6 +88,11 @@ struct UserPermissionSetting {
     Json toJson() const;  // {"enabled": value}, also when the value is null
 };
 
+// A setting is on when it is there and enabled; one the service left out is off.
+inline bool isOn(const std::optional<UserPermissionSetting>& setting) {
+    return setting && setting->enabled.value_or(false);
+}
+
 struct UserPermissionAlwaysForward {
     std::optional<bool> enabled;
     OptText type;

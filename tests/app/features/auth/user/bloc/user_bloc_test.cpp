@@ -213,6 +213,20 @@ TEST_F(UserBlocTest, TheSipAccountIsChosenForThisPlatformOrTheFirstValidOne) {
 TEST(UserPresence, ConversionsBetweenTheTwoEnumerationsAndTheStoredTexts) {
     using Api = graphql::UserPresenceStatusEnum;
     using App = UserPresenceStatusEnum;
+    struct Named {
+        Api api;
+        App app;
+        const char* stored;
+    };
+    for (const Named& n :
+         {Named{Api::available, App::AVAILABLE, "AVAILABLE"}, Named{Api::busy, App::BUSY, "BUSY"},
+          Named{Api::offline, App::OFFLINE, "OFFLINE"}}) {
+        EXPECT_EQ(presence::fromApi(n.api), n.app) << n.stored;
+        EXPECT_EQ(presence::toApi(n.app), n.api) << n.stored;
+        EXPECT_EQ(presence::storedText(n.api), n.stored);
+        EXPECT_EQ(presence::storedText(n.app), n.stored);
+        EXPECT_EQ(presence::fromStoredText(std::string(n.stored)), n.api) << n.stored;
+    }
     EXPECT_EQ(presence::fromApi(Api::away), App::NONE);
     EXPECT_EQ(presence::fromApi(Api::Unknown), App::NONE);
     EXPECT_EQ(presence::fromApi(Api::busy), App::BUSY);
