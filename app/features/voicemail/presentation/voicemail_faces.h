@@ -33,24 +33,31 @@ QString durationText(const VoicemailDrop& drop);
 QString createdText(const VoicemailDrop& drop);
 }  // namespace voicemail
 
-// One microphone recording of a voicemail page into a new file of the scope's recording folder.
-// Not a QObject; owned by the page's face.
+// One microphone recording of a voicemail page into a new file of the scope's recording folder:
+// whether it records, and why the last start failed. `changed` runs after each start and each
+// stop, for the face to announce both. Not a QObject; owned by the page's face (`owner`).
 class MicrophoneTake {
 public:
-    MicrophoneTake();
+    MicrophoneTake(QObject* owner, std::function<void()> changed);
     ~MicrophoneTake();
-    // Starts recording into "<prefix>-<uuid>.m4a"; the failure's text, empty once it records.
-    QString start(VoicemailScope& scope, const char* prefix);
-    // Ends the file: `done` gets its path (empty when nothing usable was written) on the UI
-    // thread, unless `guard` is gone by then.
-    void stop(QPointer<QObject> guard, std::function<void(std::string path)> done);
-    // Stops without a file and forgets the recorder: the next start takes a fresh one.
+    // Starts recording into "<prefix>-<uuid>.m4a" unless it records already.
+    void start(VoicemailScope& scope, const char* prefix);
+    // Ends the file, if it records: `done` gets its path (empty when nothing usable was
+    // written) on the UI thread, unless the owner is gone by then.
+    void stop(std::function<void(std::string path)> done);
+    // Stops without a file and forgets the recorder: the next start takes a fresh one. Silent:
+    // it also runs while the owner is destroyed.
     void reset();
     bool recording() const { return _recording; }
+    // The last start's failure; empty once it records.
+    QString error() const { return _error; }
 
 private:
+    QPointer<QObject> _owner;
+    std::function<void()> _changed;
     std::unique_ptr<platform::AudioRecorder> _recorder;
     bool _recording = false;
+    QString _error;
 };
 
 class DropRowsModel : public RowListModel {
@@ -163,8 +170,8 @@ public:
     QString previewAudio() const;
     bool canGeneratePreview() const;
     bool canSave() const;
-    bool recording() const { return _recording; }
-    QString recorderError() const { return _recorderError; }
+    bool recording() const { return _take.recording(); }
+    QString recorderError() const { return _take.error(); }
     int maxNameLength() const;
     int maxMessageLength() const;
 
@@ -188,8 +195,6 @@ protected:
 
 private:
     MicrophoneTake _take;
-    bool _recording = false;
-    QString _recorderError;
     bool _closed = false;
 };
 

@@ -51,8 +51,8 @@ public:
     bool hasSavedGreeting() const;
     QString savedGreetingUrl() const;
     bool confirmingDelete() const { return _confirmingDelete; }
-    bool recording() const { return _recording; }
-    QString recorderError() const { return _recorderError; }
+    bool recording() const { return _take.recording(); }
+    QString recorderError() const { return _take.error(); }
     int maxMessageLength() const;
 
     Q_INVOKABLE void setVoicemailToEmail(bool enabled);
@@ -83,8 +83,6 @@ private:
     std::unique_ptr<voicemail::VoicemailGreetingService> _service;
     std::unique_ptr<voicemail::VoicemailGreetingBloc> _bloc;
     MicrophoneTake _take;
-    bool _recording = false;
-    QString _recorderError;
     bool _confirmingDelete = false;
 };
 

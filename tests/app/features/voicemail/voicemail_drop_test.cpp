@@ -664,6 +664,10 @@ TEST_F(DropPages, TheAddPageMakesAPreviewAndSavesItsDrop) {
     ASSERT_TRUE(test::waitUntil([&] { return shows("dropRecordInput"); }));
     EXPECT_TRUE(shows("dropStartRecording"));
     shot("voicemail_drop_add_record");
+    // Without a microphone recorder a start says so, and nothing records.
+    ASSERT_TRUE(harness->click("dropStartRecording"));
+    EXPECT_FALSE(face->recording());
+    EXPECT_EQ(face->recorderError(), "No microphone recorder is available");
 
     face->selectVariant(1);
     chosenFile = "/tmp/intro.mp3";
