@@ -249,10 +249,10 @@ TEST_F(GreetingHolder, PickedFilesAreCheckedBeforeAnythingIsSent) {
         double length;
         const char* refusal;  // none: uploaded
     } cases[] = {
-        {"/tmp/greeting.wav", 1000, 10, kGreetingNotMp3},
-        {"/tmp/greeting.m4a", 1000, 10, kGreetingNotMp3},
-        {"/tmp/greeting.mp3", 5'000'001, 10, kGreetingTooLarge},
-        {"/tmp/greeting.mp3", 1000, 300.5, kGreetingTooLong},
+        {"/tmp/greeting.wav", 1000, 10, kAudioNotMp3},
+        {"/tmp/greeting.m4a", 1000, 10, kAudioNotMp3},
+        {"/tmp/greeting.mp3", 5'000'001, 10, kAudioTooLarge},
+        {"/tmp/greeting.mp3", 1000, 300.5, kAudioTooLong},
         {"/tmp/greeting.MP3", 5'000'000, 300, nullptr},
     };
     load();
@@ -312,12 +312,12 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
          true,
          {kGreetingUploadingAudio, kGreetingSignInAgain},
          "upload"},
-        {"no key", {}, {}, true, {kGreetingUploadingAudio, kGreetingUploadFailed}, "upload"},
+        {"no key", {}, {}, true, {kGreetingUploadingAudio, kAudioUploadFailed}, "upload"},
         {"not converted",
          {std::string("k.wav")},
          {},
          true,
-         {kGreetingUploadingAudio, kGreetingUploadFailed},
+         {kGreetingUploadingAudio, kAudioUploadFailed},
          "convert"},
         {"not stored",
          {std::string("k.wav")},
@@ -350,7 +350,7 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
     seconds = 301;
     bloc->add(SaveRecordedAudioEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts, (std::vector<std::string>{kGreetingTooLong}));
+    EXPECT_EQ(toasts, (std::vector<std::string>{kAudioTooLong}));
     EXPECT_TRUE(fake.asked.empty());
 }
 
@@ -366,7 +366,7 @@ TEST_F(GreetingHolder, CancelForgetsTheRecordingAndANewRecorderStartsEmpty) {
     fake.asked.clear();
     bloc->add(SaveRecordedAudioEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts.back(), kGreetingUploadFailed);
+    EXPECT_EQ(toasts.back(), kAudioUploadFailed);
     EXPECT_TRUE(fake.asked.empty());
 
     bloc->add(AudioRecordedEvent{"/tmp/vm-greeting-4.m4a"});
