@@ -129,7 +129,7 @@ const voicemail::VoicemailDrop* DropRowsModel::at(int row) const {
 
 // --- the list ---------------------------------------------------------------------------------
 
-VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : ScopedFace(parent) {}
+VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : VoicemailDropFeatureFace(parent) {}
 
 void VoicemailDropsFace::build(VoicemailScope& scope) {
     follow(scope.drops());
@@ -393,7 +393,8 @@ void VoicemailDropFormFace::close() {
 
 // --- the in-call picker -----------------------------------------------------------------------
 
-VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent) : ScopedFace(parent) {}
+VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent)
+    : VoicemailDropFeatureFace(parent) {}
 
 void VoicemailDropPickerFace::build(VoicemailScope& scope) {
     follow(scope.drops());

@@ -80,12 +80,23 @@ private:
     std::vector<voicemail::VoicemailDrop> _drops;
 };
 
-class VoicemailDropsFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+// What the drop list and the in-call picker share: the drop feature as the scope tells it
+// (dropFeatureEnabled, dropPlanRestricted).
+class VoicemailDropFeatureFace : public vennari::ScopedFace,
+                                 public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
-    QML_NAMED_ELEMENT(VoicemailDrops)
-    // The drop feature as the scope tells it (dropFeatureEnabled, dropPlanRestricted).
+    QML_ANONYMOUS
     Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
+public:
+    using ScopedFace::ScopedFace;
+    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
+    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
+};
+
+class VoicemailDropsFace : public vennari::VoicemailDropFeatureFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDrops)
     // Loading, Empty, List, or None (nothing: before a load, or under the add page).
     Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
     Q_PROPERTY(Dialog dialog READ dialog NOTIFY stateChanged)
@@ -96,8 +107,6 @@ public:
     enum Dialog { NoDialog, LimitDialog, ConfirmDeleteDialog };
     Q_ENUM(Dialog)
     explicit VoicemailDropsFace(QObject* parent = nullptr);
-    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
-    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
     ListStatus::Value mode() const;
     Dialog dialog() const;
     QString dialogTitle() const;
@@ -198,13 +207,9 @@ private:
     bool _closed = false;
 };
 
-class VoicemailDropPickerFace : public vennari::ScopedFace,
-                                public vennari::ScopeOf<VoicemailScope> {
+class VoicemailDropPickerFace : public vennari::VoicemailDropFeatureFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropPicker)
-    // The drop feature as the scope tells it (dropFeatureEnabled, dropPlanRestricted).
-    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
     Q_PROPERTY(bool open READ open NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* privateDrops READ privateDrops CONSTANT)
@@ -214,8 +219,6 @@ class VoicemailDropPickerFace : public vennari::ScopedFace,
     Q_PROPERTY(bool noSharedShown READ noSharedShown NOTIFY stateChanged)
 public:
     explicit VoicemailDropPickerFace(QObject* parent = nullptr);
-    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
-    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
     bool open() const;
     bool loading() const;
     QAbstractListModel* privateDrops() { return &_private; }
