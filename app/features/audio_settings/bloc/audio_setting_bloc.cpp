@@ -387,9 +387,9 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             if (userLaunch) {
                 if (!ringName || !outputName || !inputName)
                     throw std::runtime_error("the stored audio settings name no device");
-                ring = findOutput(R, ringName);
-                output = findOutput(O, outputName);
-                input = findInput(I, inputName);
+                ring = findDevice(R, ringName);
+                output = findDevice(O, outputName);
+                input = findDevice(I, inputName);
                 Log::d(std::string("AudioSettingBloc: Launch Source -> USER triggered: ring=") +
                        (ring ? ring->description : "-") +
                        ", output=" + (output ? output->description : "-") +
@@ -397,8 +397,8 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             } else {
                 const auto preferredOutput = s.userPreferredOutputDevice;
                 const auto preferredInput = s.userPreferredInputDevice;
-                const auto* storedInput = findInput(I, inputName, true);
-                const auto* storedOutput = findOutput(O, outputName, true);
+                const auto* storedInput = findDevice(I, inputName, true);
+                const auto* storedOutput = findDevice(O, outputName, true);
                 if (!preferredOutput || preferredOutput->empty() || !preferredInput ||
                     preferredInput->empty() || storedInput || storedOutput) {
                     const bool onSystem = !I.empty() && !O.empty() && inputName &&
@@ -418,21 +418,21 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                             output = &firstOf(O, "output");
                             input = &firstOf(I, "input");
                         } else {
-                            input = findInput(I, prevInput, true);
-                            output = findOutput(O, prevOutput, true);
-                            ring = findOutput(R, prevRing, true);
+                            input = findDevice(I, prevInput, true);
+                            output = findDevice(O, prevOutput, true);
+                            ring = findDevice(R, prevRing, true);
                         }
                     } else {
-                        ring = findOutput(R, ringName);
-                        output = findOutput(O, outputName);
-                        input = findInput(I, inputName);
+                        ring = findDevice(R, ringName);
+                        output = findDevice(O, outputName);
+                        input = findDevice(I, inputName);
                     }
                 } else {
-                    output = findOutput(O, preferredOutput, true);
-                    input = findInput(I, preferredInput, true);
+                    output = findDevice(O, preferredOutput, true);
+                    input = findDevice(I, preferredInput, true);
                     const auto preferredRing = s.userPreferredRingDevice;
                     if (preferredRing && !preferredRing->empty())
-                        ring = findOutput(R, preferredRing, true);
+                        ring = findDevice(R, preferredRing, true);
                 }
                 Log::d(std::string("AudioSettingBloc: Launch Source: APP auto-launch (may be "
                                    "restoring previously connected device): previous input=") +
@@ -537,7 +537,7 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
             Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
                    "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
         } else if (const auto* preferred =
-                       findOutput(_supervisor.liveOutputs(),
+                       findDevice(_supervisor.liveOutputs(),
                                   record.userPreferredRingDevice.value_or(""), true)) {
             ring = *preferred;
         }

@@ -37,26 +37,18 @@ inline const T& firstOf(const std::vector<T>& list, const char* what) {
     return list.front();
 }
 
-// The first output whose description equals `name` or contains it; a missing name matches none.
-inline const OutputDeviceInfo* findOutput(const std::vector<OutputDeviceInfo>& list,
-                                          const std::optional<std::string>& name,
-                                          bool exact = false) {
+// The first device whose label (deviceLabel) equals `name` or, unless `exact`, contains it; a
+// missing name matches none.
+template <class Device>
+const Device* findDevice(const std::vector<Device>& list, const std::optional<std::string>& name,
+                         bool exact = false) {
     if (!name)
         return nullptr;
-    for (const auto& d : list)
-        if (d.description == *name || (!exact && d.description.find(*name) != std::string::npos))
+    for (const auto& d : list) {
+        const auto& label = deviceLabel(d);
+        if (label == *name || (!exact && label.find(*name) != std::string::npos))
             return &d;
-    return nullptr;
-}
-
-inline const InputDeviceInfo* findInput(const std::vector<InputDeviceInfo>& list,
-                                        const std::optional<std::string>& name,
-                                        bool exact = false) {
-    if (!name)
-        return nullptr;
-    for (const auto& d : list)
-        if (d.label == *name || (!exact && d.label.find(*name) != std::string::npos))
-            return &d;
+    }
     return nullptr;
 }
 

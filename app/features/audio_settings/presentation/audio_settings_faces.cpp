@@ -17,20 +17,11 @@ const AudioSettingLoaded& emptyLoaded() {
     return empty;
 }
 
-// A microphone shows by its label, a speaker or ringer by its description.
-QString rowText(const InputDeviceInfo& device) {
-    return QString::fromStdString(device.label);
-}
-
-QString rowText(const OutputDeviceInfo& device) {
-    return QString::fromStdString(device.description);
-}
-
 template <class Device>
 QStringList rowTexts(const std::vector<Device>& rows) {
     QStringList out;
     for (const auto& d : rows)
-        out << rowText(d);
+        out << QString::fromStdString(deviceLabel(d));
     return out;
 }
 
