@@ -210,35 +210,43 @@ QCoro::Task<std::string> AudioSettingBloc::getWebRTCDeviceId(std::string name, s
     co_return std::string();
 }
 
-QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
+QCoro::Task<std::string> AudioSettingBloc::selectWebRtcDevice(std::string name, std::string kind) {
+    const std::string word = kind == "audiooutput" ? "output" : "input";
+    auto token = lifeToken();
     try {
-        const std::string id = co_await getWebRTCDeviceId(description, "audiooutput");
+        auto finding = getWebRTCDeviceId(name, kind);
+        const std::string id = co_await std::move(finding);
         if (id.empty()) {
-            Log::printWrapped("Skipping WebRTC output device selection - device not found: " +
-                              description);
-            co_return;
+            Log::printWrapped("Skipping WebRTC " + word +
+                              " device selection - device not found: " + name);
+            co_return std::string();
         }
-        co_await _deps.calls->selectWebRtcOutput(id);
-        Log::printWrapped("Successfully set WebRTC output device: " + description + " -> " + id);
-        reportAppEvent("call audio output " + id);
+        // The holder may have gone while the call layer listed its devices.
+        if (!token.alive())
+            co_return std::string();
+        // One await per branch: an await inside a conditional expression is miscompiled.
+        if (word == "output")
+            co_await _deps.calls->selectWebRtcOutput(id);
+        else
+            co_await _deps.calls->selectWebRtcInput(id);
+        Log::printWrapped("Successfully set WebRTC " + word + " device: " + name + " -> " + id);
+        co_return id;
     } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error setting WebRTC audio output device: ") + e.what());
+        Log::printWrapped("Error setting WebRTC audio " + word + " device: " + e.what());
     }
+    co_return std::string();
+}
+
+QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
+    auto selecting = selectWebRtcDevice(std::move(description), "audiooutput");
+    const std::string id = co_await std::move(selecting);
+    if (!id.empty())
+        reportAppEvent("call audio output " + id);
 }
 
 QCoro::Task<> AudioSettingBloc::setWebRTCAudioInput(std::string label) {
-    try {
-        const std::string id = co_await getWebRTCDeviceId(label, "audioinput");
-        if (id.empty()) {
-            Log::printWrapped("Skipping WebRTC input device selection - device not found: " +
-                              label);
-            co_return;
-        }
-        co_await _deps.calls->selectWebRtcInput(id);
-        Log::printWrapped("Successfully set WebRTC input device: " + label + " -> " + id);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error setting WebRTC audio input device: ") + e.what());
-    }
+    auto selecting = selectWebRtcDevice(std::move(label), "audioinput");
+    co_await std::move(selecting);
 }
 
 QCoro::Task<> AudioSettingBloc::applyDevices(InputDeviceInfo input, OutputDeviceInfo output) {

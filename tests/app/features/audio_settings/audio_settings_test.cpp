@@ -444,6 +444,22 @@ TEST(AudioSettingChoices, ChoicesMadeWhileAnotherIsAppliedAllReachTheRecord) {
     EXPECT_EQ(r["userPreferredInputDevice"], "Headset Microphone (Jabra Evolve 65)");
 }
 
+// A holder that goes while the call layer lists its devices points no call device anywhere
+// once the list comes.
+TEST(AudioSettingChoices, AHolderGoneWhileTheDevicesAreListedSelectsNoCallDevice) {
+    AudioWorld w;
+    w.start();
+    w.calls.log.clear();
+    w.calls.devicesDelay = 500ms;
+    w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, false});
+    w.run(100ms);
+    w.bloc.reset();
+    w.run(1s);
+    EXPECT_EQ(std::count_if(w.calls.log.begin(), w.calls.log.end(),
+                            [](const std::string& line) { return line.starts_with("webrtc "); }),
+              0);
+}
+
 // A choice the call layer cannot apply is shown as failed and not stored.
 TEST(AudioSettingChoices, AChoiceTheCallLayerCannotApplyIsShownAndNotStored) {
     AudioWorld w;
