@@ -402,14 +402,14 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit
         toast(kAudioUploadFailed);
         co_return std::nullopt;
     }
-    toast(kDropUploading);
+    toast(kAudioUploading);
     const bool recorded = _variant == EVoicemailVariant::eRecord;
     const auto uploaded = co_await _deps.service->uploadAudioFile(
         _localAudioPath, recorded ? VMDropFileExtensionType::wav : VMDropFileExtensionType::upload);
     if (emit.isDone())
         co_return std::nullopt;
     if (uploaded.signedOut) {
-        toast(kDropSignInAgain);
+        toast(kAudioSignInAgain);
         co_return std::nullopt;
     }
     if (!uploaded.value || uploaded.value->empty()) {
@@ -422,7 +422,7 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit
     if (emit.isDone())
         co_return std::nullopt;
     if (converted.signedOut) {
-        toast(kDropSignInAgain);
+        toast(kAudioSignInAgain);
         co_return std::nullopt;
     }
     if (!converted.value || converted.value->empty()) {

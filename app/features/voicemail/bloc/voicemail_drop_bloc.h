@@ -92,11 +92,8 @@ inline constexpr const char* kDropSomethingWrong = "Something went wrong";
 inline constexpr const char* kDropLimitTitle =
     "You have reached the VM drop limit of 3. Please edit or delete the current list to add new or "
     "make changes";
-inline constexpr const char* kDropUploading = "Uploading the audio...";
 inline constexpr const char* kDropDuplicateName =
     "Voicemail drop with such name already exists. Please use a different name.";
-inline constexpr const char* kDropSignInAgain =
-    "Your session has ended. Please sign in again to upload audio.";
 inline constexpr const char* kDropNameTooLong = "Max 30 characters";
 inline constexpr const char* kDropMessageTooLong = "Max 300 characters";
 

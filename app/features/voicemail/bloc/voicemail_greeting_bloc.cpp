@@ -308,14 +308,14 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
     auto checking = withinLimits(path, emit);
     if (!co_await std::move(checking))
         co_return;
-    toast(kGreetingUploadingAudio);
+    toast(kAudioUploading);
     try {
         auto uploading = _deps.service->uploadWaveFile(path);
         const auto uploaded = co_await std::move(uploading);
         if (emit.isDone())
             co_return;
         if (uploaded.signedOut) {
-            toast(kGreetingSignInAgain);
+            toast(kAudioSignInAgain);
             co_return;
         }
         if (!uploaded.value || uploaded.value->empty()) {
@@ -327,7 +327,7 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         if (emit.isDone())
             co_return;
         if (converted.signedOut) {
-            toast(kGreetingSignInAgain);
+            toast(kAudioSignInAgain);
             co_return;
         }
         if (!converted.value) {

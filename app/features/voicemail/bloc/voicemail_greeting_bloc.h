@@ -64,10 +64,7 @@ struct VoicemailGreetingState {
 inline constexpr const char* kGreetingSomethingWrong = "Something went wrong";
 inline constexpr const char* kGreetingGenerating = "Generating message from text...";
 inline constexpr const char* kGreetingUploadingFile = "Uploading voicemail...";
-inline constexpr const char* kGreetingUploadingAudio = "Uploading the audio...";
 inline constexpr const char* kGreetingSaved = "Voicemail saved";
-inline constexpr const char* kGreetingSignInAgain =
-    "Your session has ended. Please sign in again to upload audio.";
 
 class VoicemailGreetingBloc : public Bloc<VoicemailGreetingState> {
 public:

@@ -1,6 +1,6 @@
 // Small rules the voicemail greeting and drop code share: the network-only query option, a text
 // member of a media service's JSON answer, whether a picked file is an MP3 by its name, and the
-// size and length an audio file may have.
+// size and length an audio file may have, with the toasts that tell of them and of its upload.
 #pragma once
 
 #include <algorithm>
@@ -53,6 +53,11 @@ inline constexpr const char* kAudioUploadFailed =
     "There was an error while uploading the audio file";
 inline constexpr const char* kAudioTooLarge = "File size is more than 5 MBs";
 inline constexpr const char* kAudioTooLong = "File size is more than 5 minutes";
+// While a file goes up to the media service, and when the service answers that the session
+// ended.
+inline constexpr const char* kAudioUploading = "Uploading the audio...";
+inline constexpr const char* kAudioSignInAgain =
+    "Your session has ended. Please sign in again to upload audio.";
 
 // How a holder reads a file's size in bytes and its length in seconds; none when it cannot.
 using FileSizeProbe = std::function<std::optional<long long>(const std::string& path)>;

@@ -340,8 +340,8 @@ TEST_F(DropHolder, AFailedUploadOrConversionCreatesNothingAndSaysSo) {
         {1, {}, {}, kAudioUploadFailed},
         {2, {}, {}, kAudioUploadFailed},
         {2, {std::string("k.wav")}, {}, kDropSomethingWrong},
-        {1, {std::nullopt, true}, {}, kDropSignInAgain},
-        {2, {std::string("k.wav")}, {std::nullopt, true}, kDropSignInAgain},
+        {1, {std::nullopt, true}, {}, kAudioSignInAgain},
+        {2, {std::string("k.wav")}, {std::nullopt, true}, kAudioSignInAgain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toast);

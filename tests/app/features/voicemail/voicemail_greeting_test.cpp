@@ -292,7 +292,7 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
     EXPECT_EQ(
         fake.written.back(),
         R"({"enabled":true,"type":{"value":"AUDIO"},"s3Key":"greetings/me/vm-greeting-1.mp3"})");
-    EXPECT_EQ(toasts, (std::vector<std::string>{kGreetingUploadingAudio, kGreetingSaved}));
+    EXPECT_EQ(toasts, (std::vector<std::string>{kAudioUploading, kGreetingSaved}));
     EXPECT_EQ(s().generatedGreetingUrl, "https://media.test/written.mp3");
     EXPECT_FALSE(s().hasRecording);
     EXPECT_EQ(removed, (std::vector<std::string>{"/tmp/vm-greeting-1.m4a"}));
@@ -310,20 +310,20 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
          {std::nullopt, true},
          {},
          true,
-         {kGreetingUploadingAudio, kGreetingSignInAgain},
+         {kAudioUploading, kAudioSignInAgain},
          "upload"},
-        {"no key", {}, {}, true, {kGreetingUploadingAudio, kAudioUploadFailed}, "upload"},
+        {"no key", {}, {}, true, {kAudioUploading, kAudioUploadFailed}, "upload"},
         {"not converted",
          {std::string("k.wav")},
          {},
          true,
-         {kGreetingUploadingAudio, kAudioUploadFailed},
+         {kAudioUploading, kAudioUploadFailed},
          "convert"},
         {"not stored",
          {std::string("k.wav")},
          {std::string("k.wav")},
          false,
-         {kGreetingUploadingAudio, kGreetingSomethingWrong},
+         {kAudioUploading, kGreetingSomethingWrong},
          "write"},
     };
     for (const auto& f : failures) {
