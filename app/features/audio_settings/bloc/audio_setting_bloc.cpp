@@ -109,15 +109,8 @@ std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<Inp
 
 AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) const {
     AudioSettingsRecord record;
-    record.ringDevice = s.ringDevice.description;
-    record.outputDevice = s.outputDevice.description;
-    record.outputDeviceId = s.outputDevice.name;
-    record.inputDevice = s.inputDevice.label;
-    record.inputVolume = s.inputVolume;
-    record.outputVolume = s.outputVolume;
-    record.ringVolume = s.ringVolume;
+    writeChoices(record, s);
     record.isBluetooth = false;
-    record.useSeparateRingDevice = s.useSeparateRingDevice;
     record.previousInputDevice = s.inputDevice.label;
     record.previousOutputDevice = s.outputDevice.description;
     return record;
@@ -452,38 +445,19 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             next.inputDevice = input ? *input : firstOf(I, "input");
             // The loaders store on the record as read: volumes and flags stay as they were.
             AudioSettingsRecord record = s;
-            record.ringDevice = next.ringDevice.description;
-            record.outputDevice = next.outputDevice.description;
-            record.outputDeviceId = next.outputDevice.name;
-            record.inputDevice = next.inputDevice.label;
-            record.inputVolume = next.inputVolume;
-            record.outputVolume = next.outputVolume;
-            record.ringVolume = next.ringVolume;
+            writeChoices(record, next);
             record.isBluetooth = isBluetooth;
-            record.useSeparateRingDevice = next.useSeparateRingDevice;
-            const std::string ringText = next.ringDevice.description;
-            const std::string outputText = next.outputDevice.description;
-            const std::string inputText = next.inputDevice.label;
-            const std::string outputId = next.outputDevice.name;
-            const double inV = next.inputVolume, outV = next.outputVolume, ringV = next.ringVolume;
-            const bool separate = next.useSeparateRingDevice;
             // Written onto the record as it is now, not as it was read: a choice stored while
             // the microphones were being listed stays.
             _deps.prefs->update(
                 [&](AudioSettingsRecord& r) {
-                    r.ringDevice = ringText;
-                    r.outputDevice = outputText;
-                    r.outputDeviceId = outputId;
-                    r.inputDevice = inputText;
-                    r.inputVolume = inV;
-                    r.outputVolume = outV;
-                    r.ringVolume = ringV;
+                    writeChoices(r, next);
                     r.isBluetooth = isBluetooth;
-                    r.useSeparateRingDevice = separate;
                 },
                 record);
             Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
-                                     inputText, outputText, ringText));
+                                     next.inputDevice.label, next.outputDevice.description,
+                                     next.ringDevice.description));
         }
         if (!isCallActive) {
             co_await applyDevices(next.inputDevice, next.outputDevice);

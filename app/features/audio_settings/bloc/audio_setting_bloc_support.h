@@ -13,6 +13,7 @@
 #include "app/core/state/state_observer.h"
 #include "app/features/audio_settings/bloc/audio_devices.h"
 #include "app/features/audio_settings/bloc/audio_setting_state.h"
+#include "app/features/audio_settings/data/audio_settings_record.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -35,6 +36,18 @@ inline const T& firstOf(const std::vector<T>& list, const char* what) {
     if (list.empty())
         throw std::runtime_error(std::string("no ") + what + " device");
     return list.front();
+}
+
+// The chosen devices of `s`, their levels and the separate-ring flag, onto `record`.
+inline void writeChoices(AudioSettingsRecord& record, const AudioSettingLoaded& s) {
+    record.ringDevice = s.ringDevice.description;
+    record.outputDevice = s.outputDevice.description;
+    record.outputDeviceId = s.outputDevice.name;
+    record.inputDevice = s.inputDevice.label;
+    record.inputVolume = s.inputVolume;
+    record.outputVolume = s.outputVolume;
+    record.ringVolume = s.ringVolume;
+    record.useSeparateRingDevice = s.useSeparateRingDevice;
 }
 
 // The first device whose label (deviceLabel) equals `name` or, unless `exact`, contains it; a
