@@ -100,14 +100,10 @@ bool CallContactFace::openInCrmEnabled() const {
     return crmBarShown() && !restricted() && !crmLink().empty();
 }
 
-void CallContactFace::openInCrm() {
-    if (!crmBarShown())
-        return;
+CrmRecord CallContactFace::crmRecord() const {
     const std::string entity =
         _contact->entity ? *_contact->entity : textEntry(_party, "entity").value_or("");
-    _contacts->openCallCrmRecord(
-        restricted(), _answered,
-        {crmLink(), entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")});
+    return {crmLink(), entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")};
 }
 
 void CallContactFace::copyNumber(const QString& key) {

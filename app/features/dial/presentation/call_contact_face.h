@@ -49,13 +49,14 @@ public:
     // The contact's link, else the party's, else the party's data entry.
     std::string crmLink() const override;
 
-    Q_INVOKABLE void openInCrm();
     // A number row's long press: the number on the clipboard.
     Q_INVOKABLE void copyNumber(const QString& key);
 
 protected:
     void build(CallScope& scope) override;
     bool hasSubject() const override { return _contact.has_value(); }
+    // The contact's entity and names; the party's entity when the contact has none.
+    CrmRecord crmRecord() const override;
 
 private:
     void follow(const callbloc::CallState& state);

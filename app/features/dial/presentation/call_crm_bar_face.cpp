@@ -17,6 +17,11 @@ bool CallCrmBarFace::syncEnabled() const {
     return crmBarShown() && !restricted() && _answered;
 }
 
+void CallCrmBarFace::openInCrm() {
+    if (crmBarShown())
+        _contacts->openCallCrmRecord(restricted(), _answered, crmRecord());
+}
+
 bool CallCrmBarFace::syncContact() {
     if (!crmBarShown())
         return false;

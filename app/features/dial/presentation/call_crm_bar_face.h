@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <string>
 
+#include "app/features/contacts/presentation/crm_hand_over.h"
 #include "app/features/dial/presentation/call_face.h"
 
 namespace vennari {
@@ -34,12 +35,16 @@ public:
     // The CRM link OPEN IN CRM hands over; only a web address counts.
     virtual std::string crmLink() const = 0;
 
+    Q_INVOKABLE void openInCrm();
     // True when the sheet or panel is to close (the default-contact panel opens instead).
     Q_INVOKABLE bool syncContact();
 
 protected:
     // Whether the face has what the bar acts on: the stored contact, or the call.
     virtual bool hasSubject() const = 0;
+    // The record OPEN IN CRM hands over: the link and the entity and names it opens; asked
+    // only while the bar shows.
+    virtual CrmRecord crmRecord() const = 0;
     // CRM is restricted by role or settings, or there is no contacts scope to ask.
     bool restricted() const;
 

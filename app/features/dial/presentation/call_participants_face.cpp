@@ -108,13 +108,10 @@ bool CallParticipantsFace::openInCrmEnabled() const {
     return crmBarShown() && !restricted() && _answered && !crmLink().empty();
 }
 
-void CallParticipantsFace::openInCrm() {
-    if (!crmBarShown())
-        return;
-    _contacts->openCallCrmRecord(
-        restricted(), _answered,
-        {crmLink(), textEntry(_party, "entity").value_or(""),
-         textEntry(_party, "firstName").value_or(""), textEntry(_party, "lastName").value_or("")});
+CrmRecord CallParticipantsFace::crmRecord() const {
+    return {crmLink(), textEntry(_party, "entity").value_or(""),
+            textEntry(_party, "firstName").value_or(""),
+            textEntry(_party, "lastName").value_or("")};
 }
 
 }  // namespace vennari::dial

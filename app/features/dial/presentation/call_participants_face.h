@@ -38,11 +38,11 @@ public:
     // The first party's CRM link: its own, else its data entry's.
     std::string crmLink() const override;
 
-    Q_INVOKABLE void openInCrm();
-
 protected:
     void build(CallScope& scope) override;
     bool hasSubject() const override { return loaded(); }
+    // The first party's entity and names.
+    CrmRecord crmRecord() const override;
 
 private:
     void follow(const callbloc::CallState& state);
