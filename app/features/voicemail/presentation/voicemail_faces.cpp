@@ -101,6 +101,19 @@ void MicrophoneTake::reset() {
     _recording = false;
 }
 
+VoicemailRecorderFace::VoicemailRecorderFace(const char* prefix, QObject* parent)
+    : ScopedFace(parent), _take(this, [this] { Q_EMIT recordingChanged(); }), _prefix(prefix) {}
+
+void VoicemailRecorderFace::startRecording() {
+    if (canRecord())
+        _take.start(*_scope, _prefix);
+}
+
+void VoicemailRecorderFace::stopRecording() {
+    // The take hands the file over only while this face is there.
+    _take.stop([this](std::string path) { recorded(std::move(path)); });
+}
+
 // --- rows -------------------------------------------------------------------------------------
 
 DropRowsModel::DropRowsModel(QObject* parent)
@@ -262,7 +275,7 @@ void VoicemailDropDetailsFace::back() {
 // --- the form ---------------------------------------------------------------------------------
 
 VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent)
-    : ScopedFace(parent), _take(this, [this] { Q_EMIT recordingChanged(); }) {}
+    : VoicemailRecorderFace("vm-drop", parent) {}
 
 VoicemailDropFormFace::~VoicemailDropFormFace() {
     _take.reset();
@@ -359,17 +372,9 @@ void VoicemailDropFormFace::pickFile() {
     });
 }
 
-void VoicemailDropFormFace::startRecording() {
-    if (_scope)
-        _take.start(*_scope, "vm-drop");
-}
-
-void VoicemailDropFormFace::stopRecording() {
-    QPointer<VoicemailDropFormFace> face(this);
-    _take.stop([face](std::string path) {
-        if (face && dropBloc(face->_scope))
-            dropBloc(face->_scope)->add(voicemail::AudioRecordedEvent{std::move(path)});
-    });
+void VoicemailDropFormFace::recorded(std::string path) {
+    if (auto* b = dropBloc(_scope))
+        b->add(voicemail::AudioRecordedEvent{std::move(path)});
 }
 
 void VoicemailDropFormFace::deletePreview() {

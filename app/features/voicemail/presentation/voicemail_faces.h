@@ -60,6 +60,38 @@ private:
     QString _error;
 };
 
+// What the drop form and the greeting page share: the page's microphone take, whether it
+// records and why its start failed, and the start and stop the view asks for. Each face says
+// when a take may start and what becomes of its file.
+class VoicemailRecorderFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
+public:
+    // The take's files are named "<prefix>-<uuid>.m4a".
+    VoicemailRecorderFace(const char* prefix, QObject* parent);
+    bool recording() const { return _take.recording(); }
+    QString recorderError() const { return _take.error(); }
+
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecording();
+
+signals:
+    void recordingChanged();
+
+protected:
+    // Whether the page has what a take records for.
+    virtual bool canRecord() const = 0;
+    // The ended take's file; empty when nothing usable was written.
+    virtual void recorded(std::string path) = 0;
+
+    MicrophoneTake _take;
+
+private:
+    const char* _prefix;
+};
+
 class DropRowsModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -152,7 +184,7 @@ protected:
     void build(VoicemailScope& scope) override;
 };
 
-class VoicemailDropFormFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+class VoicemailDropFormFace : public vennari::VoicemailRecorderFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropForm)
     Q_PROPERTY(bool editing READ editing NOTIFY stateChanged)
@@ -164,8 +196,6 @@ class VoicemailDropFormFace : public vennari::ScopedFace, public vennari::ScopeO
     Q_PROPERTY(QString previewAudio READ previewAudio NOTIFY stateChanged)
     Q_PROPERTY(bool canGeneratePreview READ canGeneratePreview NOTIFY stateChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
-    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
-    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
     Q_PROPERTY(int maxNameLength READ maxNameLength CONSTANT)
     Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
 public:
@@ -179,8 +209,6 @@ public:
     QString previewAudio() const;
     bool canGeneratePreview() const;
     bool canSave() const;
-    bool recording() const { return _take.recording(); }
-    QString recorderError() const { return _take.error(); }
     int maxNameLength() const;
     int maxMessageLength() const;
 
@@ -189,21 +217,17 @@ public:
     Q_INVOKABLE void selectVariant(int index);
     Q_INVOKABLE void generatePreview();
     Q_INVOKABLE void pickFile();
-    Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void deletePreview();
     Q_INVOKABLE void save();
     // The back arrow and Cancel: reload the list and leave.
     Q_INVOKABLE void close();
 
-signals:
-    void recordingChanged();
-
 protected:
     void build(VoicemailScope& scope) override;
+    bool canRecord() const override { return !_scope.isNull(); }
+    void recorded(std::string path) override;
 
 private:
-    MicrophoneTake _take;
     bool _closed = false;
 };
 

@@ -27,7 +27,7 @@ std::optional<std::string> fileAsBase64(const std::string& path) {
 }  // namespace
 
 VoicemailGreetingFace::VoicemailGreetingFace(QObject* parent)
-    : ScopedFace(parent), _take(this, [this] { Q_EMIT recordingChanged(); }) {}
+    : VoicemailRecorderFace("vm-greeting", parent) {}
 
 VoicemailGreetingFace::~VoicemailGreetingFace() {
     _take.reset();
@@ -156,17 +156,9 @@ void VoicemailGreetingFace::upload() {
     });
 }
 
-void VoicemailGreetingFace::startRecording() {
+void VoicemailGreetingFace::recorded(std::string path) {
     if (_bloc)
-        _take.start(*_scope, "vm-greeting");
-}
-
-void VoicemailGreetingFace::stopRecording() {
-    QPointer<VoicemailGreetingFace> face(this);
-    _take.stop([face](std::string path) {
-        if (face && face->_bloc)
-            face->_bloc->add(greeting::AudioRecordedEvent{std::move(path)});
-    });
+        _bloc->add(greeting::AudioRecordedEvent{std::move(path)});
 }
 
 void VoicemailGreetingFace::dropRecorder() {
