@@ -56,6 +56,19 @@ void EmergencyAddressBloc::emitForm(Emitter<EmergencyAddressState>& emit) {
     emit(base(Kind::addEdit));
 }
 
+void EmergencyAddressBloc::openForm(Emitter<EmergencyAddressState>& emit) {
+    if (_deps.push)
+        _deps.push(kFormRoute);
+    emitForm(emit);
+}
+
+void EmergencyAddressBloc::fillFormAddress(const LocationAddress& address) {
+    _form.address1 = address.address1;
+    _form.address2 = address.address2.value_or("");
+    _form.city = address.city;
+    _form.zipCode = address.postalCode;
+}
+
 void EmergencyAddressBloc::toast(const std::string& text) const {
     if (_deps.toast)
         _deps.toast(text);
@@ -189,18 +202,13 @@ QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
     _form.title.clear();
     // A new address starts without a callback number: one left from an edit may be taken.
     _form.phoneNumber.reset();
-    _form.address1 = fresh.addressData.address1;
-    _form.address2 = fresh.addressData.address2.value_or("");
-    _form.city = fresh.addressData.city;
-    _form.zipCode = fresh.addressData.postalCode;
+    fillFormAddress(fresh.addressData);
     _newLocation = std::move(fresh);
     _editLocation.reset();
     _country.reset();
     _state.reset();
     loadChoices();
-    if (_deps.push)
-        _deps.push(kFormRoute);
-    emitForm(emit);
+    openForm(emit);
 }
 
 void EmergencyAddressBloc::onEdit(EditEmergencyAddressEvent event,
@@ -209,10 +217,7 @@ void EmergencyAddressBloc::onEdit(EditEmergencyAddressEvent event,
     _available = _phoneNumbers;
     const auto& address = event.location.addressData;
     _form.title = event.location.name;
-    _form.address1 = address.address1;
-    _form.address2 = address.address2.value_or("");
-    _form.city = address.city;
-    _form.zipCode = address.postalCode;
+    fillFormAddress(address);
     if (event.location.e911Number) {
         const auto& numbers = _phoneNumbers;
         const auto it = std::find(numbers.begin(), numbers.end(), *event.location.e911Number);
@@ -233,9 +238,7 @@ void EmergencyAddressBloc::onEdit(EditEmergencyAddressEvent event,
         }
     _newLocation.reset();
     _editLocation = std::move(event.location);
-    if (_deps.push)
-        _deps.push(kFormRoute);
-    emitForm(emit);
+    openForm(emit);
 }
 
 QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,

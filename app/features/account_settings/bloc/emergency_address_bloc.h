@@ -126,6 +126,10 @@ private:
     EmergencyAddressState base(EmergencyAddressState::Kind kind) const;
     void emitLoaded(Emitter<EmergencyAddressState>& emit, bool isLoading);
     void emitForm(Emitter<EmergencyAddressState>& emit);
+    // Pushes the add-or-edit page and shows the form on it.
+    void openForm(Emitter<EmergencyAddressState>& emit);
+    // The form's address lines (first and second line, city, ZIP code) from `address`.
+    void fillFormAddress(const LocationAddress& address);
     void loadChoices();
     void toast(const std::string& text) const;
 

@@ -2,7 +2,9 @@
 
 #include <QQmlEngine>
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/features/account_settings/bloc/emergency_address_bloc.h"
 #include "app/features/account_settings/presentation/account_settings_scope.h"
@@ -32,6 +34,24 @@ const EmergencyAddressState& emergencyState(AccountSettingsScope* scope) {
 
 emergency::EmergencyAddressBloc* emergencyBloc(AccountSettingsScope* scope) {
     return scope ? &scope->emergency() : nullptr;
+}
+
+// The names of a choice list (states or countries), in its order.
+template <class Entry>
+QStringList namesOf(const std::vector<Entry>& entries) {
+    QStringList names;
+    for (const auto& entry : entries)
+        names.push_back(text(entry.name));
+    return names;
+}
+
+// Where the chosen entry stands in its list; -1 when none is chosen or it is not listed.
+template <class Entry>
+int indexIn(const std::vector<Entry>& entries, const std::optional<Entry>& chosen) {
+    if (!chosen)
+        return -1;
+    const auto it = std::find(entries.begin(), entries.end(), *chosen);
+    return it == entries.end() ? -1 : int(it - entries.begin());
 }
 
 QString joined(const QStringList& parts, const QString& separator) {
@@ -341,39 +361,23 @@ bool EmergencyFormFace::choicesShown() const {
 }
 
 QStringList EmergencyFormFace::stateNames() const {
-    QStringList names;
-    if (auto* bloc = emergencyBloc(_scope))
-        for (const auto& entry : bloc->states())
-            names.push_back(text(entry.name));
-    return names;
+    auto* bloc = emergencyBloc(_scope);
+    return bloc ? namesOf(bloc->states()) : QStringList();
 }
 
 int EmergencyFormFace::stateIndex() const {
-    const auto& chosen = emergencyState(_scope).selectedState;
     auto* bloc = emergencyBloc(_scope);
-    if (!chosen || !bloc)
-        return -1;
-    const auto& all = bloc->states();
-    const auto it = std::find(all.begin(), all.end(), *chosen);
-    return it == all.end() ? -1 : int(it - all.begin());
+    return bloc ? indexIn(bloc->states(), emergencyState(_scope).selectedState) : -1;
 }
 
 QStringList EmergencyFormFace::countryNames() const {
-    QStringList names;
-    if (auto* bloc = emergencyBloc(_scope))
-        for (const auto& entry : bloc->countries())
-            names.push_back(text(entry.name));
-    return names;
+    auto* bloc = emergencyBloc(_scope);
+    return bloc ? namesOf(bloc->countries()) : QStringList();
 }
 
 int EmergencyFormFace::countryIndex() const {
-    const auto& chosen = emergencyState(_scope).selectedCountry;
     auto* bloc = emergencyBloc(_scope);
-    if (!chosen || !bloc)
-        return -1;
-    const auto& all = bloc->countries();
-    const auto it = std::find(all.begin(), all.end(), *chosen);
-    return it == all.end() ? -1 : int(it - all.begin());
+    return bloc ? indexIn(bloc->countries(), emergencyState(_scope).selectedCountry) : -1;
 }
 
 void EmergencyFormFace::setText(int field, const QString& value) {

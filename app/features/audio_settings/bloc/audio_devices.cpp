@@ -124,29 +124,33 @@ bool isMatchingDevice(const std::string& inputLabel, const std::string& outputDe
     return common >= (ySet.size() + 1) / 2;
 }
 
+namespace {
+
+bool tracedDeviceMatch(const InputDeviceInfo& input, const OutputDeviceInfo& output,
+                       const PairingTrace& trace) {
+    const bool match = isMatchingDevice(input.label, output.description);
+    if (trace)
+        trace(input, output, match);
+    return match;
+}
+
+}  // namespace
+
 std::optional<InputDeviceInfo> inputMatching(const std::vector<InputDeviceInfo>& inputs,
                                              const OutputDeviceInfo& output,
                                              const PairingTrace& trace) {
-    for (const auto& input : inputs) {
-        const bool match = isMatchingDevice(input.label, output.description);
-        if (trace)
-            trace(input, output, match);
-        if (match)
+    for (const auto& input : inputs)
+        if (tracedDeviceMatch(input, output, trace))
             return input;
-    }
     return std::nullopt;
 }
 
 std::optional<OutputDeviceInfo> outputMatching(const std::vector<OutputDeviceInfo>& outputs,
                                                const InputDeviceInfo& input,
                                                const PairingTrace& trace) {
-    for (const auto& output : outputs) {
-        const bool match = isMatchingDevice(input.label, output.description);
-        if (trace)
-            trace(input, output, match);
-        if (match)
+    for (const auto& output : outputs)
+        if (tracedDeviceMatch(input, output, trace))
             return output;
-    }
     return std::nullopt;
 }
 
@@ -173,56 +177,63 @@ std::string findWebRtcDeviceId(const std::vector<WebRtcDeviceEntry>& entries,
     return {};
 }
 
-std::string buildOutputDeviceListLog(const std::string& title,
-                                     const std::vector<OutputDeviceInfo>& list) {
+namespace {
+
+template <class Device>
+std::string deviceListLog(const std::string& title, const std::vector<Device>& list) {
     std::string text = title + ", count " + std::to_string(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         text += (i ? "," : "") + std::string("\n[") + std::to_string(i) +
-                "]: label=" + list[i].description + ", id=" + list[i].name;
+                "]: label=" + deviceLabel(list[i]) + ", id=" + deviceId(list[i]);
     return text;
+}
+
+// The list through a cleaner of the utilities, which knows devices as id and label.
+template <class Device, class Cleaner>
+std::vector<Device> cleanedDevices(const std::vector<Device>& devices, Cleaner clean) {
+    std::vector<AudioDeviceEntry> entries;
+    for (const auto& d : devices)
+        entries.push_back({deviceId(d), deviceLabel(d)});
+    std::vector<Device> out;
+    for (const auto& e : clean(entries))
+        out.push_back({e.id, e.label});
+    return out;
+}
+
+template <class Device>
+void putDeviceFirst(std::vector<Device>& list, const std::string& id) {
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const Device& d) { return deviceId(d) == id; });
+    if (it != list.end())
+        std::rotate(list.begin(), it, it + 1);
+}
+
+}  // namespace
+
+std::string buildOutputDeviceListLog(const std::string& title,
+                                     const std::vector<OutputDeviceInfo>& list) {
+    return deviceListLog(title, list);
 }
 
 std::string buildInputDeviceListLog(const std::string& title,
                                     const std::vector<InputDeviceInfo>& list) {
-    std::string text = title + ", count " + std::to_string(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        text += (i ? "," : "") + std::string("\n[") + std::to_string(i) +
-                "]: label=" + list[i].label + ", id=" + list[i].id;
-    return text;
+    return deviceListLog(title, list);
 }
 
 std::vector<OutputDeviceInfo> filterOutputs(const std::vector<OutputDeviceInfo>& devices) {
-    std::vector<AudioDeviceEntry> entries;
-    for (const auto& d : devices)
-        entries.push_back({d.name, d.description});
-    std::vector<OutputDeviceInfo> out;
-    for (const auto& e : filterOutputDevices(entries))
-        out.push_back({e.id, e.label});
-    return out;
+    return cleanedDevices(devices, filterOutputDevices);
 }
 
 std::vector<InputDeviceInfo> filterInputs(const std::vector<InputDeviceInfo>& devices) {
-    std::vector<AudioDeviceEntry> entries;
-    for (const auto& d : devices)
-        entries.push_back({d.id, d.label});
-    std::vector<InputDeviceInfo> out;
-    for (const auto& e : filterInputDevices(entries))
-        out.push_back({e.id, e.label});
-    return out;
+    return cleanedDevices(devices, filterInputDevices);
 }
 
 void putSystemFirst(std::vector<OutputDeviceInfo>& list, const std::string& systemName) {
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const OutputDeviceInfo& d) { return d.name == systemName; });
-    if (it != list.end())
-        std::rotate(list.begin(), it, it + 1);
+    putDeviceFirst(list, systemName);
 }
 
 void putSystemFirst(std::vector<InputDeviceInfo>& list, const std::string& systemId) {
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const InputDeviceInfo& d) { return d.id == systemId; });
-    if (it != list.end())
-        std::rotate(list.begin(), it, it + 1);
+    putDeviceFirst(list, systemId);
 }
 
 bool looksLikeBluetoothMicrophone(const std::string& label) {

@@ -26,6 +26,21 @@ struct InputDeviceInfo {
     bool operator==(const InputDeviceInfo&) const = default;
 };
 
+// What a device shows as (an output's description, a microphone's label), and what identifies it
+// to its player or recorder (an output's name, a microphone's id).
+inline const std::string& deviceLabel(const OutputDeviceInfo& device) {
+    return device.description;
+}
+inline const std::string& deviceLabel(const InputDeviceInfo& device) {
+    return device.label;
+}
+inline const std::string& deviceId(const OutputDeviceInfo& device) {
+    return device.name;
+}
+inline const std::string& deviceId(const InputDeviceInfo& device) {
+    return device.id;
+}
+
 // One entry of the WebRTC device enumeration; kind "audioinput" or "audiooutput".
 struct WebRtcDeviceEntry {
     std::string deviceId;

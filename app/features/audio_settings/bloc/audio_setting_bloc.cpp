@@ -109,15 +109,8 @@ std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<Inp
 
 AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) const {
     AudioSettingsRecord record;
-    record.ringDevice = s.ringDevice.description;
-    record.outputDevice = s.outputDevice.description;
-    record.outputDeviceId = s.outputDevice.name;
-    record.inputDevice = s.inputDevice.label;
-    record.inputVolume = s.inputVolume;
-    record.outputVolume = s.outputVolume;
-    record.ringVolume = s.ringVolume;
+    writeChoices(record, s);
     record.isBluetooth = false;
-    record.useSeparateRingDevice = s.useSeparateRingDevice;
     record.previousInputDevice = s.inputDevice.label;
     record.previousOutputDevice = s.outputDevice.description;
     return record;
@@ -210,35 +203,43 @@ QCoro::Task<std::string> AudioSettingBloc::getWebRTCDeviceId(std::string name, s
     co_return std::string();
 }
 
-QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
+QCoro::Task<std::string> AudioSettingBloc::selectWebRtcDevice(std::string name, std::string kind) {
+    const std::string word = kind == "audiooutput" ? "output" : "input";
+    auto token = lifeToken();
     try {
-        const std::string id = co_await getWebRTCDeviceId(description, "audiooutput");
+        auto finding = getWebRTCDeviceId(name, kind);
+        const std::string id = co_await std::move(finding);
         if (id.empty()) {
-            Log::printWrapped("Skipping WebRTC output device selection - device not found: " +
-                              description);
-            co_return;
+            Log::printWrapped("Skipping WebRTC " + word +
+                              " device selection - device not found: " + name);
+            co_return std::string();
         }
-        co_await _deps.calls->selectWebRtcOutput(id);
-        Log::printWrapped("Successfully set WebRTC output device: " + description + " -> " + id);
-        reportAppEvent("call audio output " + id);
+        // The holder may have gone while the call layer listed its devices.
+        if (!token.alive())
+            co_return std::string();
+        // One await per branch: an await inside a conditional expression is miscompiled.
+        if (word == "output")
+            co_await _deps.calls->selectWebRtcOutput(id);
+        else
+            co_await _deps.calls->selectWebRtcInput(id);
+        Log::printWrapped("Successfully set WebRTC " + word + " device: " + name + " -> " + id);
+        co_return id;
     } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error setting WebRTC audio output device: ") + e.what());
+        Log::printWrapped("Error setting WebRTC audio " + word + " device: " + e.what());
     }
+    co_return std::string();
+}
+
+QCoro::Task<> AudioSettingBloc::setWebRTCAudioOutput(std::string description) {
+    auto selecting = selectWebRtcDevice(std::move(description), "audiooutput");
+    const std::string id = co_await std::move(selecting);
+    if (!id.empty())
+        reportAppEvent("call audio output " + id);
 }
 
 QCoro::Task<> AudioSettingBloc::setWebRTCAudioInput(std::string label) {
-    try {
-        const std::string id = co_await getWebRTCDeviceId(label, "audioinput");
-        if (id.empty()) {
-            Log::printWrapped("Skipping WebRTC input device selection - device not found: " +
-                              label);
-            co_return;
-        }
-        co_await _deps.calls->selectWebRtcInput(id);
-        Log::printWrapped("Successfully set WebRTC input device: " + label + " -> " + id);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error setting WebRTC audio input device: ") + e.what());
-    }
+    auto selecting = selectWebRtcDevice(std::move(label), "audioinput");
+    co_await std::move(selecting);
 }
 
 QCoro::Task<> AudioSettingBloc::applyDevices(InputDeviceInfo input, OutputDeviceInfo output) {
@@ -387,9 +388,9 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             if (userLaunch) {
                 if (!ringName || !outputName || !inputName)
                     throw std::runtime_error("the stored audio settings name no device");
-                ring = findOutput(R, ringName);
-                output = findOutput(O, outputName);
-                input = findInput(I, inputName);
+                ring = findDevice(R, ringName);
+                output = findDevice(O, outputName);
+                input = findDevice(I, inputName);
                 Log::d(std::string("AudioSettingBloc: Launch Source -> USER triggered: ring=") +
                        (ring ? ring->description : "-") +
                        ", output=" + (output ? output->description : "-") +
@@ -397,8 +398,8 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             } else {
                 const auto preferredOutput = s.userPreferredOutputDevice;
                 const auto preferredInput = s.userPreferredInputDevice;
-                const auto* storedInput = findInput(I, inputName, true);
-                const auto* storedOutput = findOutput(O, outputName, true);
+                const auto* storedInput = findDevice(I, inputName, true);
+                const auto* storedOutput = findDevice(O, outputName, true);
                 if (!preferredOutput || preferredOutput->empty() || !preferredInput ||
                     preferredInput->empty() || storedInput || storedOutput) {
                     const bool onSystem = !I.empty() && !O.empty() && inputName &&
@@ -418,21 +419,21 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                             output = &firstOf(O, "output");
                             input = &firstOf(I, "input");
                         } else {
-                            input = findInput(I, prevInput, true);
-                            output = findOutput(O, prevOutput, true);
-                            ring = findOutput(R, prevRing, true);
+                            input = findDevice(I, prevInput, true);
+                            output = findDevice(O, prevOutput, true);
+                            ring = findDevice(R, prevRing, true);
                         }
                     } else {
-                        ring = findOutput(R, ringName);
-                        output = findOutput(O, outputName);
-                        input = findInput(I, inputName);
+                        ring = findDevice(R, ringName);
+                        output = findDevice(O, outputName);
+                        input = findDevice(I, inputName);
                     }
                 } else {
-                    output = findOutput(O, preferredOutput, true);
-                    input = findInput(I, preferredInput, true);
+                    output = findDevice(O, preferredOutput, true);
+                    input = findDevice(I, preferredInput, true);
                     const auto preferredRing = s.userPreferredRingDevice;
                     if (preferredRing && !preferredRing->empty())
-                        ring = findOutput(R, preferredRing, true);
+                        ring = findDevice(R, preferredRing, true);
                 }
                 Log::d(std::string("AudioSettingBloc: Launch Source: APP auto-launch (may be "
                                    "restoring previously connected device): previous input=") +
@@ -444,38 +445,19 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             next.inputDevice = input ? *input : firstOf(I, "input");
             // The loaders store on the record as read: volumes and flags stay as they were.
             AudioSettingsRecord record = s;
-            record.ringDevice = next.ringDevice.description;
-            record.outputDevice = next.outputDevice.description;
-            record.outputDeviceId = next.outputDevice.name;
-            record.inputDevice = next.inputDevice.label;
-            record.inputVolume = next.inputVolume;
-            record.outputVolume = next.outputVolume;
-            record.ringVolume = next.ringVolume;
+            writeChoices(record, next);
             record.isBluetooth = isBluetooth;
-            record.useSeparateRingDevice = next.useSeparateRingDevice;
-            const std::string ringText = next.ringDevice.description;
-            const std::string outputText = next.outputDevice.description;
-            const std::string inputText = next.inputDevice.label;
-            const std::string outputId = next.outputDevice.name;
-            const double inV = next.inputVolume, outV = next.outputVolume, ringV = next.ringVolume;
-            const bool separate = next.useSeparateRingDevice;
             // Written onto the record as it is now, not as it was read: a choice stored while
             // the microphones were being listed stays.
             _deps.prefs->update(
                 [&](AudioSettingsRecord& r) {
-                    r.ringDevice = ringText;
-                    r.outputDevice = outputText;
-                    r.outputDeviceId = outputId;
-                    r.inputDevice = inputText;
-                    r.inputVolume = inV;
-                    r.outputVolume = outV;
-                    r.ringVolume = ringV;
+                    writeChoices(r, next);
                     r.isBluetooth = isBluetooth;
-                    r.useSeparateRingDevice = separate;
                 },
                 record);
             Log::d(defaultDeviceText(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
-                                     inputText, outputText, ringText));
+                                     next.inputDevice.label, next.outputDevice.description,
+                                     next.ringDevice.description));
         }
         if (!isCallActive) {
             co_await applyDevices(next.inputDevice, next.outputDevice);
@@ -537,7 +519,7 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
             Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
                    "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
         } else if (const auto* preferred =
-                       findOutput(_supervisor.liveOutputs(),
+                       findDevice(_supervisor.liveOutputs(),
                                   record.userPreferredRingDevice.value_or(""), true)) {
             ring = *preferred;
         }

@@ -124,6 +124,9 @@ private:
 
     // WebRTC choice by display name; never throw.
     QCoro::Task<std::string> getWebRTCDeviceId(std::string name, std::string kind);
+    // Points the call layer's WebRTC device of `kind` ("audioinput", "audiooutput") at the one
+    // named `name`: the id chosen, empty when none was. Each step is logged; never throws.
+    QCoro::Task<std::string> selectWebRtcDevice(std::string name, std::string kind);
     QCoro::Task<> setWebRTCAudioOutput(std::string description);
     QCoro::Task<> setWebRTCAudioInput(std::string label);
 

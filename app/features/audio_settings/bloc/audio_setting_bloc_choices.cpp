@@ -301,7 +301,7 @@ void AudioSettingBloc::switchCallPair(
     const AudioSettingLoaded s = *loaded();
     try {
         CallPair pair = pick(s);
-        const auto* ring = findOutput(s.availableRingDevices, s.ringDevice.description, true);
+        const auto* ring = findDevice(s.availableRingDevices, s.ringDevice.description, true);
         add(OnSetNewAudioDevicesOnCall{std::move(pair.input), std::move(pair.output),
                                        ring ? *ring : s.ringDevice, isCallActive});
     } catch (const std::exception& e) {
@@ -400,7 +400,7 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         if (auto paired = inputMatching(inputs, o, pairingLog("_onResetAudioSettings")))
             input = std::move(*paired);
         const auto* found =
-            findOutput(_supervisor.liveOutputs(), event.ringDevice.description, true);
+            findDevice(_supervisor.liveOutputs(), event.ringDevice.description, true);
         const OutputDeviceInfo ring = found ? *found : s.ringDevice;
         Log::d(defaultDeviceText("AudioSettingBloc: _onResetAudioSettings -> NEW (old: " +
                                      s.outputDevice.description + ")",
@@ -431,7 +431,7 @@ void AudioSettingBloc::fallbackToSystemDevice(const AudioSettingLoaded& state,
     }
     const OutputDeviceInfo output = filteredOutputs.front();
     const InputDeviceInfo input = filteredInputs.front();
-    const auto* found = findOutput(rings, state.ringDevice.description, true);
+    const auto* found = findDevice(rings, state.ringDevice.description, true);
     const OutputDeviceInfo ring = found ? *found : output;
     add(SetNewAudioSettingsEvent{input, output, ring, inputs, outputs, rings, true});
     Log::d(defaultDeviceText("AudioSettingBloc: _fallbackToSystemDevice -> FALLBACK APPLIED",

@@ -13,6 +13,7 @@
 #include "app/core/state/state_observer.h"
 #include "app/features/audio_settings/bloc/audio_devices.h"
 #include "app/features/audio_settings/bloc/audio_setting_state.h"
+#include "app/features/audio_settings/data/audio_settings_record.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -37,26 +38,30 @@ inline const T& firstOf(const std::vector<T>& list, const char* what) {
     return list.front();
 }
 
-// The first output whose description equals `name` or contains it; a missing name matches none.
-inline const OutputDeviceInfo* findOutput(const std::vector<OutputDeviceInfo>& list,
-                                          const std::optional<std::string>& name,
-                                          bool exact = false) {
-    if (!name)
-        return nullptr;
-    for (const auto& d : list)
-        if (d.description == *name || (!exact && d.description.find(*name) != std::string::npos))
-            return &d;
-    return nullptr;
+// The chosen devices of `s`, their levels and the separate-ring flag, onto `record`.
+inline void writeChoices(AudioSettingsRecord& record, const AudioSettingLoaded& s) {
+    record.ringDevice = s.ringDevice.description;
+    record.outputDevice = s.outputDevice.description;
+    record.outputDeviceId = s.outputDevice.name;
+    record.inputDevice = s.inputDevice.label;
+    record.inputVolume = s.inputVolume;
+    record.outputVolume = s.outputVolume;
+    record.ringVolume = s.ringVolume;
+    record.useSeparateRingDevice = s.useSeparateRingDevice;
 }
 
-inline const InputDeviceInfo* findInput(const std::vector<InputDeviceInfo>& list,
-                                        const std::optional<std::string>& name,
-                                        bool exact = false) {
+// The first device whose label (deviceLabel) equals `name` or, unless `exact`, contains it; a
+// missing name matches none.
+template <class Device>
+const Device* findDevice(const std::vector<Device>& list, const std::optional<std::string>& name,
+                         bool exact = false) {
     if (!name)
         return nullptr;
-    for (const auto& d : list)
-        if (d.label == *name || (!exact && d.label.find(*name) != std::string::npos))
+    for (const auto& d : list) {
+        const auto& label = deviceLabel(d);
+        if (label == *name || (!exact && label.find(*name) != std::string::npos))
             return &d;
+    }
     return nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "app/features/audio_settings/bloc/audio_setting_bloc.h"
 #include "app/features/audio_settings/presentation/audio_settings_scope.h"
@@ -15,10 +17,11 @@ const AudioSettingLoaded& emptyLoaded() {
     return empty;
 }
 
-QStringList outputTexts(const std::vector<OutputDeviceInfo>& list) {
+template <class Device>
+QStringList rowTexts(const std::vector<Device>& rows) {
     QStringList out;
-    for (const auto& d : list)
-        out << QString::fromStdString(d.description);
+    for (const auto& d : rows)
+        out << QString::fromStdString(deviceLabel(d));
     return out;
 }
 
@@ -26,6 +29,13 @@ template <class Device>
 int indexOf(const std::vector<Device>& list, const Device& device) {
     const auto it = std::find(list.begin(), list.end(), device);
     return it == list.end() ? -1 : int(it - list.begin());
+}
+
+template <class Device>
+std::optional<Device> rowAt(const std::vector<Device>& rows, int index) {
+    if (index < 0 || index >= int(rows.size()))
+        return std::nullopt;
+    return rows[size_t(index)];
 }
 
 }  // namespace
@@ -119,46 +129,46 @@ AudioSettingsFace::Stage AudioSettingsFace::stage() const {
     return _scope ? static_cast<Stage>(_scope->bloc().state().kind) : Initial;
 }
 
-QStringList AudioSettingsFace::inputOptions() const {
+std::vector<InputDeviceInfo> AudioSettingsFace::inputRows() const {
     if (!isLoaded())
         return {};
-    QStringList out;
-    for (const auto& d : selectorItems(loaded().availableInputDevices, loaded().inputDevice))
-        out << QString::fromStdString(d.label);
-    return out;
+    return selectorItems(loaded().availableInputDevices, loaded().inputDevice);
+}
+
+std::vector<OutputDeviceInfo> AudioSettingsFace::outputRows() const {
+    if (!isLoaded())
+        return {};
+    return selectorItems(loaded().availableOutputDevices, loaded().outputDevice);
+}
+
+std::vector<OutputDeviceInfo> AudioSettingsFace::ringRows() const {
+    if (!isLoaded())
+        return {};
+    return selectorItems(loaded().availableRingDevices, loaded().ringDevice);
+}
+
+QStringList AudioSettingsFace::inputOptions() const {
+    return rowTexts(inputRows());
 }
 
 int AudioSettingsFace::inputIndex() const {
-    if (!isLoaded())
-        return -1;
-    return indexOf(selectorItems(loaded().availableInputDevices, loaded().inputDevice),
-                   loaded().inputDevice);
+    return indexOf(inputRows(), loaded().inputDevice);
 }
 
 QStringList AudioSettingsFace::outputOptions() const {
-    if (!isLoaded())
-        return {};
-    return outputTexts(selectorItems(loaded().availableOutputDevices, loaded().outputDevice));
+    return rowTexts(outputRows());
 }
 
 int AudioSettingsFace::outputIndex() const {
-    if (!isLoaded())
-        return -1;
-    return indexOf(selectorItems(loaded().availableOutputDevices, loaded().outputDevice),
-                   loaded().outputDevice);
+    return indexOf(outputRows(), loaded().outputDevice);
 }
 
 QStringList AudioSettingsFace::ringOptions() const {
-    if (!isLoaded())
-        return {};
-    return outputTexts(selectorItems(loaded().availableRingDevices, loaded().ringDevice));
+    return rowTexts(ringRows());
 }
 
 int AudioSettingsFace::ringIndex() const {
-    if (!isLoaded())
-        return -1;
-    return indexOf(selectorItems(loaded().availableRingDevices, loaded().ringDevice),
-                   loaded().ringDevice);
+    return indexOf(ringRows(), loaded().ringDevice);
 }
 
 QString AudioSettingsFace::micTestLabel() const {
@@ -174,39 +184,29 @@ QString AudioSettingsFace::ringTestLabel() const {
 }
 
 void AudioSettingsFace::chooseInput(int index) {
-    if (!isLoaded())
+    const auto device = rowAt(inputRows(), index);
+    if (!device)
         return;
-    const auto items = selectorItems(loaded().availableInputDevices, loaded().inputDevice);
-    if (index < 0 || index >= int(items.size()))
-        return;
-    const InputDeviceInfo device = items[size_t(index)];
     if (confirmationMode())
-        _scope->bloc().add(UpdateInputDeviceUIEvent{device});
+        _scope->bloc().add(UpdateInputDeviceUIEvent{*device});
     else
         _scope->bloc().add(UpdateInputDeviceEvent{
-            device, looksLikeBluetoothMicrophone(device.label), _callActive, true});
+            *device, looksLikeBluetoothMicrophone(device->label), _callActive, true});
 }
 
 void AudioSettingsFace::chooseOutput(int index) {
-    if (!isLoaded())
+    const auto device = rowAt(outputRows(), index);
+    if (!device)
         return;
-    const auto items = selectorItems(loaded().availableOutputDevices, loaded().outputDevice);
-    if (index < 0 || index >= int(items.size()))
-        return;
-    const OutputDeviceInfo device = items[size_t(index)];
     if (confirmationMode())
-        _scope->bloc().add(UpdateOutputDeviceUIEvent{device});
+        _scope->bloc().add(UpdateOutputDeviceUIEvent{*device});
     else
-        _scope->bloc().add(UpdateOutputDeviceEvent{device, _callActive, true});
+        _scope->bloc().add(UpdateOutputDeviceEvent{*device, _callActive, true});
 }
 
 void AudioSettingsFace::chooseRing(int index) {
-    if (!isLoaded())
-        return;
-    const auto items = selectorItems(loaded().availableRingDevices, loaded().ringDevice);
-    if (index < 0 || index >= int(items.size()))
-        return;
-    _scope->bloc().add(UpdateRingDeviceEvent{items[size_t(index)]});
+    if (const auto device = rowAt(ringRows(), index))
+        _scope->bloc().add(UpdateRingDeviceEvent{*device});
 }
 
 void AudioSettingsFace::moveInputVolume(double volume) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <vector>
 
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
@@ -128,6 +129,10 @@ public:
 private:
     const AudioSettingLoaded& loaded() const;
     bool isLoaded() const;
+    // The rows of the microphone, speaker and ringer selectors; none before the settings load.
+    std::vector<InputDeviceInfo> inputRows() const;
+    std::vector<OutputDeviceInfo> outputRows() const;
+    std::vector<OutputDeviceInfo> ringRows() const;
     const AudioSoundCheckState& checks() const;
     void stateArrived(const AudioSettingState& state);
     void checksArrived(const AudioSoundCheckState& state);

@@ -12,7 +12,6 @@ namespace vennari::dial {
 
 using call_face_support::callAnswered;
 using call_face_support::partyDeeplink;
-using call_face_support::syncRequestFor;
 using call_face_support::textEntry;
 
 namespace {
@@ -24,7 +23,7 @@ QString text(const std::string& s) {
 }  // namespace
 
 CallContactFace::CallContactFace(QObject* parent)
-    : ScopedFace(parent), _numbers({"number", "label", "flag"}) {}
+    : CallCrmBarFace(parent), _numbers({"number", "label", "flag"}) {}
 
 CallContactFace::~CallContactFace() {
     _states.cancel();
@@ -90,14 +89,6 @@ QString CallContactFace::address() const {
     return _contact ? text(contacts::addressText(*_contact)) : QString();
 }
 
-bool CallContactFace::restricted() const {
-    return !_contacts || _contacts->crmRestricted();
-}
-
-bool CallContactFace::crmBarShown() const {
-    return _contact && _contacts && !_contacts->crmPlanRestricted();
-}
-
 std::string CallContactFace::crmLink() const {
     // The contact's link first, then the party's; the first that is there ends the search.
     const auto link =
@@ -109,29 +100,15 @@ bool CallContactFace::openInCrmEnabled() const {
     return crmBarShown() && !restricted() && !crmLink().empty();
 }
 
-bool CallContactFace::syncEnabled() const {
-    return crmBarShown() && !restricted() && _answered;
-}
-
-void CallContactFace::openInCrm() {
-    if (!crmBarShown())
-        return;
+CrmRecord CallContactFace::crmRecord() const {
     const std::string entity =
         _contact->entity ? *_contact->entity : textEntry(_party, "entity").value_or("");
-    _contacts->openCallCrmRecord(
-        restricted(), _answered,
-        {crmLink(), entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")});
+    return {crmLink(), entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")};
 }
 
 void CallContactFace::copyNumber(const QString& key) {
     if (const auto* row = _numbers.find(key); row && _contacts)
         _contacts->copyNumber(row->value(QStringLiteral("number")).toString());
-}
-
-bool CallContactFace::syncContact() {
-    if (!crmBarShown())
-        return false;
-    return _contacts->syncCallContact(restricted(), _answered, syncRequestFor(_party, _cdrCallId));
 }
 
 }  // namespace vennari::dial

@@ -17,7 +17,6 @@ namespace vennari::dial {
 
 using call_face_support::callAnswered;
 using call_face_support::partyDeeplink;
-using call_face_support::syncRequestFor;
 using call_face_support::textEntry;
 
 namespace {
@@ -58,7 +57,7 @@ std::vector<RowListModel::Row> partyRows(const std::vector<Json>& parties) {
 }  // namespace
 
 CallParticipantsFace::CallParticipantsFace(QObject* parent)
-    : ScopedFace(parent), _rows({"name", "number", "initials"}) {}
+    : CallCrmBarFace(parent), _rows({"name", "number", "initials"}) {}
 
 CallParticipantsFace::~CallParticipantsFace() {
     _states.cancel();
@@ -101,14 +100,6 @@ QString CallParticipantsFace::contextLine() const {
     return qs(_context);
 }
 
-bool CallParticipantsFace::restricted() const {
-    return !_contacts || _contacts->crmRestricted();
-}
-
-bool CallParticipantsFace::crmBarShown() const {
-    return loaded() && _contacts && !_contacts->crmPlanRestricted();
-}
-
 std::string CallParticipantsFace::crmLink() const {
     return openableDeeplink(partyDeeplink(_party)).value_or("");
 }
@@ -117,23 +108,10 @@ bool CallParticipantsFace::openInCrmEnabled() const {
     return crmBarShown() && !restricted() && _answered && !crmLink().empty();
 }
 
-bool CallParticipantsFace::syncEnabled() const {
-    return crmBarShown() && !restricted() && _answered;
-}
-
-void CallParticipantsFace::openInCrm() {
-    if (!crmBarShown())
-        return;
-    _contacts->openCallCrmRecord(
-        restricted(), _answered,
-        {crmLink(), textEntry(_party, "entity").value_or(""),
-         textEntry(_party, "firstName").value_or(""), textEntry(_party, "lastName").value_or("")});
-}
-
-bool CallParticipantsFace::syncContact() {
-    if (!crmBarShown())
-        return false;
-    return _contacts->syncCallContact(restricted(), _answered, syncRequestFor(_party, _cdrCallId));
+CrmRecord CallParticipantsFace::crmRecord() const {
+    return {crmLink(), textEntry(_party, "entity").value_or(""),
+            textEntry(_party, "firstName").value_or(""),
+            textEntry(_party, "lastName").value_or("")};
 }
 
 }  // namespace vennari::dial

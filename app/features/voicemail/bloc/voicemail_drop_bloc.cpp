@@ -316,29 +316,15 @@ QCoro::Task<> VoicemailDropBloc::onPick(PickAudioFileEvent event, Emit emit) {
     // A refused file is forgotten, so no later save can upload it.
     _localAudioPath.clear();
     if (!isMP3(event.path)) {
-        toast(kDropNotMp3);
+        toast(kAudioNotMp3);
         co_return;
     }
-    const auto size = _deps.fileSize ? _deps.fileSize(event.path) : std::nullopt;
-    if (!size) {
-        toast(kDropUploadFailed);
-        co_return;
-    }
-    if (*size > kMaxFileBytes) {
-        toast(kDropTooLarge);
-        co_return;
-    }
-    const auto seconds =
-        _deps.duration ? co_await _deps.duration(event.path) : std::optional<double>();
+    auto checking = audioLimitsRefusal(event.path, _deps.fileSize, _deps.duration);
+    const char* refusal = co_await std::move(checking);
     if (emit.isDone())
         co_return;
-    if (!seconds) {
-        // A file whose length cannot be read is not one the service could play either.
-        toast(kDropNotMp3);
-        co_return;
-    }
-    if (*seconds > kMaxSeconds) {
-        toast(kDropTooLong);
+    if (refusal) {
+        toast(refusal);
         co_return;
     }
     _localAudioPath = event.path;
@@ -413,21 +399,21 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
 QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit) {
     // Nothing to upload (a refused or deleted file): no drop without its audio.
     if (_localAudioPath.empty()) {
-        toast(kDropUploadFailed);
+        toast(kAudioUploadFailed);
         co_return std::nullopt;
     }
-    toast(kDropUploading);
+    toast(kAudioUploading);
     const bool recorded = _variant == EVoicemailVariant::eRecord;
     const auto uploaded = co_await _deps.service->uploadAudioFile(
         _localAudioPath, recorded ? VMDropFileExtensionType::wav : VMDropFileExtensionType::upload);
     if (emit.isDone())
         co_return std::nullopt;
     if (uploaded.signedOut) {
-        toast(kDropSignInAgain);
+        toast(kAudioSignInAgain);
         co_return std::nullopt;
     }
     if (!uploaded.value || uploaded.value->empty()) {
-        toast(kDropUploadFailed);
+        toast(kAudioUploadFailed);
         co_return std::nullopt;
     }
     if (!recorded)
@@ -436,7 +422,7 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit
     if (emit.isDone())
         co_return std::nullopt;
     if (converted.signedOut) {
-        toast(kDropSignInAgain);
+        toast(kAudioSignInAgain);
         co_return std::nullopt;
     }
     if (!converted.value || converted.value->empty()) {

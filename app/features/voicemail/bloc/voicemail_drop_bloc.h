@@ -15,6 +15,7 @@
 #include "app/core/state/bloc.h"
 #include "app/features/auth/user/domain/entities/user.h"
 #include "app/features/voicemail/data/voicemail_drop_service.h"
+#include "app/features/voicemail/data/voicemail_media_rules.h"
 #include "app/features/voicemail/domain/voicemail_variant.h"
 
 namespace vennari::voicemail {
@@ -91,16 +92,8 @@ inline constexpr const char* kDropSomethingWrong = "Something went wrong";
 inline constexpr const char* kDropLimitTitle =
     "You have reached the VM drop limit of 3. Please edit or delete the current list to add new or "
     "make changes";
-inline constexpr const char* kDropNotMp3 = "File uploaded is not a valid mp3 file";
-inline constexpr const char* kDropTooLarge = "File size is more than 5 MBs";
-inline constexpr const char* kDropTooLong = "File size is more than 5 minutes";
-inline constexpr const char* kDropUploading = "Uploading the audio...";
 inline constexpr const char* kDropDuplicateName =
     "Voicemail drop with such name already exists. Please use a different name.";
-inline constexpr const char* kDropUploadFailed =
-    "There was an error while uploading the audio file";
-inline constexpr const char* kDropSignInAgain =
-    "Your session has ended. Please sign in again to upload audio.";
 inline constexpr const char* kDropNameTooLong = "Max 30 characters";
 inline constexpr const char* kDropMessageTooLong = "Max 300 characters";
 
@@ -111,8 +104,6 @@ public:
     static constexpr int kMaxPrivateDrops = 3;
     static constexpr int kMaxNameLength = 30;
     static constexpr int kMaxMessageLength = 300;
-    static constexpr long long kMaxFileBytes = 5'000'000;
-    static constexpr double kMaxSeconds = 300;
 
     struct Dependencies {
         VoicemailDropService* service = nullptr;  // must outlive the holder
@@ -122,9 +113,9 @@ public:
         std::function<void()> pop;
         std::function<void(const std::string&)> toast;
         // The file's size in bytes, none when it cannot be read.
-        std::function<std::optional<long long>(const std::string& path)> fileSize;
+        FileSizeProbe fileSize;
         // The audio's length in seconds, none when it cannot be read.
-        std::function<QCoro::Task<std::optional<double>>(std::string path)> duration;
+        DurationProbe duration;
     };
     explicit VoicemailDropBloc(Dependencies dependencies);
 

@@ -228,39 +228,20 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
 }
 
 QCoro::Task<bool> VoicemailGreetingBloc::withinLimits(std::string path, Emit emit) {
-    const auto size = _deps.fileSize ? _deps.fileSize(path) : std::nullopt;
-    if (!size) {
-        toast(kGreetingUploadFailed);
-        co_return false;
-    }
-    if (*size > kMaxFileBytes) {
-        toast(kGreetingTooLarge);
-        co_return false;
-    }
-    std::optional<double> seconds;
-    if (_deps.duration) {
-        auto measuring = _deps.duration(path);
-        seconds = co_await std::move(measuring);
-    }
+    auto checking = audioLimitsRefusal(std::move(path), _deps.fileSize, _deps.duration);
+    const char* refusal = co_await std::move(checking);
     if (emit.isDone())
         co_return false;
-    if (!seconds) {
-        // A file whose length cannot be read is not one callers could hear either.
-        toast(kGreetingNotMp3);
-        co_return false;
-    }
-    if (*seconds > kMaxSeconds) {
-        toast(kGreetingTooLong);
-        co_return false;
-    }
-    co_return true;
+    if (refusal)
+        toast(refusal);
+    co_return !refusal;
 }
 
 QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit) {
     if (_isBusy || event.path.empty())
         co_return;
     if (!isMP3(event.path)) {
-        toast(kGreetingNotMp3);
+        toast(kAudioNotMp3);
         co_return;
     }
     _isBusy = true;
@@ -297,7 +278,7 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
         if (_deps.updateUser)
             _deps.updateUser(*user);
     } else {
-        toast(kGreetingUploadFailed);
+        toast(kAudioUploadFailed);
     }
     _isBusy = false;
 }
@@ -320,25 +301,25 @@ void VoicemailGreetingBloc::onRecorded(AudioRecordedEvent event, Emit emit) {
 QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
     // Cancelled (or never recorded): there is no file to upload.
     if (_recordedPath.empty()) {
-        toast(kGreetingUploadFailed);
+        toast(kAudioUploadFailed);
         co_return;
     }
     const std::string path = _recordedPath;
     auto checking = withinLimits(path, emit);
     if (!co_await std::move(checking))
         co_return;
-    toast(kGreetingUploadingAudio);
+    toast(kAudioUploading);
     try {
         auto uploading = _deps.service->uploadWaveFile(path);
         const auto uploaded = co_await std::move(uploading);
         if (emit.isDone())
             co_return;
         if (uploaded.signedOut) {
-            toast(kGreetingSignInAgain);
+            toast(kAudioSignInAgain);
             co_return;
         }
         if (!uploaded.value || uploaded.value->empty()) {
-            toast(kGreetingUploadFailed);
+            toast(kAudioUploadFailed);
             co_return;
         }
         auto converting = _deps.service->convertWavToMp3(*uploaded.value);
@@ -346,11 +327,11 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         if (emit.isDone())
             co_return;
         if (converted.signedOut) {
-            toast(kGreetingSignInAgain);
+            toast(kAudioSignInAgain);
             co_return;
         }
         if (!converted.value) {
-            toast(kGreetingUploadFailed);
+            toast(kAudioUploadFailed);
             co_return;
         }
         auto storing = _deps.service->updateRecordedAudio(changeFileExtension(*uploaded.value));
@@ -375,7 +356,7 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
             co_return;
         Log::w("VoicemailGreetingBloc: the recording was not saved: " +
                errorText(std::current_exception()));
-        toast(kGreetingUploadFailed);
+        toast(kAudioUploadFailed);
     }
 }
 

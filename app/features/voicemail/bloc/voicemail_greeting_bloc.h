@@ -14,6 +14,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/features/auth/user/domain/entities/user.h"
+#include "app/features/voicemail/data/voicemail_media_rules.h"
 #include "app/features/voicemail/domain/voicemail_variant.h"
 #include "app/graphql/generated/schema_types.h"
 
@@ -63,21 +64,11 @@ struct VoicemailGreetingState {
 inline constexpr const char* kGreetingSomethingWrong = "Something went wrong";
 inline constexpr const char* kGreetingGenerating = "Generating message from text...";
 inline constexpr const char* kGreetingUploadingFile = "Uploading voicemail...";
-inline constexpr const char* kGreetingUploadingAudio = "Uploading the audio...";
 inline constexpr const char* kGreetingSaved = "Voicemail saved";
-inline constexpr const char* kGreetingNotMp3 = "File uploaded is not a valid mp3 file";
-inline constexpr const char* kGreetingUploadFailed =
-    "There was an error while uploading the audio file";
-inline constexpr const char* kGreetingTooLarge = "File size is more than 5 MBs";
-inline constexpr const char* kGreetingTooLong = "File size is more than 5 minutes";
-inline constexpr const char* kGreetingSignInAgain =
-    "Your session has ended. Please sign in again to upload audio.";
 
 class VoicemailGreetingBloc : public Bloc<VoicemailGreetingState> {
 public:
     static constexpr int kMaxMessageLength = 300;
-    static constexpr long long kMaxFileBytes = 5'000'000;
-    static constexpr double kMaxSeconds = 300;
 
     struct Dependencies {
         VoicemailGreetingService* service = nullptr;  // must outlive the holder
@@ -86,9 +77,9 @@ public:
         std::function<void(const graphql::User&)> updateUser;
         std::function<void(const std::string&)> toast;
         // The file's size in bytes, none when it cannot be read.
-        std::function<std::optional<long long>(const std::string& path)> fileSize;
+        FileSizeProbe fileSize;
         // The audio's length in seconds, none when it cannot be read.
-        std::function<QCoro::Task<std::optional<double>>(std::string path)> duration;
+        DurationProbe duration;
         // The whole file as standard base64, none when it cannot be read.
         std::function<std::optional<std::string>(const std::string& path)> readBase64;
         // Removes a recorded file.

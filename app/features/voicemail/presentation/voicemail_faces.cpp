@@ -49,35 +49,41 @@ QString voicemail::createdText(const VoicemailDrop& drop) {
 
 // --- the microphone ---------------------------------------------------------------------------
 
-MicrophoneTake::MicrophoneTake() = default;
+MicrophoneTake::MicrophoneTake(QObject* owner, std::function<void()> changed)
+    : _owner(owner), _changed(std::move(changed)) {}
 
 MicrophoneTake::~MicrophoneTake() {
     reset();
 }
 
-QString MicrophoneTake::start(VoicemailScope& scope, const char* prefix) {
+void MicrophoneTake::start(VoicemailScope& scope, const char* prefix) {
     if (_recording)
-        return {};
+        return;
     if (!_recorder && scope.hooks().makeRecorder)
         _recorder = scope.hooks().makeRecorder();
-    if (!_recorder)
-        return QStringLiteral("No microphone recorder is available");
-    const QString folder =
-        scope.hooks().recordingFolder.isEmpty() ? QDir::tempPath() : scope.hooks().recordingFolder;
-    const QString path = QDir(folder).filePath(
-        QStringLiteral("%1-%2.m4a")
-            .arg(QLatin1String(prefix), QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const auto failure = _recorder->start("", path.toStdString(), {});
-    _recording = !failure;
-    return failure ? QString::fromStdString(*failure) : QString();
+    if (!_recorder) {
+        _error = QStringLiteral("No microphone recorder is available");
+    } else {
+        const QString folder = scope.hooks().recordingFolder.isEmpty()
+                                   ? QDir::tempPath()
+                                   : scope.hooks().recordingFolder;
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("%1-%2.m4a")
+                .arg(QLatin1String(prefix), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const auto failure = _recorder->start("", path.toStdString(), {});
+        _recording = !failure;
+        _error = failure ? QString::fromStdString(*failure) : QString();
+    }
+    _changed();
 }
 
-void MicrophoneTake::stop(QPointer<QObject> guard, std::function<void(std::string)> done) {
+void MicrophoneTake::stop(std::function<void(std::string)> done) {
     if (!_recorder || !_recording)
         return;
     _recording = false;
+    _changed();
     // The recorder ends its file on a thread of its own; the path comes back to the UI thread.
-    _recorder->stop([guard, done = std::move(done)](std::string path) {
+    _recorder->stop([guard = _owner, done = std::move(done)](std::string path) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, done, path = std::move(path)] {
@@ -93,6 +99,19 @@ void MicrophoneTake::reset() {
         _recorder->stop([](std::string) {});
     _recorder.reset();
     _recording = false;
+}
+
+VoicemailRecorderFace::VoicemailRecorderFace(const char* prefix, QObject* parent)
+    : ScopedFace(parent), _take(this, [this] { Q_EMIT recordingChanged(); }), _prefix(prefix) {}
+
+void VoicemailRecorderFace::startRecording() {
+    if (canRecord())
+        _take.start(*_scope, _prefix);
+}
+
+void VoicemailRecorderFace::stopRecording() {
+    // The take hands the file over only while this face is there.
+    _take.stop([this](std::string path) { recorded(std::move(path)); });
 }
 
 // --- rows -------------------------------------------------------------------------------------
@@ -123,7 +142,7 @@ const voicemail::VoicemailDrop* DropRowsModel::at(int row) const {
 
 // --- the list ---------------------------------------------------------------------------------
 
-VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : ScopedFace(parent) {}
+VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : VoicemailDropFeatureFace(parent) {}
 
 void VoicemailDropsFace::build(VoicemailScope& scope) {
     follow(scope.drops());
@@ -255,7 +274,8 @@ void VoicemailDropDetailsFace::back() {
 
 // --- the form ---------------------------------------------------------------------------------
 
-VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent) : ScopedFace(parent) {}
+VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent)
+    : VoicemailRecorderFace("vm-drop", parent) {}
 
 VoicemailDropFormFace::~VoicemailDropFormFace() {
     _take.reset();
@@ -328,8 +348,7 @@ void VoicemailDropFormFace::setMessage(const QString& value) {
 void VoicemailDropFormFace::selectVariant(int index) {
     if (index == variantIndex())
         return;
-    if (_recording)
-        stopRecording();
+    stopRecording();
     // A new variant of recording starts with a fresh recorder.
     _take.reset();
     if (auto* b = dropBloc(_scope))
@@ -353,24 +372,9 @@ void VoicemailDropFormFace::pickFile() {
     });
 }
 
-void VoicemailDropFormFace::startRecording() {
-    if (!_scope || _recording)
-        return;
-    _recorderError = _take.start(*_scope, "vm-drop");
-    _recording = _take.recording();
-    Q_EMIT recordingChanged();
-}
-
-void VoicemailDropFormFace::stopRecording() {
-    if (!_recording)
-        return;
-    _recording = false;
-    Q_EMIT recordingChanged();
-    QPointer<VoicemailDropFormFace> face(this);
-    _take.stop(QPointer<QObject>(this), [face](std::string path) {
-        if (face && dropBloc(face->_scope))
-            dropBloc(face->_scope)->add(voicemail::AudioRecordedEvent{std::move(path)});
-    });
+void VoicemailDropFormFace::recorded(std::string path) {
+    if (auto* b = dropBloc(_scope))
+        b->add(voicemail::AudioRecordedEvent{std::move(path)});
 }
 
 void VoicemailDropFormFace::deletePreview() {
@@ -394,7 +398,8 @@ void VoicemailDropFormFace::close() {
 
 // --- the in-call picker -----------------------------------------------------------------------
 
-VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent) : ScopedFace(parent) {}
+VoicemailDropPickerFace::VoicemailDropPickerFace(QObject* parent)
+    : VoicemailDropFeatureFace(parent) {}
 
 void VoicemailDropPickerFace::build(VoicemailScope& scope) {
     follow(scope.drops());

@@ -33,24 +33,63 @@ QString durationText(const VoicemailDrop& drop);
 QString createdText(const VoicemailDrop& drop);
 }  // namespace voicemail
 
-// One microphone recording of a voicemail page into a new file of the scope's recording folder.
-// Not a QObject; owned by the page's face.
+// One microphone recording of a voicemail page into a new file of the scope's recording folder:
+// whether it records, and why the last start failed. `changed` runs after each start and each
+// stop, for the face to announce both. Not a QObject; owned by the page's face (`owner`).
 class MicrophoneTake {
 public:
-    MicrophoneTake();
+    MicrophoneTake(QObject* owner, std::function<void()> changed);
     ~MicrophoneTake();
-    // Starts recording into "<prefix>-<uuid>.m4a"; the failure's text, empty once it records.
-    QString start(VoicemailScope& scope, const char* prefix);
-    // Ends the file: `done` gets its path (empty when nothing usable was written) on the UI
-    // thread, unless `guard` is gone by then.
-    void stop(QPointer<QObject> guard, std::function<void(std::string path)> done);
-    // Stops without a file and forgets the recorder: the next start takes a fresh one.
+    // Starts recording into "<prefix>-<uuid>.m4a" unless it records already.
+    void start(VoicemailScope& scope, const char* prefix);
+    // Ends the file, if it records: `done` gets its path (empty when nothing usable was
+    // written) on the UI thread, unless the owner is gone by then.
+    void stop(std::function<void(std::string path)> done);
+    // Stops without a file and forgets the recorder: the next start takes a fresh one. Silent:
+    // it also runs while the owner is destroyed.
     void reset();
     bool recording() const { return _recording; }
+    // The last start's failure; empty once it records.
+    QString error() const { return _error; }
 
 private:
+    QPointer<QObject> _owner;
+    std::function<void()> _changed;
     std::unique_ptr<platform::AudioRecorder> _recorder;
     bool _recording = false;
+    QString _error;
+};
+
+// What the drop form and the greeting page share: the page's microphone take, whether it
+// records and why its start failed, and the start and stop the view asks for. Each face says
+// when a take may start and what becomes of its file.
+class VoicemailRecorderFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
+public:
+    // The take's files are named "<prefix>-<uuid>.m4a".
+    VoicemailRecorderFace(const char* prefix, QObject* parent);
+    bool recording() const { return _take.recording(); }
+    QString recorderError() const { return _take.error(); }
+
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecording();
+
+signals:
+    void recordingChanged();
+
+protected:
+    // Whether the page has what a take records for.
+    virtual bool canRecord() const = 0;
+    // The ended take's file; empty when nothing usable was written.
+    virtual void recorded(std::string path) = 0;
+
+    MicrophoneTake _take;
+
+private:
+    const char* _prefix;
 };
 
 class DropRowsModel : public RowListModel {
@@ -73,12 +112,23 @@ private:
     std::vector<voicemail::VoicemailDrop> _drops;
 };
 
-class VoicemailDropsFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+// What the drop list and the in-call picker share: the drop feature as the scope tells it
+// (dropFeatureEnabled, dropPlanRestricted).
+class VoicemailDropFeatureFace : public vennari::ScopedFace,
+                                 public vennari::ScopeOf<VoicemailScope> {
     Q_OBJECT
-    QML_NAMED_ELEMENT(VoicemailDrops)
-    // The drop feature as the scope tells it (dropFeatureEnabled, dropPlanRestricted).
+    QML_ANONYMOUS
     Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
+public:
+    using ScopedFace::ScopedFace;
+    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
+    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
+};
+
+class VoicemailDropsFace : public vennari::VoicemailDropFeatureFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDrops)
     // Loading, Empty, List, or None (nothing: before a load, or under the add page).
     Q_PROPERTY(vennari::ListStatus::Value mode READ mode NOTIFY stateChanged)
     Q_PROPERTY(Dialog dialog READ dialog NOTIFY stateChanged)
@@ -89,8 +139,6 @@ public:
     enum Dialog { NoDialog, LimitDialog, ConfirmDeleteDialog };
     Q_ENUM(Dialog)
     explicit VoicemailDropsFace(QObject* parent = nullptr);
-    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
-    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
     ListStatus::Value mode() const;
     Dialog dialog() const;
     QString dialogTitle() const;
@@ -136,7 +184,7 @@ protected:
     void build(VoicemailScope& scope) override;
 };
 
-class VoicemailDropFormFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+class VoicemailDropFormFace : public vennari::VoicemailRecorderFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropForm)
     Q_PROPERTY(bool editing READ editing NOTIFY stateChanged)
@@ -148,8 +196,6 @@ class VoicemailDropFormFace : public vennari::ScopedFace, public vennari::ScopeO
     Q_PROPERTY(QString previewAudio READ previewAudio NOTIFY stateChanged)
     Q_PROPERTY(bool canGeneratePreview READ canGeneratePreview NOTIFY stateChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
-    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
-    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
     Q_PROPERTY(int maxNameLength READ maxNameLength CONSTANT)
     Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
 public:
@@ -163,8 +209,6 @@ public:
     QString previewAudio() const;
     bool canGeneratePreview() const;
     bool canSave() const;
-    bool recording() const { return _recording; }
-    QString recorderError() const { return _recorderError; }
     int maxNameLength() const;
     int maxMessageLength() const;
 
@@ -173,33 +217,23 @@ public:
     Q_INVOKABLE void selectVariant(int index);
     Q_INVOKABLE void generatePreview();
     Q_INVOKABLE void pickFile();
-    Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void deletePreview();
     Q_INVOKABLE void save();
     // The back arrow and Cancel: reload the list and leave.
     Q_INVOKABLE void close();
 
-signals:
-    void recordingChanged();
-
 protected:
     void build(VoicemailScope& scope) override;
+    bool canRecord() const override { return !_scope.isNull(); }
+    void recorded(std::string path) override;
 
 private:
-    MicrophoneTake _take;
-    bool _recording = false;
-    QString _recorderError;
     bool _closed = false;
 };
 
-class VoicemailDropPickerFace : public vennari::ScopedFace,
-                                public vennari::ScopeOf<VoicemailScope> {
+class VoicemailDropPickerFace : public vennari::VoicemailDropFeatureFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailDropPicker)
-    // The drop feature as the scope tells it (dropFeatureEnabled, dropPlanRestricted).
-    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool planRestricted READ planRestricted NOTIFY stateChanged)
     Q_PROPERTY(bool open READ open NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* privateDrops READ privateDrops CONSTANT)
@@ -209,8 +243,6 @@ class VoicemailDropPickerFace : public vennari::ScopedFace,
     Q_PROPERTY(bool noSharedShown READ noSharedShown NOTIFY stateChanged)
 public:
     explicit VoicemailDropPickerFace(QObject* parent = nullptr);
-    bool featureEnabled() const { return _scope && _scope->dropFeatureEnabled(); }
-    bool planRestricted() const { return _scope && _scope->dropPlanRestricted(); }
     bool open() const;
     bool loading() const;
     QAbstractListModel* privateDrops() { return &_private; }

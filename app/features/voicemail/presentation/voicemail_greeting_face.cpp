@@ -26,7 +26,8 @@ std::optional<std::string> fileAsBase64(const std::string& path) {
 
 }  // namespace
 
-VoicemailGreetingFace::VoicemailGreetingFace(QObject* parent) : ScopedFace(parent) {}
+VoicemailGreetingFace::VoicemailGreetingFace(QObject* parent)
+    : VoicemailRecorderFace("vm-greeting", parent) {}
 
 VoicemailGreetingFace::~VoicemailGreetingFace() {
     _take.reset();
@@ -155,32 +156,16 @@ void VoicemailGreetingFace::upload() {
     });
 }
 
-void VoicemailGreetingFace::startRecording() {
-    if (!_bloc || _recording)
-        return;
-    _recorderError = _take.start(*_scope, "vm-greeting");
-    _recording = _take.recording();
-    Q_EMIT recordingChanged();
-}
-
-void VoicemailGreetingFace::stopRecording() {
-    if (!_recording)
-        return;
-    _recording = false;
-    Q_EMIT recordingChanged();
-    QPointer<VoicemailGreetingFace> face(this);
-    _take.stop(QPointer<QObject>(this), [face](std::string path) {
-        if (face && face->_bloc)
-            face->_bloc->add(greeting::AudioRecordedEvent{std::move(path)});
-    });
+void VoicemailGreetingFace::recorded(std::string path) {
+    if (_bloc)
+        _bloc->add(greeting::AudioRecordedEvent{std::move(path)});
 }
 
 void VoicemailGreetingFace::dropRecorder() {
+    const bool wasRecording = _take.recording();
     _take.reset();
-    if (_recording) {
-        _recording = false;
+    if (wasRecording)
         Q_EMIT recordingChanged();
-    }
 }
 
 void VoicemailGreetingFace::saveRecording() {

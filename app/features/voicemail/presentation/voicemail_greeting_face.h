@@ -17,7 +17,7 @@ class VoicemailGreetingService;
 struct VoicemailGreetingState;
 }  // namespace voicemail
 
-class VoicemailGreetingFace : public vennari::ScopedFace, public vennari::ScopeOf<VoicemailScope> {
+class VoicemailGreetingFace : public vennari::VoicemailRecorderFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(VoicemailGreeting)
     // Loading, Loaded, or None before the first load.
@@ -33,8 +33,6 @@ class VoicemailGreetingFace : public vennari::ScopedFace, public vennari::ScopeO
     Q_PROPERTY(bool hasSavedGreeting READ hasSavedGreeting NOTIFY stateChanged)
     Q_PROPERTY(QString savedGreetingUrl READ savedGreetingUrl NOTIFY stateChanged)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
-    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
-    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
     Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
 public:
     enum Mode { None, Loading, Loaded };
@@ -51,8 +49,6 @@ public:
     bool hasSavedGreeting() const;
     QString savedGreetingUrl() const;
     bool confirmingDelete() const { return _confirmingDelete; }
-    bool recording() const { return _recording; }
-    QString recorderError() const { return _recorderError; }
     int maxMessageLength() const;
 
     Q_INVOKABLE void setVoicemailToEmail(bool enabled);
@@ -60,8 +56,6 @@ public:
     Q_INVOKABLE void setMessage(const QString& text);
     Q_INVOKABLE void generate();
     Q_INVOKABLE void upload();
-    Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void saveRecording();
     Q_INVOKABLE void cancelRecording();
     Q_INVOKABLE void askDelete();
@@ -70,11 +64,10 @@ public:
 
     voicemail::VoicemailGreetingBloc* greeting() const { return _bloc.get(); }
 
-signals:
-    void recordingChanged();
-
 protected:
     void build(VoicemailScope& scope) override;
+    bool canRecord() const override { return _bloc && !_scope.isNull(); }
+    void recorded(std::string path) override;
 
 private:
     const voicemail::VoicemailGreetingState& greetingState() const;
@@ -82,9 +75,6 @@ private:
     // Destroyed holder first: its tasks may still refer to the service.
     std::unique_ptr<voicemail::VoicemailGreetingService> _service;
     std::unique_ptr<voicemail::VoicemailGreetingBloc> _bloc;
-    MicrophoneTake _take;
-    bool _recording = false;
-    QString _recorderError;
     bool _confirmingDelete = false;
 };
 

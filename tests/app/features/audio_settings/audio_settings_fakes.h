@@ -83,15 +83,14 @@ struct FakeCalls final : AudioCallPort {
     bool connected = false;
     std::vector<std::string> log;
     std::vector<WebRtcDeviceEntry> webrtc;
-    // While set, choosing a WebRTC output waits this long on the clock.
+    // While set, choosing a WebRTC output, or listing the WebRTC devices, waits this long on
+    // the clock.
     Clock* clock = nullptr;
     Microseconds outputDelay{0};
+    Microseconds devicesDelay{0};
 
     bool hasActiveCalls() override { return active; }
-    QCoro::Task<std::vector<WebRtcDeviceEntry>> webRtcDevices() override {
-        auto copy = webrtc;
-        co_return copy;
-    }
+    QCoro::Task<std::vector<WebRtcDeviceEntry>> webRtcDevices() override;
     QCoro::Task<> selectWebRtcOutput(std::string id) override;
     QCoro::Task<> selectWebRtcInput(std::string id) override {
         log.push_back("webrtc input " + id);
@@ -282,19 +281,30 @@ struct AudioWorld {
     void run(Microseconds step = std::chrono::seconds(10)) { clock.advance(step); }
 };
 
+// Resumes its awaiter once `delay` has passed on the clock.
+struct ClockWait {
+    Clock& clock;
+    Microseconds delay;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        clock.startTimer(delay, [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+inline QCoro::Task<std::vector<WebRtcDeviceEntry>> FakeCalls::webRtcDevices() {
+    auto copy = webrtc;
+    if (clock && devicesDelay.count() > 0) {
+        ClockWait delayed{*clock, devicesDelay};
+        co_await delayed;
+    }
+    co_return copy;
+}
+
 inline QCoro::Task<> FakeCalls::selectWebRtcOutput(std::string id) {
     log.push_back("webrtc output " + id);
     if (clock && outputDelay.count() > 0) {
-        struct Wait {
-            Clock& clock;
-            Microseconds delay;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> h) {
-                clock.startTimer(delay, [h] { h.resume(); });
-            }
-            void await_resume() const noexcept {}
-        };
-        Wait delayed{*clock, outputDelay};
+        ClockWait delayed{*clock, outputDelay};
         co_await delayed;
     }
 }

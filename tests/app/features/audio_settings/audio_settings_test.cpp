@@ -77,6 +77,24 @@ TEST(AudioDeviceNames, PairingTakesTheFirstMatchOfTheOtherKind) {
     EXPECT_FALSE(outputMatching({realtek}, jabraMic));
 }
 
+// Outputs are known by name and description, microphones by id and label: the system device
+// is found by the first, and the device lists log both.
+TEST(AudioDeviceNames, TheSystemDeviceGoesFirstAndTheListsLogLabelAndId) {
+    std::vector<OutputDeviceInfo> outputs = {{"a", "Out A"}, {"b", "Out B"}, {"c", "Out C"}};
+    putSystemFirst(outputs, "c");
+    putSystemFirst(outputs, "Out B");  // a description is not a name
+    EXPECT_EQ(buildOutputDeviceListLog("Outputs", outputs),
+              "Outputs, count 3\n[0]: label=Out C, id=c,\n[1]: label=Out A, id=a,\n"
+              "[2]: label=Out B, id=b");
+
+    std::vector<InputDeviceInfo> inputs = {{"1", "Mic One"}, {"2", "Mic Two"}};
+    putSystemFirst(inputs, "2");
+    putSystemFirst(inputs, "missing");
+    EXPECT_EQ(buildInputDeviceListLog("Inputs", inputs),
+              "Inputs, count 2\n[0]: label=Mic Two, id=2,\n[1]: label=Mic One, id=1");
+    EXPECT_EQ(buildInputDeviceListLog("Inputs", {}), "Inputs, count 0");
+}
+
 TEST(AudioDeviceNames, JunkAndSwitchWorthyOutputs) {
     const struct {
         OutputDeviceInfo device;
@@ -424,6 +442,22 @@ TEST(AudioSettingChoices, ChoicesMadeWhileAnotherIsAppliedAllReachTheRecord) {
     EXPECT_EQ(r["ringVolume"], 0.3);
     EXPECT_EQ(r["inputDevice"], "Headset Microphone (Jabra Evolve 65)");
     EXPECT_EQ(r["userPreferredInputDevice"], "Headset Microphone (Jabra Evolve 65)");
+}
+
+// A holder that goes while the call layer lists its devices points no call device anywhere
+// once the list comes.
+TEST(AudioSettingChoices, AHolderGoneWhileTheDevicesAreListedSelectsNoCallDevice) {
+    AudioWorld w;
+    w.start();
+    w.calls.log.clear();
+    w.calls.devicesDelay = 500ms;
+    w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, false});
+    w.run(100ms);
+    w.bloc.reset();
+    w.run(1s);
+    EXPECT_EQ(std::count_if(w.calls.log.begin(), w.calls.log.end(),
+                            [](const std::string& line) { return line.starts_with("webrtc "); }),
+              0);
 }
 
 // A choice the call layer cannot apply is shown as failed and not stored.

@@ -79,12 +79,21 @@ TEST(AudioSettingsPage, ShowsTheDevicesAndRunsTheTests) {
     EXPECT_EQ(face->outputOptions(),
               QStringList({"Built-in Audio Analog Stereo", "Speakers (Jabra Evolve 65)"}));
     EXPECT_EQ(face->outputIndex(), 0);
+    // Microphones show by their labels.
+    EXPECT_EQ(face->inputOptions(), QStringList({"Built-in Audio Analog Stereo",
+                                                 "Headset Microphone (Jabra Evolve 65)"}));
+    EXPECT_EQ(face->inputIndex(), 0);
     EXPECT_EQ(page.scope->openSurfaces(), 1);
     page.screenshot("page");
     page.item("outputDeviceSelector")->setProperty("open", true);
     page.screenshot("devices_listed");
     page.item("outputDeviceSelector")->setProperty("open", false);
 
+    // A row outside the list chooses nothing.
+    face->chooseOutput(2);
+    face->chooseOutput(-1);
+    page.world.run(1s);
+    EXPECT_EQ(face->outputIndex(), 0);
     face->chooseOutput(1);
     page.world.run(1s);
     EXPECT_EQ(page.world.record()["userPreferredOutputDevice"], "Speakers (Jabra Evolve 65)");

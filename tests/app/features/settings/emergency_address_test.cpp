@@ -602,8 +602,15 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     EXPECT_EQ(page->phoneNumber(), "");
     ASSERT_TRUE(harness->click("phoneOption_0"));
     EXPECT_EQ(page->phoneNumber(), "+15550100102");
-    page->chooseState(page->stateNames().indexOf("Illinois"));
+    EXPECT_EQ(page->stateIndex(), -1);
+    EXPECT_EQ(page->countryIndex(), -1);
+    const int illinois = page->stateNames().indexOf("Illinois");
+    ASSERT_GT(illinois, 0);
+    page->chooseState(illinois);
     page->chooseCountry(0);
+    EXPECT_EQ(page->stateIndex(), illinois);
+    EXPECT_EQ(page->countryIndex(), 0);
+    EXPECT_EQ(page->countryNames().value(0), "United States");
     shot("emergency_form_filled");
     ASSERT_TRUE(harness->click("emergencySave"));
     ASSERT_TRUE(test::waitUntil([&] { return backs == 2; }));

@@ -266,11 +266,11 @@ TEST_F(DropHolder, PickedFilesOverTheLimitsAreRefusedAndNeverUploaded) {
         const char* toast;  // none: accepted
     } cases[] = {
         {"/tmp/greeting.MP3", 5'000'000, 300.0, nullptr},
-        {"/tmp/greeting.mp3", 5'000'001, 10.0, kDropTooLarge},
-        {"/tmp/greeting.mp3", 1000, 301.0, kDropTooLong},
-        {"/tmp/greeting.wav", 1000, 10.0, kDropNotMp3},
-        {"/tmp/mp3/greeting", 1000, 10.0, kDropNotMp3},
-        {"/tmp/broken.mp3", 1000, std::nullopt, kDropNotMp3},
+        {"/tmp/greeting.mp3", 5'000'001, 10.0, kAudioTooLarge},
+        {"/tmp/greeting.mp3", 1000, 301.0, kAudioTooLong},
+        {"/tmp/greeting.wav", 1000, 10.0, kAudioNotMp3},
+        {"/tmp/mp3/greeting", 1000, 10.0, kAudioNotMp3},
+        {"/tmp/broken.mp3", 1000, std::nullopt, kAudioNotMp3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -337,11 +337,11 @@ TEST_F(DropHolder, AFailedUploadOrConversionCreatesNothingAndSaysSo) {
         MediaResult upload, convert;
         const char* toast;
     } cases[] = {
-        {1, {}, {}, kDropUploadFailed},
-        {2, {}, {}, kDropUploadFailed},
+        {1, {}, {}, kAudioUploadFailed},
+        {2, {}, {}, kAudioUploadFailed},
         {2, {std::string("k.wav")}, {}, kDropSomethingWrong},
-        {1, {std::nullopt, true}, {}, kDropSignInAgain},
-        {2, {std::string("k.wav")}, {std::nullopt, true}, kDropSignInAgain},
+        {1, {std::nullopt, true}, {}, kAudioSignInAgain},
+        {2, {std::string("k.wav")}, {std::nullopt, true}, kAudioSignInAgain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toast);
@@ -664,6 +664,10 @@ TEST_F(DropPages, TheAddPageMakesAPreviewAndSavesItsDrop) {
     ASSERT_TRUE(test::waitUntil([&] { return shows("dropRecordInput"); }));
     EXPECT_TRUE(shows("dropStartRecording"));
     shot("voicemail_drop_add_record");
+    // Without a microphone recorder a start says so, and nothing records.
+    ASSERT_TRUE(harness->click("dropStartRecording"));
+    EXPECT_FALSE(face->recording());
+    EXPECT_EQ(face->recorderError(), "No microphone recorder is available");
 
     face->selectVariant(1);
     chosenFile = "/tmp/intro.mp3";

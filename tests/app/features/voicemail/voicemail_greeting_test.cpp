@@ -249,10 +249,10 @@ TEST_F(GreetingHolder, PickedFilesAreCheckedBeforeAnythingIsSent) {
         double length;
         const char* refusal;  // none: uploaded
     } cases[] = {
-        {"/tmp/greeting.wav", 1000, 10, kGreetingNotMp3},
-        {"/tmp/greeting.m4a", 1000, 10, kGreetingNotMp3},
-        {"/tmp/greeting.mp3", 5'000'001, 10, kGreetingTooLarge},
-        {"/tmp/greeting.mp3", 1000, 300.5, kGreetingTooLong},
+        {"/tmp/greeting.wav", 1000, 10, kAudioNotMp3},
+        {"/tmp/greeting.m4a", 1000, 10, kAudioNotMp3},
+        {"/tmp/greeting.mp3", 5'000'001, 10, kAudioTooLarge},
+        {"/tmp/greeting.mp3", 1000, 300.5, kAudioTooLong},
         {"/tmp/greeting.MP3", 5'000'000, 300, nullptr},
     };
     load();
@@ -292,7 +292,7 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
     EXPECT_EQ(
         fake.written.back(),
         R"({"enabled":true,"type":{"value":"AUDIO"},"s3Key":"greetings/me/vm-greeting-1.mp3"})");
-    EXPECT_EQ(toasts, (std::vector<std::string>{kGreetingUploadingAudio, kGreetingSaved}));
+    EXPECT_EQ(toasts, (std::vector<std::string>{kAudioUploading, kGreetingSaved}));
     EXPECT_EQ(s().generatedGreetingUrl, "https://media.test/written.mp3");
     EXPECT_FALSE(s().hasRecording);
     EXPECT_EQ(removed, (std::vector<std::string>{"/tmp/vm-greeting-1.m4a"}));
@@ -310,20 +310,20 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
          {std::nullopt, true},
          {},
          true,
-         {kGreetingUploadingAudio, kGreetingSignInAgain},
+         {kAudioUploading, kAudioSignInAgain},
          "upload"},
-        {"no key", {}, {}, true, {kGreetingUploadingAudio, kGreetingUploadFailed}, "upload"},
+        {"no key", {}, {}, true, {kAudioUploading, kAudioUploadFailed}, "upload"},
         {"not converted",
          {std::string("k.wav")},
          {},
          true,
-         {kGreetingUploadingAudio, kGreetingUploadFailed},
+         {kAudioUploading, kAudioUploadFailed},
          "convert"},
         {"not stored",
          {std::string("k.wav")},
          {std::string("k.wav")},
          false,
-         {kGreetingUploadingAudio, kGreetingSomethingWrong},
+         {kAudioUploading, kGreetingSomethingWrong},
          "write"},
     };
     for (const auto& f : failures) {
@@ -350,7 +350,7 @@ TEST_F(GreetingHolder, ARecordingIsSavedOnlyOnceTheServiceStoredIt) {
     seconds = 301;
     bloc->add(SaveRecordedAudioEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts, (std::vector<std::string>{kGreetingTooLong}));
+    EXPECT_EQ(toasts, (std::vector<std::string>{kAudioTooLong}));
     EXPECT_TRUE(fake.asked.empty());
 }
 
@@ -366,7 +366,7 @@ TEST_F(GreetingHolder, CancelForgetsTheRecordingAndANewRecorderStartsEmpty) {
     fake.asked.clear();
     bloc->add(SaveRecordedAudioEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts.back(), kGreetingUploadFailed);
+    EXPECT_EQ(toasts.back(), kAudioUploadFailed);
     EXPECT_TRUE(fake.asked.empty());
 
     bloc->add(AudioRecordedEvent{"/tmp/vm-greeting-4.m4a"});

@@ -198,6 +198,10 @@ std::optional<CallInfo> CallRecordingBloc::find(const std::string& id) const {
     return _ports.calls->findCall(id);
 }
 
+std::optional<CallInfo> CallRecordingBloc::consentCall(const std::string& id) const {
+    return consentApplies() ? find(id) : std::nullopt;
+}
+
 void CallRecordingBloc::started(const CallInfo& call) {
     setRecorded(call.id, true);
     _ports.calls->recordingStarted(call.id);
@@ -303,9 +307,7 @@ QCoro::Task<> CallRecordingBloc::startRecording(CallInfo call, bool automatic,
 
 QCoro::Task<> CallRecordingBloc::onStartOnConsent(StartRecordingOnConsentEvent e,
                                                   Emitter<CallRecordingState> emit) {
-    if (!consentApplies())
-        co_return;
-    auto call = find(e.callId);
+    auto call = consentCall(e.callId);
     if (!call || call->id.empty())
         co_return;
     auto pending = requestStart(*call, "consent-driven", true, emit);
@@ -416,9 +418,7 @@ QCoro::Task<> CallRecordingBloc::pauseOrResume(RecKind kind, Emitter<CallRecordi
 
 QCoro::Task<> CallRecordingBloc::onStopOnDenied(StopRecordingOnConsentDeniedEvent e,
                                                 Emitter<CallRecordingState> emit) {
-    if (!consentApplies())
-        co_return;
-    auto call = find(e.callId);
+    auto call = consentCall(e.callId);
     if (!call)
         co_return;
     markRecordingConsentDenied("stop on consent denied for " + call->cdrCallId);
@@ -480,9 +480,7 @@ void CallRecordingBloc::reportConsentToOtherLeg(const CallInfo& call) {
 
 QCoro::Task<> CallRecordingBloc::onSaveConsent(SaveCallConsentEvent e,
                                                Emitter<CallRecordingState> emit) {
-    if (!consentApplies())
-        co_return;
-    auto call = find(e.callId);
+    auto call = consentCall(e.callId);
     if (!call)
         co_return;
     if (!e.consentGranted)

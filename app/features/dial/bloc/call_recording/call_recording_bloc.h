@@ -188,6 +188,9 @@ private:
     std::optional<callbloc::CallInfo> current() const;
     void reportConsentToOtherLeg(const callbloc::CallInfo& call);
     std::optional<callbloc::CallInfo> find(const std::string& id) const;
+    // The call a consent step acts on; none where the company asks no consent, or when the call
+    // is gone.
+    std::optional<callbloc::CallInfo> consentCall(const std::string& id) const;
     void setRecorded(const std::string& id, bool recorded) {
         _ports.calls->setRecorded(id, recorded);
     }
