@@ -24,6 +24,16 @@ std::string json(const std::string& s) {
     }
     return out + "\"";
 }
+// The URI given as one, else its text parsed ("sip:" put before a text without the scheme);
+// one of the two is given.
+std::optional<URI> givenUri(const std::optional<URI>& uri, const std::optional<std::string>& text) {
+    if (uri)
+        return uri;
+    std::string written = *text;
+    if (!startsWithSip(written))
+        written = "sip:" + written;
+    return URI::parse(written);
+}
 }  // namespace
 
 Settings::Settings() : via_host(createRandomToken(12) + ".invalid") {}
@@ -58,13 +68,7 @@ void load(Settings& source, Settings& destination) {
         sipLogger().d("Check mandatory parameter => uri.");
         if (!source.uri_text && !source.uri)
             throw ConfigurationError("uri");
-        std::optional<URI> parsed = source.uri;
-        if (!parsed) {
-            std::string text = *source.uri_text;
-            if (!startsWithSip(text))
-                text = "sip:" + text;
-            parsed = URI::parse(text);
-        }
+        std::optional<URI> parsed = givenUri(source.uri, source.uri_text);
         if (!parsed)
             throw ConfigurationError("uri");
         if (!parsed->user() || parsed->user()->empty())
@@ -92,13 +96,7 @@ void load(Settings& source, Settings& destination) {
         destination.register_ = source.register_;
         destination.register_expires = 300;
         if (source.registrar_server || source.registrar_server_text) {
-            std::optional<URI> r = source.registrar_server;
-            if (!r) {
-                std::string text = *source.registrar_server_text;
-                if (!startsWithSip(text))
-                    text = "sip:" + text;
-                r = URI::parse(text);
-            }
+            std::optional<URI> r = givenUri(source.registrar_server, source.registrar_server_text);
             if (r && (!r->user() || r->user()->empty()))
                 destination.registrar_server = r;
         }
