@@ -80,6 +80,15 @@ inline std::string errorText(const std::exception_ptr& error) {
     return "unknown error";
 }
 
+// How a call ends when a re-offer of its media has failed: the far end is told why with a 500.
+inline TerminateOptions renegotiationFailure() {
+    TerminateOptions options;
+    options.cause = "WebRTC Error";
+    options.status_code = 500;
+    options.reason_phrase = "Media Renegotiation Failed";
+    return options;
+}
+
 // The refusal lines of one in-call re-offer (hold, unhold, renegotiate).
 struct ReofferRefusals {
     const char* invalidState;  // followed by the state's name
