@@ -299,6 +299,10 @@ private:
     void rememberEndedCall(const std::string& id, std::shared_ptr<Call> call);
     QCoro::Task<> postConfirmRefresh(std::weak_ptr<Call> watched);
     QCoro::Task<> outboundFlowWatchdog(std::weak_ptr<Call> watched, bool refreshRan);
+    // The audio repair: the call's devices applied again (a failure logged after `failure`, the
+    // refresh still run), then its tracks refreshed 300 ms on; false when the call or this
+    // manager is gone by then.
+    QCoro::Task<bool> repairAudio(std::shared_ptr<Call> call, std::string failure);
     QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
     QCoro::Task<> watchOutboundPace(std::weak_ptr<Call> call);
     QCoro::Task<> watchInboundMedia(std::weak_ptr<Call> call);

@@ -234,19 +234,30 @@ QCoro::Task<> CallManager::postConfirmRefresh(std::weak_ptr<Call> watched) {
     auto call = watched.lock();
     if (!token.alive() || !call || call->isEnded)
         co_return;
+    co_await repairAudio(
+        std::move(call),
+        "CallManager: post-confirm reapplyAudioDeviceIds failed (continuing to refresh): ");
+}
+
+// The wait holds the call weakly, as the callers' own.
+QCoro::Task<bool> CallManager::repairAudio(std::shared_ptr<Call> call, std::string failure) {
+    auto token = lifeToken();
+    const std::weak_ptr<Call> watched = call;
     try {
         co_await call->session->reapplyAudioDeviceIds();
     } catch (const std::exception& error) {
-        Log::d(std::string("CallManager: post-confirm reapplyAudioDeviceIds failed (continuing to "
-                           "refresh): ") +
-               error.what());
+        Log::d(failure + error.what());
     }
     call.reset();
+    // The wait's clock is this manager's: it may have gone during the re-apply.
+    if (!token.alive())
+        co_return false;
     co_await delay(clock(), std::chrono::milliseconds(300));
     call = watched.lock();
     if (!token.alive() || !call || call->isEnded)
-        co_return;
+        co_return false;
     co_await call->session->refreshAudioTracks();
+    co_return true;
 }
 
 void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) {
@@ -328,18 +339,9 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::weak_ptr<Call> watched, boo
                " — running audio repair now");
         ++_watchdogRepairs;
         call->session->logSenderTrackIds("watchdog-before-repair");
-        try {
-            co_await call->session->reapplyAudioDeviceIds();
-        } catch (const std::exception& error) {
-            Log::d(prefix + ": reapplyAudioDeviceIds failed (continuing): " + error.what());
-        }
-        call.reset();
-        co_await delay(clock(), std::chrono::milliseconds(300));
-        call = watched.lock();
-        if (!token.alive() || !call || call->isEnded)
+        if (!co_await repairAudio(std::move(call),
+                                  prefix + ": reapplyAudioDeviceIds failed (continuing): "))
             co_return;
-        co_await call->session->refreshAudioTracks();
-        call.reset();
         co_await delay(clock(), std::chrono::milliseconds(4000));
         call = watched.lock();
         if (!token.alive() || !call || call->isEnded)
