@@ -23,6 +23,13 @@ std::string two(long long v) {
     return buf;
 }
 
+// The year in at least four digits.
+std::string year4(int year) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04d", year);
+    return buf;
+}
+
 int hour12(int h) {
     return h % 12 == 0 ? 12 : h % 12;
 }
@@ -107,19 +114,15 @@ std::string Formatter::getDayYearMonthDayAndTimeFromDate(std::string_view text) 
     if (!parsed)
         return {};
     const auto c = toLocalCivil(parsed->instant);
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c.year);
-    return two(c.month) + "/" + two(c.day) + "/" + year + ", " + std::to_string(hour12(c.hour)) +
-           ":" + two(c.minute) + " " + marker(c.hour);
+    return two(c.month) + "/" + two(c.day) + "/" + year4(c.year) + ", " +
+           std::to_string(hour12(c.hour)) + ":" + two(c.minute) + " " + marker(c.hour);
 }
 
 std::string Formatter::dateFormatWithMonthDayYear(std::optional<DateTime> value) {
     if (!value)
         return {};
     const auto c = toLocalCivil(*value);
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c.year);
-    return monthName(c.month, false) + " " + two(c.day) + ", " + year;
+    return monthName(c.month, false) + " " + two(c.day) + ", " + year4(c.year);
 }
 
 std::string Formatter::monthDay(DateTime value) {
@@ -136,18 +139,14 @@ std::string Formatter::dateFormatWithDateMonthYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)
         return {};
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c->year);
-    return two(c->day) + " " + monthName(c->month, true) + " " + year;
+    return two(c->day) + " " + monthName(c->month, true) + " " + year4(c->year);
 }
 
 std::string Formatter::dateFormatWithYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)
         return {};
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c->year);
-    return monthName(c->month, true) + " " + two(c->day) + ", " + year;
+    return monthName(c->month, true) + " " + two(c->day) + ", " + year4(c->year);
 }
 
 std::string Formatter::formatDuration(std::chrono::microseconds d) {
