@@ -17,17 +17,15 @@ std::string monthName(int month, bool full) {
     return full ? name : name.substr(0, 3);
 }
 
-std::string two(long long v) {
+// `v` in at least `width` digits, zeros in front.
+std::string padded(long long v, int width) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%02lld", v);
+    std::snprintf(buf, sizeof buf, "%0*lld", width, v);
     return buf;
 }
 
-// The year in at least four digits.
-std::string year4(int year) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04d", year);
-    return buf;
+std::string two(long long v) {
+    return padded(v, 2);
 }
 
 int hour12(int h) {
@@ -114,7 +112,7 @@ std::string Formatter::getDayYearMonthDayAndTimeFromDate(std::string_view text) 
     if (!parsed)
         return {};
     const auto c = toLocalCivil(parsed->instant);
-    return two(c.month) + "/" + two(c.day) + "/" + year4(c.year) + ", " +
+    return two(c.month) + "/" + two(c.day) + "/" + padded(c.year, 4) + ", " +
            std::to_string(hour12(c.hour)) + ":" + two(c.minute) + " " + marker(c.hour);
 }
 
@@ -122,7 +120,7 @@ std::string Formatter::dateFormatWithMonthDayYear(std::optional<DateTime> value)
     if (!value)
         return {};
     const auto c = toLocalCivil(*value);
-    return monthName(c.month, false) + " " + two(c.day) + ", " + year4(c.year);
+    return monthName(c.month, false) + " " + two(c.day) + ", " + padded(c.year, 4);
 }
 
 std::string Formatter::monthDay(DateTime value) {
@@ -139,14 +137,14 @@ std::string Formatter::dateFormatWithDateMonthYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)
         return {};
-    return two(c->day) + " " + monthName(c->month, true) + " " + year4(c->year);
+    return two(c->day) + " " + monthName(c->month, true) + " " + padded(c->year, 4);
 }
 
 std::string Formatter::dateFormatWithYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)
         return {};
-    return monthName(c->month, true) + " " + two(c->day) + ", " + year4(c->year);
+    return monthName(c->month, true) + " " + two(c->day) + ", " + padded(c->year, 4);
 }
 
 std::string Formatter::formatDuration(std::chrono::microseconds d) {
