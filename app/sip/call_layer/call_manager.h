@@ -289,6 +289,12 @@ private:
                                     bool mark);
     void attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest, bool mark);
     QCoro::Task<> afterJoin(std::shared_ptr<Call> host, bool notifyConference);
+    // The ends of a merge's REFER, either way round: the conference the host is now in (with the
+    // merged call's parties when it is still there), or the failure, told on the host a moment
+    // later.
+    void conferenceMade(const std::shared_ptr<Call>& host, const Call* merged,
+                        std::string discardReason, const std::string& details);
+    void conferenceFailed(std::weak_ptr<Call> host, const std::string& details);
     void notifyConferenceState(const Call& call, CallStateEnum state, std::string failedMove = {});
     void moveToFront(const std::shared_ptr<Call>& call);
 
