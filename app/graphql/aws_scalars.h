@@ -38,18 +38,20 @@ std::optional<Json> awsJsonFromJson(const Json& value);
 std::optional<std::string> awsJsonToJson(const std::optional<Json>& object);
 
 // The same readers over any JSON view, for generated decoders.
-template <class View>
-std::optional<DateTime> awsDateTimeFromView(const View& v) {
+// A date scalar's text, as it is or as {"value": text}, read by `fromText`; `scalar` names the
+// scalar in the failure.
+template <class View, class FromText>
+std::optional<DateTime> dateScalarFromView(const View& v, const char* scalar, FromText fromText) {
     switch (v.kind()) {
         case JsonKind::String:
-            return awsDateTimeFromText(v.getString());
+            return fromText(v.getString());
         case JsonKind::Object: {
             auto inner = v.find("value");
             if (!inner || inner->kind() == JsonKind::Null)
                 return std::nullopt;
             if (inner->kind() != JsonKind::String)
-                throw TypeError("AWSDateTime: \"value\" is not a text");
-            return awsDateTimeFromText(inner->getString());
+                throw TypeError(std::string(scalar) + ": \"value\" is not a text");
+            return fromText(inner->getString());
         }
         default:
             return std::nullopt;
@@ -57,21 +59,15 @@ std::optional<DateTime> awsDateTimeFromView(const View& v) {
 }
 
 template <class View>
+std::optional<DateTime> awsDateTimeFromView(const View& v) {
+    return dateScalarFromView(v, "AWSDateTime",
+                              [](std::string_view text) { return awsDateTimeFromText(text); });
+}
+
+template <class View>
 std::optional<DateTime> awsDateFromView(const View& v) {
-    switch (v.kind()) {
-        case JsonKind::String:
-            return awsDateFromText(v.getString());
-        case JsonKind::Object: {
-            auto inner = v.find("value");
-            if (!inner || inner->kind() == JsonKind::Null)
-                return std::nullopt;
-            if (inner->kind() != JsonKind::String)
-                throw TypeError("AWSDate: \"value\" is not a text");
-            return awsDateFromText(inner->getString());
-        }
-        default:
-            return std::nullopt;
-    }
+    return dateScalarFromView(v, "AWSDate",
+                              [](std::string_view text) { return awsDateFromText(text); });
 }
 
 template <class View>

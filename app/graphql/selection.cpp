@@ -5,33 +5,6 @@
 namespace vennari::graphql {
 namespace {
 
-// The nested text of `selection` as it stands at `indent`: entries joined by "\n" + indent, a map
-// entry as `key {`, its own entries two spaces deeper, and `}` at indent. Written in one pass into
-// `out`: the same text as indenting each level's rendering again at every level above it.
-void appendNested(std::string& out, const Json& selection, std::string& indent) {
-    bool first = true;
-    for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!first) {
-            out += '\n';
-            out += indent;
-        }
-        first = false;
-        out += it.key();
-        if (it.value().is_object()) {
-            out += " {\n";
-            out += indent;
-            out += "  ";
-            indent += "  ";
-            // An empty nested map still gives its indentation line.
-            appendNested(out, it.value(), indent);
-            indent.resize(indent.size() - 2);
-            out += '\n';
-            out += indent;
-            out += '}';
-        }
-    }
-}
-
 // Which bytes a GraphQL name may hold (a digit not first).
 constexpr auto kNameChars = [] {
     std::array<bool, 256> table{};
@@ -69,10 +42,35 @@ void openSet(std::string& out, const Json& selection) {
         out.append(std::string_view(" __typename"));
 }
 
-bool appendNestedTyped(std::string& out, const Json& selection, std::string& indent) {
+// A map's opening: with the document's __typename step, `{` and " __typename" unless the map
+// selects it already.
+template <bool kTyped>
+void openMap(std::string& out, const Json& selection) {
+    if constexpr (kTyped)
+        openSet(out, selection);
+    else
+        out += '{';
+}
+
+// Whether a key may stand in the text: with the typename step only plain names do (the text is
+// then refused), without it every key is written as it is.
+template <bool kTyped>
+bool writable(std::string_view key) {
+    if constexpr (kTyped)
+        return plainName(key);
+    else
+        return true;
+}
+
+// The nested text of `selection` as it stands at `indent`: entries joined by "\n" + indent, a map
+// entry as `key {`, its own entries two spaces deeper, and `}` at indent. Written in one pass into
+// `out`: the same text as indenting each level's rendering again at every level above it. False
+// for a key the typed text refuses.
+template <bool kTyped>
+bool appendNested(std::string& out, const Json& selection, std::string& indent) {
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!plainName(it.key()))
+        if (!writable<kTyped>(it.key()))
             return false;
         if (!first) {
             out += '\n';
@@ -82,12 +80,13 @@ bool appendNestedTyped(std::string& out, const Json& selection, std::string& ind
         out += it.key();
         if (it.value().is_object()) {
             out += ' ';
-            openSet(out, it.value());
+            openMap<kTyped>(out, it.value());
             out += '\n';
             out += indent;
-            out.append(std::string_view("  "));
-            indent.append(std::string_view("  "));
-            if (!appendNestedTyped(out, it.value(), indent))
+            out += "  ";
+            indent += "  ";
+            // An empty nested map still gives its indentation line.
+            if (!appendNested<kTyped>(out, it.value(), indent))
                 return false;
             indent.resize(indent.size() - 2);
             out += '\n';
@@ -98,7 +97,10 @@ bool appendNestedTyped(std::string& out, const Json& selection, std::string& ind
     return true;
 }
 
-bool appendPredefinedTyped(std::string& out, const Json& selection) {
+// The predefined selections' text: entries a line each, an inline fragment's entries indented
+// under it, a nested map on its entry's line.
+template <bool kTyped>
+bool appendPredefined(std::string& out, const Json& selection) {
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
         if (!first)
@@ -110,14 +112,14 @@ bool appendPredefinedTyped(std::string& out, const Json& selection) {
             continue;
         }
         if (key.starts_with("... on ")) {
-            if (!plainName(std::string_view(key).substr(7)))
+            if (!writable<kTyped>(std::string_view(key).substr(7)))
                 return false;
             out += key;
             out += " {\n";
             bool firstInner = true;
             const Json& inner = it.value().is_object() ? it.value() : Json::object();
             for (auto in = inner.begin(); in != inner.end(); ++in) {
-                if (!plainName(in.key()))
+                if (!writable<kTyped>(in.key()))
                     return false;
                 if (!firstInner)
                     out += '\n';
@@ -126,9 +128,9 @@ bool appendPredefinedTyped(std::string& out, const Json& selection) {
                 out += in.key();
                 if (in.value().is_object()) {
                     out += ' ';
-                    openSet(out, in.value());
+                    openMap<kTyped>(out, in.value());
                     out += ' ';
-                    if (!appendPredefinedTyped(out, in.value()))
+                    if (!appendPredefined<kTyped>(out, in.value()))
                         return false;
                     out += " }";
                 }
@@ -136,14 +138,14 @@ bool appendPredefinedTyped(std::string& out, const Json& selection) {
             out += "\n  }";
             continue;
         }
-        if (!plainName(key))
+        if (!writable<kTyped>(key))
             return false;
         out += key;
         if (it.value().is_object()) {
             out += ' ';
-            openSet(out, it.value());
+            openMap<kTyped>(out, it.value());
             out += ' ';
-            if (!appendPredefinedTyped(out, it.value()))
+            if (!appendPredefined<kTyped>(out, it.value()))
                 return false;
             out += " }";
         }
@@ -161,30 +163,14 @@ std::optional<std::string> renderSelectionWithTypename(const Json& selection) {
 }
 
 bool appendSelectionWithTypename(std::string& out, const Json& selection) {
-    std::string indent = "      ";
-    bool first = true;
-    for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!plainName(it.key()))
-            return false;
-        if (!first)
-            out.append(std::string_view("\n    "));
-        first = false;
-        out += it.key();
-        if (it.value().is_object()) {
-            out += ' ';
-            openSet(out, it.value());
-            out.append(std::string_view("\n      "));
-            if (!appendNestedTyped(out, it.value(), indent))
-                return false;
-            out.append(std::string_view("\n    }"));
-        }
-    }
-    return true;
+    // The top level is a nested level at the operation's own indentation.
+    std::string indent = "    ";
+    return appendNested<true>(out, selection, indent);
 }
 
 std::optional<std::string> renderPredefinedWithTypename(const Json& selection) {
     std::string out;
-    if (!appendPredefinedTyped(out, selection))
+    if (!appendPredefined<true>(out, selection))
         return std::nullopt;
     return out;
 }
@@ -194,69 +180,27 @@ bool selectsTypename(const Json& selection) {
 }
 
 bool appendPredefinedWithTypename(std::string& out, const Json& selection) {
-    return appendPredefinedTyped(out, selection);
+    return appendPredefined<true>(out, selection);
 }
 
 std::string generateNestedFields(const Json& selection) {
     std::string out;
     std::string indent;
-    appendNested(out, selection, indent);
+    appendNested<false>(out, selection, indent);
     return out;
 }
 
 std::string renderSelection(const Json& selection) {
     std::string out;
     out.reserve(1024);
-    std::string indent = "      ";
-    bool first = true;
-    for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!first)
-            out += "\n    ";
-        first = false;
-        out += it.key();
-        if (it.value().is_object()) {
-            out += " {\n      ";
-            appendNested(out, it.value(), indent);
-            out += "\n    }";
-        }
-    }
+    std::string indent = "    ";
+    appendNested<false>(out, selection, indent);
     return out;
 }
 
 std::string renderPredefined(const Json& selection) {
     std::string out;
-    bool first = true;
-    for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!first)
-            out += '\n';
-        first = false;
-        const std::string& key = it.key();
-        out += key;
-        if (key == "__typename")
-            continue;
-        if (key.starts_with("... on ")) {
-            out += " {\n";
-            bool firstInner = true;
-            const Json& inner = it.value().is_object() ? it.value() : Json::object();
-            for (auto in = inner.begin(); in != inner.end(); ++in) {
-                if (!firstInner)
-                    out += '\n';
-                firstInner = false;
-                out += "    ";
-                out += in.key();
-                if (in.value().is_object()) {
-                    out += " { ";
-                    out += renderPredefined(in.value());
-                    out += " }";
-                }
-            }
-            out += "\n  }";
-        } else if (it.value().is_object()) {
-            out += " { ";
-            out += renderPredefined(it.value());
-            out += " }";
-        }
-    }
+    appendPredefined<false>(out, selection);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/loggers/log_console.h"
+#include "app/loggers/log_entry.h"
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_printer.h"
 #include "app/loggers/log_redaction.h"
@@ -82,24 +83,8 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
 }
 
 void Log::entry(LogLevel level, std::string_view message, bool mayHoldAddress) noexcept {
-    try {
-        std::optional<std::string> redacted;
-        if (mayHoldAddress && (redacted = withoutAddressQueries(message)))
-            message = *redacted;
-        // The time stamp is formatted once for both texts.
-        const LogInstant now = logInstant(logNow());
-        LogConsole& console = LogConsole::instance();
-        console.buffer().appendLine(stampedHead(" APP_LOG ", now.stamp, " "), message);
-        console.requestWrite();
-        if (level >= gMinFileLevel)
-            printer().write(stampedHead(" ", now.stamp, ", "), message, now.local);
-    } catch (const std::exception& e) {
-        try {
-            LogConsole::instance().print(std::string("APP_LOG error ") + e.what());
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+    log_entry::write(" APP_LOG ", "APP_LOG error ", message, mayHoldAddress,
+                     [&] { return level >= gMinFileLevel ? &printer() : nullptr; });
 }
 
 void Log::printWrapped(std::string_view text) {

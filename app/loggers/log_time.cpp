@@ -5,6 +5,8 @@
 #include <ctime>
 #include <limits>
 
+#include "app/utils/date_time_text.h"
+
 namespace vennari {
 namespace {
 
@@ -69,16 +71,8 @@ LocalDateTime toLocalDateTime(WallTime time) {
 }
 
 WallTime fromLocalDateTime(const LocalDateTime& local) {
-    std::tm parts{};
-    parts.tm_year = local.year - 1900;
-    parts.tm_mon = local.month - 1;
-    parts.tm_mday = local.day;
-    parts.tm_hour = local.hour;
-    parts.tm_min = local.minute;
-    parts.tm_sec = local.second;
-    parts.tm_isdst = -1;
-    std::time_t seconds = std::mktime(&parts);
-    return WallTime(Microseconds(int64_t(seconds) * 1'000'000 + local.microsecond));
+    return fromLocalCivil({local.year, local.month, local.day, local.hour, local.minute,
+                           local.second, local.microsecond});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/loggers/log_console.h"
+#include "app/loggers/log_entry.h"
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_printer.h"
 #include "app/loggers/log_redaction.h"
@@ -41,23 +42,7 @@ void Log::dHeader(std::string_view text) {
 }
 
 void Log::log(std::string_view message) noexcept {
-    try {
-        std::optional<std::string> redacted = withoutAddressQueries(message);
-        if (redacted)
-            message = *redacted;
-        // The time stamp is formatted once for both texts.
-        const LogInstant now = logInstant(logNow());
-        LogConsole& console = LogConsole::instance();
-        console.buffer().appendLine(stampedHead(" SIP_LOG ", now.stamp, " "), message);
-        console.requestWrite();
-        printer().write(stampedHead(" ", now.stamp, ", "), message, now.local);
-    } catch (const std::exception& e) {
-        try {
-            LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+    log_entry::write(" SIP_LOG ", "SIP_LOG error ", message, true, [&] { return &printer(); });
 }
 
 std::string Log::removeLastCrLf(std::string_view text) {

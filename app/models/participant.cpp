@@ -169,19 +169,27 @@ Json Participant::toJson() const {
     return participantTable().write(*this);
 }
 
+Participant Participant::reachedAt(const std::string& dialled, const OptText& firstName,
+                                   const OptText& lastName, std::string id,
+                                   ParticipantTypeEnum type) {
+    Participant p;
+    p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
+    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
+    p.firstName = firstName.value_or("");
+    p.lastName = lastName.value_or("");
+    p.id = std::move(id);
+    p.participantType = type;
+    return p;
+}
+
 Participant Participant::fromContact(const Contact& contact,
                                      std::optional<std::string> remoteIdentify) {
     if (contact.phoneNumbers.empty())
         throw ParticipantArgumentError("Contact must have at least one phone number");
     const std::string dialled =
         remoteIdentify && !remoteIdentify->empty() ? *remoteIdentify : contact.phoneNumbers.front();
-    Participant p;
-    p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
-    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
-    p.firstName = contact.firstName.value_or("");
-    p.lastName = contact.lastName.value_or("");
-    p.id = contact.id;
-    p.participantType = ParticipantTypeEnum::Contact;
+    Participant p = reachedAt(dialled, contact.firstName, contact.lastName, contact.id,
+                              ParticipantTypeEnum::Contact);
     p.entity = contact.entity;
     p.deeplinkUrl = contact.deeplinkUrl;
     p.externalContactId = contact.externalContactId;

@@ -50,6 +50,11 @@ public:
     // Dials the extension, else the first listed number, else nothing; never fails.
     static Participant fromTeammateByNumber(const teammates::Teammate& teammate);
 
+    // What the contact and teammate factories set alike: the party reached at `dialled` (cleaned
+    // for dialling, formatted for showing), its names (empty when absent), id and type.
+    static Participant reachedAt(const std::string& dialled, const OptText& firstName,
+                                 const OptText& lastName, std::string id, ParticipantTypeEnum type);
+
     // Participant JSON for a call about to be placed or transferred.
     static Json makeCallParticipant(const Contact& contact, std::string_view number = {});
     static Json makeCallParticipant(const teammates::Teammate& teammate,

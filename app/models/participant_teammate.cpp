@@ -1,19 +1,13 @@
 // The teammate factories of Participant.
 #include "app/features/contacts/domain/entities/teammate.h"
 #include "app/models/participant.h"
-#include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
 namespace {
 
 Participant teammateParticipant(const teammates::Teammate& t, const std::string& dialled) {
-    Participant p;
-    p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
-    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
-    p.firstName = t.firstName.value_or("");
-    p.lastName = t.lastName.value_or("");
-    p.id = t.id;
-    p.participantType = ParticipantTypeEnum::Teammate;
+    Participant p = Participant::reachedAt(dialled, t.firstName, t.lastName, t.id,
+                                           ParticipantTypeEnum::Teammate);
     p.imageUrl = t.imageUrl.value_or("");
     p.data = t.toJson();
     return p;

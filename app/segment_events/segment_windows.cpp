@@ -19,22 +19,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-SegmentWindows::Environment defaultEnvironment() {
-    SegmentWindows::Environment environment;
-    environment.networkInterfaces = [] { return platform::listNetworkInterfaces(); };
-    environment.deviceInfo = [] { return platform::readDeviceInfo(); };
-    environment.packageInfo = [] { return platform::packageInfo(); };
-    environment.screenSize = []() -> std::pair<double, double> {
-        const auto windows = QGuiApplication::topLevelWindows();
-        if (windows.isEmpty())
-            return {0.0, 0.0};
-        const QWindow* first = windows.first();
-        const double ratio = first->devicePixelRatio();
-        return {first->height() * ratio, first->width() * ratio};
-    };
-    environment.locale = [] { return QLocale::system().name().toStdString(); };
-    environment.timeZone = [] { return QTimeZone::systemTimeZoneId().toStdString(); };
-    return environment;
+// The given providers, each one not given the platform's.
+void fillDefaults(SegmentWindows::Environment& environment) {
+    if (!environment.networkInterfaces)
+        environment.networkInterfaces = [] { return platform::listNetworkInterfaces(); };
+    if (!environment.deviceInfo)
+        environment.deviceInfo = [] { return platform::readDeviceInfo(); };
+    if (!environment.packageInfo)
+        environment.packageInfo = [] { return platform::packageInfo(); };
+    if (!environment.screenSize) {
+        environment.screenSize = []() -> std::pair<double, double> {
+            const auto windows = QGuiApplication::topLevelWindows();
+            if (windows.isEmpty())
+                return {0.0, 0.0};
+            const QWindow* first = windows.first();
+            const double ratio = first->devicePixelRatio();
+            return {first->height() * ratio, first->width() * ratio};
+        };
+    }
+    if (!environment.locale)
+        environment.locale = [] { return QLocale::system().name().toStdString(); };
+    if (!environment.timeZone)
+        environment.timeZone = [] { return QTimeZone::systemTimeZoneId().toStdString(); };
 }
 
 // The text form of a JSON value: strings as they are, absent and null as "null".
@@ -54,7 +60,7 @@ std::string textOf(const Json& source, const char* key) {
 SegmentWindows& SegmentWindows::getInstance() {
     auto& instance = instanceSlot<SegmentWindows>();
     if (!instance)
-        instance = std::make_unique<SegmentWindows>(buildConfig(), defaultEnvironment());
+        instance = std::make_unique<SegmentWindows>(buildConfig(), Environment{});
     return *instance;
 }
 
@@ -79,19 +85,7 @@ SegmentWindows::SegmentWindows(Config config, Environment environment)
     : _config(std::move(config)),
       _environment(std::move(environment)),
       _network(std::make_unique<QNetworkAccessManager>()) {
-    auto defaults = defaultEnvironment();
-    if (!_environment.networkInterfaces)
-        _environment.networkInterfaces = defaults.networkInterfaces;
-    if (!_environment.deviceInfo)
-        _environment.deviceInfo = defaults.deviceInfo;
-    if (!_environment.packageInfo)
-        _environment.packageInfo = defaults.packageInfo;
-    if (!_environment.screenSize)
-        _environment.screenSize = defaults.screenSize;
-    if (!_environment.locale)
-        _environment.locale = defaults.locale;
-    if (!_environment.timeZone)
-        _environment.timeZone = defaults.timeZone;
+    fillDefaults(_environment);
     readMachineDetails();
 }
 

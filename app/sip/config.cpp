@@ -5,6 +5,7 @@
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/utils.h"
+#include "app/utils/optional_change.h"
 
 namespace vennari::sip {
 
@@ -22,6 +23,16 @@ std::string json(const std::string& s) {
         out += c;
     }
     return out + "\"";
+}
+// The URI given as one, else its text parsed ("sip:" put before a text without the scheme);
+// one of the two is given.
+std::optional<URI> givenUri(const std::optional<URI>& uri, const std::optional<std::string>& text) {
+    if (uri)
+        return uri;
+    std::string written = *text;
+    if (!startsWithSip(written))
+        written = "sip:" + written;
+    return URI::parse(written);
 }
 }  // namespace
 
@@ -57,13 +68,7 @@ void load(Settings& source, Settings& destination) {
         sipLogger().d("Check mandatory parameter => uri.");
         if (!source.uri_text && !source.uri)
             throw ConfigurationError("uri");
-        std::optional<URI> parsed = source.uri;
-        if (!parsed) {
-            std::string text = *source.uri_text;
-            if (!startsWithSip(text))
-                text = "sip:" + text;
-            parsed = URI::parse(text);
-        }
+        std::optional<URI> parsed = givenUri(source.uri, source.uri_text);
         if (!parsed)
             throw ConfigurationError("uri");
         if (!parsed->user() || parsed->user()->empty())
@@ -73,19 +78,13 @@ void load(Settings& source, Settings& destination) {
         sipLogger().d("Check mandatory parameter => transport_type.");
         if (!source.transport_type && !destination.transport_type)
             throw ConfigurationError("transport type");
-        if (source.transport_type)
-            destination.transport_type = source.transport_type;
+        assignIfGiven(destination.transport_type, source.transport_type);
 
-        if (source.authorization_user)
-            destination.authorization_user = source.authorization_user;
-        if (source.display_name)
-            destination.display_name = source.display_name;
-        if (source.password)
-            destination.password = source.password;
-        if (source.realm)
-            destination.realm = source.realm;
-        if (source.ha1)
-            destination.ha1 = source.ha1;
+        assignIfGiven(destination.authorization_user, source.authorization_user);
+        assignIfGiven(destination.display_name, source.display_name);
+        assignIfGiven(destination.password, source.password);
+        assignIfGiven(destination.realm, source.realm);
+        assignIfGiven(destination.ha1, source.ha1);
         if (source.instance_id) {
             std::string id = *source.instance_id;
             if (id.size() > 5 && (id.rfind("uuid:", 0) == 0 || id.rfind("UUID:", 0) == 0))
@@ -97,21 +96,13 @@ void load(Settings& source, Settings& destination) {
         destination.register_ = source.register_;
         destination.register_expires = 300;
         if (source.registrar_server || source.registrar_server_text) {
-            std::optional<URI> r = source.registrar_server;
-            if (!r) {
-                std::string text = *source.registrar_server_text;
-                if (!startsWithSip(text))
-                    text = "sip:" + text;
-                r = URI::parse(text);
-            }
+            std::optional<URI> r = givenUri(source.registrar_server, source.registrar_server_text);
             if (r && (!r->user() || r->user()->empty()))
                 destination.registrar_server = r;
         }
-        if (source.register_extra_headers)
-            destination.register_extra_headers = source.register_extra_headers;
-        if (source.register_extra_contact_uri_params)
-            destination.register_extra_contact_uri_params =
-                source.register_extra_contact_uri_params;
+        assignIfGiven(destination.register_extra_headers, source.register_extra_headers);
+        assignIfGiven(destination.register_extra_contact_uri_params,
+                      source.register_extra_contact_uri_params);
         destination.session_timers = source.session_timers;
         destination.connection_recovery_min_interval = 2;
         destination.connection_recovery_max_interval = 30;

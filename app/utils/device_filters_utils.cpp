@@ -37,6 +37,17 @@ bool hasWordMic(const std::string& text) {
     return false;
 }
 
+// The built-in audio chips' own device names, which name their inputs and outputs alike.
+constexpr std::string_view kBuiltInChips[] = {"realtek high definition audio",
+                                              "conexant isst audio",
+                                              "synaptics audio",
+                                              "cirrus logic audio",
+                                              "idt audio",
+                                              "tempo audio",
+                                              "ess audio",
+                                              "waves audio",
+                                              "maxxaudio audio"};
+
 constexpr std::string_view kSystemOutput[] = {"realtek(r)",
                                               "speakers (realtek",
                                               "speakers (intel",
@@ -49,15 +60,6 @@ constexpr std::string_view kSystemOutput[] = {"realtek(r)",
                                               "speakers (nvidia",
                                               "speakers (waves",
                                               "speakers (maxxaudio)",
-                                              "realtek high definition audio",
-                                              "conexant isst audio",
-                                              "synaptics audio",
-                                              "cirrus logic audio",
-                                              "idt audio",
-                                              "tempo audio",
-                                              "ess audio",
-                                              "waves audio",
-                                              "maxxaudio audio",
                                               "speakers (usb advanced audio device)",
                                               "surface omnisonic speakers"};
 
@@ -70,7 +72,6 @@ constexpr std::string_view kBuiltInInput[] = {"built-in mic",
                                               "microphone array",
                                               "system mic",
                                               "realtek",
-                                              "realtek high definition audio",
                                               "high definition audio",
                                               "smart sound technology",
                                               "microphone (realtek",
@@ -84,14 +85,6 @@ constexpr std::string_view kBuiltInInput[] = {"built-in mic",
                                               "microphone (nvidia",
                                               "microphone (waves",
                                               "microphone (maxxaudio)",
-                                              "conexant isst audio",
-                                              "synaptics audio",
-                                              "cirrus logic audio",
-                                              "idt audio",
-                                              "tempo audio",
-                                              "ess audio",
-                                              "waves audio",
-                                              "maxxaudio audio",
                                               "microphone (usb advanced audio device)",
                                               "surface stereo microphones"};
 
@@ -103,6 +96,14 @@ constexpr std::string_view kPreferredInput[] = {"microphone array",
                                                 "array mic",
                                                 "microphone (usb advanced audio device)",
                                                 "surface stereo microphones"};
+
+bool isSystemOutput(const std::string& text) {
+    return containsAny(text, kSystemOutput) || containsAny(text, kBuiltInChips);
+}
+
+bool isBuiltInInput(const std::string& text) {
+    return containsAny(text, kBuiltInInput) || containsAny(text, kBuiltInChips);
+}
 
 }  // namespace
 
@@ -122,8 +123,7 @@ std::vector<AudioDeviceEntry> filterOutputDevices(const std::vector<AudioDeviceE
     }
     std::vector<AudioDeviceEntry> system, external;
     for (const auto& device : kept)
-        (containsAny(ascii::lower(device.label), kSystemOutput) ? system : external)
-            .push_back(device);
+        (isSystemOutput(ascii::lower(device.label)) ? system : external).push_back(device);
     if (system.empty())
         return kept;
 
@@ -180,8 +180,7 @@ std::vector<AudioDeviceEntry> filterInputDevices(const std::vector<AudioDeviceEn
     }
     std::vector<AudioDeviceEntry> ordered, external;
     for (const auto& device : kept) {
-        (containsAny(ascii::lower(ascii::trimmed(device.label)), kBuiltInInput) ? ordered
-                                                                                : external)
+        (isBuiltInInput(ascii::lower(ascii::trimmed(device.label))) ? ordered : external)
             .push_back(device);
     }
     if (ordered.empty())

@@ -17,10 +17,15 @@ std::string monthName(int month, bool full) {
     return full ? name : name.substr(0, 3);
 }
 
-std::string two(long long v) {
+// `v` in at least `width` digits, zeros in front.
+std::string padded(long long v, int width) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%02lld", v);
+    std::snprintf(buf, sizeof buf, "%0*lld", width, v);
     return buf;
+}
+
+std::string two(long long v) {
+    return padded(v, 2);
 }
 
 int hour12(int h) {
@@ -107,19 +112,15 @@ std::string Formatter::getDayYearMonthDayAndTimeFromDate(std::string_view text) 
     if (!parsed)
         return {};
     const auto c = toLocalCivil(parsed->instant);
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c.year);
-    return two(c.month) + "/" + two(c.day) + "/" + year + ", " + std::to_string(hour12(c.hour)) +
-           ":" + two(c.minute) + " " + marker(c.hour);
+    return two(c.month) + "/" + two(c.day) + "/" + padded(c.year, 4) + ", " +
+           std::to_string(hour12(c.hour)) + ":" + two(c.minute) + " " + marker(c.hour);
 }
 
 std::string Formatter::dateFormatWithMonthDayYear(std::optional<DateTime> value) {
     if (!value)
         return {};
     const auto c = toLocalCivil(*value);
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c.year);
-    return monthName(c.month, false) + " " + two(c.day) + ", " + year;
+    return monthName(c.month, false) + " " + two(c.day) + ", " + padded(c.year, 4);
 }
 
 std::string Formatter::monthDay(DateTime value) {
@@ -136,18 +137,14 @@ std::string Formatter::dateFormatWithDateMonthYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)
         return {};
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c->year);
-    return two(c->day) + " " + monthName(c->month, true) + " " + year;
+    return two(c->day) + " " + monthName(c->month, true) + " " + padded(c->year, 4);
 }
 
 std::string Formatter::dateFormatWithYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)
         return {};
-    char year[8];
-    std::snprintf(year, sizeof year, "%04d", c->year);
-    return monthName(c->month, true) + " " + two(c->day) + ", " + year;
+    return monthName(c->month, true) + " " + two(c->day) + ", " + padded(c->year, 4);
 }
 
 std::string Formatter::formatDuration(std::chrono::microseconds d) {

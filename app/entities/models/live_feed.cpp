@@ -2,6 +2,7 @@
 
 #include "app/entities/models/json_table.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/optional_change.h"
 
 namespace vennari {
 namespace {
@@ -79,22 +80,14 @@ LiveFeed LiveFeed::copyWith(std::optional<DateTime> answeredAt_, OptText callerN
                             std::optional<std::int64_t> duration_, OptText status_, OptText userId_,
                             OptText userRole_) const {
     LiveFeed copy = *this;
-    if (answeredAt_)
-        copy.answeredAt = *answeredAt_;
-    if (callerName_)
-        copy.callerName = callerName_;
-    if (callerPhoneNumber_)
-        copy.callerPhoneNumber = callerPhoneNumber_;
-    if (contactId_)
-        copy.contactId = contactId_;
-    if (duration_)
-        copy.duration = duration_;
-    if (status_)
-        copy.status = *status_;
-    if (userId_)
-        copy.userId = userId_;
-    if (userRole_)
-        copy.userRole = userRole_;
+    assignIfGiven(copy.answeredAt, answeredAt_);
+    assignIfGiven(copy.callerName, callerName_);
+    assignIfGiven(copy.callerPhoneNumber, callerPhoneNumber_);
+    assignIfGiven(copy.contactId, contactId_);
+    assignIfGiven(copy.duration, duration_);
+    assignIfGiven(copy.status, status_);
+    assignIfGiven(copy.userId, userId_);
+    assignIfGiven(copy.userRole, userRole_);
     return copy;
 }
 

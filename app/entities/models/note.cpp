@@ -2,6 +2,7 @@
 #include "app/entities/models/auto_note.h"
 #include "app/entities/models/auto_note_template.h"
 #include "app/entities/models/json_table.h"
+#include "app/utils/optional_change.h"
 
 namespace vennari {
 
@@ -84,18 +85,12 @@ Json Note::toJson() const {
 
 Note Note::copyWith(const NoteChanges& c) const {
     Note n = *this;
-    if (c.callCategory)
-        n.callCategory = c.callCategory;
-    if (c.contactId)
-        n.contactId = c.contactId;
-    if (c.createdDateTime)
-        n.createdDateTime = *c.createdDateTime;
-    if (c.notes)
-        n.notes = *c.notes;
-    if (c.participantPhoneNumber)
-        n.participantPhoneNumber = c.participantPhoneNumber;
-    if (c.sessionId)
-        n.sessionId = *c.sessionId;
+    assignIfGiven(n.callCategory, c.callCategory);
+    assignIfGiven(n.contactId, c.contactId);
+    assignIfGiven(n.createdDateTime, c.createdDateTime);
+    assignIfGiven(n.notes, c.notes);
+    assignIfGiven(n.participantPhoneNumber, c.participantPhoneNumber);
+    assignIfGiven(n.sessionId, c.sessionId);
     return n;
 }
 

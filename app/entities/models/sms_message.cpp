@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/utils/optional_change.h"
+
 namespace vennari {
 
 using namespace std::chrono;
@@ -41,18 +43,13 @@ Json MessageReaction::toJson() const {
 
 SmsMessage SmsMessage::copyWith(const SmsMessageChanges& c) const {
     SmsMessage m = *this;
-    if (c.authorType)
-        m.authorType = c.authorType;
-    if (c.isRead)
-        m.isRead = *c.isRead;
-    if (c.reactions)
-        m.reactions = *c.reactions;
+    assignIfGiven(m.authorType, c.authorType);
+    assignIfGiven(m.isRead, c.isRead);
+    assignIfGiven(m.reactions, c.reactions);
     if (c.clearReactions)
         m.reactions.clear();
-    if (c.sendStatus)
-        m.sendStatus = *c.sendStatus;
-    if (c.userId)
-        m.userId = *c.userId;
+    assignIfGiven(m.sendStatus, c.sendStatus);
+    assignIfGiven(m.userId, c.userId);
     return m;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/utils/ascii_text.h"
+#include "app/utils/optional_change.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -27,18 +28,12 @@ bool looksLikeNumber(std::string_view s) {
 
 Thread Thread::copyWith(const ThreadChanges& c) const {
     Thread t = *this;
-    if (c.contactId)
-        t.contactId = c.contactId;
-    if (c.contactName)
-        t.contactName = c.contactName;
-    if (c.lastMessage)
-        t.lastMessage = c.lastMessage;
-    if (c.phoneNumber)
-        t.phoneNumber = c.phoneNumber;
-    if (c.unreadCount)
-        t.unreadCount = *c.unreadCount;
-    if (c.updatedAt)
-        t.updatedAt = c.updatedAt;
+    assignIfGiven(t.contactId, c.contactId);
+    assignIfGiven(t.contactName, c.contactName);
+    assignIfGiven(t.lastMessage, c.lastMessage);
+    assignIfGiven(t.phoneNumber, c.phoneNumber);
+    assignIfGiven(t.unreadCount, c.unreadCount);
+    assignIfGiven(t.updatedAt, c.updatedAt);
     return t;
 }
 

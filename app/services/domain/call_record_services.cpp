@@ -7,6 +7,7 @@
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/answer_or_none.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
@@ -84,12 +85,12 @@ QCoro::Task<> CallParticipantService::createRecordingStateEvent(Event e) {
 }
 
 QCoro::Task<std::optional<graphql::CallIdFragment>> CallIdService::queryCallData(CallContext call) {
-    try {
-        if (call.sipCallId && call.sipCallId->find("twc") != std::string::npos)
-            co_return std::nullopt;
-        if ((!call.sipCallId || call.sipCallId->empty()) && call.lumoraCallId.empty())
-            co_return std::nullopt;
-        auto pending = graphql::Query::myCallBySipOrLumoraCallId(
+    if (call.sipCallId && call.sipCallId->find("twc") != std::string::npos)
+        co_return std::nullopt;
+    if ((!call.sipCallId || call.sipCallId->empty()) && call.lumoraCallId.empty())
+        co_return std::nullopt;
+    auto asking = answerOrNone("Error querying call data: ", [&] {
+        return graphql::Query::myCallBySipOrLumoraCallId(
             graphql::InputCallHeaderInput({.direction = call.isOutbound
                                                             ? graphql::CallDirection::OUTBOUND
                                                             : graphql::CallDirection::INBOUND,
@@ -97,11 +98,8 @@ QCoro::Task<std::optional<graphql::CallIdFragment>> CallIdService::queryCallData
                                            .sipCallId = call.sipCallId}),
             selectionFromText("callId sipCallId id"),
             graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("Error querying call data: " + errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    });
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<bool>> CallIdService::updateCallStateForPlugin(FailedCall c) {

@@ -5,6 +5,7 @@
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/answer_or_none.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
 
@@ -16,19 +17,6 @@ const graphql::CustomQueryOptions& networkOnly() {
     static const graphql::CustomQueryOptions options(
         {.fetchPolicy = graphql::FetchPolicy::networkOnly});
     return options;
-}
-
-// A query's answer (none when it holds none), also none when the request fails (printed; the
-// caller's list is then empty).
-template <class Send>
-auto answerOrNone(Send send) -> decltype(send()) {
-    try {
-        auto pending = send();
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("error " + errorText(std::current_exception()));
-    }
-    co_return std::nullopt;
 }
 
 // A campaign mutation's success flag; a failure is printed with the step's name and thrown on.
@@ -63,7 +51,7 @@ QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
             filter = graphql::InputCampaignsFilterInput(
                 {.isActive = isActive, .isDraft = isDraft, .search = search, .duration = duration});
         }
-        auto asking = answerOrNone([&] {
+        auto asking = answerOrNone("error ", [&] {
             return graphql::Query::campaigns(
                 filter, offset,
                 selectionFromText(
@@ -93,7 +81,7 @@ QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
 QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampaignCallList(
     std::string campaignId, int64_t offset, std::optional<std::string> outcome,
     std::optional<bool> pastCalls) {
-    auto asking = answerOrNone([&] {
+    auto asking = answerOrNone("error ", [&] {
         return graphql::Query::campaignCallList(
             graphql::InputCampaignCallListFilterInput({.outcome = outcome, .pastCalls = pastCalls}),
             campaignId, offset,
@@ -111,7 +99,7 @@ QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampai
 
 QCoro::Task<std::vector<graphql::UpcomingContactsDetails>>
 CampaignService::fetchCampaignUpcomingCallContacts(std::string campaignId, int64_t offset) {
-    auto asking = answerOrNone([&] {
+    auto asking = answerOrNone("error ", [&] {
         return graphql::Query::campaignUpcomingCallContacts(
             campaignId, offset,
             selectionFromText("totalCount limit offset data { contactId primaryNumber "

@@ -12,6 +12,7 @@
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/answer_or_none.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
@@ -471,14 +472,9 @@ QCoro::Task<> ContactService::fetchContactByIdAndSave(std::string contactId) {
 QCoro::Task<std::optional<Contact>> ContactService::getContactByContactId(std::string contactId) {
     if (!ServiceClient::isLoggedIn)
         co_return std::nullopt;
-    try {
-        auto pending = contactFromService(contactId);
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped("Error fetching contact from GraphQL: " +
-                          errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    auto asking = answerOrNone("Error fetching contact from GraphQL: ",
+                               [&] { return contactFromService(contactId); });
+    co_return co_await std::move(asking);
 }
 
 std::optional<Contact> ContactService::getContactFromStoreSync(const std::string& contactId) {

@@ -2,20 +2,13 @@
 
 #include <stdexcept>
 
+#include "app/core/state/state_observer.h"
 #include "app/graphql/operation_exception.h"
 
 namespace vennari {
 
 std::string errorText(const std::exception_ptr& error) {
-    if (!error)
-        return "null";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return error ? describeException(error) : "null";
 }
 
 bool isUnauthorized(const std::exception_ptr& error) {

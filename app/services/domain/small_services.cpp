@@ -11,6 +11,7 @@
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/answer_or_none.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
@@ -284,8 +285,8 @@ constexpr const char* kAutonoteFields =
 
 QCoro::Task<std::optional<graphql::CreateAutonoteResult>> AutoNoteService::createAutonote(
     std::optional<std::string> contactId, std::string templateId, std::string userCallDataId) {
-    try {
-        auto pending = graphql::Mutation::createAutonote(
+    auto asking = answerOrNone("", [&] {
+        return graphql::Mutation::createAutonote(
             graphql::InputCreateAutonoteInput({.templateId = templateId,
                                                .userCallDataId = userCallDataId,
                                                .contactId = contactId}),
@@ -293,40 +294,31 @@ QCoro::Task<std::optional<graphql::CreateAutonoteResult>> AutoNoteService::creat
                                           "value { ") +
                               kAutonoteFields + " }"),
             graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped(errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    });
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<graphql::AutonoteResult>> AutoNoteService::getAutonote(
     std::string userCallDataId) {
-    try {
-        auto pending = graphql::Query::autonote(
+    auto asking = answerOrNone("", [&] {
+        return graphql::Query::autonote(
             userCallDataId, selectionFromText(std::string("__typename ") + kAutonoteFields),
             graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped(errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    });
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<graphql::UpdateAutonoteResult>> AutoNoteService::updateAutonote(
     std::string autonote, std::string status, std::string userCallDataId) {
-    try {
-        auto pending = graphql::Mutation::updateAutonote(
+    auto asking = answerOrNone("", [&] {
+        return graphql::Mutation::updateAutonote(
             graphql::InputUpdateAutonoteInput(
                 {.userCallDataId = userCallDataId, .status = status, .autonote = autonote}),
             selectionFromText(
                 "__typename success errors { code message details } value { message }"),
             graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
-        co_return co_await std::move(pending);
-    } catch (...) {
-        Log::printWrapped(errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    });
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<graphql::ListAutonoteTempResult>>

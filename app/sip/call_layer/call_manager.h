@@ -289,6 +289,12 @@ private:
                                     bool mark);
     void attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest, bool mark);
     QCoro::Task<> afterJoin(std::shared_ptr<Call> host, bool notifyConference);
+    // The ends of a merge's REFER, either way round: the conference the host is now in (with the
+    // merged call's parties when it is still there), or the failure, told on the host a moment
+    // later.
+    void conferenceMade(const std::shared_ptr<Call>& host, const Call* merged,
+                        std::string discardReason, const std::string& details);
+    void conferenceFailed(std::weak_ptr<Call> host, const std::string& details);
     void notifyConferenceState(const Call& call, CallStateEnum state, std::string failedMove = {});
     void moveToFront(const std::shared_ptr<Call>& call);
 
@@ -299,6 +305,10 @@ private:
     void rememberEndedCall(const std::string& id, std::shared_ptr<Call> call);
     QCoro::Task<> postConfirmRefresh(std::weak_ptr<Call> watched);
     QCoro::Task<> outboundFlowWatchdog(std::weak_ptr<Call> watched, bool refreshRan);
+    // The audio repair: the call's devices applied again (a failure logged after `failure`, the
+    // refresh still run), then its tracks refreshed 300 ms on; false when the call or this
+    // manager is gone by then.
+    QCoro::Task<bool> repairAudio(std::shared_ptr<Call> call, std::string failure);
     QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
     QCoro::Task<> watchOutboundPace(std::weak_ptr<Call> call);
     QCoro::Task<> watchInboundMedia(std::weak_ptr<Call> call);

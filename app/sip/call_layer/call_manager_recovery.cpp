@@ -27,6 +27,31 @@ bool sessionEnded(RtcSessionState s) {
 bool userHungUp(const Call& call) {
     return call.isHangingUp || call.isHangupDone || call.isEndedByUser;
 }
+
+// The output or input volume on each audio track of a stream, a line for each.
+void setTrackVolumes(const webrtc::MediaStream& stream, double volume, const char* kind,
+                     const char* side) {
+    for (const auto& track : stream.audioTracks()) {
+        std::ostringstream line;
+        line << "Setting " << kind << " volume " << volume << " on " << side
+             << " track: " << track->id().toStdString();
+        Log::printWrapped(line.str());
+        track->setVolume(volume);
+    }
+}
+
+// Runs `apply`, then says the output or input volume is set, or why it is not.
+template <class Apply>
+void settingVolume(const char* kind, double volume, Apply apply) {
+    try {
+        apply();
+        std::ostringstream line;
+        line << "Successfully set WebRTC " << kind << " volume: " << volume;
+        Log::printWrapped(line.str());
+    } catch (const std::exception& error) {
+        Log::printWrapped(std::string("Error setting WebRTC ") + kind + " volume: " + error.what());
+    }
+}
 std::string iceName(std::optional<webrtc::IceConnectionState> state) {
     if (!state)
         return "null";
@@ -548,49 +573,27 @@ void CallManager::clearPendingCalls() {
 // ---- volumes --------------------------------------------------------------------------------
 
 QCoro::Task<> CallManager::setOutputVolume(double volume) {
-    try {
+    settingVolume("output", volume, [&] {
         for (const auto& [id, call] : _calls) {
             if (!call->session->connection())
                 continue;
             for (const auto& stream : call->remoteStreams)
-                for (const auto& track : stream->audioTracks()) {
-                    std::ostringstream line;
-                    line << "Setting output volume " << volume
-                         << " on remote track: " << track->id().toStdString();
-                    Log::printWrapped(line.str());
-                    track->setVolume(volume);
-                }
+                setTrackVolumes(*stream, volume, "output", "remote");
             call->setVolume(volume);
         }
-        std::ostringstream line;
-        line << "Successfully set WebRTC output volume: " << volume;
-        Log::printWrapped(line.str());
-    } catch (const std::exception& error) {
-        Log::printWrapped(std::string("Error setting WebRTC output volume: ") + error.what());
-    }
+    });
     co_return;
 }
 
 QCoro::Task<> CallManager::setInputVolume(double volume) {
-    try {
+    settingVolume("input", volume, [&] {
         for (const auto& [id, call] : _calls) {
             if (!call->session->connection())
                 continue;
             if (auto stream = call->session->localMediaStream())
-                for (const auto& track : stream->audioTracks()) {
-                    std::ostringstream line;
-                    line << "Setting input volume " << volume
-                         << " on local track: " << track->id().toStdString();
-                    Log::printWrapped(line.str());
-                    track->setVolume(volume);
-                }
+                setTrackVolumes(*stream, volume, "input", "local");
         }
-        std::ostringstream line;
-        line << "Successfully set WebRTC input volume: " << volume;
-        Log::printWrapped(line.str());
-    } catch (const std::exception& error) {
-        Log::printWrapped(std::string("Error setting WebRTC input volume: ") + error.what());
-    }
+    });
     co_return;
 }
 

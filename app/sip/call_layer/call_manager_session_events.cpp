@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <type_traits>
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
@@ -65,13 +66,28 @@ AnswerOptions CallManager::answerOptions() const {
 
 void CallManager::attachSessionHandlers(EventManager& bus) {
     auto token = lifeToken();
-    auto make = [](const CallEvent& e, CallStateEnum type) {
+    // The manager's event for a session's: its id and session, and who raised it and why where
+    // the session's event says.
+    auto make = []<typename E>(const E& e, CallStateEnum type) {
         CallManagerEvent out;
         out.type = type;
         out.id = e.id();
         if (e.session)
             out.session = e.session->shared_from_this();
+        if constexpr (requires { e.originator; })
+            out.originator = e.originator;
+        if constexpr (requires { e.cause; })
+            out.cause = e.cause;
         return out;
+    };
+    // The events that only pass the call's new state on, after their log line.
+    auto relay = [&]<typename E>(std::type_identity<E>, const char* logName, CallStateEnum type) {
+        bus.on<E>([this, token, make, logName, type](const E& e) {
+            if (!token.alive())
+                return;
+            Log::d(std::string("CallManager: ") + logName + " " + e.id().value_or(""));
+            notifyCallState(make(e, type), {type, std::nullopt});
+        });
     };
     bus.on<EventCallConnecting>([this, token](const EventCallConnecting& e) {
         if (!token.alive())
@@ -85,10 +101,7 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
             return;
         Log::d("CallManager: EventCallProgress " + e.id().value_or(""));
         if (_calls.size() < 2 || !e.id()) {
-            auto out = make(e, CallStateEnum::PROGRESS);
-            out.originator = e.originator;
-            out.cause = e.cause;
-            notifyCallState(out, {CallStateEnum::PROGRESS, e.cause});
+            notifyCallState(make(e, CallStateEnum::PROGRESS), {CallStateEnum::PROGRESS, e.cause});
             return;
         }
         auto current = activeCall();
@@ -102,14 +115,7 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
         out.cause = e.cause;
         notifyCallState(out, {CallStateEnum::PROGRESS, std::nullopt});
     });
-    bus.on<EventCallAccepted>([this, token, make](const EventCallAccepted& e) {
-        if (!token.alive())
-            return;
-        Log::d("CallManager: EventCallAccepted " + e.id().value_or(""));
-        auto out = make(e, CallStateEnum::ACCEPTED);
-        out.originator = e.originator;
-        notifyCallState(out, {CallStateEnum::ACCEPTED, std::nullopt});
-    });
+    relay(std::type_identity<EventCallAccepted>{}, "EventCallAccepted", CallStateEnum::ACCEPTED);
     bus.on<EventCallConfirmed>([this, token](const EventCallConfirmed& e) {
         if (token.alive())
             onConfirmed(e);
@@ -121,30 +127,11 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
         auto current = activeCall();
         if (!current || e.id() != current->id)
             return;
-        auto out = make(e, CallStateEnum::HOLD);
-        out.originator = e.originator;
-        notifyCallState(out, {CallStateEnum::HOLD, std::nullopt});
+        notifyCallState(make(e, CallStateEnum::HOLD), {CallStateEnum::HOLD, std::nullopt});
     });
-    bus.on<EventCallUnhold>([this, token, make](const EventCallUnhold& e) {
-        if (!token.alive())
-            return;
-        Log::d("CallManager: EventCallUnHold " + e.id().value_or(""));
-        auto out = make(e, CallStateEnum::UNHOLD);
-        out.originator = e.originator;
-        notifyCallState(out, {CallStateEnum::UNHOLD, std::nullopt});
-    });
-    bus.on<EventCallMuted>([this, token, make](const EventCallMuted& e) {
-        if (!token.alive())
-            return;
-        Log::d("CallManager: EventCallMuted " + e.id().value_or(""));
-        notifyCallState(make(e, CallStateEnum::MUTED), {CallStateEnum::MUTED, std::nullopt});
-    });
-    bus.on<EventCallUnmuted>([this, token, make](const EventCallUnmuted& e) {
-        if (!token.alive())
-            return;
-        Log::d("CallManager: EventCallUnmuted " + e.id().value_or(""));
-        notifyCallState(make(e, CallStateEnum::UNMUTED), {CallStateEnum::UNMUTED, std::nullopt});
-    });
+    relay(std::type_identity<EventCallUnhold>{}, "EventCallUnHold", CallStateEnum::UNHOLD);
+    relay(std::type_identity<EventCallMuted>{}, "EventCallMuted", CallStateEnum::MUTED);
+    relay(std::type_identity<EventCallUnmuted>{}, "EventCallUnmuted", CallStateEnum::UNMUTED);
     bus.on<EventCallStream>([this, token, make](const EventCallStream& e) {
         if (!token.alive())
             return;
@@ -152,7 +139,6 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
             if (auto call = e.id() ? callById(*e.id()) : nullptr)
                 call->remoteStreams.push_back(e.stream);
         auto out = make(e, CallStateEnum::STREAM);
-        out.originator = e.originator;
         out.stream = e.stream;
         notifyCallState(out, {CallStateEnum::STREAM, std::nullopt});
     });
@@ -160,16 +146,12 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
         if (!token.alive())
             return;
         auto out = make(e, CallStateEnum::FAILED);
-        out.originator = e.originator;
-        out.cause = e.cause;
         handleFailOrEnded(out, true);
     });
     bus.on<EventCallEnded>([this, token, make](const EventCallEnded& e) {
         if (!token.alive())
             return;
         auto out = make(e, CallStateEnum::ENDED);
-        out.originator = e.originator;
-        out.cause = e.cause;
         if (e.request)
             if (const auto reason = e.request->getHeader("Reason"))
                 out.endReason = std::string(*reason);
@@ -252,19 +234,30 @@ QCoro::Task<> CallManager::postConfirmRefresh(std::weak_ptr<Call> watched) {
     auto call = watched.lock();
     if (!token.alive() || !call || call->isEnded)
         co_return;
+    co_await repairAudio(
+        std::move(call),
+        "CallManager: post-confirm reapplyAudioDeviceIds failed (continuing to refresh): ");
+}
+
+// The wait holds the call weakly, as the callers' own.
+QCoro::Task<bool> CallManager::repairAudio(std::shared_ptr<Call> call, std::string failure) {
+    auto token = lifeToken();
+    const std::weak_ptr<Call> watched = call;
     try {
         co_await call->session->reapplyAudioDeviceIds();
     } catch (const std::exception& error) {
-        Log::d(std::string("CallManager: post-confirm reapplyAudioDeviceIds failed (continuing to "
-                           "refresh): ") +
-               error.what());
+        Log::d(failure + error.what());
     }
     call.reset();
+    // The wait's clock is this manager's: it may have gone during the re-apply.
+    if (!token.alive())
+        co_return false;
     co_await delay(clock(), std::chrono::milliseconds(300));
     call = watched.lock();
     if (!token.alive() || !call || call->isEnded)
-        co_return;
+        co_return false;
     co_await call->session->refreshAudioTracks();
+    co_return true;
 }
 
 void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) {
@@ -346,18 +339,9 @@ QCoro::Task<> CallManager::outboundFlowWatchdog(std::weak_ptr<Call> watched, boo
                " — running audio repair now");
         ++_watchdogRepairs;
         call->session->logSenderTrackIds("watchdog-before-repair");
-        try {
-            co_await call->session->reapplyAudioDeviceIds();
-        } catch (const std::exception& error) {
-            Log::d(prefix + ": reapplyAudioDeviceIds failed (continuing): " + error.what());
-        }
-        call.reset();
-        co_await delay(clock(), std::chrono::milliseconds(300));
-        call = watched.lock();
-        if (!token.alive() || !call || call->isEnded)
+        if (!co_await repairAudio(std::move(call),
+                                  prefix + ": reapplyAudioDeviceIds failed (continuing): "))
             co_return;
-        co_await call->session->refreshAudioTracks();
-        call.reset();
         co_await delay(clock(), std::chrono::milliseconds(4000));
         call = watched.lock();
         if (!token.alive() || !call || call->isEnded)

@@ -438,6 +438,29 @@ QCoro::Task<> CallManager::afterJoin(std::shared_ptr<Call> host, bool notifyConf
 
 // ---- merges ---------------------------------------------------------------------------------
 
+void CallManager::conferenceMade(const std::shared_ptr<Call>& host, const Call* merged,
+                                 std::string discardReason, const std::string& details) {
+    host->isInConference = true;
+    ensureMediaStreamDiscarded(std::move(discardReason));
+    host->conferenceCdrCallId = host->cdrCallId;
+    if (merged)
+        appendParticipants(*host, *merged);
+    Log::printWrapped("Call Conference Success: " + details);
+    reportAppEvent("calls merged");
+    runDetached(afterJoin(host, true));
+}
+
+void CallManager::conferenceFailed(std::weak_ptr<Call> host, const std::string& details) {
+    Log::printWrapped("CallManager: Call Conference Failed: " + details);
+    setTimeout(
+        clock(),
+        [this, token = lifeToken(), host] {
+            if (auto c = host.lock(); c && token.alive())
+                notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
+        },
+        kMergeFailNotifyMs);
+}
+
 QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
     if (call->isEnded || sessionEnded(*call)) {
         Log::d("Call has already ended");
@@ -470,13 +493,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
         if (!token.alive() || !j || !h)
             return;
         j->isMergingConference = false;
-        h->isInConference = true;
-        ensureMediaStreamDiscarded("conference-join");
-        h->conferenceCdrCallId = h->cdrCallId;
-        appendParticipants(*h, *j);
-        Log::printWrapped("Call Conference Success: " + details);
-        reportAppEvent("calls merged");
-        runDetached(afterJoin(h, true));
+        conferenceMade(h, j.get(), "conference-join", details);
     };
     auto onFailure = [this, token, weakJoin, weakHost, details] {
         auto j = weakJoin.lock();
@@ -486,14 +503,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
             j->isMergingConference = false;
             clearTransferMarks(*j);
         }
-        Log::printWrapped("CallManager: Call Conference Failed: " + details);
-        setTimeout(
-            clock(),
-            [this, token, weakHost] {
-                if (auto h = weakHost.lock(); h && token.alive())
-                    notifyConferenceState(*h, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
-            },
-            kMergeFailNotifyMs);
+        conferenceFailed(weakHost, details);
     };
     joining->session->refer("twc" + host->lumoraCallId(), {}, onSuccess, onFailure);
 }
@@ -522,14 +532,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
             return;
         h->isMergingConference = false;
         clearTransferMarks(*h);
-        h->isInConference = true;
-        ensureMediaStreamDiscarded("conference-refer");
-        h->conferenceCdrCallId = h->cdrCallId;
-        if (o)
-            appendParticipants(*h, *o);
-        Log::printWrapped("Call Conference Success: " + details);
-        reportAppEvent("calls merged");
-        runDetached(afterJoin(h, true));
+        conferenceMade(h, o.get(), "conference-refer", details);
     };
     auto onFailure = [this, token, weakHost, details] {
         auto h = weakHost.lock();
@@ -537,14 +540,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
             return;
         h->isMergingConference = false;
         clearTransferMarks(*h);
-        Log::printWrapped("CallManager: Call Conference Failed: " + details);
-        setTimeout(
-            clock(),
-            [this, token, weakHost] {
-                if (auto c = weakHost.lock(); c && token.alive())
-                    notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveMerge);
-            },
-            kMergeFailNotifyMs);
+        conferenceFailed(weakHost, details);
     };
     oldest->session->refer("twc" + call->lumoraCallId(), {}, onSuccess, onFailure);
 }

@@ -23,6 +23,7 @@ namespace vennari::sip {
 namespace {
 
 using rtc_session_support::flag;
+using rtc_session_support::renegotiationFailure;
 
 // Resumes the awaiting coroutine after `ms` milliseconds of the session's clock.
 struct Sleep {
@@ -262,11 +263,7 @@ QCoro::Task<> RTCSession::iceRestart() {
         if (!s)
             return;
         Log::e("RTCSession: ❌ ICE Restart failed - terminating call");
-        TerminateOptions options;
-        options.cause = "WebRTC Error";
-        options.status_code = 500;
-        options.reason_phrase = "Media Renegotiation Failed";
-        s->terminate(options);
+        s->terminate(renegotiationFailure());
     });
     SessionOptions options;
     options.eventHandlers = handlers;

@@ -26,6 +26,7 @@ namespace {
 using rtc_session_support::errorText;
 using rtc_session_support::flag;
 using rtc_session_support::mayReoffer;
+using rtc_session_support::renegotiationFailure;
 using rtc_session_support::ReofferRefusals;
 using rtc_session_support::semanticsOf;
 
@@ -324,11 +325,7 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
             return;
         s->_isRenegotiating = false;
         Log::d("RTCSession: Cleared renegotiation in-progress flag (failed)");
-        TerminateOptions terminateOptions;
-        terminateOptions.cause = "WebRTC Error";
-        terminateOptions.status_code = 500;
-        terminateOptions.reason_phrase = "Media Renegotiation Failed";
-        s->terminate(terminateOptions);
+        s->terminate(renegotiationFailure());
     });
 
     _setLocalMediaStatus();

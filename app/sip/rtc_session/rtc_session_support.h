@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/state/state_observer.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/sdp_transform/parser.h"
@@ -70,14 +71,16 @@ inline std::string flag(bool value) {
 }
 
 inline std::string errorText(const std::exception_ptr& error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
+    return error ? describeException(error) : "unknown error";
+}
+
+// How a call ends when a re-offer of its media has failed: the far end is told why with a 500.
+inline TerminateOptions renegotiationFailure() {
+    TerminateOptions options;
+    options.cause = "WebRTC Error";
+    options.status_code = 500;
+    options.reason_phrase = "Media Renegotiation Failed";
+    return options;
 }
 
 // The refusal lines of one in-call re-offer (hold, unhold, renegotiate).

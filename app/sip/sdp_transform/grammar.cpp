@@ -158,7 +158,7 @@ constexpr GrammarEntry kA[] = {
     /* 1 */ pushed("rtp", R"(^rtpmap:(\d*) ([\w\-.]*)(?:\s*\/(\d*)(?:\s*\/(\S*))?)?)", matchRtpmap,
                    kRtp, {}, formatRtp),
     /* 2 */ pushed("fmtp", R"(^fmtp:(\d*) ([\S| ]*))", matchFmtp, kFmtp, "fmtp:%d %s"),
-    /* 3 */ named("control", R"(^control:(.*))", prefixDot<"control:">, "control:%s"),
+    /* 3 */ named("control", R"(^control:(.*))", prefixRun<"control:", spanDot>, "control:%s"),
     /* 4 */
     namedMap("rtcp", R"(^rtcp:(\d*)(?: (\S*) IP(\d) (\S*))?)", matchRtcp, kRtcp, {}, formatRtcp),
     /* 5 */
@@ -182,15 +182,18 @@ constexpr GrammarEntry kA[] = {
     /* 9 */
     pushed("crypto", R"(^crypto:(\d*) ([\w_]*) (\S*)(?: (\S*))?)", matchCrypto, kCrypto, {},
            formatCrypto),
-    /* 10 */ named("setup", R"(^setup:(\w*))", prefixWord<"setup:">, "setup:%s"),
-    /* 11 */ named("mid", R"(^mid:([^\s]*))", prefixNonSpace<"mid:">, "mid:%s"),
-    /* 12 */ named("msid", R"(^msid:(.*))", prefixDot<"msid:">, "msid:%s"),
-    /* 13 */ named("ptime", R"(^ptime:(\d*))", prefixDigits<"ptime:">, "ptime:%d"),
-    /* 14 */ named("maxptime", R"(^maxptime:(\d*))", prefixDigits<"maxptime:">, "maxptime:%d"),
+    /* 10 */ named("setup", R"(^setup:(\w*))", prefixRun<"setup:", spanWord>, "setup:%s"),
+    /* 11 */ named("mid", R"(^mid:([^\s]*))", prefixRun<"mid:", spanNonSpace>, "mid:%s"),
+    /* 12 */ named("msid", R"(^msid:(.*))", prefixRun<"msid:", spanDot>, "msid:%s"),
+    /* 13 */ named("ptime", R"(^ptime:(\d*))", prefixRun<"ptime:", spanDigits>, "ptime:%d"),
+    /* 14 */
+    named("maxptime", R"(^maxptime:(\d*))", prefixRun<"maxptime:", spanDigits>, "maxptime:%d"),
     /* 15 */ named("direction", R"(^(sendrecv|recvonly|sendonly|inactive))", matchDirection, {}),
     /* 16 */ named("icelite", R"(^(ice-lite))", literalGroup<"ice-lite">, {}),
-    /* 17 */ named("iceUfrag", R"(^ice-ufrag:(\S*))", prefixNonSpace<"ice-ufrag:">, "ice-ufrag:%s"),
-    /* 18 */ named("icePwd", R"(^ice-pwd:(\S*))", prefixNonSpace<"ice-pwd:">, "ice-pwd:%s"),
+    /* 17 */
+    named("iceUfrag", R"(^ice-ufrag:(\S*))", prefixRun<"ice-ufrag:", spanNonSpace>, "ice-ufrag:%s"),
+    /* 18 */
+    named("icePwd", R"(^ice-pwd:(\S*))", prefixRun<"ice-pwd:", spanNonSpace>, "ice-pwd:%s"),
     /* 19 */
     namedMap("fingerprint", R"(^fingerprint:(\S*) (\S*))", matchFingerprint, kFingerprint,
              "fingerprint:%s %s"),
@@ -202,10 +205,11 @@ constexpr GrammarEntry kA[] = {
     /* 21 */
     named("endOfCandidates", R"(^(end-of-candidates))", literalGroup<"end-of-candidates">, {}),
     /* 22 */
-    named("remoteCandidates", R"(^remote-candidates:(.*))", prefixDot<"remote-candidates:">,
-          "remote-candidates:%s"),
+    named("remoteCandidates", R"(^remote-candidates:(.*))",
+          prefixRun<"remote-candidates:", spanDot>, "remote-candidates:%s"),
     /* 23 */
-    named("iceOptions", R"(^ice-options:(\S*))", prefixNonSpace<"ice-options:">, "ice-options:%s"),
+    named("iceOptions", R"(^ice-options:(\S*))", prefixRun<"ice-options:", spanNonSpace>,
+          "ice-options:%s"),
     /* 24 */
     pushed("ssrcs", R"(^ssrc:(\d*) ([\w_-]*)(?::(.*))?)", matchSsrc, kSsrcs, {}, formatSsrc),
     /* 25 */
@@ -223,7 +227,7 @@ constexpr GrammarEntry kA[] = {
     namedMap("sctpmap", R"(^sctpmap:([\w_/]*) (\S*)(?: (\S*))?)", matchSctpmap, kSctpmap, {},
              formatSctpmap),
     /* 31 */
-    named("xGoogleFlag", R"(^x-google-flag:([^\s]*))", prefixNonSpace<"x-google-flag:">,
+    named("xGoogleFlag", R"(^x-google-flag:([^\s]*))", prefixRun<"x-google-flag:", spanNonSpace>,
           "x-google-flag:%s"),
     /* 32 */
     pushed("rids", R"(^rid:([\d\w]+) (\w+)(?: ([\S| ]*))?)", matchRid, kRids, {}, formatRid),

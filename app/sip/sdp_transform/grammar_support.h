@@ -93,25 +93,11 @@ struct Lit {
     constexpr string_view view() const { return {text, N - 1}; }
 };
 
-template <Lit prefix>
-bool prefixWord(string_view v, Captures& out) {
+// `span` is the class's run: spanWord, spanNonSpace, spanDot or spanDigits.
+template <Lit prefix, std::size_t (*span)(string_view, std::size_t)>
+bool prefixRun(string_view v, Captures& out) {
     Cursor c{v};
-    return c.lit(prefix.view()) && c.word(out, 0);
-}
-template <Lit prefix>
-bool prefixNonSpace(string_view v, Captures& out) {
-    Cursor c{v};
-    return c.lit(prefix.view()) && c.nonSpace(out, 0);
-}
-template <Lit prefix>
-bool prefixDot(string_view v, Captures& out) {
-    Cursor c{v};
-    return c.lit(prefix.view()) && c.dot(out, 0);
-}
-template <Lit prefix>
-bool prefixDigits(string_view v, Captures& out) {
-    Cursor c{v};
-    return c.lit(prefix.view()) && c.digits(out, 0);
+    return c.lit(prefix.view()) && c.take(out, 0, span);
 }
 // ^(literal)
 template <Lit prefix>

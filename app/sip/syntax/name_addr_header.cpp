@@ -42,14 +42,7 @@ std::string NameAddrHeader::toString() const {
     out += '<';
     out += _uri.toString();
     out += '>';
-    for (const auto& [name, value] : _params) {
-        out += ';';
-        out += name;
-        if (value) {
-            out += '=';
-            out += *value;
-        }
-    }
+    sip_params::append(out, _params);
     return out;
 }
 

@@ -38,4 +38,17 @@ bool has(const Map<kOneInline>& params, std::string_view key) {
     return params.contains(chars::lowerCopy(key));
 }
 
+// The parameters as they are written after a URI or a name-addr: ";name" or ";name=value" each.
+template <bool kOneInline>
+void append(std::string& out, const Map<kOneInline>& params) {
+    for (const auto& [name, value] : params) {
+        out += ';';
+        out += name;
+        if (value) {
+            out += '=';
+            out += *value;
+        }
+    }
+}
+
 }  // namespace vennari::sip::sip_params

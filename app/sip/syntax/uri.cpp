@@ -139,14 +139,7 @@ std::string URI::toString() const {
         out += ':';
         out += std::to_string(*_port);
     }
-    for (const auto& [name, value] : _params) {
-        out += ';';
-        out += name;
-        if (value) {
-            out += '=';
-            out += *value;
-        }
-    }
+    sip_params::append(out, _params);
     bool first = true;
     for (const auto& [name, values] : _headers) {
         for (const auto& value : values) {

@@ -12,62 +12,46 @@ bool enabled(const std::optional<CompanySetting>& s) {
     return s && s->enabled.value_or(false);
 }
 
+// Each restricted feature's key in the plan's restriction set and its name in the plan notice.
+struct FeatureNames {
+    RestrictedFeature feature;
+    std::string_view key;
+    const char* inNotice;
+};
+constexpr FeatureNames kFeatureNames[] = {
+    {RestrictedFeature::mwb, "mwb", "Monitor Whisper Barge"},
+    {RestrictedFeature::campaign, "campaign", "Outbound Calling Campaigns"},
+    {RestrictedFeature::voicemailDrop, "voicemailDrop", "Voicemail Drop"},
+    {RestrictedFeature::callSummary, "callSummary", "Call Summary"},
+    {RestrictedFeature::crmContacts, "crmContacts", "CRM Based Contacts"},
+    {RestrictedFeature::syncCallSummaryToCRM, "syncCallSummaryToCRM", "Call Summary"},
+    {RestrictedFeature::teams, "teams", "Teams"},
+};
+
+const FeatureNames* namesOf(RestrictedFeature feature) {
+    for (const auto& names : kFeatureNames)
+        if (names.feature == feature)
+            return &names;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string_view restrictionKey(RestrictedFeature feature) {
-    switch (feature) {
-        case RestrictedFeature::mwb:
-            return "mwb";
-        case RestrictedFeature::campaign:
-            return "campaign";
-        case RestrictedFeature::voicemailDrop:
-            return "voicemailDrop";
-        case RestrictedFeature::callSummary:
-            return "callSummary";
-        case RestrictedFeature::crmContacts:
-            return "crmContacts";
-        case RestrictedFeature::syncCallSummaryToCRM:
-            return "syncCallSummaryToCRM";
-        case RestrictedFeature::teams:
-            break;
-    }
-    return "teams";
+    const auto* names = namesOf(feature);
+    return names ? names->key : "teams";
 }
 
 std::optional<RestrictedFeature> restrictedFeatureOfKey(std::string_view key) {
-    for (const auto feature :
-         {RestrictedFeature::mwb, RestrictedFeature::campaign, RestrictedFeature::voicemailDrop,
-          RestrictedFeature::callSummary, RestrictedFeature::crmContacts,
-          RestrictedFeature::syncCallSummaryToCRM, RestrictedFeature::teams})
-        if (restrictionKey(feature) == key)
-            return feature;
+    for (const auto& names : kFeatureNames)
+        if (names.key == key)
+            return names.feature;
     return std::nullopt;
 }
 
 std::string planRestrictionNotice(RestrictedFeature feature) {
-    const char* name = "";
-    switch (feature) {
-        case RestrictedFeature::mwb:
-            name = "Monitor Whisper Barge";
-            break;
-        case RestrictedFeature::campaign:
-            name = "Outbound Calling Campaigns";
-            break;
-        case RestrictedFeature::voicemailDrop:
-            name = "Voicemail Drop";
-            break;
-        case RestrictedFeature::callSummary:
-        case RestrictedFeature::syncCallSummaryToCRM:
-            name = "Call Summary";
-            break;
-        case RestrictedFeature::crmContacts:
-            name = "CRM Based Contacts";
-            break;
-        case RestrictedFeature::teams:
-            name = "Teams";
-            break;
-    }
-    return std::string("The ") + name +
+    const auto* names = namesOf(feature);
+    return std::string("The ") + (names ? names->inNotice : "") +
            " feature is not a part of your subscription plan. Please contact your administrator "
            "to upgrade your subscription.";
 }

@@ -28,11 +28,24 @@ const user::InternationalAllowance* international(const std::optional<user::Allo
     return a && a->international ? &*a->international : nullptr;
 }
 
-template <class Pick>
-auto fromProduct(const UserStateReader& userBloc, Pick pick) {
-    const auto p = productOf(userBloc);
-    return pick(p ? &*p : nullptr);
+using AllowanceKind = std::optional<user::Allowance> user::Product::*;
+
+// What `read` makes of one allowance of the user's product (its calls or its SMS, national or
+// international); it is given none when the product or the allowance is missing.
+template <class Scope, class Read>
+auto readAllowance(const UserStateReader& userBloc, AllowanceKind kind,
+                   const Scope* (*scope)(const std::optional<user::Allowance>&), Read read) {
+    const auto product = productOf(userBloc);
+    return read(product ? scope(*product.*kind) : nullptr);
 }
+
+// What the plan texts read of an allowance, for either scope.
+constexpr auto allowanceValue = [](const auto* a) -> std::int64_t {
+    return a ? a->allowanceValue.value_or(0) : 0;
+};
+constexpr auto unlimited = [](const auto* a) {
+    return a && a->isAllowanceUnlimited.value_or(false);
+};
 
 }  // namespace
 
@@ -60,67 +73,43 @@ std::string PlanFeatureFormatter::getFormattedFeatures(const std::vector<std::st
 }
 
 std::int64_t PlanFeatureFormatter::nationalCallingMinutes(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-        const auto* a = p ? national(p->callsAllowance) : nullptr;
-        return a ? a->allowanceValue.value_or(0) : 0;
-    });
+    return readAllowance(u, &user::Product::callsAllowance, national, allowanceValue);
 }
 
 std::int64_t PlanFeatureFormatter::internationalCallingMinutes(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-        const auto* a = p ? international(p->callsAllowance) : nullptr;
-        return a ? a->allowanceValue.value_or(0) : 0;
-    });
+    return readAllowance(u, &user::Product::callsAllowance, international, allowanceValue);
 }
 
 std::int64_t PlanFeatureFormatter::nationalSmsCount(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-        const auto* a = p ? national(p->smsAllowance) : nullptr;
-        return a ? a->allowanceValue.value_or(0) : 0;
-    });
+    return readAllowance(u, &user::Product::smsAllowance, national, allowanceValue);
 }
 
 std::int64_t PlanFeatureFormatter::internationalSmsCount(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-        const auto* a = p ? international(p->smsAllowance) : nullptr;
-        return a ? a->allowanceValue.value_or(0) : 0;
-    });
+    return readAllowance(u, &user::Product::smsAllowance, international, allowanceValue);
 }
 
 bool PlanFeatureFormatter::isUnlimtedNationalCallPlan(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) {
-        const auto* a = p ? national(p->callsAllowance) : nullptr;
-        return a && a->isAllowanceUnlimited.value_or(false);
-    });
+    return readAllowance(u, &user::Product::callsAllowance, national, unlimited);
 }
 
 bool PlanFeatureFormatter::isUnlimtedInternationalCallPlan(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) {
-        const auto* a = p ? international(p->callsAllowance) : nullptr;
-        return a && a->isAllowanceUnlimited.value_or(false);
-    });
+    return readAllowance(u, &user::Product::callsAllowance, international, unlimited);
 }
 
 bool PlanFeatureFormatter::isUnlimitedNationalSmsPlan(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) {
-        const auto* a = p ? national(p->smsAllowance) : nullptr;
-        return a && a->isAllowanceUnlimited.value_or(false);
-    });
+    return readAllowance(u, &user::Product::smsAllowance, national, unlimited);
 }
 
 bool PlanFeatureFormatter::isUnlimitedInternationalSmsPlan(const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) {
-        const auto* a = p ? international(p->smsAllowance) : nullptr;
-        return a && a->isAllowanceUnlimited.value_or(false);
-    });
+    return readAllowance(u, &user::Product::smsAllowance, international, unlimited);
 }
 
 std::int64_t PlanFeatureFormatter::internationalCallAllowanceCountryCount(
     const UserStateReader& u) {
-    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-        const auto* a = p ? international(p->callsAllowance) : nullptr;
-        return a ? std::int64_t(a->callingCountryCodes.size()) : 0;
-    });
+    return readAllowance(u, &user::Product::callsAllowance, international,
+                         [](const auto* a) -> std::int64_t {
+                             return a ? std::int64_t(a->callingCountryCodes.size()) : 0;
+                         });
 }
 
 }  // namespace vennari

@@ -84,6 +84,26 @@ TEST(AwsDate, Table) {
     EXPECT_THROW(awsDateFromJson(Json{{"value", false}}), TypeError);
 }
 
+// A {"value": x} whose x is not a text fails naming the scalar that was being read.
+TEST(AwsDateScalars, AValueOfTheWrongKindNamesTheScalar) {
+    auto failure = [](auto read) {
+        try {
+            read();
+        } catch (const TypeError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no failure)");
+    };
+    EXPECT_EQ(failure([] {
+                  awsDateTimeFromJson(Json{{"value", 5}});
+              }),
+              "AWSDateTime: \"value\" is not a text");
+    EXPECT_EQ(failure([] {
+                  awsDateFromJson(Json{{"value", false}});
+              }),
+              "AWSDate: \"value\" is not a text");
+}
+
 TEST(AwsTime, ReadsOnTheCurrentUtcDate) {
     const Instant now = utc(2024, 3, 5, 12);
     EXPECT_EQ(awsTimeFromJson(std::string("14:30"), now)->instant, utc(2024, 3, 5, 14, 30));

@@ -168,8 +168,12 @@ TEST(PlanFeatureFormatterTest, Allowances) {
 TEST(PlanRestrictionNotice, NamesTheFeatureByItsKey) {
     const std::pair<const char*, const char*> cases[] = {
         {"mwb", "Monitor Whisper Barge"},
+        {"campaign", "Outbound Calling Campaigns"},
         {"voicemailDrop", "Voicemail Drop"},
         {"callSummary", "Call Summary"},
+        {"crmContacts", "CRM Based Contacts"},
+        {"syncCallSummaryToCRM", "Call Summary"},
+        {"teams", "Teams"},
     };
     for (const auto& [key, name] : cases) {
         const auto feature = restrictedFeatureOfKey(key);
