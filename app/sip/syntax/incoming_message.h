@@ -4,7 +4,6 @@
 // Owned by whoever holds the shared pointer (transaction, session); on the SIP loop only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,7 +29,7 @@ class GrammarParser;
 // and value are views: into the message's bytes, into static text (the known names), or into
 // `owned` for a header added after parsing or a name that had to be rewritten.
 // The two views are kept as pointers and 32-bit lengths side by side (a message's header
-// store holds 16 entries inline, so each byte of an entry counts sixteen times).
+// store holds one entry for each header line, in the message's own block).
 struct HeaderEntry {
     std::string_view name() const { return {_name, _nameLength}; }  // as headerize writes it
     std::string_view raw() const { return {_raw, _rawLength}; }
@@ -53,11 +52,21 @@ private:
     std::uint32_t _rawLength = 0;
 };
 
+// Room for a message's header entries inside the heap block the message lies in, which its
+// maker (the message parser, which counts the header lines first) sized for them. It lives as
+// long as the message, which is in the same block.
+struct HeaderRoom {
+    void* bytes = nullptr;
+    std::size_t size = 0;
+};
+
 class IncomingMessage {
 public:
-    IncomingMessage() { _headers.reserve(kInlineHeaders); }
-    explicit IncomingMessage(std::string data) : data(std::move(data)) {
-        _headers.reserve(kInlineHeaders);
+    // Without room, the header store takes its storage from the heap when a header is added.
+    IncomingMessage() = default;
+    explicit IncomingMessage(std::string data) : data(std::move(data)) {}
+    explicit IncomingMessage(HeaderRoom room) : _arena(room.bytes, room.size) {
+        _headers.reserve(room.size / sizeof(HeaderEntry));
     }
     virtual ~IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
@@ -137,13 +146,12 @@ private:
     std::string_view _body;
     std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
 
-    // The header store's arena lives inside the message (which is one allocation with its shared
-    // pointer's count), so the headers of a usual message cost no allocation of their own; a
-    // message with more headers continues on the heap. Declared in this order so that the
-    // store goes before its arena.
-    static constexpr std::size_t kInlineHeaders = 16;
-    alignas(HeaderEntry) std::array<std::byte, kInlineHeaders * sizeof(HeaderEntry)> _arenaBytes;
-    std::pmr::monotonic_buffer_resource _arena{_arenaBytes.data(), _arenaBytes.size()};
+    // The header store's arena starts in the room the parser sized for the message's header
+    // lines, in the message's own heap block, so a received message's headers cost no
+    // allocation and leave few unused entries; more (a list line of three or more elements, a
+    // header added later) continue on the heap. Declared in this order so that the store goes
+    // before its arena.
+    std::pmr::monotonic_buffer_resource _arena{nullptr, 0};
 
 protected:
     std::pmr::vector<HeaderEntry> _headers{&_arena};
@@ -151,7 +159,8 @@ protected:
 
 class IncomingRequest : public IncomingMessage {
 public:
-    explicit IncomingRequest(const UserAgentContext* ua) : ua(ua) {}
+    explicit IncomingRequest(const UserAgentContext* ua, HeaderRoom room = {})
+        : IncomingMessage(room), ua(ua) {}
     bool isRequest() const override { return true; }
 
     // Writes a response and hands it to the server transaction. Throws SipTypeError for a code
@@ -184,6 +193,8 @@ private:
 
 class IncomingResponse : public IncomingMessage {
 public:
+    IncomingResponse() = default;
+    explicit IncomingResponse(HeaderRoom room) : IncomingMessage(room) {}
     bool isResponse() const override { return true; }
 };
 
