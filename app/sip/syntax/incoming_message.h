@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,12 +59,46 @@ struct HeaderRoom {
     std::size_t size = 0;
 };
 
+// The header store's allocator: the room its message was made with for the first storage the
+// store asks when it fits, the heap for any other (a store that grows past its room, a message
+// made without one).
+template <typename T>
+class RoomAllocator {
+public:
+    using value_type = T;
+    RoomAllocator() = default;
+    explicit RoomAllocator(HeaderRoom room)
+        : _room(room.bytes), _size(static_cast<std::uint32_t>(room.size)) {}
+    template <typename U>
+    explicit RoomAllocator(const RoomAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (!_taken && n * sizeof(T) <= _size) {
+            _taken = true;
+            return static_cast<T*>(_room);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) {
+        if (p == _room)
+            _taken = false;
+        else
+            ::operator delete(p);
+    }
+    bool operator==(const RoomAllocator& other) const { return _room == other._room; }
+
+private:
+    void* _room = nullptr;
+    std::uint32_t _size = 0;
+    bool _taken = false;
+};
+
 class IncomingMessage {
 public:
     // Without room, the header store takes its storage from the heap when a header is added.
     IncomingMessage() = default;
     explicit IncomingMessage(std::string data) : data(std::move(data)) {}
-    explicit IncomingMessage(HeaderRoom room) : _arena(room.bytes, room.size) {
+    explicit IncomingMessage(HeaderRoom room) : _headers(RoomAllocator<HeaderEntry>(room)) {
         _headers.reserve(room.size / sizeof(HeaderEntry));
     }
     virtual ~IncomingMessage() = default;
@@ -86,7 +119,8 @@ public:
     // The parsed value of the first occurrence (parsed once, then kept); null when absent or when
     // it does not parse, in which case that occurrence is removed.
     GrammarValue parseHeader(std::string_view name);
-    const std::pmr::vector<HeaderEntry>& headerEntries() const { return _headers; }
+    using HeaderStore = std::vector<HeaderEntry, RoomAllocator<HeaderEntry>>;
+    const HeaderStore& headerEntries() const { return _headers; }
     std::string toString() const { return data; }
 
     // The same look-ups by a name already in headerize form (the stack's own hot paths).
@@ -146,15 +180,12 @@ private:
     std::string_view _body;
     std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
 
-    // The header store's arena starts in the room the parser sized for the message's header
-    // lines, in the message's own heap block, so a received message's headers cost no
-    // allocation and leave few unused entries; more (a list line of three or more elements, a
-    // header added later) continue on the heap. Declared in this order so that the store goes
-    // before its arena.
-    std::pmr::monotonic_buffer_resource _arena{nullptr, 0};
-
 protected:
-    std::pmr::vector<HeaderEntry> _headers{&_arena};
+    // Starts in the room the parser sized for the message's header lines, in the message's own
+    // heap block, so a received message's headers cost no allocation and leave few unused
+    // entries; more (a list line of three or more elements, a header added later) move it to
+    // the heap.
+    HeaderStore _headers;
 };
 
 class IncomingRequest : public IncomingMessage {
