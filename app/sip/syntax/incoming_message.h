@@ -25,8 +25,8 @@ namespace vennari::sip {
 class GrammarParser;
 
 // One occurrence of a header: its raw value and, once parsed, the grammar's value for it. Name
-// and value are views: into the message's bytes, into static text (the known names), or into
-// `owned` for a header added after parsing or a name that had to be rewritten.
+// and value are views: into the message's bytes, into static text (the known names), or into a
+// text the message keeps for a header added after parsing or a name that had to be rewritten.
 // The two views are kept as pointers and 32-bit lengths side by side (a message's header
 // store holds one entry for each header line, in the message's own block).
 struct HeaderEntry {
@@ -42,7 +42,6 @@ struct HeaderEntry {
     }
 
     GrammarValue parsed;
-    std::unique_ptr<std::string> owned;  // backing text for names and values not taken from data
 
 private:
     const char* _name = nullptr;
@@ -177,8 +176,18 @@ protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
 
 private:
+    // Keeps a text for the message's lifetime, at an address that does not change: the names
+    // and values of headers not taken from data. A text stays when its header is replaced or
+    // removed (a header set after parsing is rare, and the message short-lived).
+    std::string_view keepText(std::string text);
+
     std::string_view _body;
     std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
+    struct KeptText {
+        std::string text;
+        std::unique_ptr<KeptText> next;
+    };
+    std::unique_ptr<KeptText> _kept;
 
 protected:
     // Starts in the room the parser sized for the message's header lines, in the message's own
