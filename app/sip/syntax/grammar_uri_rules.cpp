@@ -12,6 +12,18 @@ namespace vennari::sip {
 
 using namespace chars;
 
+namespace {
+// The URI parameter list that a parameter just read goes into. A list not used yet gets room for
+// this parameter alone when no ";" follows it, else for four: the URI takes the list over, so
+// its usual single parameter (";transport=ws") costs one entry, not four.
+OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data, int next) {
+    OrderedMap<std::optional<std::string>>& list = data.ensureUriParams();
+    if (list.capacity() == 0)
+        list.reserve(next == ';' ? 4 : 1);
+    return list;
+}
+}  // namespace
+
 bool GrammarParser::SIP_URI() {
     return memo(kMemoSipUri, [this] {
         const int p = _cursor;
@@ -486,7 +498,7 @@ bool GrammarParser::wordParam(std::string_view prefix, const char* name,
             break;
     if (!known && !(this->*other)())
         return fail(p);
-    _data.ensureUriParams().set(name, lowerCopy(spanFrom(v)));
+    uriParamsSizedFor(_data, _ch).set(name, lowerCopy(spanFrom(v)));
     return true;
 }
 bool GrammarParser::method_param() {
@@ -498,7 +510,7 @@ bool GrammarParser::method_param() {
     if (!Method())
         return fail(p);
     _data.method_text = std::move(savedMethod);
-    _data.ensureUriParams().set("method", textFrom(v));
+    uriParamsSizedFor(_data, _ch).set("method", textFrom(v));
     return true;
 }
 bool GrammarParser::ttl_param() {
@@ -507,7 +519,7 @@ bool GrammarParser::ttl_param() {
         return false;
     if (!ttl())
         return fail(p);
-    _data.ensureUriParams().set("ttl", std::to_string(_memoValue));
+    uriParamsSizedFor(_data, _ch).set("ttl", std::to_string(_memoValue));
     return true;
 }
 bool GrammarParser::ttl() {
@@ -535,7 +547,7 @@ bool GrammarParser::maddr_param() {
     std::optional<std::string> value = _data.host;
     _data.host = std::move(savedHost);
     _data.host_type = std::move(savedType);
-    _data.ensureUriParams().set("maddr", std::move(value));
+    uriParamsSizedFor(_data, _ch).set("maddr", std::move(value));
     return true;
 }
 bool GrammarParser::lr_param() {
@@ -544,7 +556,7 @@ bool GrammarParser::lr_param() {
     const int q = _cursor;
     if (!(matchChar('=') && token()))
         restore(q);
-    _data.ensureUriParams().set("lr", std::nullopt);
+    uriParamsSizedFor(_data, _ch).set("lr", std::nullopt);
     return true;
 }
 bool GrammarParser::other_param() {
@@ -563,7 +575,7 @@ bool GrammarParser::other_param() {
             restore(q);
         }
     }
-    _data.ensureUriParams().set(std::move(name), std::move(value));
+    uriParamsSizedFor(_data, _ch).set(std::move(name), std::move(value));
     return true;
 }
 bool GrammarParser::pname() {

@@ -70,11 +70,14 @@ HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
     return entry;
 }
 
+std::string_view IncomingMessage::keepText(std::string text) {
+    auto kept = std::make_unique<KeptText>(KeptText{std::move(text), std::move(_kept)});
+    _kept = std::move(kept);
+    return _kept->text;
+}
+
 HeaderEntry& IncomingMessage::appendHeaderNamed(std::string canonicalName, std::string_view value) {
-    auto owned = std::make_unique<std::string>(std::move(canonicalName));
-    HeaderEntry& entry = appendHeaderView(*owned, value);
-    entry.owned = std::move(owned);
-    return entry;
+    return appendHeaderView(keepText(std::move(canonicalName)), value);
 }
 
 HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
@@ -97,40 +100,27 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
     }
     if (keep == _headers.size())
         return appendHeaderView(canonicalName, value);
-    // The kept entry's own text stays: its name may be a view into it.
     HeaderEntry& entry = _headers[keep];
     entry.setRaw(value);
     entry.parsed = GrammarValue{};
     return entry;
 }
 
-namespace {
-// One owned text holding a header's name and then its value, which the entry views.
-std::unique_ptr<std::string> ownedNameAndValue(std::string_view name, std::string_view value,
-                                               std::string_view& nameOut,
-                                               std::string_view& valueOut) {
-    auto owned = std::make_unique<std::string>(headerize(name));
-    const std::size_t n = owned->size();
-    owned->append(value);
-    nameOut = std::string_view(*owned).substr(0, n);
-    valueOut = std::string_view(*owned).substr(n);
-    return owned;
-}
-}  // namespace
-
 void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
-    std::string_view n, v;
-    auto owned = ownedNameAndValue(name, value, n, v);
-    HeaderEntry& entry = appendHeaderView(n, v);
-    entry.owned = std::move(owned);
+    // One kept text holds the name and then the value.
+    std::string text = headerize(name);
+    const std::size_t n = text.size();
+    text.append(value);
+    const std::string_view kept = keepText(std::move(text));
+    appendHeaderView(kept.substr(0, n), kept.substr(n));
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
-    std::string_view n, v;
-    auto owned = ownedNameAndValue(name, value, n, v);
-    HeaderEntry& entry = setHeaderView(n, v);
-    entry.owned = std::move(owned);
-    entry.setName(n);  // the name may have viewed the text just replaced
+    std::string text = headerize(name);
+    const std::size_t n = text.size();
+    text.append(value);
+    const std::string_view kept = keepText(std::move(text));
+    setHeaderView(kept.substr(0, n), kept.substr(n)).setName(kept.substr(0, n));
 }
 
 std::optional<std::string_view> IncomingMessage::getCanonical(

@@ -4,12 +4,11 @@
 // Owned by whoever holds the shared pointer (transaction, session); on the SIP loop only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <memory_resource>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +26,10 @@ namespace vennari::sip {
 class GrammarParser;
 
 // One occurrence of a header: its raw value and, once parsed, the grammar's value for it. Name
-// and value are views: into the message's bytes, into static text (the known names), or into
-// `owned` for a header added after parsing or a name that had to be rewritten.
+// and value are views: into the message's bytes, into static text (the known names), or into a
+// text the message keeps for a header added after parsing or a name that had to be rewritten.
 // The two views are kept as pointers and 32-bit lengths side by side (a message's header
-// store holds 16 entries inline, so each byte of an entry counts sixteen times).
+// store holds one entry for each header line, in the message's own block).
 struct HeaderEntry {
     std::string_view name() const { return {_name, _nameLength}; }  // as headerize writes it
     std::string_view raw() const { return {_raw, _rawLength}; }
@@ -44,7 +43,6 @@ struct HeaderEntry {
     }
 
     GrammarValue parsed;
-    std::unique_ptr<std::string> owned;  // backing text for names and values not taken from data
 
 private:
     const char* _name = nullptr;
@@ -53,11 +51,55 @@ private:
     std::uint32_t _rawLength = 0;
 };
 
+// Room for a message's header entries inside the heap block the message lies in, which its
+// maker (the message parser, which counts the header lines first) sized for them. It lives as
+// long as the message, which is in the same block.
+struct HeaderRoom {
+    void* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// The header store's allocator: the room its message was made with for the first storage the
+// store asks when it fits, the heap for any other (a store that grows past its room, a message
+// made without one).
+template <typename T>
+class RoomAllocator {
+public:
+    using value_type = T;
+    RoomAllocator() = default;
+    explicit RoomAllocator(HeaderRoom room)
+        : _room(room.bytes), _size(static_cast<std::uint32_t>(room.size)) {}
+    template <typename U>
+    explicit RoomAllocator(const RoomAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (!_taken && n * sizeof(T) <= _size) {
+            _taken = true;
+            return static_cast<T*>(_room);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) {
+        if (p == _room)
+            _taken = false;
+        else
+            ::operator delete(p);
+    }
+    bool operator==(const RoomAllocator& other) const { return _room == other._room; }
+
+private:
+    void* _room = nullptr;
+    std::uint32_t _size = 0;
+    bool _taken = false;
+};
+
 class IncomingMessage {
 public:
-    IncomingMessage() { _headers.reserve(kInlineHeaders); }
-    explicit IncomingMessage(std::string data) : data(std::move(data)) {
-        _headers.reserve(kInlineHeaders);
+    // Without room, the header store takes its storage from the heap when a header is added.
+    IncomingMessage() = default;
+    explicit IncomingMessage(std::string data) : data(std::move(data)) {}
+    explicit IncomingMessage(HeaderRoom room) : _headers(RoomAllocator<HeaderEntry>(room)) {
+        _headers.reserve(room.size / sizeof(HeaderEntry));
     }
     virtual ~IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
@@ -77,7 +119,8 @@ public:
     // The parsed value of the first occurrence (parsed once, then kept); null when absent or when
     // it does not parse, in which case that occurrence is removed.
     GrammarValue parseHeader(std::string_view name);
-    const std::pmr::vector<HeaderEntry>& headerEntries() const { return _headers; }
+    using HeaderStore = std::vector<HeaderEntry, RoomAllocator<HeaderEntry>>;
+    const HeaderStore& headerEntries() const { return _headers; }
     std::string toString() const { return data; }
 
     // The same look-ups by a name already in headerize form (the stack's own hot paths).
@@ -134,24 +177,31 @@ protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
 
 private:
+    // Keeps a text for the message's lifetime, at an address that does not change: the names
+    // and values of headers not taken from data. A text stays when its header is replaced or
+    // removed (a header set after parsing is rare, and the message short-lived).
+    std::string_view keepText(std::string text);
+
     std::string_view _body;
     std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
-
-    // The header store's arena lives inside the message (which is one allocation with its shared
-    // pointer's count), so the headers of a usual message cost no allocation of their own; a
-    // message with more headers continues on the heap. Declared in this order so that the
-    // store goes before its arena.
-    static constexpr std::size_t kInlineHeaders = 16;
-    alignas(HeaderEntry) std::array<std::byte, kInlineHeaders * sizeof(HeaderEntry)> _arenaBytes;
-    std::pmr::monotonic_buffer_resource _arena{_arenaBytes.data(), _arenaBytes.size()};
+    struct KeptText {
+        std::string text;
+        std::unique_ptr<KeptText> next;
+    };
+    std::unique_ptr<KeptText> _kept;
 
 protected:
-    std::pmr::vector<HeaderEntry> _headers{&_arena};
+    // Starts in the room the parser sized for the message's header lines, in the message's own
+    // heap block, so a received message's headers cost no allocation and leave few unused
+    // entries; more (a list line of three or more elements, a header added later) move it to
+    // the heap.
+    HeaderStore _headers;
 };
 
 class IncomingRequest : public IncomingMessage {
 public:
-    explicit IncomingRequest(const UserAgentContext* ua) : ua(ua) {}
+    explicit IncomingRequest(const UserAgentContext* ua, HeaderRoom room = {})
+        : IncomingMessage(room), ua(ua) {}
     bool isRequest() const override { return true; }
 
     // Writes a response and hands it to the server transaction. Throws SipTypeError for a code
@@ -184,6 +234,8 @@ private:
 
 class IncomingResponse : public IncomingMessage {
 public:
+    IncomingResponse() = default;
+    explicit IncomingResponse(HeaderRoom room) : IncomingMessage(room) {}
     bool isResponse() const override { return true; }
 };
 

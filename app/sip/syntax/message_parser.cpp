@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -225,9 +226,17 @@ bool storeAndMatch(IncomingMessage& message, SeenKnown& seen, GrammarParser& par
 
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
-bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+// What the header lines read so far tell the message parser: the known headers seen, and the
+// first Content-Length's value (-1 before one), which the body is taken by.
+struct LinesRead {
+    SeenKnown seen = 0;
+    std::int64_t contentLength = -1;
+};
+
+bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& parser,
                      std::shared_ptr<AddressPair>& addresses, std::string_view text, std::size_t h,
                      std::size_t e, std::string& error, std::string& reason) {
+    SeenKnown& seen = read.seen;
     // h <= e <= text.size(): the spans below are taken without substr's range checks.
     const std::string_view line(text.data() + h, e - h);
     const void* colon = std::memchr(line.data(), ':', line.size());
@@ -370,7 +379,8 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                         ok = false;
                 } else {
                     HeaderEntry& entry = setKnown(message, seen, *k, value);
-                    entry.parsed = GrammarValue(GrammarParser::parseInt(value));
+                    read.contentLength = GrammarParser::parseInt(value);
+                    entry.parsed = GrammarValue(read.contentLength);
                 }
                 break;
             }
@@ -499,23 +509,46 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         return nullptr;
     }
     ParsedData& record = parser.data();
-    // The message and its From/To pair share one heap block (each keeps its own count).
+    // The header lines' ends, found before the message is made so that its block holds room for
+    // their header entries and little more. Past kScanned lines the rest are found as they are
+    // read, and their entries continue on the heap.
+    constexpr std::size_t kScanned = 64;
+    std::array<long, kScanned> ends;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::size_t lines = 0;
+    long stop = kEndOfHeaders;  // how the scan ended before kScanned lines
+    for (std::size_t at = i + 2; lines < kScanned;) {
+        const long e = headerLineEnd(data, at);
+        if (e < 0) {
+            stop = e;
+            break;
+        }
+        ends[lines++] = e;
+        at = static_cast<std::size_t>(e) + 2;
+    }
+    // The message, its From/To pair and its header entries share one heap block (the two
+    // objects keep their own counts; the entries' room is the message's).
     const bool isRequest = !record.status_code;
+    // One entry a line, and one more for a Contact or Record-Route line of two elements, which
+    // the store keeps as two entries (a longer list continues on the heap).
+    const std::size_t roomBytes = (lines + 1) * sizeof(HeaderEntry);
+    constexpr std::size_t a = SharedBlock::kAlign;  // the objects placed after the room
     SharedBlock* block =
-        SharedBlock::create(isRequest ? sharedBlockRoom<IncomingRequest, AddressPair>()
-                                      : sharedBlockRoom<IncomingResponse, AddressPair>());
+        SharedBlock::create(static_cast<std::uint32_t>((roomBytes + a - 1) / a * a) +
+                            (isRequest ? sharedBlockRoom<IncomingRequest, AddressPair>()
+                                       : sharedBlockRoom<IncomingResponse, AddressPair>()));
+    const HeaderRoom room{block->takeFirst(roomBytes), roomBytes};
     std::shared_ptr<IncomingMessage> message;
     if (isRequest) {
-        auto request =
-            std::allocate_shared<IncomingRequest>(SharedBlockAllocator<IncomingRequest>(block), ua);
+        auto request = std::allocate_shared<IncomingRequest>(
+            SharedBlockAllocator<IncomingRequest>(block), ua, room);
         request->method = record.method();
         if (record.method_text)
             request->method_name = std::move(*record.method_text);
         request->ruri = std::move(record.uri);
         message = std::move(request);
     } else {
-        auto response =
-            std::allocate_shared<IncomingResponse>(SharedBlockAllocator<IncomingResponse>(block));
+        auto response = std::allocate_shared<IncomingResponse>(
+            SharedBlockAllocator<IncomingResponse>(block), room);
         response->status_code = record.status_code;
         response->reason_phrase = std::move(record.reason_phrase);
         message = std::move(response);
@@ -525,36 +558,46 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
 
     std::size_t h = i + 2;
     std::string error;
-    SeenKnown seen = 0;
+    LinesRead read;
     std::shared_ptr<AddressPair> addresses =
         std::allocate_shared<AddressPair>(SharedBlockAllocator<AddressPair>(block));
-    for (;;) {
-        const long e = headerLineEnd(text, h);
-        if (e == kEndOfHeaders)
-            break;
-        if (e == kNoLineBreak) {
-            failure = {"parseMessage() | malformed message", "Malformed Header Section", true};
-            data = std::move(message->data);
-            return nullptr;
+    // The lines found above, then (past kScanned of them) the rest as they are found.
+    const auto readLine = [&](std::size_t end) {
+        if (parseHeaderLine(*message, read, parser, addresses, text, h, end, error,
+                            failure.reason)) {
+            h = end + 2;
+            return true;
         }
-        if (!parseHeaderLine(*message, seen, parser, addresses, text, h,
-                             static_cast<std::size_t>(e), error, failure.reason)) {
-            failure.log = "parseMessage() |" + error;
-            failure.inHeaders = true;
-            data = std::move(message->data);
+        failure.log = "parseMessage() |" + error;
+        failure.inHeaders = true;
+        data = std::move(message->data);
+        return false;
+    };
+    for (std::size_t line = 0; line < lines; ++line)
+        if (!readLine(static_cast<std::size_t>(ends[line])))
             return nullptr;
+    if (lines == kScanned) {
+        for (;;) {
+            stop = headerLineEnd(text, h);
+            if (stop < 0)
+                break;
+            if (!readLine(static_cast<std::size_t>(stop)))
+                return nullptr;
         }
-        h = static_cast<std::size_t>(e) + 2;
+    }
+    if (stop == kNoLineBreak) {
+        failure = {"parseMessage() | malformed message", "Malformed Header Section", true};
+        data = std::move(message->data);
+        return nullptr;
     }
 
     const std::size_t bodyStart = h + 2;
     const std::string_view rest =
         bodyStart <= text.size() ? text.substr(bodyStart) : std::string_view();
-    const auto contentLength = message->getCanonical("Content-Length");
-    if (!contentLength) {
+    if (read.contentLength < 0) {
         message->setBodyView(rest);
     } else {
-        const std::int64_t n = GrammarParser::parseInt(*contentLength);
+        const std::int64_t n = read.contentLength;
         if (n > 0) {
             const auto m = static_cast<std::int64_t>(rest.size());
             if (n != m) {

@@ -181,6 +181,7 @@ public:
     }
     // Room for n entries in all, for a caller that knows how many it stores (set reserves four).
     void reserve(std::size_t n) { _entries.reserve(n); }
+    std::size_t capacity() const { return _entries.capacity(); }
     void clear() { _entries.clear(); }
     bool empty() const { return _entries.empty(); }
     std::size_t size() const { return _entries.size(); }

@@ -19,6 +19,11 @@ std::byte* SharedBlock::storage() {
     return reinterpret_cast<std::byte*>(this) + kHead;
 }
 
+void* SharedBlock::takeFirst(std::size_t bytes) {
+    _used = static_cast<std::uint32_t>((bytes + kAlign - 1) / kAlign * kAlign);
+    return storage();
+}
+
 // An object on the heap counts as a user too: giving it back reads the block.
 void* SharedBlock::take(std::size_t bytes, std::size_t align) {
     const std::size_t at = (std::size_t{_used} + align - 1) & ~(align - 1);

@@ -17,6 +17,11 @@ public:
     // handed out are all given back, so at least one must be placed in it.
     static SharedBlock* create(std::uint32_t capacity);
 
+    // Room at the start of a new block that no object is placed in, and that is not counted as
+    // a user: for storage that an object in the block owns and stops using before it goes
+    // (a received message's header entries). Rounded up to the block's alignment; must fit.
+    void* takeFirst(std::size_t bytes);
+
     // Objects are placed only while they are made, on one thread; given back from any.
     void* take(std::size_t bytes, std::size_t align);
     void give(void* p);

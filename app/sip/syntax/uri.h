@@ -5,6 +5,7 @@
 // the SIP stack's loop only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,33 @@
 #include "app/sip/syntax/short_text.h"
 
 namespace vennari::sip {
+
+// A text that is rarely there (an opaque URI's text after its scheme): a pointer when absent,
+// copied and compared by value.
+class RareText {
+public:
+    RareText() = default;
+    explicit RareText(std::string text) : _text(std::make_unique<std::string>(std::move(text))) {}
+    RareText(const RareText& other)
+        : _text(other._text ? std::make_unique<std::string>(*other._text) : nullptr) {}
+    RareText(RareText&&) noexcept = default;
+    RareText& operator=(const RareText& other) {
+        if (this != &other)
+            _text = other._text ? std::make_unique<std::string>(*other._text) : nullptr;
+        return *this;
+    }
+    RareText& operator=(RareText&&) noexcept = default;
+    ~RareText() = default;
+
+    explicit operator bool() const { return _text != nullptr; }
+    const std::string& operator*() const { return *_text; }
+    bool operator==(const RareText& other) const {
+        return _text ? other._text && *_text == *other._text : !other._text;
+    }
+
+private:
+    std::unique_ptr<std::string> _text;
+};
 
 class URI {
 public:
@@ -49,7 +77,7 @@ public:
     const std::string& scheme() const { return _scheme; }
     // A telephone URI: the user is the number (a global one begins with "+"), the host is empty.
     bool isTel() const { return _scheme == "tel"; }
-    bool isOpaque() const { return _opaque.has_value(); }
+    bool isOpaque() const { return static_cast<bool>(_opaque); }
     const std::optional<std::string>& user() const { return _user; }
     void setUser(std::optional<std::string> user) { _user = std::move(user); }
     std::string_view host() const { return _host.view(); }
@@ -99,7 +127,7 @@ private:
     Headers _headers;
     ShortText _host;
     std::optional<int> _port;
-    std::optional<std::string> _opaque;
+    RareText _opaque;  // 8 bytes in every URI instead of 40, for a text few URIs have
 };
 
 }  // namespace vennari::sip

@@ -57,6 +57,13 @@ TEST(SipUriRules, UriValues) {
         {"sip:alice@host.example.", "sip:alice@host.example."},
         {"sip:a@x;lr;maddr=MyHost?Subject=Hi&subject=There",
          "sip:a@x;lr;maddr=myhost?Subject=Hi&Subject=There"},
+        // Each kind of parameter alone, first of several, and past the room a list starts with.
+        {"sip:a@x;lr", "sip:a@x;lr"},
+        {"sip:a@x;ttl=5?h=1", "sip:a@x;ttl=5?H=1"},
+        {"sip:a@x;method=INVITE;lr", "sip:a@x;method=INVITE;lr"},
+        {"sip:a@x;maddr=M;ttl=1;lr", "sip:a@x;maddr=m;ttl=1;lr"},
+        {"sip:a@x;transport=WS;p1;p2=v;p3;p4=%41", "sip:a@x;transport=ws;p1;p2=v;p3;p4=%41"},
+        {"sip:a@x;p=1;q=2;r=3;s=4;t=5;u=6", "sip:a@x;p=1;q=2;r=3;s=4;t=5;u=6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -229,6 +229,69 @@ TEST(MessageParser, HeaderSectionEdgeCases) {
     }
 }
 
+// The store is sized by the header lines counted before the message is made: whatever the count
+// (either side of the lines counted ahead, 64) and however a list line splits, every header is
+// kept in order, the body is found after the last line, and headers added later join them.
+TEST(MessageParser, HeaderStoreHoldsEveryLineWhateverItsSize) {
+    const std::string head =
+        "INVITE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\nTo: "
+        "<sip:bob@example.com>\r\nFrom: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 "
+        "INVITE\r\n";
+    constexpr std::size_t kHeadLines = 5;
+    struct Case {
+        std::size_t extraLines;
+        std::size_t contacts;  // name-addresses in one Contact line, 0 for none
+        std::size_t recordRoutes;
+    };
+    const Case cases[] = {{0, 0, 0},  {1, 1, 0},  {0, 2, 2},  {0, 5, 3},   {57, 0, 0}, {58, 0, 0},
+                          {59, 0, 0}, {58, 4, 2}, {60, 2, 0}, {100, 3, 3}, {200, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extraLines << " lines, " << c.contacts << " contacts, "
+                                        << c.recordRoutes << " record-routes");
+        std::string text = head;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.extraLines; ++i) {
+            expected.push_back("v" + std::to_string(i));
+            text += "X-Line: " + expected.back() + "\r\n";
+        }
+        const auto list = [](const char* name, std::size_t n) {
+            std::string line = std::string(name) + ": ";
+            for (std::size_t i = 0; i < n; ++i)
+                line += (i ? ", " : "") + std::string("<sip:u") + std::to_string(i) + "@h>";
+            return line + "\r\n";
+        };
+        if (c.contacts)
+            text += list("Contact", c.contacts);
+        if (c.recordRoutes)
+            text += list("Record-Route", c.recordRoutes);
+        text += "Content-Length: 4\r\n\r\nbody";
+        auto m = parse(text);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->getHeaders("x-line"), expected);
+        EXPECT_EQ(m->countHeaders("contact"), c.contacts);
+        EXPECT_EQ(m->countHeaders("record-route"), c.recordRoutes);
+        EXPECT_EQ(m->headerEntries().size(),
+                  kHeadLines + c.extraLines + c.contacts + c.recordRoutes + 1);
+        EXPECT_EQ(m->body(), "body");
+        EXPECT_EQ(m->call_id, "c1");
+        EXPECT_EQ(m->from_tag, "1");
+        // Added after parsing, past any room the parser made.
+        for (int i = 0; i < 20; ++i)
+            m->addHeader("X-Added", std::to_string(i));
+        EXPECT_EQ(m->countHeaders("x-added"), 20u);
+        EXPECT_EQ(m->getHeaders("x-line"), expected);
+        EXPECT_EQ(m->getHeader("cseq"), "1 INVITE");
+
+        // The same head without its empty line is refused as before, however many lines it has.
+        LogCapture log;
+        std::string reason;
+        static FakeUserAgent ua;
+        EXPECT_FALSE(parseMessage(text.substr(0, text.find("\r\n\r\n") + 2), &ua, &reason));
+        EXPECT_TRUE(log.contains("parseMessage() | malformed message"));
+        EXPECT_EQ(reason, "Malformed Header Section");
+    }
+}
+
 // Known header names are recognised in any letter case and in compact form; a name that only
 // resembles one (a byte that differs from a letter or a hyphen by the case bit) stays raw.
 TEST(MessageParser, KnownHeaderNamesInAnyCase) {

@@ -10,6 +10,37 @@
 namespace vennari::sip {
 namespace {
 
+// An opaque URI is a plain value like any other: copies and assignments hold their own text,
+// equality compares the text, and it never equals a SIP URI.
+TEST(UriValue, OpaqueUrisCopyAndCompareByValue) {
+    const URI web(URI::Opaque(), "http", "//web.example.com/a");
+    const URI sip("sip", "alice", "h");
+    URI copy = web;
+    EXPECT_TRUE(copy.isOpaque());
+    EXPECT_EQ(copy, web);
+    EXPECT_EQ(copy.toString(), "http://web.example.com/a");
+    EXPECT_EQ(copy.toAor(), "http://web.example.com/a");
+    EXPECT_EQ(copy.clone(), web);
+    const URI other(URI::Opaque(), "http", "//web.example.com/b");
+    EXPECT_NE(other, web);
+    EXPECT_NE(URI(URI::Opaque(), "mailto", "//web.example.com/a"), web);
+    EXPECT_NE(sip, web);
+    EXPECT_NE(web, sip);
+    copy = other;  // copied over an opaque one
+    EXPECT_EQ(copy, other);
+    EXPECT_EQ(web.toString(), "http://web.example.com/a");
+    copy = sip;  // and a SIP URI over it
+    EXPECT_FALSE(copy.isOpaque());
+    EXPECT_EQ(copy, sip);
+    copy = web;
+    const URI moved = std::move(copy);
+    EXPECT_EQ(moved, web);
+    URI self = web;
+    const URI& alias = self;
+    self = alias;
+    EXPECT_EQ(self, web);
+}
+
 TEST(UriValue, WrittenForm) {
     URI uri("sip", "alice", "Edge1", 5060);
     uri.setParam("transport", "ws");
