@@ -117,9 +117,9 @@ int countEvents(const QByteArray& output, const QString& event, qsizetype from) 
     int count = 0;
     for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
         const qsizetype end = at + line.size();
-        // A whole line (through a terminal, it ends in "\r\n").
-        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
-            (output[end] == '\n' || output[end] == '\r'))
+        // The whole name, to the end of the line (through a terminal, it ends in "\r\n"); the
+        // line may start with another writer's piece (app_binary_driver.h).
+        if (end < output.size() && (output[end] == '\n' || output[end] == '\r'))
             ++count;
     }
     return count;
@@ -130,7 +130,7 @@ QRegularExpressionMatch matchEvent(const QByteArray& output, const QRegularExpre
     const QByteArray mark = "vennari: event ";
     for (qsizetype at = output.indexOf(mark, from); at >= 0; at = output.indexOf(mark, at + 1)) {
         const qsizetype end = output.indexOf('\n', at);
-        if ((at > 0 && output[at - 1] != '\n') || end < 0)
+        if (end < 0)
             continue;
         QByteArray line = output.mid(at + mark.size(), end - at - mark.size());
         if (line.endsWith('\r'))
@@ -148,8 +148,7 @@ qsizetype eventAt(const QByteArray& output, const QString& event, qsizetype from
     const QByteArray line = "vennari: event " + event.toUtf8();
     for (qsizetype at = output.indexOf(line, from); at >= 0; at = output.indexOf(line, at + 1)) {
         const qsizetype end = at + line.size();
-        if ((at == 0 || output[at - 1] == '\n') && end < output.size() &&
-            (output[end] == '\n' || output[end] == '\r'))
+        if (end < output.size() && (output[end] == '\n' || output[end] == '\r'))
             return at;
     }
     return -1;
@@ -290,17 +289,21 @@ bool UiDriver::send(const QByteArray& line) {
 }
 
 QString UiDriver::answerAt(int index) const {
-    const QByteArray& kPrefix = _prefix;
+    return answerIn(_out, _prefix, index);
+}
+
+QString answerIn(const QByteArray& output, const QByteArray& prefix, int index) {
     int seen = 0;
-    for (qsizetype at = _out.indexOf(kPrefix); at >= 0; at = _out.indexOf(kPrefix, at + 1)) {
-        if (at > 0 && _out[at - 1] != '\n')
-            continue;
-        const qsizetype end = _out.indexOf('\n', at);
+    // Wherever the prefix starts in a line, as another writer's piece may come before it
+    // (app_binary_driver.h); one answer a line, whatever its text holds.
+    for (qsizetype at = output.indexOf(prefix); at >= 0;) {
+        const qsizetype end = output.indexOf('\n', at);
         if (end < 0)
             return {};
         if (seen++ == index)
-            return QString::fromUtf8(_out.mid(at + kPrefix.size(), end - at - kPrefix.size()))
+            return QString::fromUtf8(output.mid(at + prefix.size(), end - at - prefix.size()))
                 .trimmed();
+        at = output.indexOf(prefix, end);
     }
     return {};
 }

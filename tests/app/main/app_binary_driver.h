@@ -49,6 +49,12 @@ QString awaitIn(QNetworkAccessManager& network, int port, const QString& part,
 bool fillSignInPages(QNetworkAccessManager& network, int port, const QString& fill,
                      const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// The binary writes each of its event and answer lines whole, in one write, but the tests read
+// its standard output and standard error merged, and a library in the process may write a line
+// of its own to the standard error in pieces (pipewire writes the "[" of "[W][...] pw.conf ..."
+// first): one of the binary's lines may then start after such a piece instead of at a line's
+// start. The readers below take the binary's mark wherever it starts in a line.
+//
 // How many times `output`, from `from` on, holds the line the binary writes for the application
 // event `event` (app/loggers/app_events.h: "signed in", "page /voicemail", "call confirmed", ...).
 int countEvents(const QByteArray& output, const QString& event, qsizetype from = 0);
@@ -60,6 +66,10 @@ QRegularExpressionMatch matchEvent(const QByteArray& output, const QRegularExpre
 qsizetype eventAt(const QByteArray& output, const QString& event, qsizetype from = 0);
 // Whether it holds one.
 bool holdsEvent(const QByteArray& output, const QString& event, qsizetype from = 0);
+
+// The text of the index-th complete line of `output` that holds `prefix` (an answer of the UI
+// test driver: "vennari: ui "), without the prefix; a null text while it has not come.
+QString answerIn(const QByteArray& output, const QByteArray& prefix, int index);
 
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
 // the account `login` until the application reports it has signed in; true then. `out`

@@ -942,30 +942,58 @@ TEST_F(CallLayerCalls, RefreshDuringACallThenACutAndARegistrarRestartKeepTheConf
 
 // The media relay restarts during a call while the signalling stays up: the dead media path is
 // noticed and recovered by itself (an ICE restart, which the relay answers with a new session),
-// as the product's normal behaviour, and the audio comes back both ways.
+// as the product's normal behaviour, and the audio comes back both ways. Two recoveries may take
+// it: the session's own ICE restart when its ICE agent reports the loss, and the call manager's
+// watch on the inbound audio, which after seconds without a packet shows the call as
+// reconnecting and restarts ICE itself. With both on, whichever comes first brings the audio
+// back: the watch's always shows the call reconnecting first; the session's own, when it is the
+// quicker, leaves the call screen as it was. With the session's own turned off (the developer
+// option), the watch alone recovers the call.
 TEST_F(CallLayerCalls, MediaRelayRestartDuringACallBringsTheAudioBackByItself) {
     ASSERT_TRUE(RTCSession::enableAutoIceRestart()) << "recovery is not the default";
+    struct Restore {
+        ~Restore() { RTCSession::enableAutoIceRestart() = true; }
+    } restore;
+    struct Case {
+        const char* name;
+        bool sessionRestartsIce;
+    };
+    const Case cases[] = {{"both recoveries on", true}, {"the watch alone", false}};
     ASSERT_NO_FATAL_FAILURE(registerAlice());
-    auto call = callBaresip();
-    ASSERT_TRUE(call);
-    ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us before the restart";
-    // What the call screen is told meanwhile.
-    bool shownReconnecting = false;
-    auto watch = rig->manager->callEventStream().listen([&](const CallManagerEvent& e) {
-        if (e.type == CallStateEnum::RECONNECTING && e.id == call->id)
-            shownReconnecting |= call->isReconnecting();
-    });
-    ASSERT_TRUE(rtpengine.stop());
-    ASSERT_TRUE(rtpengine.start()) << rtpengine.output;
-    ASSERT_TRUE(waitUntil([&] { return playsTone(kBaresipSpeaker, 440); }, 40s))
-        << "baresip does not hear us after the relay's restart";
-    EXPECT_TRUE(waitUntil([&] { return playsTone(rtc::test::kSpeaker, 440); }, 20s))
-        << "we do not hear baresip after the relay's restart";
-    EXPECT_FALSE(call->isEnded);
-    EXPECT_TRUE(rig->manager->connected());
-    EXPECT_TRUE(shownReconnecting) << "the call was never shown as reconnecting";
-    EXPECT_TRUE(waitUntil([&] { return !call->isReconnecting(); }, 5s));
-    watch.cancel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RTCSession::enableAutoIceRestart() = c.sessionRestartsIce;
+        auto call = callBaresip();
+        ASSERT_TRUE(call);
+        ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us before the restart";
+        // What the call screen is told meanwhile.
+        bool shownReconnecting = false;
+        auto watch = rig->manager->callEventStream().listen([&](const CallManagerEvent& e) {
+            if (e.type == CallStateEnum::RECONNECTING && e.id == call->id)
+                shownReconnecting |= call->isReconnecting();
+        });
+        const int watchRestartsBefore = rig->manager->deadMediaRecoveries();
+        ASSERT_TRUE(rtpengine.stop());
+        ASSERT_TRUE(rtpengine.start()) << rtpengine.output;
+        ASSERT_TRUE(waitUntil([&] { return playsTone(kBaresipSpeaker, 440); }, 40s))
+            << "baresip does not hear us after the relay's restart";
+        EXPECT_TRUE(waitUntil([&] { return playsTone(rtc::test::kSpeaker, 440); }, 20s))
+            << "we do not hear baresip after the relay's restart";
+        EXPECT_FALSE(call->isEnded);
+        EXPECT_TRUE(rig->manager->connected());
+        const bool watchRestarted = rig->manager->deadMediaRecoveries() > watchRestartsBefore;
+        if (!c.sessionRestartsIce) {
+            EXPECT_TRUE(watchRestarted) << "the watch did not recover the media";
+        }
+        if (watchRestarted) {
+            EXPECT_TRUE(shownReconnecting)
+                << "the watch recovered the media without showing the call as reconnecting";
+        }
+        EXPECT_TRUE(waitUntil([&] { return !call->isReconnecting(); }, 5s));
+        watch.cancel();
+        runTask(call->hangup(), 5s);
+        ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 5s));
+    }
 }
 
 // An outgoing call still ringing when its SIP connection is cut (the socket destroyed under the

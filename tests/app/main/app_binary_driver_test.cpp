@@ -1,0 +1,69 @@
+// How the binary's test driver reads the binary's output, which the tests merge with its
+// standard error: the event and answer lines, also where another writer's piece of a line
+// comes first.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+
+#include "tests/app/main/app_binary_driver.h"
+
+namespace vennari::test {
+namespace {
+
+// pipewire's log line on the standard error, written in pieces: its "[" came before the
+// binary's own line, the rest after it.
+const QByteArray kSplit = "[vennari: ui frames 121\nW][36563.04] pw.conf | can't load config\n";
+
+TEST(AppBinaryDriverOutput, AnswersAreCountedWhereverTheyStartInALine) {
+    struct Case {
+        const char* name;
+        QByteArray output;
+        QByteArray prefix;
+        int index;
+        QString expected;  // null: no such answer yet
+    };
+    const QByteArray main = "vennari: ui ";
+    const Case cases[] = {
+        {"the first answer", "vennari: ui tapped a\nvennari: ui tapped b\n", main, 0, "tapped a"},
+        {"the second answer", "vennari: ui tapped a\nvennari: ui tapped b\n", main, 1, "tapped b"},
+        {"after a log line", " APP_LOG x\nvennari: ui grabbed s\n", main, 0, "grabbed s"},
+        {"behind another writer's piece", kSplit, main, 0, "frames 121"},
+        {"the answer after that one", kSplit + "vennari: ui grabbed s\n", main, 1, "grabbed s"},
+        {"a line still being written", "vennari: ui tapped a\nvennari: ui tap", main, 1, {}},
+        {"none yet", " APP_LOG x\n", main, 0, {}},
+        {"an answer whose text holds the prefix is one answer",
+         "vennari: ui text t vennari: ui x\nvennari: ui tapped b\n", main, 1, "tapped b"},
+        {"a viewer window's answers are not the main window's",
+         "vennari: window 2 ui tapped a\nvennari: ui tapped b\n", main, 0, "tapped b"},
+        {"a viewer window's own", "vennari: ui tapped b\nvennari: window 2 ui tapped a\n",
+         "vennari: window 2 ui ", 0, "tapped a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString got = answerIn(c.output, c.prefix, c.index);
+        EXPECT_EQ(got.isNull(), c.expected.isNull()) << got.toStdString();
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(AppBinaryDriverOutput, EventsAreFoundWhereverTheyStartInALine) {
+    const QByteArray output =
+        " APP_LOG x\n[vennari: event signed in\nW][1.0] pw.conf | no\n"
+        "vennari: event call confirmed twice\r\n"
+        "vennari: event page /home\n";
+    EXPECT_EQ(countEvents(output, "signed in"), 1);
+    EXPECT_EQ(eventAt(output, "signed in"), output.indexOf("vennari: event signed in"));
+    EXPECT_TRUE(holdsEvent(output, "page /home"));
+    // Only the whole name: "call confirmed" is not "call confirmed twice".
+    EXPECT_EQ(countEvents(output, "call confirmed"), 0);
+    EXPECT_EQ(countEvents(output, "call confirmed twice"), 1);
+    EXPECT_EQ(countEvents(output, "signed in", output.indexOf("vennari: event call")), 0);
+    const auto match = matchEvent(output, QRegularExpression("signed (\\S+)"));
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_EQ(match.captured(1), "in");
+}
+
+}  // namespace
+}  // namespace vennari::test
