@@ -1,7 +1,7 @@
 // The link reader of DeeplinkManager (eventFor): the parameters of a link of the URL scheme read
-// and checked into an event. A source of its own in a library of its own, depending on nothing
-// but Qt Core, the value checks and the log, so that the fuzz target of the reader builds without
-// the managers and the services under them.
+// and checked into an event. Apart from the manager, in the readers' library that depends on
+// nothing but Qt Core, the value checks and the log, so that the fuzz target of the reader builds
+// without the managers and the services under them.
 #include <QUrl>
 #include <map>
 #include <optional>
