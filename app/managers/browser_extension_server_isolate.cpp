@@ -134,33 +134,6 @@ int64_t millisecondsSinceEpoch(const Clock& clock) {
 
 }  // namespace
 
-WorkerMessage parseExtensionFrame(const std::string& text) {
-    bool tooDeep = false;
-    WorkerMessage frame;
-    try {
-        frame = WorkerMessage::parse(text,
-                                     [&](int depth, WorkerMessage::parse_event_t, WorkerMessage&) {
-                                         if (depth > BrowserExtensionServerRunner::kMaxFrameDepth)
-                                             tooDeep = true;
-                                         return !tooDeep;
-                                     });
-    } catch (const WorkerMessage::parse_error& e) {
-        // The parser's own text quotes the input, which may hold a token: only the position.
-        throw std::runtime_error("the text is not JSON (at byte " + std::to_string(e.byte) + ")");
-    } catch (const WorkerMessage::exception&) {
-        // A number too large for a double ("1E400") fails outside the syntax errors, and its
-        // text quotes the number.
-        throw std::runtime_error("the text holds a number out of range");
-    }
-    if (tooDeep)
-        throw std::runtime_error("the JSON is nested too deeply");
-    if (!frame.is_object())
-        throw std::runtime_error("the frame is not a JSON object");
-    if (frame.contains("data") && !frame["data"].is_object())
-        throw std::runtime_error("\"data\" is not an object");
-    return frame;
-}
-
 BrowserExtensionServerSettings& BrowserExtensionServerSettings::current() {
     static BrowserExtensionServerSettings settings;
     return settings;

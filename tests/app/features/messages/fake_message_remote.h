@@ -55,114 +55,23 @@ public:
     std::optional<bool> deleteAnswer;
     std::function<std::optional<SmsMessage>(const std::string&, const std::string&)> onSend;
 
-    QCoro::Task<std::vector<Thread>> listThreads(int64_t offset) override {
-        listOffsets.push_back(offset);
-        if (listGate)
-            co_await listGate->wait();
-        failIf("listThreads");
-        std::vector<Thread> page;
-        for (size_t i = static_cast<size_t>(offset); i < threads.size() && page.size() < 100; ++i)
-            page.push_back(threads[i]);
-        co_return page;
-    }
-    QCoro::Task<ChannelStatsDelta> channelStats(std::string afterDate) override {
-        statsAfterDates.push_back(afterDate);
-        failIf("channelStats");
-        co_return stats;
-    }
-    QCoro::Task<ThreadMessagesResult> getThreadChats(ThreadChatsQuery query) override {
-        chatQueries.push_back(query);
-        ++chatsRunning;
-        chatsRunningMax = std::max(chatsRunningMax, chatsRunning);
-        if (chatGate)
-            co_await chatGate->wait();
-        --chatsRunning;
-        failIf("getThreadChats");
-        failIf("getThreadChats:" + query.channelId);
-        ThreadMessagesResult result;
-        auto it = recipients.find(query.channelId);
-        if (it != recipients.end())
-            result.recipientInfo = it->second;
-        const auto& all = chats[query.channelId];
-        bool started = !query.before;
-        for (const auto& m : all) {
-            if (!started) {
-                started = m.paginationId == query.before;
-                continue;
-            }
-            if (query.isRead && m.isRead != *query.isRead)
-                continue;
-            if (query.search && m.message.find(*query.search) == std::string::npos)
-                continue;
-            result.messages.push_back(m);
-            if (query.limit && static_cast<int64_t>(result.messages.size()) >= *query.limit)
-                break;
-        }
-        std::reverse(result.messages.begin(), result.messages.end());
-        co_return result;
-    }
-    QCoro::Task<std::optional<Thread>> findThreadByNumber(std::string phoneNumber) override {
-        if (findGate)
-            co_await findGate->wait();
-        failIf("findThreadByNumber");
-        for (const auto& t : threads)
-            if (t.phoneNumber == phoneNumber)
-                co_return t;
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::vector<Thread>> channelSearch(std::string) override {
-        co_return searchResults;
-    }
+    QCoro::Task<std::vector<Thread>> listThreads(int64_t offset) override;
+    QCoro::Task<ChannelStatsDelta> channelStats(std::string afterDate) override;
+    QCoro::Task<ThreadMessagesResult> getThreadChats(ThreadChatsQuery query) override;
+    QCoro::Task<std::optional<Thread>> findThreadByNumber(std::string phoneNumber) override;
+    QCoro::Task<std::vector<Thread>> channelSearch(std::string) override;
     QCoro::Task<std::optional<SmsMessage>> sendChannelMessage(std::string channelId,
-                                                              std::string text) override {
-        sent.emplace_back(channelId, text);
-        if (sendGate)
-            co_await sendGate->wait();
-        failIf("sendChannelMessage");
-        if (onSend)
-            co_return onSend(channelId, text);
-        co_return std::nullopt;
-    }
+                                                              std::string text) override;
     QCoro::Task<std::optional<SmsMessage>> createChannelMessage(OptText, std::string text,
-                                                                std::string) override {
-        failIf("createChannelMessage");
-        if (onSend)
-            co_return onSend("", text);
-        co_return std::nullopt;
-    }
+                                                                std::string) override;
     QCoro::Task<bool> updateReadStatus(std::string channelId, std::vector<std::string> ids,
-                                       bool isRead) override {
-        readUpdates.emplace_back(channelId, ids, isRead);
-        failIf("updateReadStatus");
-        co_return true;
-    }
-    QCoro::Task<> updateUnreadCount(int64_t count, std::string channelId) override {
-        unreadUpdates.emplace_back(count, channelId);
-        if (unreadFailures > 0) {
-            --unreadFailures;
-            throw std::runtime_error("offline");
-        }
-        co_return;
-    }
-    QCoro::Task<> deleteThread(std::string channelId) override {
-        deletedThreads.push_back(channelId);
-        failIf("deleteThread");
-        co_return;
-    }
-    QCoro::Task<bool> deleteMessages(std::vector<std::string> ids, std::string) override {
-        deletedMessages.push_back(ids);
-        failIf("deleteMessages");
-        co_return deleteAnswer.value_or(true);
-    }
+                                       bool isRead) override;
+    QCoro::Task<> updateUnreadCount(int64_t count, std::string channelId) override;
+    QCoro::Task<> deleteThread(std::string channelId) override;
+    QCoro::Task<bool> deleteMessages(std::vector<std::string> ids, std::string) override;
 
 private:
-    void failIf(const std::string& operation) {
-        if (failing.count(operation)) {
-            auto text = failureTexts.find(operation);
-            throw std::runtime_error(text != failureTexts.end() ? text->second
-                                                                : operation + " failed");
-        }
-    }
+    void failIf(const std::string& operation);
 };
 
 class FakeWatermark final : public ThreadSyncWatermarkStore {
@@ -186,20 +95,9 @@ public:
     std::vector<std::tuple<std::string, std::string, std::string>> mappings;
     Gate* lookupGate = nullptr;
     QCoro::Task<bool> saveChannelContactMapping(std::string channelId, std::string contactId,
-                                                std::string contactName) override {
-        mappings.emplace_back(channelId, contactId, contactName);
-        co_return true;
-    }
+                                                std::string contactName) override;
     QCoro::Task<std::optional<LookedUpContact>> fetchContactByPhoneNumber(
-        std::string phoneNumber) override {
-        lookups.push_back(phoneNumber);
-        if (lookupGate)
-            co_await lookupGate->wait();
-        auto it = byNumber.find(phoneNumber);
-        if (it == byNumber.end())
-            co_return std::nullopt;
-        co_return it->second;
-    }
+        std::string phoneNumber) override;
 };
 
 // A repository over in-memory stores, a fake clock and the fakes above.
@@ -217,27 +115,10 @@ struct MessageWorld {
     std::shared_ptr<FakeWatermark> watermark = std::make_shared<FakeWatermark>();
     std::shared_ptr<FakeContacts> contacts = std::make_shared<FakeContacts>();
 
-    MessageWorld() {
-        MessageRepositoryImpl::resetSyncStateForTests();
-        MessageLocalDataSourceImpl::clearTombstonesForTests();
-        setMessageSyncPort(&sync);
-        open.resetForTests();
-    }
-    ~MessageWorld() {
-        setMessageSyncPort(nullptr);
-        open.resetForTests();
-    }
+    MessageWorld();
+    ~MessageWorld();
 
-    std::shared_ptr<MessageRepositoryImpl> repository() {
-        return std::make_shared<MessageRepositoryImpl>(MessageRepositoryParts{
-            .remote = remote,
-            .local = local,
-            .watermark = watermark,
-            .contacts = contacts,
-            .clock = &clock,
-            .sync = &sync,
-        });
-    }
+    std::shared_ptr<MessageRepositoryImpl> repository();
 };
 
 // Runs a task that completes without the event loop and gives its failure's text, or none when
