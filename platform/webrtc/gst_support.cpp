@@ -1,7 +1,10 @@
 #include "platform/webrtc/gst_support.h"
 
+#include <openssl/crypto.h>
+
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -24,6 +27,12 @@ std::shared_future<void> srtpDone;  // set once, under srtpOnce
 void prepareSrtp() {
     std::call_once(srtpOnce, [] {
         ensureInitialised();
+        // OpenSSL tears itself down at exit, in a handler it registers when it first
+        // initialises (an empty set of options initialises nothing). Initialised here, before
+        // ours below is registered, it is torn down after the hand-over's thread has been waited
+        // for: a process ending while that thread still ran crashed in libcrypto, or kept
+        // libsrtp's own ciphers.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
         srtpDone = std::async(std::launch::async, [] {
                        // Loaded here, the plug-in initialises libsrtp before ours are handed
                        // over, and not again later.
@@ -36,6 +45,7 @@ void prepareSrtp() {
                        if (const std::string why = installSrtpCrypto(); !why.empty())
                            qWarning("WebRTC: SRTP keeps libsrtp's own ciphers: %s", why.c_str());
                    }).share();
+        std::atexit([] { srtpDone.wait(); });
     });
 }
 

@@ -280,20 +280,27 @@ const srtp_cipher_type_t& srtpCounterMode() {
     return kIcmType;
 }
 
+namespace {
+
+// At namespace scope, so that it is destroyed after the wait at exit for a hand-over still
+// running (platform/webrtc/gst_support.cpp), not before it.
+std::once_flag installOnce;
+std::string installOutcome;
+
+}  // namespace
+
 std::string installSrtpCrypto() {
-    static std::once_flag once;
-    static std::string outcome;
-    std::call_once(once, [] {
+    std::call_once(installOnce, [] {
         // The caller has initialised libsrtp: srtp_init here again would only run its
         // self-tests once more.
         if (const srtp_err_status_t c = srtp_replace_cipher_type(&kIcmType, SRTP_AES_ICM_128);
             c != srtp_err_status_ok)
-            outcome = statusText("replacing AES-128 counter mode", c);
+            installOutcome = statusText("replacing AES-128 counter mode", c);
         else if (const srtp_err_status_t a = srtp_replace_auth_type(&kHmacType, SRTP_HMAC_SHA1);
                  a != srtp_err_status_ok)
-            outcome = statusText("replacing HMAC-SHA1", a);
+            installOutcome = statusText("replacing HMAC-SHA1", a);
     });
-    return outcome;
+    return installOutcome;
 }
 
 }  // namespace vennari::webrtc
