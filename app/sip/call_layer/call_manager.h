@@ -254,7 +254,8 @@ public:
     // sender that keeps going sends one per 20 ms frame.
     static constexpr int kPaceSpanMs = 5000;
     // A confirmed call that neither holds nor is held and receives no audio packet for
-    // kDeadMediaAfterMs while the signalling is up has a dead media path: it is recovered with
+    // kDeadMediaAfterMs while the signalling is up (counted from its latest ICE restart, when
+    // that is later than its last packet) has a dead media path: it is recovered with
     // an ICE restart, again every kDeadMediaRetryMs while the audio stays away, at most
     // kDeadMediaAttempts times until audio flows again. Checked every kDeadMediaCheckMs.
     static constexpr int kDeadMediaCheckMs = 1000;

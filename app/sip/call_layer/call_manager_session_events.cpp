@@ -35,6 +35,15 @@ std::optional<double> number(const nlohmann::ordered_json& stats, const char* ke
     return it->get<double>();
 }
 
+// Silence is counted from the last packet or from the call's latest ICE restart, whichever is
+// later, whoever restarted it (the session on its ICE agent's report, or the inbound-media
+// watch): the new path needs its checks and the relay's first packets before it can be judged,
+// and a second restart close behind the first has left the call without audio.
+MonotonicTime silentSince(const Call& call, MonotonicTime lastPacketAt) {
+    const auto restarted = call.session->lastIceRestartAt();
+    return restarted && *restarted > lastPacketAt ? *restarted : lastPacketAt;
+}
+
 }  // namespace
 
 CallOptions CallManager::options() {
@@ -477,7 +486,8 @@ QCoro::Task<> CallManager::watchInboundMedia(std::weak_ptr<Call> watched) {
             }
             if (moved)
                 attempts = 0;
-        } else if (now - movedAt >= std::chrono::milliseconds(kDeadMediaAfterMs)) {
+        } else if (now - silentSince(*call, movedAt) >=
+                   std::chrono::milliseconds(kDeadMediaAfterMs)) {
             // Shown as reconnecting whichever path recovers it (the ICE agent's own report of
             // the loss may have started an ICE restart already).
             if (!call->mediaRecovering && attempts < kDeadMediaAttempts) {

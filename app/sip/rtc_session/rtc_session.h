@@ -465,6 +465,9 @@ public:
     void setReconnecting(bool reconnecting) { _isReconnecting = reconnecting; }
     bool isReconnecting() const { return _isReconnecting; }
     bool isRenegotiating() const { return _isRenegotiating; }
+    // When an ICE restart of this call was last sent or its answer applied, whichever is later
+    // (whoever asked for it): the media gets a few seconds from then before it is judged dead.
+    std::optional<MonotonicTime> lastIceRestartAt() const { return _lastIceRestartAt; }
     // An ICE disconnection that has not recovered yet.
     bool iceDisconnectedPending() const { return _iceDisconnectedPending; }
     const std::optional<std::string>& selectedInputDeviceId() const {
@@ -684,6 +687,7 @@ private:
     bool _isRenegotiating = false;
     bool _iceDisconnectedPending = false;
     std::optional<MonotonicTime> _lastNaturalIceRecovery;
+    std::optional<MonotonicTime> _lastIceRestartAt;
     std::string _id;
     RtcSessionState _status = RtcSessionState::none;
     std::shared_ptr<Dialog> _dialog;

@@ -307,18 +307,23 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
     if (iceRestart) {
         Log::d("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
         reportAppEvent("ice restart");
+        _lastIceRestartAt = _clock.monotonic();
     }
 
     std::weak_ptr<RTCSession> weak = weak_from_this();
-    handlers->on<EventSucceeded>([weak, done = std::move(done)](const EventSucceeded& e) {
-        auto s = weak.lock();
-        if (!s)
-            return;
-        s->_isRenegotiating = false;
-        Log::d("RTCSession: Cleared renegotiation in-progress flag (success)");
-        if (done && e.response)
-            done(e.response);
-    });
+    handlers->on<EventSucceeded>(
+        [weak, iceRestart, done = std::move(done)](const EventSucceeded& e) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            s->_isRenegotiating = false;
+            Log::d("RTCSession: Cleared renegotiation in-progress flag (success)");
+            // The new credentials start their checks only now.
+            if (iceRestart)
+                s->_lastIceRestartAt = s->_clock.monotonic();
+            if (done && e.response)
+                done(e.response);
+        });
     handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
         auto s = weak.lock();
         if (!s)

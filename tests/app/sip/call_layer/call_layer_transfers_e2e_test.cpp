@@ -3,7 +3,8 @@
 // loopback: the attended transfer whose REFER with Replaces is declined (603) and which falls
 // back to the join REFER, a join that is declined as well, the merge into the conference with
 // its waits, and the swap, exclusive retrieve and hold-and-accept, checked by who is on hold,
-// and the diagnostic of legs that hear us at once.
+// and the diagnostic of legs that hear us at once; and, in the same world, the inbound-media
+// watch's ICE restart against a fresh one of the session's.
 // The fake clock moves only while no real step is pending. No media flows (sipp runs no ICE;
 // the peer connections are the scripted fakes, told ICE is up), so who hears whom is read from
 // the hold state each leg has negotiated.
@@ -12,8 +13,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/core/state/run_detached.h"
@@ -320,6 +324,84 @@ TEST_F(CallLayerTransfers, SwapRetrieveAndHoldAndAcceptMoveWhoIsOnHold) {
     EXPECT_TRUE(second->isOnHold()) << "the other active call is held";
     ASSERT_TRUE(reinvitesAnswered(8, 1));
     EXPECT_EQ(first->session->status(), RtcSessionState::confirmed);
+}
+
+// The inbound-media watch in the same world: the watch restarts ICE on a call whose audio
+// stopped, unless an ICE restart of the call is fresh (the session's own, on its ICE agent's
+// report of the loss), whose new path gets the same seconds before it is judged dead. Virtual
+// time from the moment the packet count stops moving: the watch's checks come once a second, so
+// its restart falls within two seconds past the silence it waits for.
+class CallLayerMediaWatch : public CallLayerTransfers {};
+
+TEST_F(CallLayerMediaWatch, AFreshIceRestartPutsOffTheWatchsOwn) {
+    struct Case {
+        const char* name;
+        bool sessionRestarts;  // 3 s into the silence
+        bool audioBack;        // 1 s after that restart
+        // The watch's restart, counted from the last packet; none when the audio came back.
+        std::optional<Microseconds> watchFrom;
+    };
+    const Case cases[] = {
+        {"silence alone", false, false, 4s},
+        {"a session restart that brings nothing", true, false, 7s},
+        {"a session restart that brings the audio back", true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = place("5550100");
+        ASSERT_TRUE(call);
+        auto* pc = platform.last();
+        ASSERT_TRUE(pc);
+        pc->addReport("inbound-rtp", Json{{"kind", "audio"}, {"packetsReceived", 0}});
+        auto& packets = pc->reports.back().values["packetsReceived"];
+        bool shownReconnecting = false;
+        auto watch = rig->manager->callEventStream().listen([&](const CallManagerEvent& e) {
+            if (e.type == CallStateEnum::RECONNECTING && e.id == call->id)
+                shownReconnecting |= call->isReconnecting();
+        });
+        const auto restarts = [&] {
+            return std::count(pc->offerIceRestarts.begin(), pc->offerIceRestarts.end(), true);
+        };
+        // Audio arrives for a while, as the watch sees it, then stops.
+        for (int i = 1; i <= 30; ++i) {
+            settle(100ms);
+            packets = i * 5;
+        }
+        const auto silentFrom = clock.monotonic();
+        const int watchBefore = rig->manager->deadMediaRecoveries();
+        settle(3s);
+        ASSERT_EQ(rig->manager->deadMediaRecoveries(), watchBefore) << "judged dead too soon";
+        if (c.sessionRestarts) {
+            vennari::runDetached(call->session->iceRestart());
+            ASSERT_TRUE(drive([&] { return !call->session->isRenegotiating(); }, 2s));
+            ASSERT_EQ(restarts(), 1);
+        }
+        if (c.audioBack)
+            settle(1s);
+        std::int64_t arrived = 150;
+        const bool watchRestarted = drive(
+            [&] {
+                if (c.audioBack)
+                    packets = ++arrived;
+                return rig->manager->deadMediaRecoveries() > watchBefore;
+            },
+            12s);
+        if (!c.watchFrom) {
+            EXPECT_FALSE(watchRestarted) << "a second restart on top of a working one";
+            EXPECT_FALSE(shownReconnecting);
+            EXPECT_EQ(restarts(), 1);
+        } else {
+            ASSERT_TRUE(watchRestarted) << "the dead media was not recovered";
+            const auto at = clock.monotonic() - silentFrom;
+            EXPECT_GE(at, *c.watchFrom) << "restarted ICE too soon";
+            EXPECT_LT(at, *c.watchFrom + 2s) << "restarted ICE too late";
+            EXPECT_TRUE(shownReconnecting);
+            EXPECT_EQ(restarts(), c.sessionRestarts ? 2 : 1);
+        }
+        watch.cancel();
+        rig->manager->terminateCalls();
+        ASSERT_TRUE(drive([&] { return rig->manager->liveCallCount() == 0; }, 5s));
+    }
 }
 
 }  // namespace
