@@ -309,8 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
                             return false;
                         };
                         // The window's visibility reaches the item once the window system
-                        // has shown it, which a loaded machine may not have done yet.
-                        EXPECT_TRUE(test::waitUntil([&] { return turning("shownSpinner"); }));
+                        // has shown it, which a loaded machine may not have done yet (on two
+                        // cores beside three other test processes it took over 5 s once).
+                        EXPECT_TRUE(test::waitUntil([&] { return turning("shownSpinner"); },
+                                                    std::chrono::seconds(30)))
+                            << "window visibility " << int(h.view().visibility()) << ", exposed "
+                            << h.view().isExposed();
                         EXPECT_FALSE(turning("hiddenSpinner"));
                         item(h, "shownSpinner")->setVisible(false);
                         EXPECT_FALSE(turning("shownSpinner"));
