@@ -184,11 +184,11 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
         ASSERT_TRUE(tap("actionHold")) << logTail(out.mid(before)).constData();
         // The re-INVITE's 200 taken and ACKed, and the ACK on the wire at the registrar.
         QString cseq;
-        SipLog log(out, before);
+        SipLog sip(out, before);
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 out += app.readAll();
-                for (const Logged& m : log.messages())
+                for (const Logged& m : sip.messages())
                     if (!m.sent && m.first.startsWith("SIP/2.0 200") && m.cseq.endsWith(" INVITE"))
                         cseq = m.cseq.section(' ', 0, 0);
                 return !cseq.isEmpty();
@@ -200,7 +200,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 out += app.readAll();
-                for (const Logged& m : log.messages())
+                for (const Logged& m : sip.messages())
                     acked = acked || (m.sent && m.cseq == cseq + " ACK");
                 return acked;
             },
