@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -128,6 +130,7 @@ int countEvents(const QByteArray& output, const QString& event, qsizetype from) 
 QRegularExpressionMatch matchEvent(const QByteArray& output, const QRegularExpression& pattern,
                                    qsizetype from) {
     const QByteArray mark = "vennari: event ";
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern.pattern()));
     for (qsizetype at = output.indexOf(mark, from); at >= 0; at = output.indexOf(mark, at + 1)) {
         const qsizetype end = output.indexOf('\n', at);
         if (end < 0)
@@ -136,9 +139,7 @@ QRegularExpressionMatch matchEvent(const QByteArray& output, const QRegularExpre
         if (line.endsWith('\r'))
             line.chop(1);
         const QString name = QString::fromUtf8(line);
-        if (auto match = QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern()))
-                             .match(name);
-            match.hasMatch())
+        if (auto match = whole.match(name); match.hasMatch())
             return match;
     }
     return {};
@@ -158,13 +159,25 @@ bool holdsEvent(const QByteArray& output, const QString& event, qsizetype from) 
     return countEvents(output, event, from) > 0;
 }
 
+namespace {
+// Where a wait's next look at `output` starts: what came before its last line has been looked
+// at and, as an event line ends there, is decided; the last line may still grow.
+qsizetype unsettledFrom(const QByteArray& output, qsizetype from) {
+    return std::max(from, output.lastIndexOf('\n') + 1);
+}
+}  // namespace
+
 bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
     QNetworkAccessManager network;
+    qsizetype next = 0;
     return fillSignInPages(
         network, devToolsPort, fillSignInForm(login, "any-password"),
         [&] {
             out += process.readAll();
-            return holdsEvent(out, "signed in");
+            if (holdsEvent(out, "signed in", next))
+                return true;
+            next = unsettledFrom(out, next);
+            return false;
         },
         std::chrono::seconds(60));
 }
@@ -246,10 +259,14 @@ bool UiDriver::openThenTap(const QString& opener, const QString& item,
 
 bool UiDriver::reportedSince(qsizetype from, const QString& event,
                              std::chrono::milliseconds limit) {
+    qsizetype next = from;
     return waitUntil(
         [&] {
             _out += _process.readAll();
-            return holdsEvent(_out, event, from);
+            if (holdsEvent(_out, event, next))
+                return true;
+            next = unsettledFrom(_out, next);
+            return false;
         },
         limit);
 }
@@ -258,21 +275,31 @@ QRegularExpressionMatch UiDriver::reportedMatching(qsizetype from,
                                                    const QRegularExpression& pattern,
                                                    std::chrono::milliseconds limit) {
     QRegularExpressionMatch found;
+    qsizetype next = from;
     waitUntil(
         [&] {
             _out += _process.readAll();
-            found = matchEvent(_out, pattern, from);
-            return found.hasMatch();
+            found = matchEvent(_out, pattern, next);
+            if (found.hasMatch())
+                return true;
+            next = unsettledFrom(_out, next);
+            return false;
         },
         limit);
     return found;
 }
 
 bool UiDriver::wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit) {
+    // The next look starts where the line may yet start, cut by the output's end now.
+    const qsizetype length = qsizetype(std::strlen(line));
+    qsizetype next = from;
     return waitUntil(
         [&] {
             _out += _process.readAll();
-            return _out.indexOf(line, from) >= 0;
+            if (_out.indexOf(line, next) >= 0)
+                return true;
+            next = std::max(next, _out.size() - length + 1);
+            return false;
         },
         limit);
 }
@@ -288,23 +315,78 @@ bool UiDriver::send(const QByteArray& line) {
     return written;
 }
 
+namespace {
+// A process's answer lines of one prefix, read so far from the output `of`.
+class KeptAnswers : public QObject {
+public:
+    KeptAnswers(QObject* process, const QByteArray& prefix, const QByteArray* of)
+        : QObject(process), lines(prefix), output(of) {}
+    AnswerLines lines;
+    const QByteArray* output;
+};
+const char* const kKeptAnswers = "vennariAnswerLines ";
+}  // namespace
+
+void UiDriver::restarted(QProcess& process) {
+    process.setProperty(kAnswered, 0);
+    const QObjectList children = process.children();
+    for (QObject* child : children)
+        if (child->objectName().startsWith(kKeptAnswers))
+            delete child;
+}
+
+AnswerLines& UiDriver::answers() const {
+    const QString name = kKeptAnswers + QString::fromUtf8(_prefix);
+    for (QObject* child : _process.children()) {
+        auto* kept = dynamic_cast<KeptAnswers*>(child);
+        if (kept && kept->objectName() == name) {
+            // Another output, or this one emptied: read it afresh.
+            if (kept->output == &_out && _out.size() >= kept->lines.readTo())
+                return kept->lines;
+            delete kept;
+            break;
+        }
+    }
+    auto* kept = new KeptAnswers(&_process, _prefix, &_out);
+    kept->setObjectName(name);
+    return kept->lines;
+}
+
 QString UiDriver::answerAt(int index) const {
-    return answerIn(_out, _prefix, index);
+    AnswerLines& lines = answers();
+    lines.read(_out);
+    return lines.at(_out, index);
+}
+
+void AnswerLines::read(const QByteArray& output) {
+    // Wherever the prefix starts in a line, as another writer's piece may come before it
+    // (app_binary_driver.h); one answer a line, whatever its text holds.
+    for (;;) {
+        const qsizetype at = output.indexOf(_prefix, _next);
+        if (at < 0) {
+            _next = std::max(_next, output.size() - _prefix.size() + 1);
+            return;
+        }
+        const qsizetype end = output.indexOf('\n', at);
+        if (end < 0) {
+            _next = at;
+            return;
+        }
+        _lines.push_back({at + _prefix.size(), end});
+        _next = end;
+    }
+}
+
+QString AnswerLines::at(const QByteArray& output, int index) const {
+    if (index < 0 || index >= int(_lines.size()))
+        return {};
+    const Line& line = _lines[size_t(index)];
+    return QString::fromUtf8(output.mid(line.text, line.end - line.text)).trimmed();
 }
 
 QString answerIn(const QByteArray& output, const QByteArray& prefix, int index) {
-    int seen = 0;
-    // Wherever the prefix starts in a line, as another writer's piece may come before it
-    // (app_binary_driver.h); one answer a line, whatever its text holds.
-    for (qsizetype at = output.indexOf(prefix); at >= 0;) {
-        const qsizetype end = output.indexOf('\n', at);
-        if (end < 0)
-            return {};
-        if (seen++ == index)
-            return QString::fromUtf8(output.mid(at + prefix.size(), end - at - prefix.size()))
-                .trimmed();
-        at = output.indexOf(prefix, end);
-    }
-    return {};
+    AnswerLines lines(prefix);
+    lines.read(output);
+    return lines.at(output, index);
 }
 }  // namespace vennari::test

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -71,6 +73,31 @@ bool holdsEvent(const QByteArray& output, const QString& event, qsizetype from =
 // test driver: "vennari: ui "), without the prefix; a null text while it has not come.
 QString answerIn(const QByteArray& output, const QByteArray& prefix, int index);
 
+// The same answers of an output that only grows, each found once: a wait looks again and again
+// as the output grows, and a look reads only what came since the last one.
+class AnswerLines {
+public:
+    explicit AnswerLines(QByteArray prefix) : _prefix(std::move(prefix)) {}
+    // Finds the complete answer lines `output` holds since the last read; `output` holds what
+    // it held then and more.
+    void read(const QByteArray& output);
+    // The index-th answer of what has been read (see answerIn).
+    QString at(const QByteArray& output, int index) const;
+    // How far `output` has been read; an output shorter than that is another one.
+    qsizetype readTo() const { return _next; }
+
+private:
+    QByteArray _prefix;
+    struct Line {
+        qsizetype text;  // after the prefix
+        qsizetype end;   // its '\n'
+    };
+    std::vector<Line> _lines;
+    // Where the next search for the prefix starts: after the last complete answer's line, at an
+    // answer whose line has not ended yet, or where a prefix cut by the output's end may start.
+    qsizetype _next = 0;
+};
+
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
 // the account `login` until the application reports it has signed in; true then. `out`
 // gathers the process's output; the process runs with VENNARI_UI_TEST_DRIVER, which reports.
@@ -112,7 +139,7 @@ public:
     // has come to rest), while the rest of the window may draw on.
     bool atRestIn(const QString& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // After the process has been started again with an emptied output.
-    static void restarted(QProcess& process) { process.setProperty(kAnswered, 0); }
+    static void restarted(QProcess& process);
     // Whether the item's text holds `text` (it may span lines, which "text" cannot answer).
     bool holds(const QString& name, const QString& text,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -142,6 +169,9 @@ private:
     bool send(const QByteArray& line);
     // The text of the index-th complete answer line, or a null text while it has not come.
     QString answerAt(int index) const;
+    // The answers of this window read so far, kept with the process: the drivers made for one
+    // command each share them.
+    AnswerLines& answers() const;
 
     QProcess& _process;
     QByteArray& _out;

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
+#include <string>
 
 #include "tests/app/main/app_binary_driver.h"
 
@@ -45,6 +47,37 @@ TEST(AppBinaryDriverOutput, AnswersAreCountedWhereverTheyStartInALine) {
         const QString got = answerIn(c.output, c.prefix, c.index);
         EXPECT_EQ(got.isNull(), c.expected.isNull()) << got.toStdString();
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A wait reads the output as it grows, in pieces cut anywhere: in a prefix, before a line's
+// end, inside another writer's piece. Read piece by piece, each answer is the one the whole
+// output gives, and none comes before its line has ended.
+TEST(AppBinaryDriverOutput, AnswersReadAsTheOutputGrowsAreThoseOfTheWholeOutput) {
+    const QByteArray main = "vennari: ui ";
+    const QByteArray window = "vennari: window 2 ui ";
+    const QByteArray output = " APP_LOG x\nvennari: ui tapped a\n" + kSplit +
+                              "vennari: window 2 ui frames 3\nvennari: ui text t vennari: ui x\r\n"
+                              "vennari: ui \nvennari: ui tapped b\n";
+    for (const QByteArray& prefix : {main, window}) {
+        for (qsizetype step : {1, 2, 5, 13, 40}) {
+            SCOPED_TRACE(prefix.toStdString() + " read " + std::to_string(step) + " at a time");
+            AnswerLines lines(prefix);
+            QByteArray grown;
+            for (qsizetype cut = 0; cut < output.size();) {
+                cut = std::min(output.size(), cut + step);
+                grown = output.left(cut);
+                lines.read(grown);
+                for (int index = 0; index < 6; ++index) {
+                    const QString got = lines.at(grown, index);
+                    const QString whole = answerIn(grown, prefix, index);
+                    ASSERT_EQ(got.isNull(), whole.isNull()) << cut << " " << index;
+                    ASSERT_EQ(got, whole) << cut << " " << index;
+                }
+            }
+            EXPECT_EQ(lines.at(grown, 0), prefix == main ? "tapped a" : "frames 3");
+            EXPECT_EQ(lines.at(grown, 4), prefix == main ? "tapped b" : QString());
+        }
     }
 }
 

@@ -68,14 +68,8 @@ protected:
         ASSERT_TRUE(callGoesOnFor(3)) << logTail(out).constData();
         qsizetype mark = out.size();
         ASSERT_TRUE(tap("hangupButton"));
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return answered200(out, mark, "BYE");
-            },
-            10s))
-            << "the inbound call's BYE was not answered 200\n"
-            << logTail(out.mid(mark)).constData();
+        EXPECT_TRUE(answers200(mark, "BYE", 10s)) << "the inbound call's BYE was not answered 200\n"
+                                                  << logTail(out.mid(mark)).constData();
         EXPECT_GE(heardInTheLastCall("caller", 10).count('t'), 10);
         ASSERT_TRUE(waitForEvent("call ended", 10s)) << logTail(out).constData();
         ASSERT_TRUE(shows("numberField", "")) << logTail(out).constData();
@@ -91,13 +85,7 @@ protected:
         // The cut lasts 15 s of the call, which goes on through it.
         ASSERT_TRUE(callGoesOnFor(15)) << logTail(out.mid(mark)).constData();
         network(true);
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return answered200(out, mark, "REGISTER");
-            },
-            40s))
-            << logTail(out.mid(mark)).constData();
+        EXPECT_TRUE(answers200(mark, "REGISTER", 40s)) << logTail(out.mid(mark)).constData();
         EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s))
             << logTail(out.mid(mark)).constData();
         ASSERT_TRUE(callGoesOnFor(5)) << logTail(out).constData();
@@ -107,13 +95,7 @@ protected:
         const QDateTime back = QDateTime::currentDateTime();
         // Registered again: a REGISTER of the application's answered 200 by the restarted
         // registrar (the registration's state stays "registered" through a call's reconnection).
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return answered200(out, restart, "REGISTER");
-            },
-            20s))
-            << logTail(out.mid(restart)).constData();
+        EXPECT_TRUE(answers200(restart, "REGISTER", 20s)) << logTail(out.mid(restart)).constData();
         const qint64 registeredAfter = back.msecsTo(answered200At(out, restart, "REGISTER"));
         // How soon is the soak benchmark's to judge (no timed assertions here); printed.
         std::printf("registered again %lld ms after the registrar's return\n",
@@ -142,12 +124,7 @@ protected:
 
         mark = out.size();
         ASSERT_TRUE(tap("hangupButton"));
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return answered200(out, mark, "BYE");
-            },
-            10s))
+        EXPECT_TRUE(answers200(mark, "BYE", 10s))
             << "the BYE after the faults was not answered 200\n"
             << logTail(out.mid(mark)).constData();
         EXPECT_TRUE(waitForEvent("call ended", 10s)) << logTail(out).constData();
@@ -197,13 +174,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
     const int seen = registrarSaw("REGISTER");
     const qsizetype mark = out.size();
     ASSERT_TRUE(refreshed(seen, 2, 30s)) << "no challenged refresh: " << registrarSaw("REGISTER");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += app.readAll();
-            return answered200(out, mark, "REGISTER");
-        },
-        10s))
-        << logTail(out.mid(mark)).constData();
+    ASSERT_TRUE(answers200(mark, "REGISTER", 10s)) << logTail(out.mid(mark)).constData();
 
     for (const char* step : {"hold", "unhold"}) {
         SCOPED_TRACE(step);
@@ -213,10 +184,11 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
         ASSERT_TRUE(tap("actionHold")) << logTail(out.mid(before)).constData();
         // The re-INVITE's 200 taken and ACKed, and the ACK on the wire at the registrar.
         QString cseq;
+        SipLog sip(out, before);
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 out += app.readAll();
-                for (const Logged& m : sipMessages(out, before))
+                for (const Logged& m : sip.messages())
                     if (!m.sent && m.first.startsWith("SIP/2.0 200") && m.cseq.endsWith(" INVITE"))
                         cseq = m.cseq.section(' ', 0, 0);
                 return !cseq.isEmpty();
@@ -228,7 +200,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 out += app.readAll();
-                for (const Logged& m : sipMessages(out, before))
+                for (const Logged& m : sip.messages())
                     acked = acked || (m.sent && m.cseq == cseq + " ACK");
                 return acked;
             },
@@ -250,13 +222,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
     }
     qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += app.readAll();
-            return answered200(out, up, "BYE");
-        },
-        10s))
-        << logTail(out.mid(up)).constData();
+    ASSERT_TRUE(answers200(up, "BYE", 10s)) << logTail(out.mid(up)).constData();
     ASSERT_TRUE(waitForEvent("call ended", 10s)) << logTail(out).constData();
     ASSERT_TRUE(shows("numberField", "")) << logTail(out).constData();
     ASSERT_NO_FATAL_FAILURE(placeACallToTheFarEnd());
@@ -264,13 +230,7 @@ TEST_F(SignedInThroughAnEdgeThatGoesAway, AChallengedRefreshDuringACallKeepsTheL
     ASSERT_TRUE(callGoesOnFor(5)) << logTail(out).constData();
     up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            out += app.readAll();
-            return answered200(out, up, "BYE");
-        },
-        10s))
-        << logTail(out.mid(up)).constData();
+    EXPECT_TRUE(answers200(up, "BYE", 10s)) << logTail(out.mid(up)).constData();
     EXPECT_GE(heardInTheLastCall("farend", 3).count('t'), 3);
 }
 

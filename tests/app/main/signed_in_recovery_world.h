@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <memory>
+#include <vector>
 
 #include "tests/app/main/signed_in_world.h"
 #include "tests/support/dns_answerer.h"
@@ -31,18 +32,46 @@ struct Logged {
     QString cseq;
     QDateTime at;  // when the binary logged it
 };
-inline std::vector<Logged> sipMessages(const QByteArray& out, qsizetype from) {
-    std::vector<Logged> found;
+// Those messages of an output that only grows, each line parsed once: a wait looks again and
+// again as the output grows, and a look parses only the lines that came since, and the last
+// line as it stands (it may still grow).
+class SipLog {
+public:
+    SipLog(const QByteArray& out, qsizetype from) : _out(out), _next(from) {}
+
+    const std::vector<Logged>& messages() {
+        for (qsizetype end = _out.indexOf('\n', _next); end >= 0; end = _out.indexOf('\n', _next)) {
+            take(_out.mid(_next, end - _next), _found, _inside);
+            _next = end + 1;
+        }
+        const QByteArray last = _out.mid(_next);
+        if (!last.contains("SIP_LOG "))
+            return _found;
+        _withLast = _found;
+        bool inside = _inside;
+        take(last, _withLast, inside);
+        return _withLast;
+    }
+    // When the binary received a 200 to its `method` request; null while none came.
+    QDateTime answered200At(const QString& method) {
+        for (const Logged& m : messages())
+            if (!m.sent && m.first.startsWith("SIP/2.0 200") && m.cseq.endsWith(" " + method))
+                return m.at;
+        return {};
+    }
+    bool answered200(const QString& method) { return answered200At(method).isValid(); }
+
+private:
     // Each line of a message is an entry of its own: " SIP_LOG <date> <time>  <line>", and
     // "-----" ends the message.
-    static const QRegularExpression entry(R"(SIP_LOG (\S+) (\d\d:\d\d:\d\d)(?:\.(\d+))? (.*)$)");
-    static const QRegularExpression cseq(R"(^\s*CSeq:\s*(\d+ [A-Z]+))",
-                                         QRegularExpression::CaseInsensitiveOption);
-    bool inside = false;
-    for (const QByteArray& raw : out.mid(from).split('\n')) {
+    static void take(const QByteArray& raw, std::vector<Logged>& found, bool& inside) {
+        static const QRegularExpression entry(
+            R"(SIP_LOG (\S+) (\d\d:\d\d:\d\d)(?:\.(\d+))? (.*)$)");
+        static const QRegularExpression cseq(R"(^\s*CSeq:\s*(\d+ [A-Z]+))",
+                                             QRegularExpression::CaseInsensitiveOption);
         const auto m = entry.match(QString::fromUtf8(raw));
         if (!m.hasMatch())
-            continue;
+            return;
         const QString line = m.captured(4).trimmed();
         if (line.startsWith("→ ") || line.startsWith("← ")) {
             QDateTime at =
@@ -57,14 +86,19 @@ inline std::vector<Logged> sipMessages(const QByteArray& out, qsizetype from) {
                 found.back().cseq = c.captured(1);
         }
     }
-    return found;
+
+    const QByteArray& _out;
+    qsizetype _next;  // the start of the first line not parsed yet
+    std::vector<Logged> _found;
+    bool _inside = false;
+    std::vector<Logged> _withLast;
+};
+inline std::vector<Logged> sipMessages(const QByteArray& out, qsizetype from) {
+    return SipLog(out, from).messages();
 }
 // When the binary received a 200 to its `method` request since `from`; null while none came.
 inline QDateTime answered200At(const QByteArray& out, qsizetype from, const QString& method) {
-    for (const Logged& m : sipMessages(out, from))
-        if (!m.sent && m.first.startsWith("SIP/2.0 200") && m.cseq.endsWith(" " + method))
-            return m.at;
-    return {};
+    return SipLog(out, from).answered200At(method);
 }
 inline bool answered200(const QByteArray& out, qsizetype from, const QString& method) {
     return answered200At(out, from, method).isValid();
@@ -151,6 +185,18 @@ protected:
         ASSERT_TRUE(tap("callButton")) << logTail(out).constData();
         ASSERT_TRUE(reportedSince(before, "call confirmed", limit))
             << logTail(out.mid(before)).constData();
+    }
+
+    // Whether the binary receives a 200 to its `method` request since `from` of its output
+    // within `limit`.
+    bool answers200(qsizetype from, const QString& method, std::chrono::milliseconds limit) {
+        SipLog log(out, from);
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return log.answered200(method);
+            },
+            limit);
     }
 
     // The registrar's log lines of `method` requests from the application (over secure

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -312,11 +313,18 @@ void SignedInApplication::start() {
 }
 
 bool SignedInApplication::waitFor(const char* line, std::chrono::milliseconds limit) {
+    // Each look searches only where the line may start: what came since, and a line cut by the
+    // output's end.
+    const qsizetype length = qsizetype(std::strlen(line));
+    qsizetype next = 0;
     return test::waitUntil(
         [&] {
             out += app.readAll();
             // log is the behaviour: as its callers say
-            return out.contains(line);
+            if (out.indexOf(line, next) >= 0)
+                return true;
+            next = std::max(next, out.size() - length + 1);
+            return false;
         },
         limit);
 }
