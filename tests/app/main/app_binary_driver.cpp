@@ -188,8 +188,18 @@ bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devToolsPort) {
 
 bool UiDriver::ui(const QString& command, const QString& answer, std::chrono::milliseconds limit) {
     const QString wanted = answer.trimmed();
-    // A viewer window takes commands once it has made its pipe.
-    if (_window != 0 && !waitUntil([&] { return QFileInfo::exists(_pipe); }, limit))
+    // A viewer window takes commands once it reads its pipe: the pipe is made before the window
+    // opens it, and a write meanwhile finds no reader (ENXIO). Opening it for writing tells.
+    if (_window != 0 && !waitUntil(
+                            [&] {
+                                const int fd = ::open(_pipe.toLocal8Bit().constData(),
+                                                      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                                if (fd < 0)
+                                    return false;
+                                ::close(fd);
+                                return true;
+                            },
+                            limit))
         return false;
     return ask("await " + QString::number(limit.count()) + " " + command + "\t" + wanted,
                limit + std::chrono::seconds(60)) == wanted;
