@@ -115,7 +115,7 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
 
     ASSERT_TRUE(tap("tab_MESSAGES")) << out.right(4000).constData();
     ASSERT_TRUE(present("threadRow_ch-ann", 20s)) << out.right(3000).constData();
-    EXPECT_TRUE(grabAtRest("messages_markup_threads"));
+    EXPECT_TRUE(grabAtRest("messages_markup_threads")) << out.right(4000).constData();
     // A reply arrives live in an open conversation (the one the sandbox's feed is known to reach).
     ASSERT_TRUE(tap("threadRow_ch-bo"));
     ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
@@ -123,12 +123,12 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
         "channelMessageSubscription", inboundSms("live-markup-1", "ch-bo", "+14155550102", markup));
     ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
     EXPECT_TRUE(shows("messageText_live-markup-1", markup, 10s)) << out.right(3000).constData();
-    EXPECT_TRUE(grabAtRest("messages_markup_conversation"));
+    EXPECT_TRUE(grabAtRest("messages_markup_conversation")) << out.right(4000).constData();
 
     ASSERT_TRUE(tap("messagesBack"));
     ASSERT_TRUE(tap("tab_CONTACTS"));
     ASSERT_TRUE(present("contactRow_markup-1", 30s)) << out.right(3000).constData();
-    EXPECT_TRUE(grabAtRest("contacts_markup"));
+    EXPECT_TRUE(grabAtRest("contacts_markup")) << out.right(4000).constData();
 
     // The outside caller rings with the markup as its name: the inbound view and the call screen
     // draw it as it is.
@@ -141,12 +141,12 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     const QString shown =
         "<b>x</b><img Src=http://127.0.0.1:" + QString::number(listener.serverPort()) + "/p>";
     ASSERT_TRUE(shows("connectingName", shown, 15s)) << out.mid(dialled).constData();
-    EXPECT_TRUE(grabAtRest("call_markup_ringing"));
+    EXPECT_TRUE(grabAtRest("call_markup_ringing")) << out.right(4000).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(dialled).constData();
     ASSERT_TRUE(waitForEvent("call confirmed", 15s)) << out.mid(dialled).constData();
     EXPECT_TRUE(test::UiDriver(app, out).holds("callerName", "<b>x</b><img ", 10s))
         << out.mid(dialled).constData();
-    EXPECT_TRUE(grabAtRest("call_markup_in_call"));
+    EXPECT_TRUE(grabAtRest("call_markup_in_call")) << out.right(4000).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
@@ -175,7 +175,7 @@ TEST_F(SignedInWithMarkup, OutsideTextIsDrawnAsItsCharactersAndFetchesNothing) {
     ASSERT_TRUE(tap("callDetailsSummaryRowView"));
     EXPECT_TRUE(test::UiDriver(app, out).holds("callSummaryText", markup, 15s))
         << out.mid(linked).constData();
-    EXPECT_TRUE(grabAtRest("call_details_markup_summary"));
+    EXPECT_TRUE(grabAtRest("call_details_markup_summary")) << out.right(4000).constData();
 
     // Anything that read the texts as markup would have asked for the picture by now.
     test::waitUntil([&] { return fetches > 0; }, 2s);
