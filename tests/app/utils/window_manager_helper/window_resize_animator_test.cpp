@@ -12,6 +12,7 @@
 
 #include "app/utils/window_manager_helper/window_resize_animator.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/idle_window_control.h"
 
 namespace vennari {
 namespace {
@@ -23,19 +24,13 @@ struct SetAt {
     MonotonicTime at;
 };
 
-class SizeRecorder final : public WindowControl {
+class SizeRecorder final : public test::IdleWindowControl {
 public:
     explicit SizeRecorder(Clock& clock) : _clock(clock) {}
     std::vector<SetAt> sets;
     WindowSize current{390, 700};
     int refuseFirst = 0;  // this many setSize calls throw, as a busy window manager may
 
-    QCoro::Task<> waitUntilReadyToShow() override { co_return; }
-    void setPreventClose(bool) override {}
-    bool isPreventClose() const override { return false; }
-    void setCloseListener(std::function<void()>) override {}
-    void setMinimumSize(WindowSize) override {}
-    void setMaximumSize(WindowSize) override {}
     WindowSize size() const override { return current; }
     void setSize(WindowSize s) override {
         if (refuseFirst > 0) {
@@ -45,18 +40,6 @@ public:
         current = s;
         sets.push_back({s, _clock.monotonic()});
     }
-    void centre() override {}
-    void setTitleBarHidden(bool) override {}
-    void leaveFullScreenAndMaximised() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setBackgroundWhite() override {}
-    void setTitle(const std::string&) override {}
-    void setResizable(bool) override {}
-    bool isMinimised() const override { return false; }
-    void restore() override {}
-    void show() override {}
-    void hide() override {}
-    void focus() override {}
 
 private:
     Clock& _clock;
