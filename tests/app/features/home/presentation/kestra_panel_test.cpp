@@ -15,22 +15,20 @@
 #include "app/features/home/bloc/kestra_panel_controller.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/loggers/log_fixture.h"
+#include "tests/support/idle_window_control.h"
 
 namespace vennari {
 namespace {
 
 using namespace std::chrono;
 
-class FakeWindow final : public WindowControl {
+class FakeWindow final : public test::IdleWindowControl {
 public:
     WindowSize current{390, 780};
     WindowSize minimum{390, 700}, maximum{390, 10000};
     int resizes = 0;
     std::set<std::string> failing;  // of "size", "max", "min", "resize": these calls throw
-    QCoro::Task<> waitUntilReadyToShow() override { co_return; }
-    void setPreventClose(bool) override {}
     bool isPreventClose() const override { return true; }
-    void setCloseListener(std::function<void()>) override {}
     void setMinimumSize(WindowSize s) override {
         failIf("min");
         // A real window refuses a minimum above its maximum (unless raising that failed).
@@ -52,18 +50,6 @@ public:
         current = s;
         ++resizes;
     }
-    void centre() override {}
-    void setTitleBarHidden(bool) override {}
-    void leaveFullScreenAndMaximised() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setBackgroundWhite() override {}
-    void setTitle(const std::string&) override {}
-    void setResizable(bool) override {}
-    bool isMinimised() const override { return false; }
-    void restore() override {}
-    void show() override {}
-    void hide() override {}
-    void focus() override {}
 
 private:
     mutable std::set<std::string> failed;
