@@ -19,6 +19,9 @@ Rectangle {
     property bool controlsCameIn: false
     property bool connecting: false
     readonly property Item avatarSlot: caller.avatarSlot
+    // Where the status bar and the caller section end: a card over the window (the desk phone's)
+    // starts below them instead of over the caller's name.
+    readonly property real controlsBottom: top.y + top.height
 
     objectName: "inCallScreen"
     color: Theme.surfaceDark

@@ -208,6 +208,9 @@ TEST(DialScreens, TheInCallGridFitsBetweenTheCallerAndTheHangUpAtEachWindowHeigh
         const qreal hangupTop = hangup->mapToItem(root, QPointF(0, 0)).y();
         EXPECT_GE(gridBox.top(), topBottom) << "the grid runs into the caller section";
         EXPECT_LE(gridBox.bottom(), hangupTop) << "the grid runs under the hang-up row";
+        // The page tells the shell where the caller section ends, so a card over the window
+        // starts below the caller's name.
+        EXPECT_GE(root->property("controlsBottom").toDouble(), topBottom);
         // Every tile is drawn whole: its content fits inside it.
         for (const char* name : {"actionMute", "actionRecord", "actionNotes"}) {
             auto* tile = page.item(name);
