@@ -5225,6 +5225,48 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_TRUE(shows("callRowSubtitle", "Outbound Direct"));
 }
 
+// A desk-phone call that ends while a softphone call is up leaves that call's screen clear:
+// its notes wait until the softphone call has ended and that call's own notes have been closed.
+TEST_F(SignedInWithADeskPhone, ItsNotesWaitForTheSoftphoneCallBesideIt) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEndWithItsRecord();
+    if (HasFatalFailure())
+        return;
+    startDeskPhone();
+    ASSERT_TRUE(shows("deskPhoneCardTitle", "Call in progress on desk phone", 40s))
+        << deskPhoneLog().constData() << out.right(3000).constData();
+    EXPECT_TRUE(grab("desk_phone_card_over_a_softphone_call"));
+    const qsizetype ended = out.size();
+    endDeskPhoneCall();
+    ASSERT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
+        << deskPhoneLog().constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return out.indexOf("desk-phone notes held until the softphone call ends", ended) >= 0;
+        },
+        20s))
+        << out.mid(ended).constData();
+    EXPECT_FALSE(ui("text notesPrimary", "text notesPrimary", 3s)) << "a panel covers the call";
+    EXPECT_TRUE(grabAtRest("desk_phone_ended_beside_a_softphone_call"));
+
+    // The softphone call ends: its own notes come first, then the desk phone's.
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(reportedSince(up, "hung up")) << out.mid(up).constData();
+    ASSERT_TRUE(shows("cAppBarCloseTitle", "NOTES", 15s)) << out.mid(up).constData();
+    EXPECT_TRUE(shows("notesPrimary", "Apply"));
+    atRest();  // the panel slides up
+    ASSERT_TRUE(tap("notesCancel"));
+    ASSERT_TRUE(shows("cAppBarCloseTitle", "DESK PHONE NOTES", 15s)) << out.mid(up).constData();
+    EXPECT_TRUE(shows("notesPrimary", "Apply"));
+    EXPECT_TRUE(grabAtRest("desk_phone_notes_after_the_softphone_call"));
+}
+
 // A desk-phone agent whose company asks for consent stays on the dial pad: the desk-phone
 // call's consent question is drawn over the pad, and the answer taken there is saved.
 class SignedInWithADeskPhoneAskingConsent : public SignedInWithADeskPhone {

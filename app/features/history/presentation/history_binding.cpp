@@ -17,6 +17,7 @@
 #include "app/features/dial/bloc/call/call_manager_layer.h"
 #include "app/features/dial/bloc/call/service_call_contacts.h"
 #include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
+#include "app/features/history/bloc/live_feed/desk_phone_notes_hold.h"
 #include "app/features/history/presentation/history_bindings.h"
 #include "app/features/history/presentation/history_scope.h"
 #include "app/models/participant.h"
@@ -35,7 +36,11 @@ namespace {
 // the history holders, and nothing reaches the call layer once it has ended.
 class HistoryPorts final {
 public:
-    HistoryPorts(CallSession& calls, UserBloc& user) : _session(calls), _user(user) {}
+    HistoryPorts(CallSession& calls, UserBloc& user, Clock& clock)
+        : _session(calls),
+          _user(user),
+          _deskNotes(clock, {.softphoneCallUp = [this] { return liveCallsNotEnded() > 0; },
+                             .panelShown = [this] { return panelShown(); }}) {}
     ~HistoryPorts() { _life->exists = false; }
     HistoryPorts(const HistoryPorts&) = delete;
     HistoryPorts& operator=(const HistoryPorts&) = delete;
@@ -44,6 +49,8 @@ public:
     void setShell(AppBloc* app, ShellNavigation* navigation) {
         _app = app;
         _navigation = navigation;
+        _appStates = app ? app->listen([this](const AppState&) { _deskNotes.screenChanged(); })
+                         : Subscription();
     }
     // The holders the feed's card and the desk-phone notes reach; null before and after them.
     void setHistory(HistoryHolders* history) { _history = history; }
@@ -55,6 +62,9 @@ public:
 
 private:
     bool callLayerUp() const { return bool(_session.handle()); }
+    int liveCallsNotEnded() const;
+    // A panel, sheet or question of the application state stands over the screen.
+    bool panelShown() const;
     // The call state holder's active call: its displayed call, else the newest live call.
     std::shared_ptr<sip::Call> activeCall() const;
     QCoro::Task<std::optional<LiveFeedContact>> fetchTransferContact(std::string id);
@@ -72,7 +82,39 @@ private:
     // link), until the feed hands them back.
     std::map<std::string, Contact> _transferContacts;
     std::optional<std::optional<bool>> _lastEndedConsent;
+    // The desk-phone notes of a call that ended beside a softphone call wait for it to end.
+    DeskPhoneNotesHold _deskNotes;
+    Subscription _appStates;
 };
+
+int HistoryPorts::liveCallsNotEnded() const {
+    if (!callLayerUp())
+        return 0;
+    const auto& stack = _session.handle().get()->callStack();
+    return static_cast<int>(
+        std::count_if(stack.begin(), stack.end(), [](const auto& c) { return !c->isEnded; }));
+}
+
+bool HistoryPorts::panelShown() const {
+    if (!_app)
+        return false;
+    switch (_app->state().kind) {
+        case AppStateKind::Initial:
+        case AppStateKind::ReadyToDial:
+        case AppStateKind::OnlineMode:
+        case AppStateKind::OfflineMode:
+        case AppStateKind::RegistrationRestored:
+        case AppStateKind::RegistrationFailed:
+        case AppStateKind::ShowCallFailed:  // a notice that goes by itself
+        case AppStateKind::BadgeDialog:
+        case AppStateKind::BadgeDismissDialog:
+        case AppStateKind::DismissKestraInsights:
+        case AppStateKind::DismissSlidingBox:
+            return false;
+        default:
+            return true;
+    }
+}
 
 std::shared_ptr<sip::Call> HistoryPorts::activeCall() const {
     if (!callLayerUp())
@@ -127,13 +169,7 @@ LiveFeedPorts HistoryPorts::liveFeed() {
         _feedCall.point(call);
         return &_feedCall;
     };
-    ports.liveCallsNotEnded = [this] {
-        if (!callLayerUp())
-            return 0;
-        const auto& stack = _session.handle().get()->callStack();
-        return static_cast<int>(
-            std::count_if(stack.begin(), stack.end(), [](const auto& c) { return !c->isEnded; }));
-    };
+    ports.liveCallsNotEnded = [this] { return liveCallsNotEnded(); };
     ports.callUpdateCampaignInfo = [&session] {
         session.callBloc().add(callbloc::CallUpdateCampaignInfoEvent{});
     };
@@ -181,8 +217,10 @@ LiveFeedPorts HistoryPorts::liveFeed() {
     };
     ports.openDeskPhoneNotes = [this](const LiveFeed& entry, const OptText& entity,
                                       std::optional<bool> consent) {
-        if (_app)
-            _app->add(AppShowDeskPhoneNoteSlidingBoxEvent{entry, entity, consent});
+        if (!_app)
+            return;
+        _deskNotes.request([app = _app, open = AppShowDeskPhoneNoteSlidingBoxEvent{
+                                            entry, entity, consent}] { app->add(open); });
     };
     ports.startDeskphoneCallRecording = [&session](const DeskPhoneRecordingRequest& r) {
         session.recording().add(dial::StartDeskphoneCallRecordingEvent{
@@ -256,6 +294,7 @@ CallActivityCallPort HistoryPorts::callActivity() {
 Subscription HistoryPorts::followEndedCalls() {
     return _session.handle().get()->callEventStream().listen(
         [this](const sip::CallManagerEvent& e) {
+            _deskNotes.callsChanged();
             auto* live = _session.handle().get();
             if (e.type != sip::CallStateEnum::ENDED || !e.id || !live)
                 return;
@@ -288,7 +327,7 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
     auto& shell = context_.shell;
     auto context = defaultHistoryContext();
     auto screen = [&shell](const std::string& name) { shell.screen(name); };
-    _historyPorts = std::make_unique<HistoryPorts>(context_.calls, context_.user);
+    _historyPorts = std::make_unique<HistoryPorts>(context_.calls, context_.user, context_.clock);
     auto* navigation = shell.navigation();
     _historyPorts->setShell(&appBloc, navigation);
     if (context_.calls.handle())
