@@ -1,8 +1,11 @@
 #include "platform/webrtc/dtls_fingerprint.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -139,6 +142,62 @@ FingerprintVerdict checkFingerprint(std::string_view certificatePem,
             Kind::UnknownHash,
             "The far end's DTLS fingerprint uses an unsupported hash function (" + unknown + ")"};
     return {Kind::Mismatch, "The far end's DTLS certificate does not match its fingerprint"};
+}
+
+namespace {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+}  // namespace
+
+std::optional<std::string> newDtlsIdentity() {
+    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
+    Certificate cert(X509_new());
+    if (!key || !cert)
+        return std::nullopt;
+    // A random serial and name: nothing identifies the transport but the certificate itself.
+    unsigned char random[8];
+    if (RAND_bytes(random, sizeof random) != 1)
+        return std::nullopt;
+    random[0] &= 0x7f;  // a positive serial
+    std::string name = "vennari-";
+    static const char* const kHex = "0123456789abcdef";
+    for (unsigned char byte : random) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0xf];
+    }
+    BIGNUM* serial = BN_bin2bn(random, sizeof random, nullptr);
+    const bool serialSet = serial && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get()));
+    BN_free(serial);
+    X509_NAME* subject = X509_get_subject_name(cert.get());
+    // Valid from a day back (clocks differ) for a month: longer than any call.
+    constexpr long kDay = 24L * 60 * 60;
+    if (!serialSet || X509_set_version(cert.get(), 2) != 1 ||
+        !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kDay) ||
+        !X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30 * kDay) ||
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
+                                   0) != 1 ||
+        X509_set_issuer_name(cert.get(), subject) != 1 ||
+        X509_set_pubkey(cert.get(), key.get()) != 1 ||
+        X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+        return std::nullopt;
+    std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+    if (!out ||
+        PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+            1 ||
+        PEM_write_bio_X509(out.get(), cert.get()) != 1)
+        return std::nullopt;
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    if (size <= 0 || !data)
+        return std::nullopt;
+    return std::string(data, static_cast<size_t>(size));
 }
 
 }  // namespace vennari::webrtc

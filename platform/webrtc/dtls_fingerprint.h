@@ -1,7 +1,8 @@
 // The far end's DTLS certificate against the a=fingerprint lines of its description (RFC 8122):
 // only the peer whose certificate the signalling named may carry the call's media. Our media
 // engine completes the handshake with any certificate, so the peer connection asks this before
-// it lets SRTP through. Qt- and GStreamer-free; any thread.
+// it lets SRTP through. And our own certificates, one per restarted transport. Qt- and
+// GStreamer-free; any thread.
 #pragma once
 
 #include <optional>
@@ -36,5 +37,10 @@ FingerprintVerdict checkFingerprint(std::string_view certificatePem,
 // outside the trusted set or a certificate that does not parse. Tests and logs use it.
 std::optional<std::string> certificateFingerprint(std::string_view certificatePem,
                                                   std::string_view hash);
+
+// A fresh self-signed certificate (ECDSA P-256) and its private key, in PEM (the key first, as
+// GStreamer's DTLS elements take an identity): the identity of one DTLS transport. None when the
+// key or certificate cannot be made.
+std::optional<std::string> newDtlsIdentity();
 
 }  // namespace vennari::webrtc

@@ -91,4 +91,13 @@ void guardDtlsElement(GstElement* element, std::shared_ptr<DtlsGate> gate,
             GConnectFlags(0));
 }
 
+void useDtlsIdentity(GstElement* element, const std::string& pem) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "dtlssrtpdec") != 0)
+        return;
+    // Before the pipeline starts the transport (its encoder takes the decoder's connection when
+    // it starts): the decoder makes its connection anew with this identity.
+    g_object_set(element, "pem", pem.c_str(), nullptr);
+}
+
 }  // namespace vennari::webrtc

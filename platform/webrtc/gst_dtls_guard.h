@@ -31,4 +31,8 @@ struct DtlsGate {
 void guardDtlsElement(GstElement* element, std::shared_ptr<DtlsGate> gate,
                       std::function<void(std::string pem)> onPeerCertificate);
 
+// Called for each element webrtcbin adds: a DTLS-SRTP decoder takes `pem` (private key and
+// certificate) as its transport's identity in the handshake. Other elements are left alone.
+void useDtlsIdentity(GstElement* element, const std::string& pem);
+
 }  // namespace vennari::webrtc

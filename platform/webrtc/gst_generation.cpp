@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstring>
 
+#include "platform/webrtc/dtls_fingerprint.h"
 #include "platform/webrtc/gst_send_rewriter.h"
 #include "platform/webrtc/gst_support.h"
 #include "platform/webrtc/gst_transceiver.h"
@@ -111,6 +112,8 @@ struct GenerationCallbacks {
         auto* cb = static_cast<Callbacks*>(data);
         QPointer<GstPeerConnection> pc = cb->pc;
         int serial = cb->serial;
+        if (!cb->shared->identity.empty())
+            useDtlsIdentity(element, cb->shared->identity);
         guardDtlsElement(element, cb->shared->dtls, [pc, serial](std::string pem) {
             gst::postToLoop([pc, serial, pem = std::move(pem)] {
                 if (pc)
@@ -222,6 +225,17 @@ void GstPeerConnection::buildGeneration() {
     gen->serial = ++_serial;
     gen->shared = std::make_shared<GenerationShared>();
     gen->shared->adm = _adm;
+    // A restarted transport is a new DTLS association (RFC 8842): it shows a certificate of its
+    // own, so a far end that keeps its session across our ICE restart (a media relay) sees the
+    // new fingerprint and makes the new handshake instead of waiting on the old association.
+    if (gen->serial > 1) {
+        if (auto identity = newDtlsIdentity()) {
+            if (auto value = certificateFingerprint(*identity, "sha-256")) {
+                gen->shared->identity = std::move(*identity);
+                gen->fingerprint = "sha-256 " + *value;
+            }
+        }
+    }
     gen->pipeline = gst_pipeline_new(nullptr);
     gen->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!gen->pipeline || !gen->webrtc)

@@ -32,6 +32,8 @@ struct GenerationShared {
     // Opened once the far end's certificate matched its description's fingerprint.
     std::shared_ptr<DtlsGate> dtls = std::make_shared<DtlsGate>();
     std::shared_ptr<AudioDeviceModule> adm;
+    // The transport's own DTLS identity (PEM); empty: the process's.
+    std::string identity;
 };
 
 struct ReceiveChain {
@@ -66,6 +68,8 @@ struct Generation {
     std::map<unsigned, std::vector<std::string>> candidates;  // per mline, "candidate:..."
     std::optional<std::string> remoteUfrag;
     std::optional<std::string> dtlsRole;  // ours: "active" or "passive"
+    // "sha-256 <value>" of shared->identity, for our descriptions; none with the process's.
+    std::optional<std::string> fingerprint;
     IceConnectionState agentState = IceConnectionState::New;
     std::string peerCertificate;  // PEM, as the far end presented it in the DTLS handshake
     bool probeInstalled = false;

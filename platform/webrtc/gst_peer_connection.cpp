@@ -196,8 +196,10 @@ std::string GstPeerConnection::toWire(const std::string& webrtcSdp, bool offer) 
         session.sections.push_back(
             {t->sessionMid, directionText(t->wanted), t->peerWritesMid, t->remoteEvent});
     session.remoteDirections = _remoteDirections;
-    if (_gen)
+    if (_gen) {
         session.dtlsRole = _gen->dtlsRole;
+        session.fingerprint = _gen->fingerprint;
+    }
     session.rejected = _rejected;
     return wire::toWire(webrtcSdp, offer, session);
 }

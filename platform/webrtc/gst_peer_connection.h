@@ -7,6 +7,11 @@
 // - Its ICE restart keeps the credentials, so a restart builds a new "generation" (a fresh
 //   webrtcbin with a fresh ICE agent and DTLS transport) and re-offers on it; the answering
 //   side rebuilds when an offer brings new ICE credentials. Mids stay those of the session.
+//   Every DTLS transport would show the one certificate of the process, and a far end that
+//   keeps its session across our restart (a media relay) would keep the old association and
+//   never shake hands with the new transport: a restarted one has a certificate of its own.
+//   The a=fingerprint webrtcbin writes for such a certificate is not its digest, so our texts
+//   carry the one we compute.
 // - Its ICE state stays "completed" after the peer is gone: IceLivenessMonitor reports
 //   disconnected and failed from inbound packet flow.
 // - Its descriptions carry c=0.0.0.0 and port 9, and re-offers carry no candidates and

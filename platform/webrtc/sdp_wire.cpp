@@ -260,6 +260,13 @@ std::string toWire(const std::string& webrtcSdp, bool offer, const Outgoing& ses
     }
     mapMids(sdp, mids);
     dropFromGroups(sdp, unnamed);
+    if (session.fingerprint) {
+        if (sdp.session.attribute("fingerprint"))
+            sdp.session.setAttribute("fingerprint", *session.fingerprint);
+        for (auto& section : sdp.media)
+            if (section.attribute("fingerprint"))
+                section.setAttribute("fingerprint", *session.fingerprint);
+    }
     if (!offer) {
         for (const auto& rejected : session.rejected) {
             SdpSection placeholder{rejected.lines};

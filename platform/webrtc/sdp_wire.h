@@ -1,9 +1,9 @@
 // The rewriting between the descriptions webrtcbin writes and reads and the ones that go on the
 // wire: directions (webrtcbin always sees sendrecv), mids (a session keeps its mids across
 // transports; a peer that writes none gets none back), bundle groups, Opus's channel hints,
-// RFC 4733 telephone events (named on the wire only), the DTLS role once negotiated, the
-// candidates and default address, and the rejected sections of a remote offer. Pure text work on
-// SdpText: Qt-free and GStreamer-free, any thread.
+// RFC 4733 telephone events (named on the wire only), the DTLS role once negotiated and our
+// transport's fingerprint, the candidates and default address, and the rejected sections of a
+// remote offer. Pure text work on SdpText: Qt-free and GStreamer-free, any thread.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +79,9 @@ struct Outgoing {
     std::vector<std::string> remoteDirections;  // per audio section, as the peer wrote them
     std::optional<std::string> dtlsRole;        // ours once negotiated: "active" or "passive"
     std::vector<Rejected> rejected;             // of the remote offer being answered
+    // "<hash> <value>" of our transport's own certificate, for every a=fingerprint: webrtcbin
+    // names a certificate given to its transport by another digest than the handshake's.
+    std::optional<std::string> fingerprint;
 };
 
 // webrtcbin's offer or answer as it goes on the wire (without candidates: withCandidates).

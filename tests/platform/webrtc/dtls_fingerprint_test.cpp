@@ -1,8 +1,16 @@
 // The far end's certificate against the fingerprints of its description: the known answers of
-// `openssl x509 -fingerprint`, where the lines may stand, and what is never trusted.
+// `openssl x509 -fingerprint`, where the lines may stand, and what is never trusted. And the
+// identities of our own restarted transports.
 #include "platform/webrtc/dtls_fingerprint.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <ctime>
+#include <string>
 
 #include "tests/platform/webrtc/test_certificate.h"
 
@@ -90,6 +98,38 @@ TEST(DtlsFingerprint, LinesAreReadAtSessionAndMediaLevel) {
     EXPECT_EQ(lines[2].hash, "sha-999");
     EXPECT_EQ(lines[2].value, "");
     EXPECT_TRUE(fingerprintsOf("v=0\r\nm=audio 9 RTP/AVP 0\r\n").empty());
+}
+
+// Each identity is a certificate of its own, with the key that signed it: a key of another
+// certificate fails every handshake, and one identity reused is the association the far end
+// already has.
+TEST(DtlsFingerprint, EachNewIdentityIsItsOwnCertificateWithItsKey) {
+    const auto first = newDtlsIdentity();
+    const auto second = newDtlsIdentity();
+    ASSERT_TRUE(first && second);
+    const auto firstPrint = certificateFingerprint(*first, "sha-256");
+    const auto secondPrint = certificateFingerprint(*second, "sha-256");
+    ASSERT_TRUE(firstPrint && secondPrint);
+    EXPECT_NE(*firstPrint, *secondPrint);
+    EXPECT_TRUE(checkFingerprint(*first, {{"sha-256", *firstPrint}}).ok());
+    EXPECT_EQ(checkFingerprint(*second, {{"sha-256", *firstPrint}}).kind, Kind::Mismatch);
+    for (const std::string* pem : {&*first, &*second}) {
+        BIO* certBio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+        BIO* keyBio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+        X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(cert && key) << *pem;
+        EXPECT_EQ(X509_check_private_key(cert, key), 1) << "the key is not the certificate's";
+        EXPECT_EQ(X509_verify(cert, key), 1) << "not signed by its own key";
+        // Valid now, and for longer than a call.
+        EXPECT_LT(X509_cmp_current_time(X509_get0_notBefore(cert)), 0);
+        time_t inADay = time(nullptr) + 24 * 60 * 60;
+        EXPECT_GT(X509_cmp_time(X509_get0_notAfter(cert), &inADay), 0);
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        BIO_free(keyBio);
+        BIO_free(certBio);
+    }
 }
 
 }  // namespace

@@ -155,6 +155,20 @@ TEST(SdpWire, WritesWebrtcbinsTextsForTheWire) {
          {{{"0", "recvonly", true, std::nullopt}}, {"sendrecv"}, std::nullopt, {}},
          sdp({"v=0", "o=- 9 0 IN IP4 0.0.0.0", "s=-", "t=0 0", "m=audio 9 RTP/SAVPF 111", "a=mid:0",
               "a=recvonly", "m=audio 9 RTP/SAVPF 111", "a=mid:1", "a=sendrecv"})},
+        {"a restarted transport's answer: its own certificate's fingerprint wherever webrtcbin "
+         "named one, and nowhere else",
+         sdp({"v=0", "o=- 10 0 IN IP4 0.0.0.0", "s=-", "t=0 0", "a=fingerprint:sha-256 AA:BB",
+              "m=audio 9 RTP/SAVPF 111", "a=fingerprint:sha-256 AA:BB", "a=mid:0", "a=sendrecv",
+              "m=audio 9 RTP/SAVPF 111", "a=mid:1", "a=sendrecv"}),
+         false,
+         {{{"0", "sendrecv", true, std::nullopt}},
+          {"sendrecv"},
+          std::nullopt,
+          {},
+          "sha-256 01:02:03"},
+         sdp({"v=0", "o=- 10 0 IN IP4 0.0.0.0", "s=-", "t=0 0", "a=fingerprint:sha-256 01:02:03",
+              "m=audio 9 RTP/SAVPF 111", "a=fingerprint:sha-256 01:02:03", "a=mid:0", "a=sendrecv",
+              "m=audio 9 RTP/SAVPF 111", "a=mid:1", "a=sendrecv"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,11 @@ std::string ufrag(const SessionDescription& d) {
     auto at = d.sdp.indexOf("a=ice-ufrag:");
     return at < 0 ? std::string() : d.sdp.mid(at + 12).section("\r\n", 0, 0).toStdString();
 }
+// The first a=fingerprint value of a description.
+std::string fingerprint(const SessionDescription& d) {
+    auto at = d.sdp.indexOf("a=fingerprint:");
+    return at < 0 ? std::string() : d.sdp.mid(at + 14).section("\r\n", 0, 0).toStdString();
+}
 
 class WebRtcCall : public ::testing::Test {
 protected:
@@ -145,7 +150,14 @@ TEST_F(WebRtcCall, AReofferWithOtherOpusStereoHintsIsAnswered) {
     EXPECT_TRUE(hearsTone(kHeadset));
 }
 
+// Each restart is a new transport on both sides, and so a new DTLS association: each side names
+// a certificate of its own, and its handshake presents it (the other side refuses the media of
+// a certificate its description does not name).
 TEST_F(WebRtcCall, IceRestartChangesTheCredentialsAndAudioResumes) {
+    std::vector<QString> refusals;
+    for (Side* side : {&caller, &callee})
+        QObject::connect(side->pc.get(), &PeerConnection::mediaSecurityFailed,
+                         [&refusals](const QString& reason) { refusals.push_back(reason); });
     auto [offer, answer] = negotiate(caller, callee);
     ASSERT_TRUE(waitConnected(caller));
     caller.pc->restartIce();
@@ -153,16 +165,30 @@ TEST_F(WebRtcCall, IceRestartChangesTheCredentialsAndAudioResumes) {
     EXPECT_NE(ufrag(reoffer), ufrag(offer));
     EXPECT_NE(ufrag(reanswer), ufrag(answer));
     EXPECT_FALSE(ufrag(reoffer).empty());
+    EXPECT_NE(fingerprint(reoffer), fingerprint(offer));
+    EXPECT_NE(fingerprint(reanswer), fingerprint(answer));
+    EXPECT_FALSE(fingerprint(reoffer).empty());
     // The session's mids stay.
     EXPECT_EQ(caller.pc->getTransceivers()[0]->mid(), callee.pc->getTransceivers()[0]->mid());
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
     EXPECT_TRUE(bytesReceivedGrow(callee));
+    EXPECT_TRUE(bytesReceivedGrow(caller));
     EXPECT_TRUE(hearsTone(kHeadset));
-    // The option form restarts as well.
+    // The option form restarts as well, and the answering side may restart too.
     auto [third, thirdAnswer] = negotiate(caller, callee, OfferOptions{.iceRestart = true});
     EXPECT_NE(ufrag(third), ufrag(reoffer));
+    EXPECT_NE(fingerprint(third), fingerprint(reoffer));
     EXPECT_TRUE(waitConnected(callee));
+    callee.pc->restartIce();
+    auto [fourth, fourthAnswer] = negotiate(callee, caller);
+    EXPECT_NE(fingerprint(fourth), fingerprint(thirdAnswer));
+    EXPECT_NE(fingerprint(fourthAnswer), fingerprint(third));
+    ASSERT_TRUE(waitConnected(caller));
+    EXPECT_TRUE(bytesReceivedGrow(callee));
+    EXPECT_TRUE(bytesReceivedGrow(caller));
+    EXPECT_TRUE(hearsTone(kHeadset));
+    EXPECT_TRUE(refusals.empty()) << refusals.front().toStdString();
 }
 
 TEST_F(WebRtcCall, APeerThatVanishesIsReportedDisconnected) {

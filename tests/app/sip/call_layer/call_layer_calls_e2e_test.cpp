@@ -996,6 +996,54 @@ TEST_F(CallLayerCalls, MediaRelayRestartDuringACallBringsTheAudioBackByItself) {
     }
 }
 
+// Our own ICE restart while the media relay lives (a network blip only we noticed): the relay
+// keeps its session, so the restarted transport must bring a DTLS association it takes up, or
+// our audio never reaches the far end again. After each of two restarts on the call the far end
+// hears us again within a bound and keeps hearing us, we hear it, and neither the outbound watch
+// nor the inbound one sees the media stop.
+TEST_F(CallLayerCalls, IceRestartWhileTheRelayLivesKeepsTheAudioBothWays) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us before the restart";
+    const auto span = std::chrono::milliseconds(CallManager::kPaceSpanMs);
+    const auto ufrag = [&] {
+        const auto& pc = call->session->connection();
+        const auto local = pc ? pc->localDescription() : std::nullopt;
+        const std::string sdp = local ? local->sdp.toStdString() : std::string();
+        const auto at = sdp.find("a=ice-ufrag:");
+        return at == std::string::npos ? std::string()
+                                       : sdp.substr(at, sdp.find_first_of("\r\n", at) - at);
+    };
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const std::string before = ufrag();
+        const int stallsBefore = rig->manager->outboundStalls();
+        const int recoveriesBefore = rig->manager->deadMediaRecoveries();
+        runTask(call->session->iceRestart(), 5s);
+        ASSERT_TRUE(
+            waitUntil([&] { return !call->session->isRenegotiating() && ufrag() != before; }, 10s))
+            << "the restart's re-INVITE was not answered";
+        ASSERT_TRUE(runTask(call->session->waitForIceConnected(), 10s));
+        EXPECT_TRUE(waitUntil([&] { return playsTone(kBaresipSpeaker, 440); }, 15s))
+            << "baresip does not hear us after the restart";
+        EXPECT_TRUE(playsTone(rtc::test::kSpeaker, 440)) << "we do not hear baresip";
+        // Still heard once the outbound watch has looked at two more spans (a baseline on the
+        // new transport and a span after it): its packets keep going out, no stall is told.
+        const std::int64_t sentBefore =
+            runTask(call->session->outboundAudioPacketsSent()).value_or(0);
+        const int looks = clock.started(span);
+        ASSERT_TRUE(waitUntil([&] { return clock.started(span) >= looks + 2; }, 2 * span + 10s));
+        EXPECT_TRUE(playsTone(kBaresipSpeaker, 440)) << "baresip stopped hearing us";
+        EXPECT_GT(runTask(call->session->outboundAudioPacketsSent()).value_or(0), sentBefore);
+        EXPECT_EQ(rig->manager->outboundStalls(), stallsBefore) << "the outbound watch saw a stall";
+        // The one restart did it: the inbound watch had no dead media to recover.
+        EXPECT_EQ(rig->manager->deadMediaRecoveries(), recoveriesBefore);
+        ASSERT_FALSE(call->isEnded);
+    }
+    runTask(call->hangup(), 5s);
+}
+
 // An outgoing call still ringing when its SIP connection is cut (the socket destroyed under the
 // user agent): at the reconnect it is ended with 503 (its INVITE died with the old connection)
 // and handed back for one re-dial, which the call state holder places; that re-dial connects.
