@@ -6,6 +6,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/core/state/convert_each.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
@@ -103,9 +104,8 @@ QCoro::Task<TeammatePage> TeammateRemoteDataSourceImpl::getTeammates(
     const auto page = co_await std::move(pending);
     TeammatePage out;
     out.totalCount = page.totalCount;
-    out.teammates.reserve(page.users.size());
-    for (const auto& u : page.users)
-        out.teammates.push_back(TeammateModel::fromUser(u).toEntity());
+    out.teammates = convertEach(
+        page.users, [](const auto& u) { return TeammateModel::fromUser(u).toEntity(); });
     co_return out;
 }
 
@@ -156,11 +156,7 @@ std::chrono::system_clock::time_point TeammateRepositoryImpl::now() const {
 
 void TeammateRepositoryImpl::saveTeammates(const std::vector<Teammate>& list,
                                            std::chrono::system_clock::time_point requestedAt) {
-    std::vector<teammates::RTeammate> records;
-    records.reserve(list.size());
-    for (const auto& t : list)
-        records.push_back(toRTeammate(t));
-    _local->saveTeammates(std::move(records), requestedAt);
+    _local->saveTeammates(convertEach(list, teammates::toRTeammate), requestedAt);
 }
 
 QCoro::Task<TeammatePage> TeammateRepositoryImpl::syncTeammates(std::optional<std::string> search) {

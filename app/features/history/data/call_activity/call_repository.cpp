@@ -2,26 +2,15 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/core/state/convert_each.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
 
 namespace {
 
-std::vector<Call> toEntities(const std::vector<CallModel>& models) {
-    std::vector<Call> calls;
-    calls.reserve(models.size());
-    for (const auto& model : models)
-        calls.push_back(model.toEntity());
-    return calls;
-}
-
 std::vector<RCall> toRows(const std::vector<Call>& calls) {
-    std::vector<RCall> rows;
-    rows.reserve(calls.size());
-    for (const auto& call : calls)
-        rows.push_back(toRCall(call));
-    return rows;
+    return convertEach(calls, toRCall);
 }
 
 }  // namespace
@@ -38,7 +27,7 @@ QCoro::Task<std::optional<std::vector<Call>>> CallRemoteDataSourceImpl::syncCall
         if (life->closed)
             co_return std::nullopt;
         if (result)
-            co_return toEntities(result->items);
+            co_return convertEach(result->items, &CallModel::toEntity);
     } catch (const std::exception& e) {
         Log::printWrapped(e.what());
         if (life->closed)
@@ -58,7 +47,7 @@ QCoro::Task<std::vector<Call>> CallRemoteDataSourceImpl::searchCalls(CallFilterT
         auto pending = _service->searchCalls(filter, page);
         const std::optional<CallListResult> result = co_await std::move(pending);
         if (result && !life->closed)
-            calls = toEntities(result->items);
+            calls = convertEach(result->items, &CallModel::toEntity);
     } catch (const std::exception& e) {
         Log::d(std::string("RemoteDataSource: searchCalls error: ") + e.what());
     }
@@ -95,11 +84,7 @@ Subscription CallLocalDataSourceImpl::getCalls(
     std::function<void(const std::vector<Call>&)> onCalls) {
     return AppStorage::instance().getCalls().listen(
         [onCalls = std::move(onCalls)](const std::vector<RCall>& rows) {
-            std::vector<Call> calls;
-            calls.reserve(rows.size());
-            for (const auto& row : rows)
-                calls.push_back(row.toEntity());
-            onCalls(calls);
+            onCalls(convertEach(rows, &RCall::toEntity));
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/core/state/convert_each.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -9,11 +10,7 @@ namespace vennari {
 namespace {
 
 std::vector<RQueueCall> toRows(const std::vector<QueueCall>& calls) {
-    std::vector<RQueueCall> rows;
-    rows.reserve(calls.size());
-    for (const auto& call : calls)
-        rows.push_back(toRQueueCall(call));
-    return rows;
+    return convertEach(calls, toRQueueCall);
 }
 
 }  // namespace
@@ -96,11 +93,7 @@ Subscription QueueLocalDataSourceImpl::getQueueCalls(
     std::function<void(const std::vector<QueueCall>&)> onCalls) {
     return AppStorage::instance().getQueueCalls().listen(
         [onCalls = std::move(onCalls)](const std::vector<RQueueCall>& rows) {
-            std::vector<QueueCall> calls;
-            calls.reserve(rows.size());
-            for (const auto& row : rows)
-                calls.push_back(row.toEntity());
-            onCalls(calls);
+            onCalls(convertEach(rows, &RQueueCall::toEntity));
         });
 }
 
