@@ -262,14 +262,9 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting messages: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.errorMessage = serviceErrorText(
-            failure, ids.size() == 1 ? "Your message could not be deleted, try again later."
-                                     : "Your messages could not be deleted, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(emit, failure,
+                          ids.size() == 1 ? "Your message could not be deleted, try again later."
+                                          : "Your messages could not be deleted, try again later.");
     }
 }
 
@@ -288,13 +283,8 @@ QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversationEvent, Emi
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting conversation: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.errorMessage =
-            serviceErrorText(failure, "Your conversation could not be deleted, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(emit, failure,
+                          "Your conversation could not be deleted, try again later.");
     }
 }
 
