@@ -3,6 +3,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/core/state/convert_each.h"
+#include "app/features/history/data/call_activity/saved_on_arrival.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
@@ -11,6 +12,12 @@ namespace {
 
 std::vector<RCall> toRows(const std::vector<Call>& calls) {
     return convertEach(calls, toRCall);
+}
+
+auto savingIn(std::shared_ptr<CallLocalDataSourceImpl> local) {
+    return [local = std::move(local)](const std::vector<Call>& calls) {
+        local->saveCalls(toRows(calls));
+    };
 }
 
 }  // namespace
@@ -95,24 +102,12 @@ std::shared_ptr<CallRepositoryImpl> CallRepositoryImpl::create(const HistoryCont
 }
 
 QCoro::Task<std::optional<std::vector<Call>>> CallRepositoryImpl::syncCalls(int page) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->syncCalls(page);
-    std::optional<std::vector<Call>> calls = co_await std::move(pending);
-    if (calls && !calls->empty())
-        local->saveCalls(toRows(*calls));
-    co_return calls;
+    return savedOnArrival(_remote->syncCalls(page), savingIn(_local));
 }
 
 QCoro::Task<std::vector<Call>> CallRepositoryImpl::searchCalls(CallFilterType filter, int limit,
                                                                int page) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->searchCalls(filter, limit, page);
-    std::vector<Call> calls = co_await std::move(pending);
-    if (!calls.empty())
-        local->saveCalls(toRows(calls));
-    co_return calls;
+    return savedOnArrival(_remote->searchCalls(filter, limit, page), savingIn(_local));
 }
 
 void CallRepositoryImpl::saveCalls(const std::vector<Call>& calls) {
@@ -120,13 +115,7 @@ void CallRepositoryImpl::saveCalls(const std::vector<Call>& calls) {
 }
 
 QCoro::Task<std::optional<Call>> CallRepositoryImpl::fetchCall(std::string callId) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->fetchCall(std::move(callId));
-    std::optional<Call> call = co_await std::move(pending);
-    if (call)
-        local->saveCalls(toRows({*call}));
-    co_return call;
+    return savedOnArrival(_remote->fetchCall(std::move(callId)), savingIn(_local));
 }
 
 }  // namespace vennari
