@@ -10,13 +10,10 @@ namespace vennari {
 
 namespace {
 
-std::vector<RCall> toRows(const std::vector<Call>& calls) {
-    return convertEach(calls, toRCall);
-}
-
+// Saves into `local`, each call as its stored row; a request holds it until its answer is saved.
 auto savingIn(std::shared_ptr<CallLocalDataSourceImpl> local) {
     return [local = std::move(local)](const std::vector<Call>& calls) {
-        local->saveCalls(toRows(calls));
+        local->saveCalls(convertEach(calls, toRCall));
     };
 }
 
@@ -111,7 +108,7 @@ QCoro::Task<std::vector<Call>> CallRepositoryImpl::searchCalls(CallFilterType fi
 }
 
 void CallRepositoryImpl::saveCalls(const std::vector<Call>& calls) {
-    _local->saveCalls(toRows(calls));
+    savingIn(_local)(calls);
 }
 
 QCoro::Task<std::optional<Call>> CallRepositoryImpl::fetchCall(std::string callId) {

@@ -10,13 +10,10 @@ namespace vennari {
 
 namespace {
 
-std::vector<RQueueCall> toRows(const std::vector<QueueCall>& calls) {
-    return convertEach(calls, toRQueueCall);
-}
-
+// Saves into `local`, each call as its stored row; a request holds it until its answer is saved.
 auto savingIn(std::shared_ptr<QueueLocalDataSourceImpl> local) {
     return [local = std::move(local)](const std::vector<QueueCall>& calls) {
-        local->saveQueueCalls(toRows(calls));
+        local->saveQueueCalls(convertEach(calls, toRQueueCall));
     };
 }
 
@@ -124,7 +121,7 @@ QCoro::Task<std::vector<QueueCall>> QueueCallRepositoryImpl::searchQueueCalls(
 }
 
 void QueueCallRepositoryImpl::saveQueueCalls(const std::vector<QueueCall>& calls) {
-    _local->saveQueueCalls(toRows(calls));
+    savingIn(_local)(calls);
 }
 
 QCoro::Task<std::optional<QueueCall>> QueueCallRepositoryImpl::fetchQueueCall(
