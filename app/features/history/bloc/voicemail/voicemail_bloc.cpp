@@ -45,14 +45,12 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
                 add(SyncVoicemailsEvent{});
             });
     // Voicemails left while the feed was cut never came through it.
-    if (_context.feedsReopenedStream)
-        _feedsReopenedSubscription =
-            _context.feedsReopenedStream->listen([this](const std::string&) {
-                if (isClosed() || (_context.isLoggedIn && !_context.isLoggedIn()))
-                    return;
-                Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
-                add(SyncVoicemailsEvent{});
-            });
+    _feedsReopenedSubscription = _context.onFeedsReopened([this] {
+        if (isClosed())
+            return;
+        Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
+        add(SyncVoicemailsEvent{});
+    });
 }
 
 void VoicemailBloc::onResetVoicemail(ResetVoicemailEvent, E emit) {
