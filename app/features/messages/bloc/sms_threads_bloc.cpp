@@ -259,6 +259,16 @@ void SmsThreadsBloc::reportError(St next, const std::string& failure, const std:
     emit(next);
 }
 
+void SmsThreadsBloc::showFailure(const Emit& emit, const std::string& failure,
+                                 const std::string& fallback,
+                                 const std::function<void(St&)>& change) {
+    if (emit.isDone())
+        return;
+    St s = state();
+    change(s);
+    reportError(std::move(s), failure, fallback, emit);
+}
+
 SmsThreadsState SmsThreadsBloc::loadedState(std::vector<Thread> threads) const {
     St s = state();
     s.status = SmsThreadsStatus::loaded;
@@ -348,11 +358,8 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [PERF][SyncThreads] FAILED after " +
                           std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.status = SmsThreadsStatus::error;
-        reportError(s, failure, "Conversations could not be refreshed, try again later.", emit);
+        showFailure(emit, failure, "Conversations could not be refreshed, try again later.",
+                    [](St& s) { s.status = SmsThreadsStatus::error; });
         co_return;
     }
     const int64_t total = totalOf(threads);
@@ -417,12 +424,10 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreadsEvent e, Emit emit) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error searching threads: " +
                           failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.status = SmsThreadsStatus::error;
-        s.isSearching = false;
-        reportError(s, failure, "Search failed, try again later.", emit);
+        showFailure(emit, failure, "Search failed, try again later.", [](St& s) {
+            s.status = SmsThreadsStatus::error;
+            s.isSearching = false;
+        });
     }
 }
 
@@ -486,11 +491,8 @@ QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreadsEvent, Emit emit)
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[PERF][LoadMoreThreads] FAILED after " +
                           std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.isLoadingMore = false;
-        reportError(s, failure, "More conversations could not be loaded, try again later.", emit);
+        showFailure(emit, failure, "More conversations could not be loaded, try again later.",
+                    [](St& s) { s.isLoadingMore = false; });
     }
 }
 

@@ -136,6 +136,9 @@ private:
     void report(int64_t total);
     void reportError(St next, const std::string& failure, const std::string& fallback,
                      const Emit& emit);
+    // The same for the current state with `change` made, unless the handler has ended.
+    void showFailure(const Emit& emit, const std::string& failure, const std::string& fallback,
+                     const std::function<void(St&)>& change);
     QCoro::Task<> prefetchRun(Emit emit);
     QCoro::Task<> prefetchThread(std::string threadId);
     // False when a save of the thread's history failed (a full disk) or the run was cut short;
