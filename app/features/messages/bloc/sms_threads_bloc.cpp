@@ -259,6 +259,16 @@ void SmsThreadsBloc::reportError(St next, const std::string& failure, const std:
     emit(next);
 }
 
+SmsThreadsState SmsThreadsBloc::searchedState(std::vector<Thread> results,
+                                              const std::string& query) const {
+    St s = state();
+    s.status = SmsThreadsStatus::loaded;
+    s.threads = std::move(results);
+    s.isSearching = true;
+    s.searchQuery = query;
+    return s;
+}
+
 void SmsThreadsBloc::showFailure(const Emit& emit, const std::string& failure,
                                  const std::string& fallback,
                                  const std::function<void(St&)>& change) {
@@ -370,12 +380,8 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
             auto results = co_await _search.execute(query);
             if (emit.isDone())
                 co_return;
-            St s = state();
-            s.status = SmsThreadsStatus::loaded;
-            s.threads = std::move(results);
+            St s = searchedState(std::move(results), query);
             s.totalUnreadCount = total;
-            s.isSearching = true;
-            s.searchQuery = query;
             emit(s);
         } catch (...) {
             Log::printWrapped(
@@ -414,12 +420,7 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreadsEvent e, Emit emit) {
         auto results = co_await _search.execute(e.query);
         if (emit.isDone())
             co_return;
-        St s = state();
-        s.status = SmsThreadsStatus::loaded;
-        s.threads = std::move(results);
-        s.isSearching = true;
-        s.searchQuery = e.query;
-        emit(s);
+        emit(searchedState(std::move(results), e.query));
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error searching threads: " +

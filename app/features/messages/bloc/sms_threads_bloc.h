@@ -132,6 +132,8 @@ private:
     St loadedState(std::vector<Thread> threads) const;
     // The same for the stored threads, once the deleted ones are purged.
     St loadedFromStore();
+    // The state listing a search's results, with its query.
+    St searchedState(std::vector<Thread> results, const std::string& query) const;
     void purge();
     void report(int64_t total);
     void reportError(St next, const std::string& failure, const std::string& fallback,
