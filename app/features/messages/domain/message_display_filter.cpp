@@ -98,39 +98,46 @@ enum Pattern {
     sentUnquoted
 };
 
-std::optional<std::string> verbEmoji(const std::string& verb) {
-    if (verb == "Loved")
-        return "\u2764\uFE0F";
-    if (verb == "Liked")
-        return "\U0001F44D";
-    if (verb == "Disliked")
-        return "\U0001F44E";
-    if (verb == "Laughed at")
-        return "\U0001F602";
-    if (verb == "Emphasized" || verb == "Emphasised")
-        return "\u203C\uFE0F";
-    if (verb == "Questioned")
-        return "\u2753";
+// Each reaction emoji other phones name in words: by the verb of their reaction texts ("Loved
+// “...”") and by the noun of their removals ("Alice removed a heart from “...”").
+struct NamedReaction {
+    std::string_view emoji;
+    std::vector<std::string_view> verbs;
+    std::vector<std::string_view> nouns;
+};
+
+const std::vector<NamedReaction>& namedReactions() {
+    static const std::vector<NamedReaction> reactions{
+        {"\u2764\uFE0F", {"Loved"}, {"heart", "love"}},
+        {"\U0001F44D", {"Liked"}, {"like"}},
+        {"\U0001F44E", {"Disliked"}, {"dislike"}},
+        {"\U0001F602", {"Laughed at"}, {"laugh"}},
+        {"\u203C\uFE0F", {"Emphasized", "Emphasised"}, {"exclamation", "emphasis"}},
+        {"\u2753", {"Questioned"}, {"question", "question mark"}},
+    };
+    return reactions;
+}
+
+// The emoji a word names: a verb or a noun (`words`) of one of the named reactions.
+std::optional<std::string> emojiNamed(std::string_view word,
+                                      std::vector<std::string_view> NamedReaction::*words) {
+    for (const auto& reaction : namedReactions()) {
+        const auto& names = reaction.*words;
+        if (std::find(names.begin(), names.end(), word) != names.end())
+            return std::string(reaction.emoji);
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> verbEmoji(const std::string& verb) {
+    return emojiNamed(verb, &NamedReaction::verbs);
 }
 
 std::optional<std::string> nounEmoji(std::string noun) {
     noun = ascii::trim(noun);
     for (char& c : noun)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (noun == "like")
-        return "\U0001F44D";
-    if (noun == "heart" || noun == "love")
-        return "\u2764\uFE0F";
-    if (noun == "dislike")
-        return "\U0001F44E";
-    if (noun == "laugh")
-        return "\U0001F602";
-    if (noun == "exclamation" || noun == "emphasis")
-        return "\u203C\uFE0F";
-    if (noun == "question" || noun == "question mark")
-        return "\u2753";
-    return std::nullopt;
+    return emojiNamed(noun, &NamedReaction::nouns);
 }
 
 std::optional<std::string> displayableName(const std::smatch& m, int group) {
