@@ -274,6 +274,19 @@ std::string namePart(const std::optional<std::string>& name) {
     return ascii::trim(*name);
 }
 
+// What the user's own reaction texts say: "<name> <verb> <emoji> <link> <open><quote><close>", or
+// without a name the verb first, capitalised (the verbs are lower-case ASCII words).
+std::string reactionLine(const std::optional<std::string>& reactorName, std::string_view verb,
+                         const std::string& emoji, std::string_view link, const std::string& quoted,
+                         std::string_view open, std::string_view close) {
+    const std::string name = namePart(reactorName);
+    std::string out =
+        name.empty() ? std::string(1, char(verb.front() - 'a' + 'A')) + std::string(verb.substr(1))
+                     : name + " " + std::string(verb);
+    return out + " " + emoji + " " + std::string(link) + " " + std::string(open) +
+           truncateForQuote(quoted) + std::string(close);
+}
+
 bool before(const SmsMessage& a, const SmsMessage& b) {
     if (a.messageDate != b.messageDate)
         return a.messageDate < b.messageDate;
@@ -609,27 +622,19 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(std::vector<SmsM
 std::string MessageDisplayFilter::formatOutboundReaction(
     const std::string& emoji, const std::optional<std::string>& reactorName,
     const std::string& targetText) {
-    const std::string name = namePart(reactorName);
-    const std::string quote = truncateForQuote(targetText);
-    return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to " +
-           std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+    return reactionLine(reactorName, "reacted", emoji, "to", targetText, kOpenCurly, kCloseCurly);
 }
 
 std::string MessageDisplayFilter::formatReactionPreview(
     const std::string& emoji, const std::optional<std::string>& reactorName,
     const std::string& quote) {
-    const std::string name = namePart(reactorName);
-    return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to \"" +
-           truncateForQuote(quote) + "\"";
+    return reactionLine(reactorName, "reacted", emoji, "to", quote, "\"", "\"");
 }
 
 std::string MessageDisplayFilter::formatOutboundRemoval(
     const std::string& emoji, const std::optional<std::string>& reactorName,
     const std::string& targetText) {
-    const std::string name = namePart(reactorName);
-    const std::string quote = truncateForQuote(targetText);
-    return (name.empty() ? std::string("Removed ") : name + " removed ") + emoji + " from " +
-           std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+    return reactionLine(reactorName, "removed", emoji, "from", targetText, kOpenCurly, kCloseCurly);
 }
 
 }  // namespace vennari
