@@ -7,6 +7,7 @@
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/core/state/convert_each.h"
+#include "app/core/state/present_values.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
@@ -80,18 +81,8 @@ TeammateModel TeammateModel::fromUser(const graphql::UserV2& u) {
     t.presenceStatus = statusOfServiceText(u.presence);
     t.createdAt = u.createdAt.instant;
     t.updatedAt = instantOf(u.updatedAt);
-    std::vector<std::string> teamIds;
-    if (u.teamIds)
-        for (const auto& id : *u.teamIds)
-            if (id)
-                teamIds.push_back(*id);
-    t.teamIds = std::move(teamIds);
-    std::vector<std::string> supervised;
-    if (u.supervisedTeamIds)
-        for (const auto& id : *u.supervisedTeamIds)
-            if (id)
-                supervised.push_back(*id);
-    t.supervisedTeamIds = std::move(supervised);
+    t.teamIds = presentValues(u.teamIds);
+    t.supervisedTeamIds = presentValues(u.supervisedTeamIds);
     return TeammateModel{std::move(t)};
 }
 
