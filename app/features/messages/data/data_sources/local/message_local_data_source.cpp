@@ -105,9 +105,7 @@ Subscription MessageLocalDataSourceImpl::watchMessageChanges(
             out.whole = rows.whole;
             out.added = toEntities(rows.added);
             out.changed = toEntities(rows.changed);
-            out.removedIds.reserve(rows.removed.size());
-            for (const auto& r : rows.removed)
-                out.removedIds.push_back(r.messageId);
+            out.removedIds = convertEach(rows.removed, &RMessage::messageId);
             out.size = rows.size;
             onChanges(out);
         });
