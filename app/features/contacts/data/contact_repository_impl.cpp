@@ -178,10 +178,9 @@ QCoro::Task<> ContactSyncUseCase::fetchContactWithMoreFilters(
     std::vector<std::string> entities, std::vector<std::string> teamIdList,
     std::vector<std::string> types, int64_t limit, std::optional<std::string> query,
     ContactSink sink) {
-    auto awaited9 = _repository->fetchContactWithMoreFilters(
+    return _repository->fetchContactWithMoreFilters(
         pageOffset, std::move(types), std::move(createdByUserIds), std::move(entities),
         isStarterProduct, limit, std::move(query), std::move(teamIdList), std::move(sink));
-    co_await std::move(awaited9);
 }
 
 QCoro::Task<> ContactSyncUseCase::fetchContactPeriodically(std::string createdOnFromUtc,
@@ -189,10 +188,9 @@ QCoro::Task<> ContactSyncUseCase::fetchContactPeriodically(std::string createdOn
                                                            std::string updatedFromUtc,
                                                            std::string updatedToUtc,
                                                            ContactSink sink) {
-    auto awaited10 = _repository->fetchContactPeriodically(
+    return _repository->fetchContactPeriodically(
         std::move(createdOnFromUtc), std::move(createdOnToUtc), std::move(updatedFromUtc),
         std::move(updatedToUtc), std::move(sink));
-    co_await std::move(awaited10);
 }
 
 }  // namespace vennari
