@@ -172,6 +172,23 @@ std::string nationalNumberOf(const std::string& number) {
 
 using namespace contactform;
 
+namespace {
+
+// A phone field's country, and the mask its dial code gives the field.
+void setPhoneCountry(CountryCodeModel& code, std::string& mask, const CountryCodeModel& country) {
+    code = country;
+    mask = maskFor(country.dialCode);
+}
+
+// The three phone fields in one country.
+void setPhoneCountries(AddContactState& s, const CountryCodeModel& country) {
+    setPhoneCountry(s.primaryCode, s.primaryMask, country);
+    setPhoneCountry(s.mobileCode, s.mobileMask, country);
+    setPhoneCountry(s.otherMobileCode, s.otherMobileMask, country);
+}
+
+}  // namespace
+
 AddContactBloc::AddContactBloc(std::optional<Contact> contact,
                                std::optional<std::string> phoneNumber, AddContactSaver saver)
     : Bloc("AddContactBloc",
@@ -208,22 +225,19 @@ AddContactBloc::AddContactBloc(std::optional<Contact> contact,
 
 void AddContactBloc::onPrimaryPhoneNumberChanged(PrimaryPhoneNumberChangedEvent e, Emit emit) {
     auto next = state();
-    next.primaryCode = e.country;
-    next.primaryMask = maskFor(e.country.dialCode);
+    setPhoneCountry(next.primaryCode, next.primaryMask, e.country);
     emit(next);
 }
 
 void AddContactBloc::onMobileNumberChanged(MobileNumberChangedEvent e, Emit emit) {
     auto next = state();
-    next.mobileCode = e.country;
-    next.mobileMask = maskFor(e.country.dialCode);
+    setPhoneCountry(next.mobileCode, next.mobileMask, e.country);
     emit(next);
 }
 
 void AddContactBloc::onOtherMobileNumberChanged(OtherMobileNumberChangedEvent e, Emit emit) {
     auto next = state();
-    next.otherMobileCode = e.country;
-    next.otherMobileMask = maskFor(e.country.dialCode);
+    setPhoneCountry(next.otherMobileCode, next.otherMobileMask, e.country);
     emit(next);
 }
 
@@ -249,10 +263,7 @@ void AddContactBloc::onInit(Emit& emit) {
     const bool incoming = _phoneNumber && !_phoneNumber->empty();
     if (!_contact || !_contact->phones) {
         auto next = state();
-        const auto own = ownCountry();
-        const auto mask = maskFor(own.dialCode);
-        next.primaryCode = next.mobileCode = next.otherMobileCode = own;
-        next.primaryMask = next.mobileMask = next.otherMobileMask = mask;
+        setPhoneCountries(next, ownCountry());
         emit(next);
         if (!incoming)
             return;
@@ -260,8 +271,7 @@ void AddContactBloc::onInit(Emit& emit) {
         if (!country)
             return;
         next = state();
-        next.primaryCode = *country;
-        next.primaryMask = maskFor(country->dialCode);
+        setPhoneCountry(next.primaryCode, next.primaryMask, *country);
         setField(ContactField::primaryPhone, applyMask(next.primaryMask, *_phoneNumber));
         emit(next);
         return;
@@ -277,12 +287,10 @@ void AddContactBloc::onInit(Emit& emit) {
     // A number of no known country still opens the contact in the form, in the user's country.
     if (!country)
         country = ownCountry();
-    const auto mask = maskFor(country->dialCode);
-    prepareEditContactForm(mask);
+    prepareEditContactForm(maskFor(country->dialCode));
     auto next = state();
     next.selectedValue = _contact->type == "Private" ? 1 : 2;
-    next.primaryCode = next.mobileCode = next.otherMobileCode = *country;
-    next.primaryMask = next.mobileMask = next.otherMobileMask = mask;
+    setPhoneCountries(next, *country);
     emit(next);
     if (!incoming)
         return;
@@ -290,15 +298,12 @@ void AddContactBloc::onInit(Emit& emit) {
     if (!own)
         return;
     next = state();
-    const auto numberMask = maskFor(own->dialCode);
     if (field(ContactField::mobilePhone).empty()) {
-        setField(ContactField::mobilePhone, applyMask(numberMask, *_phoneNumber));
-        next.mobileCode = *own;
-        next.mobileMask = numberMask;
+        setPhoneCountry(next.mobileCode, next.mobileMask, *own);
+        setField(ContactField::mobilePhone, applyMask(next.mobileMask, *_phoneNumber));
     } else if (field(ContactField::otherPhone).empty()) {
-        setField(ContactField::otherPhone, applyMask(numberMask, *_phoneNumber));
-        next.otherMobileCode = *own;
-        next.otherMobileMask = numberMask;
+        setPhoneCountry(next.otherMobileCode, next.otherMobileMask, *own);
+        setField(ContactField::otherPhone, applyMask(next.otherMobileMask, *_phoneNumber));
     } else {
         next.showAllPhoneFieldsFilledError = true;
     }

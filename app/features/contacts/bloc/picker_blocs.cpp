@@ -1,8 +1,7 @@
 #include "app/features/contacts/bloc/picker_blocs.h"
 
-#include <set>
-
 #include "app/app_storage/app_storage.h"
+#include "app/core/state/first_of_each.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/contact_services.h"
 #include "app/services/domain/service_errors.h"
@@ -27,12 +26,7 @@ NonCrmContactBloc::NonCrmContactBloc(
 }
 
 std::vector<Contact> NonCrmContactBloc::nonCrmContacts() const {
-    std::vector<Contact> out;
-    std::set<std::string> seen;
-    for (const auto& c : _nonCrmContacts)
-        if (seen.insert(c.id).second)
-            out.push_back(c);
-    return out;
+    return firstOfEach(_nonCrmContacts, &Contact::id);
 }
 
 std::vector<std::string> NonCrmContactBloc::teamIdList() const {

@@ -1,20 +1,14 @@
 #include "app/features/contacts/bloc/share_contacts_bloc.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
 namespace {
-
-std::string shareLowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string shareNameOf(const Contact& contact) {
     std::string name = contact.firstName.value_or("");
@@ -82,11 +76,11 @@ void ShareContactsBloc::onLoadContacts(share::LoadContactsEvent, Emit emit) {
 }
 
 void ShareContactsBloc::onSearchContacts(share::SearchContactsEvent e, Emit emit) {
-    const std::string text = shareLowered(e.text);
+    const std::string text = ascii::lower(e.text);
     _shown.clear();
     for (const auto& contact : _offered) {
-        const std::string first = shareLowered(contact.firstName.value_or(""));
-        const std::string last = shareLowered(contact.lastName.value_or(""));
+        const std::string first = ascii::lower(contact.firstName.value_or(""));
+        const std::string last = ascii::lower(contact.lastName.value_or(""));
         bool byNumber = false;
         if (contact.phones && !e.text.empty())
             for (const auto& phone : *contact.phones)

@@ -1,10 +1,10 @@
 #include "app/features/contacts/bloc/teammate_bloc.h"
 
 #include <map>
-#include <set>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/core/state/first_of_each.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/loggers/app_logger.h"
@@ -92,12 +92,7 @@ bool TeammateBloc::hasActiveFilters() const {
 }
 
 std::vector<Teammate> TeammateBloc::allTeammates() const {
-    std::vector<Teammate> out;
-    std::set<std::string> seen;
-    for (const auto& t : _allTeammates)
-        if (seen.insert(t.id).second)
-            out.push_back(t);
-    return out;
+    return firstOfEach(_allTeammates, &Teammate::id);
 }
 
 std::vector<Teammate> TeammateBloc::applyLivePresence(std::vector<Teammate> list) const {

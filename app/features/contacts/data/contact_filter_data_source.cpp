@@ -1,5 +1,6 @@
 #include "app/features/contacts/data/contact_filter_data_source.h"
 
+#include "app/core/state/present_values.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/domain/selection_text.h"
 
@@ -8,14 +9,9 @@ namespace vennari {
 QCoro::Task<std::vector<std::string>> ContactFilterRemoteDataSourceImpl::getEntity(bool allowCrm) {
     auto pending = graphql::Query::getContactEntities(selectionFromText("entities"));
     const auto answer = co_await std::move(pending);
-    std::vector<std::string> names;
-    if (answer && answer->entities)
-        for (const auto& name : *answer->entities)
-            if (name)
-                names.push_back(*name);
     if (!allowCrm)
         co_return std::vector<std::string>{"Local"};
-    co_return names;
+    co_return answer ? presentValues(answer->entities) : std::vector<std::string>{};
 }
 
 }  // namespace vennari

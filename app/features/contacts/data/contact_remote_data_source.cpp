@@ -1,5 +1,6 @@
 #include "app/features/contacts/data/contact_remote_data_source.h"
 
+#include "app/core/state/convert_each.h"
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
@@ -7,18 +8,6 @@
 #include "app/services/domain/service_errors.h"
 
 namespace vennari {
-
-namespace {
-
-std::vector<ContactModel> models(const std::vector<graphql::NonCrmContactList>& rows) {
-    std::vector<ContactModel> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows)
-        out.push_back(ContactModel::fromRow(row));
-    return out;
-}
-
-}  // namespace
 
 RemoteDataSourceImpl::RemoteDataSourceImpl(std::shared_ptr<ContactService> service,
                                            std::function<bool()> online)
@@ -39,7 +28,7 @@ QCoro::Task<> RemoteDataSourceImpl::fetchContactsWithFilters(ContactModelSink si
             if (answer.contacts.empty())
                 break;
             _totalCount = answer.total.value_or(0);
-            sink(models(answer.contacts));
+            sink(convertEach(answer.contacts, ContactModel::fromRow));
             ++requests;
             offset += kSyncPageSize;
         }
@@ -64,7 +53,7 @@ QCoro::Task<> RemoteDataSourceImpl::fetchContactWithMoreFilters(
             std::move(query), std::move(teamIdList), std::move(types));
         const auto answer = co_await std::move(pending);
         _totalCount = answer.contacts.empty() ? 0 : answer.total.value_or(0);
-        page = models(answer.contacts);
+        page = convertEach(answer.contacts, ContactModel::fromRow);
     } catch (...) {
         Log::printWrapped(errorText(std::current_exception()));
         _isLoadingMore = false;
@@ -91,7 +80,7 @@ QCoro::Task<> RemoteDataSourceImpl::fetchContactPeriodically(std::string created
             if (answer.contacts.empty())
                 break;
             _totalCount = answer.total.value_or(0);
-            sink(models(answer.contacts));
+            sink(convertEach(answer.contacts, ContactModel::fromRow));
             offset += kPeriodicPageSize;
         }
     } catch (...) {
@@ -114,7 +103,7 @@ QCoro::Task<std::vector<ContactModel>> RemoteDataSourceImpl::fetchContacts(
     try {
         auto pending = _service->fetchContacts(isStarterProduct, offset, std::move(query));
         const auto rows = co_await std::move(pending);
-        co_return models(rows);
+        co_return convertEach(rows, ContactModel::fromRow);
     } catch (...) {
         Log::printWrapped(errorText(std::current_exception()));
         co_return std::vector<ContactModel>{};
@@ -133,11 +122,8 @@ QCoro::Task<std::vector<Contact>> RemoteDataSourceImpl::fetchPrivateOrSharedCont
     auto pending = _service->fetchPrivateOrSharedContacts(
         50, offset, std::move(text), {}, std::move(teamIdList), std::move(createdByUserIds));
     const auto rows = co_await std::move(pending);
-    std::vector<Contact> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows)
-        out.push_back(ContactModel::fromRow(row).toEntity());
-    co_return out;
+    co_return convertEach(rows,
+                          [](const auto& row) { return ContactModel::fromRow(row).toEntity(); });
 }
 
 }  // namespace vennari

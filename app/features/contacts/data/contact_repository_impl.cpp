@@ -6,23 +6,12 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/contacts.h"
 #include "app/app_storage/generated/records/sync_status.h"
+#include "app/core/state/convert_each.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/contact_services.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
-
-namespace {
-
-std::vector<Contact> entities(const std::vector<ContactModel>& models) {
-    std::vector<Contact> out;
-    out.reserve(models.size());
-    for (const auto& m : models)
-        out.push_back(m.toEntity());
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::vector<Contact>> ContactLocalDataSourceImpl::getContacts() {
     std::vector<std::vector<Contact>> batches;
@@ -31,11 +20,7 @@ std::vector<std::vector<Contact>> ContactLocalDataSourceImpl::getContacts() {
         const auto records = sorted.range(offset, kBatch);
         if (records.empty())
             break;
-        std::vector<Contact> batch;
-        batch.reserve(records.size());
-        for (const auto& r : records)
-            batch.push_back(r.toContact());
-        batches.push_back(std::move(batch));
+        batches.push_back(convertEach(records, &RContact::toContact));
     }
     return batches;
 }
@@ -52,7 +37,7 @@ ContactRepositoryImpl::ContactRepositoryImpl(std::shared_ptr<RemoteDataSourceImp
 ContactModelSink ContactRepositoryImpl::storing(ContactSink sink) {
     // The page is stored even when nobody listens any more: the sink may be a dead holder's.
     return [this, sink = std::move(sink)](std::vector<ContactModel> page) {
-        auto contacts = entities(page);
+        auto contacts = convertEach(page, &ContactModel::toEntity);
         if (!contacts.empty()) {
             try {
                 saveContacts(contacts);
@@ -105,7 +90,7 @@ QCoro::Task<std::vector<Contact>> ContactRepositoryImpl::fetchContacts(
     bool isStarterProduct, int64_t offset, std::optional<std::string> query) {
     const auto keep = shared_from_this();
     auto pending = _remote->fetchContacts(isStarterProduct, offset, std::move(query));
-    auto contacts = entities(co_await std::move(pending));
+    auto contacts = convertEach(co_await std::move(pending), &ContactModel::toEntity);
     if (!contacts.empty())
         saveContacts(contacts);
     co_return contacts;
@@ -127,11 +112,7 @@ QCoro::Task<std::vector<Contact>> ContactRepositoryImpl::fetchPrivateOrSharedCon
 }
 
 void ContactRepositoryImpl::saveContacts(const std::vector<Contact>& contacts) {
-    std::vector<RContact> records;
-    records.reserve(contacts.size());
-    for (const auto& c : contacts)
-        records.push_back(toRContact(c));
-    _local->saveContacts(records);
+    _local->saveContacts(convertEach(contacts, toRContact));
 }
 
 bool contactsSyncedOnce(AppStorage& storage) {
@@ -197,10 +178,9 @@ QCoro::Task<> ContactSyncUseCase::fetchContactWithMoreFilters(
     std::vector<std::string> entities, std::vector<std::string> teamIdList,
     std::vector<std::string> types, int64_t limit, std::optional<std::string> query,
     ContactSink sink) {
-    auto awaited9 = _repository->fetchContactWithMoreFilters(
+    return _repository->fetchContactWithMoreFilters(
         pageOffset, std::move(types), std::move(createdByUserIds), std::move(entities),
         isStarterProduct, limit, std::move(query), std::move(teamIdList), std::move(sink));
-    co_await std::move(awaited9);
 }
 
 QCoro::Task<> ContactSyncUseCase::fetchContactPeriodically(std::string createdOnFromUtc,
@@ -208,10 +188,9 @@ QCoro::Task<> ContactSyncUseCase::fetchContactPeriodically(std::string createdOn
                                                            std::string updatedFromUtc,
                                                            std::string updatedToUtc,
                                                            ContactSink sink) {
-    auto awaited10 = _repository->fetchContactPeriodically(
+    return _repository->fetchContactPeriodically(
         std::move(createdOnFromUtc), std::move(createdOnToUtc), std::move(updatedFromUtc),
         std::move(updatedToUtc), std::move(sink));
-    co_await std::move(awaited10);
 }
 
 }  // namespace vennari

@@ -5,6 +5,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/generated/records/teams.h"
+#include "app/core/state/convert_each.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/small_services.h"
@@ -17,18 +18,15 @@ TeamRepositoryImpl::TeamRepositoryImpl(AppStorage& storage,
       _service(service ? std::move(service) : std::make_shared<TeammateService>()) {}
 
 std::vector<Team> TeamRepositoryImpl::getTeams() {
-    std::vector<Team> out;
-    for (const auto& r : _storage.getTeams().toVector())
-        out.push_back(Team{r.id, r.name});
-    return out;
+    return convertEach(_storage.getTeams().toVector(), [](const teams::RTeam& r) {
+        return Team{r.id, r.name};
+    });
 }
 
 void TeamRepositoryImpl::saveTeams(const std::vector<Team>& teams) {
-    std::vector<teams::RTeam> records;
-    records.reserve(teams.size());
-    for (const auto& t : teams)
-        records.push_back(teams::RTeam{t.id, t.name});
-    _storage.saveTeams(records);
+    _storage.saveTeams(convertEach(teams, [](const Team& t) {
+        return teams::RTeam{t.id, t.name};
+    }));
 }
 
 QCoro::Task<> TeamRepositoryImpl::syncTeams() {

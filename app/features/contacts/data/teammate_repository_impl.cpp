@@ -6,6 +6,8 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
+#include "app/core/state/convert_each.h"
+#include "app/core/state/present_values.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
@@ -79,18 +81,8 @@ TeammateModel TeammateModel::fromUser(const graphql::UserV2& u) {
     t.presenceStatus = statusOfServiceText(u.presence);
     t.createdAt = u.createdAt.instant;
     t.updatedAt = instantOf(u.updatedAt);
-    std::vector<std::string> teamIds;
-    if (u.teamIds)
-        for (const auto& id : *u.teamIds)
-            if (id)
-                teamIds.push_back(*id);
-    t.teamIds = std::move(teamIds);
-    std::vector<std::string> supervised;
-    if (u.supervisedTeamIds)
-        for (const auto& id : *u.supervisedTeamIds)
-            if (id)
-                supervised.push_back(*id);
-    t.supervisedTeamIds = std::move(supervised);
+    t.teamIds = presentValues(u.teamIds);
+    t.supervisedTeamIds = presentValues(u.supervisedTeamIds);
     return TeammateModel{std::move(t)};
 }
 
@@ -103,9 +95,8 @@ QCoro::Task<TeammatePage> TeammateRemoteDataSourceImpl::getTeammates(
     const auto page = co_await std::move(pending);
     TeammatePage out;
     out.totalCount = page.totalCount;
-    out.teammates.reserve(page.users.size());
-    for (const auto& u : page.users)
-        out.teammates.push_back(TeammateModel::fromUser(u).toEntity());
+    out.teammates = convertEach(
+        page.users, [](const auto& u) { return TeammateModel::fromUser(u).toEntity(); });
     co_return out;
 }
 
@@ -156,11 +147,7 @@ std::chrono::system_clock::time_point TeammateRepositoryImpl::now() const {
 
 void TeammateRepositoryImpl::saveTeammates(const std::vector<Teammate>& list,
                                            std::chrono::system_clock::time_point requestedAt) {
-    std::vector<teammates::RTeammate> records;
-    records.reserve(list.size());
-    for (const auto& t : list)
-        records.push_back(toRTeammate(t));
-    _local->saveTeammates(std::move(records), requestedAt);
+    _local->saveTeammates(convertEach(list, teammates::toRTeammate), requestedAt);
 }
 
 QCoro::Task<TeammatePage> TeammateRepositoryImpl::syncTeammates(std::optional<std::string> search) {

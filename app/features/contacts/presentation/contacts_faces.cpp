@@ -9,6 +9,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/convert_each.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
@@ -187,11 +188,9 @@ void ContactListFace::show(const std::vector<Contact>& contacts) {
     rights.canCall = _scope->canCall();
     rights.canMessage = _scope->canMessage();
     rights.canInsights = _scope->canOpenAssistant();
-    std::vector<RowListModel::Row> rows;
-    rows.reserve(contacts.size());
-    for (const auto& contact : contacts)
-        rows.push_back(contacts::contactRow(contact, rights));
-    _model.setRows(std::move(rows));
+    _model.setRows(convertEach(contacts, [&rights](const Contact& contact) {
+        return contacts::contactRow(contact, rights);
+    }));
     Q_EMIT stateChanged();
 }
 
@@ -327,11 +326,9 @@ void ColleagueListFace::show(const TeammateState& state) {
             break;
         case TeammateStateKind::loaded: {
             const std::string own = _scope->ownUserId();
-            std::vector<RowListModel::Row> rows;
-            rows.reserve(state.teammates.size());
-            for (const auto& teammate : state.teammates)
-                rows.push_back(contacts::colleagueRow(teammate, own, _scope->canCall()));
-            _model.setRows(std::move(rows));
+            _model.setRows(convertEach(state.teammates, [&](const teammates::Teammate& teammate) {
+                return contacts::colleagueRow(teammate, own, _scope->canCall());
+            }));
             _teammates = state.teammates;
             _emptyText = contacts::noColleaguesText(state.searchQuery.value_or(""));
             _status = state.teammates.empty() ? ListStatus::Empty : ListStatus::List;

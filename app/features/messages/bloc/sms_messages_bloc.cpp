@@ -206,6 +206,40 @@ bool SmsMessagesBloc::stale(int64_t generation, const std::string& threadId,
            state().currentThread->id != threadId;
 }
 
+void SmsMessagesBloc::showFailure(const Emit& emit, const std::string& failure,
+                                  const std::string& fallback,
+                                  const std::function<void(St&)>& change) {
+    if (emit.isDone())
+        return;
+    St s = state();
+    if (change)
+        change(s);
+    s.errorMessage = serviceErrorText(failure, fallback);
+    emit(s);
+}
+
+void SmsMessagesBloc::showActionFailure(const Emit& emit, const std::string& failure,
+                                        const std::string& fallback,
+                                        const std::function<void(St&)>& change) {
+    showFailure(emit, failure, fallback, [&change](St& s) {
+        if (change)
+            change(s);
+        s.errorNonce += 1;
+    });
+}
+
+void SmsMessagesBloc::storeWithAuthor(SmsMessage& sent, std::string author, const char* what) {
+    if (!sent.userId.empty())
+        return;
+    sent.userId = std::move(author);
+    try {
+        _d.local->saveMessages({toRMessage(sent)});
+    } catch (...) {
+        Log::printWrapped(std::string("[SmsMessagesBloc] Failed to re-store the ") + what +
+                          " message: " + errorText(std::current_exception()));
+    }
+}
+
 void SmsMessagesBloc::markNotificationFocus(const std::optional<std::string>& id,
                                             const Emit& emit) {
     const std::string target = ascii::trim(id.value_or(""));

@@ -231,6 +231,17 @@ private:
                                         bool& asked);
     std::optional<std::string> viewerId() const;
     bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
+    // A failed request's state, unless the handler has ended: `change` made, and the error the
+    // screen tells (the service's own text, else `fallback`).
+    void showFailure(const Emit& emit, const std::string& failure, const std::string& fallback,
+                     const std::function<void(St&)>& change = {});
+    // The same for a failed send or delete, counted: a second try that fails alike is told again.
+    void showActionFailure(const Emit& emit, const std::string& failure,
+                           const std::string& fallback,
+                           const std::function<void(St&)>& change = {});
+    // A sent message the service answered without its author gets `author` and is stored again
+    // with it; `what` names the send in the log line.
+    void storeWithAuthor(SmsMessage& sent, std::string author, const char* what);
 
     SmsMessagesDeps _d;
     GetThreadMessagesUseCase _getMessages;

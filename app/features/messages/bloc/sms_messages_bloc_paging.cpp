@@ -63,13 +63,8 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessagesEvent, Emit em
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[PERF][LoadMoreMessages] FAILED after " +
                           std::to_string(ms(clock.monotonic() - start)) + "ms: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.isLoadingMore = false;
-        s.errorMessage =
-            serviceErrorText(failure, "Older messages could not be loaded, try again later.");
-        emit(s);
+        showFailure(emit, failure, "Older messages could not be loaded, try again later.",
+                    [](St& s) { s.isLoadingMore = false; });
     }
 }
 
@@ -99,13 +94,8 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessagesEvent,
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error filtering unread: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.status = SmsMessagesStatus::error;
-        s.errorMessage =
-            serviceErrorText(failure, "Messages could not be loaded, try again later.");
-        emit(s);
+        showFailure(emit, failure, "Messages could not be loaded, try again later.",
+                    [](St& s) { s.status = SmsMessagesStatus::error; });
     }
 }
 
@@ -136,12 +126,8 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessagesEvent e, Emit emit
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error searching messages: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.isSearching = false;
-        s.errorMessage = serviceErrorText(failure, "Message search failed, try again later.");
-        emit(s);
+        showFailure(emit, failure, "Message search failed, try again later.",
+                    [](St& s) { s.isSearching = false; });
     }
 }
 

@@ -10,6 +10,29 @@ namespace vennari {
 
 using namespace sms_messages_detail;
 
+namespace {
+
+// The listed rows with these ids read or unread, and in or out of the marked-unread record of
+// the state and of this run; the ids, once each.
+std::set<std::string> setRowsRead(SmsMessagesState& s, const std::vector<std::string>& messageIds,
+                                  bool read) {
+    std::set<std::string> ids(messageIds.begin(), messageIds.end());
+    s.messages.updateWhere([&](const SmsMessage& m) { return ids.count(m.messageId) > 0; },
+                           [read](SmsMessage& m) { m.isRead = read; });
+    auto& session = SmsMessagesBloc::sessionMarkedUnreadIds();
+    for (const auto& id : ids)
+        if (read) {
+            session.erase(id);
+            s.markedUnreadMessageIds.erase(id);
+        } else {
+            session.insert(id);
+            s.markedUnreadMessageIds.insert(id);
+        }
+    return ids;
+}
+
+}  // namespace
+
 // --- reactions, read state, selection, deletes -------------------------------------------------
 
 QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessageEvent e, Emit emit) {
@@ -102,15 +125,9 @@ void SmsMessagesBloc::onMarkMessagesRead(MarkMessagesReadEvent e, Emit emit) {
     if (!state().currentThread || e.messageIds.empty())
         return;
     sendReadStatusMutation(state().currentThread->id, e.messageIds);
-    const std::set<std::string> ids(e.messageIds.begin(), e.messageIds.end());
     St s = state();
-    s.messages.updateWhere([&](const SmsMessage& m) { return ids.count(m.messageId) > 0; },
-                           [](SmsMessage& m) { m.isRead = true; });
-    for (const auto& id : ids) {
-        sessionMarkedUnreadIds().erase(id);
+    for (const auto& id : setRowsRead(s, e.messageIds, true))
         _visitStartMarkedUnreadIds.erase(id);
-        s.markedUnreadMessageIds.erase(id);
-    }
     emit(s);
 }
 
@@ -127,15 +144,9 @@ QCoro::Task<> SmsMessagesBloc::onMarkMessagesUnread(MarkMessagesUnreadEvent e, E
         co_await _updateReadStatus.execute(threadId, e.messageIds, false);
         if (emit.isDone())
             co_return;
-        const std::set<std::string> ids(e.messageIds.begin(), e.messageIds.end());
         St s = state();
-        s.messages.updateWhere([&](const SmsMessage& m) { return ids.count(m.messageId) > 0; },
-                               [](SmsMessage& m) { m.isRead = false; });
-        for (const auto& id : ids) {
-            sessionMarkedUnreadIds().insert(id);
+        for (const auto& id : setRowsRead(s, e.messageIds, false))
             _autoMarkedReadIds.erase(id);
-            s.markedUnreadMessageIds.insert(id);
-        }
         int64_t count = 0;
         for (const auto& m : s.messages)
             if (!m.isRead && !smsMessageIsOwn(m, s.agentInfo ? s.agentInfo->userId : std::nullopt,
@@ -262,14 +273,9 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting messages: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.errorMessage = serviceErrorText(
-            failure, ids.size() == 1 ? "Your message could not be deleted, try again later."
-                                     : "Your messages could not be deleted, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(emit, failure,
+                          ids.size() == 1 ? "Your message could not be deleted, try again later."
+                                          : "Your messages could not be deleted, try again later.");
     }
 }
 
@@ -288,13 +294,8 @@ QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversationEvent, Emi
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting conversation: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.errorMessage =
-            serviceErrorText(failure, "Your conversation could not be deleted, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(emit, failure,
+                          "Your conversation could not be deleted, try again later.");
     }
 }
 

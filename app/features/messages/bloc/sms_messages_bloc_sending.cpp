@@ -9,6 +9,16 @@ namespace vennari {
 
 using namespace sms_messages_detail;
 
+namespace {
+
+// The send status of the listed row with this id.
+void markSendStatus(SmsMessagesState& s, const std::string& id, MessageSendStatus status) {
+    s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == id; },
+                           [status](SmsMessage& m) { m.sendStatus = status; });
+}
+
+}  // namespace
+
 // --- sending -----------------------------------------------------------------------------------
 
 QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
@@ -39,15 +49,7 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
         auto sent = co_await _send.execute(thread.id, e.message);
         if (emit.isDone() || !sent)
             co_return;
-        if (sent->userId.empty()) {
-            sent->userId = optimistic.userId;
-            try {
-                _d.local->saveMessages({toRMessage(*sent)});
-            } catch (...) {
-                Log::printWrapped("[SmsMessagesBloc] Failed to re-store the sent message: " +
-                                  errorText(std::current_exception()));
-            }
-        }
+        storeWithAuthor(*sent, optimistic.userId, "sent");
         St s = state();
         const auto isOptimistic = [&](const SmsMessage& m) {
             return m.messageId == optimistic.messageId;
@@ -80,16 +82,9 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error sending message: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.messages.updateWhere(
-            [&](const SmsMessage& m) { return m.messageId == optimistic.messageId; },
-            [](SmsMessage& m) { m.sendStatus = MessageSendStatus::failed; });
-        s.errorMessage =
-            serviceErrorText(failure, "Your message could not be sent, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(
+            emit, failure, "Your message could not be sent, try again later.",
+            [&](St& s) { markSendStatus(s, optimistic.messageId, MessageSendStatus::failed); });
     }
 }
 
@@ -108,23 +103,14 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
     const std::string threadId = state().currentThread->id;
     {
         St s = state();
-        s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
-                               [](SmsMessage& m) { m.sendStatus = MessageSendStatus::sending; });
+        markSendStatus(s, e.messageId, MessageSendStatus::sending);
         emit(s);
     }
     try {
         auto sent = co_await _send.execute(threadId, text);
         if (emit.isDone() || !sent)
             co_return;
-        if (sent->userId.empty()) {
-            sent->userId = viewerId().value_or("");
-            try {
-                _d.local->saveMessages({toRMessage(*sent)});
-            } catch (...) {
-                Log::printWrapped("[SmsMessagesBloc] Failed to re-store the resent message: " +
-                                  errorText(std::current_exception()));
-            }
-        }
+        storeWithAuthor(*sent, viewerId().value_or(""), "resent");
         St s = state();
         s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
                                [&](SmsMessage& m) { m = *sent; });
@@ -134,15 +120,9 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error resending message: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
-                               [](SmsMessage& m) { m.sendStatus = MessageSendStatus::failed; });
-        s.errorMessage =
-            serviceErrorText(failure, "Your message could not be sent, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(
+            emit, failure, "Your message could not be sent, try again later.",
+            [&](St& s) { markSendStatus(s, e.messageId, MessageSendStatus::failed); });
     }
 }
 
@@ -197,14 +177,8 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
             "toPhoneNumber=\"" +
             sms_log::number(e.toPhoneNumber) + "\" contactId=" + e.contactId.value_or("") +
             " contactName=\"" + sms_log::text(e.contactName.value_or("")) + "\" error=" + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.status = SmsMessagesStatus::error;
-        s.errorMessage =
-            serviceErrorText(failure, "Your conversation could not be created, try again later.");
-        s.errorNonce += 1;
-        emit(s);
+        showActionFailure(emit, failure, "Your conversation could not be created, try again later.",
+                          [](St& s) { s.status = SmsMessagesStatus::error; });
     }
 }
 

@@ -259,6 +259,26 @@ void SmsThreadsBloc::reportError(St next, const std::string& failure, const std:
     emit(next);
 }
 
+SmsThreadsState SmsThreadsBloc::searchedState(std::vector<Thread> results,
+                                              const std::string& query) const {
+    St s = state();
+    s.status = SmsThreadsStatus::loaded;
+    s.threads = std::move(results);
+    s.isSearching = true;
+    s.searchQuery = query;
+    return s;
+}
+
+void SmsThreadsBloc::showFailure(const Emit& emit, const std::string& failure,
+                                 const std::string& fallback,
+                                 const std::function<void(St&)>& change) {
+    if (emit.isDone())
+        return;
+    St s = state();
+    change(s);
+    reportError(std::move(s), failure, fallback, emit);
+}
+
 SmsThreadsState SmsThreadsBloc::loadedState(std::vector<Thread> threads) const {
     St s = state();
     s.status = SmsThreadsStatus::loaded;
@@ -348,11 +368,8 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [PERF][SyncThreads] FAILED after " +
                           std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.status = SmsThreadsStatus::error;
-        reportError(s, failure, "Conversations could not be refreshed, try again later.", emit);
+        showFailure(emit, failure, "Conversations could not be refreshed, try again later.",
+                    [](St& s) { s.status = SmsThreadsStatus::error; });
         co_return;
     }
     const int64_t total = totalOf(threads);
@@ -363,12 +380,8 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
             auto results = co_await _search.execute(query);
             if (emit.isDone())
                 co_return;
-            St s = state();
-            s.status = SmsThreadsStatus::loaded;
-            s.threads = std::move(results);
+            St s = searchedState(std::move(results), query);
             s.totalUnreadCount = total;
-            s.isSearching = true;
-            s.searchQuery = query;
             emit(s);
         } catch (...) {
             Log::printWrapped(
@@ -407,22 +420,15 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreadsEvent e, Emit emit) {
         auto results = co_await _search.execute(e.query);
         if (emit.isDone())
             co_return;
-        St s = state();
-        s.status = SmsThreadsStatus::loaded;
-        s.threads = std::move(results);
-        s.isSearching = true;
-        s.searchQuery = e.query;
-        emit(s);
+        emit(searchedState(std::move(results), e.query));
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error searching threads: " +
                           failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.status = SmsThreadsStatus::error;
-        s.isSearching = false;
-        reportError(s, failure, "Search failed, try again later.", emit);
+        showFailure(emit, failure, "Search failed, try again later.", [](St& s) {
+            s.status = SmsThreadsStatus::error;
+            s.isSearching = false;
+        });
     }
 }
 
@@ -486,11 +492,8 @@ QCoro::Task<> SmsThreadsBloc::onLoadMoreThreads(LoadMoreThreadsEvent, Emit emit)
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[PERF][LoadMoreThreads] FAILED after " +
                           std::to_string(ms(_d.clock->monotonic() - start)) + "ms: " + failure);
-        if (emit.isDone())
-            co_return;
-        St s = state();
-        s.isLoadingMore = false;
-        reportError(s, failure, "More conversations could not be loaded, try again later.", emit);
+        showFailure(emit, failure, "More conversations could not be loaded, try again later.",
+                    [](St& s) { s.isLoadingMore = false; });
     }
 }
 

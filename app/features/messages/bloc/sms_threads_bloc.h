@@ -132,10 +132,15 @@ private:
     St loadedState(std::vector<Thread> threads) const;
     // The same for the stored threads, once the deleted ones are purged.
     St loadedFromStore();
+    // The state listing a search's results, with its query.
+    St searchedState(std::vector<Thread> results, const std::string& query) const;
     void purge();
     void report(int64_t total);
     void reportError(St next, const std::string& failure, const std::string& fallback,
                      const Emit& emit);
+    // The same for the current state with `change` made, unless the handler has ended.
+    void showFailure(const Emit& emit, const std::string& failure, const std::string& fallback,
+                     const std::function<void(St&)>& change);
     QCoro::Task<> prefetchRun(Emit emit);
     QCoro::Task<> prefetchThread(std::string threadId);
     // False when a save of the thread's history failed (a full disk) or the run was cut short;

@@ -98,39 +98,46 @@ enum Pattern {
     sentUnquoted
 };
 
-std::optional<std::string> verbEmoji(const std::string& verb) {
-    if (verb == "Loved")
-        return "\u2764\uFE0F";
-    if (verb == "Liked")
-        return "\U0001F44D";
-    if (verb == "Disliked")
-        return "\U0001F44E";
-    if (verb == "Laughed at")
-        return "\U0001F602";
-    if (verb == "Emphasized" || verb == "Emphasised")
-        return "\u203C\uFE0F";
-    if (verb == "Questioned")
-        return "\u2753";
+// Each reaction emoji other phones name in words: by the verb of their reaction texts ("Loved
+// “...”") and by the noun of their removals ("Alice removed a heart from “...”").
+struct NamedReaction {
+    std::string_view emoji;
+    std::vector<std::string_view> verbs;
+    std::vector<std::string_view> nouns;
+};
+
+const std::vector<NamedReaction>& namedReactions() {
+    static const std::vector<NamedReaction> reactions{
+        {"\u2764\uFE0F", {"Loved"}, {"heart", "love"}},
+        {"\U0001F44D", {"Liked"}, {"like"}},
+        {"\U0001F44E", {"Disliked"}, {"dislike"}},
+        {"\U0001F602", {"Laughed at"}, {"laugh"}},
+        {"\u203C\uFE0F", {"Emphasized", "Emphasised"}, {"exclamation", "emphasis"}},
+        {"\u2753", {"Questioned"}, {"question", "question mark"}},
+    };
+    return reactions;
+}
+
+// The emoji a word names: a verb or a noun (`words`) of one of the named reactions.
+std::optional<std::string> emojiNamed(std::string_view word,
+                                      std::vector<std::string_view> NamedReaction::*words) {
+    for (const auto& reaction : namedReactions()) {
+        const auto& names = reaction.*words;
+        if (std::find(names.begin(), names.end(), word) != names.end())
+            return std::string(reaction.emoji);
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> verbEmoji(const std::string& verb) {
+    return emojiNamed(verb, &NamedReaction::verbs);
 }
 
 std::optional<std::string> nounEmoji(std::string noun) {
     noun = ascii::trim(noun);
     for (char& c : noun)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (noun == "like")
-        return "\U0001F44D";
-    if (noun == "heart" || noun == "love")
-        return "\u2764\uFE0F";
-    if (noun == "dislike")
-        return "\U0001F44E";
-    if (noun == "laugh")
-        return "\U0001F602";
-    if (noun == "exclamation" || noun == "emphasis")
-        return "\u203C\uFE0F";
-    if (noun == "question" || noun == "question mark")
-        return "\u2753";
-    return std::nullopt;
+    return emojiNamed(noun, &NamedReaction::nouns);
 }
 
 std::optional<std::string> displayableName(const std::smatch& m, int group) {
@@ -265,6 +272,19 @@ std::string namePart(const std::optional<std::string>& name) {
     if (!MessageDisplayFilter::isDisplayableName(name))
         return "";
     return ascii::trim(*name);
+}
+
+// What the user's own reaction texts say: "<name> <verb> <emoji> <link> <open><quote><close>", or
+// without a name the verb first, capitalised (the verbs are lower-case ASCII words).
+std::string reactionLine(const std::optional<std::string>& reactorName, std::string_view verb,
+                         const std::string& emoji, std::string_view link, const std::string& quoted,
+                         std::string_view open, std::string_view close) {
+    const std::string name = namePart(reactorName);
+    std::string out =
+        name.empty() ? std::string(1, char(verb.front() - 'a' + 'A')) + std::string(verb.substr(1))
+                     : name + " " + std::string(verb);
+    return out + " " + emoji + " " + std::string(link) + " " + std::string(open) +
+           truncateForQuote(quoted) + std::string(close);
 }
 
 bool before(const SmsMessage& a, const SmsMessage& b) {
@@ -602,27 +622,19 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(std::vector<SmsM
 std::string MessageDisplayFilter::formatOutboundReaction(
     const std::string& emoji, const std::optional<std::string>& reactorName,
     const std::string& targetText) {
-    const std::string name = namePart(reactorName);
-    const std::string quote = truncateForQuote(targetText);
-    return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to " +
-           std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+    return reactionLine(reactorName, "reacted", emoji, "to", targetText, kOpenCurly, kCloseCurly);
 }
 
 std::string MessageDisplayFilter::formatReactionPreview(
     const std::string& emoji, const std::optional<std::string>& reactorName,
     const std::string& quote) {
-    const std::string name = namePart(reactorName);
-    return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to \"" +
-           truncateForQuote(quote) + "\"";
+    return reactionLine(reactorName, "reacted", emoji, "to", quote, "\"", "\"");
 }
 
 std::string MessageDisplayFilter::formatOutboundRemoval(
     const std::string& emoji, const std::optional<std::string>& reactorName,
     const std::string& targetText) {
-    const std::string name = namePart(reactorName);
-    const std::string quote = truncateForQuote(targetText);
-    return (name.empty() ? std::string("Removed ") : name + " removed ") + emoji + " from " +
-           std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+    return reactionLine(reactorName, "removed", emoji, "from", targetText, kOpenCurly, kCloseCurly);
 }
 
 }  // namespace vennari

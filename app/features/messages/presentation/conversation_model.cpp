@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "app/core/state/convert_each.h"
+
 namespace vennari::messages {
 
 namespace {
@@ -83,10 +85,7 @@ void ConversationModel::setEntries(std::vector<ConversationEntry> next) {
 }
 
 void ConversationModel::replaceFront(size_t count, std::vector<ConversationEntry> next) {
-    std::vector<Row> rows;
-    rows.reserve(next.size());
-    for (const auto& entry : next)
-        rows.push_back(rowFor(entry));
+    auto rows = convertEach(next, rowFor);
     const size_t replaced = std::min(count, _entries.size());
     _entries.erase(_entries.begin(), _entries.begin() + long(replaced));
     _entries.insert(_entries.begin(), std::make_move_iterator(next.begin()),

@@ -10,6 +10,7 @@
 #include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
+#include "app/core/state/present_values.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/dial/bloc/call/call_bloc_ports.h"
 #include "app/features/messages/bloc/sms_threads_bloc.h"
@@ -107,12 +108,8 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
             auto pending = graphql::Query::getCrmSettings(
                 graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
             const auto settings = co_await std::move(pending);
-            std::vector<graphql::CrmEntities> entities;
-            if (settings && settings->entities)
-                for (const auto& entity : *settings->entities)
-                    if (entity)
-                        entities.push_back(*entity);
-            co_return entities;
+            co_return settings ? presentValues(settings->entities)
+                               : std::vector<graphql::CrmEntities>{};
         };
         hooks.openCrmLink = [crm = &context.calls.crmLinks()](const std::string& url) {
             crm->openInBrowser(url);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/convert_each.h"
 #include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/thread_rows.h"
@@ -91,12 +92,10 @@ void ThreadsFace::build(MessagesScope&) {
 }
 
 void ThreadsFace::show(const SmsThreadsState& state) {
-    std::vector<RowListModel::Row> rows;
-    rows.reserve(state.threads.size());
     const DateTime now = _scope ? _scope->clock().now() : nowDateTime();
-    for (const auto& thread : state.threads)
-        rows.push_back(threadRow(thread, state.searchQuery, now));
-    _model.setRows(std::move(rows));
+    _model.setRows(convertEach(state.threads, [&](const Thread& thread) {
+        return threadRow(thread, state.searchQuery, now);
+    }));
     if (state.errorNonce != _errorNonce) {
         _errorNonce = state.errorNonce;
         if (state.errorMessage)

@@ -122,5 +122,22 @@ TEST(MessageDisplayFilter, WritesReactionTextsThatFindLongTargets) {
               "Ann removed 👍 from “two lines”");
 }
 
+TEST(MessageDisplayFilter, ReactionTextsNameTheReactorOrStartWithTheVerb) {
+    using M = MessageDisplayFilter;
+    const std::optional<std::string> ann("Ann"), none;
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {M::formatOutboundReaction("👍", ann, "hi"), "Ann reacted 👍 to “hi”"},
+        {M::formatOutboundRemoval("👍", none, "hi"), "Removed 👍 from “hi”"},
+        {M::formatReactionPreview("❤️", ann, "hi"), "Ann reacted ❤️ to \"hi\""},
+        {M::formatReactionPreview("❤️", none, "hi"), "Reacted ❤️ to \"hi\""},
+        // A name that cannot be shown (blank) is left out, as no name.
+        {M::formatOutboundReaction("👍", std::string("  "), "hi"), "Reacted 👍 to “hi”"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}
+
 }  // namespace
 }  // namespace vennari

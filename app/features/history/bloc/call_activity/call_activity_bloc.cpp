@@ -100,15 +100,13 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
         _liveFeedSubscription = _context.liveCallStream->listen(
             [this](const graphql::LiveCallResult& result) { onLiveCall(result); });
     // Calls that ended while the live feed was cut never came through it.
-    if (_context.feedsReopenedStream)
-        _feedsReopenedSubscription =
-            _context.feedsReopenedStream->listen([this](const std::string&) {
-                if (isClosed() || (_context.isLoggedIn && !_context.isLoggedIn()))
-                    return;
-                Log::d("CallActivityBloc: live feed back — fetching calls & queue calls");
-                add(LoadCallActivityEvent{});
-                add(LoadQueueCallActivityEvent{});
-            });
+    _feedsReopenedSubscription = _context.onFeedsReopened([this] {
+        if (isClosed())
+            return;
+        Log::d("CallActivityBloc: live feed back — fetching calls & queue calls");
+        add(LoadCallActivityEvent{});
+        add(LoadQueueCallActivityEvent{});
+    });
 
     using E = Emitter<CallActivityState>;
     on<LoadCallActivityEvent>(&CallActivityBloc::onLoad);

@@ -13,6 +13,32 @@
 
 namespace vennari {
 
+// The first entry of each call, in order; `key` gives an entry's call id as a view into it. Most of
+// the time no call id is listed twice: one copy then, and no second pass.
+template <class Entry, class Key>
+std::vector<Entry> firstPerCall(const std::vector<Entry>& entries, Key key) {
+    {
+        std::unordered_set<std::string_view> ids;
+        ids.reserve(entries.size());
+        bool repeated = false;
+        for (const auto& entry : entries)
+            if (!ids.insert(key(entry)).second) {
+                repeated = true;
+                break;
+            }
+        if (!repeated)
+            return entries;
+    }
+    std::vector<Entry> out;
+    out.reserve(entries.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries.size());
+    for (const auto& entry : entries)
+        if (seen.insert(key(entry)).second)
+            out.push_back(entry);
+    return out;
+}
+
 template <class Entry, auto KeyOf>
 class HeldCalls {
 public:
@@ -43,29 +69,7 @@ public:
     void clear() { _held.clear(); }
 
     // The first entry of each call.
-    std::vector<Entry> all() const {
-        {
-            // Most of the time no call id is held twice: one copy, no second pass.
-            std::unordered_set<std::string_view> ids;
-            ids.reserve(_held.size());
-            bool repeated = false;
-            for (const auto& call : _held)
-                if (!ids.insert(KeyOf(call)).second) {
-                    repeated = true;
-                    break;
-                }
-            if (!repeated)
-                return _held;
-        }
-        std::vector<Entry> out;
-        out.reserve(_held.size());
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(_held.size());
-        for (const auto& call : _held)
-            if (seen.insert(KeyOf(call)).second)
-                out.push_back(call);
-        return out;
-    }
+    std::vector<Entry> all() const { return firstPerCall(_held, KeyOf); }
     bool empty() const { return _held.empty(); }
 
 private:

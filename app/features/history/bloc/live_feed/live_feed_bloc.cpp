@@ -1,9 +1,10 @@
 #include "app/features/history/bloc/live_feed/live_feed_bloc.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <string_view>
 
 #include "app/extensions/live_feed_utility.h"
+#include "app/features/history/bloc/call_activity/held_calls.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -206,23 +207,8 @@ bool LiveFeedBloc::checkIfUserHasAccessToLiveFeed(const LiveFeed& entry) const {
 }
 
 std::vector<LiveFeed> LiveFeedBloc::allLiveFeeds() const {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(_liveFeeds.size());
-    bool repeated = false;
-    for (const auto& entry : _liveFeeds)
-        if (!seen.insert(entry.callIdDirection).second) {
-            repeated = true;
-            break;
-        }
-    if (!repeated)
-        return _liveFeeds;
-    std::vector<LiveFeed> out;
-    out.reserve(_liveFeeds.size());
-    seen.clear();
-    for (const auto& entry : _liveFeeds)
-        if (seen.insert(entry.callIdDirection).second)
-            out.push_back(entry);
-    return out;
+    return firstPerCall(
+        _liveFeeds, [](const LiveFeed& entry) { return std::string_view(entry.callIdDirection); });
 }
 
 LiveFeedState LiveFeedBloc::stateOf(LiveFeedState::Kind kind) const {

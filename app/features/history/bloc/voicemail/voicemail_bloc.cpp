@@ -45,14 +45,12 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
                 add(SyncVoicemailsEvent{});
             });
     // Voicemails left while the feed was cut never came through it.
-    if (_context.feedsReopenedStream)
-        _feedsReopenedSubscription =
-            _context.feedsReopenedStream->listen([this](const std::string&) {
-                if (isClosed() || (_context.isLoggedIn && !_context.isLoggedIn()))
-                    return;
-                Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
-                add(SyncVoicemailsEvent{});
-            });
+    _feedsReopenedSubscription = _context.onFeedsReopened([this] {
+        if (isClosed())
+            return;
+        Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
+        add(SyncVoicemailsEvent{});
+    });
 }
 
 void VoicemailBloc::onResetVoicemail(ResetVoicemailEvent, E emit) {
@@ -148,6 +146,19 @@ QCoro::Task<std::optional<VoicemailSyncResult>> VoicemailBloc::syncWithRetry(
     }
 }
 
+void VoicemailBloc::showFailure(const E& emit, const char* logLine, const std::exception& failure,
+                                const std::function<void(VoicemailState&)>& change) {
+    if (emit.isDone())
+        return;
+    if (logLine)
+        Log::d(logLine + std::string(failure.what()));
+    VoicemailState next = state();
+    if (change)
+        change(next);
+    next.errorMessage = failure.what();
+    emit(std::move(next));
+}
+
 QCoro::Task<> VoicemailBloc::onSync(SyncVoicemailsEvent event, E emit) {
     if (_isSyncInFlight) {
         _syncQueued = true;
@@ -195,13 +206,8 @@ QCoro::Task<> VoicemailBloc::onSync(SyncVoicemailsEvent event, E emit) {
             emit(std::move(next));
         }
     } catch (const std::exception& e) {
-        if (emit.isDone())
-            co_return;
-        Log::d(std::string("VoicemailBloc: Error syncing voicemails: ") + e.what());
-        VoicemailState next = state();
-        next.status = VoicemailStatus::error;
-        next.errorMessage = e.what();
-        emit(std::move(next));
+        showFailure(emit, "VoicemailBloc: Error syncing voicemails: ", e,
+                    [](VoicemailState& next) { next.status = VoicemailStatus::error; });
     }
     if (emit.isDone())
         co_return;
@@ -254,13 +260,8 @@ QCoro::Task<> VoicemailBloc::onLoadMore(LoadMoreVoicemailsEvent event, E emit) {
         next.shouldResetScroll = !result->voicemails.empty();
         emit(std::move(next));
     } catch (const std::exception& e) {
-        if (emit.isDone())
-            co_return;
-        Log::d(std::string("VoicmailBloc: Error loading more voicemails: ") + e.what());
-        VoicemailState next = state();
-        next.isLoadingMore = false;
-        next.errorMessage = e.what();
-        emit(std::move(next));
+        showFailure(emit, "VoicmailBloc: Error loading more voicemails: ", e,
+                    [](VoicemailState& next) { next.isLoadingMore = false; });
     }
 }
 
@@ -293,11 +294,7 @@ QCoro::Task<> VoicemailBloc::onMarkRead(OnMarkVoicemailAsReadEvent event, E emit
         });
         co_await std::move(showing);
     } catch (const std::exception& e) {
-        if (emit.isDone())
-            co_return;
-        VoicemailState next = state();
-        next.errorMessage = e.what();
-        emit(std::move(next));
+        showFailure(emit, nullptr, e);
     }
 }
 
@@ -335,13 +332,9 @@ QCoro::Task<> VoicemailBloc::onGenerateLink(OnGenerateVoicemailLinkEvent event, 
         next.voicemailLinkStatus = VoicemailLinkStatus::success;
         emit(std::move(next));
     } catch (const std::exception& e) {
-        if (emit.isDone())
-            co_return;
-        Log::d(std::string("VoicemailBloc: error generating link: ") + e.what());
-        VoicemailState next = state();
-        next.voicemailLinkStatus = VoicemailLinkStatus::error;
-        next.errorMessage = e.what();
-        emit(std::move(next));
+        showFailure(emit, "VoicemailBloc: error generating link: ", e, [](VoicemailState& next) {
+            next.voicemailLinkStatus = VoicemailLinkStatus::error;
+        });
     }
 }
 

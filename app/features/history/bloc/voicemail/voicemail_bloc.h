@@ -87,6 +87,10 @@ private:
     // After a voicemail changed on the service: the unread count asked again, for the app and
     // the list, and the list shown as `change` leaves the voicemails (and the state it sets).
     QCoro::Task<> showChanged(E emit, std::function<void(VoicemailState&)> change);
+    // A failed request, unless the handler has ended: `logLine` and the failure's text logged
+    // (no line: nothing logged), and the next state with `change` made and that text as its error.
+    void showFailure(const E& emit, const char* logLine, const std::exception& failure,
+                     const std::function<void(VoicemailState&)>& change = {});
 
     QCoro::Task<> onSync(SyncVoicemailsEvent event, E emit);
     QCoro::Task<> onLoadMore(LoadMoreVoicemailsEvent event, E emit);

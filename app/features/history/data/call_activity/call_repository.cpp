@@ -2,26 +2,19 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/core/state/convert_each.h"
+#include "app/features/history/data/call_activity/saved_on_arrival.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
 
 namespace {
 
-std::vector<Call> toEntities(const std::vector<CallModel>& models) {
-    std::vector<Call> calls;
-    calls.reserve(models.size());
-    for (const auto& model : models)
-        calls.push_back(model.toEntity());
-    return calls;
-}
-
-std::vector<RCall> toRows(const std::vector<Call>& calls) {
-    std::vector<RCall> rows;
-    rows.reserve(calls.size());
-    for (const auto& call : calls)
-        rows.push_back(toRCall(call));
-    return rows;
+// Saves into `local`, each call as its stored row; a request holds it until its answer is saved.
+auto savingIn(std::shared_ptr<CallLocalDataSourceImpl> local) {
+    return [local = std::move(local)](const std::vector<Call>& calls) {
+        local->saveCalls(convertEach(calls, toRCall));
+    };
 }
 
 }  // namespace
@@ -38,7 +31,7 @@ QCoro::Task<std::optional<std::vector<Call>>> CallRemoteDataSourceImpl::syncCall
         if (life->closed)
             co_return std::nullopt;
         if (result)
-            co_return toEntities(result->items);
+            co_return convertEach(result->items, &CallModel::toEntity);
     } catch (const std::exception& e) {
         Log::printWrapped(e.what());
         if (life->closed)
@@ -58,7 +51,7 @@ QCoro::Task<std::vector<Call>> CallRemoteDataSourceImpl::searchCalls(CallFilterT
         auto pending = _service->searchCalls(filter, page);
         const std::optional<CallListResult> result = co_await std::move(pending);
         if (result && !life->closed)
-            calls = toEntities(result->items);
+            calls = convertEach(result->items, &CallModel::toEntity);
     } catch (const std::exception& e) {
         Log::d(std::string("RemoteDataSource: searchCalls error: ") + e.what());
     }
@@ -95,11 +88,7 @@ Subscription CallLocalDataSourceImpl::getCalls(
     std::function<void(const std::vector<Call>&)> onCalls) {
     return AppStorage::instance().getCalls().listen(
         [onCalls = std::move(onCalls)](const std::vector<RCall>& rows) {
-            std::vector<Call> calls;
-            calls.reserve(rows.size());
-            for (const auto& row : rows)
-                calls.push_back(row.toEntity());
-            onCalls(calls);
+            onCalls(convertEach(rows, &RCall::toEntity));
         });
 }
 
@@ -110,38 +99,20 @@ std::shared_ptr<CallRepositoryImpl> CallRepositoryImpl::create(const HistoryCont
 }
 
 QCoro::Task<std::optional<std::vector<Call>>> CallRepositoryImpl::syncCalls(int page) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->syncCalls(page);
-    std::optional<std::vector<Call>> calls = co_await std::move(pending);
-    if (calls && !calls->empty())
-        local->saveCalls(toRows(*calls));
-    co_return calls;
+    return savedOnArrival(_remote->syncCalls(page), savingIn(_local));
 }
 
 QCoro::Task<std::vector<Call>> CallRepositoryImpl::searchCalls(CallFilterType filter, int limit,
                                                                int page) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->searchCalls(filter, limit, page);
-    std::vector<Call> calls = co_await std::move(pending);
-    if (!calls.empty())
-        local->saveCalls(toRows(calls));
-    co_return calls;
+    return savedOnArrival(_remote->searchCalls(filter, limit, page), savingIn(_local));
 }
 
 void CallRepositoryImpl::saveCalls(const std::vector<Call>& calls) {
-    _local->saveCalls(toRows(calls));
+    savingIn(_local)(calls);
 }
 
 QCoro::Task<std::optional<Call>> CallRepositoryImpl::fetchCall(std::string callId) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->fetchCall(std::move(callId));
-    std::optional<Call> call = co_await std::move(pending);
-    if (call)
-        local->saveCalls(toRows({*call}));
-    co_return call;
+    return savedOnArrival(_remote->fetchCall(std::move(callId)), savingIn(_local));
 }
 
 }  // namespace vennari

@@ -20,6 +20,17 @@ QCoro::Task<std::string> HistoryContext::requireTokenUserId() const {
     co_return *userId;
 }
 
+Subscription HistoryContext::onFeedsReopened(std::function<void()> refetch) const {
+    if (!feedsReopenedStream)
+        return {};
+    return feedsReopenedStream->listen(
+        [signedIn = isLoggedIn, refetch = std::move(refetch)](const std::string&) {
+            if (signedIn && !signedIn())
+                return;
+            refetch();
+        });
+}
+
 HistoryContext defaultHistoryContext() {
     HistoryContext context;
     context.clock = &QtClock::instance();

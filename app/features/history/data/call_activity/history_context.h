@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/broadcast_stream.h"
+#include "app/core/state/subscription.h"
 #include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
@@ -41,6 +42,10 @@ struct HistoryContext {
     BroadcastStream<std::string>* feedsReopenedStream = nullptr;
     // A whole number from 0 to `maxInclusive`, for the jitter of retry waits.
     std::function<int(int maxInclusive)> randomInt;
+
+    // `refetch` each time the feeds are live again while the user is signed in, for as long as
+    // the subscription lasts; nothing without the stream.
+    Subscription onFeedsReopened(std::function<void()> refetch) const;
 };
 
 // Bound to ServiceClient, ConnectionManager, SubscriptionManager, AppStorage and the Qt clock.

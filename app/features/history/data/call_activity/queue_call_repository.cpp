@@ -2,18 +2,19 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/core/state/convert_each.h"
+#include "app/features/history/data/call_activity/saved_on_arrival.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
 
 namespace {
 
-std::vector<RQueueCall> toRows(const std::vector<QueueCall>& calls) {
-    std::vector<RQueueCall> rows;
-    rows.reserve(calls.size());
-    for (const auto& call : calls)
-        rows.push_back(toRQueueCall(call));
-    return rows;
+// Saves into `local`, each call as its stored row; a request holds it until its answer is saved.
+auto savingIn(std::shared_ptr<QueueLocalDataSourceImpl> local) {
+    return [local = std::move(local)](const std::vector<QueueCall>& calls) {
+        local->saveQueueCalls(convertEach(calls, toRQueueCall));
+    };
 }
 
 }  // namespace
@@ -96,11 +97,7 @@ Subscription QueueLocalDataSourceImpl::getQueueCalls(
     std::function<void(const std::vector<QueueCall>&)> onCalls) {
     return AppStorage::instance().getQueueCalls().listen(
         [onCalls = std::move(onCalls)](const std::vector<RQueueCall>& rows) {
-            std::vector<QueueCall> calls;
-            calls.reserve(rows.size());
-            for (const auto& row : rows)
-                calls.push_back(row.toEntity());
-            onCalls(calls);
+            onCalls(convertEach(rows, &RQueueCall::toEntity));
         });
 }
 
@@ -114,39 +111,22 @@ std::shared_ptr<QueueCallRepositoryImpl> QueueCallRepositoryImpl::create(
 
 QCoro::Task<std::optional<std::vector<QueueCall>>> QueueCallRepositoryImpl::syncQueueCalls(
     int page) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->syncQueueCalls(page);
-    std::optional<std::vector<QueueCall>> calls = co_await std::move(pending);
-    if (calls && !calls->empty())
-        local->saveQueueCalls(toRows(*calls));
-    co_return calls;
+    return savedOnArrival(_remote->syncQueueCalls(page), savingIn(_local));
 }
 
 QCoro::Task<std::vector<QueueCall>> QueueCallRepositoryImpl::searchQueueCalls(
     QueueCallFilterType filter, int limit, int page, std::string query) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->searchQueueCalls(filter, limit, page, std::move(query));
-    std::vector<QueueCall> calls = co_await std::move(pending);
-    if (!calls.empty())
-        local->saveQueueCalls(toRows(calls));
-    co_return calls;
+    return savedOnArrival(_remote->searchQueueCalls(filter, limit, page, std::move(query)),
+                          savingIn(_local));
 }
 
 void QueueCallRepositoryImpl::saveQueueCalls(const std::vector<QueueCall>& calls) {
-    _local->saveQueueCalls(toRows(calls));
+    savingIn(_local)(calls);
 }
 
 QCoro::Task<std::optional<QueueCall>> QueueCallRepositoryImpl::fetchQueueCall(
     std::string interactionId) {
-    auto remote = _remote;
-    auto local = _local;
-    auto pending = remote->fetchQueueCall(std::move(interactionId));
-    std::optional<QueueCall> call = co_await std::move(pending);
-    if (call)
-        local->saveQueueCalls(toRows({*call}));
-    co_return call;
+    return savedOnArrival(_remote->fetchQueueCall(std::move(interactionId)), savingIn(_local));
 }
 
 }  // namespace vennari

@@ -175,28 +175,20 @@ std::shared_ptr<LiveFeedFetchUseCase> LiveFeedFetchUseCase::create(const History
         std::make_shared<LiveFeedService>(), context));
 }
 
+// The source's requests hold what they use (its service, its context): their tasks are handed on
+// as they are.
 QCoro::Task<std::vector<LiveFeed>> LiveFeedFetchUseCase::fetchLiveFeed(
     int offset, std::optional<std::string> search, std::optional<std::string> userId) {
-    auto source = _source;
-    std::string id = userId.value_or("");
-    auto pending = source->fetchLiveFeed(100, offset, std::move(search), std::move(id));
-    std::vector<LiveFeed> entries = co_await std::move(pending);
-    co_return entries;
+    return _source->fetchLiveFeed(100, offset, std::move(search), userId.value_or(""));
 }
 
 QCoro::Task<std::optional<graphql::User>> LiveFeedFetchUseCase::fetchUser(std::string userId) {
-    auto source = _source;
-    auto pending = source->fetchUser(std::move(userId));
-    std::optional<graphql::User> user = co_await std::move(pending);
-    co_return user;
+    return _source->fetchUser(std::move(userId));
 }
 
 QCoro::Task<graphql::GenericStringValueResult> LiveFeedFetchUseCase::initiateMWB(
     LiveFeed entry, std::string option) {
-    auto source = _source;
-    auto pending = source->initiateMWB(std::move(entry), std::move(option));
-    graphql::GenericStringValueResult result = co_await std::move(pending);
-    co_return result;
+    return _source->initiateMWB(std::move(entry), std::move(option));
 }
 
 }  // namespace vennari

@@ -10,6 +10,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/messages/models/r_thread.h"
+#include "app/core/state/convert_each.h"
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
@@ -243,16 +244,10 @@ void saveContactMappingOf(const MessageRepositoryParts& p, const std::vector<Thr
 QCoro::Task<std::vector<Thread>> syncThreadPage(MessageRepositoryParts p, int64_t offset) {
     auto page = co_await p.remote->listThreads(offset);
     if (!page.empty()) {
-        std::vector<Thread> merged;
-        merged.reserve(page.size());
-        for (const auto& t : page)
-            merged.push_back(
-                keepClearedUnread(p, preserveLocalPhoneNumber(p, reconcilePreview(p, t))));
-        std::vector<RThread> records;
-        records.reserve(merged.size());
-        for (const auto& t : merged)
-            records.push_back(toRThread(t));
-        p.local->saveThreads(records);
+        const auto merged = convertEach(page, [&p](const Thread& t) {
+            return keepClearedUnread(p, preserveLocalPhoneNumber(p, reconcilePreview(p, t)));
+        });
+        p.local->saveThreads(convertEach(merged, toRThread));
         saveContactMappingOf(p, merged);
     }
     purgeEmptyIdThreads(p);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/app_storage/messages/models/r_thread.h"
+#include "app/core/state/convert_each.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/data/log_mask.h"
 #include "app/features/messages/data/repositories/message_repository_support.h"
@@ -96,11 +97,7 @@ QCoro::Task<ThreadMessagesResult> message_repository_detail::fetchThreadMessages
                           " authorType=" + dq(messages[i].authorType.value_or("")));
     const auto saveStart = p.clock->monotonic();
     if (!messages.empty() && !args.searchStr) {
-        std::vector<RMessage> records;
-        records.reserve(messages.size());
-        for (const auto& m : messages)
-            records.push_back(toRMessage(m));
-        p.local->saveMessages(records);
+        p.local->saveMessages(convertEach(messages, toRMessage));
     }
     const std::string recipientPhone =
         answer.recipientInfo ? ascii::trim(answer.recipientInfo->phoneNumber.value_or(""))

@@ -6,6 +6,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/generated/records/sync_status.h"
 #include "app/app_storage/object_db/database.h"
+#include "app/core/state/convert_each.h"
 #include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
 #include "app/features/messages/data/text_util.h"
 #include "platform/clock/clock.h"
@@ -24,11 +25,7 @@ std::map<std::string, std::map<std::string, DateTime>>& tombstones() {
 }
 
 std::vector<SmsMessage> toEntities(const std::vector<RMessage>& records) {
-    std::vector<SmsMessage> out;
-    out.reserve(records.size());
-    for (const auto& r : records)
-        out.push_back(r.toEntity());
-    return out;
+    return convertEach(records, &RMessage::toEntity);
 }
 
 }  // namespace
@@ -52,11 +49,7 @@ MessageLocalDataSourceImpl::MessageLocalDataSourceImpl(AppStorage& storage, Cloc
     : MessageLocalDataSourceImpl(storage.threadsDatabase(), storage.messagesDatabase(), clock) {}
 
 std::vector<Thread> MessageLocalDataSourceImpl::getThreads() {
-    const auto records = _threads->all<RThread>().toVector();
-    std::vector<Thread> out;
-    out.reserve(records.size());
-    for (const auto& r : records)
-        out.push_back(r.toEntity());
+    auto out = convertEach(_threads->all<RThread>().toVector(), &RThread::toEntity);
     sortThreads(out);
     return out;
 }
@@ -112,9 +105,7 @@ Subscription MessageLocalDataSourceImpl::watchMessageChanges(
             out.whole = rows.whole;
             out.added = toEntities(rows.added);
             out.changed = toEntities(rows.changed);
-            out.removedIds.reserve(rows.removed.size());
-            for (const auto& r : rows.removed)
-                out.removedIds.push_back(r.messageId);
+            out.removedIds = convertEach(rows.removed, &RMessage::messageId);
             out.size = rows.size;
             onChanges(out);
         });
