@@ -579,24 +579,26 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
     }
 }
 
-void AudioSettingBloc::onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit) {
+template <class Device>
+void AudioSettingBloc::showPicked(const char* step, Device AudioSettingLoaded::*field,
+                                  Device device, Emit& emit) {
     if (!loaded())
         return;
-    Log::d(defaultsText("AudioSettingBloc: _onUpdateOutputDeviceUI ->", loaded()->inputDevice.label,
-                        loaded()->outputDevice.description, loaded()->ringDevice.description));
+    Log::d(defaultsText(step, loaded()->inputDevice.label, loaded()->outputDevice.description,
+                        loaded()->ringDevice.description));
     AudioSettingLoaded next = loaded()->copy();
-    next.outputDevice = event.device;
+    next.*field = std::move(device);
     emit(AudioSettingState::of(std::move(next)));
 }
 
+void AudioSettingBloc::onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit) {
+    showPicked("AudioSettingBloc: _onUpdateOutputDeviceUI ->", &AudioSettingLoaded::outputDevice,
+               std::move(event.device), emit);
+}
+
 void AudioSettingBloc::onInputUi(UpdateInputDeviceUIEvent event, Emit emit) {
-    if (!loaded())
-        return;
-    Log::d(defaultsText("AudioSettingBloc: _onUpdateInputDeviceUI ->", loaded()->inputDevice.label,
-                        loaded()->outputDevice.description, loaded()->ringDevice.description));
-    AudioSettingLoaded next = loaded()->copy();
-    next.inputDevice = event.device;
-    emit(AudioSettingState::of(std::move(next)));
+    showPicked("AudioSettingBloc: _onUpdateInputDeviceUI ->", &AudioSettingLoaded::inputDevice,
+               std::move(event.device), emit);
 }
 
 }  // namespace vennari

@@ -79,6 +79,10 @@ private:
     QCoro::Task<> onConfirm(ConfirmAudioDevicesEvent, Emit emit);
     void onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit);
     void onInputUi(UpdateInputDeviceUIEvent event, Emit emit);
+    // The screen's pick shown before it is applied: the loaded state with `field` replaced,
+    // after the devices in use are logged under `step`.
+    template <class Device>
+    void showPicked(const char* step, Device AudioSettingLoaded::*field, Device device, Emit& emit);
     QCoro::Task<> fetchAvailableDevices(InitializeAudioSettingsEvent event, Emit emit);
     QCoro::Task<> loadWithDevices(std::vector<InputDeviceInfo> inputs,
                                   std::vector<OutputDeviceInfo> outputs,

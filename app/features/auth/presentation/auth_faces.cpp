@@ -10,26 +10,20 @@
 #include "platform/web_view/web_view_library.h"
 
 namespace vennari {
-namespace {
 
-// A web view over the screen's item, or null while the screen has handed none over (or the web
-// views cannot be opened). The item is read when a web view is made, so one attached after
-// build() counts.
-template <class Face>
-std::function<std::unique_ptr<platform::WebView>()> webViewsOf(Face* face, const char* name) {
-    return [face = QPointer<Face>(face), name]() -> std::unique_ptr<platform::WebView> {
-        QQuickItem* item = face ? face->webViewItem() : nullptr;
-        if (!item)
-            return nullptr;
-        auto view = platform::openQuickWebView(item);
-        if (!view && !platform::webViewLibraryError().empty())
-            Log::e(std::string(name) +
-                   ": the web views cannot be opened: " + platform::webViewLibraryError());
-        return view;
-    };
+WebViewScreenFace::WebViewFactory WebViewScreenFace::webViews(const char* name) {
+    return
+        [face = QPointer<WebViewScreenFace>(this), name]() -> std::unique_ptr<platform::WebView> {
+            QQuickItem* item = face ? face->webViewItem() : nullptr;
+            if (!item)
+                return nullptr;
+            auto view = platform::openQuickWebView(item);
+            if (!view && !platform::webViewLibraryError().empty())
+                Log::e(std::string(name) +
+                       ": the web views cannot be opened: " + platform::webViewLibraryError());
+            return view;
+        };
 }
-
-}  // namespace
 
 SplashFace::SplashFace(QObject* parent) : ScopedFace(parent) {}
 SplashFace::~SplashFace() = default;
@@ -50,14 +44,11 @@ void SplashFace::build(AppScope& scope) {
     _check->start();
 }
 
-LoginFace::LoginFace(QObject* parent) : ScopedFace(parent) {}
+LoginFace::LoginFace(QObject* parent) : WebViewScreenFace(parent) {}
 LoginFace::~LoginFace() = default;
 
 void LoginFace::build(AppScope& scope) {
-    _cubit = std::make_unique<auth::LoginCubit>(
-        scope.clock(), scope.signIn(), webViewsOf(this, "LoginFace"),
-        [&scope] { scope.appBloc().add(AppLoggedInEvent{}); });
-    follow(*_cubit);
+    _cubit = startFlow<auth::LoginCubit>(scope, "LoginFace", AppLoggedInEvent{});
 }
 
 void LoginFace::start() {
@@ -103,14 +94,11 @@ int LoginFace::messageMs() const {
     return _cubit ? _cubit->state().messageMs : 4000;
 }
 
-LogoutFace::LogoutFace(QObject* parent) : ScopedFace(parent) {}
+LogoutFace::LogoutFace(QObject* parent) : WebViewScreenFace(parent) {}
 LogoutFace::~LogoutFace() = default;
 
 void LogoutFace::build(AppScope& scope) {
-    _cubit = std::make_unique<auth::LogoutCubit>(
-        scope.clock(), scope.signIn(), webViewsOf(this, "LogoutFace"),
-        [&scope] { scope.appBloc().add(AppLoggedOutCompleteEvent{}); });
-    follow(*_cubit);
+    _cubit = startFlow<auth::LogoutCubit>(scope, "LogoutFace", AppLoggedOutCompleteEvent{});
 }
 
 void LogoutFace::start() {

@@ -8,12 +8,18 @@
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickItem>
+#include <functional>
 #include <memory>
 
+#include "app/bloc/app_bloc.h"
 #include "app/core/state/scoped_face.h"
 #include "app/main/app_scope.h"
 
 namespace vennari {
+
+namespace platform {
+class WebView;
+}
 
 namespace auth {
 class SplashCheck;
@@ -37,8 +43,41 @@ private:
     std::unique_ptr<auth::SplashCheck> _check;
 };
 
-class LoginFace : public vennari::ScopedFace,
-                  public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
+// The sign-in and sign-out screens: each runs its flow in a web view over an item of its own,
+// which QML hands over with attachWebView before start(). The web views are made when the flow
+// asks for one, so an item attached after build() counts.
+class WebViewScreenFace : public vennari::ScopedFace,
+                          public vennari::ScopeOf<AppScope> {  // namespace written out for QML
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    using ScopedFace::ScopedFace;
+
+    Q_INVOKABLE void attachWebView(QQuickItem* item) { _item = item; }
+    QQuickItem* webViewItem() const { return _item; }
+
+protected:
+    using WebViewFactory = std::function<std::unique_ptr<platform::WebView>()>;
+    // A web view over the screen's item, or null while the screen has handed none over (or the
+    // web views cannot be opened: logged under `name`).
+    WebViewFactory webViews(const char* name);
+
+    // The screen's flow over the scope's sign-in ports and a web view of its item, followed by
+    // the face; `done` goes to the application state holder when the flow ends.
+    template <class Flow, class Done>
+    std::unique_ptr<Flow> startFlow(AppScope& scope, const char* name, Done done) {
+        auto flow = std::make_unique<Flow>(scope.clock(), scope.signIn(), webViews(name),
+                                           [&scope, done] { scope.appBloc().add(done); });
+        follow(*flow);
+        return flow;
+    }
+
+private:
+    QPointer<QQuickItem> _item;
+};
+
+class LoginFace : public vennari::WebViewScreenFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(LoginController)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -66,8 +105,6 @@ public:
     int messageMs() const;
     QString notice() const;
 
-    Q_INVOKABLE void attachWebView(QQuickItem* item) { _item = item; }
-    QQuickItem* webViewItem() const { return _item; }
     Q_INVOKABLE void start();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void goBack();
@@ -78,12 +115,10 @@ protected:
     void build(AppScope& scope) override;
 
 private:
-    QPointer<QQuickItem> _item;
     std::unique_ptr<auth::LoginCubit> _cubit;
 };
 
-class LogoutFace : public vennari::ScopedFace,
-                   public vennari::ScopeOf<AppScope> {  // namespace written out for QML tooling
+class LogoutFace : public vennari::WebViewScreenFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(LogoutController)
     Q_PROPERTY(bool done READ done NOTIFY stateChanged)
@@ -93,15 +128,12 @@ public:
     ~LogoutFace() override;
 
     bool done() const;
-    Q_INVOKABLE void attachWebView(QQuickItem* item) { _item = item; }
-    QQuickItem* webViewItem() const { return _item; }
     Q_INVOKABLE void start();
 
 protected:
     void build(AppScope& scope) override;
 
 private:
-    QPointer<QQuickItem> _item;
     std::unique_ptr<auth::LogoutCubit> _cubit;
 };
 

@@ -494,19 +494,12 @@ namespace {
 // An insights row's state: a spinner while asked for (also while the service is still
 // producing it), else a pill ("View" once it is there, "Request" before it was asked for or
 // when the service had none).
-CallDetailsFace::RowStatus rowStatus(SectionStatus status) {
-    switch (status) {
-        case SectionStatus::loading:
-        case SectionStatus::producing:
-            return CallDetailsFace::RowLoading;
-        case SectionStatus::ready:
-            return CallDetailsFace::RowReady;
-        case SectionStatus::initial:
-        case SectionStatus::unavailable:
-            break;
-    }
-    return CallDetailsFace::RowRequest;
-}
+constexpr faces_support::ShownByStatus<CallDetailsFace::RowStatus> rowStatus{
+    .initial = CallDetailsFace::RowRequest,
+    .loading = CallDetailsFace::RowLoading,
+    .producing = CallDetailsFace::RowLoading,
+    .ready = CallDetailsFace::RowReady,
+    .unavailable = CallDetailsFace::RowRequest};
 }  // namespace
 
 CallDetailsFace::RowStatus CallDetailsFace::summaryStatus() const {

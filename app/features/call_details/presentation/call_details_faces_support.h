@@ -20,20 +20,35 @@ inline QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-inline CallDetailsFace::Section sectionOf(SectionStatus s) {
-    switch (s) {
-        case SectionStatus::initial:
-        case SectionStatus::loading:
-            return CallDetailsFace::SectionLoading;
-        case SectionStatus::producing:
-            return CallDetailsFace::SectionProducing;
-        case SectionStatus::ready:
-            return CallDetailsFace::SectionReady;
-        case SectionStatus::unavailable:
-            return CallDetailsFace::SectionUnavailable;
+// What a face shows for each status of a section: the page's sections, its insights rows and
+// the panels each read the holder's statuses through a table of their own.
+template <class Shown>
+struct ShownByStatus {
+    Shown initial, loading, producing, ready, unavailable;
+
+    Shown operator()(SectionStatus s) const {
+        switch (s) {
+            case SectionStatus::initial:
+                return initial;
+            case SectionStatus::loading:
+                return loading;
+            case SectionStatus::producing:
+                return producing;
+            case SectionStatus::ready:
+                return ready;
+            case SectionStatus::unavailable:
+                return unavailable;
+        }
+        return initial;
     }
-    return CallDetailsFace::SectionLoading;
-}
+};
+
+inline constexpr ShownByStatus<CallDetailsFace::Section> sectionOf{
+    .initial = CallDetailsFace::SectionLoading,
+    .loading = CallDetailsFace::SectionLoading,
+    .producing = CallDetailsFace::SectionProducing,
+    .ready = CallDetailsFace::SectionReady,
+    .unavailable = CallDetailsFace::SectionUnavailable};
 
 // A shown number goes through the display formatter unless it names an extension.
 inline std::string shownNumber(std::string text) {

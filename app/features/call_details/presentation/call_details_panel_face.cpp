@@ -126,20 +126,12 @@ bool CallDetailsPanelFace::voicemail() const {
 }
 
 namespace {
-CallDetailsPanelFace::Status panelStatus(SectionStatus s) {
-    switch (s) {
-        case SectionStatus::initial:
-        case SectionStatus::loading:
-            return CallDetailsPanelFace::Loading;
-        case SectionStatus::producing:
-            return CallDetailsPanelFace::Producing;
-        case SectionStatus::ready:
-            return CallDetailsPanelFace::Ready;
-        case SectionStatus::unavailable:
-            return CallDetailsPanelFace::Unavailable;
-    }
-    return CallDetailsPanelFace::None;
-}
+constexpr faces_support::ShownByStatus<CallDetailsPanelFace::Status> panelStatus{
+    .initial = CallDetailsPanelFace::Loading,
+    .loading = CallDetailsPanelFace::Loading,
+    .producing = CallDetailsPanelFace::Producing,
+    .ready = CallDetailsPanelFace::Ready,
+    .unavailable = CallDetailsPanelFace::Unavailable};
 }  // namespace
 
 CallDetailsPanelFace::Status CallDetailsPanelFace::status() const {

@@ -10,53 +10,26 @@
 
 namespace vennari::dial {
 
-using call_face_support::callAnswered;
 using call_face_support::partyDeeplink;
+using call_face_support::q;
 using call_face_support::textEntry;
-
-namespace {
-
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-}  // namespace
 
 CallContactFace::CallContactFace(QObject* parent)
     : CallCrmBarFace(parent), _numbers({"number", "label", "flag"}) {}
-
-CallContactFace::~CallContactFace() {
-    _states.cancel();
-}
 
 void CallContactFace::build(CallScope& scope) {
     _contacts = engineScope<ContactsScope>();
     const auto& state = scope.calls().state();
     if (!state.call || state.participants.empty())
         return;
-    _callId = state.call->id;
-    _cdrCallId = state.call->cdrCallId;
     _party = state.participants.front();
     _contact = scope.storedContact(_party);
     if (_contact)
         _numbers.setRows(contacts::phoneRows(*_contact));
-    _answered = callAnswered(state);
-    _states = scope.calls().listen([this](const callbloc::CallState& next) { follow(next); });
+    followCall(scope);
 }
 
-void CallContactFace::follow(const callbloc::CallState& state) {
-    if (!state.call || state.call->id != _callId)
-        return;
-    bool changed = false;
-    if (!state.call->cdrCallId.empty() && state.call->cdrCallId != _cdrCallId) {
-        _cdrCallId = state.call->cdrCallId;
-        changed = true;
-    }
-    const bool answered = callAnswered(state);
-    if (answered != _answered) {
-        _answered = answered;
-        changed = true;
-    }
+void CallContactFace::followed(const callbloc::CallState&, bool changed) {
     if (changed)
         Q_EMIT stateChanged();
 }
@@ -70,15 +43,15 @@ QString CallContactFace::tint() const {
 }
 
 QString CallContactFace::name() const {
-    return _contact ? text(contacts::titledName(*_contact)) : QString();
+    return _contact ? q(contacts::titledName(*_contact)) : QString();
 }
 
 QString CallContactFace::entityLine() const {
-    return _contact ? text(contacts::entityLine(*_contact)) : QString();
+    return _contact ? q(contacts::entityLine(*_contact)) : QString();
 }
 
 QString CallContactFace::companyLine() const {
-    return _contact ? text(contacts::companyLine(*_contact)) : QString();
+    return _contact ? q(contacts::companyLine(*_contact)) : QString();
 }
 
 QStringList CallContactFace::emails() const {
@@ -86,7 +59,7 @@ QStringList CallContactFace::emails() const {
 }
 
 QString CallContactFace::address() const {
-    return _contact ? text(contacts::addressText(*_contact)) : QString();
+    return _contact ? q(contacts::addressText(*_contact)) : QString();
 }
 
 std::string CallContactFace::crmLink() const {

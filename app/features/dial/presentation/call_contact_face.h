@@ -32,7 +32,6 @@ class CallContactFace : public vennari::dial::CallCrmBarFace {
     Q_PROPERTY(QString address READ address NOTIFY stateChanged)
 public:
     explicit CallContactFace(QObject* parent = nullptr);
-    ~CallContactFace() override;
     bool loaded() const { return _contact.has_value(); }
     QString initials() const;
     QString tint() const;
@@ -58,12 +57,11 @@ protected:
     // The contact's entity and names; the party's entity when the contact has none.
     CrmRecord crmRecord() const override;
 
+    void followed(const callbloc::CallState& state, bool changed) override;
+
 private:
-    void follow(const callbloc::CallState& state);
     std::optional<Contact> _contact;
-    std::string _callId;
     RowListModel _numbers;
-    Subscription _states;
 };
 
 }  // namespace vennari::dial

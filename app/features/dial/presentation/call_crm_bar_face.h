@@ -48,11 +48,23 @@ protected:
     // CRM is restricted by role or settings, or there is no contacts scope to ask.
     bool restricted() const;
 
+    // Follows the call `scope` shows now (there must be one): its record id once known and
+    // whether it was answered are taken now and from each of its later states, which then go
+    // to followed(); `changed` says whether the record id or the answered flag moved.
+    void followCall(CallScope& scope);
+    virtual void followed(const callbloc::CallState& state, bool changed) = 0;
+
     ContactsScope* _contacts = nullptr;
-    // The call's first party, the call's record id once known, and whether it was answered.
+    // The followed call's id, its first party, its record id once known, and whether it was
+    // answered.
+    std::string _callId;
     Json _party;
     std::string _cdrCallId;
     bool _answered = false;
+
+private:
+    bool takeCall(const callbloc::CallState& state);
+    Subscription _calls;
 };
 
 }  // namespace vennari::dial

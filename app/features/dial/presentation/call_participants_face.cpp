@@ -15,15 +15,11 @@
 
 namespace vennari::dial {
 
-using call_face_support::callAnswered;
 using call_face_support::partyDeeplink;
+using call_face_support::q;
 using call_face_support::textEntry;
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // The call's own parties, else those the call state holder keeps for the shown call.
 const std::vector<Json>& partiesOf(const callbloc::CallState& state) {
@@ -45,10 +41,10 @@ std::vector<RowListModel::Row> partyRows(const std::vector<Json>& parties) {
         std::string name = ascii::trim(p.fullName());
         RowListModel::Row row;
         row["key"] = QString::number(i);
-        row["name"] = qs(name.empty() ? number : name);
-        row["number"] = name.empty() ? QString() : qs(number);
+        row["name"] = q(name.empty() ? number : name);
+        row["number"] = name.empty() ? QString() : q(number);
         const auto letters = p.initials();
-        row["initials"] = letters && !letters->empty() ? qs(*letters) : QStringLiteral("#");
+        row["initials"] = letters && !letters->empty() ? q(*letters) : QStringLiteral("#");
         rows.push_back(std::move(row));
     }
     return rows;
@@ -59,31 +55,21 @@ std::vector<RowListModel::Row> partyRows(const std::vector<Json>& parties) {
 CallParticipantsFace::CallParticipantsFace(QObject* parent)
     : CallCrmBarFace(parent), _rows({"name", "number", "initials"}) {}
 
-CallParticipantsFace::~CallParticipantsFace() {
-    _states.cancel();
-}
-
 void CallParticipantsFace::build(CallScope& scope) {
     _contacts = engineScope<ContactsScope>();
     const auto& state = scope.calls().state();
     if (!state.call)
         return;
-    _callId = state.call->id;
     _incoming = state.call->isIncoming();
     if (!state.call->queueName.empty())
         _context = state.call->queueName;
     else if (state.call->campaignName)
         _context = *state.call->campaignName;
-    follow(state);
-    _states = scope.calls().listen([this](const callbloc::CallState& next) { follow(next); });
+    followCall(scope);
+    followed(state);
 }
 
-void CallParticipantsFace::follow(const callbloc::CallState& state) {
-    if (!state.call || state.call->id != _callId)
-        return;
-    if (!state.call->cdrCallId.empty())
-        _cdrCallId = state.call->cdrCallId;
-    _answered = callAnswered(state);
+void CallParticipantsFace::followed(const callbloc::CallState& state, bool) {
     const auto& parties = partiesOf(state);
     _party = parties.empty() ? Json::object() : parties.front();
     _rows.setRows(partyRows(parties));
@@ -97,7 +83,7 @@ QString CallParticipantsFace::directionLine() const {
 }
 
 QString CallParticipantsFace::contextLine() const {
-    return qs(_context);
+    return q(_context);
 }
 
 std::string CallParticipantsFace::crmLink() const {

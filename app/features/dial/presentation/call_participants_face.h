@@ -27,7 +27,6 @@ class CallParticipantsFace : public vennari::dial::CallCrmBarFace {
     Q_PROPERTY(QString contextLine READ contextLine NOTIFY stateChanged)
 public:
     explicit CallParticipantsFace(QObject* parent = nullptr);
-    ~CallParticipantsFace() override;
 
     QAbstractListModel* participants() { return &_rows; }
     bool loaded() const { return !_callId.empty(); }
@@ -44,13 +43,13 @@ protected:
     // The first party's entity and names.
     CrmRecord crmRecord() const override;
 
+    // The parties shown, the first one the bar's.
+    void followed(const callbloc::CallState& state, bool changed = true) override;
+
 private:
-    void follow(const callbloc::CallState& state);
-    std::string _callId;
     bool _incoming = false;
     std::string _context;
     RowListModel _rows;
-    Subscription _states;
 };
 
 }  // namespace vennari::dial

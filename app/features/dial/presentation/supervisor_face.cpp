@@ -1,5 +1,7 @@
 #include "app/features/dial/presentation/supervisor_face.h"
 
+#include <utility>
+
 #include "app/components/app_toast_controller.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/bloc/mwb/mwb_bloc.h"
@@ -11,28 +13,25 @@ using sip::MonitorWhisperBargeMode;
 
 namespace {
 
+// The face's modes and the service's, one pair each; Off has no service mode and goes as a
+// monitor, and an unknown service mode shows as one.
+constexpr std::pair<SupervisorFace::Mode, MonitorWhisperBargeMode> kModes[] = {
+    {SupervisorFace::Monitor, MonitorWhisperBargeMode::MONITOR},
+    {SupervisorFace::Whisper, MonitorWhisperBargeMode::WHISPER},
+    {SupervisorFace::Barge, MonitorWhisperBargeMode::BARGE},
+};
+
 SupervisorFace::Mode faceMode(MonitorWhisperBargeMode mode) {
-    switch (mode) {
-        case MonitorWhisperBargeMode::WHISPER:
-            return SupervisorFace::Whisper;
-        case MonitorWhisperBargeMode::BARGE:
-            return SupervisorFace::Barge;
-        case MonitorWhisperBargeMode::MONITOR:
-            break;
-    }
+    for (const auto& [face, service] : kModes)
+        if (service == mode)
+            return face;
     return SupervisorFace::Monitor;
 }
 
 MonitorWhisperBargeMode serviceMode(SupervisorFace::Mode mode) {
-    switch (mode) {
-        case SupervisorFace::Whisper:
-            return MonitorWhisperBargeMode::WHISPER;
-        case SupervisorFace::Barge:
-            return MonitorWhisperBargeMode::BARGE;
-        case SupervisorFace::Off:
-        case SupervisorFace::Monitor:
-            break;
-    }
+    for (const auto& [face, service] : kModes)
+        if (face == mode)
+            return service;
     return MonitorWhisperBargeMode::MONITOR;
 }
 

@@ -21,24 +21,6 @@ namespace vennari::notes {
 
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-NetworkAssessmentFace::Grade faceGrade(AssessmentGrade grade) {
-    switch (grade) {
-        case AssessmentGrade::good:
-            return NetworkAssessmentFace::GradeGood;
-        case AssessmentGrade::fair:
-            return NetworkAssessmentFace::GradeFair;
-        case AssessmentGrade::poor:
-            return NetworkAssessmentFace::GradePoor;
-        case AssessmentGrade::unknown:
-            break;
-    }
-    return NetworkAssessmentFace::GradeUnknown;
-}
-
-}  // namespace
-
 NetworkAssessmentFace::NetworkAssessmentFace(QObject* parent)
     : ScopedFace(parent),
       _rows({"label", "info", "inText", "inGrade", "outText", "outGrade", "single"}) {}
@@ -171,9 +153,9 @@ void NetworkAssessmentFace::refreshRows() {
             item["label"] = QString::fromStdString(row.label);
             item["info"] = QString::fromStdString(row.info);
             item["inText"] = QString::fromStdString(row.inbound.text);
-            item["inGrade"] = int(faceGrade(row.inbound.grade));
+            item["inGrade"] = int(row.inbound.grade);
             item["outText"] = QString::fromStdString(row.outbound.text);
-            item["outGrade"] = int(faceGrade(row.outbound.grade));
+            item["outGrade"] = int(row.outbound.grade);
             item["single"] = row.single;
             rows.push_back(std::move(item));
         }
@@ -181,21 +163,7 @@ void NetworkAssessmentFace::refreshRows() {
 }
 
 NetworkAssessmentFace::View NetworkAssessmentFace::view() const {
-    if (!_bloc)
-        return Progress;
-    switch (_bloc->state().view) {
-        case AssessmentView::results:
-            return Results;
-        case AssessmentView::nativeApp:
-            return NativeApp;
-        case AssessmentView::error:
-            return Error;
-        case AssessmentView::failure:
-            return Failure;
-        case AssessmentView::progress:
-            break;
-    }
-    return Progress;
+    return _bloc ? View(int(_bloc->state().view)) : Progress;
 }
 
 QString NetworkAssessmentFace::statusText() const {

@@ -14,6 +14,8 @@
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
+#include "app/features/network_assessment/bloc/network_assessment_bloc.h"
+#include "app/features/network_assessment/domain/assessment_results.h"
 #include "app/features/notes/presentation/notes_scope.h"
 
 namespace vennari::platform {
@@ -50,10 +52,22 @@ class NetworkAssessmentFace : public vennari::ScopedFace, public vennari::ScopeO
     // Roles: key, label, info, inText, inGrade, outText, outGrade (Grade), single.
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
 public:
-    enum View { Progress, Results, NativeApp, Error, Failure };
+    // The overlay's views, as AssessmentView names them.
+    enum View {
+        Progress = int(AssessmentView::progress),
+        Results = int(AssessmentView::results),
+        NativeApp = int(AssessmentView::nativeApp),
+        Error = int(AssessmentView::error),
+        Failure = int(AssessmentView::failure),
+    };
     Q_ENUM(View)
-    // A figure's grade: its dot's colour follows.
-    enum Grade { GradeGood, GradeFair, GradePoor, GradeUnknown };
+    // A figure's grade, as AssessmentGrade names it: its dot's colour follows.
+    enum Grade {
+        GradeGood = int(AssessmentGrade::good),
+        GradeFair = int(AssessmentGrade::fair),
+        GradePoor = int(AssessmentGrade::poor),
+        GradeUnknown = int(AssessmentGrade::unknown),
+    };
     Q_ENUM(Grade)
     explicit NetworkAssessmentFace(QObject* parent = nullptr);
     ~NetworkAssessmentFace() override;

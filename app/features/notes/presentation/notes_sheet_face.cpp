@@ -85,14 +85,14 @@ void NotesSheetFace::build(NotesScope&) {
     if (changes)
         _calls = changes([this] {
             const bool now = connected();
-            const bool ended = _wasConnected && !now && autoNoteShown() &&
-                               _aiPhase == AiPhase::ready && !bloc().state().hasGeneratedAutoNote();
+            const bool ended = _wasConnected && !now && autoNoteShown() && _aiPhase == Ready &&
+                               !bloc().state().hasGeneratedAutoNote();
             // Once the call is over an AI AutoNote needs its recording: waited for, or, for a
             // call that was not recorded, not offered.
             if (ended && _request->isRecorded)
                 runDetached(waitForRecording());
             else if (ended)
-                _aiPhase = AiPhase::unavailable;
+                _aiPhase = Unavailable;
             _wasConnected = now;
             Q_EMIT stateChanged();
         });
@@ -100,12 +100,12 @@ void NotesSheetFace::build(NotesScope&) {
         const auto& held = holder.state();
         const bool active = callActive();
         if (held.hasGeneratedAutoNote()) {
-            _aiPhase = AiPhase::generated;
+            _aiPhase = Generated;
             _autoNoteText = qs(held.autoNote->autonote.value_or(""));
         } else if (!active && _request->isRecorded) {
             runDetached(waitForRecording());
         } else if (!active) {
-            _aiPhase = AiPhase::unavailable;
+            _aiPhase = Unavailable;
         }
         runDetached(holder.fetchTemplates());
     }
@@ -130,30 +130,16 @@ bool NotesSheetFace::autoNoteShown() const {
 }
 
 NotesSheetFace::AutoNotePhase NotesSheetFace::autoNotePhase() const {
-    switch (_aiPhase) {
-        case AiPhase::waiting:
-            return Waiting;
-        case AiPhase::unavailable:
-            return Unavailable;
-        case AiPhase::ready:
-            return Ready;
-        case AiPhase::generating:
-            return Generating;
-        case AiPhase::failed:
-            return Failed;
-        case AiPhase::generated:
-            return Generated;
-    }
-    return Ready;
+    return _aiPhase;
 }
 
 QString NotesSheetFace::autoNoteMessage() const {
     switch (_aiPhase) {
-        case AiPhase::waiting:
+        case Waiting:
             return QStringLiteral("Retrieving call recording. Please wait...");
-        case AiPhase::unavailable:
+        case Unavailable:
             return QStringLiteral("Call recording could not be fetched. Please try again later.");
-        case AiPhase::failed:
+        case Failed:
             return QStringLiteral("Unable to generate AI AutoNote");
         default:
             return {};
@@ -161,7 +147,7 @@ QString NotesSheetFace::autoNoteMessage() const {
 }
 
 bool NotesSheetFace::generateEnabled() const {
-    return autoNoteShown() && _aiPhase == AiPhase::ready && !callActive();
+    return autoNoteShown() && _aiPhase == Ready && !callActive();
 }
 
 QStringList NotesSheetFace::templateNames() const {
@@ -182,16 +168,16 @@ void NotesSheetFace::chooseTemplate(int index) {
 
 QCoro::Task<> NotesSheetFace::waitForRecording() {
     QPointer<NotesSheetFace> self(this);
-    _aiPhase = AiPhase::waiting;
+    _aiPhase = Waiting;
     if (!_scope->hooks().pollRecording) {
-        _aiPhase = AiPhase::unavailable;
+        _aiPhase = Unavailable;
         co_return;
     }
     const auto url = co_await _scope->hooks().pollRecording(_request->cdrCallId);
     if (!self)
         co_return;
-    if (self->_aiPhase == AiPhase::waiting)
-        self->_aiPhase = url == "not_found" ? AiPhase::unavailable : AiPhase::ready;
+    if (self->_aiPhase == Waiting)
+        self->_aiPhase = url == "not_found" ? Unavailable : Ready;
     Q_EMIT self->stateChanged();
 }
 
@@ -207,10 +193,9 @@ void NotesSheetFace::generateAutoNote() {
 
 QCoro::Task<> NotesSheetFace::waitForAutoNote() {
     QPointer<NotesSheetFace> self(this);
-    if (_request->cdrCallId.empty() || _aiPhase == AiPhase::generating ||
-        !_scope->hooks().pollAutonote)
+    if (_request->cdrCallId.empty() || _aiPhase == Generating || !_scope->hooks().pollAutonote)
         co_return;
-    _aiPhase = AiPhase::generating;
+    _aiPhase = Generating;
     Q_EMIT stateChanged();
     const auto note = co_await _scope->hooks().pollAutonote(_request->cdrCallId);
     if (!self)
@@ -218,23 +203,23 @@ QCoro::Task<> NotesSheetFace::waitForAutoNote() {
     if (note && note->isGenerated() && !note->autonote.value_or("").empty()) {
         self->bloc().setAutoNote(*note);
         self->_autoNoteText = qs(*note->autonote);
-        self->_aiPhase = AiPhase::generated;
+        self->_aiPhase = Generated;
         Q_EMIT self->autoNoteTextChanged();
     } else {
         // Also a wait that ran out: a message, never a spinner for ever.
-        self->_aiPhase = AiPhase::failed;
+        self->_aiPhase = Failed;
     }
     Q_EMIT self->stateChanged();
 }
 
 void NotesSheetFace::editAutoNote(const QString& text) {
-    if (_aiPhase == AiPhase::generated)
+    if (_aiPhase == Generated)
         _autoNoteEdit = text;
 }
 
 bool NotesSheetFace::acceptMode() const {
     const auto* s = state();
-    return s && s->hasGeneratedAutoNote() && _aiPhase != AiPhase::failed;
+    return s && s->hasGeneratedAutoNote() && _aiPhase != Failed;
 }
 
 const NotesCategoryState* NotesSheetFace::state() const {

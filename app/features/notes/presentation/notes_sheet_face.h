@@ -119,8 +119,7 @@ private:
     bool _isVincere = false;
     bool _confirmShown = false;
     QString _failure;
-    enum class AiPhase { waiting, unavailable, ready, generating, failed, generated };
-    AiPhase _aiPhase = AiPhase::ready;
+    AutoNotePhase _aiPhase = Ready;
     QString _autoNoteText;
     std::optional<QString> _autoNoteEdit;
     Subscription _states;

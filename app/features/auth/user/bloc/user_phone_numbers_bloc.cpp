@@ -27,19 +27,27 @@ bool UserPhoneNumbersState::operator==(const UserPhoneNumbersState& o) const {
 
 namespace {
 
-RPhoneNumber toRecord(const graphql::PhoneNumber& n) {
-    RPhoneNumber r;
-    r.id = n.id;
-    r.number = n.number;
-    r.routingType = std::string(graphql::enumName(n.routingType));
-    r.createdAt = n.createdAt.instant;
-    r.active = n.active;
-    r.name = n.name;
-    r.routingLocationName = n.routingLocationName;
+// The service's number as a stored row or as an entity: they take every field alike but the
+// name, which each caller sets.
+template <class Out>
+Out phoneNumberOf(const graphql::PhoneNumber& n) {
+    Out out;
+    out.id = n.id;
+    out.number = n.number;
+    out.routingType = std::string(graphql::enumName(n.routingType));
+    out.createdAt = n.createdAt.instant;
+    out.active = n.active;
+    out.routingLocationName = n.routingLocationName;
     if (n.updatedAt)
-        r.updatedAt = n.updatedAt->instant;
+        out.updatedAt = n.updatedAt->instant;
     if (n.ownershipType)
-        r.ownershipType = std::string(graphql::enumName(*n.ownershipType));
+        out.ownershipType = std::string(graphql::enumName(*n.ownershipType));
+    return out;
+}
+
+RPhoneNumber toRecord(const graphql::PhoneNumber& n) {
+    auto r = phoneNumberOf<RPhoneNumber>(n);
+    r.name = n.name;
     return r;
 }
 
@@ -77,18 +85,8 @@ std::vector<user::PhoneNumber> entities(const std::vector<graphql::PhoneNumber>&
 }  // namespace
 
 user::PhoneNumber UserPhoneNumbersBloc::toEntity(const graphql::PhoneNumber& n) {
-    user::PhoneNumber e;
-    e.id = n.id;
-    e.number = n.number;
-    e.routingType = std::string(graphql::enumName(n.routingType));
-    e.createdAt = n.createdAt.instant;
-    e.active = n.active;
+    auto e = phoneNumberOf<user::PhoneNumber>(n);
     e.name = n.name.value_or("");
-    e.routingLocationName = n.routingLocationName;
-    if (n.updatedAt)
-        e.updatedAt = n.updatedAt->instant;
-    if (n.ownershipType)
-        e.ownershipType = std::string(graphql::enumName(*n.ownershipType));
     return e;
 }
 

@@ -166,6 +166,11 @@ private:
     // or a contact by number when one is found, with its number made dialable. `label` names
     // the request in the log.
     QCoro::Task<Json> resolveOutboundParticipant(Json party, std::string label);
+    // A further call to `party` (resolved as above) placed through `place`; a refusal or a
+    // failure (logged as the error of `doing`) shows "Please Try again".
+    using SecondCallPlacer = QCoro::Task<bool> (CallLayer::*)(Json);
+    QCoro::Task<> placeSecondCall(Json party, std::string label, SecondCallPlacer place,
+                                  std::string doing, Emitter<CallState> emit);
     // How a number of 7 or more characters finds its contact: by the party's own id first
     // (`byId`), else by number, from the stored contacts only when `localOnly`.
     struct PartyLookup {

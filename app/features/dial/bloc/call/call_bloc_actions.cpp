@@ -229,22 +229,18 @@ void CallBloc::secondCallFailed(const std::string& message, Emitter<CallState>& 
     add(CallInitialEvent{});
 }
 
-QCoro::Task<> CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit) {
-    const auto dialled = text(e.participantJson, "number");
-    if (!dialled.empty() && dialled == _deps.user->extension()) {
-        _deps.app->showCallFailed("You can not call yourself.", "", false);
-        co_return;
-    }
-    auto resolving = resolveOutboundParticipant(e.participantJson, "Add2Call");
-    Json party = co_await std::move(resolving);
+QCoro::Task<> CallBloc::placeSecondCall(Json party, std::string label, SecondCallPlacer place,
+                                        std::string doing, Emitter<CallState> emit) {
+    auto resolving = resolveOutboundParticipant(std::move(party), std::move(label));
+    Json resolved = co_await std::move(resolving);
     if (emit.isDone())
         co_return;
     bool placed = false;
     try {
-        auto adding = _deps.callLayer->add2Call(std::move(party));
-        placed = co_await std::move(adding);
+        auto placing = (_deps.callLayer->*place)(std::move(resolved));
+        placed = co_await std::move(placing);
     } catch (const std::exception& error) {
-        Log::d(std::string("CallManager CallBloc Error adding second call: ") + error.what());
+        Log::d("CallManager CallBloc Error " + doing + ": " + error.what());
     }
     if (emit.isDone())
         co_return;
@@ -252,26 +248,23 @@ QCoro::Task<> CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit) {
         secondCallFailed("Please Try again", emit);
 }
 
+QCoro::Task<> CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit) {
+    const auto dialled = text(e.participantJson, "number");
+    if (!dialled.empty() && dialled == _deps.user->extension()) {
+        _deps.app->showCallFailed("You can not call yourself.", "", false);
+        co_return;
+    }
+    co_await placeSecondCall(std::move(e.participantJson), "Add2Call", &CallLayer::add2Call,
+                             "adding second call", std::move(emit));
+}
+
 QCoro::Task<> CallBloc::onAttendedTransfer(OnAttendedCallTransferCallEvent e,
                                            Emitter<CallState> emit) {
     if (_deps.callLayer->callStack().empty())
         co_return;
-    auto resolving = resolveOutboundParticipant(e.participantJson, "AttendedTransfer");
-    Json party = co_await std::move(resolving);
-    if (emit.isDone())
-        co_return;
-    bool placed = false;
-    try {
-        auto calling = _deps.callLayer->transferCall(std::move(party));
-        placed = co_await std::move(calling);
-    } catch (const std::exception& error) {
-        Log::d(std::string("CallManager CallBloc Error starting attended transfer: ") +
-               error.what());
-    }
-    if (emit.isDone())
-        co_return;
-    if (!placed)
-        secondCallFailed("Please Try again", emit);
+    co_await placeSecondCall(std::move(e.participantJson), "AttendedTransfer",
+                             &CallLayer::transferCall, "starting attended transfer",
+                             std::move(emit));
 }
 
 void CallBloc::onOpenAdd2Call(OnOpenAdd2CallEvent e, Emitter<CallState>) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
@@ -50,26 +51,28 @@ QCoro::Task<> sendFailedCall(CallIdLookup::FailedCall call) {
     CallIdService service;
     co_await service.updateCallStateForPlugin(std::move(report));
 }
+
+// The call's ids and consent, as both kinds of event hand them to the service.
+template <class Source>
+CallParticipantService::Event serviceEventOf(const Source& source, std::string eventType) {
+    CallParticipantService::Event e;
+    e.callId = source.callId;
+    e.consentGranted = source.consentGranted;
+    e.eventType = std::move(eventType);
+    e.interactionId = source.interactionId;
+    e.userCallDataId = source.cdrCallId;
+    return e;
+}
 }  // namespace
 
 void ServiceRecordingSignals::sendParticipantEvent(ParticipantEvent p) {
-    CallParticipantService::Event e;
-    e.callId = p.callId;
-    e.consentGranted = p.consentGranted;
-    e.eventType = p.eventType;
-    e.interactionId = p.interactionId;
+    auto e = serviceEventOf(p, p.eventType);
     e.userId = p.userId;
-    e.userCallDataId = p.cdrCallId;
     QCoro::Task<> dropped = sendParticipant(std::move(e));
 }
 
 void ServiceRecordingSignals::send(Signal s) {
-    CallParticipantService::Event e;
-    e.callId = s.callId;
-    e.consentGranted = s.consentGranted;
-    e.eventType = s.word;
-    e.interactionId = s.interactionId;
-    e.userCallDataId = s.cdrCallId;
+    auto e = serviceEventOf(s, s.word);
     if (!s.contactId.empty())
         e.contactId = s.contactId;
     e.recorded = s.recorded;
