@@ -312,15 +312,7 @@ void AssistantPanelFace::setPanelMode(PanelMode mode) {
 }
 
 AssistantPanelFace::Mode AssistantPanelFace::mode() const {
-    switch (panelMode()) {
-        case PanelMode::callPlanForm:
-            return ModeCallPlanForm;
-        case PanelMode::postCallSummary:
-            return ModePostCallSummary;
-        case PanelMode::results:
-            break;
-    }
-    return ModeResults;
+    return Mode(panelMode());
 }
 
 void AssistantPanelFace::maybeAutoOpenCallPlan() {
