@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "app/loggers/app_logger.h"
@@ -310,25 +311,12 @@ void EmergencyAddressBloc::onPhone(SelectPhoneNumberEvent event,
 }
 
 void EmergencyAddressBloc::onText(FormTextChangedEvent event, Emitter<EmergencyAddressState> emit) {
-    std::string* target = nullptr;
-    switch (event.field) {
-        case FormField::title:
-            target = &_form.title;
-            break;
-        case FormField::address1:
-            target = &_form.address1;
-            break;
-        case FormField::address2:
-            target = &_form.address2;
-            break;
-        case FormField::city:
-            target = &_form.city;
-            break;
-        case FormField::zipCode:
-            target = &_form.zipCode;
-            break;
-    }
-    *target = std::move(event.text);
+    // Each field's text in the form, in the order of FormField.
+    static constexpr std::string EmergencyForm::*kTexts[] = {
+        &EmergencyForm::title, &EmergencyForm::address1, &EmergencyForm::address2,
+        &EmergencyForm::city, &EmergencyForm::zipCode};
+    static_assert(std::size(kTexts) == std::size_t(FormField::zipCode) + 1);
+    _form.*kTexts[std::size_t(event.field)] = std::move(event.text);
     emit(base(state().kind));
 }
 
