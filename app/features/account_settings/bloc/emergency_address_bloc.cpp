@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "app/loggers/app_logger.h"
@@ -72,6 +73,22 @@ void EmergencyAddressBloc::fillFormAddress(const LocationAddress& address) {
 void EmergencyAddressBloc::toast(const std::string& text) const {
     if (_deps.toast)
         _deps.toast(text);
+}
+
+QCoro::Task<bool> EmergencyAddressBloc::written(QCoro::Task<bool> write, std::string what,
+                                                Emitter<EmergencyAddressState> emit) {
+    bool made = false;
+    try {
+        made = co_await std::move(write);
+    } catch (...) {
+        if (!emit.isDone())
+            Log::w(what + errorText(std::current_exception()));
+    }
+    if (emit.isDone())
+        co_return false;
+    if (!made)
+        toast(kEmergencySomethingWrong);
+    co_return made;
 }
 
 void EmergencyAddressBloc::loadChoices() {
@@ -246,24 +263,14 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
     const bool adding = _newLocation.has_value();
     if (!adding && !_editLocation)
         co_return;
-    bool saved = false;
-    try {
-        // One await per branch: an await inside a conditional expression is miscompiled.
-        if (adding)
-            saved = co_await _deps.service->createLocation(event.fields);
-        else
-            saved = co_await _deps.service->updateLocation(_editLocation->id, event.fields);
-    } catch (...) {
-        if (!emit.isDone())
-            Log::w("EmergencyAddressBloc: the emergency address was not saved: " +
-                   errorText(std::current_exception()));
-    }
-    if (emit.isDone())
+    // The request is started here and awaited below: an await inside a conditional expression
+    // is miscompiled.
+    auto request = adding ? _deps.service->createLocation(event.fields)
+                          : _deps.service->updateLocation(_editLocation->id, event.fields);
+    auto saving = written(std::move(request),
+                          "EmergencyAddressBloc: the emergency address was not saved: ", emit);
+    if (!co_await std::move(saving))
         co_return;
-    if (!saved) {
-        toast(kEmergencySomethingWrong);
-        co_return;
-    }
     add(LoadEmergencyAddressesEvent{});
     // The form, and for a new address the search page under it.
     if (_deps.pop) {
@@ -275,20 +282,10 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
 
 QCoro::Task<> EmergencyAddressBloc::onDelete(DeleteEmergencyAddressEvent event,
                                              Emitter<EmergencyAddressState> emit) {
-    bool deleted = false;
-    try {
-        deleted = co_await _deps.service->deleteLocation(event.id);
-    } catch (...) {
-        if (!emit.isDone())
-            Log::w("EmergencyAddressBloc: the emergency address was not deleted: " +
-                   errorText(std::current_exception()));
-    }
-    if (emit.isDone())
+    auto deleting = written(_deps.service->deleteLocation(event.id),
+                            "EmergencyAddressBloc: the emergency address was not deleted: ", emit);
+    if (!co_await std::move(deleting))
         co_return;
-    if (!deleted) {
-        toast(kEmergencySomethingWrong);
-        co_return;
-    }
     add(LoadEmergencyAddressesEvent{});
 }
 
@@ -314,25 +311,12 @@ void EmergencyAddressBloc::onPhone(SelectPhoneNumberEvent event,
 }
 
 void EmergencyAddressBloc::onText(FormTextChangedEvent event, Emitter<EmergencyAddressState> emit) {
-    std::string* target = nullptr;
-    switch (event.field) {
-        case FormField::title:
-            target = &_form.title;
-            break;
-        case FormField::address1:
-            target = &_form.address1;
-            break;
-        case FormField::address2:
-            target = &_form.address2;
-            break;
-        case FormField::city:
-            target = &_form.city;
-            break;
-        case FormField::zipCode:
-            target = &_form.zipCode;
-            break;
-    }
-    *target = std::move(event.text);
+    // Each field's text in the form, in the order of FormField.
+    static constexpr std::string EmergencyForm::*kTexts[] = {
+        &EmergencyForm::title, &EmergencyForm::address1, &EmergencyForm::address2,
+        &EmergencyForm::city, &EmergencyForm::zipCode};
+    static_assert(std::size(kTexts) == std::size_t(FormField::zipCode) + 1);
+    _form.*kTexts[std::size_t(event.field)] = std::move(event.text);
     emit(base(state().kind));
 }
 

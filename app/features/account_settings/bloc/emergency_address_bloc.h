@@ -132,6 +132,10 @@ private:
     void fillFormAddress(const LocationAddress& address);
     void loadChoices();
     void toast(const std::string& text) const;
+    // Whether the service made the write `write`. One it did not make is told with the toast,
+    // a failure also logged after `what`; neither once the holder has closed.
+    QCoro::Task<bool> written(QCoro::Task<bool> write, std::string what,
+                              Emitter<EmergencyAddressState> emit);
 
     Dependencies _deps;
     std::vector<Location> _locations;

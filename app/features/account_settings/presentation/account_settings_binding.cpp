@@ -1,21 +1,14 @@
 #include "app/features/account_settings/presentation/account_settings_binding.h"
 
 #include "app/core/navigation/shell_services.h"
+#include "app/core/session/scope_only_binding.h"
 #include "app/features/account_settings/data/location_service.h"
 #include "app/features/account_settings/presentation/account_settings_scope.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 
 namespace vennari {
 
-namespace {
-
-class AccountSettingsBinding final : public FamilyBinding {
-public:
-    explicit AccountSettingsBinding(SessionContext& context);
-    std::string_view name() const override { return "account settings"; }
-};
-
-AccountSettingsBinding::AccountSettingsBinding(SessionContext& context) {
+std::unique_ptr<FamilyBinding> makeAccountSettingsBinding(SessionContext& context) {
     AccountSettingsHooks hooks;
     auto& shell = context.shell;
     hooks.track = [&shell](const std::string& event, const nlohmann::ordered_json& properties) {
@@ -34,12 +27,7 @@ AccountSettingsBinding::AccountSettingsBinding(SessionContext& context) {
     AccountSettingsScope::attach(
         context.engine, std::make_unique<AccountSettingsScope>(
                             std::make_unique<emergency::LocationService>(), std::move(hooks)));
-}
-
-}  // namespace
-
-std::unique_ptr<FamilyBinding> makeAccountSettingsBinding(SessionContext& context) {
-    return std::make_unique<AccountSettingsBinding>(context);
+    return std::make_unique<ScopeOnlyBinding>("account settings");
 }
 
 }  // namespace vennari

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/session/call_hook.h"
 #include "app/features/account_settings/bloc/emergency_address_bloc.h"
 
 namespace vennari {
@@ -15,16 +16,10 @@ AccountSettingsScope::AccountSettingsScope(std::unique_ptr<emergency::LocationSe
     deps.storedUser = [this] {
         return _hooks.storedUser ? _hooks.storedUser() : std::optional<User>();
     };
-    deps.updateUser = [this](const graphql::User& user) {
-        if (_hooks.updateUser)
-            _hooks.updateUser(user);
-    };
+    deps.updateUser = [this](const graphql::User& user) { callHook(_hooks.updateUser, user); };
     deps.push = [this](const std::string& path) { push(path); };
     deps.pop = [this] { back(); };
-    deps.toast = [this](const std::string& text) {
-        if (_hooks.toast)
-            _hooks.toast(text);
-    };
+    deps.toast = [this](const std::string& text) { callHook(_hooks.toast, text); };
     _emergency = std::make_unique<emergency::EmergencyAddressBloc>(std::move(deps));
 }
 
@@ -34,18 +29,15 @@ AccountSettingsScope::~AccountSettingsScope() {
 }
 
 void AccountSettingsScope::track(const std::string& event) const {
-    if (_hooks.track)
-        _hooks.track(event, nlohmann::ordered_json::object());
+    callHook(_hooks.track, event, nlohmann::ordered_json::object());
 }
 
 void AccountSettingsScope::push(const std::string& path) const {
-    if (_hooks.push)
-        _hooks.push(path);
+    callHook(_hooks.push, path);
 }
 
 void AccountSettingsScope::back() const {
-    if (_hooks.back)
-        _hooks.back();
+    callHook(_hooks.back);
 }
 
 }  // namespace vennari

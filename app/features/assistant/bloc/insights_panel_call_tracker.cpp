@@ -609,13 +609,9 @@ void InsightsPanelCallTracker::generateSummary() {
 void InsightsPanelCallTracker::trackKestra(const std::string& event) {
     KestraStateInputs inputs;
     inputs.cdrCallId = state().cdrCallId;
-    if (_deps.history)
-        inputs.history = _deps.history->state().history;
-    if (_deps.postCall)
-        inputs.postCall = _deps.postCall->state();
-    if (_deps.callPlan)
-        inputs.callPlan = _deps.callPlan->state();
-    KestraStateAnalytics::trackFromStates(effectiveContactId(), event, inputs, _deps.track);
+    KestraStateAnalytics::track(
+        {.history = _deps.history, .postCall = _deps.postCall, .callPlan = _deps.callPlan}, event,
+        effectiveContactId(), std::move(inputs), _deps.track);
 }
 
 }  // namespace vennari

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "app/core/state/process_instance.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
@@ -21,11 +22,6 @@ std::string slotKey(const std::optional<std::string>& entity) {
     return entity ? ascii::lower(ascii::trim(*entity)) : std::string();
 }
 
-std::unique_ptr<CallPlanCategoriesCache>& slot() {
-    static std::unique_ptr<CallPlanCategoriesCache> cache;
-    return cache;
-}
-
 CallPlanCategoriesCache::Fetch productFetch() {
     return [](std::optional<std::string> entity) -> QCoro::Task<std::vector<graphql::Category>> {
         CategoryService service;
@@ -39,14 +35,15 @@ CallPlanCategoriesCache::CallPlanCategoriesCache(Fetch fetch, Clock& clock)
     : _fetch(std::move(fetch)), _clock(&clock) {}
 
 CallPlanCategoriesCache& CallPlanCategoriesCache::instance() {
-    auto& cache = slot();
-    if (!cache)
-        cache.reset(new CallPlanCategoriesCache(productFetch(), QtClock::instance()));
-    return *cache;
+    return processInstance<CallPlanCategoriesCache>([] {
+        return std::unique_ptr<CallPlanCategoriesCache>(
+            new CallPlanCategoriesCache(productFetch(), QtClock::instance()));
+    });
 }
 
 void CallPlanCategoriesCache::resetForTesting(Fetch fetch, Clock* clock) {
-    slot().reset(fetch ? new CallPlanCategoriesCache(std::move(fetch), *clock) : nullptr);
+    processSlot<CallPlanCategoriesCache>().reset(
+        fetch ? new CallPlanCategoriesCache(std::move(fetch), *clock) : nullptr);
 }
 
 bool CallPlanCategoriesCache::isFresh(const Slot& slot) const {
@@ -95,7 +92,7 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
         error = errorText(std::current_exception());
     }
     // A cache replaced by a test meanwhile is not this one any more.
-    if (slot().get() != self) {
+    if (processSlot<CallPlanCategoriesCache>().get() != self) {
         pending->set({});
         co_return;
     }

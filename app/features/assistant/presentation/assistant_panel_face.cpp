@@ -15,6 +15,26 @@
 
 namespace vennari {
 
+namespace {
+
+// `step` on a later turn of the loop, once however often it is asked for before then: `pending`
+// says it is on its way. Dropped with the face.
+template <class Step>
+void onLaterTurn(QObject* face, bool& pending, Step step) {
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        face,
+        [&pending, step] {
+            pending = false;
+            step();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 // --- The panel -------------------------------------------------------------------------
 
 AssistantPanelFace::AssistantPanelFace(QObject* parent) : ScopedFace(parent) {
@@ -53,16 +73,8 @@ void AssistantPanelFace::setPhoneNumber(const QString& number) {
 void AssistantPanelFace::scheduleRebuild() {
     // The home screen sets the contact and the number one after the other: the holders are
     // opened once, for both.
-    if (!_complete || _rebuildPending)
-        return;
-    _rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
+    if (_complete)
+        onLaterTurn(this, _rebuildPending, [this] { rebuild(); });
 }
 
 void AssistantPanelFace::setCdrCallId(const QString& id) {
@@ -108,18 +120,13 @@ std::optional<PanelPastCall> AssistantPanelFace::pastCall() const {
 }
 
 void AssistantPanelFace::scheduleOpenInputs() {
-    if (!_complete || _openPending)
+    if (!_complete)
         return;
-    _openPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _openPending = false;
-            // New holders are on their way: they apply the open request themselves.
-            if (!_rebuildPending)
-                applyOpenInputs();
-        },
-        Qt::QueuedConnection);
+    onLaterTurn(this, _openPending, [this] {
+        // New holders are on their way: they apply the open request themselves.
+        if (!_rebuildPending)
+            applyOpenInputs();
+    });
 }
 
 void AssistantPanelFace::applyOpenInputs() {
@@ -312,15 +319,7 @@ void AssistantPanelFace::setPanelMode(PanelMode mode) {
 }
 
 AssistantPanelFace::Mode AssistantPanelFace::mode() const {
-    switch (panelMode()) {
-        case PanelMode::callPlanForm:
-            return ModeCallPlanForm;
-        case PanelMode::postCallSummary:
-            return ModePostCallSummary;
-        case PanelMode::results:
-            break;
-    }
-    return ModeResults;
+    return Mode(panelMode());
 }
 
 void AssistantPanelFace::maybeAutoOpenCallPlan() {

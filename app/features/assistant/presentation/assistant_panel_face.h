@@ -141,11 +141,22 @@ class AssistantPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(bool chromeFolded READ chromeFolded NOTIFY stateChanged)
 
 public:
-    enum Exchange { ExchangeIdle, ExchangeLoading, ExchangeLoaded, ExchangeError };
+    // The prompt holder's kind of state, as the view names it.
+    enum Exchange {
+        ExchangeIdle = int(AiInsightsState::Kind::idle),
+        ExchangeLoading = int(AiInsightsState::Kind::loading),
+        ExchangeLoaded = int(AiInsightsState::Kind::loaded),
+        ExchangeError = int(AiInsightsState::Kind::error)
+    };
     Q_ENUM(Exchange)
     enum Phase { PhaseBefore, PhaseIn, PhaseAfter };
     Q_ENUM(Phase)
-    enum Mode { ModeResults, ModeCallPlanForm, ModePostCallSummary };
+    // The panel's mode, as the view names it.
+    enum Mode {
+        ModeResults = int(PanelMode::results),
+        ModeCallPlanForm = int(PanelMode::callPlanForm),
+        ModePostCallSummary = int(PanelMode::postCallSummary)
+    };
     Q_ENUM(Mode)
     enum BannerMode { BannerIdle, BannerLive, BannerCompleted, BannerNotRecorded };
     Q_ENUM(BannerMode)

@@ -62,17 +62,7 @@ bool AssistantPanelFace::enabled() const {
 }
 
 AssistantPanelFace::Exchange AssistantPanelFace::exchange() const {
-    switch (_holders ? _holders->prompts->state().kind : AiInsightsState::Kind::idle) {
-        case AiInsightsState::Kind::loading:
-            return ExchangeLoading;
-        case AiInsightsState::Kind::loaded:
-            return ExchangeLoaded;
-        case AiInsightsState::Kind::error:
-            return ExchangeError;
-        case AiInsightsState::Kind::idle:
-            break;
-    }
-    return ExchangeIdle;
+    return _holders ? Exchange(_holders->prompts->state().kind) : ExchangeIdle;
 }
 
 bool AssistantPanelFace::busy() const {

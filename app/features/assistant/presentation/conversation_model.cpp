@@ -16,18 +16,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-AssistantRow::InsightType keyInsightType(AiKeyInsightType type) {
-    switch (type) {
-        case AiKeyInsightType::positive:
-            return AssistantRow::InsightPositive;
-        case AiKeyInsightType::action:
-            return AssistantRow::InsightAction;
-        case AiKeyInsightType::neutral:
-            break;
-    }
-    return AssistantRow::InsightNeutral;
-}
-
 QString keyInsightSymbol(AiKeyInsightType type) {
     switch (type) {
         case AiKeyInsightType::positive:
@@ -38,18 +26,6 @@ QString keyInsightSymbol(AiKeyInsightType type) {
             break;
     }
     return QStringLiteral("→");
-}
-
-AssistantRow::PlanStatus planStatus(AiCallPlanStatus status) {
-    switch (status) {
-        case AiCallPlanStatus::covered:
-            return AssistantRow::PlanCovered;
-        case AiCallPlanStatus::partial:
-            return AssistantRow::PlanPartial;
-        case AiCallPlanStatus::pending:
-            break;
-    }
-    return AssistantRow::PlanPending;
 }
 
 ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
@@ -74,7 +50,7 @@ ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
                                                 : q(card.sentimentMeter->description)}};
     for (const auto& item : card.keyInsights)
         row.keyInsights.push_back(QVariantMap{
-            {QStringLiteral("type"), int(keyInsightType(item.type))},
+            {QStringLiteral("type"), int(AssistantRow::InsightType(item.type))},
             {QStringLiteral("symbol"), keyInsightSymbol(item.type)},
             {QStringLiteral("title"), q(item.title)},
             {QStringLiteral("detail"), q(item.detail)},
@@ -121,7 +97,7 @@ ConversationModel::Item planRow(const AiCallPlan& plan) {
         row.planItems.push_back(QVariantMap{
             {QStringLiteral("label"), q(item.label)},
             {QStringLiteral("text"), q(item.text)},
-            {QStringLiteral("status"), int(planStatus(item.status))},
+            {QStringLiteral("status"), int(AssistantRow::PlanStatus(item.status))},
             {QStringLiteral("tag"), q(item.tagText)},
             {QStringLiteral("displayLabel"), ConversationModel::planItemLabel(item.label)},
             {QStringLiteral("mark"), planMark(item.status)},

@@ -6,6 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 
+#include "app/features/assistant/domain/entities/ai_insight.h"
+
 namespace vennari::AssistantRow {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(AssistantRow)
@@ -15,12 +17,21 @@ QML_NAMED_ELEMENT(AssistantRow)
 enum Kind { Question, Typing, Section, Card, Plan, Notice };
 Q_ENUM_NS(Kind)
 
-// A reply card's key insight: its tone and symbol follow.
-enum InsightType { InsightPositive, InsightAction, InsightNeutral };
+// A reply card's key insight: its tone and symbol follow. The insight's own type, as the view
+// names it.
+enum InsightType {
+    InsightPositive = int(AiKeyInsightType::positive),
+    InsightAction = int(AiKeyInsightType::action),
+    InsightNeutral = int(AiKeyInsightType::neutral)
+};
 Q_ENUM_NS(InsightType)
 
-// How far the call has covered a plan item.
-enum PlanStatus { PlanCovered, PlanPartial, PlanPending };
+// How far the call has covered a plan item: the item's own status, as the view names it.
+enum PlanStatus {
+    PlanCovered = int(AiCallPlanStatus::covered),
+    PlanPartial = int(AiCallPlanStatus::partial),
+    PlanPending = int(AiCallPlanStatus::pending)
+};
 Q_ENUM_NS(PlanStatus)
 
 }  // namespace vennari::AssistantRow

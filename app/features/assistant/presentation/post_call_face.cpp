@@ -280,19 +280,7 @@ void PostCallFace::track(const std::string& event, KestraAnalytics::Fields field
 }
 
 PostCallFace::SummaryKind PostCallFace::kind() const {
-    switch (_state.kind) {
-        case PostCallSummaryState::Kind::idle:
-            return KindIdle;
-        case PostCallSummaryState::Kind::polling:
-            return KindPolling;
-        case PostCallSummaryState::Kind::loaded:
-            return KindLoaded;
-        case PostCallSummaryState::Kind::failed:
-            return KindFailed;
-        case PostCallSummaryState::Kind::notRecorded:
-            return KindNotRecorded;
-    }
-    return KindIdle;
+    return SummaryKind(_state.kind);
 }
 
 bool PostCallFace::hasPlan() const {

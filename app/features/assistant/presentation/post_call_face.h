@@ -125,7 +125,14 @@ class PostCallFace : public QObject {
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
 
 public:
-    enum SummaryKind { KindIdle, KindPolling, KindLoaded, KindFailed, KindNotRecorded };
+    // The holder's kind of state, as the view names it.
+    enum SummaryKind {
+        KindIdle = int(PostCallSummaryState::Kind::idle),
+        KindPolling = int(PostCallSummaryState::Kind::polling),
+        KindLoaded = int(PostCallSummaryState::Kind::loaded),
+        KindFailed = int(PostCallSummaryState::Kind::failed),
+        KindNotRecorded = int(PostCallSummaryState::Kind::notRecorded)
+    };
     Q_ENUM(SummaryKind)
     // Why a call has no summary: the notice's icon follows.
     enum Notice { NoticeNotRecorded, NoticeNoTranscript };

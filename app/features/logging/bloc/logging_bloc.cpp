@@ -7,6 +7,7 @@
 #include <fstream>
 #include <utility>
 
+#include "app/core/state/process_instance.h"
 #include "app/features/logging/data/sip_log_service.h"
 #include "app/loggers/app_logger.h"
 #include "platform/app_support_dir/app_support_dir.h"
@@ -17,11 +18,6 @@ namespace vennari {
 namespace {
 
 constexpr int kArgumentCharacters = 200000;
-
-std::unique_ptr<LoggingBloc>& slot() {
-    static std::unique_ptr<LoggingBloc> bloc;
-    return bloc;
-}
 
 LoggingBloc::Dependencies productDependencies() {
     // Never destroyed: the viewer windows live on until their users close them, also after the
@@ -94,14 +90,12 @@ LoggingState LoggingState::fromJson(const nlohmann::ordered_json& json) {
 }
 
 LoggingBloc& LoggingBloc::instance() {
-    auto& bloc = slot();
-    if (!bloc)
-        bloc = std::make_unique<LoggingBloc>(productDependencies());
-    return *bloc;
+    return processInstance<LoggingBloc>(
+        [] { return std::make_unique<LoggingBloc>(productDependencies()); });
 }
 
 void LoggingBloc::setInstanceForTesting(std::unique_ptr<LoggingBloc> bloc) {
-    slot() = std::move(bloc);
+    processSlot<LoggingBloc>() = std::move(bloc);
 }
 
 LoggingBloc::LoggingBloc(Dependencies dependencies)

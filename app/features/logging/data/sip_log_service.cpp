@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/core/state/process_instance.h"
 #include "app/loggers/app_logger.h"
 #include "platform/app_support_dir/app_support_dir.h"
 
@@ -14,11 +15,6 @@ namespace vennari {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unique_ptr<SipLogService>& slot() {
-    static std::unique_ptr<SipLogService> service;
-    return service;
-}
 
 const char* kindName(SipLogService::Kind kind) {
     return kind == SipLogService::Kind::app ? "App" : "SIP";
@@ -40,14 +36,12 @@ SipLogService::Environment productEnvironment() {
 }  // namespace
 
 SipLogService& SipLogService::instance() {
-    auto& service = slot();
-    if (!service)
-        service = std::make_unique<SipLogService>(productEnvironment());
-    return *service;
+    return processInstance<SipLogService>(
+        [] { return std::make_unique<SipLogService>(productEnvironment()); });
 }
 
 void SipLogService::setInstanceForTesting(std::unique_ptr<SipLogService> service) {
-    slot() = std::move(service);
+    processSlot<SipLogService>() = std::move(service);
 }
 
 SipLogService::SipLogService(Environment environment) : _environment(std::move(environment)) {}

@@ -143,7 +143,7 @@ void DeveloperOptionsFace::setPortsForTesting(const Ports* ports) {
     gTestPorts = ports;
 }
 
-DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : ScopedFace(parent) {
+DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : SettingsPageFace(parent) {
     _levels.setRows(levelRows({}));
 }
 
@@ -229,11 +229,6 @@ QCoro::Task<> DeveloperOptionsFace::runExport() {
 void DeveloperOptionsFace::dismissMessage() {
     _message.clear();
     redraw();
-}
-
-void DeveloperOptionsFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 }  // namespace vennari

@@ -32,7 +32,7 @@ public:
     void setUp(std::array<bool, 3> up);
 };
 
-class DeveloperOptionsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+class DeveloperOptionsFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(DeveloperOptions)
     Q_PROPERTY(bool loggingEnabled READ loggingEnabled NOTIFY stateChanged)
@@ -79,7 +79,6 @@ public:
     Q_INVOKABLE void downloadLogs();
     Q_INVOKABLE void setIceRestart(bool enabled);
     Q_INVOKABLE void dismissMessage();
-    Q_INVOKABLE void back();
 
 protected:
     void build(SettingsScope& scope) override;

@@ -37,7 +37,7 @@ const CallSummaryRow* CallSummaryRowsModel::find(const QString& key) const {
 }
 
 CallSummarySettingsFace::CallSummarySettingsFace(QObject* parent)
-    : ScopedFace(parent), _rows(this) {}
+    : SettingsPageFace(parent), _rows(this) {}
 
 CallSummarySettingsFace::~CallSummarySettingsFace() = default;
 
@@ -141,11 +141,6 @@ void CallSummarySettingsFace::toggle(const QString& key) {
 void CallSummarySettingsFace::save() {
     if (_bloc && saveEnabled())
         _bloc->add(SaveCallSummarySettingsEvent{});
-}
-
-void CallSummarySettingsFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 }  // namespace vennari

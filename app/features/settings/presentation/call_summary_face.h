@@ -49,7 +49,7 @@ private:
     std::vector<CallSummaryRow> _switches;
 };
 
-class CallSummarySettingsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+class CallSummarySettingsFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallSummarySettings)
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
@@ -66,7 +66,6 @@ public:
     // A tap on a row's switch: ignored where the company has the setting off.
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void save();
-    Q_INVOKABLE void back();
 
 protected:
     void build(SettingsScope& scope) override;

@@ -14,7 +14,7 @@ bool isLoaded(const OwnedHolder<CrmSettingsBloc>& bloc) {
 
 }  // namespace
 
-CrmSettingsFace::CrmSettingsFace(QObject* parent) : ScopedFace(parent) {}
+CrmSettingsFace::CrmSettingsFace(QObject* parent) : SettingsPageFace(parent) {}
 
 CrmSettingsFace::~CrmSettingsFace() = default;
 
@@ -101,11 +101,6 @@ void CrmSettingsFace::chooseLocation(bool softphone) {
     _bloc->add(SelectNotesLocationEvent{softphone ? graphql::LocationForNotesType::SOFTPHONE
                                                   : graphql::LocationForNotesType::CRM});
     _scope->track(softphone ? "Select OnNotesLocationSoftphone" : "Select OnNotesLocationCRM");
-}
-
-void CrmSettingsFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 }  // namespace vennari

@@ -15,7 +15,7 @@
 
 namespace vennari {
 
-class CrmSettingsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+class CrmSettingsFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(CrmSettings)
     Q_PROPERTY(bool openDeeplink READ openDeeplink NOTIFY stateChanged)
@@ -46,7 +46,6 @@ public:
     Q_INVOKABLE void flipDirection(bool inboundRow);
     Q_INVOKABLE void setNotes(bool on);
     Q_INVOKABLE void chooseLocation(bool softphone);
-    Q_INVOKABLE void back();
 
 protected:
     void build(SettingsScope& scope) override;

@@ -260,9 +260,16 @@ void SideMenuFace::cancelSignOut() {
     Q_EMIT stateChanged();
 }
 
+// --- settings pages ---------------------------------------------------------------------------
+
+void SettingsPageFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
 // --- settings hub -----------------------------------------------------------------------------
 
-SettingsHubFace::SettingsHubFace(QObject* parent) : ScopedFace(parent), _tiles(this) {}
+SettingsHubFace::SettingsHubFace(QObject* parent) : SettingsPageFace(parent), _tiles(this) {}
 
 void SettingsHubFace::build(SettingsScope& scope) {
     _tiles.setRows(shownRows(kHubTiles, scope));
@@ -281,11 +288,6 @@ void SideMenuFace::toggleLogging() {
 void SettingsHubFace::openTile(const QString& key) {
     if (const auto* tile = _tiles.find(key))
         openPageOf(_scope, *tile);
-}
-
-void SettingsHubFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 // --- support ----------------------------------------------------------------------------------
@@ -310,7 +312,7 @@ std::string SupportArticlesModel::eventFor(const std::string& origin, const std:
     return {};
 }
 
-SupportFace::SupportFace(QObject* parent) : ScopedFace(parent), _articles(this) {}
+SupportFace::SupportFace(QObject* parent) : SettingsPageFace(parent), _articles(this) {}
 
 void SupportFace::build(SettingsScope& scope) {
     _articles.setOrigin(scope.hooks().helpCentreOrigin);
@@ -325,11 +327,6 @@ void SupportFace::openArticle(const QString& url) {
         return;  // only the listed articles open
     _scope->track(event);
     _scope->openLink(address);
-}
-
-void SupportFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 // --- profile ----------------------------------------------------------------------------------
@@ -369,7 +366,7 @@ QString ProfileNumbersModel::flagOf(const std::string& locale) {
     return flag;
 }
 
-ProfileFace::ProfileFace(QObject* parent) : ScopedFace(parent), _numbers(this) {}
+ProfileFace::ProfileFace(QObject* parent) : SettingsPageFace(parent), _numbers(this) {}
 
 ProfileFace::~ProfileFace() = default;
 
@@ -524,11 +521,6 @@ void ProfileFace::closeEditor() {
 void ProfileFace::save(const QString& firstName, const QString& lastName) {
     if (_bloc)
         _bloc->add(OnSaveProfileEvent{firstName.toStdString(), lastName.toStdString()});
-}
-
-void ProfileFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 namespace {

@@ -121,7 +121,16 @@ private:
     Subscription _logging;
 };
 
-class SettingsHubFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+// A settings page over the SettingsScope: its back arrow leaves the page.
+class SettingsPageFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    using ScopedFace::ScopedFace;
+    Q_INVOKABLE void back();
+};
+
+class SettingsHubFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsHub)
     Q_PROPERTY(QAbstractListModel* tiles READ tiles CONSTANT)
@@ -129,7 +138,6 @@ public:
     explicit SettingsHubFace(QObject* parent = nullptr);
     QAbstractListModel* tiles() { return &_tiles; }
     Q_INVOKABLE void openTile(const QString& key);
-    Q_INVOKABLE void back();
     // Ctrl+D: diagnostic logging on or off, which shows or hides the developer options.
     Q_INVOKABLE void toggleLogging();
 
@@ -153,7 +161,7 @@ public:
     static std::string eventFor(const std::string& origin, const std::string& url);
 };
 
-class SupportFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+class SupportFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Support)
     Q_PROPERTY(QAbstractListModel* articles READ articles CONSTANT)
@@ -162,7 +170,6 @@ public:
     QAbstractListModel* articles() { return &_articles; }
     // The tile's analytics event, then the article in the browser.
     Q_INVOKABLE void openArticle(const QString& url);
-    Q_INVOKABLE void back();
 
 protected:
     void build(SettingsScope& scope) override;
@@ -197,7 +204,7 @@ private:
     std::vector<ProfileNumber> _numbers;
 };
 
-class ProfileFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+class ProfileFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Profile)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
@@ -259,7 +266,6 @@ public:
     Q_INVOKABLE void openEditor();
     Q_INVOKABLE void closeEditor();
     Q_INVOKABLE void save(const QString& firstName, const QString& lastName);
-    Q_INVOKABLE void back();
     // The row of localeOptions picked: its locale goes with the next save.
     Q_INVOKABLE void chooseLocale(int index);
     // The picture box: a file dialog, whose picked file goes with the next save.
@@ -280,7 +286,7 @@ private:
 };
 
 // The call settings page: click-to-call device, auto answer, and the two forwardings.
-class CallSettingsFace : public vennari::ScopedFace, public vennari::ScopeOf<SettingsScope> {
+class CallSettingsFace : public vennari::SettingsPageFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(CallSettings)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
@@ -345,7 +351,6 @@ public:
     Q_INVOKABLE void setAlwaysNumber(const QString& text);
     Q_INVOKABLE void setIfBusyNumber(const QString& text);
     Q_INVOKABLE void save();
-    Q_INVOKABLE void back();
 
 protected:
     void build(SettingsScope& scope) override;

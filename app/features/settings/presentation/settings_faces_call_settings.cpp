@@ -20,7 +20,7 @@ using namespace settings_faces_detail;
 
 // --- call settings ----------------------------------------------------------------------------
 
-CallSettingsFace::CallSettingsFace(QObject* parent) : ScopedFace(parent) {}
+CallSettingsFace::CallSettingsFace(QObject* parent) : SettingsPageFace(parent) {}
 
 CallSettingsFace::~CallSettingsFace() = default;
 
@@ -228,11 +228,6 @@ void CallSettingsFace::save() {
         return;
     _scope->track("Save OnCallForwardingChanges");
     _bloc->add(OnSaveCallSettingsEvent{});
-}
-
-void CallSettingsFace::back() {
-    if (_scope)
-        _scope->back();
 }
 
 }  // namespace vennari

@@ -134,39 +134,35 @@ QCoro::Task<bool> VoicemailGreetingService::deleteSoundfiles(std::string userId)
     co_return co_await std::move(pending);
 }
 
+QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::write(
+    graphql::InputUserPermissionVoicemailInput::Args voicemail) {
+    auto pending =
+        _ops.writeVoicemail(graphql::InputUserPermissionVoicemailInput(std::move(voicemail)));
+    co_return co_await std::move(pending);
+}
+
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::deleteGreetingForUser(
     bool enabled) {
-    graphql::InputUserPermissionVoicemailInput voicemail({.enabled = enabled});
-    auto pending = _ops.writeVoicemail(std::move(voicemail));
-    co_return co_await std::move(pending);
+    return write({.enabled = enabled});
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::updateRecordedAudio(
     std::string s3Key) {
-    graphql::InputUserPermissionVoicemailInput voicemail(
-        {.enabled = true,
-         .type = graphql::UserPermissionVoicemailType::AUDIO,
-         .s3Key = std::move(s3Key)});
-    auto pending = _ops.writeVoicemail(std::move(voicemail));
-    co_return co_await std::move(pending);
+    return write({.enabled = true,
+                  .type = graphql::UserPermissionVoicemailType::AUDIO,
+                  .s3Key = std::move(s3Key)});
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::uploadAudio(
     std::string base64) {
-    graphql::InputUserPermissionVoicemailInput voicemail(
-        {.enabled = true,
-         .type = graphql::UserPermissionVoicemailType::AUDIO,
-         .audioFile = std::move(base64)});
-    auto pending = _ops.writeVoicemail(std::move(voicemail));
-    co_return co_await std::move(pending);
+    return write({.enabled = true,
+                  .type = graphql::UserPermissionVoicemailType::AUDIO,
+                  .audioFile = std::move(base64)});
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::setVoicemailToEmailSetting(
     bool enabled) {
-    graphql::InputUserPermissionVoicemailInput voicemail(
-        {.enabled = true, .voicemailToEmailAble = enabled});
-    auto pending = _ops.writeVoicemail(std::move(voicemail));
-    co_return co_await std::move(pending);
+    return write({.enabled = true, .voicemailToEmailAble = enabled});
 }
 
 graphql::InputTTSVoicemailGreetingInput VoicemailGreetingService::ttsInput(

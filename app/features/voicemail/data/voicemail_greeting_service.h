@@ -64,6 +64,10 @@ public:
     static constexpr const char* kConvertPath = "/media/convert";
 
 private:
+    // The one write of the voicemail permission that the four above make: the user as the
+    // service then has it.
+    QCoro::Task<std::optional<graphql::User>> write(
+        graphql::InputUserPermissionVoicemailInput::Args voicemail);
     Operations _ops;
     std::function<std::optional<User>()> _storedUser;
 };

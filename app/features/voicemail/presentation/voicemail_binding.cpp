@@ -1,6 +1,7 @@
 #include "app/features/voicemail/presentation/voicemail_binding.h"
 
 #include "app/core/navigation/shell_services.h"
+#include "app/core/session/scope_only_binding.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/voicemail/data/audio_duration.h"
 #include "app/features/voicemail/presentation/voicemail_scope.h"
@@ -11,15 +12,7 @@
 
 namespace vennari {
 
-namespace {
-
-class VoicemailBinding final : public FamilyBinding {
-public:
-    explicit VoicemailBinding(SessionContext& context);
-    std::string_view name() const override { return "voicemail"; }
-};
-
-VoicemailBinding::VoicemailBinding(SessionContext& context) {
+std::unique_ptr<FamilyBinding> makeVoicemailBinding(SessionContext& context) {
     VoicemailHooks hooks;
     auto& shell = context.shell;
     hooks.track = [&shell](const std::string& event) { shell.track(event); };
@@ -58,12 +51,7 @@ VoicemailBinding::VoicemailBinding(SessionContext& context) {
         qEnvironmentVariable("VENNARI_MEDIA_CA_FILE").split(';', Qt::SkipEmptyParts);
     VoicemailScope::attach(
         context.engine, std::make_unique<VoicemailScope>(std::move(hooks), std::move(mediaBase)));
-}
-
-}  // namespace
-
-std::unique_ptr<FamilyBinding> makeVoicemailBinding(SessionContext& context) {
-    return std::make_unique<VoicemailBinding>(context);
+    return std::make_unique<ScopeOnlyBinding>("voicemail");
 }
 
 }  // namespace vennari

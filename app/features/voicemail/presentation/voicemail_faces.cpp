@@ -166,14 +166,7 @@ ListStatus::Value VoicemailDropsFace::mode() const {
 }
 
 VoicemailDropsFace::Dialog VoicemailDropsFace::dialog() const {
-    switch (dropState(_scope).dialog) {
-        case VoicemailDropState::Dialog::limit:
-            return LimitDialog;
-        case VoicemailDropState::Dialog::confirmDelete:
-            return ConfirmDeleteDialog;
-        default:
-            return NoDialog;
-    }
+    return Dialog(dropState(_scope).dialog);
 }
 
 QString VoicemailDropsFace::dialogTitle() const {

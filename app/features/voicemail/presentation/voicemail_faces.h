@@ -17,6 +17,7 @@
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/state_holder_face.h"
+#include "app/features/voicemail/bloc/voicemail_drop_bloc.h"
 #include "app/features/voicemail/domain/voicemail_drop.h"
 #include "app/features/voicemail/presentation/voicemail_scope.h"
 
@@ -135,8 +136,13 @@ class VoicemailDropsFace : public vennari::VoicemailDropFeatureFace {
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* drops READ drops CONSTANT)
 public:
-    // No dialog, the drops limit reached, or a delete to confirm.
-    enum Dialog { NoDialog, LimitDialog, ConfirmDeleteDialog };
+    // No dialog, the drops limit reached, or a delete to confirm: the holder's dialog, as the view
+    // names it.
+    enum Dialog {
+        NoDialog = int(voicemail::VoicemailDropState::Dialog::none),
+        LimitDialog = int(voicemail::VoicemailDropState::Dialog::limit),
+        ConfirmDeleteDialog = int(voicemail::VoicemailDropState::Dialog::confirmDelete)
+    };
     Q_ENUM(Dialog)
     explicit VoicemailDropsFace(QObject* parent = nullptr);
     ListStatus::Value mode() const;

@@ -65,14 +65,7 @@ const VoicemailGreetingState& VoicemailGreetingFace::greetingState() const {
 }
 
 VoicemailGreetingFace::Mode VoicemailGreetingFace::mode() const {
-    switch (greetingState().kind) {
-        case GreetingKind::loading:
-            return Loading;
-        case GreetingKind::loaded:
-            return Loaded;
-        default:
-            return None;
-    }
+    return Mode(greetingState().kind);
 }
 
 bool VoicemailGreetingFace::voicemailToEmail() const {

@@ -7,14 +7,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "app/features/voicemail/bloc/voicemail_greeting_bloc.h"
 #include "app/features/voicemail/presentation/voicemail_faces.h"
 
 namespace vennari {
 
 namespace voicemail {
-class VoicemailGreetingBloc;
 class VoicemailGreetingService;
-struct VoicemailGreetingState;
 }  // namespace voicemail
 
 class VoicemailGreetingFace : public vennari::VoicemailRecorderFace {
@@ -35,7 +34,12 @@ class VoicemailGreetingFace : public vennari::VoicemailRecorderFace {
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
     Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
 public:
-    enum Mode { None, Loading, Loaded };
+    // The holder's kind of state, as the view names it.
+    enum Mode {
+        None = int(voicemail::VoicemailGreetingState::Kind::initial),
+        Loading = int(voicemail::VoicemailGreetingState::Kind::loading),
+        Loaded = int(voicemail::VoicemailGreetingState::Kind::loaded)
+    };
     Q_ENUM(Mode)
     explicit VoicemailGreetingFace(QObject* parent = nullptr);
     ~VoicemailGreetingFace() override;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/session/call_hook.h"
 #include "app/features/voicemail/bloc/voicemail_drop_bloc.h"
 #include "app/features/voicemail/data/media_service.h"
 #include "app/utils/restrictions/feature_restrictions.h"
@@ -35,15 +36,9 @@ VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
         return _hooks.storedUser ? _hooks.storedUser() : std::optional<User>();
     };
     // The drop holder opens only the drops' own pages.
-    deps.push = [this](const std::string& path) {
-        if (_hooks.push)
-            _hooks.push(path);
-    };
+    deps.push = [this](const std::string& path) { callHook(_hooks.push, path); };
     deps.pop = [this] { back(); };
-    deps.toast = [this](const std::string& text) {
-        if (_hooks.toast)
-            _hooks.toast(text);
-    };
+    deps.toast = [this](const std::string& text) { callHook(_hooks.toast, text); };
     deps.fileSize = [this](const std::string& path) -> std::optional<long long> {
         if (_hooks.fileSize)
             return _hooks.fileSize(path);
@@ -73,13 +68,11 @@ bool VoicemailScope::dropPlanRestricted() const {
 }
 
 void VoicemailScope::track(const std::string& event) const {
-    if (_hooks.track)
-        _hooks.track(event);
+    callHook(_hooks.track, event);
 }
 
 void VoicemailScope::back() const {
-    if (_hooks.back)
-        _hooks.back();
+    callHook(_hooks.back);
 }
 
 }  // namespace vennari

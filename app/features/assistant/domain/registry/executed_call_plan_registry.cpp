@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/state/process_instance.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -40,20 +41,16 @@ void ExecutedCallPlanRegistry::IdSet::drop(std::string_view rawId, const char* l
         Log::d(std::string("[ExecutedCallPlanRegistry] ") + line + id);
 }
 
-std::unique_ptr<ExecutedCallPlanRegistry>& ExecutedCallPlanRegistry::slot() {
-    static std::unique_ptr<ExecutedCallPlanRegistry> registry;
-    return registry;
-}
-
 ExecutedCallPlanRegistry& ExecutedCallPlanRegistry::instance() {
-    auto& registry = slot();
-    if (!registry)
-        registry.reset(new ExecutedCallPlanRegistry(QtClock::instance()));
-    return *registry;
+    return processInstance<ExecutedCallPlanRegistry>([] {
+        return std::unique_ptr<ExecutedCallPlanRegistry>(
+            new ExecutedCallPlanRegistry(QtClock::instance()));
+    });
 }
 
 void ExecutedCallPlanRegistry::resetForTesting(Clock* clock) {
-    slot().reset(clock ? new ExecutedCallPlanRegistry(*clock) : nullptr);
+    processSlot<ExecutedCallPlanRegistry>().reset(clock ? new ExecutedCallPlanRegistry(*clock)
+                                                        : nullptr);
 }
 
 void ExecutedCallPlanRegistry::markExecuted(std::string_view contactId) {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -98,8 +97,6 @@ private:
     IdSet _summaryEditWindowCdrCallIds;
     IdSet _summaryEditedCdrCallIds;
     std::map<std::string, WallTime> _postCallDetailsEditGrants;
-
-    static std::unique_ptr<ExecutedCallPlanRegistry>& slot();
 };
 
 }  // namespace vennari

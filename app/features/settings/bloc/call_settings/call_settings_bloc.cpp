@@ -17,6 +17,34 @@ constexpr const char* kExternalNumber = "External phone number";
 constexpr const char* kSaveFailed = "Something went wrong";
 constexpr const char* kNoNumber = "Enter the number to forward to";
 
+// Where one of the two forwardings keeps its switch, type, label and number in the state.
+struct Forwarding {
+    bool CallSettingsState::*on;
+    EForwardType CallSettingsState::*type;
+    std::string CallSettingsState::*label;
+    std::string CallSettingsState::*number;
+};
+constexpr Forwarding kAlways{
+    &CallSettingsState::hasAlwaysForward, &CallSettingsState::alwaysForwardType,
+    &CallSettingsState::alwaysForwardLabel, &CallSettingsState::alwaysForwardNumber};
+constexpr Forwarding kIfBusy{
+    &CallSettingsState::hasForwardIfBusy, &CallSettingsState::ifBusyForwardType,
+    &CallSettingsState::ifBusyForwardLabel, &CallSettingsState::ifBusyForwardNumber};
+
+// The two forwardings are exclusive: switching either, on or off, turns the other off. Whether
+// Save may be pressed after: off, or on to an external number that is typed in.
+bool switchForwarding(CallSettingsState& copy, const Forwarding& switched, const Forwarding& other,
+                      bool on) {
+    copy.*switched.on = on;
+    if (copy.*other.on) {
+        copy.*other.on = false;
+        copy.*other.label = kForwardTo;
+        copy.*other.type = EForwardType::eNone;
+    }
+    return !on || (copy.*switched.type == EForwardType::eExternalNumber &&
+                   !(copy.*switched.number).empty());
+}
+
 }  // namespace
 
 CallSettingsBloc::CallSettingsBloc(Dependencies dependencies)
@@ -154,21 +182,20 @@ void CallSettingsBloc::onLoad(OnLoadCallSettingsEvent, Emitter<CallSettingsState
         _deps.sourceLocale ? _deps.sourceLocale() : PhoneNumberFormatter::sourceLocale();
     if (auto country = source.empty() ? std::nullopt : countryOf(source))
         setCountry(std::move(*country));
-    if (settings && settings->alwaysForward) {
-        _copy.hasAlwaysForward = settings->alwaysForward->enabled.value_or(false);
-        if (_copy.hasAlwaysForward) {
-            _copy.alwaysForwardType = EForwardType::eExternalNumber;
-            _copy.alwaysForwardLabel = kExternalNumber;
-            _copy.alwaysForwardNumber = loadNumber(settings->alwaysForward->externalPhoneNumber);
+    // A stored forwarding that is on goes to its external number.
+    const auto load = [this](const Forwarding& forwarding, const auto& stored) {
+        if (!stored)
+            return;
+        _copy.*forwarding.on = stored->enabled.value_or(false);
+        if (_copy.*forwarding.on) {
+            _copy.*forwarding.type = EForwardType::eExternalNumber;
+            _copy.*forwarding.label = kExternalNumber;
+            _copy.*forwarding.number = loadNumber(stored->externalPhoneNumber);
         }
-    }
-    if (settings && settings->ifBusyForward) {
-        _copy.hasForwardIfBusy = settings->ifBusyForward->enabled.value_or(false);
-        if (_copy.hasForwardIfBusy) {
-            _copy.ifBusyForwardType = EForwardType::eExternalNumber;
-            _copy.ifBusyForwardLabel = kExternalNumber;
-            _copy.ifBusyForwardNumber = loadNumber(settings->ifBusyForward->externalPhoneNumber);
-        }
+    };
+    if (settings) {
+        load(kAlways, settings->alwaysForward);
+        load(kIfBusy, settings->ifBusyForward);
     }
     _copy.autoAnswerAvailable = _deps.companyAutoAnswer && _deps.companyAutoAnswer();
     _copy.autoAnswerEnabled = _deps.userAutoAnswer && _deps.userAutoAnswer();
@@ -181,29 +208,12 @@ void CallSettingsBloc::onDevice(OnSelectDefaultDeviceForC2CEvent event,
     publish(emit, true);
 }
 
-// The two forwardings are exclusive: switching either, on or off, turns the other off.
 void CallSettingsBloc::onAlways(OnAlwaysForwardToggleEvent event, Emitter<CallSettingsState> emit) {
-    _copy.hasAlwaysForward = event.hasAlwaysForward;
-    if (_copy.hasForwardIfBusy) {
-        _copy.hasForwardIfBusy = false;
-        _copy.ifBusyForwardLabel = kForwardTo;
-        _copy.ifBusyForwardType = EForwardType::eNone;
-    }
-    publish(emit,
-            !event.hasAlwaysForward || (_copy.alwaysForwardType == EForwardType::eExternalNumber &&
-                                        !_copy.alwaysForwardNumber.empty()));
+    publish(emit, switchForwarding(_copy, kAlways, kIfBusy, event.hasAlwaysForward));
 }
 
 void CallSettingsBloc::onIfBusy(OnForwardIfBusyToggleEvent event, Emitter<CallSettingsState> emit) {
-    _copy.hasForwardIfBusy = event.hasForwardIfBusy;
-    if (_copy.hasAlwaysForward) {
-        _copy.hasAlwaysForward = false;
-        _copy.alwaysForwardLabel = kForwardTo;
-        _copy.alwaysForwardType = EForwardType::eNone;
-    }
-    publish(emit,
-            !event.hasForwardIfBusy || (_copy.ifBusyForwardType == EForwardType::eExternalNumber &&
-                                        !_copy.ifBusyForwardNumber.empty()));
+    publish(emit, switchForwarding(_copy, kIfBusy, kAlways, event.hasForwardIfBusy));
 }
 
 void CallSettingsBloc::onType(OnSelectForwardType event, Emitter<CallSettingsState> emit) {
@@ -251,14 +261,11 @@ QCoro::Task<> CallSettingsBloc::onSave(OnSaveCallSettingsEvent, Emitter<CallSett
     if (!state().alwaysForwardNumberError.empty() || !state().ifBusyForwardNumberError.empty())
         co_return;
     // A forwarding that is off is saved without its type and number.
-    if (!_copy.hasAlwaysForward) {
-        _copy.alwaysForwardType = EForwardType::eNone;
-        _copy.alwaysForwardNumber.clear();
-    }
-    if (!_copy.hasForwardIfBusy) {
-        _copy.ifBusyForwardType = EForwardType::eNone;
-        _copy.ifBusyForwardNumber.clear();
-    }
+    for (const auto* forwarding : {&kAlways, &kIfBusy})
+        if (!(_copy.*forwarding->on)) {
+            _copy.*forwarding->type = EForwardType::eNone;
+            (_copy.*forwarding->number).clear();
+        }
     publish(emit, false, true);
     auto pending = answerOrRefusal(
         _deps.service->updateUserCallSettings(_copy.alwaysForwardNumber, _copy.autoAnswerEnabled,
