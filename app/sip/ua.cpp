@@ -356,20 +356,6 @@ void UA::registrationFailed(const IncomingResponse* response, std::int64_t code,
         ErrorCause{code, std::string(sipErrorCause(static_cast<int>(code))), reason}});
 }
 
-void UA::newMessage(const std::shared_ptr<Applicant>& handler, const EventNewMessage& event) {
-    if (stopping)
-        return;
-    _applicants.push_back(handler);
-    emit(event);
-}
-
-void UA::newOptions(const std::shared_ptr<Applicant>& handler, const EventNewOptions& event) {
-    if (stopping)
-        return;
-    _applicants.push_back(handler);
-    emit(event);
-}
-
 void UA::destroyMessage(Applicant* handler) {
     if (stopping)
         return;
