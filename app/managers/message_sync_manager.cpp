@@ -45,10 +45,7 @@ QCoro::Task<> runTimeout(Clock* clock, std::shared_ptr<Race> race) {
 }  // namespace
 
 MessageSyncManager& MessageSyncManager::instance() {
-    auto& slot = instanceSlot<MessageSyncManager>();
-    if (!slot)
-        slot = std::unique_ptr<MessageSyncManager>(new MessageSyncManager(Dependencies{}));
-    return *slot;
+    return lazyInstance<MessageSyncManager>([] { return create(Dependencies{}); });
 }
 
 void MessageSyncManager::setInstanceForTesting(std::unique_ptr<MessageSyncManager> manager) {

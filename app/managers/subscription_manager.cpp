@@ -138,17 +138,15 @@ private:
 // Instance
 
 SubscriptionManager& SubscriptionManager::instance() {
-    auto& slot = instanceSlot<SubscriptionManager>();
-    if (!slot) {
+    return lazyInstance<SubscriptionManager>([] {
         // The process's manager sounds its notifications; one built by hand stays silent.
         Dependencies dependencies;
         auto sounds = std::make_shared<NotificationSounds>();
         dependencies.playSound = [sounds](const MediaItem& sound, const std::string&) {
             sounds->play(sound);
         };
-        slot = create(std::move(dependencies));
-    }
-    return *slot;
+        return create(std::move(dependencies));
+    });
 }
 
 void SubscriptionManager::setInstanceForTesting(std::unique_ptr<SubscriptionManager> manager) {

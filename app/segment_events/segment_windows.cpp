@@ -58,10 +58,8 @@ std::string textOf(const Json& source, const char* key) {
 }  // namespace
 
 SegmentWindows& SegmentWindows::getInstance() {
-    auto& instance = instanceSlot<SegmentWindows>();
-    if (!instance)
-        instance = std::make_unique<SegmentWindows>(buildConfig(), Environment{});
-    return *instance;
+    return lazyInstance<SegmentWindows>(
+        [] { return std::make_unique<SegmentWindows>(buildConfig(), Environment{}); });
 }
 
 void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> instance) {
