@@ -272,37 +272,28 @@ void AppStorage::forgetSyncsOf(const std::vector<File>& files) {
     // empty.
     if (files.empty() || !syncStatusDatabase()->declares(RSyncStatus::schema().info()))
         return;
+    // The record that says a file's first sync ran; the two message files share theirs.
+    using SyncedOnce = std::optional<bool> RSyncStatus::*;
+    static constexpr std::pair<File, SyncedOnce> kSyncedOnce[] = {
+        {File::calls, &RSyncStatus::isCallSyncedOnce},
+        {File::queueCalls, &RSyncStatus::isQueueCallSyncedOnce},
+        {File::contacts, &RSyncStatus::isContactSyncedOnce},
+        {File::teammates, &RSyncStatus::isTeammateSyncedOnce},
+        {File::voicemails, &RSyncStatus::isVoicemailSyncedOnce},
+        {File::teams, &RSyncStatus::isTeamSyncedOnce},
+    };
     try {
         RSyncStatus status = getSyncStatus();
-        for (File file : files)
-            switch (file) {
-                case File::threads:
-                case File::messages:
-                    status.isThreadSyncedOnce = false;
-                    status.isMessagesSyncedOnce = false;
-                    status.threadLastSyncTimestamp = std::string();
-                    break;
-                case File::calls:
-                    status.isCallSyncedOnce = false;
-                    break;
-                case File::queueCalls:
-                    status.isQueueCallSyncedOnce = false;
-                    break;
-                case File::contacts:
-                    status.isContactSyncedOnce = false;
-                    break;
-                case File::teammates:
-                    status.isTeammateSyncedOnce = false;
-                    break;
-                case File::voicemails:
-                    status.isVoicemailSyncedOnce = false;
-                    break;
-                case File::teams:
-                    status.isTeamSyncedOnce = false;
-                    break;
-                default:
-                    break;
+        for (File file : files) {
+            if (file == File::threads || file == File::messages) {
+                status.isThreadSyncedOnce = false;
+                status.isMessagesSyncedOnce = false;
+                status.threadLastSyncTimestamp = std::string();
             }
+            for (const auto& [synced, flag] : kSyncedOnce)
+                if (synced == file)
+                    status.*flag = false;
+        }
         auto& db = *syncStatusDatabase();
         db.write([&] { db.add(status); });
     } catch (const std::exception& error) {
