@@ -581,6 +581,21 @@ bool isRating(std::string text) {
     return text == "positive" || text == "negative";
 }
 
+// The record filed under a call's cdrCallId: none for an empty id, and none when the file
+// cannot be read (the failure printed after `failure`).
+template <class Record, class Open>
+std::optional<Record> findByCdrCallId(const std::string& cdrCallId, Open open, const char* failure,
+                                      const StorageOutput& out) {
+    if (cdrCallId.empty())
+        return std::nullopt;
+    try {
+        return open()->template find<Record>(cdrCallId);
+    } catch (const std::exception& error) {
+        out.print(failure + std::string(error.what()));
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void AppStorage::upsertKestraAiInsight(const RKestraAiInsight& insight) {
@@ -590,14 +605,9 @@ void AppStorage::upsertKestraAiInsight(const RKestraAiInsight& insight) {
 
 std::optional<RKestraAiInsight> AppStorage::getKestraAiInsightByCdrCallId(
     const std::string& cdrCallId) {
-    if (cdrCallId.empty())
-        return std::nullopt;
-    try {
-        return kestraAiInsightsDatabase()->find<RKestraAiInsight>(cdrCallId);
-    } catch (const std::exception& error) {
-        _out.print(std::string("Error finding Zaderarid insight by cdrCallId: ") + error.what());
-        return std::nullopt;
-    }
+    return findByCdrCallId<RKestraAiInsight>(
+        cdrCallId, [this] { return kestraAiInsightsDatabase(); },
+        "Error finding Zaderarid insight by cdrCallId: ", _out);
 }
 
 bool AppStorage::addCallSummaryFeedback(const RCallSummaryFeedback& feedback) {
@@ -620,15 +630,9 @@ bool AppStorage::addCallSummaryFeedback(const RCallSummaryFeedback& feedback) {
 
 std::optional<RCallSummaryFeedback> AppStorage::getCallSummaryFeedbackByCdrCallId(
     const std::string& cdrCallId) {
-    if (cdrCallId.empty())
-        return std::nullopt;
-    try {
-        return callSummaryFeedbackDatabase()->find<RCallSummaryFeedback>(cdrCallId);
-    } catch (const std::exception& error) {
-        _out.print(std::string("Error finding call summary feedback by cdrCallId: ") +
-                   error.what());
-        return std::nullopt;
-    }
+    return findByCdrCallId<RCallSummaryFeedback>(
+        cdrCallId, [this] { return callSummaryFeedbackDatabase(); },
+        "Error finding call summary feedback by cdrCallId: ", _out);
 }
 
 }  // namespace vennari
