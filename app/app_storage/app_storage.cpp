@@ -272,37 +272,28 @@ void AppStorage::forgetSyncsOf(const std::vector<File>& files) {
     // empty.
     if (files.empty() || !syncStatusDatabase()->declares(RSyncStatus::schema().info()))
         return;
+    // The record that says a file's first sync ran; the two message files share theirs.
+    using SyncedOnce = std::optional<bool> RSyncStatus::*;
+    static constexpr std::pair<File, SyncedOnce> kSyncedOnce[] = {
+        {File::calls, &RSyncStatus::isCallSyncedOnce},
+        {File::queueCalls, &RSyncStatus::isQueueCallSyncedOnce},
+        {File::contacts, &RSyncStatus::isContactSyncedOnce},
+        {File::teammates, &RSyncStatus::isTeammateSyncedOnce},
+        {File::voicemails, &RSyncStatus::isVoicemailSyncedOnce},
+        {File::teams, &RSyncStatus::isTeamSyncedOnce},
+    };
     try {
         RSyncStatus status = getSyncStatus();
-        for (File file : files)
-            switch (file) {
-                case File::threads:
-                case File::messages:
-                    status.isThreadSyncedOnce = false;
-                    status.isMessagesSyncedOnce = false;
-                    status.threadLastSyncTimestamp = std::string();
-                    break;
-                case File::calls:
-                    status.isCallSyncedOnce = false;
-                    break;
-                case File::queueCalls:
-                    status.isQueueCallSyncedOnce = false;
-                    break;
-                case File::contacts:
-                    status.isContactSyncedOnce = false;
-                    break;
-                case File::teammates:
-                    status.isTeammateSyncedOnce = false;
-                    break;
-                case File::voicemails:
-                    status.isVoicemailSyncedOnce = false;
-                    break;
-                case File::teams:
-                    status.isTeamSyncedOnce = false;
-                    break;
-                default:
-                    break;
+        for (File file : files) {
+            if (file == File::threads || file == File::messages) {
+                status.isThreadSyncedOnce = false;
+                status.isMessagesSyncedOnce = false;
+                status.threadLastSyncTimestamp = std::string();
             }
+            for (const auto& [synced, flag] : kSyncedOnce)
+                if (synced == file)
+                    status.*flag = false;
+        }
         auto& db = *syncStatusDatabase();
         db.write([&] { db.add(status); });
     } catch (const std::exception& error) {
@@ -590,6 +581,21 @@ bool isRating(std::string text) {
     return text == "positive" || text == "negative";
 }
 
+// The record filed under a call's cdrCallId: none for an empty id, and none when the file
+// cannot be read (the failure printed after `failure`).
+template <class Record, class Open>
+std::optional<Record> findByCdrCallId(const std::string& cdrCallId, Open open, const char* failure,
+                                      const StorageOutput& out) {
+    if (cdrCallId.empty())
+        return std::nullopt;
+    try {
+        return open()->template find<Record>(cdrCallId);
+    } catch (const std::exception& error) {
+        out.print(failure + std::string(error.what()));
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void AppStorage::upsertKestraAiInsight(const RKestraAiInsight& insight) {
@@ -599,14 +605,9 @@ void AppStorage::upsertKestraAiInsight(const RKestraAiInsight& insight) {
 
 std::optional<RKestraAiInsight> AppStorage::getKestraAiInsightByCdrCallId(
     const std::string& cdrCallId) {
-    if (cdrCallId.empty())
-        return std::nullopt;
-    try {
-        return kestraAiInsightsDatabase()->find<RKestraAiInsight>(cdrCallId);
-    } catch (const std::exception& error) {
-        _out.print(std::string("Error finding Zaderarid insight by cdrCallId: ") + error.what());
-        return std::nullopt;
-    }
+    return findByCdrCallId<RKestraAiInsight>(
+        cdrCallId, [this] { return kestraAiInsightsDatabase(); },
+        "Error finding Zaderarid insight by cdrCallId: ", _out);
 }
 
 bool AppStorage::addCallSummaryFeedback(const RCallSummaryFeedback& feedback) {
@@ -629,15 +630,9 @@ bool AppStorage::addCallSummaryFeedback(const RCallSummaryFeedback& feedback) {
 
 std::optional<RCallSummaryFeedback> AppStorage::getCallSummaryFeedbackByCdrCallId(
     const std::string& cdrCallId) {
-    if (cdrCallId.empty())
-        return std::nullopt;
-    try {
-        return callSummaryFeedbackDatabase()->find<RCallSummaryFeedback>(cdrCallId);
-    } catch (const std::exception& error) {
-        _out.print(std::string("Error finding call summary feedback by cdrCallId: ") +
-                   error.what());
-        return std::nullopt;
-    }
+    return findByCdrCallId<RCallSummaryFeedback>(
+        cdrCallId, [this] { return callSummaryFeedbackDatabase(); },
+        "Error finding call summary feedback by cdrCallId: ", _out);
 }
 
 }  // namespace vennari

@@ -397,29 +397,30 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
     }
     if (_attached->calls)
         _attached->calls->setStarted(false);
-    if (_ports.subscriptionManager) {
+    // An awaited step: its failure is logged and the steps after it still run; false when the
+    // sign-out's emitter closed meanwhile.
+    auto awaitedStep = [&](auto start) -> QCoro::Task<bool> {
         std::exception_ptr error;
         try {
-            co_await _ports.subscriptionManager->dispose();
+            co_await start();
         } catch (...) {
             error = std::current_exception();
         }
         if (emit.isDone())
-            co_return;
+            co_return false;
         if (error)
             failed(error);
+        co_return true;
+    };
+    if (_ports.subscriptionManager) {
+        auto disposing = awaitedStep([&] { return _ports.subscriptionManager->dispose(); });
+        if (!co_await std::move(disposing))
+            co_return;
     }
     if (_ports.serviceClient) {
-        std::exception_ptr error;
-        try {
-            co_await _ports.serviceClient->disposeSubscriptions();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (emit.isDone())
+        auto disposing = awaitedStep([&] { return _ports.serviceClient->disposeSubscriptions(); });
+        if (!co_await std::move(disposing))
             co_return;
-        if (error)
-            failed(error);
     }
     if (_ports.messageSync)
         _ports.messageSync->reset();

@@ -97,6 +97,25 @@ bool appendNested(std::string& out, const Json& selection, std::string& indent) 
     return true;
 }
 
+template <bool kTyped>
+bool appendPredefined(std::string& out, const Json& selection);
+
+// One entry of the predefined selections: its key and, for a map, the map's entries on the
+// same line in braces.
+template <bool kTyped>
+bool appendPredefinedField(std::string& out, const std::string& key, const Json& value) {
+    out += key;
+    if (!value.is_object())
+        return true;
+    out += ' ';
+    openMap<kTyped>(out, value);
+    out += ' ';
+    if (!appendPredefined<kTyped>(out, value))
+        return false;
+    out += " }";
+    return true;
+}
+
 // The predefined selections' text: entries a line each, an inline fragment's entries indented
 // under it, a nested map on its entry's line.
 template <bool kTyped>
@@ -125,30 +144,14 @@ bool appendPredefined(std::string& out, const Json& selection) {
                     out += '\n';
                 firstInner = false;
                 out += "    ";
-                out += in.key();
-                if (in.value().is_object()) {
-                    out += ' ';
-                    openMap<kTyped>(out, in.value());
-                    out += ' ';
-                    if (!appendPredefined<kTyped>(out, in.value()))
-                        return false;
-                    out += " }";
-                }
+                if (!appendPredefinedField<kTyped>(out, in.key(), in.value()))
+                    return false;
             }
             out += "\n  }";
             continue;
         }
-        if (!writable<kTyped>(key))
+        if (!writable<kTyped>(key) || !appendPredefinedField<kTyped>(out, key, it.value()))
             return false;
-        out += key;
-        if (it.value().is_object()) {
-            out += ' ';
-            openMap<kTyped>(out, it.value());
-            out += ' ';
-            if (!appendPredefined<kTyped>(out, it.value()))
-                return false;
-            out += " }";
-        }
     }
     return true;
 }

@@ -197,6 +197,20 @@ void runSettingsSteps() {
 
 // The awaited steps one after the other; a failure stops the sequence there, and the window
 // says what failed. The start-up page shows from the first frame until the root view does.
+// One awaited step of the start-up, told in the log and the app events; a failure is kept in
+// `failure`.
+template <class Start>
+QCoro::Task<> startupStep(std::exception_ptr& failure, const char* doing, const char* step,
+                          Start start) {
+    try {
+        Log::d(std::string("Main: ") + doing);
+        reportAppEvent(std::string("start-up step ") + step);
+        co_await start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+
 QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
                          BrowserExtensionBloc* bridge) {
     auto screen = std::make_unique<StartupScreen>(view.data());
@@ -216,13 +230,10 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     QObject::connect(&keyringWait, &QTimer::timeout,
                      [&screen] { screen->waitingFor(StartupScreen::keyringWait()); });
     keyringWait.start(1500);
-    try {
-        Log::d("Main: opening the backup SIP credentials");
-        reportAppEvent("start-up step backup credentials");
-        co_await CredentialsManager::instance().initialize();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto credentials =
+        startupStep(failure, "opening the backup SIP credentials", "backup credentials",
+                    [] { return CredentialsManager::instance().initialize(); });
+    co_await std::move(credentials);
     keyringWait.stop();
     if (!view || !scope)
         co_return;
@@ -233,13 +244,9 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
         co_return;
     }
     runSettingsSteps();
-    try {
-        Log::d("Main: opening the local databases");
-        reportAppEvent("start-up step databases");
-        co_await AppStorage::instance().createDatabases();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto databases = startupStep(failure, "opening the local databases", "databases",
+                                 [] { return AppStorage::instance().createDatabases(); });
+    co_await std::move(databases);
     if (!view || !scope)
         co_return;
     if (failure) {
@@ -251,13 +258,9 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     // open, before the root view that shows them.
     if (auto* session = scope->session())
         session->start(scope->appBloc(), *view->engine());
-    try {
-        Log::d("Main: setting up the main window");
-        reportAppEvent("start-up step main window");
-        co_await WindowManagerHelper::initialize();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto window = startupStep(failure, "setting up the main window", "main window",
+                              [] { return WindowManagerHelper::initialize(); });
+    co_await std::move(window);
     if (!view)
         co_return;
     if (failure) {

@@ -4,6 +4,28 @@
 
 namespace vennari {
 
+namespace {
+
+// A window kind's view, and the viewer's type its view is started with; none for an unknown one.
+struct KindNames {
+    const char* view = nullptr;
+    const char* viewer = nullptr;
+};
+
+KindNames namesOf(SecondaryWindow::Kind kind) {
+    switch (kind) {
+        case SecondaryWindow::Kind::SipLogViewer:
+            return {"ImprovedSipLogViewer", "sip"};
+        case SecondaryWindow::Kind::AppLogViewer:
+            return {"ImprovedAppLogViewer", "app"};
+        case SecondaryWindow::Kind::Unknown:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
 SecondaryWindowFace::SecondaryWindowFace(QObject* parent) : ScopedFace(parent) {}
 
 void SecondaryWindowFace::build(AppScope& scope) {
@@ -12,27 +34,11 @@ void SecondaryWindowFace::build(AppScope& scope) {
 }
 
 QString SecondaryWindowFace::viewName() const {
-    switch (_window.kind) {
-        case SecondaryWindow::Kind::SipLogViewer:
-            return QStringLiteral("ImprovedSipLogViewer");
-        case SecondaryWindow::Kind::AppLogViewer:
-            return QStringLiteral("ImprovedAppLogViewer");
-        case SecondaryWindow::Kind::Unknown:
-            break;
-    }
-    return {};
+    return QString::fromLatin1(namesOf(_window.kind).view);
 }
 
 QString SecondaryWindowFace::viewerKind() const {
-    switch (_window.kind) {
-        case SecondaryWindow::Kind::SipLogViewer:
-            return QStringLiteral("sip");
-        case SecondaryWindow::Kind::AppLogViewer:
-            return QStringLiteral("app");
-        case SecondaryWindow::Kind::Unknown:
-            break;
-    }
-    return {};
+    return QString::fromLatin1(namesOf(_window.kind).viewer);
 }
 
 QString SecondaryWindowFace::text() const {

@@ -10,10 +10,8 @@
 namespace vennari {
 
 BrowserExtensionManager& BrowserExtensionManager::instance() {
-    auto& slot = instanceSlot<BrowserExtensionManager>();
-    if (!slot)
-        slot.reset(new BrowserExtensionManager());
-    return *slot;
+    return lazyInstance<BrowserExtensionManager>(
+        [] { return std::unique_ptr<BrowserExtensionManager>(new BrowserExtensionManager()); });
 }
 
 void BrowserExtensionManager::setInstanceForTesting(

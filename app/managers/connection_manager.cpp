@@ -38,8 +38,7 @@ bool isInterface(ConnectivityResult result) {
 }  // namespace
 
 ConnectionManager& ConnectionManager::instance() {
-    auto& slot = instanceSlot<ConnectionManager>();
-    if (!slot) {
+    return lazyInstance<ConnectionManager>([] {
         Dependencies deps;
         deps.clock = &QtClock::instance();
         deps.connectivity = platform::makeConnectivity();
@@ -49,9 +48,8 @@ ConnectionManager& ConnectionManager::instance() {
             return DesktopAppLifecycleTracker::currentDesktopState() ==
                    DesktopLifecycleState::sleep;
         };
-        slot.reset(new ConnectionManager(std::move(deps)));
-    }
-    return *slot;
+        return create(std::move(deps));
+    });
 }
 
 std::unique_ptr<ConnectionManager> ConnectionManager::create(Dependencies dependencies) {

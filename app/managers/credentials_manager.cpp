@@ -92,10 +92,8 @@ std::string BackupCredentials::toString() const {
 }
 
 CredentialsManager& CredentialsManager::instance() {
-    auto& slot = instanceSlot<CredentialsManager>();
-    if (!slot)
-        slot.reset(new CredentialsManager());
-    return *slot;
+    return lazyInstance<CredentialsManager>(
+        [] { return std::unique_ptr<CredentialsManager>(new CredentialsManager()); });
 }
 
 void CredentialsManager::resetInstanceForTests() {

@@ -17,10 +17,8 @@
 namespace vennari {
 
 DeeplinkManager& DeeplinkManager::instance() {
-    auto& slot = instanceSlot<DeeplinkManager>();
-    if (!slot)
-        slot.reset(new DeeplinkManager());
-    return *slot;
+    return lazyInstance<DeeplinkManager>(
+        [] { return std::unique_ptr<DeeplinkManager>(new DeeplinkManager()); });
 }
 
 void DeeplinkManager::setInstanceForTesting(std::unique_ptr<DeeplinkManager> manager) {

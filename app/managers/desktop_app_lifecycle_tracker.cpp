@@ -44,10 +44,10 @@ void DesktopAppLifecycleTracker::releaseMessenger(channels::BinaryMessenger* mes
 }
 
 DesktopAppLifecycleTracker& DesktopAppLifecycleTracker::instance() {
-    auto& slot = instanceSlot<DesktopAppLifecycleTracker>();
-    if (!slot)
-        slot.reset(new DesktopAppLifecycleTracker(messengerSlot()));
-    return *slot;
+    return lazyInstance<DesktopAppLifecycleTracker>([] {
+        return std::unique_ptr<DesktopAppLifecycleTracker>(
+            new DesktopAppLifecycleTracker(messengerSlot()));
+    });
 }
 
 DesktopLifecycleState DesktopAppLifecycleTracker::currentDesktopState() {

@@ -1,11 +1,8 @@
 #include "app/managers/message_sync_manager.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <coroutine>
-
 #include "app/core/state/broadcast_stream.h"
 #include "app/core/state/delay.h"
+#include "app/core/state/posted_outcome.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
@@ -25,34 +22,16 @@ std::string errorOf(const std::exception& e) {
     return e.what();
 }
 
-// The first of two outcomes resumes the waiter; the later one finds nobody.
-struct Race {
-    bool settled = false;
-    std::string error;  // empty: the first outcome was a success
-    std::coroutine_handle<> waiter;
-    void settle(std::string failure) {
-        if (settled)
-            return;
-        settled = true;
-        error = std::move(failure);
-        if (auto handle = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    struct Awaiter {
-        std::shared_ptr<Race> race;
-        bool await_ready() const noexcept { return race->settled; }
-        void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
-        void await_resume() const noexcept {}
-    };
-};
+// The first of the fetch and its timeout settles it: empty, the fetch came first and succeeded;
+// else the failure's text.
+using Race = PostedOutcome<std::string>;
 
 QCoro::Task<> runFetch(std::shared_ptr<MessageSyncRepository> repository, std::string threadId,
                        std::shared_ptr<Race> race) {
     try {
         auto fetching = repository->getThreadMessages(threadId, 30);
         co_await std::move(fetching);
-        race->settle({});
+        race->settle();
     } catch (const std::exception& e) {
         race->settle(errorOf(e));
     }
@@ -66,10 +45,7 @@ QCoro::Task<> runTimeout(Clock* clock, std::shared_ptr<Race> race) {
 }  // namespace
 
 MessageSyncManager& MessageSyncManager::instance() {
-    auto& slot = instanceSlot<MessageSyncManager>();
-    if (!slot)
-        slot = std::unique_ptr<MessageSyncManager>(new MessageSyncManager(Dependencies{}));
-    return *slot;
+    return lazyInstance<MessageSyncManager>([] { return create(Dependencies{}); });
 }
 
 void MessageSyncManager::setInstanceForTesting(std::unique_ptr<MessageSyncManager> manager) {
@@ -250,12 +226,12 @@ QCoro::Task<> MessageSyncManager::prefetchConversationForOpen(
     const std::string ms = std::to_string(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock().monotonic() - started)
             .count());
-    if (race->error.empty())
+    if (race->value().empty())
         Log::d("[MessageSyncManager] prefetched conversation threadId=" + threadId + " in " + ms +
                "ms");
     else
         Log::d("[MessageSyncManager] prefetch conversation threadId=" + threadId + " after " + ms +
-               "ms: " + race->error);
+               "ms: " + race->value());
 }
 
 void MessageSyncManager::clearUnreadForOpenedConversation(

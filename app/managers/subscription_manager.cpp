@@ -1,15 +1,13 @@
 #include "app/managers/subscription_manager.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <algorithm>
 #include <cctype>
-#include <coroutine>
 #include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "app/core/state/posted_outcome.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
@@ -36,16 +34,6 @@ constexpr auto kStable = std::chrono::seconds(45);
 constexpr Microseconds kBackoff[] = {std::chrono::milliseconds(800), std::chrono::seconds(2),
                                      std::chrono::seconds(5), std::chrono::seconds(15),
                                      std::chrono::seconds(30)};
-
-// Resumes the awaiting coroutine on a later turn of the event loop.
-struct LaterTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 // The product's feeds: the subscription services.
 class ServiceFeeds final : public SubscriptionFeedSource {
@@ -117,26 +105,8 @@ constexpr const char* kCancelLabels[SubscriptionManager::kFeedCount] = {
 
 }  // namespace
 
-// One step's place in the configure chain: done once the step has run, whatever its outcome.
-struct ChainLink {
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void complete() {
-        if (done)
-            return;
-        done = true;
-        for (auto handle : std::exchange(waiters, {}))
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    struct Awaiter {
-        std::shared_ptr<ChainLink> link;
-        bool await_ready() const noexcept { return link->done; }
-        void await_suspend(std::coroutine_handle<> handle) { link->waiters.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-};
+// One step's place in the configure chain: settled once the step has run, whatever its outcome.
+struct ChainLink : PostedOutcome<> {};
 
 // One open feed: its stream's listener, which it pauses or cancels.
 class FeedBinding {
@@ -168,17 +138,15 @@ private:
 // Instance
 
 SubscriptionManager& SubscriptionManager::instance() {
-    auto& slot = instanceSlot<SubscriptionManager>();
-    if (!slot) {
+    return lazyInstance<SubscriptionManager>([] {
         // The process's manager sounds its notifications; one built by hand stays silent.
         Dependencies dependencies;
         auto sounds = std::make_shared<NotificationSounds>();
         dependencies.playSound = [sounds](const MediaItem& sound, const std::string&) {
             sounds->play(sound);
         };
-        slot = create(std::move(dependencies));
-    }
-    return *slot;
+        return create(std::move(dependencies));
+    });
 }
 
 void SubscriptionManager::setInstanceForTesting(std::unique_ptr<SubscriptionManager> manager) {
@@ -194,7 +162,7 @@ SubscriptionManager::SubscriptionManager() : SubscriptionManager(Dependencies{})
 SubscriptionManager::SubscriptionManager(Dependencies dependencies)
     : _deps(std::move(dependencies)) {
     _configureTail = std::make_shared<ChainLink>();
-    _configureTail->done = true;
+    _configureTail->settle();
 }
 
 SubscriptionManager::~SubscriptionManager() {
@@ -262,7 +230,7 @@ QCoro::Task<void> SubscriptionManager::runExclusive(
     _configureTail = mine;
     struct Completer {
         std::shared_ptr<ChainLink> link;
-        ~Completer() { link->complete(); }
+        ~Completer() { link->settle(); }
     } completer{mine};
     LifeToken alive(_life);
     // Awaiters are named: g++ 12 may destroy a co_await temporary twice.

@@ -229,26 +229,34 @@ void SubscriptionManager::handleIncomingMessage(
     messageStream.add(*event);
 }
 
-void SubscriptionManager::onThreadDeleted(
-    const std::optional<graphql::MutationDeleteThreadResult>& event) {
-    Log::p(std::string("SubscriptionManager:threadDeleted RAW event=") +
-           (event ? "id=" + orNull(event->id) + " userId=" + orNull(event->userId) +
+namespace {
+
+// A deletion feed's event: logged raw (what was deleted, `deleted`, by whom and whether it
+// worked), then passed on while signed in.
+template <class Event>
+void passDeletion(const char* feed, const std::optional<Event>& event, const std::string& deleted,
+                  bool signedIn, BroadcastStream<Event>& stream) {
+    Log::p(std::string("SubscriptionManager:") + feed + " RAW event=" +
+           (event ? deleted + " userId=" + orNull(event->userId) +
                         "  success=" + (event->success ? flag(*event->success) : "null")
                   : "null") +
-           " isLoggedIn=" + flag(loggedIn()) + " closed=" + flag(threadDeletedStream.isClosed()));
-    if (event && loggedIn())
-        threadDeletedStream.add(*event);
+           " isLoggedIn=" + flag(signedIn) + " closed=" + flag(stream.isClosed()));
+    if (event && signedIn)
+        stream.add(*event);
+}
+
+}  // namespace
+
+void SubscriptionManager::onThreadDeleted(
+    const std::optional<graphql::MutationDeleteThreadResult>& event) {
+    passDeletion("threadDeleted", event, event ? "id=" + orNull(event->id) : "", loggedIn(),
+                 threadDeletedStream);
 }
 
 void SubscriptionManager::onMessagesDeleted(
     const std::optional<graphql::MutationDeleteChannelMessagesResult>& event) {
-    Log::p(std::string("SubscriptionManager:messagesDeleted RAW event=") +
-           (event ? "channelId=" + orNull(event->channelId) + " userId=" + orNull(event->userId) +
-                        "  success=" + (event->success ? flag(*event->success) : "null")
-                  : "null") +
-           " isLoggedIn=" + flag(loggedIn()) + " closed=" + flag(messagesDeletedStream.isClosed()));
-    if (event && loggedIn())
-        messagesDeletedStream.add(*event);
+    passDeletion("messagesDeleted", event, event ? "channelId=" + orNull(event->channelId) : "",
+                 loggedIn(), messagesDeletedStream);
 }
 
 void SubscriptionManager::onLiveCall(const std::optional<graphql::LiveCallResult>& event) {

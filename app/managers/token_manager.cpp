@@ -144,10 +144,7 @@ TokenManager& TokenManager::instance() {
     // The clock must outlive the manager at exit: statics die in reverse order of creation.
     if (!configuredEnvironment().clock)
         QtClock::instance();
-    auto& slot = instanceSlot<TokenManager>();
-    if (!slot)
-        slot.reset(new TokenManager(configuredEnvironment()));
-    return *slot;
+    return lazyInstance<TokenManager>([] { return create(configuredEnvironment()); });
 }
 
 std::unique_ptr<TokenManager> TokenManager::create(Environment environment) {

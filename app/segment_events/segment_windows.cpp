@@ -58,10 +58,8 @@ std::string textOf(const Json& source, const char* key) {
 }  // namespace
 
 SegmentWindows& SegmentWindows::getInstance() {
-    auto& instance = instanceSlot<SegmentWindows>();
-    if (!instance)
-        instance = std::make_unique<SegmentWindows>(buildConfig(), Environment{});
-    return *instance;
+    return lazyInstance<SegmentWindows>(
+        [] { return std::make_unique<SegmentWindows>(buildConfig(), Environment{}); });
 }
 
 void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> instance) {
@@ -235,40 +233,32 @@ Json SegmentWindows::identifyBody(const std::string& userId, const Json& traits)
 }
 
 QCoro::Task<bool> SegmentWindows::track(std::string userId, std::string event, Json properties) {
-    Json body;
-    try {
-        body = trackBody(userId, event, properties);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("SegmentWindows: _trackApi failed, ") + e.what());
-        co_return false;
-    }
-    co_return co_await post("v1/track", std::move(body), "SegmentWindows: _trackApi failed, ");
+    co_return co_await post(
+        "v1/track", [&] { return trackBody(userId, event, properties); },
+        "SegmentWindows: _trackApi failed, ");
 }
 
 QCoro::Task<bool> SegmentWindows::screen(std::string userId, std::string name) {
-    Json body;
-    try {
-        body = screenBody(userId, name);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("SegmentWindows: _screenApi failed, ") + e.what());
-        co_return false;
-    }
-    co_return co_await post("v1/screen", std::move(body), "SegmentWindows: _screenApi failed, ");
+    co_return co_await post(
+        "v1/screen", [&] { return screenBody(userId, name); },
+        "SegmentWindows: _screenApi failed, ");
 }
 
 QCoro::Task<bool> SegmentWindows::identify(std::string userId, Json traits) {
-    Json body;
-    try {
-        body = identifyBody(userId, traits);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("SegmentWindows: _identityApi failed, ") + e.what());
-        co_return false;
-    }
-    co_return co_await post("v1/identify", std::move(body),
-                            "SegmentWindows: _identityApi failed, ");
+    co_return co_await post(
+        "v1/identify", [&] { return identifyBody(userId, traits); },
+        "SegmentWindows: _identityApi failed, ");
 }
 
-QCoro::Task<bool> SegmentWindows::post(std::string path, Json body, std::string failurePrefix) {
+QCoro::Task<bool> SegmentWindows::post(std::string path, std::function<Json()> makeBody,
+                                       std::string failurePrefix) {
+    Json body;
+    try {
+        body = makeBody();
+    } catch (const std::exception& e) {
+        Log::printWrapped(failurePrefix + e.what());
+        co_return false;
+    }
     LifeToken token(_life);
     QNetworkRequest request(_config.apiHost.resolved(QUrl(QString::fromStdString(path))));
     // What a plain text body is sent as when the client sets no type of its own.

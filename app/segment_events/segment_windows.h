@@ -67,7 +67,9 @@ private:
     void readMachineDetails();
     nlohmann::ordered_json context(const std::string& userId,
                                    const nlohmann::ordered_json& source) const;
-    QCoro::Task<bool> post(std::string path, nlohmann::ordered_json body,
+    // Posts the body `makeBody` gives; a body it cannot make, or a failed post, is printed after
+    // `failurePrefix`.
+    QCoro::Task<bool> post(std::string path, std::function<nlohmann::ordered_json()> makeBody,
                            std::string failurePrefix);
 
     Config _config;

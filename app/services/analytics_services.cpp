@@ -13,10 +13,8 @@ using Json = nlohmann::ordered_json;
 }  // namespace
 
 AnalyticsService& AnalyticsService::getInstance() {
-    auto& service = instanceSlot<AnalyticsService>();
-    if (!service)
-        service = std::make_unique<AnalyticsService>(nullptr, nullptr);
-    return *service;
+    return lazyInstance<AnalyticsService>(
+        [] { return std::make_unique<AnalyticsService>(nullptr, nullptr); });
 }
 
 void AnalyticsService::setInstanceForTesting(std::unique_ptr<AnalyticsService> service) {

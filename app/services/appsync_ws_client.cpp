@@ -1,7 +1,6 @@
 #include "app/services/appsync_ws_client.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -11,10 +10,10 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <algorithm>
-#include <coroutine>
 #include <string_view>
 #include <vector>
 
+#include "app/core/state/posted_outcome.h"
 #include "app/graphql/answer_document.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
@@ -31,29 +30,8 @@ std::vector<QWebSocket*> gSockets;  // the counted sockets, for fault injection
 
 const std::string kTag = "AppSyncWS";
 
-// One outcome awaited by one coroutine; the waiter is resumed from a posted call.
-struct ConnectOutcome {
-    bool done = false;
-    std::string error;  // empty: the socket is open
-    std::coroutine_handle<> waiter;
-
-    void finish(std::string failure) {
-        if (done)
-            return;
-        done = true;
-        error = std::move(failure);
-        if (auto handle = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-};
-
-struct OutcomeAwaiter {
-    std::shared_ptr<ConnectOutcome> outcome;
-    bool await_ready() const noexcept { return outcome->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
-    void await_resume() const noexcept {}
-};
+// How the socket's opening ended: empty, it opened; else why not.
+using ConnectOutcome = PostedOutcome<std::string>;
 
 // Counted so that tests can tell that no socket outlives its connection.
 class CountedSocket final : public QWebSocket {
@@ -444,19 +422,19 @@ AppSyncSubscriptionClient::startSubscription(std::string operationName, std::str
     c->internals->socket = socket;
     auto outcome = std::make_shared<ConnectOutcome>();
     QMetaObject::Connection connected =
-        QObject::connect(socket, &QWebSocket::connected, [outcome] { outcome->finish({}); });
+        QObject::connect(socket, &QWebSocket::connected, [outcome] { outcome->settle(); });
     QMetaObject::Connection failed =
         QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
                          [outcome, socket](QAbstractSocket::SocketError) {
-                             outcome->finish(socket->errorString().toStdString());
+                             outcome->settle(socket->errorString().toStdString());
                          });
     QMetaObject::Connection ended = QObject::connect(socket, &QWebSocket::disconnected, [outcome] {
-        outcome->finish("the connection closed during the handshake");
+        outcome->settle("the connection closed during the handshake");
     });
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout,
-                     [outcome] { outcome->finish("WebSocket connect timed out"); });
+                     [outcome] { outcome->settle("WebSocket connect timed out"); });
     timeout.start(connectTimeoutMs);
 
     QNetworkRequest request(
@@ -465,17 +443,18 @@ AppSyncSubscriptionClient::startSubscription(std::string operationName, std::str
     options.setSubprotocols({QStringLiteral("graphql-ws")});
     socket->open(request, options);
 
-    OutcomeAwaiter opened{outcome};  // named: g++ 12 may destroy a co_await temporary twice
+    ConnectOutcome::Awaiter opened{
+        outcome};  // named: g++ 12 may destroy a co_await temporary twice
     co_await opened;
     timeout.stop();
     QObject::disconnect(connected);
     QObject::disconnect(failed);
     QObject::disconnect(ended);
 
-    if (!outcome->error.empty() || !c->internals->socket ||
+    if (!outcome->value().empty() || !c->internals->socket ||
         c->internals->socket->state() != QAbstractSocket::ConnectedState) {
         const std::string error =
-            outcome->error.empty() ? std::string("the socket closed") : outcome->error;
+            outcome->value().empty() ? std::string("the socket closed") : outcome->value();
         Log::d(head(*c, "connect FAILED") + " → " + error);
         retire(c->internals->socket.data(), true);
         auto report = std::move(c->internals->onError);

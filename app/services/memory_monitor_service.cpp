@@ -36,11 +36,10 @@ void addItem(std::string& line, const std::string& item) {
 }  // namespace
 
 MemoryMonitorService& MemoryMonitorService::instance() {
-    auto& service = instanceSlot<MemoryMonitorService>();
-    if (!service)
-        service = std::make_unique<MemoryMonitorService>(QtClock::instance(),
-                                                         platform::createProcessStats());
-    return *service;
+    return lazyInstance<MemoryMonitorService>([] {
+        return std::make_unique<MemoryMonitorService>(QtClock::instance(),
+                                                      platform::createProcessStats());
+    });
 }
 
 void MemoryMonitorService::setInstanceForTesting(std::unique_ptr<MemoryMonitorService> service) {

@@ -138,10 +138,8 @@ bool isSocketError(QNetworkReply::NetworkError error) {
 }  // namespace
 
 UploadLogsService& UploadLogsService::instance() {
-    auto& service = instanceSlot<UploadLogsService>();
-    if (!service)
-        service = std::make_unique<UploadLogsService>(QtClock::instance());
-    return *service;
+    return lazyInstance<UploadLogsService>(
+        [] { return std::make_unique<UploadLogsService>(QtClock::instance()); });
 }
 
 void UploadLogsService::setInstanceForTesting(std::unique_ptr<UploadLogsService> service) {

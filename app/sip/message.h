@@ -3,26 +3,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
-#include "app/sip/event_manager/event_manager.h"
+#include "app/sip/announced_request.h"
 #include "app/sip/syntax/enums.h"
-#include "app/sip/syntax/incoming_message.h"
-#include "app/sip/ua.h"
 
 namespace vennari::sip {
 
-class Message final : public EventManager,
-                      public Applicant,
-                      public std::enable_shared_from_this<Message> {
+class Message final : public AnnouncedRequest {
 public:
-    explicit Message(UA* ua) : _ua(ua) {}
+    using AnnouncedRequest::AnnouncedRequest;
     void init_incoming(const std::shared_ptr<IncomingRequest>& request);
-    void close() override;
     std::optional<Direction> direction;
-    bool replied = false;
-
-private:
-    UA* _ua;
 };
 
 }  // namespace vennari::sip

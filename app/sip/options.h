@@ -3,23 +3,14 @@
 
 #include <memory>
 
-#include "app/sip/event_manager/event_manager.h"
-#include "app/sip/syntax/incoming_message.h"
-#include "app/sip/ua.h"
+#include "app/sip/announced_request.h"
 
 namespace vennari::sip {
 
-class Options final : public EventManager,
-                      public Applicant,
-                      public std::enable_shared_from_this<Options> {
+class Options final : public AnnouncedRequest {
 public:
-    explicit Options(UA* ua) : _ua(ua) {}
+    using AnnouncedRequest::AnnouncedRequest;
     void init_incoming(const std::shared_ptr<IncomingRequest>& request);
-    void close() override;
-    bool replied = false;
-
-private:
-    UA* _ua;
 };
 
 }  // namespace vennari::sip

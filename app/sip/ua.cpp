@@ -356,20 +356,6 @@ void UA::registrationFailed(const IncomingResponse* response, std::int64_t code,
         ErrorCause{code, std::string(sipErrorCause(static_cast<int>(code))), reason}});
 }
 
-void UA::newMessage(const std::shared_ptr<Applicant>& handler, const EventNewMessage& event) {
-    if (stopping)
-        return;
-    _applicants.push_back(handler);
-    emit(event);
-}
-
-void UA::newOptions(const std::shared_ptr<Applicant>& handler, const EventNewOptions& event) {
-    if (stopping)
-        return;
-    _applicants.push_back(handler);
-    emit(event);
-}
-
 void UA::destroyMessage(Applicant* handler) {
     if (stopping)
         return;
@@ -434,6 +420,16 @@ bool contactIsSipTarget(const IncomingRequest& request) {
     return true;
 }
 
+// An OPTIONS or MESSAGE: announced by its handler while someone listens for `Event`, else
+// answered `unheard` at once.
+template <class Handler, class Event>
+void announceOrAnswer(UA& ua, const std::shared_ptr<IncomingRequest>& request, int unheard) {
+    if (ua.hasListeners<Event>())
+        std::make_shared<Handler>(&ua)->init_incoming(request);
+    else
+        request->reply(unheard);
+}
+
 }  // namespace
 
 void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
@@ -456,17 +452,11 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         NonInviteServerTransaction::create(this, _transport.get(), request);
 
     if (method == SipMethod::OPTIONS) {
-        if (hasListeners<EventNewOptions>())
-            std::make_shared<Options>(this)->init_incoming(request);
-        else
-            request->reply(200);
+        announceOrAnswer<Options, EventNewOptions>(*this, request, 200);
         return;
     }
     if (method == SipMethod::MESSAGE) {
-        if (hasListeners<EventNewMessage>())
-            std::make_shared<Message>(this)->init_incoming(request);
-        else
-            request->reply(405);
+        announceOrAnswer<Message, EventNewMessage>(*this, request, 405);
         return;
     }
     const bool hasToTag = request->to_tag.has_value() && !request->to_tag->empty();

@@ -128,9 +128,14 @@ public:
     void registrationFailed(const IncomingResponse* response, std::int64_t code,
                             const std::string& reason);
 
-    // OPTIONS and MESSAGE handlers.
-    void newMessage(const std::shared_ptr<Applicant>& handler, const EventNewMessage& event);
-    void newOptions(const std::shared_ptr<Applicant>& handler, const EventNewOptions& event);
+    // OPTIONS and MESSAGE handlers: held from their announce until they close.
+    template <class Event>
+    void newApplicant(const std::shared_ptr<Applicant>& handler, const Event& event) {
+        if (stopping)
+            return;
+        _applicants.push_back(handler);
+        emit(event);
+    }
     void destroyMessage(Applicant* handler);
     std::size_t applicantCount() const { return _applicants.size(); }
 

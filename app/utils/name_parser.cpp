@@ -34,4 +34,19 @@ NameParts parseFullName(std::optional<std::string_view> name) {
     return {words.value(0).toStdString(), words.value(1).toStdString()};
 }
 
+NameParts firstTwoWords(std::string_view text) {
+    NameParts parts;
+    std::string* word = &parts.firstName;
+    for (char c : text) {
+        if (c != ' ') {
+            word->push_back(c);
+        } else if (!word->empty()) {
+            if (word == &parts.lastName)
+                break;
+            word = &parts.lastName;
+        }
+    }
+    return parts;
+}
+
 }  // namespace vennari

@@ -16,4 +16,8 @@ struct NameParts {
 // three words give "first second" and "third", otherwise the first two words.
 NameParts parseFullName(std::optional<std::string_view> name);
 
+// The first two words between spaces (the space character only; a run of them parts two words
+// as one does); empty parts for the words a text lacks.
+NameParts firstTwoWords(std::string_view text);
+
 }  // namespace vennari

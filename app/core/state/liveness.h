@@ -36,4 +36,13 @@ std::unique_ptr<Service>& instanceSlot() {
     return instance;
 }
 
+// The process-wide instance, made by `make` (which gives a std::unique_ptr<Service>) on first use.
+template <class Service, class Make>
+Service& lazyInstance(Make make) {
+    auto& slot = instanceSlot<Service>();
+    if (!slot)
+        slot = make();
+    return *slot;
+}
+
 }  // namespace vennari

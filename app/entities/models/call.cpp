@@ -6,23 +6,6 @@
 namespace vennari {
 namespace {
 
-std::vector<std::string> words(std::string_view s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == ' ') {
-            if (!cur.empty())
-                out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty())
-        out.push_back(cur);
-    return out;
-}
-
 // The screen flags are written but stay outside equality.
 const JsonTable<Call>& callTable() {
     using C = Call;
@@ -92,10 +75,8 @@ const JsonTable<Call>& callTable() {
 NameParts contactNameParts(const std::optional<ContactMapping>& mapping) {
     if (mapping && mapping->contactName) {
         const std::string name = ascii::trim(*mapping->contactName);
-        if (!name.empty() && name.find(' ') != std::string::npos) {
-            const auto w = words(name);
-            return {w.at(0), w.size() > 1 ? w[1] : std::string()};
-        }
+        if (!name.empty() && name.find(' ') != std::string::npos)
+            return firstTwoWords(name);
     }
     return {"Unknown", ""};
 }
@@ -132,17 +113,9 @@ NameParts Call::getContactName() const {
 
 NameParts Call::parseTeammateName() const {
     const OptText& source = isInbound() || isOutbound() ? calleeName : callerName;
-    std::vector<std::string> pieces;
-    if (!source) {
-        pieces = {"Unknown"};
-    } else {
-        const std::string name = ascii::trim(*source);
-        if (name.find(' ') == std::string::npos)
-            pieces = {name};
-        else
-            pieces = words(name);
-    }
-    return {pieces.at(0), pieces.size() > 1 ? pieces[1] : std::string()};
+    if (!source)
+        return {"Unknown", ""};
+    return firstTwoWords(ascii::trimmed(*source));
 }
 
 std::string Call::toString() const {

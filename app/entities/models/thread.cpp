@@ -1,7 +1,5 @@
 #include "app/entities/models/thread.h"
 
-#include <vector>
-
 #include "app/utils/ascii_text.h"
 #include "app/utils/optional_change.h"
 #include "app/utils/phone_number_formatter.h"
@@ -53,22 +51,7 @@ NameParts Thread::getContactNameParts() const {
         source = *contactName;
     else if (!PhoneNumberFormatter::isNumericWithOptionalPlus(name))
         source = name;
-    std::vector<std::string> pieces;
-    std::string cur;
-    for (char c : ascii::trim(source)) {
-        if (c == ' ') {
-            if (!cur.empty())
-                pieces.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty())
-        pieces.push_back(cur);
-    if (pieces.empty())
-        return {};
-    return {pieces[0], pieces.size() > 1 ? pieces[1] : std::string()};
+    return firstTwoWords(ascii::trimmed(source));
 }
 
 }  // namespace vennari

@@ -33,6 +33,17 @@ QCoro::Task<bool> succeeded(const char* step, Send send) {
     }
 }
 
+// The rows of a page of a campaign's calls or contacts; none when the request fails (printed
+// after "error ") or answers nothing.
+template <class Row, class Send>
+QCoro::Task<std::vector<Row>> pageRows(Send send) {
+    auto asking = answerOrNone("error ", std::move(send));
+    const auto result = co_await std::move(asking);
+    if (!result)
+        co_return {};
+    co_return result->data;
+}
+
 }  // namespace
 
 QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
@@ -81,7 +92,7 @@ QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
 QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampaignCallList(
     std::string campaignId, int64_t offset, std::optional<std::string> outcome,
     std::optional<bool> pastCalls) {
-    auto asking = answerOrNone("error ", [&] {
+    auto asking = pageRows<graphql::ContactCallDetails>([&] {
         return graphql::Query::campaignCallList(
             graphql::InputCampaignCallListFilterInput({.outcome = outcome, .pastCalls = pastCalls}),
             campaignId, offset,
@@ -91,15 +102,12 @@ QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampai
                               "phoneType eventDateTime }"),
             networkOnly());
     });
-    const auto result = co_await std::move(asking);
-    if (!result)
-        co_return {};
-    co_return result->data;
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::vector<graphql::UpcomingContactsDetails>>
 CampaignService::fetchCampaignUpcomingCallContacts(std::string campaignId, int64_t offset) {
-    auto asking = answerOrNone("error ", [&] {
+    auto asking = pageRows<graphql::UpcomingContactsDetails>([&] {
         return graphql::Query::campaignUpcomingCallContacts(
             campaignId, offset,
             selectionFromText("totalCount limit offset data { contactId primaryNumber "
@@ -107,10 +115,7 @@ CampaignService::fetchCampaignUpcomingCallContacts(std::string campaignId, int64
                               "lastAssignedAgentId lastDialled outcome }"),
             networkOnly());
     });
-    const auto result = co_await std::move(asking);
-    if (!result)
-        co_return {};
-    co_return result->data;
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<bool> CampaignService::startCampaign(std::string id) {

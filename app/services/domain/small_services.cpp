@@ -206,15 +206,22 @@ QCoro::Task<CallCategoryService::Answer> saveCategory(
     }
 }
 
+// A category request's input as the log shows it before it is sent: the category when there is
+// one, then the call's or queue call's id.
+void printCategoryInput(const char* what, const char* idKey, const std::string& id,
+                        const std::optional<std::string>& category) {
+    graphql::Json input = graphql::Json::object();
+    if (category)
+        input["category_name"] = *category;
+    input[idKey] = id;
+    Log::printWrapped(std::string("CallCategoryService: ") + what + ": " + input.dump());
+}
+
 }  // namespace
 
 QCoro::Task<CallCategoryService::Answer> CallCategoryService::createCallCategory(
     std::string callId, std::optional<std::string> category) {
-    graphql::Json input = graphql::Json::object();
-    if (category)
-        input["category_name"] = *category;
-    input["call_id"] = callId;
-    Log::printWrapped("CallCategoryService: createCallCategory: " + input.dump());
+    printCategoryInput("createCallCategory", "call_id", callId, category);
     auto pending = graphql::Mutation::createCallCategory(
         graphql::InputCallCategoryInput({.category_name = category, .call_id = callId}),
         categorySelection());
@@ -225,11 +232,7 @@ QCoro::Task<CallCategoryService::Answer> CallCategoryService::createCallCategory
 
 QCoro::Task<CallCategoryService::Answer> CallCategoryService::createQueueCategory(
     std::optional<std::string> category, std::string interactionId) {
-    graphql::Json input = graphql::Json::object();
-    if (category)
-        input["category_name"] = *category;
-    input["interaction_id"] = interactionId;
-    Log::printWrapped("CallCategoryService: createQueueCategory: " + input.dump());
+    printCategoryInput("createQueueCategory", "interaction_id", interactionId, category);
     auto pending = graphql::Mutation::createQueueCategory(
         graphql::InputQueueCategoryInput(
             {.category_name = category, .interaction_id = interactionId}),

@@ -91,23 +91,23 @@ Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& t
     if (message.isResponse())
         this->_state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;
     const std::string callId(message.call_id.value_or(""));
-    if (type == "UAS") {
-        _id = DialogId{callId, message.to_tag.value_or(""), message.from_tag.value_or("")};
+    // This side is the To of a request it answers (UAS) and the From of one it sent (UAC).
+    const bool uas = type == "UAS";
+    const auto& local = uas ? message.to : message.from;
+    const auto& remote = uas ? message.from : message.to;
+    const auto& localTag = uas ? message.to_tag : message.from_tag;
+    const auto& remoteTag = uas ? message.from_tag : message.to_tag;
+    _id = DialogId{callId, localTag.value_or(""), remoteTag.value_or("")};
+    if (local)
+        _localUri = local->uri();
+    if (remote)
+        _remoteUri = remote->uri();
+    _routeSet = recordRoutes(message, !uas);
+    if (uas) {
         _remoteSeqnum = message.cseq;
-        if (message.to)
-            _localUri = message.to->uri();
-        if (message.from)
-            _remoteUri = message.from->uri();
-        _routeSet = recordRoutes(message, false);
         _ackSeqnum = _remoteSeqnum;
     } else {
-        _id = DialogId{callId, message.from_tag.value_or(""), message.to_tag.value_or("")};
         _localSeqnum = message.cseq;
-        if (message.from)
-            _localUri = message.from->uri();
-        if (message.to)
-            _remoteUri = message.to->uri();
-        _routeSet = recordRoutes(message, true);
     }
 }
 
@@ -186,6 +186,20 @@ bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& reque
     } else if (cseq > *_remoteSeqnum) {
         _remoteSeqnum = cseq;
     }
+    // The request's Contact becomes the remote target once its transaction reaches `state`; an
+    // unreadable Contact leaves the target as it was.
+    const auto takeTargetAt = [this, &request](TransactionState state) {
+        return [weak = weak_from_this(), request, state](TransactionState s) {
+            if (s == state)
+                if (auto self = weak.lock()) {
+                    try {
+                        self->_remoteTarget = contactUri(*request);
+                    } catch (const std::exception&) {
+                    }
+                }
+            return false;
+        };
+    };
     const bool isOffer = request->method == SipMethod::INVITE ||
                          (request->method == SipMethod::UPDATE && !request->body().empty());
     if (isOffer) {
@@ -212,32 +226,12 @@ bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& reque
         });
         if (!transaction)
             _uasPendingReply = false;  // nothing will ever answer for it
-        if (request->hasHeader("contact")) {
-            onTransactionState(transaction, [weak, request](TransactionState s) {
-                if (s == TransactionState::ACCEPTED)
-                    if (auto self = weak.lock()) {
-                        try {
-                            self->_remoteTarget = contactUri(*request);
-                        } catch (const std::exception&) {
-                        }
-                    }
-                return false;
-            });
-        }
+        if (request->hasHeader("contact"))
+            onTransactionState(transaction, takeTargetAt(TransactionState::ACCEPTED));
     }
-    if (request->method == SipMethod::NOTIFY && request->hasHeader("contact")) {
-        std::weak_ptr<Dialog> weak = weak_from_this();
-        onTransactionState(serverTransactionOf(*request), [weak, request](TransactionState s) {
-            if (s == TransactionState::COMPLETED)
-                if (auto self = weak.lock()) {
-                    try {
-                        self->_remoteTarget = contactUri(*request);
-                    } catch (const std::exception&) {
-                    }
-                }
-            return false;
-        });
-    }
+    if (request->method == SipMethod::NOTIFY && request->hasHeader("contact"))
+        onTransactionState(serverTransactionOf(*request),
+                           takeTargetAt(TransactionState::COMPLETED));
     return true;
 }
 

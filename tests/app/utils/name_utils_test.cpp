@@ -28,6 +28,24 @@ TEST(NameParserTest, SplitsFullNames) {
         EXPECT_EQ(parseFullName(r.in), r.out) << (r.in ? *r.in : "(absent)");
 }
 
+// Words part at spaces only (a tab stays in its word) and a run of spaces parts them as one.
+TEST(NameParserTest, FirstTwoWordsBetweenSpaces) {
+    struct Row {
+        std::string_view in;
+        NameParts out;
+    };
+    const Row rows[] = {
+        {"", {"", ""}},
+        {"   ", {"", ""}},
+        {"Cher", {"Cher", ""}},
+        {"  Bo  ", {"Bo", ""}},
+        {"Ann  Lee Smith", {"Ann", "Lee"}},
+        {"a\tb c", {"a\tb", "c"}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(firstTwoWords(r.in), r.out) << r.in;
+}
+
 TEST(NameParserTest, InitialsAndCapitalisation) {
     EXPECT_EQ(initialUtil("alpha", "beta"), "AB");
     EXPECT_EQ(initialUtil("alpha", ""), "");
