@@ -110,7 +110,7 @@ int VoicemailGreetingFace::maxMessageLength() const {
 }
 
 void VoicemailGreetingFace::setVoicemailToEmail(bool enabled) {
-    if (!_bloc || updating())
+    if (!ready() || updating())
         return;
     if (_scope && _scope->hooks().trackToggle)
         _scope->hooks().trackToggle("Toggle OnVoicemailToEmail", enabled);
@@ -118,7 +118,7 @@ void VoicemailGreetingFace::setVoicemailToEmail(bool enabled) {
 }
 
 void VoicemailGreetingFace::selectVariant(int index) {
-    if (!_bloc || index == variantIndex())
+    if (!ready() || index == variantIndex())
         return;
     _scope->track("Change OnVoicemailSetup");
     // Each choice of the record variant starts with a fresh recorder.
@@ -127,30 +127,30 @@ void VoicemailGreetingFace::selectVariant(int index) {
 }
 
 void VoicemailGreetingFace::setMessage(const QString& text) {
-    if (_bloc && text.toStdString() != _bloc->message())
+    if (ready() && text.toStdString() != _bloc->message())
         _bloc->add(greeting::TTSMessageChangedEvent{text.toStdString()});
 }
 
 void VoicemailGreetingFace::generate() {
-    if (!_bloc || !canGenerate())
+    if (!ready() || !canGenerate())
         return;
     _scope->track("Click OnGenerateAndSave Voicemail");
     _bloc->add(greeting::GenerateTTSEvent{});
 }
 
 void VoicemailGreetingFace::upload() {
-    if (!_bloc || !_scope->hooks().chooseAudioFile)
+    if (!ready() || !_scope->hooks().chooseAudioFile)
         return;
     _scope->track("Click OnUploadAndSave Voicemail");
     QPointer<VoicemailGreetingFace> guard(this);
     _scope->hooks().chooseAudioFile([guard](std::string path) {
-        if (guard && guard->_bloc)
+        if (guard && guard->ready())
             guard->_bloc->add(greeting::PickAudioFileEvent{std::move(path)});
     });
 }
 
 void VoicemailGreetingFace::recorded(std::string path) {
-    if (_bloc)
+    if (ready())
         _bloc->add(greeting::AudioRecordedEvent{std::move(path)});
 }
 
@@ -162,18 +162,18 @@ void VoicemailGreetingFace::dropRecorder() {
 }
 
 void VoicemailGreetingFace::saveRecording() {
-    if (_bloc && hasRecording())
+    if (ready() && hasRecording())
         _bloc->add(greeting::SaveRecordedAudioEvent{});
 }
 
 void VoicemailGreetingFace::cancelRecording() {
     dropRecorder();
-    if (_bloc)
+    if (ready())
         _bloc->add(greeting::DeleteRecordedFileEvent{});
 }
 
 void VoicemailGreetingFace::askDelete() {
-    if (!_bloc || !hasSavedGreeting())
+    if (!ready() || !hasSavedGreeting())
         return;
     _scope->track("Click OnDeleteVoicemail");
     _confirmingDelete = true;
@@ -181,7 +181,7 @@ void VoicemailGreetingFace::askDelete() {
 }
 
 void VoicemailGreetingFace::confirmDelete() {
-    if (!_bloc || !_confirmingDelete)
+    if (!ready() || !_confirmingDelete)
         return;
     _confirmingDelete = false;
     Q_EMIT stateChanged();

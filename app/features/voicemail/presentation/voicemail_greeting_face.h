@@ -70,10 +70,13 @@ public:
 
 protected:
     void build(VoicemailScope& scope) override;
-    bool canRecord() const override { return _bloc && !_scope.isNull(); }
+    bool canRecord() const override { return ready(); }
     void recorded(std::string path) override;
 
 private:
+    // The holder and the scope whose media and hooks it uses are both there: a page that
+    // outlives its scope (a window torn down) acts on nothing.
+    bool ready() const { return _bloc && !_scope.isNull(); }
     const voicemail::VoicemailGreetingState& greetingState() const;
     void dropRecorder();
     // Destroyed holder first: its tasks may still refer to the service.

@@ -493,7 +493,7 @@ protected:
         hooks.duration = [](std::string) -> QCoro::Task<std::optional<double>> { co_return 10.0; };
         auto scope = std::make_unique<VoicemailScope>(std::move(hooks), QString());
         scope->setGreetingOperations(fake.operations());
-        VoicemailScope::attach(harness->engine(), std::move(scope));
+        attached = &VoicemailScope::attach(harness->engine(), std::move(scope));
         ASSERT_TRUE(harness->load(QUrl("qrc:/qt/qml/Vennari/Voicemail/VoicemailScreen.qml"),
                                   QSize(400, 700)));
         face = harness->root()->findChild<VoicemailGreetingFace*>();
@@ -510,7 +510,29 @@ protected:
         EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
     }
     VoicemailGreetingFace* face = nullptr;
+    VoicemailScope* attached = nullptr;
 };
+
+// While the window is torn down the engine's scope may go before the page: what the page then
+// asks of its face reaches nothing (the holder's service reads the scope's media).
+TEST_F(GreetingTab, APageThatOutlivesItsScopeActsOnNothing) {
+    const auto asked = fake.asked;
+    delete attached;
+    attached = nullptr;
+    face->selectVariant(2);
+    face->setMessage("Hello");
+    face->generate();
+    face->upload();
+    face->setVoicemailToEmail(true);
+    face->askDelete();
+    face->confirmDelete();
+    face->saveRecording();
+    face->cancelRecording();
+    EXPECT_TRUE(tracked.empty());
+    EXPECT_TRUE(toggles.empty());
+    EXPECT_EQ(fake.asked, asked);
+    harness.reset();
+}
 
 TEST_F(GreetingTab, ARecordedGreetingIsSavedPlayedAndDeleted) {
     EXPECT_TRUE(shows("greetingMessagePanel"));
