@@ -415,26 +415,22 @@ bool ContactDetailsFace::numbersCallable() const {
     return _scope && _scope->canCall() && _contact;
 }
 
+bool ContactDetailsFace::openMenuIfSeveral(const QString& purpose) {
+    if (contacts::typedPhoneCount(*_contact) <= 1)
+        return false;
+    _menu = purpose;
+    Q_EMIT stateChanged();
+    return true;
+}
+
 void ContactDetailsFace::callTapped() {
-    if (!callEnabled())
-        return;
-    if (contacts::typedPhoneCount(*_contact) > 1) {
-        _menu = QStringLiteral("call");
-        Q_EMIT stateChanged();
-        return;
-    }
-    placeCall(std::nullopt);
+    if (callEnabled() && !openMenuIfSeveral(QStringLiteral("call")))
+        placeCall(std::nullopt);
 }
 
 void ContactDetailsFace::messageTapped() {
-    if (!messageEnabled())
-        return;
-    if (contacts::typedPhoneCount(*_contact) > 1) {
-        _menu = QStringLiteral("message");
-        Q_EMIT stateChanged();
-        return;
-    }
-    openConversation(0);
+    if (messageEnabled() && !openMenuIfSeveral(QStringLiteral("message")))
+        openConversation(0);
 }
 
 void ContactDetailsFace::chooseNumber(const QString& key) {

@@ -338,6 +338,9 @@ private:
     contacts::ContactChangeRights rights() const;
     void placeCall(std::optional<size_t> index);
     void openConversation(size_t index);
+    // With two or more typed numbers a segment's tap opens the number menu for `purpose`
+    // (true then); with one it acts at once.
+    bool openMenuIfSeveral(const QString& purpose);
     void show(Contact contact, bool referenceOnly = false);
     // A contact given by reference (an id and a name, from a call row, call details or a
     // conversation header) is fetched whole before anything shows; none comes: the reference

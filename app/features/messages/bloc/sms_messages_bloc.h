@@ -239,6 +239,9 @@ private:
     void showActionFailure(const Emit& emit, const std::string& failure,
                            const std::string& fallback,
                            const std::function<void(St&)>& change = {});
+    // A send or a retry of the row `messageId` that failed: the row marked failed, and the error.
+    void showSendFailure(const Emit& emit, const std::string& failure,
+                         const std::string& messageId);
     // A sent message the service answered without its author gets `author` and is stored again
     // with it; `what` names the send in the log line.
     void storeWithAuthor(SmsMessage& sent, std::string author, const char* what);

@@ -21,6 +21,12 @@ void markSendStatus(SmsMessagesState& s, const std::string& id, MessageSendStatu
 
 // --- sending -----------------------------------------------------------------------------------
 
+void SmsMessagesBloc::showSendFailure(const Emit& emit, const std::string& failure,
+                                      const std::string& messageId) {
+    showActionFailure(emit, failure, "Your message could not be sent, try again later.",
+                      [&](St& s) { markSendStatus(s, messageId, MessageSendStatus::failed); });
+}
+
 QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
     if (!state().currentThread)
         co_return;
@@ -82,9 +88,7 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error sending message: " + failure);
-        showActionFailure(
-            emit, failure, "Your message could not be sent, try again later.",
-            [&](St& s) { markSendStatus(s, optimistic.messageId, MessageSendStatus::failed); });
+        showSendFailure(emit, failure, optimistic.messageId);
     }
 }
 
@@ -120,9 +124,7 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error resending message: " + failure);
-        showActionFailure(
-            emit, failure, "Your message could not be sent, try again later.",
-            [&](St& s) { markSendStatus(s, e.messageId, MessageSendStatus::failed); });
+        showSendFailure(emit, failure, e.messageId);
     }
 }
 
