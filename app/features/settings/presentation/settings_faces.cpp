@@ -397,6 +397,7 @@ void ProfileFace::refresh() {
                                text(number.number)});
         }
     _numbers.setNumbers(std::move(numbers));
+    _header = headerOf(_bloc.state().user);
     Q_EMIT stateChanged();
 }
 
@@ -431,6 +432,12 @@ namespace {
 const User* shownUser(const OwnedHolder<ProfileBloc>& bloc) {
     return bloc && bloc->state().user ? &*bloc->state().user : nullptr;
 }
+
+// A text field of the user the page shows; empty without one.
+QString shownText(const OwnedHolder<ProfileBloc>& bloc, std::string User::*field) {
+    const auto* user = shownUser(bloc);
+    return user ? text(user->*field) : QString();
+}
 }  // namespace
 
 bool ProfileFace::loaded() const {
@@ -438,33 +445,27 @@ bool ProfileFace::loaded() const {
 }
 
 QString ProfileFace::fullName() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(user->firstName + " " + user->lastName).trimmed() : QString();
+    return _header.fullName;
 }
 
 QString ProfileFace::firstName() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(user->firstName) : QString();
+    return shownText(_bloc, &User::firstName);
 }
 
 QString ProfileFace::lastName() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(user->lastName) : QString();
+    return shownText(_bloc, &User::lastName);
 }
 
 QString ProfileFace::companyName() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(user->companyName.value_or("")) : QString();
+    return _header.companyName;
 }
 
 QString ProfileFace::initials() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(initialUtil(user->firstName, user->lastName)) : QString();
+    return _header.initials;
 }
 
 QString ProfileFace::imageUrl() const {
-    const auto* user = shownUser(_bloc);
-    return user && user->image ? pictureForView(user->image->url) : QString();
+    return _header.imageUrl;
 }
 
 QString ProfileFace::localeName() const {
@@ -474,13 +475,11 @@ QString ProfileFace::localeName() const {
 }
 
 QString ProfileFace::extension() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(user->extension) : QString();
+    return shownText(_bloc, &User::extension);
 }
 
 QString ProfileFace::email() const {
-    const auto* user = shownUser(_bloc);
-    return user ? text(user->email) : QString();
+    return shownText(_bloc, &User::email);
 }
 
 QString ProfileFace::planName() const {

@@ -283,6 +283,8 @@ private:
     void refresh();
     OwnedHolder<ProfileBloc> _bloc;
     ProfileNumbersModel _numbers;
+    // The name, company, initials and picture, worked out as for the menu's header.
+    UserHeader _header;
 };
 
 // The call settings page: click-to-call device, auto answer, and the two forwardings.
