@@ -443,14 +443,12 @@ void AppStorage::saveSyncOffset(const RSyncOffset& partial) {
 
 void AppStorage::resetSyncStatus() {
     RSyncStatus reset = getSyncStatus();
-    reset.isContactSyncedOnce = reset.isTeammateSyncedOnce = reset.isCallSyncedOnce =
-        reset.isQueueCallSyncedOnce = reset.isVoicemailSyncedOnce = reset.isTeamSyncedOnce =
-            reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce = false;
-    for (auto* text : {&reset.contactLastSyncTimestamp, &reset.callLastSyncTimestamp,
-                       &reset.queueCallLastSyncTimestamp, &reset.teammateLastSyncTimestamp,
-                       &reset.voicemailLastSyncTimestamp, &reset.teamLastSyncTimestamp,
-                       &reset.threadLastSyncTimestamp})
-        *text = localTimeText();
+    for (const auto& kind : kSyncKinds) {
+        reset.*kind.syncedOnce = false;
+        reset.*kind.lastSync = localTimeText();
+    }
+    reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce = false;
+    reset.threadLastSyncTimestamp = localTimeText();
     saveSyncStatus(reset);
 }
 
