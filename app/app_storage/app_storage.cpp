@@ -266,22 +266,37 @@ QCoro::Task<> AppStorage::createDatabases() {
     }
 }
 
+namespace {
+
+// The files a sync fills, each with its own sync record: the mark that its first sync ran, and
+// when it last ran (the conversations' sync keeps its record apart).
+struct SyncKind {
+    AppStorage::File file;
+    std::optional<bool> RSyncStatus::*syncedOnce;
+    std::optional<std::string> RSyncStatus::*lastSync;
+};
+
+constexpr SyncKind kSyncKinds[] = {
+    {AppStorage::File::contacts, &RSyncStatus::isContactSyncedOnce,
+     &RSyncStatus::contactLastSyncTimestamp},
+    {AppStorage::File::teammates, &RSyncStatus::isTeammateSyncedOnce,
+     &RSyncStatus::teammateLastSyncTimestamp},
+    {AppStorage::File::calls, &RSyncStatus::isCallSyncedOnce, &RSyncStatus::callLastSyncTimestamp},
+    {AppStorage::File::queueCalls, &RSyncStatus::isQueueCallSyncedOnce,
+     &RSyncStatus::queueCallLastSyncTimestamp},
+    {AppStorage::File::voicemails, &RSyncStatus::isVoicemailSyncedOnce,
+     &RSyncStatus::voicemailLastSyncTimestamp},
+    {AppStorage::File::teams, &RSyncStatus::isTeamSyncedOnce, &RSyncStatus::teamLastSyncTimestamp},
+};
+
+}  // namespace
+
 void AppStorage::forgetSyncsOf(const std::vector<File>& files) {
     // A file that starts empty in memory holds no sync: had the sync records kept saying it
     // was synced, the next sync would ask only for what changed since and its page would stay
     // empty.
     if (files.empty() || !syncStatusDatabase()->declares(RSyncStatus::schema().info()))
         return;
-    // The record that says a file's first sync ran; the two message files share theirs.
-    using SyncedOnce = std::optional<bool> RSyncStatus::*;
-    static constexpr std::pair<File, SyncedOnce> kSyncedOnce[] = {
-        {File::calls, &RSyncStatus::isCallSyncedOnce},
-        {File::queueCalls, &RSyncStatus::isQueueCallSyncedOnce},
-        {File::contacts, &RSyncStatus::isContactSyncedOnce},
-        {File::teammates, &RSyncStatus::isTeammateSyncedOnce},
-        {File::voicemails, &RSyncStatus::isVoicemailSyncedOnce},
-        {File::teams, &RSyncStatus::isTeamSyncedOnce},
-    };
     try {
         RSyncStatus status = getSyncStatus();
         for (File file : files) {
@@ -290,9 +305,9 @@ void AppStorage::forgetSyncsOf(const std::vector<File>& files) {
                 status.isMessagesSyncedOnce = false;
                 status.threadLastSyncTimestamp = std::string();
             }
-            for (const auto& [synced, flag] : kSyncedOnce)
-                if (synced == file)
-                    status.*flag = false;
+            for (const auto& kind : kSyncKinds)
+                if (kind.file == file)
+                    status.*kind.syncedOnce = false;
         }
         auto& db = *syncStatusDatabase();
         db.write([&] { db.add(status); });
@@ -402,20 +417,10 @@ void AppStorage::saveSyncStatus(const RSyncStatus& partial) {
     };
     RSyncStatus merged;
     merged.id = stored.id;
-    merged.isContactSyncedOnce = keep(partial.isContactSyncedOnce, stored.isContactSyncedOnce);
-    merged.isTeammateSyncedOnce = keep(partial.isTeammateSyncedOnce, stored.isTeammateSyncedOnce);
-    merged.isCallSyncedOnce = keep(partial.isCallSyncedOnce, stored.isCallSyncedOnce);
-    merged.isQueueCallSyncedOnce =
-        keep(partial.isQueueCallSyncedOnce, stored.isQueueCallSyncedOnce);
-    merged.isVoicemailSyncedOnce =
-        keep(partial.isVoicemailSyncedOnce, stored.isVoicemailSyncedOnce);
-    merged.isTeamSyncedOnce = keep(partial.isTeamSyncedOnce, stored.isTeamSyncedOnce);
-    merged.contactLastSyncTimestamp = textOrNow(partial.contactLastSyncTimestamp);
-    merged.callLastSyncTimestamp = textOrNow(partial.callLastSyncTimestamp);
-    merged.queueCallLastSyncTimestamp = textOrNow(partial.queueCallLastSyncTimestamp);
-    merged.teammateLastSyncTimestamp = textOrNow(partial.teammateLastSyncTimestamp);
-    merged.voicemailLastSyncTimestamp = textOrNow(partial.voicemailLastSyncTimestamp);
-    merged.teamLastSyncTimestamp = textOrNow(partial.teamLastSyncTimestamp);
+    for (const auto& kind : kSyncKinds) {
+        merged.*kind.syncedOnce = keep(partial.*kind.syncedOnce, stored.*kind.syncedOnce);
+        merged.*kind.lastSync = textOrNow(partial.*kind.lastSync);
+    }
     merged.isThreadSyncedOnce = keep(partial.isThreadSyncedOnce, stored.isThreadSyncedOnce);
     merged.threadLastSyncTimestamp = partial.threadLastSyncTimestamp
                                          ? partial.threadLastSyncTimestamp
@@ -438,14 +443,12 @@ void AppStorage::saveSyncOffset(const RSyncOffset& partial) {
 
 void AppStorage::resetSyncStatus() {
     RSyncStatus reset = getSyncStatus();
-    reset.isContactSyncedOnce = reset.isTeammateSyncedOnce = reset.isCallSyncedOnce =
-        reset.isQueueCallSyncedOnce = reset.isVoicemailSyncedOnce = reset.isTeamSyncedOnce =
-            reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce = false;
-    for (auto* text : {&reset.contactLastSyncTimestamp, &reset.callLastSyncTimestamp,
-                       &reset.queueCallLastSyncTimestamp, &reset.teammateLastSyncTimestamp,
-                       &reset.voicemailLastSyncTimestamp, &reset.teamLastSyncTimestamp,
-                       &reset.threadLastSyncTimestamp})
-        *text = localTimeText();
+    for (const auto& kind : kSyncKinds) {
+        reset.*kind.syncedOnce = false;
+        reset.*kind.lastSync = localTimeText();
+    }
+    reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce = false;
+    reset.threadLastSyncTimestamp = localTimeText();
     saveSyncStatus(reset);
 }
 

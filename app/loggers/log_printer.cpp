@@ -373,31 +373,27 @@ void MyLogPrinter::onWritten(LogBuffer batch, std::string error, bool counted) {
 }
 
 void MyLogPrinter::armDrainTimer() {
-    if (_drainTimer)
-        return;
-    std::weak_ptr<MyLogPrinter> self = weak_from_this();
     const live::ProcessWide processWide;
-    _drainTimer = logClock().startTimer(kDrainPeriod, [self] {
-        auto printer = self.lock();
-        if (!printer)
-            return;
-        printer->_drainTimer = 0;
-        printer->requestWrite();
-        if (!printer->_buffer.empty())
-            printer->armDrainTimer();
-    });
+    writeAfter(&MyLogPrinter::_drainTimer, kDrainPeriod, &MyLogPrinter::armDrainTimer);
 }
 
 void MyLogPrinter::scheduleRetry() {
-    if (_retryTimer)
+    writeAfter(&MyLogPrinter::_retryTimer, kRetryDelay, nullptr);
+}
+
+void MyLogPrinter::writeAfter(uint64_t MyLogPrinter::*timer, Microseconds delay,
+                              void (MyLogPrinter::*whileBuffered)()) {
+    if (this->*timer)
         return;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
-    _retryTimer = logClock().startTimer(kRetryDelay, [self] {
+    this->*timer = logClock().startTimer(delay, [self, timer, whileBuffered] {
         auto printer = self.lock();
         if (!printer)
             return;
-        printer->_retryTimer = 0;
+        (*printer).*timer = 0;
         printer->requestWrite();
+        if (whileBuffered && !printer->_buffer.empty())
+            ((*printer).*whileBuffered)();
     });
 }
 

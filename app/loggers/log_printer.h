@@ -6,6 +6,7 @@
 // One printer per name for the life of the process, created by get(). UI thread only.
 #pragma once
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -98,6 +99,10 @@ private:
     void onWritten(LogBuffer batch, std::string error, bool counted);
     void armDrainTimer();
     void scheduleRetry();
+    // Writes what is buffered once `delay` has passed, unless `timer` already waits to; then
+    // `whileBuffered` (if given) runs when text is left in the buffer.
+    void writeAfter(uint64_t MyLogPrinter::*timer, std::chrono::microseconds delay,
+                    void (MyLogPrinter::*whileBuffered)());
     void startRetention(bool periodic);
     void console(const std::string& text);
 

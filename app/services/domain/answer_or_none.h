@@ -1,7 +1,7 @@
 #pragma once
-// The step of the service calls whose caller takes a failure as "no answer": the request's answer
-// (none when it holds none), also none when the request fails, the failure printed after the
-// call's own words.
+// The steps of the service calls whose caller takes a failure as "no answer": the request's
+// answer (none when it holds none), also none when the request fails, the failure printed after
+// the call's own words; and the same for a mutation's success flag.
 #include <exception>
 #include <optional>
 #include <string>
@@ -38,6 +38,20 @@ QCoro::Task<answer_detail::AnswerOf<Send>> answerOrNone(std::string failure, Sen
         Log::printWrapped(failure + errorText(std::current_exception()));
     }
     co_return std::nullopt;
+}
+
+// The step of the mutations whose caller takes a failure as not done: the answer's success
+// flag, false when the request fails, the failure printed after the call's own words.
+template <class Send>
+QCoro::Task<bool> successOrFalse(std::string failure, Send send) {
+    try {
+        auto pending = send();
+        const auto result = co_await std::move(pending);
+        co_return result.success;
+    } catch (...) {
+        Log::printWrapped(failure + errorText(std::current_exception()));
+    }
+    co_return false;
 }
 
 }  // namespace vennari

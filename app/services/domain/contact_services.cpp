@@ -589,17 +589,13 @@ QCoro::Task<std::vector<graphql::Contact>> DefaultContactService::getContactsByP
 
 QCoro::Task<bool> DefaultContactService::setDefaultContact(std::string contactId,
                                                            std::string phoneNumber) {
-    try {
+    auto setting = successOrFalse("Error setting default contact: ", [&] {
         const std::string cleaned =
             PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(phoneNumber);
-        auto pending = graphql::Mutation::setDefaultContact(graphql::InputDefaultContactInput(
+        return graphql::Mutation::setDefaultContact(graphql::InputDefaultContactInput(
             {.id = std::move(contactId), .phoneNumber = cleaned}));
-        const auto result = co_await std::move(pending);
-        co_return result.success;
-    } catch (...) {
-        Log::printWrapped("Error setting default contact: " + errorText(std::current_exception()));
-        co_return false;
-    }
+    });
+    co_return co_await std::move(setting);
 }
 
 }  // namespace vennari

@@ -3,6 +3,7 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/answer_or_none.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
 
@@ -12,20 +13,15 @@ QCoro::Task<bool> PresenceService::updateUserPresenceStatus(
     graphql::InputUpdateUserPresenceStatusInput input) {
     if (!ServiceClient::isLoggedIn)
         co_return false;
-    try {
+    auto updating = successOrFalse("Error updating user presence status: ", [&] {
         // Built before the await: g++ 12 cannot keep a braced list alive across one.
         std::vector<graphql::InputUpdateUserPresenceStatusInput> inputs;
         inputs.push_back(std::move(input));
-        auto pending = graphql::Mutation::updateUserPresenceStatus(
+        return graphql::Mutation::updateUserPresenceStatus(
             std::move(inputs), selectionFromText("success value { id status }"),
             graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
-        const auto result = co_await std::move(pending);
-        co_return result.success;
-    } catch (...) {
-        Log::printWrapped("Error updating user presence status: " +
-                          errorText(std::current_exception()));
-        co_return false;
-    }
+    });
+    co_return co_await std::move(updating);
 }
 
 QCoro::Task<std::vector<graphql::UserPresenceStatus>> PresenceService::queryUserPresencesStatusPart(

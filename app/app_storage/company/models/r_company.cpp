@@ -1,18 +1,13 @@
 #include "app/app_storage/company/models/r_company.h"
 
-#include "app/app_storage/object_db/database.h"
+#include "app/app_storage/object_db/record_schemas.h"
 
 namespace vennari {
 
 std::vector<const storage::TypeInfo*> companyFileSchema() {
-    return {&RCompany::schema().info(),
-            &RSettings::schema().info(),
-            &RCompanySetting::schema().info(),
-            &RCompanySettingAlwaysForward::schema().info(),
-            &RCompanySettingForward::schema().info(),
-            &RSoundNotifications::schema().info(),
-            &REmailNotifications::schema().info(),
-            &RCompanyCallRecordingConsent::schema().info()};
+    return storage::recordSchemas<
+        RCompany, RSettings, RCompanySetting, RCompanySettingAlwaysForward, RCompanySettingForward,
+        RSoundNotifications, REmailNotifications, RCompanyCallRecordingConsent>();
 }
 
 }  // namespace vennari
