@@ -429,7 +429,7 @@ namespace {
 bool contactIsSipTarget(const IncomingRequest& request) {
     for (const auto& entry : request.headerEntries())
         if (entry.name() == "Contact")
-            if (const auto header = entry.parsed.nameAddr())
+            if (const auto header = request.parsedValue(entry).nameAddr())
                 return !header->uri().isOpaque();
     return true;
 }

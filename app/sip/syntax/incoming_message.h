@@ -25,11 +25,12 @@ namespace vennari::sip {
 
 class GrammarParser;
 
-// One occurrence of a header: its raw value and, once parsed, the grammar's value for it. Name
-// and value are views: into the message's bytes, into static text (the known names), or into a
-// text the message keeps for a header added after parsing or a name that had to be rewritten.
-// The two views are kept as pointers and 32-bit lengths side by side (a message's header
-// store holds one entry for each header line, in the message's own block).
+// One occurrence of a header: its name and raw value. Both are views: into the message's bytes,
+// into static text (the known names), or into a text the message keeps for a header added after
+// parsing or a name that had to be rewritten. They are kept as pointers and 32-bit lengths side
+// by side (a message's header store holds one entry for each header line, in the message's own
+// block). The grammar's value for an occurrence, once built, is kept by the message
+// (IncomingMessage::parsedValue): most occurrences never have one.
 struct HeaderEntry {
     std::string_view name() const { return {_name, _nameLength}; }  // as headerize writes it
     std::string_view raw() const { return {_raw, _rawLength}; }
@@ -42,8 +43,6 @@ struct HeaderEntry {
         _rawLength = static_cast<std::uint32_t>(raw.size());
     }
 
-    GrammarValue parsed;
-
 private:
     const char* _name = nullptr;
     const char* _raw = nullptr;
@@ -51,12 +50,21 @@ private:
     std::uint32_t _rawLength = 0;
 };
 
-// Room for a message's header entries inside the heap block the message lies in, which its
-// maker (the message parser, which counts the header lines first) sized for them. It lives as
-// long as the message, which is in the same block.
+// The grammar's value of one header occurrence, found by the occurrence's raw text (each lies at
+// an address of its own: in the message's bytes or in a text the message keeps).
+struct ParsedHeaderValue {
+    const char* raw = nullptr;
+    GrammarValue value;
+};
+
+// Room for a message's header entries (and, after them, for the values of the few occurrences
+// parsed when it arrives) inside the heap block the message lies in, which its maker (the
+// message parser, which counts the header lines first) sized for them. It lives as long as the
+// message, which is in the same block.
 struct HeaderRoom {
     void* bytes = nullptr;
     std::size_t size = 0;
+    std::size_t valueBytes = 0;  // of size, at its end: room for ParsedHeaderValue records
 };
 
 // The header store's allocator: the room its message was made with for the first storage the
@@ -98,8 +106,11 @@ public:
     // Without room, the header store takes its storage from the heap when a header is added.
     IncomingMessage() = default;
     explicit IncomingMessage(std::string data) : data(std::move(data)) {}
-    explicit IncomingMessage(HeaderRoom room) : _headers(RoomAllocator<HeaderEntry>(room)) {
-        _headers.reserve(room.size / sizeof(HeaderEntry));
+    explicit IncomingMessage(HeaderRoom room)
+        : _headers(RoomAllocator<HeaderEntry>(entriesOf(room))),
+          _values(RoomAllocator<ParsedHeaderValue>(valuesOf(room))) {
+        _headers.reserve((room.size - room.valueBytes) / sizeof(HeaderEntry));
+        _values.reserve(room.valueBytes / sizeof(ParsedHeaderValue));
     }
     virtual ~IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
@@ -119,6 +130,10 @@ public:
     // The parsed value of the first occurrence (parsed once, then kept); null when absent or when
     // it does not parse, in which case that occurrence is removed.
     GrammarValue parseHeader(std::string_view name);
+    // The value built for an occurrence so far (null when none): the one kept for it, or for
+    // the received From, To, Refer-To and Replaces the message's own field, and for a received
+    // Content-Length or Max-Forwards its number, which the message parser read.
+    GrammarValue parsedValue(const HeaderEntry& entry) const;
     using HeaderStore = std::vector<HeaderEntry, RoomAllocator<HeaderEntry>>;
     const HeaderStore& headerEntries() const { return _headers; }
     std::string toString() const { return data; }
@@ -137,8 +152,14 @@ public:
     // holding what the rule's actions read from it. The value is built when parseHeader asks.
     bool matchEntryWith(GrammarParser& parser, HeaderEntry* entry, std::string_view canonicalName,
                         int ruleIndex);
+    // As parseEntryWith, keeping no value (for the headers whose value the message holds in a
+    // field of its own): the value, or null when the entry is absent or does not parse (removed).
+    GrammarValue parseEntryOnce(GrammarParser& parser, HeaderEntry* entry,
+                                std::string_view canonicalName, int ruleIndex);
     // Removes the first entry of the name, which did not read, with parseEntryWith's log line.
     void removeFailedEntry(std::string_view canonicalName, std::string_view value);
+    // For the message parser: keeps the value built for an occurrence it stored.
+    void keepValue(const HeaderEntry& entry, GrammarValue value);
 
     // For the message parser: store a value that lies inside data, under a canonical name that
     // outlives the message (static text or inside data) or, for the second, is kept by the entry.
@@ -177,6 +198,21 @@ protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
 
 private:
+    static HeaderRoom entriesOf(HeaderRoom room) {
+        return {room.bytes, room.size - room.valueBytes, 0};
+    }
+    static HeaderRoom valuesOf(HeaderRoom room) {
+        return {static_cast<char*>(room.bytes) + (room.size - room.valueBytes), room.valueBytes, 0};
+    }
+    // The value kept for the occurrence; null when none is.
+    const GrammarValue* keptValue(const HeaderEntry& entry) const;
+    // Removes an entry of the store and any value kept for it.
+    void eraseEntry(HeaderEntry* entry);
+    // Forgets the value kept for an occurrence (its text is about to change).
+    void dropValue(const HeaderEntry& entry);
+    // The value of a received header whose value a field of the message holds; null for others.
+    GrammarValue fieldValue(const HeaderEntry& entry) const;
+
     // Keeps a text for the message's lifetime, at an address that does not change: the names
     // and values of headers not taken from data. A text stays when its header is replaced or
     // removed (a header set after parsing is rare, and the message short-lived).
@@ -196,6 +232,10 @@ protected:
     // entries; more (a list line of three or more elements, a header added later) move it to
     // the heap.
     HeaderStore _headers;
+    // The values built for occurrences (a Contact's elements as the message arrives, any header
+    // that parseHeader read), in order of building: room for a Contact of one element in the
+    // block, then the heap.
+    std::vector<ParsedHeaderValue, RoomAllocator<ParsedHeaderValue>> _values;
 };
 
 class IncomingRequest : public IncomingMessage {

@@ -75,7 +75,7 @@ TEST(MessageParserCorpus, InviteFieldsAreRead) {
     EXPECT_EQ(request.session_expires, 90);
     EXPECT_EQ(request.getHeader("content-type"), "application/sdp");
     ASSERT_EQ(request.countHeaders("Contact"), 1u);
-    auto contact = request.headerEntries()[6].parsed.nameAddr();
+    auto contact = request.parsedValue(request.headerEntries()[6]).nameAddr();
     ASSERT_TRUE(contact);
     EXPECT_EQ(contact->uri().getParam("transport"), "ws");
     EXPECT_TRUE(contact->uri().hasParam("ob"));
@@ -219,7 +219,7 @@ TEST(MessageParser, HeaderSectionEdgeCases) {
         ASSERT_EQ(m->countHeaders("contact"), 2u);
         EXPECT_EQ(m->getHeaders("contact"),
                   (std::vector<std::string>{"<sip:a@h1>", "\"B\" <sip:b@h2>;q=0.5"}));
-        EXPECT_EQ(m->headerEntries()[6].parsed.nameAddr()->getParam("q"), "0.5");
+        EXPECT_EQ(m->parsedValue(m->headerEntries()[6]).nameAddr()->getParam("q"), "0.5");
     }
     {
         // "Contact: *" stores nothing.
@@ -724,7 +724,7 @@ TEST(MessageParser, LazyHeaderParsing) {
     EXPECT_EQ(*type, "application/dtmf-relay");
     // Parsed on first use and kept in its occurrence.
     EXPECT_FALSE(m->parseHeader("require").isNull());
-    EXPECT_FALSE(m->headerEntries()[5].parsed.isNull());
+    EXPECT_FALSE(m->parsedValue(m->headerEntries()[5]).isNull());
     // A value that does not parse is removed and logged.
     EXPECT_TRUE(m->parseHeader("expires").isNull());
     EXPECT_FALSE(m->hasHeader("expires"));
@@ -815,7 +815,7 @@ TEST(MessageParser, RecordRouteReadAtOnceValueBuiltWhenAsked) {
                                   "<sip:core.example.net;lr>", "<sip:last.example.net>"}));
     for (const auto& e : m->headerEntries()) {
         if (e.name() == "Record-Route") {
-            EXPECT_TRUE(e.parsed.isNull()) << e.raw();
+            EXPECT_TRUE(m->parsedValue(e).isNull()) << e.raw();
         }
     }
     const auto first = m->parseHeader("record-route").nameAddr();
