@@ -479,6 +479,12 @@ private:
     inline bool tokenValue(int nameStart, std::optional<std::string>& field);
     bool decimal(std::int64_t& out);
 
+    // The input from the cursor on.
+    std::string_view restOfInput() const {
+        return {reinterpret_cast<const char*>(_bytes) + _cursor,
+                static_cast<std::size_t>(_inputLen - _cursor)};
+    }
+
     const unsigned char* _bytes = nullptr;
     int _inputLen = 0;
     int _cursor = 0;

@@ -13,13 +13,32 @@ namespace vennari::sip {
 using namespace chars;
 
 namespace {
-// The URI parameter list that a parameter just read goes into. A list not used yet gets room for
-// this parameter alone when no ";" follows it, else for four: the URI takes the list over, so
-// its usual single parameter (";transport=ws") costs one entry, not four.
-OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data, int next) {
+// The URI parameter list that a parameter just read goes into, given the text after that
+// parameter. A list not used yet gets room for this parameter alone when no ";" follows it, for
+// two when one more follows and for four when more do: the URI takes the list over, so its
+// usual one or two parameters (";transport=ws", ";transport=ws;ob", ";transport=wss;lr") cost
+// the entries they fill.
+OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data,
+                                                          std::string_view rest) {
     OrderedMap<std::optional<std::string>>& list = data.ensureUriParams();
-    if (list.capacity() == 0)
-        list.reserve(next == ';' ? 4 : 1);
+    if (list.capacity() == 0) {
+        std::size_t room = 1;
+        if (!rest.empty() && rest[0] == ';') {
+            room = 2;
+            // A third one starts at the next ";" before the parameters end.
+            for (std::size_t i = 1; i < rest.size(); ++i) {
+                const char c = rest[i];
+                if (c == ';') {
+                    room = 4;
+                    break;
+                }
+                if (c == '>' || c == '?' || c == ',' || c == ' ' || c == '\t' || c == '\r' ||
+                    c == '\n')
+                    break;
+            }
+        }
+        list.reserve(room);
+    }
     return list;
 }
 }  // namespace
@@ -498,7 +517,7 @@ bool GrammarParser::wordParam(std::string_view prefix, const char* name,
             break;
     if (!known && !(this->*other)())
         return fail(p);
-    uriParamsSizedFor(_data, _ch).set(name, lowerCopy(spanFrom(v)));
+    uriParamsSizedFor(_data, restOfInput()).set(name, lowerCopy(spanFrom(v)));
     return true;
 }
 bool GrammarParser::method_param() {
@@ -510,7 +529,7 @@ bool GrammarParser::method_param() {
     if (!Method())
         return fail(p);
     _data.method_text = std::move(savedMethod);
-    uriParamsSizedFor(_data, _ch).set("method", textFrom(v));
+    uriParamsSizedFor(_data, restOfInput()).set("method", textFrom(v));
     return true;
 }
 bool GrammarParser::ttl_param() {
@@ -519,7 +538,7 @@ bool GrammarParser::ttl_param() {
         return false;
     if (!ttl())
         return fail(p);
-    uriParamsSizedFor(_data, _ch).set("ttl", std::to_string(_memoValue));
+    uriParamsSizedFor(_data, restOfInput()).set("ttl", std::to_string(_memoValue));
     return true;
 }
 bool GrammarParser::ttl() {
@@ -547,7 +566,7 @@ bool GrammarParser::maddr_param() {
     std::optional<std::string> value = _data.host;
     _data.host = std::move(savedHost);
     _data.host_type = std::move(savedType);
-    uriParamsSizedFor(_data, _ch).set("maddr", std::move(value));
+    uriParamsSizedFor(_data, restOfInput()).set("maddr", std::move(value));
     return true;
 }
 bool GrammarParser::lr_param() {
@@ -556,7 +575,7 @@ bool GrammarParser::lr_param() {
     const int q = _cursor;
     if (!(matchChar('=') && token()))
         restore(q);
-    uriParamsSizedFor(_data, _ch).set("lr", std::nullopt);
+    uriParamsSizedFor(_data, restOfInput()).set("lr", std::nullopt);
     return true;
 }
 bool GrammarParser::other_param() {
@@ -575,7 +594,7 @@ bool GrammarParser::other_param() {
             restore(q);
         }
     }
-    uriParamsSizedFor(_data, _ch).set(std::move(name), std::move(value));
+    uriParamsSizedFor(_data, restOfInput()).set(std::move(name), std::move(value));
     return true;
 }
 bool GrammarParser::pname() {
