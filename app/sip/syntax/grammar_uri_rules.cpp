@@ -71,13 +71,19 @@ bool GrammarParser::SIP_URI() {
             _data.port.reset();
             if (_data.uri_params)
                 _data.uri_params->clear();
+            _data.uri_headers.clear();
             _result = GrammarValue{};
             return true;
         }
         _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
                           *_data.host, _data.port);
-        for (const auto& [name, values] : _data.uri_headers)
-            _data.uri->setHeader(name, values);
+        // The headers read belong to this URI alone: moved into it, in room for them.
+        if (!_data.uri_headers.empty()) {
+            _data.uri->reserveHeaders(_data.uri_headers.size());
+            for (auto& [name, values] : _data.uri_headers)
+                _data.uri->setHeader(name, std::move(values));
+            _data.uri_headers.clear();
+        }
         // The parameter rules store lower-cased names, as the URI's setter would.
         if (_data.uri_params)
             _data.uri->adoptParams(std::move(*_data.uri_params));
@@ -633,10 +639,13 @@ bool GrammarParser::header() {
         std::string name = lowerCopy(std::string_view(reinterpret_cast<const char*>(_bytes) + p,
                                                       static_cast<std::size_t>(nameEnd - p)));
         std::string value = textFrom(v);
-        if (auto* list = _data.uri_headers.find(name))
+        if (auto* list = _data.uri_headers.find(name)) {
             list->push_back(std::move(value));
-        else
-            _data.uri_headers.set(std::move(name), std::vector<std::string>{std::move(value)});
+        } else {
+            std::vector<std::string> values;  // a list in braces would copy the text
+            values.push_back(std::move(value));
+            _data.uri_headers.set(std::move(name), std::move(values));
+        }
         return true;
     });
 }

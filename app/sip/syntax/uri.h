@@ -111,6 +111,9 @@ public:
     const std::vector<std::string>* getHeader(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
     const Headers& headers() const { return _headers; }
+    // Room for n headers in all, for a caller that knows how many it sets (setHeader reserves
+    // four).
+    void reserveHeaders(std::size_t n) { _headers.reserve(n); }
     void clearHeaders() { _headers.clear(); }
 
     URI clone() const;
