@@ -468,7 +468,8 @@ private:
     bool from_tag();
     bool early_flag();
     std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri, bool inSlot = false,
-                                                  std::size_t moreParams = 0);
+                                                  std::size_t moreParams = 0,
+                                                  bool moveParams = false);
     // Steps the header rules share (grammar_header_rules.cpp).
     bool address();
     template <bool WithTag>

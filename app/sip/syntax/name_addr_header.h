@@ -31,6 +31,8 @@ public:
     const std::optional<std::string>& display_name() const { return _displayName; }
 
     void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
+    // As setParam, taking ownership of the texts.
+    void setParamMoved(std::string key, std::optional<std::string> value);
     std::optional<std::string> getParam(std::string_view key) const;
     bool hasParam(std::string_view key) const;
     const Params& params() const { return _params; }
