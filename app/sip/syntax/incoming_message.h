@@ -109,8 +109,8 @@ public:
     explicit IncomingMessage(HeaderRoom room)
         : _headers(RoomAllocator<HeaderEntry>(entriesOf(room))),
           _values(RoomAllocator<ParsedHeaderValue>(valuesOf(room))) {
+        // The values' room serves their first storage, for one value, when one is kept.
         _headers.reserve((room.size - room.valueBytes) / sizeof(HeaderEntry));
-        _values.reserve(room.valueBytes / sizeof(ParsedHeaderValue));
     }
     virtual ~IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
