@@ -50,8 +50,8 @@ std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool 
             }
         } else {
             for (const auto& [k, v] : *_data.params)
-                header->setParam(k,
-                                 v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
+                header->setParam(
+                    k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
         }
     }
     if (moveUri)
@@ -140,8 +140,7 @@ void GrammarParser::pushHeaderValue(int start) {
         _uriSkipped = false;
         _data.uri.reset();
         _data.display_name.reset();
-        if (_data.params)
-            _data.params->clear();  // its storage serves the next element
+        _data.releaseParams();
     }
     checkText(start);  // the element's text must be well-formed
     _data.header_values.push_back(HeaderValueEntry{static_cast<std::size_t>(start),

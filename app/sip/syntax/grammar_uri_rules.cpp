@@ -18,8 +18,7 @@ namespace {
 // two when one more follows and for four when more do: the URI takes the list over, so its
 // usual one or two parameters (";transport=ws", ";transport=ws;ob", ";transport=wss;lr") cost
 // the entries they fill.
-OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data,
-                                                          std::string_view rest) {
+OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data, std::string_view rest) {
     OrderedMap<std::optional<std::string>>& list = data.ensureUriParams();
     if (list.capacity() == 0) {
         std::size_t room = 1;
@@ -71,18 +70,17 @@ bool GrammarParser::SIP_URI() {
             _data.port.reset();
             if (_data.uri_params)
                 _data.uri_params->clear();
-            _data.uri_headers.clear();
             _result = GrammarValue{};
             return true;
         }
         _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
                           *_data.host, _data.port);
-        // The headers read belong to this URI alone: moved into it, in room for them.
+        // In room for the headers read (which stay in the record, as the next URI of the same
+        // parse takes them too).
         if (!_data.uri_headers.empty()) {
             _data.uri->reserveHeaders(_data.uri_headers.size());
-            for (auto& [name, values] : _data.uri_headers)
-                _data.uri->setHeader(name, std::move(values));
-            _data.uri_headers.clear();
+            for (const auto& [name, values] : _data.uri_headers)
+                _data.uri->setHeader(name, values);
         }
         // The parameter rules store lower-cased names, as the URI's setter would.
         if (_data.uri_params)

@@ -66,6 +66,8 @@ public:
     std::optional<std::string> event;
     std::optional<std::string> text;
     std::optional<std::string> uuid;
+    // The storage of the last list element's parameters, emptied, for the next element's.
+    GrammarMap spareParams;
 
     // Back to the state of a new record, keeping what storage the containers hold.
     void clear();
@@ -76,8 +78,16 @@ public:
     // The header parameters, created empty when a rule finds them null.
     GrammarMap& ensureParams() {
         if (!params)
-            params.emplace();
+            params.emplace(std::move(spareParams));
         return *params;
+    }
+    // Ends one list element's parameters (null again), keeping their storage for the next.
+    void releaseParams() {
+        if (!params)
+            return;
+        spareParams = std::move(*params);
+        spareParams.clear();
+        params.reset();
     }
     OrderedMap<std::optional<std::string>>& ensureUriParams() {
         if (!uri_params)

@@ -229,6 +229,56 @@ TEST(MessageParser, HeaderSectionEdgeCases) {
     }
 }
 
+// The values of the headers the message keeps in fields of its own, or reads as numbers, are
+// those fields and numbers whenever they are asked for; a header set after parsing is read from
+// its new text. The elements of a Contact list each keep their own parameters.
+TEST(MessageParser, HeaderValuesComeFromTheMessageAndEachElement) {
+    auto m = parse(
+        "REFER sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+        "Max-Forwards: 69\r\nTo: \"Bob\" <sip:bob@example.com>;tag=9\r\n"
+        "From: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 REFER\r\n"
+        "Refer-To: <sip:carol@example.com?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2>\r\n"
+        "Replaces: abc@h;to-tag=1;from-tag=2\r\n"
+        "Contact: <sip:a@h1>;+sip.instance=\"<urn:uuid:1>\";reg-id=1;expires=600, "
+        "<sip:b@h2;transport=ws;ob>;q=0.5\r\n"
+        "Content-Length: 0\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->parseHeader("from").nameAddr(), m->from);
+    EXPECT_EQ(m->parseHeader("to").nameAddr(), m->to);
+    EXPECT_EQ(m->parseHeader("refer-to").nameAddr(), m->refer_to);
+    EXPECT_EQ(m->parseHeader("replaces").record(), m->replaces);
+    EXPECT_EQ(m->parseHeader("max-forwards").asInt(), 69);
+    EXPECT_EQ(m->parseHeader("content-length").asInt(), 0);
+    ASSERT_TRUE(m->refer_to);
+    const auto* replaces = m->refer_to->uri().getHeader("Replaces");
+    ASSERT_TRUE(replaces);
+    EXPECT_EQ(*replaces, std::vector<std::string>{"abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2"});
+
+    std::vector<std::shared_ptr<NameAddrHeader>> contacts;
+    for (const auto& e : m->headerEntries())
+        if (e.name() == "Contact")
+            contacts.push_back(m->parsedValue(e).nameAddr());
+    ASSERT_EQ(contacts.size(), 2u);
+    ASSERT_TRUE(contacts[0] && contacts[1]);
+    EXPECT_EQ(contacts[0]->toString(),
+              "<sip:a@h1>;+sip.instance=\"<urn:uuid:1>\";reg-id=1;expires=600");
+    EXPECT_EQ(contacts[1]->toString(), "<sip:b@h2;transport=ws;ob>;q=0.5");
+    EXPECT_FALSE(contacts[1]->hasParam("reg-id")) << "the first element's parameters";
+
+    // Set after parsing: read from the new text, not from the fields read when it arrived.
+    m->setHeader("To", "<sip:dave@example.com>;tag=7");
+    m->setHeader("Max-Forwards", "12");
+    const auto to = m->parseHeader("to").nameAddr();
+    ASSERT_TRUE(to);
+    EXPECT_EQ(to->uri().user(), "dave");
+    EXPECT_EQ(to->getParam("tag"), "7");
+    EXPECT_EQ(m->parseHeader("max-forwards").asInt(), 12);
+    // A value that no longer reads is removed, with its kept value.
+    m->setHeader("Refer-To", "<>");
+    EXPECT_TRUE(m->parseHeader("refer-to").isNull());
+    EXPECT_FALSE(m->hasHeader("refer-to"));
+}
+
 // The store is sized by the header lines counted before the message is made: whatever the count
 // (either side of the lines counted ahead, 64) and however a list line splits, every header is
 // kept in order, the body is found after the last line, and headers added later join them.
