@@ -135,8 +135,9 @@ HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     return nullptr;
 }
 
-HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
-                                               std::string_view value) {
+// Flattened: the store's append is the message parser's commonest step, and g++ would call it.
+[[gnu::flatten]] HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
+                                                                std::string_view value) {
     HeaderEntry& entry = _headers.emplace_back();
     entry.setName(canonicalName);
     entry.setRaw(value);
