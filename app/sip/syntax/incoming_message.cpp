@@ -52,8 +52,7 @@ std::shared_ptr<NameAddrHeader> recordRouteValue(std::string_view element) {
 }  // namespace
 
 void IncomingMessage::setBody(std::string text) {
-    _ownedBody = std::make_unique<std::string>(std::move(text));
-    _body = *_ownedBody;
+    _body = keepText(std::move(text));
 }
 
 const GrammarValue* IncomingMessage::keptValue(const HeaderEntry& entry) const {
@@ -67,12 +66,12 @@ const GrammarValue* IncomingMessage::keptValue(const HeaderEntry& entry) const {
 void IncomingMessage::keepValue(const HeaderEntry& entry, GrammarValue value) {
     if (value.isNull())
         return;
-    _values.push_back({entry.raw().data(), std::move(value)});
+    _values.emplace_back(ParsedHeaderValue{entry.raw().data(), std::move(value)});
 }
 
 void IncomingMessage::dropValue(const HeaderEntry& entry) {
     const char* raw = entry.raw().data();
-    for (auto it = _values.begin(); it != _values.end(); ++it)
+    for (ParsedHeaderValue* it = _values.begin(); it != _values.end(); ++it)
         if (it->raw == raw) {
             _values.erase(it);
             return;

@@ -57,14 +57,12 @@ struct ParsedHeaderValue {
     GrammarValue value;
 };
 
-// Room for a message's header entries (and, after them, for the values of the few occurrences
-// parsed when it arrives) inside the heap block the message lies in, which its maker (the
-// message parser, which counts the header lines first) sized for them. It lives as long as the
-// message, which is in the same block.
+// Room for a message's header entries inside the heap block the message lies in, which its
+// maker (the message parser, which counts the header lines first) sized for them. It lives as
+// long as the message, which is in the same block.
 struct HeaderRoom {
     void* bytes = nullptr;
     std::size_t size = 0;
-    std::size_t valueBytes = 0;  // of size, at its end: room for ParsedHeaderValue records
 };
 
 // The header store's allocator: the room its message was made with for the first storage the
@@ -106,11 +104,8 @@ public:
     // Without room, the header store takes its storage from the heap when a header is added.
     IncomingMessage() = default;
     explicit IncomingMessage(std::string data) : data(std::move(data)) {}
-    explicit IncomingMessage(HeaderRoom room)
-        : _headers(RoomAllocator<HeaderEntry>(entriesOf(room))),
-          _values(RoomAllocator<ParsedHeaderValue>(valuesOf(room))) {
-        // The values' room serves their first storage, for one value, when one is kept.
-        _headers.reserve((room.size - room.valueBytes) / sizeof(HeaderEntry));
+    explicit IncomingMessage(HeaderRoom room) : _headers(RoomAllocator<HeaderEntry>(room)) {
+        _headers.reserve(room.size / sizeof(HeaderEntry));
     }
     virtual ~IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
@@ -189,7 +184,8 @@ public:
     // The body: a view into data where it was received (no copy of its bytes), or into a text
     // of the message's own once one is set. Empty when the message has none.
     std::string_view body() const { return _body; }
-    // Replaces the body with a new text, which the message owns from then on.
+    // Replaces the body with a new text, which the message owns from then on (a body replaced
+    // again stays with the message until it goes, like a replaced header's text).
     void setBody(std::string text);
     // For the message parser: the body as it lies in data.
     void setBodyView(std::string_view inData) { _body = inData; }
@@ -198,12 +194,6 @@ protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
 
 private:
-    static HeaderRoom entriesOf(HeaderRoom room) {
-        return {room.bytes, room.size - room.valueBytes, 0};
-    }
-    static HeaderRoom valuesOf(HeaderRoom room) {
-        return {static_cast<char*>(room.bytes) + (room.size - room.valueBytes), room.valueBytes, 0};
-    }
     // The value kept for the occurrence; null when none is.
     const GrammarValue* keptValue(const HeaderEntry& entry) const;
     // Removes an entry of the store and any value kept for it.
@@ -214,12 +204,11 @@ private:
     GrammarValue fieldValue(const HeaderEntry& entry) const;
 
     // Keeps a text for the message's lifetime, at an address that does not change: the names
-    // and values of headers not taken from data. A text stays when its header is replaced or
-    // removed (a header set after parsing is rare, and the message short-lived).
+    // and values of headers not taken from data, a body set after parsing. A text stays when its
+    // header or body is replaced or removed (either is rare, and the message short-lived).
     std::string_view keepText(std::string text);
 
-    std::string_view _body;
-    std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
+    std::string_view _body;  // a body set after parsing is one of the kept texts
     struct KeptText {
         std::string text;
         std::unique_ptr<KeptText> next;
@@ -233,9 +222,9 @@ protected:
     // the heap.
     HeaderStore _headers;
     // The values built for occurrences (a Contact's elements as the message arrives, any header
-    // that parseHeader read), in order of building: room for a Contact of one element in the
-    // block, then the heap.
-    std::vector<ParsedHeaderValue, RoomAllocator<ParsedHeaderValue>> _values;
+    // that parseHeader read), in order of building: the first in place (a Contact of one
+    // element), more on the heap.
+    OneInlineVector<ParsedHeaderValue> _values;
 };
 
 class IncomingRequest : public IncomingMessage {
@@ -260,7 +249,8 @@ public:
 
     const UserAgentContext* ua;
     std::optional<URI> ruri;
-    std::string method_name;  // the request line's method as written (also for extension methods)
+    // The request line's method as written (also for extension methods): a view into data.
+    std::string_view method_name;
     SipTransport* transport = nullptr;
     ServerTransaction* server_transaction = nullptr;
 

@@ -535,23 +535,23 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     // objects keep their own counts; the entries' room is the message's).
     const bool isRequest = !record.status_code;
     // One entry a line, and one more for a Contact or Record-Route line of two elements, which
-    // the store keeps as two entries (a longer list continues on the heap); then the value of
-    // one Contact element, the only one kept as the message arrives (more go to the heap).
-    const std::size_t valueBytes = sizeof(ParsedHeaderValue);
-    const std::size_t roomBytes = (lines + 1) * sizeof(HeaderEntry) + valueBytes;
+    // the store keeps as two entries (a longer list continues on the heap).
+    const std::size_t roomBytes = (lines + 1) * sizeof(HeaderEntry);
     constexpr std::size_t a = SharedBlock::kAlign;  // the objects placed after the room
     SharedBlock* block =
         SharedBlock::create(static_cast<std::uint32_t>((roomBytes + a - 1) / a * a) +
                             (isRequest ? sharedBlockRoom<IncomingRequest, AddressPair>()
                                        : sharedBlockRoom<IncomingResponse, AddressPair>()));
-    const HeaderRoom room{block->takeFirst(roomBytes), roomBytes, valueBytes};
+    const HeaderRoom room{block->takeFirst(roomBytes), roomBytes};
     std::shared_ptr<IncomingMessage> message;
+    std::size_t methodLength = 0;
     if (isRequest) {
         auto request = std::allocate_shared<IncomingRequest>(
             SharedBlockAllocator<IncomingRequest>(block), ua, room);
         request->method = record.method();
+        // The method is the request line's first token: its text lies at the start of data.
         if (record.method_text)
-            request->method_name = std::move(*record.method_text);
+            methodLength = record.method_text->size();
         request->ruri = std::move(record.uri);
         message = std::move(request);
     } else {
@@ -563,6 +563,8 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     }
     message->data = std::move(data);
     const std::string_view text = message->data;
+    if (isRequest)
+        static_cast<IncomingRequest&>(*message).method_name = text.substr(0, methodLength);
 
     std::size_t h = i + 2;
     std::string error;
