@@ -408,7 +408,7 @@ void UA::onTransportData(const std::string& text) {
         return;
     }
     auto response = std::static_pointer_cast<IncomingResponse>(message);
-    const std::string branch = response->via_branch.value_or("");
+    const std::string branch(response->via_branch.value_or(""));
     const auto method = response->method;
     std::shared_ptr<TransactionBase> transaction;
     if (method == SipMethod::INVITE)

@@ -18,8 +18,8 @@ namespace {
 // two when one more follows and for four when more do: the URI takes the list over, so its
 // usual one or two parameters (";transport=ws", ";transport=ws;ob", ";transport=wss;lr") cost
 // the entries they fill.
-OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data, std::string_view rest) {
-    OrderedMap<std::optional<std::string>>& list = data.ensureUriParams();
+URI::Params& uriParamsSizedFor(ParsedData& data, std::string_view rest) {
+    URI::Params& list = data.ensureUriParams();
     if (list.capacity() == 0) {
         std::size_t room = 1;
         if (!rest.empty() && rest[0] == ';') {

@@ -155,6 +155,9 @@ public:
     void removeFailedEntry(std::string_view canonicalName, std::string_view value);
     // For the message parser: keeps the value built for an occurrence it stored.
     void keepValue(const HeaderEntry& entry, GrammarValue value);
+    // For the message parser: a text read from a header that data does not hold as it is,
+    // kept while the message lives.
+    std::string_view keepReadText(std::string text) { return keepText(std::move(text)); }
 
     // For the message parser: store a value that lies inside data, under a canonical name that
     // outlives the message (static text or inside data) or, for the second, is kept by the entry.
@@ -164,7 +167,9 @@ public:
 
     std::string data;
     std::optional<SipMethod> method;
-    std::optional<std::string> via_branch;
+    // The first Via's branch: a view into data (or, for a Via only the grammar reads, into a
+    // text the message keeps). A copy outlives the message, a view does not.
+    std::optional<std::string_view> via_branch;
     std::optional<std::string_view> call_id;  // a view into data
     std::optional<std::int64_t> cseq;
     std::shared_ptr<NameAddrHeader> from;

@@ -285,9 +285,12 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                     else
                         message.via_branch.reset();
                 } else if (first) {
-                    if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
-                        message.via_branch = std::move(parser.data().branch);
-                    else
+                    if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k))) {
+                        if (auto& read = parser.data().branch)
+                            message.via_branch = message.keepReadText(std::move(*read));
+                        else
+                            message.via_branch.reset();
+                    } else
                         ok = false;
                 }
                 break;

@@ -14,7 +14,7 @@ namespace vennari::sip {
 
 class NameAddrHeader {
 public:
-    using Params = OrderedMap<std::optional<std::string>, true>;
+    using Params = OrderedMap<std::optional<std::string>, true, ShortKey>;
 
     NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt,
                    const Params* parameters = nullptr);

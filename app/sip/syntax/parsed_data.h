@@ -38,8 +38,7 @@ public:
     std::optional<URI> uri;
     OrderedMap<std::vector<std::string>> uri_headers;
     // Values as texts (a ttl in decimal), none for a parameter without value: the URI's own form.
-    std::optional<OrderedMap<std::optional<std::string>>> uri_params =
-        OrderedMap<std::optional<std::string>>{};
+    std::optional<URI::Params> uri_params = URI::Params{};
     std::optional<std::string> scheme;
     std::optional<std::string> user;
     std::optional<std::int64_t> status_code;
@@ -89,7 +88,7 @@ public:
         spareParams.clear();
         params.reset();
     }
-    OrderedMap<std::optional<std::string>>& ensureUriParams() {
+    URI::Params& ensureUriParams() {
         if (!uri_params)
             uri_params.emplace();
         return *uri_params;

@@ -56,7 +56,7 @@ using RareText = Rare<std::string>;
 
 class URI {
 public:
-    using Params = OrderedMap<std::optional<std::string>>;
+    using Params = OrderedMap<std::optional<std::string>, false, ShortKey>;
     using Headers = OrderedMap<std::vector<std::string>>;
 
     // Throws SipAssertionError when host is missing. A missing scheme means "sip"; the host is

@@ -1,6 +1,9 @@
 // URI and name-address values, header-name canonical form and user escaping.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
+
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/header_name.h"
 #include "app/sip/syntax/name_addr_header.h"
@@ -143,6 +146,36 @@ TEST(NameAddrValue, WrittenForm) {
     NameAddrHeader copy = alice.clone();
     copy.setParam("tag", "other");
     EXPECT_EQ(alice.getParam("TAG"), "1234");
+}
+
+// Parameter names are kept in place up to 15 bytes and on the heap past them: names either side
+// of that read, replace, copy and write back alike, in a URI and in a name-address.
+TEST(NameAddrValue, ParameterNamesOfEveryLength) {
+    const std::string names[] = {"q", "+sip.instance", "abcdefghijklmno", "+g.3gpp.icsi-ref",
+                                 "a-parameter-name-well-past-any-inline-room"};
+    NameAddrHeader header(URI("sip", "a", "h"));
+    URI uri("sip", "a", "h");
+    std::string written;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        header.setParam(upper, "1");
+        uri.setParam(upper, "1");
+        header.setParam(name, "2");  // replaces, in its first place
+        uri.setParam(name, "2");
+        EXPECT_EQ(header.getParam(upper), "2");
+        EXPECT_EQ(uri.getParam(upper), "2");
+        written += ";" + name + "=2";
+    }
+    EXPECT_EQ(header.params().size(), std::size(names));
+    EXPECT_EQ(header.toString(), "<sip:a@h>" + written);
+    EXPECT_EQ(uri.toString(), "sip:a@h" + written);
+    const NameAddrHeader copy = header.clone();
+    EXPECT_EQ(copy, header);
+    EXPECT_EQ(URI(uri), uri);
+    EXPECT_EQ(copy.toString(), header.toString());
 }
 
 TEST(UriText, EscapeUser) {
