@@ -84,11 +84,15 @@ void IncomingMessage::eraseEntry(HeaderEntry* entry) {
     _headers.erase(_headers.begin() + (entry - _headers.data()));
 }
 
-GrammarValue IncomingMessage::fieldValue(const HeaderEntry& entry) const {
-    // Only an occurrence as received: one set later has a text of its own, read by its rule.
+bool IncomingMessage::received(const HeaderEntry& entry) const {
     const char* raw = entry.raw().data();
     const std::less<const char*> before;
-    if (!raw || before(raw, data.data()) || before(data.data() + data.size(), raw))
+    return raw && !before(raw, data.data()) && !before(data.data() + data.size(), raw);
+}
+
+GrammarValue IncomingMessage::fieldValue(const HeaderEntry& entry) const {
+    // Only an occurrence as received: one set later has a text of its own, read by its rule.
+    if (!received(entry))
         return GrammarValue{};
     const std::string_view name = entry.name();
     switch (name.size()) {
@@ -119,6 +123,15 @@ GrammarValue IncomingMessage::fieldValue(const HeaderEntry& entry) const {
             break;
     }
     return GrammarValue{};
+}
+
+const NameAddrHeader* IncomingMessage::toHeader() {
+    HeaderEntry* entry = firstEntry("To");
+    if (entry && to && received(*entry))
+        return to.get();
+    // Else as parseHeader reads it; the value it keeps for the entry outlives this pointer's use.
+    const GrammarValue value = parseEntry(entry, "To");
+    return value.nameAddr().get();
 }
 
 GrammarValue IncomingMessage::parsedValue(const HeaderEntry& entry) const {
@@ -434,12 +447,12 @@ std::string_view IncomingRequest::responseTo(int code, std::optional<std::string
         return to;
     }
     // Reading To for its tag drops an entry that does not read: its text is taken first.
-    if (const HeaderEntry* entry = firstEntry("To"); entry && parsedValue(*entry).isNull()) {
+    if (const HeaderEntry* entry = firstEntry("To");
+        entry && !(this->to && received(*entry)) && !keptValue(*entry)) {
         kept = std::string(to);
         to = kept;
     }
-    GrammarValue parsed = parseHeader("to");
-    auto header = parsed.nameAddr();
+    const NameAddrHeader* header = toHeader();
     if (!header || !header->hasParam("tag"))
         tag = *to_tag;
     return to;

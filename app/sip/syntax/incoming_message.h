@@ -129,6 +129,10 @@ public:
     // the received From, To, Refer-To and Replaces the message's own field, and for a received
     // Content-Length or Max-Forwards its number, which the message parser read.
     GrammarValue parsedValue(const HeaderEntry& entry) const;
+    // The To value, as parseHeader("To") gives it but without a copy of the pointer: the
+    // message's own for the received To, else the value kept for its text; null when absent or
+    // unreadable (then removed). Valid while the message lives and To is not set again.
+    const NameAddrHeader* toHeader();
     using HeaderStore = std::vector<HeaderEntry, RoomAllocator<HeaderEntry>>;
     const HeaderStore& headerEntries() const { return _headers; }
     std::string toString() const { return data; }
@@ -197,10 +201,12 @@ public:
 
 protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
-
-private:
     // The value kept for the occurrence; null when none is.
     const GrammarValue* keptValue(const HeaderEntry& entry) const;
+    // Whether the occurrence's text is the one received, in data.
+    bool received(const HeaderEntry& entry) const;
+
+private:
     // Removes an entry of the store and any value kept for it.
     void eraseEntry(HeaderEntry* entry);
     // Forgets the value kept for an occurrence (its text is about to change).
