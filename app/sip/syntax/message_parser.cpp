@@ -285,13 +285,11 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                     else
                         message.via_branch.reset();
                 } else if (first) {
-                    if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k))) {
-                        if (auto& read = parser.data().branch)
-                            message.via_branch = message.keepReadText(std::move(*read));
-                        else
-                            message.via_branch.reset();
-                    } else
-                        ok = false;
+                    ok = message.matchEntryWith(parser, &entry, "Via", ruleOf(*k));
+                    if (auto& read = parser.data().branch; ok && read)
+                        message.via_branch = message.keepReadText(std::move(*read));
+                    else
+                        message.via_branch.reset();
                 }
                 break;
             }
