@@ -16,6 +16,7 @@
 
 #include "app/sip/syntax/grammar_value.h"
 #include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/ordered_map.h"
 #include "app/sip/syntax/parsed_data.h"
 #include "app/sip/syntax/sip_method.h"
 #include "app/sip/syntax/ua_hooks.h"

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/sip/syntax/ordered_map.h"
+#include "app/sip/syntax/short_text.h"
 #include "app/sip/syntax/uri.h"
 
 namespace vennari::sip {
