@@ -394,7 +394,7 @@ void UA::onTransportData(const std::string& text) {
         return;
     }
     auto response = std::static_pointer_cast<IncomingResponse>(message);
-    const std::string branch = response->via_branch.value_or("");
+    const std::string branch(response->via_branch.value_or(""));
     const auto method = response->method;
     std::shared_ptr<TransactionBase> transaction;
     if (method == SipMethod::INVITE)
@@ -415,7 +415,7 @@ namespace {
 bool contactIsSipTarget(const IncomingRequest& request) {
     for (const auto& entry : request.headerEntries())
         if (entry.name() == "Contact")
-            if (const auto header = entry.parsed.nameAddr())
+            if (const auto header = request.parsedValue(entry).nameAddr())
                 return !header->uri().isOpaque();
     return true;
 }

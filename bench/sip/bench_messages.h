@@ -39,4 +39,15 @@ private:
 extern std::atomic<std::size_t> allocationCount;
 extern std::atomic<std::size_t> allocatedBytes;
 
+// While recording, each allocation's size and the address it was asked from (for addr2line):
+// where a message's heap bytes go, call site by call site.
+struct AskedAllocation {
+    std::size_t size;
+    void* caller;
+};
+inline constexpr std::size_t kAskedKept = 256;
+extern std::atomic<bool> recordAsked;
+extern AskedAllocation asked[kAskedKept];
+extern std::atomic<std::size_t> askedCount;
+
 }  // namespace vennari::sip::bench

@@ -7,9 +7,11 @@
 #   3. the answers the user agent writes for a request: the stateless 404 (reply_sl) for a
 #      request not for it, and the text of a 200 (replyText) as it answers an OPTIONS;
 #   4. the INVITE with N Record-Route header lines: the cycle, and the cost of one header;
-#   5. the MESSAGE with a body of N bytes: the cycle, and the cost of one byte of body.
+#   5. the MESSAGE with a body of N bytes: the cycle, and the cost of one byte of body;
+#   sites (not part of all): each allocation of one message's receive cycle, its size and the
+#      function and line it was asked from (the driver run without callgrind; default invite.sip).
 # Usage: bench/sip/callgrind.sh [build folder, default build]
-#        [section: all|cycle|sips|answers|rr|body]
+#        [section: all|cycle|sips|answers|rr|body|sites] [message for sites]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -41,6 +43,26 @@ for path in "$corpus"/*.sip; do
   messages+=("$message")
   head -c 8 "$path" | grep -q '^SIP/2.0' || requests+=("$message")
 done
+
+if [ "$section" = sites ]; then
+  message=${3:-invite.sip}
+  echo "Allocations of the receive cycle of $message (size, then where it was asked):"
+  VENNARI_SIP_ASKED=1 "$driver" "$message" cycle 2>"$work/asked" >/dev/null
+  total=0
+  while read -r _ size object offset; do
+    total=$((total + size))
+    # The innermost three places in the project's own code, innermost first.
+    where=$(addr2line -f -i -e "$object" "$offset" | paste - - |
+      { grep -E $'\t.*/(app|bench)/' || true; } | head -n 3 | sed -E 's#.*/((app|bench)/)#\1#' |
+      paste -sd' ' | sed 's/ / < /g')
+    # A call from the standard library's own code: its function, without template arguments.
+    [ -n "$where" ] || where=$(addr2line -C -f -e "$object" "$offset" | head -n 1 |
+      sed -E ':a; s/<[^<>]*>//g; ta' | cut -c1-120)
+    printf '%7s  %s\n' "$size" "$where"
+  done < <(grep '^asked [0-9]' "$work/asked")
+  echo "total $total"
+  exit 0
+fi
 
 if [ "$section" = all ] || [ "$section" = cycle ]; then
   echo "Receive cycle (copied in, parsed, sanity-checked, freed):"

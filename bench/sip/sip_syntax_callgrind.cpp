@@ -19,8 +19,15 @@
 //              Via (callgrind.sh divides the difference by N)
 //   body       the cycle of the message of FILE with its body made N bytes of text (and its
 //              Content-Length to match), for the cost of a body per byte
+//
+// With VENNARI_SIP_ASKED set, the measured run's allocations are also written to standard error,
+// one "asked SIZE OBJECT OFFSET" line each (the offset of the call in its object file, for
+// addr2line; callgrind.sh sites).
+#include <dlfcn.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,18 +102,46 @@ struct Measured {
     std::size_t heapBytes = 0;
 };
 
+// The allocations recorded while recordAsked was set, with the object and offset of each call.
+void printAsked() {
+    using vennari::sip::bench::asked;
+    using vennari::sip::bench::askedCount;
+    using vennari::sip::bench::kAskedKept;
+    const std::size_t n = std::min(askedCount.load(), kAskedKept);
+    for (std::size_t i = 0; i < n; ++i) {
+        Dl_info info{};
+        const char* object = "?";
+        std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(asked[i].caller);
+        if (dladdr(asked[i].caller, &info) && info.dli_fname) {
+            object = info.dli_fname;
+            offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        }
+        // The return address: one byte back lies inside the call.
+        std::fprintf(stderr, "asked %zu %s 0x%zx\n", asked[i].size, object,
+                     static_cast<std::size_t>(offset - 1));
+    }
+    if (askedCount.load() > kAskedKept)
+        std::fprintf(stderr, "asked: %zu more not kept\n", askedCount.load() - kAskedKept);
+}
+
 // Runs the work once to warm up (one-time tables, the parser, the random generator, and the
 // allocator's free lists in the state the same work leaves them), then once measured.
 template <typename Work>
 Measured measure(Work&& work) {
     using vennari::sip::bench::allocatedBytes;
     using vennari::sip::bench::allocationCount;
+    using vennari::sip::bench::recordAsked;
     work();
+    const bool record = std::getenv("VENNARI_SIP_ASKED") != nullptr;
     const std::size_t count = allocationCount.load();
     const std::size_t bytes = allocatedBytes.load();
+    recordAsked = record;
     CALLGRIND_TOGGLE_COLLECT;
     work();
     CALLGRIND_TOGGLE_COLLECT;
+    recordAsked = false;
+    if (record)
+        printAsked();
     return {allocationCount.load() - count, allocatedBytes.load() - bytes};
 }
 

@@ -14,9 +14,11 @@ using namespace chars;
 
 // A name-address from the record's uri, display_name and params; null when there is no URI.
 // In the caller's slot (nameAddrInto) when inSlot and one is set; moreParams: how many
-// parameters the caller adds to it.
+// parameters the caller adds to it; moveParams: the record's parameters are moved into it (the
+// caller clears them next).
 std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool inSlot,
-                                                             std::size_t moreParams) {
+                                                             std::size_t moreParams,
+                                                             bool moveParams) {
     if (!_data.uri)
         return nullptr;
     std::shared_ptr<NameAddrHeader> header;
@@ -36,9 +38,22 @@ std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri, bool 
     // otherwise hold room for four.
     if (const std::size_t n = (_data.params ? _data.params->size() : 0) + moreParams; n > 0)
         header->reserveParams(n);
-    if (_data.params)
-        for (const auto& [k, v] : *_data.params)
-            header->setParam(k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
+    if (_data.params) {
+        if (moveParams) {
+            for (auto& [k, v] : *_data.params) {
+                if (v.isNull())
+                    header->setParamMoved(std::move(k), std::nullopt);
+                else if (auto* text = std::get_if<std::string>(&v.v))
+                    header->setParamMoved(std::move(k), std::move(*text));
+                else
+                    header->setParamMoved(std::move(k), v.toText());
+            }
+        } else {
+            for (const auto& [k, v] : *_data.params)
+                header->setParam(
+                    k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));
+        }
+    }
     if (moveUri)
         _data.uri.reset();
     return header;
@@ -121,11 +136,11 @@ void GrammarParser::pushHeaderValue(int start) {
     std::shared_ptr<NameAddrHeader> header;
     if (_data.uri || _uriSkipped) {
         if (_data.uri && buildListValues)
-            header = buildNameAddr(true);
+            header = buildNameAddr(true, false, 0, true);
         _uriSkipped = false;
         _data.uri.reset();
         _data.display_name.reset();
-        _data.params.reset();
+        _data.releaseParams();
     }
     checkText(start);  // the element's text must be well-formed
     _data.header_values.push_back(HeaderValueEntry{static_cast<std::size_t>(start),

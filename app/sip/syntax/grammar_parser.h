@@ -468,7 +468,8 @@ private:
     bool from_tag();
     bool early_flag();
     std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri, bool inSlot = false,
-                                                  std::size_t moreParams = 0);
+                                                  std::size_t moreParams = 0,
+                                                  bool moveParams = false);
     // Steps the header rules share (grammar_header_rules.cpp).
     bool address();
     template <bool WithTag>
@@ -478,6 +479,12 @@ private:
     bool listedValue();
     inline bool tokenValue(int nameStart, std::optional<std::string>& field);
     bool decimal(std::int64_t& out);
+
+    // The input from the cursor on.
+    std::string_view restOfInput() const {
+        return {reinterpret_cast<const char*>(_bytes) + _cursor,
+                static_cast<std::size_t>(_inputLen - _cursor)};
+    }
 
     const unsigned char* _bytes = nullptr;
     int _inputLen = 0;

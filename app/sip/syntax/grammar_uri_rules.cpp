@@ -13,13 +13,31 @@ namespace vennari::sip {
 using namespace chars;
 
 namespace {
-// The URI parameter list that a parameter just read goes into. A list not used yet gets room for
-// this parameter alone when no ";" follows it, else for four: the URI takes the list over, so
-// its usual single parameter (";transport=ws") costs one entry, not four.
-OrderedMap<std::optional<std::string>>& uriParamsSizedFor(ParsedData& data, int next) {
-    OrderedMap<std::optional<std::string>>& list = data.ensureUriParams();
-    if (list.capacity() == 0)
-        list.reserve(next == ';' ? 4 : 1);
+// The URI parameter list that a parameter just read goes into, given the text after that
+// parameter. A list not used yet gets room for this parameter alone when no ";" follows it, for
+// two when one more follows and for four when more do: the URI takes the list over, so its
+// usual one or two parameters (";transport=ws", ";transport=ws;ob", ";transport=wss;lr") cost
+// the entries they fill.
+URI::Params& uriParamsSizedFor(ParsedData& data, std::string_view rest) {
+    URI::Params& list = data.ensureUriParams();
+    if (list.capacity() == 0) {
+        std::size_t room = 1;
+        if (!rest.empty() && rest[0] == ';') {
+            room = 2;
+            // A third one starts at the next ";" before the parameters end.
+            for (std::size_t i = 1; i < rest.size(); ++i) {
+                const char c = rest[i];
+                if (c == ';') {
+                    room = 4;
+                    break;
+                }
+                if (c == '>' || c == '?' || c == ',' || c == ' ' || c == '\t' || c == '\r' ||
+                    c == '\n')
+                    break;
+            }
+        }
+        list.reserve(room);
+    }
     return list;
 }
 }  // namespace
@@ -57,8 +75,13 @@ bool GrammarParser::SIP_URI() {
         }
         _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
                           *_data.host, _data.port);
-        for (const auto& [name, values] : _data.uri_headers)
-            _data.uri->setHeader(name, values);
+        // In room for the headers read (which stay in the record, as the next URI of the same
+        // parse takes them too).
+        if (!_data.uri_headers.empty()) {
+            _data.uri->reserveHeaders(_data.uri_headers.size());
+            for (const auto& [name, values] : _data.uri_headers)
+                _data.uri->setHeader(name, values);
+        }
         // The parameter rules store lower-cased names, as the URI's setter would.
         if (_data.uri_params)
             _data.uri->adoptParams(std::move(*_data.uri_params));
@@ -498,7 +521,7 @@ bool GrammarParser::wordParam(std::string_view prefix, const char* name,
             break;
     if (!known && !(this->*other)())
         return fail(p);
-    uriParamsSizedFor(_data, _ch).set(name, lowerCopy(spanFrom(v)));
+    uriParamsSizedFor(_data, restOfInput()).set(name, lowerCopy(spanFrom(v)));
     return true;
 }
 bool GrammarParser::method_param() {
@@ -510,7 +533,7 @@ bool GrammarParser::method_param() {
     if (!Method())
         return fail(p);
     _data.method_text = std::move(savedMethod);
-    uriParamsSizedFor(_data, _ch).set("method", textFrom(v));
+    uriParamsSizedFor(_data, restOfInput()).set("method", textFrom(v));
     return true;
 }
 bool GrammarParser::ttl_param() {
@@ -519,7 +542,7 @@ bool GrammarParser::ttl_param() {
         return false;
     if (!ttl())
         return fail(p);
-    uriParamsSizedFor(_data, _ch).set("ttl", std::to_string(_memoValue));
+    uriParamsSizedFor(_data, restOfInput()).set("ttl", std::to_string(_memoValue));
     return true;
 }
 bool GrammarParser::ttl() {
@@ -547,7 +570,7 @@ bool GrammarParser::maddr_param() {
     std::optional<std::string> value = _data.host;
     _data.host = std::move(savedHost);
     _data.host_type = std::move(savedType);
-    uriParamsSizedFor(_data, _ch).set("maddr", std::move(value));
+    uriParamsSizedFor(_data, restOfInput()).set("maddr", std::move(value));
     return true;
 }
 bool GrammarParser::lr_param() {
@@ -556,7 +579,7 @@ bool GrammarParser::lr_param() {
     const int q = _cursor;
     if (!(matchChar('=') && token()))
         restore(q);
-    uriParamsSizedFor(_data, _ch).set("lr", std::nullopt);
+    uriParamsSizedFor(_data, restOfInput()).set("lr", std::nullopt);
     return true;
 }
 bool GrammarParser::other_param() {
@@ -575,7 +598,7 @@ bool GrammarParser::other_param() {
             restore(q);
         }
     }
-    uriParamsSizedFor(_data, _ch).set(std::move(name), std::move(value));
+    uriParamsSizedFor(_data, restOfInput()).set(std::move(name), std::move(value));
     return true;
 }
 bool GrammarParser::pname() {
@@ -614,10 +637,13 @@ bool GrammarParser::header() {
         std::string name = lowerCopy(std::string_view(reinterpret_cast<const char*>(_bytes) + p,
                                                       static_cast<std::size_t>(nameEnd - p)));
         std::string value = textFrom(v);
-        if (auto* list = _data.uri_headers.find(name))
+        if (auto* list = _data.uri_headers.find(name)) {
             list->push_back(std::move(value));
-        else
-            _data.uri_headers.set(std::move(name), std::vector<std::string>{std::move(value)});
+        } else {
+            std::vector<std::string> values;  // a list in braces would copy the text
+            values.push_back(std::move(value));
+            _data.uri_headers.set(std::move(name), std::move(values));
+        }
         return true;
     });
 }

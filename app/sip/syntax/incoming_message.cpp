@@ -9,6 +9,7 @@
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/simple_header_forms.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/utils.h"
 
@@ -51,8 +52,92 @@ std::shared_ptr<NameAddrHeader> recordRouteValue(std::string_view element) {
 }  // namespace
 
 void IncomingMessage::setBody(std::string text) {
-    _ownedBody = std::make_unique<std::string>(std::move(text));
-    _body = *_ownedBody;
+    _body = keepText(std::move(text));
+}
+
+const GrammarValue* IncomingMessage::keptValue(const HeaderEntry& entry) const {
+    const char* raw = entry.raw().data();
+    for (const auto& v : _values)
+        if (v.raw == raw)
+            return &v.value;
+    return nullptr;
+}
+
+void IncomingMessage::keepValue(const HeaderEntry& entry, GrammarValue value) {
+    if (value.isNull())
+        return;
+    _values.emplace_back(ParsedHeaderValue{entry.raw().data(), std::move(value)});
+}
+
+void IncomingMessage::dropValue(const HeaderEntry& entry) {
+    const char* raw = entry.raw().data();
+    for (ParsedHeaderValue* it = _values.begin(); it != _values.end(); ++it)
+        if (it->raw == raw) {
+            _values.erase(it);
+            return;
+        }
+}
+
+void IncomingMessage::eraseEntry(HeaderEntry* entry) {
+    if (!_values.empty())
+        dropValue(*entry);
+    _headers.erase(_headers.begin() + (entry - _headers.data()));
+}
+
+bool IncomingMessage::received(const HeaderEntry& entry) const {
+    const char* raw = entry.raw().data();
+    const std::less<const char*> before;
+    return raw && !before(raw, data.data()) && !before(data.data() + data.size(), raw);
+}
+
+GrammarValue IncomingMessage::fieldValue(const HeaderEntry& entry) const {
+    // Only an occurrence as received: one set later has a text of its own, read by its rule.
+    if (!received(entry))
+        return GrammarValue{};
+    const std::string_view name = entry.name();
+    switch (name.size()) {
+        case 2:
+            if (name == "To" && to)
+                return GrammarValue(to);
+            break;
+        case 4:
+            if (name == "From" && from)
+                return GrammarValue(from);
+            break;
+        case 8:
+            if (name == "Refer-To" && refer_to)
+                return GrammarValue(refer_to);
+            if (name == "Replaces" && replaces)
+                return GrammarValue(replaces);
+            break;
+        case 12:
+        case 14:
+            // 1*DIGIT read as a prefix, as the message parser read it when the message arrived.
+            if (name == "Max-Forwards" || name == "Content-Length") {
+                const std::size_t digits = simple_forms::leadingDigits(entry.raw());
+                if (digits > 0)
+                    return GrammarValue(GrammarParser::parseInt(entry.raw().substr(0, digits)));
+            }
+            break;
+        default:
+            break;
+    }
+    return GrammarValue{};
+}
+
+const NameAddrHeader* IncomingMessage::toHeader() {
+    HeaderEntry* entry = firstEntry("To");
+    if (entry && to && received(*entry))
+        return to.get();
+    // Else as parseHeader reads it; the value it keeps for the entry outlives this pointer's use.
+    const GrammarValue value = parseEntry(entry, "To");
+    return value.nameAddr().get();
+}
+
+GrammarValue IncomingMessage::parsedValue(const HeaderEntry& entry) const {
+    if (const GrammarValue* kept = keptValue(entry))
+        return *kept;
+    return fieldValue(entry);
 }
 
 HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
@@ -62,8 +147,9 @@ HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     return nullptr;
 }
 
-HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
-                                               std::string_view value) {
+// Flattened: the store's append is the message parser's commonest step, and g++ would call it.
+[[gnu::flatten]] HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
+                                                                std::string_view value) {
     HeaderEntry& entry = _headers.emplace_back();
     entry.setName(canonicalName);
     entry.setRaw(value);
@@ -92,7 +178,7 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
                 keep = i;
                 ++i;
             } else {
-                _headers.erase(_headers.begin() + static_cast<std::ptrdiff_t>(i));
+                eraseEntry(&_headers[i]);
             }
         } else {
             ++i;
@@ -101,8 +187,8 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
     if (keep == _headers.size())
         return appendHeaderView(canonicalName, value);
     HeaderEntry& entry = _headers[keep];
+    dropValue(entry);
     entry.setRaw(value);
-    entry.parsed = GrammarValue{};
     return entry;
 }
 
@@ -179,14 +265,16 @@ GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view ke
         sipLogger().d("header \"" + std::string(key) + "\" not present");
         return GrammarValue{};
     }
-    if (!entry->parsed.isNull())
-        return entry->parsed;
+    if (const GrammarValue* kept = keptValue(*entry))
+        return *kept;
+    if (GrammarValue field = fieldValue(*entry); !field.isNull())
+        return field;
     if (sameName(key, "Record-Route")) {
         // The message parser keeps each element of Record-Route as text: its value is the one
         // that reading would have stored, the element's name-address.
         if (auto header = recordRouteValue(entry->raw())) {
-            entry->parsed = GrammarValue(std::move(header));
-            return entry->parsed;
+            keepValue(*entry, GrammarValue(header));
+            return GrammarValue(std::move(header));
         }
     }
     std::optional<GrammarValue> value;
@@ -201,13 +289,13 @@ GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view ke
     }
     if (!value || value->isFailedValue()) {
         const std::string raw(entry->raw());
-        _headers.erase(_headers.begin() + (entry - _headers.data()));
+        eraseEntry(entry);
         sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" +
                       raw + "\"");
         return GrammarValue{};
     }
-    entry->parsed = std::move(*value);
-    return entry->parsed;
+    keepValue(*entry, *value);
+    return std::move(*value);
 }
 
 const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, HeaderEntry* entry,
@@ -217,23 +305,37 @@ const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, Heade
         sipLogger().d("header \"" + std::string(key) + "\" not present");
         return kNone;
     }
-    if (!entry->parsed.isNull())
-        return entry->parsed;
+    if (const GrammarValue* kept = keptValue(*entry))
+        return *kept;
+    GrammarValue value = parseEntryOnce(parser, entry, key, ruleIndex);
+    if (value.isNull())
+        return kNone;
+    keepValue(*entry, std::move(value));
+    return _values.back().value;
+}
+
+GrammarValue IncomingMessage::parseEntryOnce(GrammarParser& parser, HeaderEntry* entry,
+                                             std::string_view key, int ruleIndex) {
+    if (!entry) {
+        sipLogger().d("header \"" + std::string(key) + "\" not present");
+        return GrammarValue{};
+    }
+    GrammarValue value;
     bool ok = false;
     try {
-        entry->parsed = parser.parseFresh(entry->raw(), ruleIndex);
-        ok = parser.success && !entry->parsed.isFailedValue();
+        value = parser.parseFresh(entry->raw(), ruleIndex);
+        ok = parser.success && !value.isFailedValue();
     } catch (const GrammarFormatError&) {
         ok = false;
     }
     if (!ok) {
         const std::string raw(entry->raw());
-        _headers.erase(_headers.begin() + (entry - _headers.data()));
+        eraseEntry(entry);
         sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" +
                       raw + "\"");
-        return kNone;
+        return GrammarValue{};
     }
-    return entry->parsed;
+    return value;
 }
 
 bool IncomingMessage::matchEntryWith(GrammarParser& parser, HeaderEntry* entry,
@@ -256,7 +358,7 @@ bool IncomingMessage::matchEntryWith(GrammarParser& parser, HeaderEntry* entry,
 void IncomingMessage::removeFailedEntry(std::string_view key, std::string_view value) {
     const std::string raw(value);
     if (HeaderEntry* entry = firstEntry(key))
-        _headers.erase(_headers.begin() + (entry - _headers.data()));
+        eraseEntry(entry);
     sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" + raw +
                   "\"");
 }
@@ -345,12 +447,12 @@ std::string_view IncomingRequest::responseTo(int code, std::optional<std::string
         return to;
     }
     // Reading To for its tag drops an entry that does not read: its text is taken first.
-    if (const HeaderEntry* entry = firstEntry("To"); entry && entry->parsed.isNull()) {
+    if (const HeaderEntry* entry = firstEntry("To");
+        entry && !(this->to && received(*entry)) && !keptValue(*entry)) {
         kept = std::string(to);
         to = kept;
     }
-    GrammarValue parsed = parseHeader("to");
-    auto header = parsed.nameAddr();
+    const NameAddrHeader* header = toHeader();
     if (!header || !header->hasParam("tag"))
         tag = *to_tag;
     return to;

@@ -16,6 +16,7 @@
 
 #include "app/sip/syntax/grammar_value.h"
 #include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/ordered_map.h"
 #include "app/sip/syntax/parsed_data.h"
 #include "app/sip/syntax/sip_method.h"
 #include "app/sip/syntax/ua_hooks.h"
@@ -25,11 +26,12 @@ namespace vennari::sip {
 
 class GrammarParser;
 
-// One occurrence of a header: its raw value and, once parsed, the grammar's value for it. Name
-// and value are views: into the message's bytes, into static text (the known names), or into a
-// text the message keeps for a header added after parsing or a name that had to be rewritten.
-// The two views are kept as pointers and 32-bit lengths side by side (a message's header
-// store holds one entry for each header line, in the message's own block).
+// One occurrence of a header: its name and raw value. Both are views: into the message's bytes,
+// into static text (the known names), or into a text the message keeps for a header added after
+// parsing or a name that had to be rewritten. They are kept as pointers and 32-bit lengths side
+// by side (a message's header store holds one entry for each header line, in the message's own
+// block). The grammar's value for an occurrence, once built, is kept by the message
+// (IncomingMessage::parsedValue): most occurrences never have one.
 struct HeaderEntry {
     std::string_view name() const { return {_name, _nameLength}; }  // as headerize writes it
     std::string_view raw() const { return {_raw, _rawLength}; }
@@ -42,13 +44,18 @@ struct HeaderEntry {
         _rawLength = static_cast<std::uint32_t>(raw.size());
     }
 
-    GrammarValue parsed;
-
 private:
     const char* _name = nullptr;
     const char* _raw = nullptr;
     std::uint32_t _nameLength = 0;
     std::uint32_t _rawLength = 0;
+};
+
+// The grammar's value of one header occurrence, found by the occurrence's raw text (each lies at
+// an address of its own: in the message's bytes or in a text the message keeps).
+struct ParsedHeaderValue {
+    const char* raw = nullptr;
+    GrammarValue value;
 };
 
 // Room for a message's header entries inside the heap block the message lies in, which its
@@ -119,6 +126,14 @@ public:
     // The parsed value of the first occurrence (parsed once, then kept); null when absent or when
     // it does not parse, in which case that occurrence is removed.
     GrammarValue parseHeader(std::string_view name);
+    // The value built for an occurrence so far (null when none): the one kept for it, or for
+    // the received From, To, Refer-To and Replaces the message's own field, and for a received
+    // Content-Length or Max-Forwards its number, which the message parser read.
+    GrammarValue parsedValue(const HeaderEntry& entry) const;
+    // The To value, as parseHeader("To") gives it but without a copy of the pointer: the
+    // message's own for the received To, else the value kept for its text; null when absent or
+    // unreadable (then removed). Valid while the message lives and To is not set again.
+    const NameAddrHeader* toHeader();
     using HeaderStore = std::vector<HeaderEntry, RoomAllocator<HeaderEntry>>;
     const HeaderStore& headerEntries() const { return _headers; }
     std::string toString() const { return data; }
@@ -137,8 +152,17 @@ public:
     // holding what the rule's actions read from it. The value is built when parseHeader asks.
     bool matchEntryWith(GrammarParser& parser, HeaderEntry* entry, std::string_view canonicalName,
                         int ruleIndex);
+    // As parseEntryWith, keeping no value (for the headers whose value the message holds in a
+    // field of its own): the value, or null when the entry is absent or does not parse (removed).
+    GrammarValue parseEntryOnce(GrammarParser& parser, HeaderEntry* entry,
+                                std::string_view canonicalName, int ruleIndex);
     // Removes the first entry of the name, which did not read, with parseEntryWith's log line.
     void removeFailedEntry(std::string_view canonicalName, std::string_view value);
+    // For the message parser: keeps the value built for an occurrence it stored.
+    void keepValue(const HeaderEntry& entry, GrammarValue value);
+    // For the message parser: a text read from a header that data does not hold as it is,
+    // kept while the message lives.
+    std::string_view keepReadText(std::string text) { return keepText(std::move(text)); }
 
     // For the message parser: store a value that lies inside data, under a canonical name that
     // outlives the message (static text or inside data) or, for the second, is kept by the entry.
@@ -148,7 +172,9 @@ public:
 
     std::string data;
     std::optional<SipMethod> method;
-    std::optional<std::string> via_branch;
+    // The first Via's branch: a view into data (or, for a Via only the grammar reads, into a
+    // text the message keeps). A copy outlives the message, a view does not.
+    std::optional<std::string_view> via_branch;
     std::optional<std::string_view> call_id;  // a view into data
     std::optional<std::int64_t> cseq;
     std::shared_ptr<NameAddrHeader> from;
@@ -168,22 +194,33 @@ public:
     // The body: a view into data where it was received (no copy of its bytes), or into a text
     // of the message's own once one is set. Empty when the message has none.
     std::string_view body() const { return _body; }
-    // Replaces the body with a new text, which the message owns from then on.
+    // Replaces the body with a new text, which the message owns from then on (a body replaced
+    // again stays with the message until it goes, like a replaced header's text).
     void setBody(std::string text);
     // For the message parser: the body as it lies in data.
     void setBodyView(std::string_view inData) { _body = inData; }
 
 protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
+    // The value kept for the occurrence; null when none is.
+    const GrammarValue* keptValue(const HeaderEntry& entry) const;
+    // Whether the occurrence's text is the one received, in data.
+    bool received(const HeaderEntry& entry) const;
 
 private:
+    // Removes an entry of the store and any value kept for it.
+    void eraseEntry(HeaderEntry* entry);
+    // Forgets the value kept for an occurrence (its text is about to change).
+    void dropValue(const HeaderEntry& entry);
+    // The value of a received header whose value a field of the message holds; null for others.
+    GrammarValue fieldValue(const HeaderEntry& entry) const;
+
     // Keeps a text for the message's lifetime, at an address that does not change: the names
-    // and values of headers not taken from data. A text stays when its header is replaced or
-    // removed (a header set after parsing is rare, and the message short-lived).
+    // and values of headers not taken from data, a body set after parsing. A text stays when its
+    // header or body is replaced or removed (either is rare, and the message short-lived).
     std::string_view keepText(std::string text);
 
-    std::string_view _body;
-    std::unique_ptr<std::string> _ownedBody;  // a body set after parsing, which data does not hold
+    std::string_view _body;  // a body set after parsing is one of the kept texts
     struct KeptText {
         std::string text;
         std::unique_ptr<KeptText> next;
@@ -196,6 +233,10 @@ protected:
     // entries; more (a list line of three or more elements, a header added later) move it to
     // the heap.
     HeaderStore _headers;
+    // The values built for occurrences (a Contact's elements as the message arrives, any header
+    // that parseHeader read), in order of building: the first in place (a Contact of one
+    // element), more on the heap.
+    OneInlineVector<ParsedHeaderValue> _values;
 };
 
 class IncomingRequest : public IncomingMessage {
@@ -220,7 +261,8 @@ public:
 
     const UserAgentContext* ua;
     std::optional<URI> ruri;
-    std::string method_name;  // the request line's method as written (also for extension methods)
+    // The request line's method as written (also for extension methods): a view into data.
+    std::string_view method_name;
     SipTransport* transport = nullptr;
     ServerTransaction* server_transaction = nullptr;
 

@@ -206,6 +206,14 @@ const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, Gra
     return message.parseEntryWith(parser, &entry, k.canonical, ruleOf(k));
 }
 
+// As storeAndParse for a header whose value the message keeps in a field of its own (From, To,
+// Refer-To, Replaces), where parseHeader finds it: the value is handed back, not kept twice.
+GrammarValue storeAndParseOnce(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                               const KnownHeader& k, std::string_view value) {
+    HeaderEntry& entry = setKnown(message, seen, k, value);
+    return message.parseEntryOnce(parser, &entry, k.canonical, ruleOf(k));
+}
+
 // The simplest forms of a few headers, read here as their rules read them (a rule reads a
 // prefix of the value, and ordered choices never go back); any other form goes to the grammar.
 using namespace simple_forms;
@@ -277,10 +285,11 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                     else
                         message.via_branch.reset();
                 } else if (first) {
-                    if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
-                        message.via_branch = std::move(parser.data().branch);
+                    ok = message.matchEntryWith(parser, &entry, "Via", ruleOf(*k));
+                    if (auto& read = parser.data().branch; ok && read)
+                        message.via_branch = message.keepReadText(std::move(*read));
                     else
-                        ok = false;
+                        message.via_branch.reset();
                 }
                 break;
             }
@@ -312,13 +321,13 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                         header->setParam("tag", *simple.tag);
                         tag.emplace(*simple.tag);
                     }
-                    setKnown(message, seen, *k, value).parsed = GrammarValue(header);
+                    setKnown(message, seen, *k, value);
                     (k->kind == Known::From ? message.from : message.to) = std::move(header);
                     (k->kind == Known::From ? message.from_tag : message.to_tag) = std::move(tag);
                     break;
                 }
                 const SlotFor into(parser, slot.has_value() ? nullptr : &slot, addresses);
-                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
+                const GrammarValue parsed = storeAndParseOnce(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr()) {
                     (k->kind == Known::From ? message.from : message.to) = header;
                     // The rule sets the header's tag from the record's when it read one.
@@ -351,7 +360,7 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                     HeaderEntry& stored = message.appendHeaderView(k->canonical, view);
                     seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                     if (entry.parsed)
-                        stored.parsed = GrammarValue(std::move(entry.parsed));
+                        message.keepValue(stored, GrammarValue(std::move(entry.parsed)));
                 }
                 break;
             }
@@ -378,19 +387,17 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                     if (!first || GrammarParser::parseInt(*first) != GrammarParser::parseInt(value))
                         ok = false;
                 } else {
-                    HeaderEntry& entry = setKnown(message, seen, *k, value);
+                    // Its value is the number, which parseHeader reads from the text again.
+                    setKnown(message, seen, *k, value);
                     read.contentLength = GrammarParser::parseInt(value);
-                    entry.parsed = GrammarValue(read.contentLength);
                 }
                 break;
             }
             case Known::MaxForwards: {
-                // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run.
-                HeaderEntry& entry = setKnown(message, seen, *k, value);
-                const std::size_t digits = leadingDigits(value);
-                if (digits > 0)
-                    entry.parsed = GrammarValue(GrammarParser::parseInt(value.substr(0, digits)));
-                else
+                // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run
+                // (parseHeader reads the number from the text again).
+                setKnown(message, seen, *k, value);
+                if (leadingDigits(value) == 0)
                     ok = failedEntry(message, k->canonical, value);
                 break;
             }
@@ -428,7 +435,7 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                 break;
             }
             case Known::ReferTo: {
-                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
+                const GrammarValue parsed = storeAndParseOnce(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr())
                     message.refer_to = header;
                 else
@@ -436,7 +443,7 @@ bool parseHeaderLine(IncomingMessage& message, LinesRead& read, GrammarParser& p
                 break;
             }
             case Known::Replaces: {
-                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
+                const GrammarValue parsed = storeAndParseOnce(message, seen, parser, *k, value);
                 if (auto record = parsed.record())
                     message.replaces = record;
                 else
@@ -538,12 +545,14 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
                                        : sharedBlockRoom<IncomingResponse, AddressPair>()));
     const HeaderRoom room{block->takeFirst(roomBytes), roomBytes};
     std::shared_ptr<IncomingMessage> message;
+    std::size_t methodLength = 0;
     if (isRequest) {
         auto request = std::allocate_shared<IncomingRequest>(
             SharedBlockAllocator<IncomingRequest>(block), ua, room);
         request->method = record.method();
+        // The method is the request line's first token: its text lies at the start of data.
         if (record.method_text)
-            request->method_name = std::move(*record.method_text);
+            methodLength = record.method_text->size();
         request->ruri = std::move(record.uri);
         message = std::move(request);
     } else {
@@ -555,6 +564,8 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
     }
     message->data = std::move(data);
     const std::string_view text = message->data;
+    if (isRequest)
+        static_cast<IncomingRequest&>(*message).method_name = text.substr(0, methodLength);
 
     std::size_t h = i + 2;
     std::string error;

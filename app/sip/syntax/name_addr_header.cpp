@@ -17,6 +17,11 @@ void NameAddrHeader::setParam(std::optional<std::string_view> key,
     sip_params::set(_params, key, value);
 }
 
+void NameAddrHeader::setParamMoved(std::string key, std::optional<std::string> value) {
+    chars::lowerInPlace(key);
+    _params.set(std::move(key), std::move(value));
+}
+
 std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
     return sip_params::get(_params, key);
 }

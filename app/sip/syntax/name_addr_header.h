@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "app/sip/syntax/ordered_map.h"
+#include "app/sip/syntax/short_text.h"
 #include "app/sip/syntax/uri.h"
 
 namespace vennari::sip {
 
 class NameAddrHeader {
 public:
-    using Params = OrderedMap<std::optional<std::string>, true>;
+    using Params = OrderedMap<std::optional<std::string>, true, ShortKey>;
 
     NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt,
                    const Params* parameters = nullptr);
@@ -31,6 +32,8 @@ public:
     const std::optional<std::string>& display_name() const { return _displayName; }
 
     void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
+    // As setParam, taking ownership of the texts.
+    void setParamMoved(std::string key, std::optional<std::string> value);
     std::optional<std::string> getParam(std::string_view key) const;
     bool hasParam(std::string_view key) const;
     const Params& params() const { return _params; }

@@ -2,6 +2,7 @@
 // linear look-up beats a tree and keeps the written order for free. Storing an existing name
 // replaces its value and keeps its first position. With kOneInline the first entry is kept
 // inside the map (a name-address's parameters are usually its tag alone), the rest on the heap.
+// Key is the names' text type (parameters use ShortKey: their names are short).
 #pragma once
 
 #include <algorithm>
@@ -141,10 +142,10 @@ private:
     bool _inline = false;
 };
 
-template <typename V, bool kOneInline = false>
+template <typename V, bool kOneInline = false, typename Key = std::string>
 class OrderedMap {
 public:
-    using Entry = std::pair<std::string, V>;
+    using Entry = std::pair<Key, V>;
 
     V* find(std::string_view key) {
         for (auto& e : _entries)
@@ -161,6 +162,21 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
     V& set(std::string key, V value) {
+        if (V* v = find(key)) {
+            *v = std::move(value);
+            return *v;
+        }
+        if constexpr (!kOneInline)
+            if (_entries.capacity() == 0)
+                _entries.reserve(4);
+        if constexpr (std::is_same_v<Key, std::string>)
+            _entries.emplace_back(std::move(key), std::move(value));
+        else
+            _entries.emplace_back(Key(std::string_view(key)), std::move(value));
+        return _entries.back().second;
+    }
+    // The same for a name already in the key's own form (moved from another map).
+    V& set(Key key, V value) requires(!std::is_same_v<Key, std::string>) {
         if (V* v = find(key)) {
             *v = std::move(value);
             return *v;

@@ -23,7 +23,7 @@ void ParsedData::clear() {
     if (params)
         params->clear();
     else
-        params.emplace();
+        params.emplace(std::move(spareParams));  // emptied when it was set aside
     header_values.clear();
     call_id.reset();
     display_name.reset();

@@ -38,8 +38,7 @@ public:
     std::optional<URI> uri;
     OrderedMap<std::vector<std::string>> uri_headers;
     // Values as texts (a ttl in decimal), none for a parameter without value: the URI's own form.
-    std::optional<OrderedMap<std::optional<std::string>>> uri_params =
-        OrderedMap<std::optional<std::string>>{};
+    std::optional<URI::Params> uri_params = URI::Params{};
     std::optional<std::string> scheme;
     std::optional<std::string> user;
     std::optional<std::int64_t> status_code;
@@ -66,6 +65,8 @@ public:
     std::optional<std::string> event;
     std::optional<std::string> text;
     std::optional<std::string> uuid;
+    // The storage of the last list element's parameters, emptied, for the next element's.
+    GrammarMap spareParams;
 
     // Back to the state of a new record, keeping what storage the containers hold.
     void clear();
@@ -76,10 +77,18 @@ public:
     // The header parameters, created empty when a rule finds them null.
     GrammarMap& ensureParams() {
         if (!params)
-            params.emplace();
+            params.emplace(std::move(spareParams));
         return *params;
     }
-    OrderedMap<std::optional<std::string>>& ensureUriParams() {
+    // Ends one list element's parameters (null again), keeping their storage for the next.
+    void releaseParams() {
+        if (!params)
+            return;
+        spareParams = std::move(*params);
+        spareParams.clear();
+        params.reset();
+    }
+    URI::Params& ensureUriParams() {
         if (!uri_params)
             uri_params.emplace();
         return *uri_params;

@@ -82,8 +82,7 @@ struct Check {
     }
 
     bool rfc3261_8_2_2_1() const {
-        GrammarValue parsed = message.parseCanonical("To");
-        auto to = parsed.nameAddr();
+        const NameAddrHeader* to = message.toHeader();
         // A telephone To (RFC 3966) is what PSTN and IMS gateways send; RFC 3261 allows any
         // absolute URI there. SIPS and other schemes are refused.
         if (!to || (to->uri().scheme() != "sip" && !to->uri().isTel())) {

@@ -1,7 +1,9 @@
-// An owned text that keeps up to 31 bytes inside itself, in the 32 bytes of a std::string (whose
-// inline room is 15): host names are mostly 16-31 bytes ("df7jal23ls0d.invalid"), and a URI's
-// host then costs no allocation of its own. A longer text goes to the heap, sized exactly. A
-// plain value: copies share nothing. Not NUL-terminated.
+// An owned text that keeps up to kBytes - 1 bytes inside its kBytes. ShortText holds 31 in the
+// 32 bytes of a std::string (whose inline room is 15): host names are mostly 16-31 bytes
+// ("df7jal23ls0d.invalid"), and a URI's host then costs no allocation of its own. ShortKey holds
+// 15 in 16 bytes, as much as a std::string does in its 32: parameter names ("tag", "transport",
+// "+sip.instance"). A longer text goes to the heap, sized exactly. A plain value: copies share
+// nothing. Not NUL-terminated.
 #pragma once
 
 #include <cstddef>
@@ -11,23 +13,26 @@
 
 namespace vennari::sip {
 
-class ShortText {
-public:
-    static constexpr std::size_t kInline = 31;
+template <std::size_t kBytes>
+class BasicShortText {
+    static_assert(kBytes >= 16 && kBytes <= 255, "room for the heap form, and a length byte");
 
-    ShortText() noexcept { _bytes[kTagAt] = 0; }
-    explicit ShortText(std::string_view text) { init(text); }
-    ShortText(const ShortText& other) { init(other.view()); }
-    ShortText(ShortText&& other) noexcept {
+public:
+    static constexpr std::size_t kInline = kBytes - 1;
+
+    BasicShortText() noexcept { _bytes[kTagAt] = 0; }
+    explicit BasicShortText(std::string_view text) { init(text); }
+    BasicShortText(const BasicShortText& other) { init(other.view()); }
+    BasicShortText(BasicShortText&& other) noexcept {
         std::memcpy(_bytes, other._bytes, sizeof _bytes);
         other._bytes[kTagAt] = 0;
     }
-    ShortText& operator=(const ShortText& other) {
+    BasicShortText& operator=(const BasicShortText& other) {
         if (this != &other)
             assign(other.view());
         return *this;
     }
-    ShortText& operator=(ShortText&& other) noexcept {
+    BasicShortText& operator=(BasicShortText&& other) noexcept {
         if (this != &other) {
             release();
             std::memcpy(_bytes, other._bytes, sizeof _bytes);
@@ -35,7 +40,7 @@ public:
         }
         return *this;
     }
-    ~ShortText() { release(); }
+    ~BasicShortText() { release(); }
 
     // The text may be a part of this one's own.
     void assign(std::string_view text) {
@@ -45,7 +50,7 @@ public:
             _bytes[kTagAt] = static_cast<unsigned char>(text.size());
             return;
         }
-        ShortText made(text);
+        BasicShortText made(text);
         *this = std::move(made);
     }
 
@@ -58,12 +63,14 @@ public:
     std::string_view view() const { return {data(), size()}; }
     operator std::string_view() const { return view(); }
 
-    friend bool operator==(const ShortText& a, const ShortText& b) { return a.view() == b.view(); }
-    friend bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const BasicShortText& a, const BasicShortText& b) {
+        return a.view() == b.view();
+    }
+    friend bool operator==(const BasicShortText& a, std::string_view b) { return a.view() == b; }
 
 private:
-    // The last byte: the inline length (0-31), or kHeap with the pointer and the length in the
-    // first 16 bytes.
+    // The last byte: the inline length (0 to kInline), or kHeap with the pointer and a 32-bit
+    // length in the first 12 bytes.
     static constexpr std::size_t kTagAt = kInline;
     static constexpr unsigned char kHeap = 0xFF;
 
@@ -74,7 +81,7 @@ private:
         return p;
     }
     std::size_t heapSize() const {
-        std::size_t n;
+        std::uint32_t n;
         std::memcpy(&n, _bytes + sizeof(char*), sizeof n);
         return n;
     }
@@ -87,7 +94,7 @@ private:
         }
         char* p = new char[text.size()];
         std::memcpy(p, text.data(), text.size());
-        const std::size_t n = text.size();
+        const auto n = static_cast<std::uint32_t>(text.size());
         std::memcpy(_bytes, &p, sizeof p);
         std::memcpy(_bytes + sizeof p, &n, sizeof n);
         _bytes[kTagAt] = kHeap;
@@ -97,7 +104,10 @@ private:
             delete[] heapPointer();
     }
 
-    alignas(char*) unsigned char _bytes[kInline + 1];
+    alignas(char*) unsigned char _bytes[kBytes];
 };
+
+using ShortText = BasicShortText<32>;
+using ShortKey = BasicShortText<16>;
 
 }  // namespace vennari::sip

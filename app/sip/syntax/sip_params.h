@@ -8,12 +8,13 @@
 
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/ordered_map.h"
+#include "app/sip/syntax/short_text.h"
 
 namespace vennari::sip::sip_params {
 
 // Either map shape: the URI's, or the name-addr's with its first parameter kept inline.
 template <bool kOneInline>
-using Map = OrderedMap<std::optional<std::string>, kOneInline>;
+using Map = OrderedMap<std::optional<std::string>, kOneInline, ShortKey>;
 
 // Nothing for no name.
 template <bool kOneInline>

@@ -9,13 +9,33 @@
 #include "app/sip/syntax/uri_escaping.h"
 
 namespace vennari::sip {
+const std::string URI::kSchemeTexts[3] = {"sip", "sips", "tel"};
+
+void URI::setOtherScheme(std::string_view scheme) {
+    _schemeKind = SchemeKind::Other;
+    _otherScheme = RareText(std::string(scheme));
+}
+
+const std::string& URI::scheme() const {
+    if (_schemeKind == SchemeKind::Other)
+        return *_otherScheme;
+    return kSchemeTexts[static_cast<std::size_t>(_schemeKind)];
+}
+
+const URI::Headers& URI::headers() const {
+    static const Headers kNone;
+    return _headers ? *_headers : kNone;
+}
+
 URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
          std::optional<std::string> host, std::optional<int> port, const Params* parameters,
          const Headers* headers)
-    : _user(std::move(user)), _port(port) {
+    : _user(std::move(user)) {
     if (!host)
         throw SipAssertionError("missing or invalid \"host\" parameter");
-    _scheme = scheme ? std::move(*scheme) : std::string("sip");
+    setPort(port);
+    if (scheme)
+        setScheme(*scheme);
     _host.assign(*host);
     chars::lowerInPlace(_host.data(), _host.size());
     if (parameters)
@@ -28,16 +48,16 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
 
 URI::URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
          std::string_view host, std::optional<int> port)
-    : _user(std::move(user)),
-      _scheme(scheme ? std::move(*scheme) : std::string("sip")),
-      _host(host),
-      _port(port) {
+    : _user(std::move(user)), _host(host) {
+    setPort(port);
+    if (scheme)
+        setScheme(*scheme);
     chars::lowerInPlace(_host.data(), _host.size());
 }
 
-URI::URI(Opaque, std::string scheme, std::string rest)
-    : _scheme(std::move(scheme)), _opaque(std::move(rest)) {
-    chars::lowerInPlace(_scheme);
+URI::URI(Opaque, std::string scheme, std::string rest) : _opaque(std::move(rest)) {
+    chars::lowerInPlace(scheme);
+    setScheme(scheme);
 }
 
 std::optional<URI> URI::parse(std::string_view text) {
@@ -83,25 +103,26 @@ void URI::deleteParam(std::string_view key) {
 }
 
 void URI::setHeader(std::string_view name, std::vector<std::string> values) {
-    _headers.set(headerize(name), std::move(values));
+    _headers.ensure().set(headerize(name), std::move(values));
 }
 
 const std::vector<std::string>* URI::getHeader(std::string_view name) const {
-    return _headers.find(headerize(name));
+    return _headers ? _headers->find(headerize(name)) : nullptr;
 }
 
 bool URI::hasHeader(std::string_view name) const {
-    return _headers.contains(headerize(name));
+    return _headers && _headers->contains(headerize(name));
 }
 
 URI URI::clone() const {
     if (_opaque)
         return *this;
-    return URI(_scheme, _user, std::string(_host.view()), _port, &_params, &_headers);
+    return URI(scheme(), _user, std::string(_host.view()), port(), &_params,
+               _headers ? &*_headers : nullptr);
 }
 
 std::string URI::toAor(bool showPort) const {
-    std::string out = _scheme;
+    std::string out = scheme();
     out += ':';
     if (_opaque)
         return out + *_opaque;
@@ -112,9 +133,9 @@ std::string URI::toAor(bool showPort) const {
         out += '@';
     }
     out += _host.view();
-    if (showPort && _port) {
+    if (showPort && _hasPort) {
         out += ':';
-        out += std::to_string(*_port);
+        out += std::to_string(_portNumber);
     }
     return out;
 }
@@ -122,7 +143,7 @@ std::string URI::toAor(bool showPort) const {
 std::string URI::toString() const {
     std::string out;
     out.reserve(64);
-    out += _scheme;
+    out += scheme();
     out += ':';
     if (_opaque)
         return out + *_opaque;
@@ -135,13 +156,13 @@ std::string URI::toString() const {
         }
         out += _host.view();
     }
-    if (_port) {
+    if (_hasPort) {
         out += ':';
-        out += std::to_string(*_port);
+        out += std::to_string(_portNumber);
     }
     sip_params::append(out, _params);
     bool first = true;
-    for (const auto& [name, values] : _headers) {
+    for (const auto& [name, values] : headers()) {
         for (const auto& value : values) {
             out += first ? '?' : '&';
             first = false;

@@ -5,6 +5,7 @@
 // the SIP stack's loop only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,36 +17,46 @@
 
 namespace vennari::sip {
 
-// A text that is rarely there (an opaque URI's text after its scheme): a pointer when absent,
-// copied and compared by value.
-class RareText {
+// A value that is rarely there (an opaque URI's text after its scheme, a URI's headers): a
+// pointer when absent, copied and compared by value.
+template <typename T>
+class Rare {
 public:
-    RareText() = default;
-    explicit RareText(std::string text) : _text(std::make_unique<std::string>(std::move(text))) {}
-    RareText(const RareText& other)
-        : _text(other._text ? std::make_unique<std::string>(*other._text) : nullptr) {}
-    RareText(RareText&&) noexcept = default;
-    RareText& operator=(const RareText& other) {
+    Rare() = default;
+    explicit Rare(T value) : _value(std::make_unique<T>(std::move(value))) {}
+    Rare(const Rare& other) : _value(other._value ? std::make_unique<T>(*other._value) : nullptr) {}
+    Rare(Rare&&) noexcept = default;
+    Rare& operator=(const Rare& other) {
         if (this != &other)
-            _text = other._text ? std::make_unique<std::string>(*other._text) : nullptr;
+            _value = other._value ? std::make_unique<T>(*other._value) : nullptr;
         return *this;
     }
-    RareText& operator=(RareText&&) noexcept = default;
-    ~RareText() = default;
+    Rare& operator=(Rare&&) noexcept = default;
+    ~Rare() = default;
 
-    explicit operator bool() const { return _text != nullptr; }
-    const std::string& operator*() const { return *_text; }
-    bool operator==(const RareText& other) const {
-        return _text ? other._text && *_text == *other._text : !other._text;
+    explicit operator bool() const { return _value != nullptr; }
+    const T& operator*() const { return *_value; }
+    const T* operator->() const { return _value.get(); }
+    // The value, made empty first when absent.
+    T& ensure() {
+        if (!_value)
+            _value = std::make_unique<T>();
+        return *_value;
+    }
+    void reset() { _value.reset(); }
+    bool operator==(const Rare& other) const {
+        return _value ? other._value && *_value == *other._value : !other._value;
     }
 
 private:
-    std::unique_ptr<std::string> _text;
+    std::unique_ptr<T> _value;
 };
+
+using RareText = Rare<std::string>;
 
 class URI {
 public:
-    using Params = OrderedMap<std::optional<std::string>>;
+    using Params = OrderedMap<std::optional<std::string>, false, ShortKey>;
     using Headers = OrderedMap<std::vector<std::string>>;
 
     // Throws SipAssertionError when host is missing. A missing scheme means "sip"; the host is
@@ -74,16 +85,21 @@ public:
     // leniently); none when it does not parse, whatever the reason. Never throws.
     static std::optional<URI> parse(std::string_view text);
 
-    const std::string& scheme() const { return _scheme; }
+    const std::string& scheme() const;
     // A telephone URI: the user is the number (a global one begins with "+"), the host is empty.
-    bool isTel() const { return _scheme == "tel"; }
+    bool isTel() const { return _schemeKind == SchemeKind::Tel; }
     bool isOpaque() const { return static_cast<bool>(_opaque); }
     const std::optional<std::string>& user() const { return _user; }
     void setUser(std::optional<std::string> user) { _user = std::move(user); }
     std::string_view host() const { return _host.view(); }
     void setHost(std::string_view host);
-    std::optional<int> port() const { return _port; }
-    void setPort(std::optional<int> port) { _port = port; }
+    std::optional<int> port() const {
+        return _hasPort ? std::optional<int>(_portNumber) : std::nullopt;
+    }
+    void setPort(std::optional<int> port) {
+        _hasPort = port.has_value();
+        _portNumber = port.value_or(0);
+    }
 
     // Parameter names are lower-cased; values keep their case; none is a parameter without value.
     void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
@@ -110,8 +126,11 @@ public:
     }
     const std::vector<std::string>* getHeader(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
-    const Headers& headers() const { return _headers; }
-    void clearHeaders() { _headers.clear(); }
+    const Headers& headers() const;
+    // Room for n headers in all, for a caller that knows how many it sets (setHeader reserves
+    // four).
+    void reserveHeaders(std::size_t n) { _headers.ensure().reserve(n); }
+    void clearHeaders() { _headers.reset(); }
 
     URI clone() const;
     // scheme ":" [escaped user "@"] host; no port, parameters or headers unless showPort.
@@ -121,13 +140,33 @@ public:
     bool operator==(const URI&) const = default;
 
 private:
+    // sip, sips and tel (as written, in lower case) by their number, any other as a text.
+    enum class SchemeKind : std::uint8_t { Sip, Sips, Tel, Other };
+    // Told apart by length first: most URIs are sip, the rest mostly sips or tel.
+    void setScheme(std::string_view scheme) {
+        if (scheme.size() == 3 && scheme[0] == 's' && scheme[1] == 'i' && scheme[2] == 'p')
+            _schemeKind = SchemeKind::Sip;
+        else if (scheme.size() == 4 && scheme == "sips")
+            _schemeKind = SchemeKind::Sips;
+        else if (scheme.size() == 3 && scheme == "tel")
+            _schemeKind = SchemeKind::Tel;
+        else
+            return setOtherScheme(scheme);
+        _otherScheme.reset();
+    }
+    void setOtherScheme(std::string_view scheme);
+    static const std::string kSchemeTexts[3];  // of the kinds before Other
+
     std::optional<std::string> _user;
-    std::string _scheme;
     Params _params;
-    Headers _headers;
     ShortText _host;
-    std::optional<int> _port;
-    RareText _opaque;  // 8 bytes in every URI instead of 40, for a text few URIs have
+    // Each of these 8 bytes in every URI, for a value few URIs have.
+    Rare<Headers> _headers;
+    RareText _opaque;
+    RareText _otherScheme;         // with SchemeKind::Other
+    std::int32_t _portNumber = 0;  // 0 without a port
+    bool _hasPort = false;
+    SchemeKind _schemeKind = SchemeKind::Sip;
 };
 
 }  // namespace vennari::sip

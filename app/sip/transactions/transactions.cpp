@@ -449,7 +449,7 @@ std::vector<ServerTransaction*> TransactionBag::getAll(ServerTransactionKind kin
 }
 
 bool checkTransaction(TransactionBag& bag, IncomingRequest& request) {
-    const std::string branch = request.via_branch.value_or("");
+    const std::string branch(request.via_branch.value_or(""));
     const SipMethod method = request.method.value_or(SipMethod::OPTIONS);
     if (request.method && method == SipMethod::INVITE) {
         auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(

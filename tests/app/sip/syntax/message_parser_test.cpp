@@ -75,7 +75,7 @@ TEST(MessageParserCorpus, InviteFieldsAreRead) {
     EXPECT_EQ(request.session_expires, 90);
     EXPECT_EQ(request.getHeader("content-type"), "application/sdp");
     ASSERT_EQ(request.countHeaders("Contact"), 1u);
-    auto contact = request.headerEntries()[6].parsed.nameAddr();
+    auto contact = request.parsedValue(request.headerEntries()[6]).nameAddr();
     ASSERT_TRUE(contact);
     EXPECT_EQ(contact->uri().getParam("transport"), "ws");
     EXPECT_TRUE(contact->uri().hasParam("ob"));
@@ -219,7 +219,7 @@ TEST(MessageParser, HeaderSectionEdgeCases) {
         ASSERT_EQ(m->countHeaders("contact"), 2u);
         EXPECT_EQ(m->getHeaders("contact"),
                   (std::vector<std::string>{"<sip:a@h1>", "\"B\" <sip:b@h2>;q=0.5"}));
-        EXPECT_EQ(m->headerEntries()[6].parsed.nameAddr()->getParam("q"), "0.5");
+        EXPECT_EQ(m->parsedValue(m->headerEntries()[6]).nameAddr()->getParam("q"), "0.5");
     }
     {
         // "Contact: *" stores nothing.
@@ -227,6 +227,56 @@ TEST(MessageParser, HeaderSectionEdgeCases) {
         ASSERT_TRUE(m);
         EXPECT_FALSE(m->hasHeader("contact"));
     }
+}
+
+// The values of the headers the message keeps in fields of its own, or reads as numbers, are
+// those fields and numbers whenever they are asked for; a header set after parsing is read from
+// its new text. The elements of a Contact list each keep their own parameters.
+TEST(MessageParser, HeaderValuesComeFromTheMessageAndEachElement) {
+    auto m = parse(
+        "REFER sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n"
+        "Max-Forwards: 69\r\nTo: \"Bob\" <sip:bob@example.com>;tag=9\r\n"
+        "From: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 REFER\r\n"
+        "Refer-To: <sip:carol@example.com?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2>\r\n"
+        "Replaces: abc@h;to-tag=1;from-tag=2\r\n"
+        "Contact: <sip:a@h1>;+sip.instance=\"<urn:uuid:1>\";reg-id=1;expires=600, "
+        "<sip:b@h2;transport=ws;ob>;q=0.5\r\n"
+        "Content-Length: 0\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->parseHeader("from").nameAddr(), m->from);
+    EXPECT_EQ(m->parseHeader("to").nameAddr(), m->to);
+    EXPECT_EQ(m->parseHeader("refer-to").nameAddr(), m->refer_to);
+    EXPECT_EQ(m->parseHeader("replaces").record(), m->replaces);
+    EXPECT_EQ(m->parseHeader("max-forwards").asInt(), 69);
+    EXPECT_EQ(m->parseHeader("content-length").asInt(), 0);
+    ASSERT_TRUE(m->refer_to);
+    const auto* replaces = m->refer_to->uri().getHeader("Replaces");
+    ASSERT_TRUE(replaces);
+    EXPECT_EQ(*replaces, std::vector<std::string>{"abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2"});
+
+    std::vector<std::shared_ptr<NameAddrHeader>> contacts;
+    for (const auto& e : m->headerEntries())
+        if (e.name() == "Contact")
+            contacts.push_back(m->parsedValue(e).nameAddr());
+    ASSERT_EQ(contacts.size(), 2u);
+    ASSERT_TRUE(contacts[0] && contacts[1]);
+    EXPECT_EQ(contacts[0]->toString(),
+              "<sip:a@h1>;+sip.instance=\"<urn:uuid:1>\";reg-id=1;expires=600");
+    EXPECT_EQ(contacts[1]->toString(), "<sip:b@h2;transport=ws;ob>;q=0.5");
+    EXPECT_FALSE(contacts[1]->hasParam("reg-id")) << "the first element's parameters";
+
+    // Set after parsing: read from the new text, not from the fields read when it arrived.
+    m->setHeader("To", "<sip:dave@example.com>;tag=7");
+    m->setHeader("Max-Forwards", "12");
+    const auto to = m->parseHeader("to").nameAddr();
+    ASSERT_TRUE(to);
+    EXPECT_EQ(to->uri().user(), "dave");
+    EXPECT_EQ(to->getParam("tag"), "7");
+    EXPECT_EQ(m->parseHeader("max-forwards").asInt(), 12);
+    // A value that no longer reads is removed, with its kept value.
+    m->setHeader("Refer-To", "<>");
+    EXPECT_TRUE(m->parseHeader("refer-to").isNull());
+    EXPECT_FALSE(m->hasHeader("refer-to"));
 }
 
 // The store is sized by the header lines counted before the message is made: whatever the count
@@ -724,7 +774,7 @@ TEST(MessageParser, LazyHeaderParsing) {
     EXPECT_EQ(*type, "application/dtmf-relay");
     // Parsed on first use and kept in its occurrence.
     EXPECT_FALSE(m->parseHeader("require").isNull());
-    EXPECT_FALSE(m->headerEntries()[5].parsed.isNull());
+    EXPECT_FALSE(m->parsedValue(m->headerEntries()[5]).isNull());
     // A value that does not parse is removed and logged.
     EXPECT_TRUE(m->parseHeader("expires").isNull());
     EXPECT_FALSE(m->hasHeader("expires"));
@@ -815,7 +865,7 @@ TEST(MessageParser, RecordRouteReadAtOnceValueBuiltWhenAsked) {
                                   "<sip:core.example.net;lr>", "<sip:last.example.net>"}));
     for (const auto& e : m->headerEntries()) {
         if (e.name() == "Record-Route") {
-            EXPECT_TRUE(e.parsed.isNull()) << e.raw();
+            EXPECT_TRUE(m->parsedValue(e).isNull()) << e.raw();
         }
     }
     const auto first = m->parseHeader("record-route").nameAddr();

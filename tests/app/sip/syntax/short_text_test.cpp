@@ -1,5 +1,6 @@
-// The URI's own text storage, inline up to 31 bytes and on the heap past them, and the host it
-// holds: whichever way the URI is made, its host is lower-cased and stays its own.
+// The URI's own text storage, inline up to 31 bytes (15 for a parameter name) and on the heap
+// past them, and the host it holds: whichever way the URI is made, its host is lower-cased and
+// stays its own.
 #include "app/sip/syntax/short_text.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@ std::string textOf(std::size_t n, char c) {
 }
 
 // Every way a text is made, copied, moved and assigned keeps its bytes, between every pair of
-// lengths (inline over heap and back), and leaves the moved-from one empty.
-TEST(ShortText, KeepsItsBytesThroughCopiesMovesAndAssignments) {
+// lengths (inline over heap and back, either side of both texts' inline room), and leaves the
+// moved-from one empty.
+template <typename ShortText>
+void keepsItsBytesThroughCopiesMovesAndAssignments() {
     for (const std::size_t n : kLengths) {
         const std::string want = textOf(n, 'a');
         SCOPED_TRACE(n);
@@ -72,7 +75,16 @@ TEST(ShortText, KeepsItsBytesThroughCopiesMovesAndAssignments) {
         whole.assign(whole.view());
         EXPECT_EQ(whole.view(), want);
     }
+}
+
+TEST(ShortText, KeepsItsBytesThroughCopiesMovesAndAssignments) {
+    keepsItsBytesThroughCopiesMovesAndAssignments<ShortText>();
     EXPECT_EQ(sizeof(ShortText), sizeof(std::string)) << "a URI grows by nothing";
+}
+
+TEST(ShortKey, KeepsItsBytesThroughCopiesMovesAndAssignments) {
+    keepsItsBytesThroughCopiesMovesAndAssignments<ShortKey>();
+    EXPECT_EQ(sizeof(ShortKey), 16u) << "half a std::string, holding as much in place";
 }
 
 // The host is lower-cased and kept whole by each of the URI's ways in: the constructor, the

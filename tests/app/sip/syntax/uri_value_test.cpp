@@ -1,6 +1,9 @@
 // URI and name-address values, header-name canonical form and user escaping.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
+
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/header_name.h"
 #include "app/sip/syntax/name_addr_header.h"
@@ -80,6 +83,59 @@ TEST(UriValue, ParametersHeadersAndClones) {
     EXPECT_EQ(uri.toString(), "sip:a@h");
 }
 
+// The scheme, the port and the headers are kept in compact forms (a scheme's number or its own
+// text, a port beside a flag, headers behind a pointer): every form reads back, copies and
+// compares as the plain values would, whichever forms the two sides hold.
+TEST(UriValue, CompactPartsReadBackCopyAndCompare) {
+    struct Case {
+        std::optional<std::string> scheme;
+        std::optional<int> port;
+        bool withHeader;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false, "sip:a@h"},
+        {"sip", 0, false, "sip:a@h:0"},
+        {"sips", 5061, true, "sips:a@h:5061?Replaces=x"},
+        {"tel", std::nullopt, false, "tel:a"},
+        {"SIP", 65535, false, "SIP:a@h:65535"},  // not lower-cased: kept as written
+        {"sipx", std::nullopt, true, "sipx:a@h?Replaces=x"},
+        {"si", -1, false, "si:a@h:-1"},
+    };
+    std::vector<URI> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.written));
+        URI uri(c.scheme, "a", "h", c.port);
+        if (c.withHeader)
+            uri.setHeader("replaces", "x");
+        EXPECT_EQ(uri.scheme(), c.scheme.value_or("sip"));
+        EXPECT_EQ(uri.isTel(), c.scheme == "tel");
+        EXPECT_EQ(uri.port(), c.port);
+        EXPECT_EQ(uri.headers().empty(), !c.withHeader);
+        EXPECT_EQ(uri.hasHeader("Replaces"), c.withHeader);
+        EXPECT_EQ(uri.toString(), c.written);
+        const URI copy = uri;
+        EXPECT_EQ(copy, uri);
+        EXPECT_EQ(copy.clone(), uri);
+        EXPECT_EQ(copy.toString(), c.written);
+        made.push_back(uri);
+    }
+    for (std::size_t i = 0; i < made.size(); ++i)
+        for (std::size_t j = 0; j < made.size(); ++j) {
+            EXPECT_EQ(made[i] == made[j], i == j) << cases[i].written << " " << cases[j].written;
+            URI assigned = made[j];
+            assigned = made[i];  // over every other form
+            EXPECT_EQ(assigned, made[i]);
+        }
+    // A port taken away, and headers cleared, leave the plain URI.
+    URI uri("sips", "a", "h", 5061);
+    uri.setHeader("replaces", "x");
+    uri.setPort(std::nullopt);
+    uri.clearHeaders();
+    EXPECT_EQ(uri, URI("sips", "a", "h"));
+    EXPECT_EQ(uri.toString(), "sips:a@h");
+}
+
 TEST(NameAddrValue, WrittenForm) {
     NameAddrHeader alice(URI("sip", "alice", "edge1"), "Alice");
     alice.setParam("tag", "1234");
@@ -90,6 +146,36 @@ TEST(NameAddrValue, WrittenForm) {
     NameAddrHeader copy = alice.clone();
     copy.setParam("tag", "other");
     EXPECT_EQ(alice.getParam("TAG"), "1234");
+}
+
+// Parameter names are kept in place up to 15 bytes and on the heap past them: names either side
+// of that read, replace, copy and write back alike, in a URI and in a name-address.
+TEST(NameAddrValue, ParameterNamesOfEveryLength) {
+    const std::string names[] = {"q", "+sip.instance", "abcdefghijklmno", "+g.3gpp.icsi-ref",
+                                 "a-parameter-name-well-past-any-inline-room"};
+    NameAddrHeader header(URI("sip", "a", "h"));
+    URI uri("sip", "a", "h");
+    std::string written;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        header.setParam(upper, "1");
+        uri.setParam(upper, "1");
+        header.setParam(name, "2");  // replaces, in its first place
+        uri.setParam(name, "2");
+        EXPECT_EQ(header.getParam(upper), "2");
+        EXPECT_EQ(uri.getParam(upper), "2");
+        written += ";" + name + "=2";
+    }
+    EXPECT_EQ(header.params().size(), std::size(names));
+    EXPECT_EQ(header.toString(), "<sip:a@h>" + written);
+    EXPECT_EQ(uri.toString(), "sip:a@h" + written);
+    const NameAddrHeader copy = header.clone();
+    EXPECT_EQ(copy, header);
+    EXPECT_EQ(URI(uri), uri);
+    EXPECT_EQ(copy.toString(), header.toString());
 }
 
 TEST(UriText, EscapeUser) {
