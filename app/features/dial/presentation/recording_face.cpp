@@ -138,21 +138,9 @@ void RecordingFace::tapRecord() {
         return;
     // The answer acts on the call shown when the question was asked.
     const std::string callId = call->id;
+    // The holder keeps the question, so the answer never outlives it.
     b->showConsentBanner(b->consentMessage(), [b, callId](ConsentRequest::Answer answer) {
-        switch (answer) {
-            case ConsentRequest::Answer::YES:
-                b->add(ChangeRecordingStateEvent{Status::DISABLED});
-                b->add(SaveCallConsentEvent{callId, true});
-                b->add(StartRecordingOnConsentEvent{callId});
-                break;
-            case ConsentRequest::Answer::NO:
-                b->add(SaveCallConsentEvent{callId, false});
-                b->add(ChangeRecordingStateEvent{Status::DENIED});
-                break;
-            case ConsentRequest::Answer::DISMISS:
-                b->add(ChangeRecordingStateEvent{Status::CONSENT_REQUIRED});
-                break;
-        }
+        b->applyConsentAnswer(callId, answer);
     });
 }
 

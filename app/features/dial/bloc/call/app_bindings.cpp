@@ -65,18 +65,6 @@ bool UserBlocCallFacts::isAccessToCRMContacts() const {
 bool UserBlocCallFacts::crmContactsPlanRestricted() const {
     return FeatureRestrictions::isPlanLevelRestriction(_user, RestrictedFeature::crmContacts);
 }
-bool UserBlocCallFacts::hasCallRecordingPermission() const {
-    return _user.hasCallRecordingPermission();
-}
-bool UserBlocCallFacts::hasCompanyCallRecordingPermission() const {
-    return _user.hasCompanyCallRecordingPermission();
-}
-bool UserBlocCallFacts::hasCompanyCallRecordingConsent() const {
-    return _user.hasCompanyCallRecordingConsent();
-}
-std::string UserBlocCallFacts::companyCallRecordingConsentMessage() const {
-    return _user.companyCallRecordingConsentMessage().value_or("");
-}
 
 void AppBlocCallEvents::showCallFailed(const std::string& message, const std::string& callId,
                                        bool plainMessage) {

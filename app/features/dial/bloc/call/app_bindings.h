@@ -5,9 +5,9 @@
 
 #include "app/core/state/subscription.h"
 #include "app/features/dial/bloc/call/call_bloc_ports.h"
+#include "app/features/dial/bloc/call/user_bloc_recording_rights.h"
 
 namespace vennari {
-class UserBloc;
 class AppBloc;
 }  // namespace vennari
 
@@ -15,9 +15,9 @@ namespace vennari::callbloc {
 
 class CallBloc;
 
-class UserBlocCallFacts final : public CallUserFacts {
+class UserBlocCallFacts final : public UserBlocRecordingRights<CallUserFacts> {
 public:
-    explicit UserBlocCallFacts(const UserBloc& user) : _user(user) {}
+    using UserBlocRecordingRights::UserBlocRecordingRights;
     std::string userId() const override;
     std::string fullName() const override;
     std::string extension() const override;
@@ -35,13 +35,6 @@ public:
     bool crmContactsRestricted() const override;
     bool isAccessToCRMContacts() const override;
     bool crmContactsPlanRestricted() const override;
-    bool hasCallRecordingPermission() const override;
-    bool hasCompanyCallRecordingPermission() const override;
-    bool hasCompanyCallRecordingConsent() const override;
-    std::string companyCallRecordingConsentMessage() const override;
-
-private:
-    const UserBloc& _user;
 };
 
 class AppBlocCallEvents final : public CallAppEvents {

@@ -206,8 +206,6 @@ private:
     void onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEvent e,
                                     Emitter<CallState> emit);
     void onCompleteBlindTransfer(OnCompleteCallBlindTransferCallEvent e, Emitter<CallState> emit);
-    // The company asks the other party's consent before recording, and the user may record.
-    bool recordingConsentApplies() const;
     // The consent of the first external call of the call list; none when none has answered.
     std::optional<bool> consentOfAnyExternalCall() const;
     void checkAndApplyRecordingConsent();

@@ -384,14 +384,17 @@ void CallBloc::checkAndShowConsentDialog(const CallInfo& call) {
     const bool alreadyRecording = call.isRecorded || recording.state() == State::RECORDING ||
                                   recording.state() == State::PAUSE;
     const auto& user = *_deps.user;
-    const bool mayRecord =
-        user.hasCallRecordingPermission() && user.hasCompanyCallRecordingPermission();
-    if (mayRecord && user.hasCompanyCallRecordingConsent()) {
+    const bool mayRecord = user.mayRecord();
+    if (user.consentApplies()) {
         if (!call.isExternal()) {
             recording.changeRecordingState(State::CONSENT_REQUIRED);
             return;
         }
-        // The answer comes later and acts on this call, whatever started meanwhile.
+        // The answer comes later and acts on this call, whatever started meanwhile. It is not
+        // the RECORD tile's answer (CallRecordingBloc::applyConsentAnswer), on purpose: asked as
+        // the call is answered, a YES leaves disabling the control to the consent save, and a
+        // NO shows no recording (NONE) rather than a denial until the refusal is stored; the
+        // save then shows the call denied.
         const std::string callId = call.id;
         auto* control = &recording;
         recording.showConsentBanner(
@@ -516,12 +519,6 @@ void CallBloc::onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState
 
 // ---- consent across merges and transfers ---------------------------------------------------
 
-bool CallBloc::recordingConsentApplies() const {
-    const auto& user = *_deps.user;
-    return user.hasCallRecordingPermission() && user.hasCompanyCallRecordingPermission() &&
-           user.hasCompanyCallRecordingConsent();
-}
-
 std::optional<bool> CallBloc::consentOfAnyExternalCall() const {
     for (const auto& call : _deps.callLayer->callStack())
         if (call.isExternal())
@@ -533,7 +530,7 @@ std::optional<bool> CallBloc::consentOfAnyExternalCall() const {
 // for all when it agreed and stops for all when it declined or has not answered yet.
 void CallBloc::checkAndApplyRecordingConsent() {
     const auto stack = _deps.callLayer->callStack();
-    if (!recordingConsentApplies() || stack.empty())
+    if (!_deps.user->consentApplies() || stack.empty())
         return;
     auto& recording = *_deps.recording;
     const auto consent = consentOfAnyExternalCall();
@@ -590,7 +587,7 @@ void CallBloc::onMerge(OnMergeCallEvent e, Emitter<CallState>) {
 void CallBloc::onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEvent e,
                                           Emitter<CallState>) {
     const auto stack = _deps.callLayer->callStack();
-    if (recordingConsentApplies() && !stack.empty()) {
+    if (_deps.user->consentApplies() && !stack.empty()) {
         const CallInfo& newest = stack.front();
         const auto consent = consentOfAnyExternalCall();
         auto& recording = *_deps.recording;

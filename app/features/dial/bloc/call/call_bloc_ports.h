@@ -15,6 +15,7 @@
 #include "app/entities/models/contact.h"
 #include "app/features/contacts/domain/entities/teammate.h"
 #include "app/features/dial/bloc/call/call_info.h"
+#include "app/features/dial/bloc/call/recording_rights.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/sip/call_layer/call_types.h"
 #include "platform/clock/clock.h"
@@ -121,8 +122,9 @@ public:
     virtual void reportFailedCall(FailedCall) {}
 };
 
-// What the holder asks of the signed-in user (the user state holder's getters).
-class CallUserFacts {
+// What the holder asks of the signed-in user (the user state holder's getters), its recording
+// rights among them.
+class CallUserFacts : public RecordingRights {
 public:
     virtual ~CallUserFacts() = default;
     virtual std::string userId() const { return ""; }
@@ -144,10 +146,10 @@ public:
     virtual bool crmContactsRestricted() const { return false; }
     virtual bool isAccessToCRMContacts() const { return false; }
     virtual bool crmContactsPlanRestricted() const { return false; }
-    virtual bool hasCallRecordingPermission() const { return false; }
-    virtual bool hasCompanyCallRecordingPermission() const { return false; }
-    virtual bool hasCompanyCallRecordingConsent() const { return false; }
-    virtual std::string companyCallRecordingConsentMessage() const { return ""; }
+    bool hasCallRecordingPermission() const override { return false; }
+    bool hasCompanyCallRecordingPermission() const override { return false; }
+    bool hasCompanyCallRecordingConsent() const override { return false; }
+    std::string companyCallRecordingConsentMessage() const override { return ""; }
 };
 
 // Contact look-ups of the contact services; none on failure.

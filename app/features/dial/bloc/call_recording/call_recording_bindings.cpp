@@ -66,23 +66,11 @@ void CallBlocRecordingCalls::recordingStarted(const std::string& id) {
     _calls.add(callbloc::CallRecordingStartedEvent{id});
 }
 
-bool UserBlocRecordingFacts::hasCallRecordingPermission() const {
-    return _user.hasCallRecordingPermission();
-}
-bool UserBlocRecordingFacts::hasCompanyCallRecordingPermission() const {
-    return _user.hasCompanyCallRecordingPermission();
-}
-bool UserBlocRecordingFacts::hasCompanyCallRecordingConsent() const {
-    return _user.hasCompanyCallRecordingConsent();
-}
 bool UserBlocRecordingFacts::userAutoCallRecording() const {
     return _user.userAutoCallRecording();
 }
 bool UserBlocRecordingFacts::canPauseResume() const {
     return _user.canPauseResume();
-}
-std::string UserBlocRecordingFacts::companyCallRecordingConsentMessage() const {
-    return _user.companyCallRecordingConsentMessage().value_or("");
 }
 
 QCoro::Task<std::string> awaitCallRecordId(

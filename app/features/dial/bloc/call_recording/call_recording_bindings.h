@@ -9,12 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/features/dial/bloc/call/user_bloc_recording_rights.h"
 #include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
 #include "platform/clock/clock.h"
 
-namespace vennari {
-class UserBloc;
-}
 namespace vennari::callbloc {
 class CallBloc;
 class CallLayer;
@@ -50,18 +48,11 @@ private:
     callbloc::CallLayer& _layer;
 };
 
-class UserBlocRecordingFacts final : public RecordingUserFacts {
+class UserBlocRecordingFacts final : public callbloc::UserBlocRecordingRights<RecordingUserFacts> {
 public:
-    explicit UserBlocRecordingFacts(const UserBloc& user) : _user(user) {}
-    bool hasCallRecordingPermission() const override;
-    bool hasCompanyCallRecordingPermission() const override;
-    bool hasCompanyCallRecordingConsent() const override;
+    using UserBlocRecordingRights::UserBlocRecordingRights;
     bool userAutoCallRecording() const override;
     bool canPauseResume() const override;
-    std::string companyCallRecordingConsentMessage() const override;
-
-private:
-    const UserBloc& _user;
 };
 
 // The record id of a call that is not a queue call: while it is empty, asked again of the live

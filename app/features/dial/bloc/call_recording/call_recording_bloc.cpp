@@ -174,6 +174,27 @@ void CallRecordingBloc::answerConsent(ConsentRequest::Answer answer) {
         shown.onResult(answer);
 }
 
+void CallRecordingBloc::applyConsentAnswer(const std::string& callId,
+                                           ConsentRequest::Answer answer) {
+    if (isClosed())
+        return;
+    using Answer = ConsentRequest::Answer;
+    switch (answer) {
+        case Answer::YES:
+            add(ChangeRecordingStateEvent{RecStatus::DISABLED});
+            add(SaveCallConsentEvent{callId, true});
+            add(StartRecordingOnConsentEvent{callId});
+            break;
+        case Answer::NO:
+            add(SaveCallConsentEvent{callId, false});
+            add(ChangeRecordingStateEvent{RecStatus::DENIED});
+            break;
+        case Answer::DISMISS:
+            add(ChangeRecordingStateEvent{RecStatus::CONSENT_REQUIRED});
+            break;
+    }
+}
+
 void CallRecordingBloc::dismissConsentIfShowing() {
     if (!_consent)
         return;
@@ -182,12 +203,11 @@ void CallRecordingBloc::dismissConsentIfShowing() {
 }
 
 bool CallRecordingBloc::mayRecord() const {
-    return _ports.user->hasCallRecordingPermission() &&
-           _ports.user->hasCompanyCallRecordingPermission();
+    return _ports.user->mayRecord();
 }
 
 bool CallRecordingBloc::consentApplies() const {
-    return mayRecord() && _ports.user->hasCompanyCallRecordingConsent();
+    return _ports.user->consentApplies();
 }
 
 std::optional<CallInfo> CallRecordingBloc::current() const {
@@ -654,22 +674,7 @@ QCoro::Task<> CallRecordingBloc::onParticipantCreated(CallParticipantCreatedEven
                    (answer == Answer::YES  ? "ConsentType.YES"
                     : answer == Answer::NO ? "ConsentType.NO"
                                            : "ConsentType.DISMISS"));
-            if (isClosed())
-                return;
-            switch (answer) {
-                case Answer::YES:
-                    add(ChangeRecordingStateEvent{RecStatus::DISABLED});
-                    add(SaveCallConsentEvent{id, true});
-                    add(StartRecordingOnConsentEvent{id});
-                    break;
-                case Answer::NO:
-                    add(SaveCallConsentEvent{id, false});
-                    add(ChangeRecordingStateEvent{RecStatus::DENIED});
-                    break;
-                case Answer::DISMISS:
-                    add(ChangeRecordingStateEvent{RecStatus::CONSENT_REQUIRED});
-                    break;
-            }
+            applyConsentAnswer(id, answer);
         });
         co_return;
     }

@@ -16,6 +16,7 @@
 #include "app/core/state/bloc.h"
 #include "app/features/dial/bloc/call/call_bloc_ports.h"
 #include "app/features/dial/bloc/call/call_info.h"
+#include "app/features/dial/bloc/call/recording_rights.h"
 #include "app/features/dial/data/call_recording_service.h"
 #include "platform/clock/clock.h"
 
@@ -106,16 +107,11 @@ public:
     virtual bool lastCallOnHold() const { return false; }
 };
 
-// The signed-in user's recording rights.
-class RecordingUserFacts {
+// The signed-in user's recording rights, and the user's own recording choices.
+class RecordingUserFacts : public callbloc::RecordingRights {
 public:
-    virtual ~RecordingUserFacts() = default;
-    virtual bool hasCallRecordingPermission() const = 0;
-    virtual bool hasCompanyCallRecordingPermission() const = 0;
-    virtual bool hasCompanyCallRecordingConsent() const = 0;
     virtual bool userAutoCallRecording() const = 0;
     virtual bool canPauseResume() const = 0;
-    virtual std::string companyCallRecordingConsentMessage() const = 0;
 };
 
 // Saves the remote party's consent answer for a call: the service's success flag, or none.
@@ -172,6 +168,11 @@ public:
     void showConsentBanner(std::string message, std::function<void(ConsentRequest::Answer)> then);
     // The banner's answer to the question on screen; nothing when none is shown.
     void answerConsent(ConsentRequest::Answer answer);
+    // What an answer to the question asked for a call waiting on consent (the RECORD tile's, an
+    // attended transfer's new leg) does: YES disables the control, saves the grant and starts
+    // the recording; NO saves the refusal and shows the call denied; DISMISS leaves the
+    // question open for the next tap. Nothing once closed.
+    void applyConsentAnswer(const std::string& callId, ConsentRequest::Answer answer);
     void dismissConsentIfShowing();
     const std::optional<ConsentRequest>& consentRequest() const { return _consent; }
     // Changes of the consent question.

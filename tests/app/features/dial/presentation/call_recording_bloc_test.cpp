@@ -549,6 +549,83 @@ TEST(CallRecording, AnUnaskedAttendedTransferAsksTheUser) {
     }
 }
 
+// The one answer of the RECORD tile's and an attended transfer's question shows at once, before
+// the service has the answer (YES disables the control, NO shows the call denied, DISMISS
+// leaves consent required), then follows the save. A holder closed meanwhile does nothing.
+TEST(CallRecording, AConsentAnswerShowsAtOnceThenFollowsTheSave) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        Status atOnce;
+        std::vector<bool> saved;
+        int starts;
+        Status end;
+    };
+    const Case cases[] = {
+        {"yes", Answer::YES, Status::DISABLED, {true}, 1, Status::RECORDING},
+        {"no", Answer::NO, Status::DENIED, {false}, 0, Status::DENIED},
+        {"dismissed", Answer::DISMISS, Status::CONSENT_REQUIRED, {}, 0, Status::CONSENT_REQUIRED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = true;
+        w.bloc->add(ChangeRecordingStateEvent{Status::CONSENT_REQUIRED});
+        w.bloc->applyConsentAnswer("sip-1", c.answer);
+        EXPECT_EQ(w.status(), c.atOnce);
+        w.settle();
+        EXPECT_EQ(w.consent.saved, c.saved);
+        EXPECT_EQ(w.requests.count(Kind::Start), c.starts);
+        EXPECT_EQ(w.status(), c.end);
+        EXPECT_EQ(w.calls.call->recordingConsent,
+                  c.answer == Answer::DISMISS ? std::nullopt
+                                              : std::optional<bool>(c.answer == Answer::YES));
+    }
+    {
+        SCOPED_TRACE("closed");
+        RecordingWorld w;
+        w.user.consent = true;
+        w.bloc->close();
+        w.bloc->applyConsentAnswer("sip-1", Answer::YES);
+        w.settle();
+        EXPECT_TRUE(w.consent.saved.empty());
+        EXPECT_TRUE(w.requests.sent.empty());
+    }
+}
+
+// One rule of the user's recording rights gates the control: a start needs both the user's and
+// the company's permission, whatever the company's consent setting; a consent answer is saved
+// only when, besides, the company asks consent.
+TEST(CallRecording, TheRecordingRightsGateStartsAndConsentSaves) {
+    struct Row {
+        bool user, company, consent;
+        bool mayRecord, consentApplies;
+    };
+    const Row rows[] = {
+        {false, false, false, false, false}, {false, false, true, false, false},
+        {true, false, false, false, false},  {true, false, true, false, false},
+        {false, true, false, false, false},  {false, true, true, false, false},
+        {true, true, false, true, false},    {true, true, true, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("user ") + (row.user ? "may" : "may not") + ", company " +
+                     (row.company ? "may" : "may not") + ", consent " +
+                     (row.consent ? "asked" : "not asked"));
+        RecordingWorld w;
+        w.user.user = row.user;
+        w.user.company = row.company;
+        w.user.consent = row.consent;
+        EXPECT_EQ(w.bloc->mayRecord(), row.mayRecord);
+        EXPECT_EQ(w.bloc->consentApplies(), row.consentApplies);
+        w.bloc->add(CallRecordingManualStartEvent{});
+        w.settle();
+        EXPECT_EQ(w.requests.count(Kind::Start), row.mayRecord ? 1 : 0);
+        w.bloc->add(SaveCallConsentEvent{"sip-1", true});
+        w.settle();
+        EXPECT_EQ(w.consent.saved.size(), row.consentApplies ? 1u : 0u);
+    }
+}
+
 // The feed's record read into the control's event.
 TEST(CallRecording, TheFeedsRecordKeepsItsIdsTypeAndAnswer) {
     graphql::CallParticipantResult r;

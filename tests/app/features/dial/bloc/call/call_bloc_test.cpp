@@ -1386,6 +1386,51 @@ TEST(CallBlocRecording, ConsentIsAskedAsTheCompanyRequires) {
     }
 }
 
+// One rule of the user's recording rights decides every consent step: without both the user's
+// and the company's permission nothing may be recorded, whatever the company's consent setting,
+// and the consent steps of an answered call, a merge and an attended transfer run only when both
+// allow recording and the company asks consent.
+TEST(CallBlocRecording, TheRecordingRightsDecideEveryConsentStep) {
+    struct Row {
+        bool user, company, consent;
+        std::string asked;  // the recording holder's step for an answered external call
+        bool consentSteps;  // a merge and a transfer with an agreed external leg ask for consent
+    };
+    const std::string none = "state NONE";
+    const Row rows[] = {
+        {false, false, false, none, false},
+        {false, false, true, none, false},
+        {true, false, false, none, false},
+        {true, false, true, none, false},
+        {false, true, false, none, false},
+        {false, true, true, none, false},
+        {true, true, false, "state RECORDING_NOT_STARTED", false},
+        {true, true, true, "banner This call may be recorded", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("user ") + (row.user ? "may" : "may not") + ", company " +
+                     (row.company ? "may" : "may not") + ", consent " +
+                     (row.consent ? "asked" : "not asked"));
+        CallBlocWorld w(true);
+        w.user.recordUser = row.user;
+        w.user.recordCompany = row.company;
+        w.user.consentCompany = row.consent;
+        w.layer.newCall("c1", IN, "+15551230001");
+        w.layer.step("c1", CallStateEnum::ACCEPTED);
+        EXPECT_EQ(w.recording.steps, std::vector<std::string>({row.asked}));
+
+        w.layer.newCall("c2", OUT, "2040");
+        w.layer.get("c1").recordingConsent = true;
+        w.recording.steps.clear();
+        w.bloc->add(callbloc::OnMergeCallEvent{"c2"});
+        EXPECT_EQ(!w.recording.steps.empty(), row.consentSteps) << "merge";
+        w.recording.steps.clear();
+        w.layer.get("c2").isAttemptingTransfer = true;
+        w.bloc->add(callbloc::OnCompleteCallAttendedTransferCallEvent{"c2"});
+        EXPECT_EQ(!w.recording.steps.empty(), row.consentSteps) << "attended transfer";
+    }
+}
+
 TEST(CallBlocRecording, TheConsentQuestionGoesWhenTheLastCallEnds) {
     struct Row {
         std::string name;
