@@ -1,7 +1,6 @@
 #include "app/features/contacts/data/contact_deeplink.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "app/utils/ascii_text.h"
 
@@ -14,9 +13,7 @@ std::optional<std::string> openableDeeplink(const std::optional<std::string>& de
     const auto colon = url.find(':');
     if (colon == std::string::npos)
         return std::nullopt;
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string scheme = ascii::lower(std::string_view(url).substr(0, colon));
     if (scheme != "http" && scheme != "https")
         return std::nullopt;
     // A web address names a host: "https:" alone or "https:/x" is not one.

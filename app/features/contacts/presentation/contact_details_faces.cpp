@@ -199,8 +199,7 @@ void TeammateDetailsFace::callExtension() {
 
 // --- Contact details -------------------------------------------------------------------
 
-ContactDetailsFace::ContactDetailsFace(QObject* parent)
-    : ScopedFace(parent), _numbers({"number", "label", "flag"}) {}
+ContactDetailsFace::ContactDetailsFace(QObject* parent) : ScopedFace(parent) {}
 
 void ContactDetailsFace::build(ContactsScope& scope) {
     scope.screen("View Contact Details");
@@ -216,9 +215,9 @@ void ContactDetailsFace::build(ContactsScope& scope) {
     }
     // An edit in the contact form lands in the store: show the stored contact again.
     connect(&scope, &ContactsScope::contactChanged, this, [this](const QString& id) {
-        if (!_contact || _contact->id != id.toStdString())
+        if (!contact() || contact()->id != id.toStdString())
             return;
-        const auto stored = AppStorage::instance().getContactById(_contact->id);
+        const auto stored = AppStorage::instance().getContactById(contact()->id);
         if (!stored)
             return;
         show(stored->toContact());
@@ -235,8 +234,7 @@ void ContactDetailsFace::build(ContactsScope& scope) {
 
 void ContactDetailsFace::show(Contact contact, bool referenceOnly) {
     _referenceOnly = referenceOnly;
-    _contact = std::move(contact);
-    _numbers.setRows(contacts::phoneRows(*_contact));
+    _card.show(std::move(contact));
     Q_EMIT stateChanged();
 }
 
@@ -251,93 +249,65 @@ QCoro::Task<> ContactDetailsFace::fetch(Contact reference) {
             Log::d(std::string("[ContactDetailBloc] Error fetching contact: ") + error.what());
         }
     }
-    if (!self || _contact)
+    if (!self || contact())
         co_return;  // the page has gone, or the stored contact has been shown meanwhile
     const bool whole = found && !found->id.empty();
     show(whole ? std::move(*found) : std::move(reference), !whole);
 }
 
-QString ContactDetailsFace::initials() const {
-    return _contact ? contacts::contactInitials(*_contact) : QString();
-}
-
-QString ContactDetailsFace::tint() const {
-    return _contact ? contacts::contactTint(*_contact) : QString();
-}
-
-QString ContactDetailsFace::name() const {
-    return _contact ? q(contacts::titledName(*_contact)) : QString();
-}
-
-QString ContactDetailsFace::entityLine() const {
-    return _contact ? q(contacts::entityLine(*_contact)) : QString();
-}
-
-QString ContactDetailsFace::companyLine() const {
-    return _contact ? q(contacts::companyLine(*_contact)) : QString();
-}
-
 QString ContactDetailsFace::creatorLine() const {
     const std::string creator =
-        _contact ? ascii::trim(_contact->createdByUserName.value_or("")) : std::string();
+        contact() ? ascii::trim(contact()->createdByUserName.value_or("")) : std::string();
     return creator.empty() ? QString() : q("Created by " + creator);
 }
 
-QStringList ContactDetailsFace::emails() const {
-    return _contact ? contacts::emailList(*_contact) : QStringList();
-}
-
-QString ContactDetailsFace::address() const {
-    return _contact ? q(contacts::addressText(*_contact)) : QString();
-}
-
 bool ContactDetailsFace::hasCrmLink() const {
-    return _scope && !_scope->crmPlanRestricted() && _contact &&
-           openableDeeplink(_contact->deeplinkUrl).has_value();
+    return _scope && !_scope->crmPlanRestricted() && contact() &&
+           openableDeeplink(contact()->deeplinkUrl).has_value();
 }
 
 void ContactDetailsFace::openInCrm() {
     if (!hasCrmLink())
         return;
     _scope->track("Click Open In CRM", "contactDetails");
-    _scope->openInCrm(*_contact);
+    _scope->openInCrm(*contact());
 }
 
 contacts::ContactChangeRights ContactDetailsFace::rights() const {
     // A reference is not the stored contact: an edit would write its few fields over it.
-    if (!_scope || !_contact || _referenceOnly)
+    if (!_scope || !contact() || _referenceOnly)
         return {};
-    return contacts::contactChangeRights(*_contact, _scope->changer());
+    return contacts::contactChangeRights(*contact(), _scope->changer());
 }
 
 bool ContactDetailsFace::canEdit() const {
     if (!rights().edit)
         return false;
     // The product's own contacts are edited in the contact form, CRM ones in their CRM.
-    if (!_contact->isCRM())
+    if (!contact()->isCRM())
         return _scope && _scope->canPush();
-    return openableDeeplink(_contact->deeplinkUrl).has_value();
+    return openableDeeplink(contact()->deeplinkUrl).has_value();
 }
 
 bool ContactDetailsFace::canDelete() const {
     if (!rights().remove)
         return false;
-    return !_contact->isCRM() || openableDeeplink(_contact->deeplinkUrl).has_value();
+    return !contact()->isCRM() || openableDeeplink(contact()->deeplinkUrl).has_value();
 }
 
 void ContactDetailsFace::copyNumber(const QString& key) {
-    if (const auto* row = _numbers.find(key); row && _scope)
-        _scope->copyNumber(row->value(QStringLiteral("number")).toString());
+    if (const auto number = _card.number(key); number && _scope)
+        _scope->copyNumber(*number);
 }
 
 void ContactDetailsFace::editContact() {
     if (!canEdit())
         return;
-    if (!_contact->isCRM()) {
-        _scope->openContactForm({"contactItem", *_contact, std::nullopt});
+    if (!contact()->isCRM()) {
+        _scope->openContactForm({"contactItem", *contact(), std::nullopt});
         return;
     }
-    if (const auto link = openableDeeplink(_contact->deeplinkUrl))
+    if (const auto link = openableDeeplink(contact()->deeplinkUrl))
         _scope->openLink(*link);
 }
 
@@ -362,12 +332,12 @@ void ContactDetailsFace::confirmDelete() {
     Q_EMIT stateChanged();
     if (!canDelete())
         return;
-    if (_contact->isCRM()) {
-        if (const auto link = openableDeeplink(_contact->deeplinkUrl))
+    if (contact()->isCRM()) {
+        if (const auto link = openableDeeplink(contact()->deeplinkUrl))
             _scope->openLink(*link);
         return;
     }
-    _scope->holders().contacts.add(DeleteContactEvent{*_contact});
+    _scope->holders().contacts.add(DeleteContactEvent{*contact()});
     _scope->back();
 }
 
@@ -377,12 +347,12 @@ void ContactDetailsFace::back() {
 }
 
 bool ContactDetailsFace::callEnabled() const {
-    return _scope && _scope->canCall() && _contact && contacts::typedPhoneCount(*_contact) > 0;
+    return _scope && _scope->canCall() && contact() && contacts::typedPhoneCount(*contact()) > 0;
 }
 
 bool ContactDetailsFace::messageEnabled() const {
-    return _scope && _scope->canMessage() && _scope->smsAllowed() && _contact &&
-           contacts::typedPhoneCount(*_contact) > 0;
+    return _scope && _scope->canMessage() && _scope->smsAllowed() && contact() &&
+           contacts::typedPhoneCount(*contact()) > 0;
 }
 
 bool ContactDetailsFace::assistantShown() const {
@@ -394,29 +364,29 @@ bool ContactDetailsFace::assistantMuted() const {
 }
 
 bool ContactDetailsFace::assistantEnabled() const {
-    return assistantShown() && _contact && contacts::typedPhoneCount(*_contact) > 0;
+    return assistantShown() && contact() && contacts::typedPhoneCount(*contact()) > 0;
 }
 
 void ContactDetailsFace::assistantTapped() {
     if (!assistantEnabled())
         return;
     if (!_scope->assistantEnabled()) {
-        _scope->trackAssistant(_contact->id, "RE Vuvoruzov Engaged - Not Enabled",
+        _scope->trackAssistant(contact()->id, "RE Vuvoruzov Engaged - Not Enabled",
                                "contactDetails");
         Q_EMIT assistantDisabled();
         return;
     }
-    _scope->trackAssistant(_contact->id, "RE Vuvoruzov Opened From Contact", "contactDetails");
-    const auto& numbers = _contact->phoneNumbers;
-    _scope->openAssistant(_contact->id, numbers.empty() ? std::string() : numbers.front());
+    _scope->trackAssistant(contact()->id, "RE Vuvoruzov Opened From Contact", "contactDetails");
+    const auto& numbers = contact()->phoneNumbers;
+    _scope->openAssistant(contact()->id, numbers.empty() ? std::string() : numbers.front());
 }
 
 bool ContactDetailsFace::numbersCallable() const {
-    return _scope && _scope->canCall() && _contact;
+    return _scope && _scope->canCall() && contact();
 }
 
 bool ContactDetailsFace::openMenuIfSeveral(const QString& purpose) {
-    if (contacts::typedPhoneCount(*_contact) <= 1)
+    if (contacts::typedPhoneCount(*contact()) <= 1)
         return false;
     _menu = purpose;
     Q_EMIT stateChanged();
@@ -438,7 +408,7 @@ void ContactDetailsFace::chooseNumber(const QString& key) {
     closeMenu();
     bool ok = false;
     const auto index = size_t(key.toULongLong(&ok));
-    if (!ok || !_contact)
+    if (!ok || !contact())
         return;
     if (purpose == QLatin1String("call") && callEnabled())
         placeCall(index);
@@ -456,12 +426,12 @@ void ContactDetailsFace::closeMenu() {
 void ContactDetailsFace::placeCall(std::optional<size_t> index) {
     _scope->track("Initiate Call", "contactDetails");
     // The keypad shows the call; going there leaves the details page too.
-    _scope->callBuilt([this, index] { return contacts::detailsCallParty(*_contact, index); });
+    _scope->callBuilt([this, index] { return contacts::detailsCallParty(*contact(), index); });
 }
 
 void ContactDetailsFace::openConversation(size_t index) {
     _scope->track("Send Message", "contactDetails");
-    if (auto target = contacts::detailsConversation(*_contact, index))
+    if (auto target = contacts::detailsConversation(*contact(), index))
         _scope->openConversation(*target);
 }
 
@@ -472,7 +442,7 @@ void ContactDetailsFace::callNumber(const QString& key) {
     const auto index = size_t(key.toULongLong(&ok));
     if (!ok)
         return;
-    _scope->callBuilt([this, index] { return contacts::phoneRowParty(*_contact, index); });
+    _scope->callBuilt([this, index] { return contacts::phoneRowParty(*contact(), index); });
 }
 
 }  // namespace vennari

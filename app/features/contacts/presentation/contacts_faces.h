@@ -24,6 +24,7 @@
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
 #include "app/features/contacts/domain/entities/teammate.h"
+#include "app/features/contacts/presentation/contact_card.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 
@@ -282,18 +283,18 @@ class ContactDetailsFace : public vennari::ScopedFace, public vennari::ScopeOf<C
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
 public:
     explicit ContactDetailsFace(QObject* parent = nullptr);
-    bool loaded() const { return _contact.has_value(); }
-    QString initials() const;
-    QString tint() const;
-    QString name() const;
-    bool isPrivate() const { return _contact && _contact->isPrivate(); }
-    QString entityLine() const;
-    QString companyLine() const;
+    bool loaded() const { return _card.loaded(); }
+    QString initials() const { return _card.initials(); }
+    QString tint() const { return _card.tint(); }
+    QString name() const { return _card.name(); }
+    bool isPrivate() const { return _card.isPrivate(); }
+    QString entityLine() const { return _card.entityLine(); }
+    QString companyLine() const { return _card.companyLine(); }
     QString creatorLine() const;
-    QAbstractListModel* numbers() { return &_numbers; }
-    bool hasNumbers() const { return _numbers.count() > 0; }
-    QStringList emails() const;
-    QString address() const;
+    QAbstractListModel* numbers() { return _card.numbers(); }
+    bool hasNumbers() const { return _card.hasNumbers(); }
+    QStringList emails() const { return _card.emails(); }
+    QString address() const { return _card.address(); }
     bool hasCrmLink() const;
     bool callEnabled() const;
     bool messageEnabled() const;
@@ -346,10 +347,10 @@ private:
     // conversation header) is fetched whole before anything shows; none comes: the reference
     // shows, with nothing that could write its few fields over the stored contact.
     QCoro::Task<> fetch(Contact reference);
+    const std::optional<Contact>& contact() const { return _card.contact(); }
     // Empty while the fetch runs: the screen shows its spinner and offers nothing.
-    std::optional<Contact> _contact;
+    contacts::ContactCard _card;
     bool _referenceOnly = false;
-    RowListModel _numbers;
     QString _menu;
     bool _confirmingDelete = false;
 };

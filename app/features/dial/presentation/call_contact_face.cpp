@@ -1,9 +1,9 @@
 #include "app/features/dial/presentation/call_contact_face.h"
 
 #include <QQmlEngine>
+#include <utility>
 
 #include "app/features/contacts/data/contact_deeplink.h"
-#include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/presentation/call_face_support.h"
@@ -11,11 +11,9 @@
 namespace vennari::dial {
 
 using call_face_support::partyDeeplink;
-using call_face_support::q;
 using call_face_support::textEntry;
 
-CallContactFace::CallContactFace(QObject* parent)
-    : CallCrmBarFace(parent), _numbers({"number", "label", "flag"}) {}
+CallContactFace::CallContactFace(QObject* parent) : CallCrmBarFace(parent) {}
 
 void CallContactFace::build(CallScope& scope) {
     _contacts = engineScope<ContactsScope>();
@@ -23,9 +21,8 @@ void CallContactFace::build(CallScope& scope) {
     if (!state.call || state.participants.empty())
         return;
     _party = state.participants.front();
-    _contact = scope.storedContact(_party);
-    if (_contact)
-        _numbers.setRows(contacts::phoneRows(*_contact));
+    if (auto contact = scope.storedContact(_party))
+        _card.show(std::move(*contact));
     followCall(scope);
 }
 
@@ -34,38 +31,11 @@ void CallContactFace::followed(const callbloc::CallState&, bool changed) {
         Q_EMIT stateChanged();
 }
 
-QString CallContactFace::initials() const {
-    return _contact ? contacts::contactInitials(*_contact) : QString();
-}
-
-QString CallContactFace::tint() const {
-    return _contact ? contacts::contactTint(*_contact) : QString();
-}
-
-QString CallContactFace::name() const {
-    return _contact ? q(contacts::titledName(*_contact)) : QString();
-}
-
-QString CallContactFace::entityLine() const {
-    return _contact ? q(contacts::entityLine(*_contact)) : QString();
-}
-
-QString CallContactFace::companyLine() const {
-    return _contact ? q(contacts::companyLine(*_contact)) : QString();
-}
-
-QStringList CallContactFace::emails() const {
-    return _contact ? contacts::emailList(*_contact) : QStringList();
-}
-
-QString CallContactFace::address() const {
-    return _contact ? q(contacts::addressText(*_contact)) : QString();
-}
-
 std::string CallContactFace::crmLink() const {
     // The contact's link first, then the party's; the first that is there ends the search.
+    const auto& contact = _card.contact();
     const auto link =
-        _contact && _contact->deeplinkUrl ? _contact->deeplinkUrl : partyDeeplink(_party);
+        contact && contact->deeplinkUrl ? contact->deeplinkUrl : partyDeeplink(_party);
     return openableDeeplink(link).value_or("");
 }
 
@@ -74,14 +44,15 @@ bool CallContactFace::openInCrmEnabled() const {
 }
 
 CrmRecord CallContactFace::crmRecord() const {
+    const auto& contact = *_card.contact();
     const std::string entity =
-        _contact->entity ? *_contact->entity : textEntry(_party, "entity").value_or("");
-    return {crmLink(), entity, _contact->firstName.value_or(""), _contact->lastName.value_or("")};
+        contact.entity ? *contact.entity : textEntry(_party, "entity").value_or("");
+    return {crmLink(), entity, contact.firstName.value_or(""), contact.lastName.value_or("")};
 }
 
 void CallContactFace::copyNumber(const QString& key) {
-    if (const auto* row = _numbers.find(key); row && _contacts)
-        _contacts->copyNumber(row->value(QStringLiteral("number")).toString());
+    if (const auto number = _card.number(key); number && _contacts)
+        _contacts->copyNumber(*number);
 }
 
 }  // namespace vennari::dial

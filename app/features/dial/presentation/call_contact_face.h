@@ -7,10 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QStringList>
-#include <optional>
 #include <string>
 
-#include "app/components/row_list_model.h"
+#include "app/features/contacts/presentation/contact_card.h"
 #include "app/features/dial/presentation/call_crm_bar_face.h"
 
 namespace vennari::dial {
@@ -32,17 +31,17 @@ class CallContactFace : public vennari::dial::CallCrmBarFace {
     Q_PROPERTY(QString address READ address NOTIFY stateChanged)
 public:
     explicit CallContactFace(QObject* parent = nullptr);
-    bool loaded() const { return _contact.has_value(); }
-    QString initials() const;
-    QString tint() const;
-    QString name() const;
-    bool isPrivate() const { return _contact && _contact->isPrivate(); }
-    QString entityLine() const;
-    QString companyLine() const;
-    QAbstractListModel* numbers() { return &_numbers; }
-    bool hasNumbers() const { return _numbers.count() > 0; }
-    QStringList emails() const;
-    QString address() const;
+    bool loaded() const { return _card.loaded(); }
+    QString initials() const { return _card.initials(); }
+    QString tint() const { return _card.tint(); }
+    QString name() const { return _card.name(); }
+    bool isPrivate() const { return _card.isPrivate(); }
+    QString entityLine() const { return _card.entityLine(); }
+    QString companyLine() const { return _card.companyLine(); }
+    QAbstractListModel* numbers() { return _card.numbers(); }
+    bool hasNumbers() const { return _card.hasNumbers(); }
+    QStringList emails() const { return _card.emails(); }
+    QString address() const { return _card.address(); }
     bool openInCrmEnabled() const override;
 
     // The contact's link, else the party's, else the party's data entry.
@@ -53,15 +52,15 @@ public:
 
 protected:
     void build(CallScope& scope) override;
-    bool hasSubject() const override { return _contact.has_value(); }
+    bool hasSubject() const override { return _card.loaded(); }
     // The contact's entity and names; the party's entity when the contact has none.
     CrmRecord crmRecord() const override;
 
     void followed(const callbloc::CallState& state, bool changed) override;
 
 private:
-    std::optional<Contact> _contact;
-    RowListModel _numbers;
+    // The stored contact the call's first party stands for, if any.
+    contacts::ContactCard _card;
 };
 
 }  // namespace vennari::dial

@@ -1,6 +1,5 @@
 #include "app/features/home/bloc/kestra_panel_controller.h"
 
-#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -46,9 +45,7 @@ std::string textOf(const Json& map, const char* key) {
 // The first party that is a contact or has a number longer than an extension.
 std::optional<Json> firstExternalParticipant(const CallInfo& call) {
     for (const auto& p : call.participants) {
-        auto type = textOf(p, "participantType");
-        for (auto& ch : type)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const auto type = ascii::lower(textOf(p, "participantType"));
         if (type == "contact" || textOf(p, "number").size() > 6)
             return p;
     }

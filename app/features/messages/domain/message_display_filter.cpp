@@ -134,10 +134,7 @@ std::optional<std::string> verbEmoji(const std::string& verb) {
 }
 
 std::optional<std::string> nounEmoji(std::string noun) {
-    noun = ascii::trim(noun);
-    for (char& c : noun)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return emojiNamed(noun, &NamedReaction::nouns);
+    return emojiNamed(ascii::lower(ascii::trimmed(noun)), &NamedReaction::nouns);
 }
 
 std::optional<std::string> displayableName(const std::smatch& m, int group) {

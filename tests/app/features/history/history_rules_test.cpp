@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/features/campaigns/domain/entities/campaign_call.h"
@@ -15,6 +16,7 @@
 #include "app/features/history/bloc/call_activity/held_calls.h"
 #include "app/features/history/bloc/live_feed/live_feed_bloc.h"
 #include "app/features/history/data/call_activity/history_context.h"
+#include "app/features/history/data/call_activity/user_logs.h"
 #include "app/features/history/data/voicemail/voicemail_download.h"
 #include "app/graphql/simdjson.h"
 #include "app/utils/date_time_text.h"
@@ -47,6 +49,58 @@ TEST(HistoryContextRules, TheTokensUserIdIsRequired) {
     read();
     EXPECT_TRUE(got.empty());
     EXPECT_TRUE(failed);
+}
+
+// A call service's log query for the signed-in user: asked only while signed in and with the
+// token's user id, the answer converted; every failure logged and giving nothing.
+TEST(HistoryContextRules, AUserLogQueryNeedsTheSignInAndTheTokensUserId) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        std::optional<std::string> tokenUser;
+        bool queryFails;
+        int answer;
+        std::optional<std::string> asked;  // the user id the query was made with
+        std::optional<int> result;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"signed out", false, "u-1", false, 7, std::nullopt, std::nullopt, ""},
+        {"no user id", true, std::nullopt, false, 7, std::nullopt, std::nullopt,
+         "Exception: User ID not found"},
+        {"query fails", true, "u-1", true, 7, "u-1", std::nullopt, "no answer"},
+        {"answered", true, "u-1", false, 7, "u-1", 70, ""},
+        {"nothing to convert", true, "u-1", false, 0, "u-1", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        HistoryContext context;
+        context.isLoggedIn = [&] { return c.signedIn; };
+        context.tokenUserId = [&]() -> QCoro::Task<std::optional<std::string>> {
+            co_return c.tokenUser;
+        };
+        std::optional<std::string> asked;
+        std::string logged;
+        std::optional<int> result;
+        auto run = [&]() -> QCoro::Task<> {
+            auto pending = userLogs<int, int>(
+                context,
+                [&](const std::string& userId) -> QCoro::Task<int> {
+                    asked = userId;
+                    if (c.queryFails)
+                        throw std::runtime_error("no answer");
+                    co_return c.answer;
+                },
+                [](const int& answer) -> std::optional<int> {
+                    return answer ? std::optional<int>(answer * 10) : std::nullopt;
+                },
+                [&](const std::string& failure) { logged = failure; });
+            result = co_await std::move(pending);
+        };
+        run();
+        EXPECT_EQ(asked, c.asked) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(logged, c.logged) << c.name;
+    }
 }
 
 // The held calls of a list: an equal entry is held once, another entry of the same call is held

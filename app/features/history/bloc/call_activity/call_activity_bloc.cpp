@@ -66,17 +66,14 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
                .loadingMore = [this] { return _syncUseCase.isCallLoadingMore(); },
                .page = [this](int offset) { return _syncUseCase.syncCalls(offset); },
                .fetch = [this](std::string id) { return _fetchUseCase.fetchCall(std::move(id)); },
-               .save = [this](const Call& call) { _getUseCase.repository->saveCalls({call}); }}),
+               .save = [this](const Call& call) { _getUseCase.save(call); }}),
       _queue(
           {.watchStore = [this](auto onStored) { return _queueGetUseCase.execute(onStored); },
            .loadingMore = [this] { return _queueSyncUseCase.isQueueCallsLoadingMore(); },
            .page = [this](int offset) { return _queueSyncUseCase.syncQueueCalls(offset); },
            .fetch =
                [this](std::string id) { return _queueSyncUseCase.fetchQueueCall(std::move(id)); },
-           .save =
-               [this](const QueueCall& call) {
-                   _queueGetUseCase.repository->saveQueueCalls({call});
-               }}) {
+           .save = [this](const QueueCall& call) { _queueGetUseCase.save(call); }}) {
     if (_appBloc)
         _appSubscription = _appBloc->listenEvents([this](const AppEvent& event) {
             if (!std::holds_alternative<AppLoggedInEvent>(event))

@@ -15,6 +15,7 @@
 
 #include "app/app_storage/calls/call_storage/models/r_call.h"
 #include "app/core/state/subscription.h"
+#include "app/core/state/use_case.h"
 #include "app/features/history/data/call_activity/call_service.h"
 
 namespace vennari {
@@ -88,39 +89,35 @@ private:
     std::shared_ptr<CallLocalDataSourceImpl> _local;
 };
 
-class CallGetUseCase {
+class CallGetUseCase : public UseCaseOf<CallRepository> {
 public:
-    explicit CallGetUseCase(std::shared_ptr<CallRepository> repository)
-        : repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     Subscription execute(std::function<void(const std::vector<Call>&)> onCalls) {
-        return repository->getCalls(std::move(onCalls));
+        return _repository->getCalls(std::move(onCalls));
     }
-    std::shared_ptr<CallRepository> repository;
+    // A call the list learnt of itself (a finished live call), kept in the store.
+    void save(const Call& call) { _repository->saveCalls({call}); }
 };
 
-class CallSyncUseCase {
+class CallSyncUseCase : public UseCaseOf<CallRepository> {
 public:
-    explicit CallSyncUseCase(std::shared_ptr<CallRepository> repository)
-        : repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::optional<std::vector<Call>>> syncCalls(int offset = 1) {
-        return repository->syncCalls(offset);
+        return _repository->syncCalls(offset);
     }
     QCoro::Task<std::vector<Call>> searchCalls(CallFilterType filter, int page) {
-        return repository->searchCalls(filter, CallService::kPageRows, page);
+        return _repository->searchCalls(filter, CallService::kPageRows, page);
     }
-    bool isCallLoadingMore() const { return repository->isCallsLoadingMore(); }
-    void dispose() { repository->dispose(); }
-    std::shared_ptr<CallRepository> repository;
+    bool isCallLoadingMore() const { return _repository->isCallsLoadingMore(); }
+    void dispose() { _repository->dispose(); }
 };
 
-class CallFetchUseCase {
+class CallFetchUseCase : public UseCaseOf<CallRepository> {
 public:
-    explicit CallFetchUseCase(std::shared_ptr<CallRepository> repository)
-        : repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::optional<Call>> fetchCall(std::string callId) {
-        return repository->fetchCall(std::move(callId));
+        return _repository->fetchCall(std::move(callId));
     }
-    std::shared_ptr<CallRepository> repository;
 };
 
 }  // namespace vennari

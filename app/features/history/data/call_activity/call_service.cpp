@@ -1,8 +1,12 @@
 #include "app/features/history/data/call_activity/call_service.h"
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "app/extensions/call_model_helper.h"
+#include "app/features/history/data/call_activity/user_logs.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 
@@ -73,6 +77,25 @@ std::optional<CallListResult> toListResult(const graphql::CallLogsListResult& re
     return list;
 }
 
+// The call-log rows that `inputOf` asks for with the signed-in user's id, as `convert` makes
+// them; nothing while signed out. A failure of the query itself is logged with `failureLine`
+// and reads as an empty result; any other failure is logged as `caller`'s and gives nothing.
+template <class Out>
+QCoro::Task<std::optional<Out>> userCallLogs(
+    const HistoryContext& context,
+    std::function<graphql::InputLogsFilterInput(const std::string& userId)> inputOf,
+    std::string failureLine, const char* caller,
+    std::function<std::optional<Out>(const graphql::CallLogsListResult&)> convert) {
+    return userLogs<Out, graphql::CallLogsListResult>(
+        context,
+        [inputOf = std::move(inputOf), failureLine = std::move(failureLine)](
+            const std::string& userId) { return runCallLogs(inputOf(userId), failureLine); },
+        std::move(convert),
+        [caller](const std::string& failure) {
+            Log::d(std::string("CallService: ") + caller + " error: " + failure);
+        });
+}
+
 }  // namespace
 
 const Json& callLogSelection() {
@@ -119,72 +142,60 @@ const Json& callLogSelection() {
 }
 
 QCoro::Task<std::optional<CallListResult>> CallService::syncCalls(int page) {
-    if (!_context.isLoggedIn())
-        co_return std::nullopt;
-    try {
-        auto pendingId = _context.requireTokenUserId();
-        const std::string userId = co_await std::move(pendingId);
-        auto input = logsInput({dimension("vennari_user_id", {userId})}, page, kPageRows);
-        auto pending = runCallLogs(std::move(input), "CallService: Error loading calls for user: ");
-        const graphql::CallLogsListResult result = co_await std::move(pending);
-        co_return toListResult(result);
-    } catch (const std::exception& e) {
-        Log::d(std::string("CallService: syncCalls error: ") + e.what());
-    }
-    co_return std::nullopt;
+    auto pending = userCallLogs<CallListResult>(
+        _context,
+        [page](const std::string& userId) {
+            return logsInput({dimension("vennari_user_id", {userId})}, page, kPageRows);
+        },
+        "CallService: Error loading calls for user: ", "syncCalls", toListResult);
+    std::optional<CallListResult> list = co_await std::move(pending);
+    co_return list;
 }
 
 QCoro::Task<std::optional<CallListResult>> CallService::searchCalls(CallFilterType filter,
                                                                     int page) {
-    if (!_context.isLoggedIn())
-        co_return std::nullopt;
-    try {
-        auto pendingId = _context.requireTokenUserId();
-        const std::string userId = co_await std::move(pendingId);
-        std::vector<InputReportDimensionFilter> filters{dimension("vennari_user_id", {userId})};
-        switch (filter) {
-            case CallFilterType::all:
-                break;
-            case CallFilterType::incoming:
-                filters.push_back(dimension("direction", {"inbound"}));
-                break;
-            case CallFilterType::outgoing:
-                filters.push_back(dimension("direction", {"outbound"}));
-                break;
-            case CallFilterType::missed:
-                filters.push_back(dimension("is_missed_call", {"1"}));
-                filters.push_back(dimension("direction", {"inbound"}));
-                break;
-        }
-        auto pending = runCallLogs(logsInput(std::move(filters), page, kPageRows),
-                                   "CallService: Error searching calls for user: ");
-        const graphql::CallLogsListResult result = co_await std::move(pending);
-        co_return toListResult(result);
-    } catch (const std::exception& e) {
-        Log::d(std::string("CallService: searchCalls error: ") + e.what());
-    }
-    co_return std::nullopt;
+    auto pending = userCallLogs<CallListResult>(
+        _context,
+        [filter, page](const std::string& userId) {
+            std::vector<InputReportDimensionFilter> filters{dimension("vennari_user_id", {userId})};
+            switch (filter) {
+                case CallFilterType::all:
+                    break;
+                case CallFilterType::incoming:
+                    filters.push_back(dimension("direction", {"inbound"}));
+                    break;
+                case CallFilterType::outgoing:
+                    filters.push_back(dimension("direction", {"outbound"}));
+                    break;
+                case CallFilterType::missed:
+                    filters.push_back(dimension("is_missed_call", {"1"}));
+                    filters.push_back(dimension("direction", {"inbound"}));
+                    break;
+            }
+            return logsInput(std::move(filters), page, kPageRows);
+        },
+        "CallService: Error searching calls for user: ", "searchCalls", toListResult);
+    std::optional<CallListResult> list = co_await std::move(pending);
+    co_return list;
 }
 
 QCoro::Task<std::optional<CallModel>> CallService::fetchCall(std::string callId) {
-    if (!_context.isLoggedIn())
-        co_return std::nullopt;
-    try {
-        auto pendingId = _context.requireTokenUserId();
-        const std::string userId = co_await std::move(pendingId);
-        auto input = logsInput(
-            {dimension("vennari_user_id", {userId}), dimension("call_id", {callId})}, 1, 1);
-        auto pending =
-            runCallLogs(std::move(input), "CallService: Error fetching call " + callId + ": ");
-        const graphql::CallLogsListResult result = co_await std::move(pending);
-        if (result.items)
-            for (const auto& row : *result.items)
-                if (row)
-                    co_return toCallModel(row->toJson());
-    } catch (const std::exception& e) {
-        Log::d(std::string("CallService: fetchCall error: ") + e.what());
-    }
-    co_return std::nullopt;
+    auto pending = userCallLogs<CallModel>(
+        _context,
+        [callId](const std::string& userId) {
+            return logsInput(
+                {dimension("vennari_user_id", {userId}), dimension("call_id", {callId})}, 1, 1);
+        },
+        "CallService: Error fetching call " + callId + ": ", "fetchCall",
+        [](const graphql::CallLogsListResult& result) -> std::optional<CallModel> {
+            if (result.items)
+                for (const auto& row : *result.items)
+                    if (row)
+                        return toCallModel(row->toJson());
+            return std::nullopt;
+        });
+    std::optional<CallModel> call = co_await std::move(pending);
+    co_return call;
 }
 
 }  // namespace vennari

@@ -10,6 +10,7 @@
 
 #include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
 #include "app/core/state/subscription.h"
+#include "app/core/state/use_case.h"
 #include "app/features/history/data/call_activity/queue_call_service.h"
 
 namespace vennari {
@@ -83,33 +84,31 @@ private:
     std::shared_ptr<QueueLocalDataSourceImpl> _local;
 };
 
-class QueueCallGetUseCase {
+class QueueCallGetUseCase : public UseCaseOf<QueueCallRepository> {
 public:
-    explicit QueueCallGetUseCase(std::shared_ptr<QueueCallRepository> repository)
-        : repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     Subscription execute(std::function<void(const std::vector<QueueCall>&)> onCalls) {
-        return repository->getQueueCalls(std::move(onCalls));
+        return _repository->getQueueCalls(std::move(onCalls));
     }
-    std::shared_ptr<QueueCallRepository> repository;
+    // A call the list learnt of itself (a finished live call), kept in the store.
+    void save(const QueueCall& call) { _repository->saveQueueCalls({call}); }
 };
 
-class QueueCallSyncUseCase {
+class QueueCallSyncUseCase : public UseCaseOf<QueueCallRepository> {
 public:
-    explicit QueueCallSyncUseCase(std::shared_ptr<QueueCallRepository> repository)
-        : repository(std::move(repository)) {}
+    using UseCaseOf::UseCaseOf;
     QCoro::Task<std::optional<std::vector<QueueCall>>> syncQueueCalls(int offset = 1) {
-        return repository->syncQueueCalls(offset);
+        return _repository->syncQueueCalls(offset);
     }
     QCoro::Task<std::vector<QueueCall>> searchQueueCalls(QueueCallFilterType filter, int page,
                                                          std::string query) {
-        return repository->searchQueueCalls(filter, 500, page, std::move(query));
+        return _repository->searchQueueCalls(filter, 500, page, std::move(query));
     }
     QCoro::Task<std::optional<QueueCall>> fetchQueueCall(std::string interactionId) {
-        return repository->fetchQueueCall(std::move(interactionId));
+        return _repository->fetchQueueCall(std::move(interactionId));
     }
-    bool isQueueCallsLoadingMore() const { return repository->isLoadingMore(); }
-    void dispose() { repository->dispose(); }
-    std::shared_ptr<QueueCallRepository> repository;
+    bool isQueueCallsLoadingMore() const { return _repository->isLoadingMore(); }
+    void dispose() { _repository->dispose(); }
 };
 
 }  // namespace vennari

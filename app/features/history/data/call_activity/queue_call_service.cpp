@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/extensions/queue_call_model_helper.h"
+#include "app/features/history/data/call_activity/user_logs.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 
@@ -54,19 +55,16 @@ QCoro::Task<std::optional<Out>> userQueueLogs(
     const HistoryContext& context, std::function<Filters(const std::string& userId)> filtersOf,
     int page, int rows, graphql::FetchPolicy fetchPolicy, const char* caller,
     std::function<std::optional<Out>(const graphql::QueueLogsResult&)> convert) {
-    if (!context.isLoggedIn())
-        co_return std::nullopt;
-    try {
-        auto pendingId = context.requireTokenUserId();
-        const std::string userId = co_await std::move(pendingId);
-        auto pending = graphql::Query::queueLogs(queueLogsInput(filtersOf(userId), page, rows),
-                                                 policy(fetchPolicy));
-        const graphql::QueueLogsResult result = co_await std::move(pending);
-        co_return convert(result);
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("QueueCallService: ") + caller + " error: " + e.what());
-    }
-    co_return std::nullopt;
+    return userLogs<Out, graphql::QueueLogsResult>(
+        context,
+        [filtersOf = std::move(filtersOf), page, rows, fetchPolicy](const std::string& userId) {
+            return graphql::Query::queueLogs(queueLogsInput(filtersOf(userId), page, rows),
+                                             policy(fetchPolicy));
+        },
+        std::move(convert),
+        [caller](const std::string& failure) {
+            Log::printWrapped(std::string("QueueCallService: ") + caller + " error: " + failure);
+        });
 }
 
 }  // namespace

@@ -47,10 +47,7 @@ LiveFeed LiveFeedRemoteDataSourceImpl::toLiveFeed(const graphql::CallV2& r) {
     const std::string direction = r.direction && *r.direction != graphql::CallDirection::Unknown
                                       ? std::string(graphql::enumName(*r.direction))
                                       : "";
-    std::string lowered = direction;
-    for (char& c : lowered)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    f.callIdDirection = ascii::trim(f.callId + lowered);
+    f.callIdDirection = ascii::trim(f.callId + ascii::lower(direction));
     f.status = r.status.value_or("");
     f.direction = direction;
     f.duration = r.duration;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/features/contacts/presentation/contact_card.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/filter_choices.h"
 
@@ -353,6 +354,36 @@ TEST(ContactDetails, OneNumberRowPerTypedPhone) {
     EXPECT_NE(rows[0]["key"], rows[1]["key"]);
     c.phones.reset();
     EXPECT_TRUE(phoneRows(c).empty()) << "only typed phones have rows";
+}
+
+// The card of the details screen and the call's contact sheet: empty until it has a contact,
+// then that contact's texts, its number rows, and a row's number by its key (a long press copies
+// it); a new contact replaces the rows.
+TEST(ContactDetails, TheCardShowsOneContactAndFindsItsNumbersByKey) {
+    ContactCard card;
+    EXPECT_FALSE(card.loaded());
+    EXPECT_FALSE(card.hasNumbers());
+    EXPECT_TRUE(card.name().isEmpty() && card.initials().isEmpty() && card.address().isEmpty());
+    EXPECT_FALSE(card.number("0"));
+
+    Contact c = contact();
+    c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{phone("+15550101"),
+                                                             phone("+15550102", "Mobile")};
+    card.show(c);
+    ASSERT_TRUE(card.loaded());
+    EXPECT_EQ(card.name(), QString::fromStdString(titledName(c)));
+    EXPECT_EQ(card.entityLine(), "Lead");
+    EXPECT_EQ(card.address(), "-");
+    EXPECT_EQ(card.numbers()->rowCount(), 2);
+    const auto rows = phoneRows(c);
+    for (const auto& row : rows)
+        EXPECT_EQ(card.number(row["key"].toString()), row["number"].toString());
+    EXPECT_FALSE(card.number("no-such-row"));
+
+    c.phones.reset();
+    card.show(c);
+    EXPECT_FALSE(card.hasNumbers()) << "the rows follow the shown contact";
+    EXPECT_FALSE(card.number(rows[0]["key"].toString()));
 }
 
 // The creators the contact filter offers, and how a type choice prunes the other choices.
