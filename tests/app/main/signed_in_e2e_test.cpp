@@ -48,6 +48,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "app/features/network_assessment/presentation/network_assessment_face.h"
@@ -5225,9 +5227,25 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_TRUE(shows("callRowSubtitle", "Outbound Direct"));
 }
 
+// How the softphone call's own notes are closed after it: Cancel, or Apply with a typed note,
+// whose closing takes several steps (the panel's dismissal, then the call details page's).
+struct NotesClosing {
+    const char* name;
+    const char* note;  // typed before the button, when set
+    const char* button;
+};
+
+void PrintTo(const NotesClosing& closing, std::ostream* os) {
+    *os << closing.name;
+}
+
+class SignedInWithADeskPhoneBesideACall : public SignedInWithADeskPhone,
+                                          public testing::WithParamInterface<NotesClosing> {};
+
 // A desk-phone call that ends while a softphone call is up leaves that call's screen clear:
-// its notes wait until the softphone call has ended and that call's own notes have been closed.
-TEST_F(SignedInWithADeskPhone, ItsNotesWaitForTheSoftphoneCallBesideIt) {
+// its notes wait until the softphone call has ended and that call's own notes have been closed,
+// and then stay up.
+TEST_P(SignedInWithADeskPhoneBesideACall, ItsNotesWaitForTheSoftphoneCallBesideIt) {
     callRecords();
     start();
     signIn();
@@ -5261,11 +5279,28 @@ TEST_F(SignedInWithADeskPhone, ItsNotesWaitForTheSoftphoneCallBesideIt) {
     ASSERT_TRUE(shows("cAppBarCloseTitle", "NOTES", 15s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("notesPrimary", "Apply"));
     atRest();  // the panel slides up
-    ASSERT_TRUE(tap("notesCancel"));
+    // The user takes a few seconds over the call's notes: the calls have long settled when the
+    // panel is closed.
+    test::waitUntil([] { return false; }, 4s);
+    const NotesClosing closing = GetParam();
+    if (closing.note) {
+        ASSERT_TRUE(ui(QString("type notesField ") + closing.note, "typed notesField"));
+    }
+    ASSERT_TRUE(tap(closing.button));
     ASSERT_TRUE(shows("cAppBarCloseTitle", "DESK PHONE NOTES", 15s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("notesPrimary", "Apply"));
-    EXPECT_TRUE(grabAtRest("desk_phone_notes_after_the_softphone_call"));
+    EXPECT_TRUE(grabAtRest(QString("desk_phone_notes_after_the_softphone_call_") + closing.name));
+    // Nothing left of the closing puts them away a moment later.
+    test::waitUntil([] { return false; }, 3s);
+    EXPECT_TRUE(shows("cAppBarCloseTitle", "DESK PHONE NOTES", 1s)) << out.mid(up).constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosedBy, SignedInWithADeskPhoneBesideACall,
+                         testing::Values(NotesClosing{"cancel", nullptr, "notesCancel"},
+                                         NotesClosing{"apply", "Wants a callback", "notesPrimary"}),
+                         [](const testing::TestParamInfo<NotesClosing>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A desk-phone agent whose company asks for consent stays on the dial pad: the desk-phone
 // call's consent question is drawn over the pad, and the answer taken there is saved.

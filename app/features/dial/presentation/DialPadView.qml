@@ -24,10 +24,14 @@ Rectangle {
     }
 
     // Typing reaches the number at once, without a click on it first: whenever the pad shows.
+    // A hidden pad (under a page pushed over the shell) lets the focus go, or what is typed on
+    // that page would land in the number.
     Component.onCompleted: field.forceActiveFocus()
     onVisibleChanged: {
         if (visible)
             field.forceActiveFocus();
+        else
+            field.focus = false;
     }
 
     Column {

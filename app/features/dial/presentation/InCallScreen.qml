@@ -196,8 +196,16 @@ Rectangle {
             id: tonePad
             objectName: "inCallTonePad"
             // Typed digits, "*" and "#" go out as tones too, without a click on the pad first.
+            // A hidden pad (under a page pushed over the shell) lets the focus go, or what is
+            // typed on that page would go out as tones.
             focus: true
             Component.onCompleted: tonePad.forceActiveFocus()
+            onVisibleChanged: {
+                if (visible)
+                    tonePad.forceActiveFocus();
+                else
+                    tonePad.focus = false;
+            }
             Keys.onPressed: event => {
                 if (event.text.length === 1 && "0123456789*#".indexOf(event.text) >= 0) {
                     screen.call.sendTone(event.text);

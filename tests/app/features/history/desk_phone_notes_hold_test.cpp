@@ -38,6 +38,7 @@ struct Screen {
 };
 
 const auto kSettle = DeskPhoneNotesHold::kAfterCallSettle;
+const auto kPanelSettle = DeskPhoneNotesHold::kAfterPanelSettle;
 
 TEST(DeskPhoneNotesHold, OpensAtOnceWithoutASoftphoneCallAndAfterTheCallsSettleBesideOne) {
     Screen s;
@@ -75,7 +76,37 @@ TEST(DeskPhoneNotesHold, TheSoftphoneCallsOwnPanelIsClosedFirst) {
     s.setPanel(true);  // another panel state, still over the screen
     EXPECT_TRUE(s.opened.empty());
     s.setPanel(false);  // closed by the user
+    s.clock.advance(kPanelSettle - milliseconds(1));
+    EXPECT_TRUE(s.opened.empty()) << "the screen has not stayed free yet";
+    s.clock.advance(milliseconds(1));
     EXPECT_EQ(s.opened, std::vector<std::string>{"desk"});
+}
+
+// The call's notes saved with Apply are put away in several steps in a row (the panel's own
+// dismissal, then the call's details page's), and the rating follows a second later: a panel
+// opened between them would be put away by the next one, and the notes lost.
+TEST(DeskPhoneNotesHold, OpensOnlyOnceTheScreenHasStayedFree) {
+    Screen s;
+    s.callUp = true;
+    // The opened desk-phone panel stands over the screen until a later dismissal.
+    s.hold->request([&s] {
+        s.opened.push_back("desk");
+        s.panel = true;
+    });
+    s.endCall();
+    s.setPanel(true);  // the call's own notes
+    s.clock.advance(kSettle);
+    s.setPanel(false);  // Apply: the panel's dismissal
+    s.setPanel(false);  // and the page's
+    EXPECT_TRUE(s.opened.empty()) << "opened in the midst of the closing";
+    s.clock.advance(milliseconds(1000));
+    s.setPanel(true);  // the rating
+    s.clock.advance(kPanelSettle * 2);
+    EXPECT_TRUE(s.opened.empty());
+    s.setPanel(false);
+    s.clock.advance(kPanelSettle);
+    EXPECT_EQ(s.opened, std::vector<std::string>{"desk"});
+    EXPECT_TRUE(s.panel) << "nothing put it away";
 }
 
 TEST(DeskPhoneNotesHold, ACallThatComesWhileTheScreenSettlesIsWaitedFor) {

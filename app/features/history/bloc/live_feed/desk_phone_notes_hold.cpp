@@ -12,6 +12,8 @@ DeskPhoneNotesHold::DeskPhoneNotesHold(Clock& clock, Ports ports)
 DeskPhoneNotesHold::~DeskPhoneNotesHold() {
     if (_settle)
         _clock.cancelTimer(_settle);
+    if (_screenSettle)
+        _clock.cancelTimer(_screenSettle);
 }
 
 void DeskPhoneNotesHold::request(std::function<void()> open) {
@@ -43,8 +45,14 @@ void DeskPhoneNotesHold::callsChanged() {
 void DeskPhoneNotesHold::screenChanged() {
     // Until the calls have settled the screen is theirs: the application state may move on
     // before the call layer tells of the end, and the call's own panel comes after it.
-    if (_held && _settled)
+    if (!_held || !_settled)
+        return;
+    if (_screenSettle)
+        _clock.cancelTimer(_screenSettle);
+    _screenSettle = _clock.startTimer(kAfterPanelSettle, [this] {
+        _screenSettle = 0;
         openIfFree();
+    });
 }
 
 void DeskPhoneNotesHold::openIfFree() {

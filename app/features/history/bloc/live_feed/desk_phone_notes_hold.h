@@ -3,7 +3,10 @@
 // call's screen and take the user's next tap; so the panel waits until no softphone call is
 // left, and then until the screen is free: the softphone call's own post-call panel (its notes
 // or its rating, asked for shortly after it ends) goes first, and the desk phone's opens once
-// that one has been closed.
+// that one has been closed and the screen has stayed free for a moment: closing a panel may
+// take several steps in a row (the panel's own dismissal, the page that shows the saved note),
+// and the rating follows a saved note a second later; a panel opened between them would be put
+// away by the next one.
 //
 // UI thread; owned by the history family's binding, which tells it when calls and the
 // application state change. Destroying it drops a held opening.
@@ -26,6 +29,9 @@ public:
     // How long after the last softphone call ended the screen is left to that call's own
     // post-call panel before it counts as free.
     static constexpr Microseconds kAfterCallSettle = std::chrono::seconds(2);
+    // How long the screen stays free after a panel closed before the held opening goes: longer
+    // than the rating's wait after a saved note.
+    static constexpr Microseconds kAfterPanelSettle = std::chrono::milliseconds(1500);
 
     DeskPhoneNotesHold(Clock& clock, Ports ports);
     ~DeskPhoneNotesHold();
@@ -47,6 +53,7 @@ private:
     Ports _ports;
     std::function<void()> _held;
     Clock::TimerId _settle = 0;
+    Clock::TimerId _screenSettle = 0;
     // The calls have not changed for kAfterCallSettle since the opening was held.
     bool _settled = false;
 };

@@ -8,6 +8,8 @@
 // reaching the call layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QTest>
 
@@ -94,6 +96,22 @@ TEST(DialScreens, TheDialPadTypesAndPlacesACall) {
     EXPECT_EQ(page.world.layer().placed.front().value("number", ""), "2000");
 }
 
+// A page pushed over the shell hides the dial pad under it: what is typed there never reaches
+// the hidden number, and the pad takes typing again at once when it shows again.
+TEST(DialScreens, TheHiddenDialPadTakesNoTyping) {
+    DialPage page;
+    ASSERT_TRUE(page.shows("dialPadView"));
+    page.harness.type("4");
+    ASSERT_EQ(page.text("numberField"), "4");
+    page.harness.root()->setVisible(false);
+    page.harness.type("55");
+    QTest::keyClick(&page.harness.view(), Qt::Key_Backspace);
+    EXPECT_EQ(page.text("numberField"), "4");
+    page.harness.root()->setVisible(true);
+    page.harness.type("6");
+    EXPECT_EQ(page.text("numberField"), "46");
+}
+
 TEST(DialScreens, TheDialPadShowsTheMatchedContactName) {
     DialPage page;
     ASSERT_TRUE(page.shows("dialPadView"));
@@ -168,6 +186,16 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
         EXPECT_TRUE(page.asked(tone)) << tone;
     EXPECT_EQ(page.text("tonesSent"), "51#*");
     page.screenshot("in_call_keypad");
+    // Under a page pushed over the shell the pad sends nothing that is typed there, and takes
+    // typing again once it shows.
+    page.harness.root()->setVisible(false);
+    page.harness.type("9");
+    page.harness.root()->setVisible(true);
+    page.harness.type("0");
+    EXPECT_TRUE(page.asked("dtmf c1 0"));
+    EXPECT_EQ(page.text("tonesSent"), "51#*0");
+    auto& actions = page.world.layer().actions;
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "dtmf c1 9"), 0);
     ASSERT_TRUE(page.click("hideKeypad"));
     ASSERT_TRUE(page.shows("actionGrid"));
 
