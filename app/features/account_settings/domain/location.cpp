@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "app/entities/models/json_fields.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -29,13 +30,7 @@ std::optional<DateTime> optionalDate(const Json& json, const char* key) {
     return text ? parseDateTime(*text) : std::nullopt;
 }
 
-Json textOrNull(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json();
-}
-
-Json dateOrNull(const std::optional<DateTime>& value) {
-    return value ? Json(toIso8601String(*value)) : Json();
-}
+using json_fields::orNull;
 
 bool readsNull(const std::string& text) {
     if (text.size() != 4)
@@ -90,16 +85,16 @@ Place Place::fromJson(const Json& json) {
 
 Json Place::toJson() const {
     Json json = Json::object();
-    json["Label"] = textOrNull(label);
-    json["SubRegion"] = textOrNull(subRegion);
-    json["Region"] = textOrNull(region);
-    json["Country"] = textOrNull(country);
-    json["PostalCode"] = textOrNull(postalCode);
-    json["AddressNumber"] = textOrNull(addressNumber);
-    json["Municipality"] = textOrNull(municipality);
-    json["Street"] = textOrNull(street);
-    json["Categories"] = categories ? Json(*categories) : Json();
-    json["SubMunicipality"] = textOrNull(subMunicipality);
+    json["Label"] = orNull(label);
+    json["SubRegion"] = orNull(subRegion);
+    json["Region"] = orNull(region);
+    json["Country"] = orNull(country);
+    json["PostalCode"] = orNull(postalCode);
+    json["AddressNumber"] = orNull(addressNumber);
+    json["Municipality"] = orNull(municipality);
+    json["Street"] = orNull(street);
+    json["Categories"] = orNull(categories);
+    json["SubMunicipality"] = orNull(subMunicipality);
     return json;
 }
 
@@ -115,9 +110,8 @@ LocationAddress LocationAddress::fromJson(const Json& json) {
 }
 
 Json LocationAddress::toJson() const {
-    return Json{{"address1", address1}, {"address2", textOrNull(address2)},
-                {"city", city},         {"state", state},
-                {"country", country},   {"postalCode", postalCode}};
+    return Json{{"address1", address1}, {"address2", orNull(address2)}, {"city", city},
+                {"state", state},       {"country", country},           {"postalCode", postalCode}};
 }
 
 LocationAddress LocationAddress::fromPlace(const Place& place) {
@@ -159,9 +153,9 @@ Json Location::toJson() const {
     return Json{{"id", id},
                 {"name", name},
                 {"addressData", addressData.toJson()},
-                {"createdOn", dateOrNull(createdOn)},
-                {"updatedOn", dateOrNull(updatedOn)},
-                {"e911Number", textOrNull(e911Number)},
+                {"createdOn", orNull(createdOn)},
+                {"updatedOn", orNull(updatedOn)},
+                {"e911Number", orNull(e911Number)},
                 {"type", nameOf(type)}};
 }
 

@@ -167,17 +167,28 @@ void EmergencyAddressesFace::select(int row) {
         emergencyBloc(_scope)->add(emergency::SelectEmergencyAddressEvent{*location});
 }
 
+namespace {
+
+// The user's own address at `row`: only those may be edited or deleted (the account's are the
+// administrators').
+const emergency::Location* ownLocationAt(const LocationRowsModel& rows, int row) {
+    const auto* location = rows.at(row);
+    return location && location->type == emergency::LocationType::user ? location : nullptr;
+}
+
+}  // namespace
+
 void EmergencyAddressesFace::edit(int row) {
-    const auto* location = _rows.at(row);
-    if (!location || location->type != emergency::LocationType::user)
+    const auto* location = ownLocationAt(_rows, row);
+    if (!location)
         return;
     _scope->track("Click OnEditAddress");
     emergencyBloc(_scope)->add(emergency::EditEmergencyAddressEvent{*location});
 }
 
 void EmergencyAddressesFace::remove(int row) {
-    const auto* location = _rows.at(row);
-    if (!location || location->type != emergency::LocationType::user)
+    const auto* location = ownLocationAt(_rows, row);
+    if (!location)
         return;
     _scope->track("Click OnDeleteAddress");
     emergencyBloc(_scope)->add(emergency::DeleteEmergencyAddressEvent{location->id});

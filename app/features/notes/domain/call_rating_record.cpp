@@ -1,5 +1,6 @@
 #include "app/features/notes/domain/call_rating_record.h"
 
+#include "app/entities/models/json_fields.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::notes {
@@ -8,10 +9,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <class T>
-Json orNull(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+using json_fields::orNull;
 
 std::optional<std::string> textAt(const Json& map, const char* key) {
     auto it = map.find(key);

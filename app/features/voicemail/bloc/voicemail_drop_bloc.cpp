@@ -408,12 +408,8 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit
         _localAudioPath, recorded ? VMDropFileExtensionType::wav : VMDropFileExtensionType::upload);
     if (emit.isDone())
         co_return std::nullopt;
-    if (uploaded.signedOut) {
-        toast(kAudioSignInAgain);
-        co_return std::nullopt;
-    }
-    if (!uploaded.value || uploaded.value->empty()) {
-        toast(kAudioUploadFailed);
+    if (const char* refusal = mediaRefusal(uploaded, kAudioUploadFailed)) {
+        toast(refusal);
         co_return std::nullopt;
     }
     if (!recorded)
@@ -421,12 +417,8 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit
     const auto converted = co_await _deps.service->convertWavToMp3(*uploaded.value);
     if (emit.isDone())
         co_return std::nullopt;
-    if (converted.signedOut) {
-        toast(kAudioSignInAgain);
-        co_return std::nullopt;
-    }
-    if (!converted.value || converted.value->empty()) {
-        toast(kDropSomethingWrong);
+    if (const char* refusal = mediaRefusal(converted, kDropSomethingWrong)) {
+        toast(refusal);
         co_return std::nullopt;
     }
     co_return converted.value;

@@ -314,12 +314,8 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         const auto uploaded = co_await std::move(uploading);
         if (emit.isDone())
             co_return;
-        if (uploaded.signedOut) {
-            toast(kAudioSignInAgain);
-            co_return;
-        }
-        if (!uploaded.value || uploaded.value->empty()) {
-            toast(kAudioUploadFailed);
+        if (const char* refusal = mediaRefusal(uploaded, kAudioUploadFailed)) {
+            toast(refusal);
             co_return;
         }
         auto converting = _deps.service->convertWavToMp3(*uploaded.value);

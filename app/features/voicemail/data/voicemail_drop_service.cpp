@@ -15,11 +15,16 @@
 namespace vennari::voicemail {
 namespace {
 
-DropSaveResult saveResultOf(bool success,
-                            const std::optional<std::vector<graphql::ResultError>>& errors) {
-    DropSaveResult result{success, {}};
-    if (errors)
-        for (const auto& error : *errors)
+// A create and an update answer alike: whether it was saved, and why not.
+graphql::Json saveAnswerFields() {
+    return selectionFromText("__typename success errors { code message details }");
+}
+
+template <class Answer>
+DropSaveResult saveResultOf(const Answer& answer) {
+    DropSaveResult result{answer.success, {}};
+    if (answer.errors)
+        for (const auto& error : *answer.errors)
             result.errors.push_back(error.message);
     return result;
 }
@@ -79,10 +84,10 @@ QCoro::Task<DropSaveResult> realCreate(std::string userId, DropCreate create) {
                                                   .extensionType = create.extensionType,
                                                   .ttsContent = std::move(create.ttsContent),
                                                   .s3url = std::move(create.s3Url)});
-    auto fields = selectionFromText("__typename success errors { code message details }");
+    auto fields = saveAnswerFields();
     auto answer =
         co_await graphql::Mutation::createVoicemailDrop(std::move(input), std::move(fields));
-    co_return saveResultOf(answer.success, answer.errors);
+    co_return saveResultOf(answer);
 }
 
 QCoro::Task<std::optional<DropSaveResult>> realUpdate(std::string userId, DropUpdate update) {
@@ -92,12 +97,12 @@ QCoro::Task<std::optional<DropSaveResult>> realUpdate(std::string userId, DropUp
                                                   .extensionType = update.extensionType,
                                                   .ttsContent = std::move(update.ttsContent),
                                                   .s3url = std::move(update.s3Url)});
-    auto fields = selectionFromText("__typename success errors { code message details }");
+    auto fields = saveAnswerFields();
     auto answer =
         co_await graphql::Mutation::updateVoicemailDrop(std::move(input), std::move(fields));
     if (!answer)
         co_return std::nullopt;
-    co_return saveResultOf(answer->success, answer->errors);
+    co_return saveResultOf(*answer);
 }
 
 QCoro::Task<bool> realRemove(std::string userId, std::string key) {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include "app/features/voicemail/data/voicemail_drop_service.h"
 #include "app/graphql/operation_options.h"
 
 namespace vennari::voicemail {
@@ -58,6 +59,16 @@ inline constexpr const char* kAudioTooLong = "File size is more than 5 minutes";
 inline constexpr const char* kAudioUploading = "Uploading the audio...";
 inline constexpr const char* kAudioSignInAgain =
     "Your session has ended. Please sign in again to upload audio.";
+
+// The toast that refuses a media service's answer, null when it holds a text: the session ended,
+// or `failure` for an answer without one.
+inline const char* mediaRefusal(const MediaResult& answer, const char* failure) {
+    if (answer.signedOut)
+        return kAudioSignInAgain;
+    if (!answer.value || answer.value->empty())
+        return failure;
+    return nullptr;
+}
 
 // How a holder reads a file's size in bytes and its length in seconds; none when it cannot.
 using FileSizeProbe = std::function<std::optional<long long>(const std::string& path)>;

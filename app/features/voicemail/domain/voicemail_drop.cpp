@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/entities/models/json_fields.h"
+
 namespace vennari::voicemail {
 namespace {
 
@@ -12,10 +14,7 @@ std::optional<std::string> textAt(const Json& json, const char* key) {
     return it->get<std::string>();
 }
 
-template <class T>
-Json orNull(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+using json_fields::orNull;
 
 }  // namespace
 

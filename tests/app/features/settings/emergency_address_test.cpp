@@ -539,6 +539,17 @@ TEST_F(EmergencyPages, TheListMarksTheActiveAddressAndKeepsItWhenTheServiceRefus
     ASSERT_TRUE(harness->click("addNewAddress"));
     EXPECT_EQ(pushed.back(), EmergencyAddressBloc::kSearchRoute);
     EXPECT_EQ(tracked.back(), "Click OnAddNewAddress");
+
+    // Only the user's own address is edited or deleted: the account's, or a row that is not
+    // there, is left alone whatever asks.
+    const auto trackedBefore = tracked.size();
+    for (const int row : {1, -1, 2}) {
+        page->edit(row);
+        page->remove(row);
+    }
+    EXPECT_EQ(tracked.size(), trackedBefore);
+    page->edit(0);
+    EXPECT_EQ(tracked.back(), "Click OnEditAddress");
 }
 
 TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {

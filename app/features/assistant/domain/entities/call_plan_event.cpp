@@ -107,34 +107,40 @@ const char* CallPlanEvent::kindName() const {
     return "callPlanStarted";
 }
 
-std::optional<CallPlanEvent> CallPlanEvent::fromTranscriptionPayload(const Json& payload) {
-    auto id = nonEmpty(trimmed(payload, "userCallDataId"));
+namespace {
+
+// An event for the call whose CDR id stands at `idKey` (no event without one), with the contact
+// at `contactKey`.
+std::optional<CallPlanEvent> eventForCall(const Json& payload, const char* idKey,
+                                          const char* contactKey) {
+    auto id = nonEmpty(trimmed(payload, idKey));
     if (!id)
         return std::nullopt;
     CallPlanEvent event;
     event.cdrCallId = *id;
-    event.contactId = trimmed(payload, "contactId");
-    event.transcriptionStatus = call_plan_transcription_status::parse(text(payload, "status"));
+    event.contactId = trimmed(payload, contactKey);
     return event;
 }
 
-namespace {
-
-// The call a plan's initiated or executed event is for: its CDR id (no event without one), the
-// contact, the interaction and when.
+// The call a plan's initiated or executed event is for: its CDR id, the contact, the
+// interaction and when.
 std::optional<CallPlanEvent> eventForCallIn(const Json& payload) {
-    auto id = nonEmpty(trimmed(payload, "user_call_data_id"));
-    if (!id)
-        return std::nullopt;
-    CallPlanEvent event;
-    event.cdrCallId = *id;
-    event.contactId = trimmed(payload, "contact_id");
-    event.interactionId = trimmed(payload, "interaction_id");
-    event.createdOn = text(payload, "created_on");
+    auto event = eventForCall(payload, "user_call_data_id", "contact_id");
+    if (event) {
+        event->interactionId = trimmed(payload, "interaction_id");
+        event->createdOn = text(payload, "created_on");
+    }
     return event;
 }
 
 }  // namespace
+
+std::optional<CallPlanEvent> CallPlanEvent::fromTranscriptionPayload(const Json& payload) {
+    auto event = eventForCall(payload, "userCallDataId", "contactId");
+    if (event)
+        event->transcriptionStatus = call_plan_transcription_status::parse(text(payload, "status"));
+    return event;
+}
 
 std::optional<CallPlanEvent> CallPlanEvent::fromInitiatedPayload(const Json& payload) {
     auto event = eventForCallIn(payload);

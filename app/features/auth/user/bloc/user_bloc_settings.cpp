@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <type_traits>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/company/models/r_company.h"
@@ -36,6 +37,18 @@ std::string roleOf(const std::optional<User>& user) {
 std::optional<Settings> companySettings(const std::optional<Company>& company) {
     return company ? company->settings : std::nullopt;
 }
+// Whether the stored settings, the user's or the company's, have `field` on: a flag that is
+// there and true, or a setting that is there and enabled. No settings read as off.
+template <class Stored, class Field>
+bool settingOn(const std::optional<Stored>& settings, Field Stored::*field) {
+    if (!settings)
+        return false;
+    const auto& value = (*settings).*field;
+    if constexpr (std::is_same_v<Field, std::optional<bool>>)
+        return value.value_or(false);
+    else
+        return isOn(value);
+}
 }  // namespace
 
 bool UserBloc::isAdmin() const {
@@ -51,12 +64,10 @@ bool UserBloc::isShowLiveFeedTab() const {
     return isAdmin() || isSupervisor();
 }
 bool UserBloc::isAccessToCRMContacts() const {
-    const auto s = userSettings();
-    return s && s->accessToCRMContacts.value_or(false);
+    return settingOn(userSettings(), &user::UserSettings::accessToCRMContacts);
 }
 bool UserBloc::hasSmsPermission() const {
-    const auto s = userSettings();
-    return s && s->sms.value_or(false);
+    return settingOn(userSettings(), &user::UserSettings::sms);
 }
 appbloc::CallFeedbackSettings UserBloc::callFeedback() const {
     appbloc::CallFeedbackSettings settings;
@@ -78,30 +89,23 @@ std::vector<std::string> UserBloc::summaryUserIds() const {
     return {stored->id};
 }
 bool UserBloc::isKestraCallEnabled() const {
-    const auto s = userSettings();
-    if (!s || !isOn(s->kestraCall))
-        return false;
-    const auto c = companySettings(company());
-    return c && isOn(c->kestraCall);
+    return settingOn(userSettings(), &user::UserSettings::kestraCall) &&
+           settingOn(companySettings(company()), &Settings::kestraCall);
 }
 bool UserBloc::hasUserAiAutoNotePermission() const {
-    const auto s = userSettings();
-    return s && isOn(s->aiAutoNote);
+    return settingOn(userSettings(), &user::UserSettings::aiAutoNote);
 }
 bool UserBloc::hasCompanyAiAutoNotePermission() const {
-    const auto c = companySettings(company());
-    return c && c->aiAutoNote.value_or(false);
+    return settingOn(companySettings(company()), &Settings::aiAutoNote);
 }
 bool UserBloc::hasAIAutonoteFeaturePermission() const {
     return hasUserAiAutoNotePermission() && hasCompanyAiAutoNotePermission();
 }
 bool UserBloc::hasCallRecordingPermission() const {
-    const auto s = userSettings();
-    return s && isOn(s->callRecording);
+    return settingOn(userSettings(), &user::UserSettings::callRecording);
 }
 bool UserBloc::hasCompanyCallRecordingPermission() const {
-    const auto c = companySettings(company());
-    return c && isOn(c->callRecording);
+    return settingOn(companySettings(company()), &Settings::callRecording);
 }
 bool UserBloc::hasCallRecordingFeature() const {
     return hasCallRecordingPermission() && hasCompanyCallRecordingPermission();
@@ -111,12 +115,10 @@ bool UserBloc::hasCompanyCallRecordingConsent() const {
     return c && c->callRecordingConsent && c->callRecordingConsent->enabled.value_or(false);
 }
 bool UserBloc::isMWBSettings() const {
-    const auto c = companySettings(company());
-    return c && isOn(c->mwbSettings);
+    return settingOn(companySettings(company()), &Settings::mwbSettings);
 }
 bool UserBloc::crmNotesAndCategoriesInSoftPhone() const {
-    const auto s = userSettings();
-    return s && s->crmNotesAndCategoriesInSoftphone.value_or(false);
+    return settingOn(userSettings(), &user::UserSettings::crmNotesAndCategoriesInSoftphone);
 }
 bool UserBloc::isNoteLocationSoftPhone() const {
     const auto s = userSettings();
@@ -124,12 +126,10 @@ bool UserBloc::isNoteLocationSoftPhone() const {
            s->crmNotesAndCategoriesInSoftphone.value_or(false);
 }
 bool UserBloc::hasUserAutoAnswerPermission() const {
-    const auto s = userSettings();
-    return s && s->autoAnswer.value_or(false);
+    return settingOn(userSettings(), &user::UserSettings::autoAnswer);
 }
 bool UserBloc::hasCompanyAutoAnswerPermission() const {
-    const auto c = companySettings(company());
-    return c && c->autoAnswer.value_or(false);
+    return settingOn(companySettings(company()), &Settings::autoAnswer);
 }
 bool UserBloc::hasAutoAnswerFeaturePermission() const {
     return hasCompanyAutoAnswerPermission() && hasUserAutoAnswerPermission();
@@ -138,24 +138,20 @@ bool UserBloc::isVoicemailDropEnabled() const {
     const auto s = userSettings();
     if (!s || !s->voicemailDrop || !s->voicemailDrop->enabled.value_or(false))
         return false;
-    const auto c = companySettings(company());
-    return c && c->voicemailDrop.value_or(false);
+    return settingOn(companySettings(company()), &Settings::voicemailDrop);
 }
 std::optional<std::string> UserBloc::companyCallRecordingConsentMessage() const {
     const auto c = companySettings(company());
     return c && c->callRecordingConsent ? c->callRecordingConsent->message : std::nullopt;
 }
 bool UserBloc::hasAutoDetectLangForTranscription() const {
-    const auto c = companySettings(company());
-    return c && c->autoDetectLangForTranscription.value_or(false);
+    return settingOn(companySettings(company()), &Settings::autoDetectLangForTranscription);
 }
 bool UserBloc::canPauseResume() const {
-    const auto s = userSettings();
-    return s && isOn(s->pauseResumeControls);
+    return settingOn(userSettings(), &user::UserSettings::pauseResumeControls);
 }
 bool UserBloc::userAutoCallRecording() const {
-    const auto s = userSettings();
-    return s && isOn(s->autoCallRecording);
+    return settingOn(userSettings(), &user::UserSettings::autoCallRecording);
 }
 bool UserBloc::isDeskPhoneC2CDefaultDevice() const {
     const auto s = userSettings();
@@ -172,8 +168,7 @@ bool UserBloc::notesInCrm() const {
            s->crmNotesAndCategoriesInSoftphone.value_or(false);
 }
 bool UserBloc::crmOpenDeeplinkEnabled() const {
-    const auto s = userSettings();
-    return s && s->crmOpenDeeplinkWhenCallingInSoftphone.value_or(false);
+    return settingOn(userSettings(), &user::UserSettings::crmOpenDeeplinkWhenCallingInSoftphone);
 }
 bool UserBloc::crmOpenDeeplinkInbound() const {
     const auto s = userSettings();

@@ -6,6 +6,16 @@
 #include "app/loggers/app_logger.h"
 
 namespace vennari::call_summary_settings {
+namespace {
+
+// The page's three switches as `next` shows them.
+void showSwitches(CallSummaryState& next, bool summary, bool autoGenerate, bool sync) {
+    next.isCallSummaryEnabled = summary;
+    next.isAiAutoCallSummaryEnabled = autoGenerate;
+    next.isAiSyncSummaryToCRMEnabled = sync;
+}
+
+}  // namespace
 
 CallSummaryBloc::CallSummaryBloc(Dependencies dependencies)
     : Bloc("CallSummaryBloc", CallSummaryState{}), _deps(std::move(dependencies)) {
@@ -18,9 +28,7 @@ CallSummaryBloc::CallSummaryBloc(Dependencies dependencies)
 
 CallSummaryState CallSummaryBloc::working() const {
     auto next = state();
-    next.isCallSummaryEnabled = _callSummary;
-    next.isAiAutoCallSummaryEnabled = _autoGenerate;
-    next.isAiSyncSummaryToCRMEnabled = _sync;
+    showSwitches(next, _callSummary, _autoGenerate, _sync);
     next.isCallSummaryChanged = _callSummaryChanged;
     next.isAiAutoCallSummaryChanged = _autoGenerateChanged;
     next.isAiSyncSummaryToCRMChanged = _syncChanged;
@@ -36,9 +44,7 @@ void CallSummaryBloc::onLoad(GetCallSummaryUserSettingsEvent, Emitter<CallSummar
     _sync = model.aiSyncSummaryToCRM;
     _callRecording = model.callRecording;
     auto next = state();
-    next.isCallSummaryEnabled = model.callSummary;
-    next.isAiAutoCallSummaryEnabled = model.aiAutoCallSummary;
-    next.isAiSyncSummaryToCRMEnabled = model.aiSyncSummaryToCRM;
+    showSwitches(next, model.callSummary, model.aiAutoCallSummary, model.aiSyncSummaryToCRM);
     next.isAccountCallSummaryEnabled = model.isAccountCallSummaryEnabled;
     next.isAccountAiAutoCallSummaryEnabled = model.isAccountAiAutoCallSummaryEnabled;
     next.isAccountAiSyncSummaryToCrmEnabled = model.isAccountAiSyncSummaryToCrmEnabled;
@@ -103,9 +109,7 @@ QCoro::Task<> CallSummaryBloc::onSave(SaveCallSummarySettingsEvent,
         co_return;
     if (!answer) {
         auto kept = state();
-        kept.isCallSummaryEnabled = shownSummary;
-        kept.isAiAutoCallSummaryEnabled = shownAuto;
-        kept.isAiSyncSummaryToCRMEnabled = shownSync;
+        showSwitches(kept, shownSummary, shownAuto, shownSync);
         kept.savingSettings = false;
         emit(std::move(kept));
         if (_deps.toast)

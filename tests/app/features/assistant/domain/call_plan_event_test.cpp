@@ -49,5 +49,27 @@ TEST(CallPlanEvent, InitiatedAndExecutedPlansReadTheirCallsIdsAndTime) {
     }
 }
 
+// The transcription feed names its call in its own keys; an event without its call's id is none.
+TEST(CallPlanEvent, ATranscriptionUpdateReadsItsCallsIdContactAndStatus) {
+    const Json update = {
+        {"userCallDataId", " cdr-2 "}, {"contactId", " k2 "}, {"status", "FAILED"}};
+    const auto event = CallPlanEvent::fromTranscriptionPayload(update);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->cdrCallId, "cdr-2");
+    EXPECT_EQ(event->contactId, "k2");
+    EXPECT_EQ(event->transcriptionStatus, CallPlanTranscriptionStatus::failed);
+    EXPECT_FALSE(event->interactionId);
+    EXPECT_FALSE(event->createdOn);
+
+    // The plans' keys are not the feed's.
+    EXPECT_FALSE(CallPlanEvent::fromTranscriptionPayload(
+        Json{{"user_call_data_id", "cdr-2"}, {"contact_id", "k2"}}));
+    for (const char* id : {"", "   "}) {
+        Json anonymous = update;
+        anonymous["userCallDataId"] = id;
+        EXPECT_FALSE(CallPlanEvent::fromTranscriptionPayload(anonymous)) << '"' << id << '"';
+    }
+}
+
 }  // namespace
 }  // namespace vennari

@@ -280,6 +280,81 @@ TEST_F(UserBlocTest, WithNothingStoredEveryFlagIsFalseExceptTheDeepLinkDirection
     EXPECT_EQ(bloc->presenceStatus(), UserPresenceStatusEnum::OFFLINE);
 }
 
+// The switches read from one stored setting each: on exactly when it is stored on, for a flag
+// and for an enabled setting, of the user and of the company; a stored user or company without
+// the setting reads off.
+TEST_F(UserBlocTest, EachOneSettingSwitchIsOnExactlyWhenItsSettingIsStoredOn) {
+    using Read = bool (UserBloc::*)() const;
+    using user::UserPermissionSetting;
+    struct UserCase {
+        const char* name;
+        Read read;
+        void (*store)(user::UserSettings&, bool);
+    };
+    const UserCase userCases[] = {
+        {"accessToCRMContacts", &UserBloc::isAccessToCRMContacts,
+         [](user::UserSettings& s, bool on) { s.accessToCRMContacts = on; }},
+        {"sms", &UserBloc::hasSmsPermission, [](user::UserSettings& s, bool on) { s.sms = on; }},
+        {"aiAutoNote", &UserBloc::hasUserAiAutoNotePermission,
+         [](user::UserSettings& s, bool on) { s.aiAutoNote = UserPermissionSetting{on}; }},
+        {"callRecording", &UserBloc::hasCallRecordingPermission,
+         [](user::UserSettings& s, bool on) { s.callRecording = UserPermissionSetting{on}; }},
+        {"crmNotesAndCategoriesInSoftphone", &UserBloc::crmNotesAndCategoriesInSoftPhone,
+         [](user::UserSettings& s, bool on) { s.crmNotesAndCategoriesInSoftphone = on; }},
+        {"autoAnswer", &UserBloc::hasUserAutoAnswerPermission,
+         [](user::UserSettings& s, bool on) { s.autoAnswer = on; }},
+        {"pauseResumeControls", &UserBloc::canPauseResume,
+         [](user::UserSettings& s, bool on) { s.pauseResumeControls = UserPermissionSetting{on}; }},
+        {"autoCallRecording", &UserBloc::userAutoCallRecording,
+         [](user::UserSettings& s, bool on) { s.autoCallRecording = UserPermissionSetting{on}; }},
+        {"crmOpenDeeplinkWhenCallingInSoftphone", &UserBloc::crmOpenDeeplinkEnabled,
+         [](user::UserSettings& s, bool on) { s.crmOpenDeeplinkWhenCallingInSoftphone = on; }},
+    };
+    for (const auto& c : userCases) {
+        storeUser([](user::User&) {});
+        EXPECT_FALSE((bloc.get()->*c.read)()) << c.name << " not stored";
+        for (const bool on : {true, false}) {
+            storeUser([&](user::User& u) { c.store(*u.userSettings, on); });
+            EXPECT_EQ((bloc.get()->*c.read)(), on) << c.name << " stored " << on;
+        }
+    }
+
+    struct CompanyCase {
+        const char* name;
+        Read read;
+        void (*store)(Settings&, bool);
+    };
+    const CompanyCase companyCases[] = {
+        {"aiAutoNote", &UserBloc::hasCompanyAiAutoNotePermission,
+         [](Settings& s, bool on) { s.aiAutoNote = on; }},
+        {"callRecording", &UserBloc::hasCompanyCallRecordingPermission,
+         [](Settings& s, bool on) { s.callRecording = CompanySetting{on}; }},
+        {"mwbSettings", &UserBloc::isMWBSettings,
+         [](Settings& s, bool on) { s.mwbSettings = CompanySetting{on}; }},
+        {"autoAnswer", &UserBloc::hasCompanyAutoAnswerPermission,
+         [](Settings& s, bool on) { s.autoAnswer = on; }},
+        {"autoDetectLangForTranscription", &UserBloc::hasAutoDetectLangForTranscription,
+         [](Settings& s, bool on) { s.autoDetectLangForTranscription = on; }},
+    };
+    for (const auto& c : companyCases) {
+        storeCompany([](Company&) {});
+        EXPECT_FALSE((bloc.get()->*c.read)()) << c.name << " not stored";
+        for (const bool on : {true, false}) {
+            storeCompany([&](Company& company) { c.store(*company.settings, on); });
+            EXPECT_EQ((bloc.get()->*c.read)(), on) << c.name << " stored " << on;
+        }
+    }
+
+    // Both halves of a two-sided switch: the user's setting and the company's.
+    for (const bool userOn : {true, false})
+        for (const bool companyOn : {true, false}) {
+            storeUser(
+                [&](user::User& u) { u.userSettings->kestraCall = UserPermissionSetting{userOn}; });
+            storeCompany([&](Company& c) { c.settings->kestraCall = CompanySetting{companyOn}; });
+            EXPECT_EQ(bloc->isKestraCallEnabled(), userOn && companyOn) << userOn << companyOn;
+        }
+}
+
 TEST_F(UserBlocTest, GettersCombineTheStoredUserAndCompany) {
     storeUser([](user::User& u) {
         u.role = "admin";
