@@ -13,13 +13,6 @@ namespace {
 
 using namespace json_fields;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
 std::string uuidV4() {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
     std::uniform_int_distribution<std::uint64_t> dist;
@@ -36,7 +29,7 @@ std::string uuidV4() {
 using namespace field;
 
 void readType(const Json& m, const char* key, Participant& p) {
-    const std::string type = upper(textOr(m, key, "anonymous"));
+    const std::string type = ascii::upper(textOr(m, key, "anonymous"));
     p.participantType = type == "CONTACT"       ? ParticipantTypeEnum::Contact
                         : type == "TEAMMATE"    ? ParticipantTypeEnum::Teammate
                         : type == "VENNARIUSER" ? ParticipantTypeEnum::VennariUser
@@ -101,7 +94,7 @@ Json participant_detail::callParticipantMap(const std::string& dialled, Particip
     m["e164phoneOrExtension"] = cleaned;
     m["formattedPhoneNumber"] = formatted;
     m["data"] = std::move(data);
-    m["participantType"] = upper(participantTypeName(type));
+    m["participantType"] = ascii::upper(participantTypeName(type));
     m["firstName"] = firstName;
     m["lastName"] = lastName;
     m["externalContactId"] = externalContactId;

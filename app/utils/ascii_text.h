@@ -38,4 +38,14 @@ inline std::string lower(std::string_view s) {
     return out;
 }
 
+// ASCII letters in upper case; every other byte as it is. Keys and codes of the protocols and
+// the service are ASCII: the C library's toupper would follow the user's locale.
+inline std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return out;
+}
+
 }  // namespace vennari::ascii

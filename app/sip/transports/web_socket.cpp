@@ -17,11 +17,6 @@ std::string withoutLastCrLf(std::string_view text) {
         text.remove_suffix(2);
     return std::string(text);
 }
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 }  // namespace
 
 SIPUAWebSocket::SIPUAWebSocket(Clock& clock, std::string u,
@@ -47,7 +42,7 @@ SIPUAWebSocket::SIPUAWebSocket(Clock& clock, std::string u,
     _sipUri = "sip:" + _host + (parsed.port() >= 0 ? ":" + std::to_string(parsed.port()) : "") +
               ";transport=" + transport;
     sipLogger().d("SIP URI: " + _sipUri);
-    _via_transport = upper(transport);
+    _via_transport = ascii::upper(transport);
 }
 
 SIPUAWebSocket::~SIPUAWebSocket() = default;

@@ -1,4 +1,4 @@
-// Contact colours, device-list filters, enumeration texts, link and folder opening.
+// Contact colours, device-list filters, enumeration texts, link and folder opening, ASCII case.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
 #include "app/utils/country_flag.h"
 #include "app/utils/device_filters_utils.h"
@@ -18,6 +19,27 @@
 
 namespace vennari {
 namespace {
+
+// Keys and codes change case letter by letter in ASCII only: other bytes, a UTF-8 name's
+// included, stay as they are, whatever the user's locale.
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+    struct Case {
+        const char* text;
+        const char* upper;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"ws", "WS", "ws"},
+        {"In_Progress.2", "IN_PROGRESS.2", "in_progress.2"},
+        {"ïstanbul Ğ é", "ïSTANBUL Ğ é", "ïstanbul Ğ é"},
+        {"@[`{", "@[`{", "@[`{"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii::upper(c.text), c.upper) << c.text;
+        EXPECT_EQ(ascii::lower(c.text), c.lower) << c.text;
+    }
+}
 
 TEST(ContactColorTest, ByCrmAndEntityType) {
     struct Case {

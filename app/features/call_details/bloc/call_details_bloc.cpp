@@ -3,32 +3,33 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "app/core/state/delay.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari::call_details {
 namespace {
 
 // The status names arrive as the enum's JSON form ("CallSummaryStatus.COMPLETED") or bare.
-std::string upper(std::string text) {
-    if (const auto dot = text.rfind('.'); dot != std::string::npos)
-        text = text.substr(dot + 1);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
+std::string statusName(std::string_view status) {
+    if (const auto dot = status.rfind('.'); dot != std::string_view::npos)
+        status.remove_prefix(dot + 1);
+    return ascii::upper(status);
 }
 
 bool inProgress(const std::string& status) {
-    const auto s = upper(status);
+    const auto s = statusName(status);
     return s == "IN_PROGRESS" || s == "PENDING";
 }
 
 bool completed(const std::string& status) {
-    const auto s = upper(status);
+    const auto s = statusName(status);
     return s == "COMPLETED" || s == "GENERATED";
 }
 

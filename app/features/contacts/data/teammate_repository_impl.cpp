@@ -27,12 +27,6 @@ std::optional<teammates::Timestamp> instantOf(const std::optional<graphql::DateT
     return t->instant;
 }
 
-std::string uppered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 TeammatePresenceStatus statusOfServiceText(const std::optional<std::string>& presence) {
     if (!presence)
         return TeammatePresenceStatus::NONE;
@@ -119,7 +113,7 @@ void TeammateLocalDataSourceImpl::saveTeammates(std::vector<teammates::RTeammate
                            record.id + " (server record had " + record.presence.value_or("null") +
                            ")");
                     record.presence = *label;
-                    record.presenceStatus = *label == "None" ? "NONE" : uppered(*label);
+                    record.presenceStatus = *label == "None" ? "NONE" : ascii::upper(*label);
                 }
                 db->add(record);
             }

@@ -20,11 +20,6 @@ uint32_t entityChipColour(const std::string& entity) {
 }
 namespace {
 
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -92,14 +87,15 @@ bool ContactFilterChoice::userAllowed() const {
     if (types.empty())
         return true;
     return std::none_of(types.begin(), types.end(), [](const std::string& t) {
-        const auto u = upper(t);
+        const auto u = ascii::upper(t);
         return u == "PRIVATE" || u == "CRM";
     });
 }
 
 std::string ContactFilterChoice::userDisabledText() const {
-    const bool isPrivate = std::any_of(types.begin(), types.end(),
-                                       [](const std::string& t) { return upper(t) == "PRIVATE"; });
+    const bool isPrivate = std::any_of(types.begin(), types.end(), [](const std::string& t) {
+        return ascii::upper(t) == "PRIVATE";
+    });
     return isPrivate ? "User filter not allowed for type PRIVATE"
                      : "User filter not allowed for type CRM";
 }

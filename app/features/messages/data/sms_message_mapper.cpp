@@ -11,8 +11,6 @@
 namespace vennari {
 namespace {
 
-using sms_text::upper;
-
 bool nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
@@ -148,14 +146,14 @@ DateTime combineAwsDateAndTime(const std::optional<graphql::DateTime>& date,
 bool isOutboundAuthorType(const std::optional<std::string>& authorType) {
     if (!authorType)
         return false;
-    const std::string t = upper(ascii::trim(*authorType));
+    const std::string t = ascii::upper(ascii::trim(*authorType));
     return t == "AGENT" || t == "USER";
 }
 
 bool isInboundAuthorType(const std::optional<std::string>& authorType) {
     if (!authorType)
         return false;
-    const std::string t = upper(ascii::trim(*authorType));
+    const std::string t = ascii::upper(ascii::trim(*authorType));
     return !t.empty() && t != "AGENT" && t != "USER";
 }
 

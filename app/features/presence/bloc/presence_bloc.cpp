@@ -16,12 +16,6 @@ namespace vennari {
 
 namespace {
 
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 graphql::UserPresenceStatusEnum apiValue(const std::string& lowered) {
     if (lowered == "available")
         return graphql::UserPresenceStatusEnum::available;
@@ -116,7 +110,7 @@ void PresenceBloc::persistLivePresence(const std::string& userId, UserPresenceSt
                    "; presence kept in memory as " + label);
             return;
         }
-        const std::string code = label == "None" ? "NONE" : upper(label);
+        const std::string code = label == "None" ? "NONE" : ascii::upper(label);
         if (stored->presence == label && stored->presenceStatus == code)
             return;
         stored->presence = label;

@@ -16,13 +16,6 @@ namespace {
 
 constexpr Microseconds kTick = std::chrono::seconds(1);
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // Whether a fresh list under `filter` keeps `entry`: the waiting or the ongoing calls, or the
 // user's own waiting and ongoing ones.
 bool keptBy(const LiveFeedFilterState& filter, const LiveFeed& entry, const std::string& own) {
@@ -191,7 +184,7 @@ bool LiveFeedBloc::checkIfCallForSupervisor(const LiveFeed& entry) const {
 }
 
 bool LiveFeedBloc::checkIfUserHasAccessToLiveFeed(const LiveFeed& entry) const {
-    const std::string access = upper(entry.accessType.value_or(""));
+    const std::string access = ascii::upper(entry.accessType.value_or(""));
     if (access == "ALLOW_ALL")
         return true;
     if (access == "SELF")
