@@ -116,6 +116,16 @@ ConnectionManager& CallManager::connection() const {
     return _deps.connection ? *_deps.connection : ConnectionManager::instance();
 }
 
+Subscription CallManager::followConnectivity(std::weak_ptr<HolderLife> life,
+                                             std::function<void(bool)> onChange) const {
+    LifeToken token(std::move(life));
+    return connection().connectionStream().listenChanges(
+        [token, onChange = std::move(onChange)](const bool& online) {
+            if (token.alive())
+                onChange(online);
+        });
+}
+
 bool CallManager::isLoggedIn() const {
     return _deps.isLoggedIn();
 }

@@ -26,12 +26,8 @@ std::string desktopName(DesktopLifecycleState state) {
 }  // namespace
 
 RegistrationManager::RegistrationManager(CallManager& manager) : _manager(manager) {
-    LifeToken token(_life);
     _connectivity =
-        manager.connection().connectionStream().listenChanges([this, token](const bool& online) {
-            if (token.alive())
-                onConnectivity(online);
-        });
+        manager.followConnectivity(_life, [this](bool online) { onConnectivity(online); });
 }
 
 RegistrationManager::~RegistrationManager() {
