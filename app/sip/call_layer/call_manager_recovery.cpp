@@ -1,6 +1,7 @@
 // CallManager: calls brought through a network loss (queued BYEs, calls lost in setup, re-INVITEs
 // with or without ICE restart, audio refresh, the public address from Via), the registration
 // before a call, the clean-up of calls stuck in setup, and the call volumes.
+#include <QString>
 #include <regex>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/timers/timers.h"
 #include "app/sip/ua.h"
+#include "platform/webrtc/webrtc_types.h"
 
 namespace vennari::sip {
 
@@ -55,23 +57,8 @@ void settingVolume(const char* kind, double volume, Apply apply) {
 std::string iceName(std::optional<webrtc::IceConnectionState> state) {
     if (!state)
         return "null";
-    switch (*state) {
-        case webrtc::IceConnectionState::New:
-            return "new";
-        case webrtc::IceConnectionState::Checking:
-            return "checking";
-        case webrtc::IceConnectionState::Connected:
-            return "connected";
-        case webrtc::IceConnectionState::Completed:
-            return "completed";
-        case webrtc::IceConnectionState::Failed:
-            return "failed";
-        case webrtc::IceConnectionState::Disconnected:
-            return "disconnected";
-        case webrtc::IceConnectionState::Closed:
-            return "closed";
-    }
-    return "unknown";
+    const QString name = webrtc::toString(*state);
+    return name.isEmpty() ? "unknown" : name.toStdString();
 }
 std::optional<webrtc::IceConnectionState> iceOf(const Call& call) {
     const auto& pc = call.session->connection();
