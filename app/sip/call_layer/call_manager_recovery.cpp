@@ -18,14 +18,6 @@ namespace vennari::sip {
 
 namespace {
 
-bool inSetup(RtcSessionState s) {
-    return s == RtcSessionState::none || s == RtcSessionState::inviteSent ||
-           s == RtcSessionState::provisionalResponse || s == RtcSessionState::inviteReceived ||
-           s == RtcSessionState::waitingForAnswer;
-}
-bool sessionEnded(RtcSessionState s) {
-    return s == RtcSessionState::canceled || s == RtcSessionState::terminated;
-}
 bool userHungUp(const Call& call) {
     return call.isHangingUp || call.isHangupDone || call.isEndedByUser;
 }
@@ -94,7 +86,7 @@ void CallManager::handleReconnectToCall() {
             continue;
         }
         const auto status = call->session->status();
-        if (inSetup(status)) {
+        if (isInProgress(status)) {
             const auto& participants = call->session->participants();
             if (call->direction == CallDirectionEnum::OUTBOUND && _outboundSetupRetryCount < 1 &&
                 participants.is_array() && !participants.empty()) {
@@ -198,7 +190,7 @@ void CallManager::retryUserHangupAfterReconnect() {
     Log::d("CallManager handleReconnectToCall - Retrying deferred BYE for " +
            std::to_string(queue.size()) + " offline-hungup call(s)");
     for (auto& [id, session] : queue) {
-        if (sessionEnded(session->status())) {
+        if (isEnded(session->status())) {
             Log::d("CallManager handleReconnectToCall - Deferred BYE for " + id +
                    " not needed — session already terminated");
             continue;
@@ -230,7 +222,7 @@ void CallManager::notifyHangupDeferred(Call& target) {
     }
     call->isEnded = true;
     call->state = CallStateEnum::ENDED;
-    if (sessionEnded(call->session->status())) {
+    if (isEnded(call->session->status())) {
         Log::d("CallManager: Hangup deferred for " + call->id +
                " but session already terminated — no BYE to retry");
     } else {
@@ -539,7 +531,7 @@ void CallManager::clearPendingCalls() {
     Log::d("CallManager: Clearing " + std::to_string(_calls.size()) + " pending/failed calls");
     std::vector<std::string> cleared;
     for (auto& [id, call] : std::map<std::string, std::shared_ptr<Call>>(_calls)) {
-        if (!inSetup(call->session->status()))
+        if (!isInProgress(call->session->status()))
             continue;
         Log::d("CallManager: Terminating pending call: " + id +
                ", state: " + toString(call->state));

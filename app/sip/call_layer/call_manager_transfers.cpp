@@ -24,8 +24,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 bool sessionEnded(const Call& call) {
-    const auto s = call.session->status();
-    return s == RtcSessionState::canceled || s == RtcSessionState::terminated;
+    return isEnded(call.session->status());
 }
 
 // Connected and not on hold: a call that hold may take.
