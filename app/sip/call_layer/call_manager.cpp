@@ -9,6 +9,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
@@ -118,12 +119,8 @@ ConnectionManager& CallManager::connection() const {
 
 Subscription CallManager::followConnectivity(std::weak_ptr<HolderLife> life,
                                              std::function<void(bool)> onChange) const {
-    LifeToken token(std::move(life));
     return connection().connectionStream().listenChanges(
-        [token, onChange = std::move(onChange)](const bool& online) {
-            if (token.alive())
-                onChange(online);
-        });
+        whileAlive(LifeToken(std::move(life)), std::move(onChange)));
 }
 
 bool CallManager::isLoggedIn() const {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
@@ -236,14 +237,9 @@ void RegistrationManager::scheduleRetry() {
     Log::d("RegistrationManager: Starting retry attempt " + std::to_string(_retryCount + 1) +
            "/12 Waiting " + std::to_string(wait.seconds) +
            "s (exp base: " + std::to_string(wait.base) + "s, jitter: " + jitter + "s)");
-    LifeToken token(_life);
-    _retryTimer = setTimeout(
-        _manager.clock(),
-        [this, token] {
-            if (token.alive())
-                onRetryTimer();
-        },
-        wait.seconds * 1000);
+    _retryTimer =
+        setTimeout(_manager.clock(), whileAlive(LifeToken(_life), [this] { onRetryTimer(); }),
+                   wait.seconds * 1000);
     ++_retryCount;
 }
 
@@ -266,14 +262,9 @@ void RegistrationManager::startRecoveryTimer() {
     if (_recoveryTimer.active())
         return;
     Log::d("RegistrationManager: Starting recovery timer (300s interval)");
-    LifeToken token(_life);
-    _recoveryTimer = setInterval(
-        _manager.clock(),
-        [this, token] {
-            if (token.alive())
-                onRecoveryTick();
-        },
-        kRecoveryIntervalS * 1000);
+    _recoveryTimer =
+        setInterval(_manager.clock(), whileAlive(LifeToken(_life), [this] { onRecoveryTick(); }),
+                    kRecoveryIntervalS * 1000);
 }
 
 void RegistrationManager::onRecoveryTick() {
@@ -466,19 +457,13 @@ void RegistrationManager::start() {
         return;
     _trackingStarted = true;
     Log::d("RegistrationManager: Initializing Desktop lifecycle tracking");
-    LifeToken token(_life);
+    const LifeToken token(_life);
     if (auto* tracker = _manager.lifecycle())
-        _trackerListener = tracker->addEventListener([this, token](DesktopLifecycleState s) {
-            if (token.alive())
-                onDesktopState(s);
-        });
+        _trackerListener = tracker->addEventListener(
+            whileAlive(token, [this](DesktopLifecycleState s) { onDesktopState(s); }));
     if (auto* app = _manager.appLifecycle())
-        _appLifecycleListener = app->listen(
-            [this, token] {
-                if (token.alive())
-                    onDesktopAppResumed();
-            },
-            {});
+        _appLifecycleListener =
+            app->listen(whileAlive(token, [this] { onDesktopAppResumed(); }), {});
 }
 
 void RegistrationManager::stop() {
