@@ -7,6 +7,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
@@ -255,14 +256,8 @@ void CallManager::notifyHangupDeferred(Call& target) {
 }
 
 void CallManager::removeCallLater(std::string id) {
-    auto token = lifeToken();
-    setTimeout(
-        clock(),
-        [this, token, id = std::move(id)] {
-            if (token.alive())
-                removeCallById(id);
-        },
-        0);
+    setTimeout(clock(), whileAlive(lifeToken(), [this, id = std::move(id)] { removeCallById(id); }),
+               0);
 }
 
 QCoro::Task<bool> CallManager::waitIceConnected(std::shared_ptr<Call> call) {
