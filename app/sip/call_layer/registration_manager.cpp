@@ -324,6 +324,18 @@ void RegistrationManager::initFailOverTimer() {
         kFailOverMs);
 }
 
+// A recovery from sleep ends with the first registration outcome after the wake-up.
+void RegistrationManager::endSleepRecovery(bool registered) {
+    if (!_isRecoveringFromSleep)
+        return;
+    Log::d(registered ? "RegistrationManager: Sleep recovery complete — registration succeeded"
+                      : "RegistrationManager: Sleep recovery failed — registration failed");
+    _isRecoveringFromSleep = false;
+    if (_sleepRecovery)
+        _sleepRecovery->complete(registered);
+    _sleepRecovery.reset();
+}
+
 void RegistrationManager::registrationStateChanged(const RegistrationState& state) {
     clearTimeout(_failOverTimer);
     ++_outcomes;
@@ -350,26 +362,14 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
             _hasRegistered = true;
             _failureNotified = false;
             resetRetryCount();
-            if (_isRecoveringFromSleep) {
-                Log::d("RegistrationManager: Sleep recovery complete — registration succeeded");
-                _isRecoveringFromSleep = false;
-                if (_sleepRecovery)
-                    _sleepRecovery->complete(true);
-                _sleepRecovery.reset();
-            }
+            endSleepRecovery(true);
             if (app.online)
                 app.online();
             if (app.registrationRestored)
                 app.registrationRestored();
             break;
         case RegistrationStateEnum::REGISTRATION_FAILED:
-            if (_isRecoveringFromSleep) {
-                Log::d("RegistrationManager: Sleep recovery failed — registration failed");
-                _isRecoveringFromSleep = false;
-                if (_sleepRecovery)
-                    _sleepRecovery->complete(false);
-                _sleepRecovery.reset();
-            }
+            endSleepRecovery(false);
             Log::d(
                 "RegistrationManager: Registration Failed while app is active, attempting "
                 "restart");

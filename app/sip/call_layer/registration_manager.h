@@ -78,6 +78,8 @@ private:
     bool tryStartRegistration();
     void resetConnectionFlags();
     void resetRetryCount();
+    // Settles a wake-up's recovery (when one is under way) with a registration outcome.
+    void endSleepRecovery(bool registered);
     void startRecoveryTimer();
     void cancelRecoveryTimer();
     void onRetryTimer();
