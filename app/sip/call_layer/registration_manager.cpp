@@ -324,6 +324,17 @@ void RegistrationManager::initFailOverTimer() {
         kFailOverMs);
 }
 
+// A registration lost while the app is active is tried again, unless there is no network to try
+// it on.
+void RegistrationManager::retryIfOnline() {
+    if (_manager.connection().hasInternet())
+        runDetached(shouldAttemptRetry());
+    else
+        Log::d(
+            "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No internet "
+            "connection detected, skipping registration retry");
+}
+
 // A recovery from sleep ends with the first registration outcome after the wake-up.
 void RegistrationManager::endSleepRecovery(bool registered) {
     if (!_isRecoveringFromSleep)
@@ -378,24 +389,14 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
                 if (app.registrationFailed)
                     app.registrationFailed(std::nullopt);
             }
-            if (_manager.connection().hasInternet())
-                runDetached(shouldAttemptRetry());
-            else
-                Log::d(
-                    "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No internet "
-                    "connection detected, skipping registration retry");
+            retryIfOnline();
             break;
         case RegistrationStateEnum::NONE:
             if (!_manager.hasActiveCalls() && _transportState == TransportStateEnum::DISCONNECTED) {
                 Log::d(
                     "RegistrationManager: Transport disconnected while app is active, "
                     "attempting restart");
-                if (_manager.connection().hasInternet())
-                    runDetached(shouldAttemptRetry());
-                else
-                    Log::d(
-                        "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No "
-                        "internet connection detected, skipping registration retry");
+                retryIfOnline();
             }
             break;
     }
