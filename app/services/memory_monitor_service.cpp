@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
 #include "app/services/lifecycle_events.h"
@@ -63,11 +64,8 @@ void MemoryMonitorService::start() {
     _startTime = _clock.now();
     if (!_subscribed && _tracker) {
         _subscribed = true;
-        LifeToken token(_life);
-        _tracker->addEventListener([this, token](DesktopLifecycleState state) {
-            if (token.alive())
-                onLifecycle(int(state));
-        });
+        _tracker->addEventListener(whileAlive(
+            LifeToken(_life), [this](DesktopLifecycleState state) { onLifecycle(int(state)); }));
     }
     runDetached(sample("startup"));
     scheduleNextHourly();

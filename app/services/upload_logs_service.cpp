@@ -1,5 +1,6 @@
 #include "app/services/upload_logs_service.h"
 #include "app/core/state/liveness.h"
+#include "app/core/state/while_alive.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -180,11 +181,7 @@ void UploadLogsService::startLogUploadScheduler() {
     scheduleHourly();
     _lifecycleListener.reset();
     if (_lifecycle) {
-        LifeToken token(_life);
-        auto run = [this, token] {
-            if (token.alive())
-                auto cycle = uploadPendingLogs();
-        };
+        auto run = whileAlive(LifeToken(_life), [this] { auto cycle = uploadPendingLogs(); });
         _lifecycleListener = _lifecycle->listen(run, run);
     }
     auto cycle = uploadPendingLogs();

@@ -9,12 +9,8 @@ namespace vennari::sip {
 
 CallConnectionManager::CallConnectionManager(CallManager& manager, CallReconnectionPlayer* player)
     : _manager(manager), _player(player) {
-    LifeToken token(_life);
     _connectivity =
-        manager.connection().connectionStream().listenChanges([this, token](const bool& online) {
-            if (token.alive())
-                onConnectivity(online);
-        });
+        manager.followConnectivity(_life, [this](bool online) { onConnectivity(online); });
 }
 
 CallConnectionManager::~CallConnectionManager() {

@@ -9,6 +9,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
@@ -114,6 +115,12 @@ void CallManager::setWebRtcPlatform(webrtc::WebRtcPlatform* platform) {
 
 ConnectionManager& CallManager::connection() const {
     return _deps.connection ? *_deps.connection : ConnectionManager::instance();
+}
+
+Subscription CallManager::followConnectivity(std::weak_ptr<HolderLife> life,
+                                             std::function<void(bool)> onChange) const {
+    return connection().connectionStream().listenChanges(
+        whileAlive(LifeToken(std::move(life)), std::move(onChange)));
 }
 
 bool CallManager::isLoggedIn() const {

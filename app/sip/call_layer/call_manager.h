@@ -27,6 +27,7 @@
 
 #include "app/core/state/broadcast_stream.h"
 #include "app/core/state/liveness.h"
+#include "app/core/state/subscription.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_types.h"
 #include "app/sip/socket_transport.h"
@@ -236,6 +237,10 @@ public:
     CallConnectionManager& connectionSupervisor();
     Clock& clock() const { return *_deps.clock; }
     ConnectionManager& connection() const;
+    // The device's connectivity, each change passed to `onChange` while `life`'s holder exists:
+    // the call layer's supervisors follow it from their construction on.
+    Subscription followConnectivity(std::weak_ptr<HolderLife> life,
+                                    std::function<void(bool)> onChange) const;
     DesktopLifecycleTracker* lifecycle() const { return _deps.lifecycle; }
     AppLifecycleEvents* appLifecycle() const { return _deps.appLifecycle; }
     bool isLoggedIn() const;

@@ -1,29 +1,24 @@
 // CallManager: calls brought through a network loss (queued BYEs, calls lost in setup, re-INVITEs
 // with or without ICE restart, audio refresh, the public address from Via), the registration
 // before a call, the clean-up of calls stuck in setup, and the call volumes.
+#include <QString>
 #include <regex>
 #include <sstream>
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/timers/timers.h"
 #include "app/sip/ua.h"
+#include "platform/webrtc/webrtc_types.h"
 
 namespace vennari::sip {
 
 namespace {
 
-bool inSetup(RtcSessionState s) {
-    return s == RtcSessionState::none || s == RtcSessionState::inviteSent ||
-           s == RtcSessionState::provisionalResponse || s == RtcSessionState::inviteReceived ||
-           s == RtcSessionState::waitingForAnswer;
-}
-bool sessionEnded(RtcSessionState s) {
-    return s == RtcSessionState::canceled || s == RtcSessionState::terminated;
-}
 bool userHungUp(const Call& call) {
     return call.isHangingUp || call.isHangupDone || call.isEndedByUser;
 }
@@ -55,23 +50,8 @@ void settingVolume(const char* kind, double volume, Apply apply) {
 std::string iceName(std::optional<webrtc::IceConnectionState> state) {
     if (!state)
         return "null";
-    switch (*state) {
-        case webrtc::IceConnectionState::New:
-            return "new";
-        case webrtc::IceConnectionState::Checking:
-            return "checking";
-        case webrtc::IceConnectionState::Connected:
-            return "connected";
-        case webrtc::IceConnectionState::Completed:
-            return "completed";
-        case webrtc::IceConnectionState::Failed:
-            return "failed";
-        case webrtc::IceConnectionState::Disconnected:
-            return "disconnected";
-        case webrtc::IceConnectionState::Closed:
-            return "closed";
-    }
-    return "unknown";
+    const QString name = webrtc::toString(*state);
+    return name.isEmpty() ? "unknown" : name.toStdString();
 }
 std::optional<webrtc::IceConnectionState> iceOf(const Call& call) {
     const auto& pc = call.session->connection();
@@ -107,7 +87,7 @@ void CallManager::handleReconnectToCall() {
             continue;
         }
         const auto status = call->session->status();
-        if (inSetup(status)) {
+        if (isInProgress(status)) {
             const auto& participants = call->session->participants();
             if (call->direction == CallDirectionEnum::OUTBOUND && _outboundSetupRetryCount < 1 &&
                 participants.is_array() && !participants.empty()) {
@@ -211,7 +191,7 @@ void CallManager::retryUserHangupAfterReconnect() {
     Log::d("CallManager handleReconnectToCall - Retrying deferred BYE for " +
            std::to_string(queue.size()) + " offline-hungup call(s)");
     for (auto& [id, session] : queue) {
-        if (sessionEnded(session->status())) {
+        if (isEnded(session->status())) {
             Log::d("CallManager handleReconnectToCall - Deferred BYE for " + id +
                    " not needed — session already terminated");
             continue;
@@ -243,7 +223,7 @@ void CallManager::notifyHangupDeferred(Call& target) {
     }
     call->isEnded = true;
     call->state = CallStateEnum::ENDED;
-    if (sessionEnded(call->session->status())) {
+    if (isEnded(call->session->status())) {
         Log::d("CallManager: Hangup deferred for " + call->id +
                " but session already terminated — no BYE to retry");
     } else {
@@ -276,14 +256,8 @@ void CallManager::notifyHangupDeferred(Call& target) {
 }
 
 void CallManager::removeCallLater(std::string id) {
-    auto token = lifeToken();
-    setTimeout(
-        clock(),
-        [this, token, id = std::move(id)] {
-            if (token.alive())
-                removeCallById(id);
-        },
-        0);
+    setTimeout(clock(), whileAlive(lifeToken(), [this, id = std::move(id)] { removeCallById(id); }),
+               0);
 }
 
 QCoro::Task<bool> CallManager::waitIceConnected(std::shared_ptr<Call> call) {
@@ -552,7 +526,7 @@ void CallManager::clearPendingCalls() {
     Log::d("CallManager: Clearing " + std::to_string(_calls.size()) + " pending/failed calls");
     std::vector<std::string> cleared;
     for (auto& [id, call] : std::map<std::string, std::shared_ptr<Call>>(_calls)) {
-        if (!inSetup(call->session->status()))
+        if (!isInProgress(call->session->status()))
             continue;
         Log::d("CallManager: Terminating pending call: " + id +
                ", state: " + toString(call->state));

@@ -9,6 +9,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
@@ -125,10 +126,8 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
         notifyCallState(out, {CallStateEnum::PROGRESS, std::nullopt});
     });
     relay(std::type_identity<EventCallAccepted>{}, "EventCallAccepted", CallStateEnum::ACCEPTED);
-    bus.on<EventCallConfirmed>([this, token](const EventCallConfirmed& e) {
-        if (token.alive())
-            onConfirmed(e);
-    });
+    bus.on<EventCallConfirmed>(
+        whileAlive(token, [this](const EventCallConfirmed& e) { onConfirmed(e); }));
     bus.on<EventCallHold>([this, token, make](const EventCallHold& e) {
         if (!token.alive())
             return;
@@ -304,14 +303,8 @@ void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) 
 
 void CallManager::rememberEndedCall(const std::string& id, std::shared_ptr<Call> call) {
     _recentlyEndedCalls[id] = std::move(call);
-    auto token = lifeToken();
-    setTimeout(
-        clock(),
-        [this, token, id] {
-            if (token.alive())
-                _recentlyEndedCalls.erase(id);
-        },
-        60000);
+    setTimeout(clock(), whileAlive(lifeToken(), [this, id] { _recentlyEndedCalls.erase(id); }),
+               60000);
 }
 
 std::shared_ptr<Call> CallManager::findRecentlyEndedCall(const std::string& id) const {

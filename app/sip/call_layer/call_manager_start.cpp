@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
@@ -159,13 +160,7 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
         registrationManager().initFailOverTimer();
         _isRegistering = true;
         // After isRegistering is set: a transport attempt in between sees the flag.
-        setTimeout(
-            clock(),
-            [this, token] {
-                if (token.alive())
-                    registrationManager().start();
-            },
-            0);
+        setTimeout(clock(), whileAlive(token, [this] { registrationManager().start(); }), 0);
     } catch (const std::exception& error) {
         Log::e(std::string("CallManager: start failed: ") + error.what());
         co_return false;

@@ -6,12 +6,16 @@
 // strong hold there would keep the call alive through its own session.
 
 #include "app/core/state/delay.h"
+#include "app/core/state/liveness.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/timers/timers.h"
+
+#include <functional>
+#include <memory>
 
 namespace vennari::sip {
 
@@ -20,8 +24,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 bool sessionEnded(const Call& call) {
-    const auto s = call.session->status();
-    return s == RtcSessionState::canceled || s == RtcSessionState::terminated;
+    return isEnded(call.session->status());
 }
 
 // Connected and not on hold: a call that hold may take.
@@ -37,6 +40,42 @@ std::string remoteUri(const Call& call) {
 void clearTransferMarks(Call& call) {
     call.isAttemptingTransfer = false;
     call.isAttemptingBlindTransfer = false;
+}
+
+// What the transferee tells of its call to the target after a REFER: any report marks the
+// REFER as heard from, an accepted one ends our side through `end` (saying `acceptedWhy`), a
+// failed one goes to `failed`. `whenTaken`, run once the REFER's 202 came, ends our side as
+// well when no report followed within `reportMs`.
+struct TransferReportWatch {
+    std::shared_ptr<EventManager> handlers;
+    std::function<void()> whenTaken;
+};
+
+TransferReportWatch watchTransferReports(Clock& clock, LifeToken token, int reportMs,
+                                         std::function<void(const char*)> end,
+                                         const char* acceptedWhy, std::function<void()> failed) {
+    auto reported = std::make_shared<bool>(false);
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
+    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
+    handlers->on<EventReferAccepted>([reported, end, acceptedWhy](const EventReferAccepted&) {
+        *reported = true;
+        end(acceptedWhy);
+    });
+    handlers->on<EventReferFailed>([reported, failed](const EventReferFailed&) {
+        *reported = true;
+        failed();
+    });
+    auto whenTaken = [clock = &clock, token, reportMs, reported, end] {
+        setTimeout(
+            *clock,
+            [token, reported, end] {
+                if (token.alive() && !*reported)
+                    end("no report from the transferee after its 202");
+            },
+            reportMs);
+    };
+    return {std::move(handlers), std::move(whenTaken)};
 }
 
 // The joined leg's parties join the host's.
@@ -243,34 +282,27 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
     // consultation leg itself, one that does not would leave it up), as they do when no report
     // at all follows the REFER's 202; a target that could not be reached leaves both legs to
     // the user, told that the transfer failed.
-    auto reported = std::make_shared<bool>(false);
-    auto endBoth = [weakOld, weakNew](const char* why) {
+    auto endBoth = [token, weakOld, weakNew](const char* why) {
+        if (!token.alive())
+            return;
         Log::d(std::string("CallManager: attended transfer done (") + why + ") - ending both legs");
         for (const auto& weak : {weakOld, weakNew})
             if (auto leg = weak.lock(); leg && !leg->isEnded && !sessionEnded(*leg))
                 runDetached(leg->hangup());
     };
-    auto handlers = std::make_shared<EventManager>();
-    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
-    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
-    handlers->on<EventReferAccepted>([token, reported, endBoth](const EventReferAccepted&) {
-        *reported = true;
-        if (token.alive())
-            endBoth("the transferee reached the target");
-    });
-    handlers->on<EventReferFailed>(
-        [this, token, weakOld, weakNew, reported](const EventReferFailed&) {
-            *reported = true;
-            auto o = weakOld.lock();
-            if (!token.alive() || !o || o->isEnded)
-                return;
-            Log::d("CallManager: attended transfer failed at the transferee - both legs stay");
-            o->isAttemptingTransfer = false;
-            if (auto n = weakNew.lock())
-                n->isAttemptingTransfer = false;
-            notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
-        });
-    auto onSuccess = [this, token, weakOld, weakNew, reported, endBoth] {
+    auto failedAtTransferee = [this, token, weakOld, weakNew] {
+        auto o = weakOld.lock();
+        if (!token.alive() || !o || o->isEnded)
+            return;
+        Log::d("CallManager: attended transfer failed at the transferee - both legs stay");
+        o->isAttemptingTransfer = false;
+        if (auto n = weakNew.lock())
+            n->isAttemptingTransfer = false;
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
+    };
+    auto watch = watchTransferReports(clock(), token, kTransferReportMs, endBoth,
+                                      "the transferee reached the target", failedAtTransferee);
+    auto onSuccess = [this, token, weakOld, weakNew, whenTaken = watch.whenTaken] {
         auto o = weakOld.lock();
         auto n = weakNew.lock();
         if (!token.alive() || !o)
@@ -280,18 +312,12 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
         if (n)
             n->isAttemptingTransfer = false;
         notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
-        setTimeout(
-            clock(),
-            [token, reported, endBoth] {
-                if (token.alive() && !*reported)
-                    endBoth("no report from the transferee after its 202");
-            },
-            kTransferReportMs);
+        whenTaken();
     };
     try {
         SessionOptions referOptions;
         referOptions.replaces = replaces;
-        referOptions.eventHandlers = handlers;
+        referOptions.eventHandlers = watch.handlers;
         oldest->session->refer(target, referOptions, onSuccess, onFailure);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager: Error sending SIP standard REFER: ") + error.what() +
@@ -347,8 +373,6 @@ void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_p
 void CallManager::blindTransfer(const std::shared_ptr<Call>& call, const std::string& target) {
     const auto token = lifeToken();
     std::weak_ptr<Call> weak = call;
-    // Whether the transferee has told anything of its call to the target.
-    auto reported = std::make_shared<bool>(false);
     auto end = [weak](const char* why) {
         auto c = weak.lock();
         if (!c || c->isEnded || sessionEnded(*c))
@@ -356,35 +380,19 @@ void CallManager::blindTransfer(const std::shared_ptr<Call>& call, const std::st
         Log::d("CallManager: blind transfer of " + c->id + " done (" + why + ") - ending our call");
         runDetached(c->hangup());
     };
-    auto failed = [this, token, weak, reported] {
-        *reported = true;
+    auto failed = [this, token, weak] {
         auto c = weak.lock();
         if (!token.alive() || !c || c->isEnded || sessionEnded(*c))
             return;
         Log::d("CallManager: blind transfer of " + c->id + " failed - the call goes on");
         notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL, kMoveTransfer);
     };
-    auto handlers = std::make_shared<EventManager>();
-    handlers->on<EventReferTrying>([reported](const EventReferTrying&) { *reported = true; });
-    handlers->on<EventReferProgress>([reported](const EventReferProgress&) { *reported = true; });
-    handlers->on<EventReferAccepted>([reported, end](const EventReferAccepted&) {
-        *reported = true;
-        end("the target answered");
-    });
-    handlers->on<EventReferFailed>([failed](const EventReferFailed&) { failed(); });
-    auto taken = [this, token, reported, end] {
-        setTimeout(
-            clock(),
-            [token, reported, end] {
-                if (token.alive() && !*reported)
-                    end("no report from the transferee after its 202");
-            },
-            kTransferReportMs);
-    };
+    auto watch =
+        watchTransferReports(clock(), token, kTransferReportMs, end, "the target answered", failed);
     SessionOptions options;
-    options.eventHandlers = handlers;
+    options.eventHandlers = watch.handlers;
     try {
-        call->session->refer(target, options, taken, failed);
+        call->session->refer(target, options, watch.whenTaken, failed);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager: Error sending blind transfer REFER: ") + error.what());
         failed();

@@ -4,6 +4,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_logger.h"
 #include "app/resources/sound.h"
 #include "app/sip/call_layer/call.h"
@@ -102,14 +103,13 @@ void DesktopInboundCallManager::initialize() {
     if (_ringPlayer)
         _ringPlayer->setVolume(100);
     _isInitialized = true;
-    const LifeToken token(_life);
     setTimeout(
         *_deps.clock,
-        [this, token] {
-            if (token.alive())
-                Log::d("DesktopInboundCallManager: Post-init device count: " +
-                       std::to_string(_ringPlayer ? _ringPlayer->devices().size() : 0));
-        },
+        whileAlive(LifeToken(_life),
+                   [this] {
+                       Log::d("DesktopInboundCallManager: Post-init device count: " +
+                              std::to_string(_ringPlayer ? _ringPlayer->devices().size() : 0));
+                   }),
         500);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/core/state/run_detached.h"
+#include "app/core/state/while_alive.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
@@ -26,12 +27,8 @@ std::string desktopName(DesktopLifecycleState state) {
 }  // namespace
 
 RegistrationManager::RegistrationManager(CallManager& manager) : _manager(manager) {
-    LifeToken token(_life);
     _connectivity =
-        manager.connection().connectionStream().listenChanges([this, token](const bool& online) {
-            if (token.alive())
-                onConnectivity(online);
-        });
+        manager.followConnectivity(_life, [this](bool online) { onConnectivity(online); });
 }
 
 RegistrationManager::~RegistrationManager() {
@@ -240,14 +237,9 @@ void RegistrationManager::scheduleRetry() {
     Log::d("RegistrationManager: Starting retry attempt " + std::to_string(_retryCount + 1) +
            "/12 Waiting " + std::to_string(wait.seconds) +
            "s (exp base: " + std::to_string(wait.base) + "s, jitter: " + jitter + "s)");
-    LifeToken token(_life);
-    _retryTimer = setTimeout(
-        _manager.clock(),
-        [this, token] {
-            if (token.alive())
-                onRetryTimer();
-        },
-        wait.seconds * 1000);
+    _retryTimer =
+        setTimeout(_manager.clock(), whileAlive(LifeToken(_life), [this] { onRetryTimer(); }),
+                   wait.seconds * 1000);
     ++_retryCount;
 }
 
@@ -270,14 +262,9 @@ void RegistrationManager::startRecoveryTimer() {
     if (_recoveryTimer.active())
         return;
     Log::d("RegistrationManager: Starting recovery timer (300s interval)");
-    LifeToken token(_life);
-    _recoveryTimer = setInterval(
-        _manager.clock(),
-        [this, token] {
-            if (token.alive())
-                onRecoveryTick();
-        },
-        kRecoveryIntervalS * 1000);
+    _recoveryTimer =
+        setInterval(_manager.clock(), whileAlive(LifeToken(_life), [this] { onRecoveryTick(); }),
+                    kRecoveryIntervalS * 1000);
 }
 
 void RegistrationManager::onRecoveryTick() {
@@ -337,6 +324,29 @@ void RegistrationManager::initFailOverTimer() {
         kFailOverMs);
 }
 
+// A registration lost while the app is active is tried again, unless there is no network to try
+// it on.
+void RegistrationManager::retryIfOnline() {
+    if (_manager.connection().hasInternet())
+        runDetached(shouldAttemptRetry());
+    else
+        Log::d(
+            "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No internet "
+            "connection detected, skipping registration retry");
+}
+
+// A recovery from sleep ends with the first registration outcome after the wake-up.
+void RegistrationManager::endSleepRecovery(bool registered) {
+    if (!_isRecoveringFromSleep)
+        return;
+    Log::d(registered ? "RegistrationManager: Sleep recovery complete — registration succeeded"
+                      : "RegistrationManager: Sleep recovery failed — registration failed");
+    _isRecoveringFromSleep = false;
+    if (_sleepRecovery)
+        _sleepRecovery->complete(registered);
+    _sleepRecovery.reset();
+}
+
 void RegistrationManager::registrationStateChanged(const RegistrationState& state) {
     clearTimeout(_failOverTimer);
     ++_outcomes;
@@ -363,26 +373,14 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
             _hasRegistered = true;
             _failureNotified = false;
             resetRetryCount();
-            if (_isRecoveringFromSleep) {
-                Log::d("RegistrationManager: Sleep recovery complete — registration succeeded");
-                _isRecoveringFromSleep = false;
-                if (_sleepRecovery)
-                    _sleepRecovery->complete(true);
-                _sleepRecovery.reset();
-            }
+            endSleepRecovery(true);
             if (app.online)
                 app.online();
             if (app.registrationRestored)
                 app.registrationRestored();
             break;
         case RegistrationStateEnum::REGISTRATION_FAILED:
-            if (_isRecoveringFromSleep) {
-                Log::d("RegistrationManager: Sleep recovery failed — registration failed");
-                _isRecoveringFromSleep = false;
-                if (_sleepRecovery)
-                    _sleepRecovery->complete(false);
-                _sleepRecovery.reset();
-            }
+            endSleepRecovery(false);
             Log::d(
                 "RegistrationManager: Registration Failed while app is active, attempting "
                 "restart");
@@ -391,24 +389,14 @@ void RegistrationManager::registrationStateChanged(const RegistrationState& stat
                 if (app.registrationFailed)
                     app.registrationFailed(std::nullopt);
             }
-            if (_manager.connection().hasInternet())
-                runDetached(shouldAttemptRetry());
-            else
-                Log::d(
-                    "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No internet "
-                    "connection detected, skipping registration retry");
+            retryIfOnline();
             break;
         case RegistrationStateEnum::NONE:
             if (!_manager.hasActiveCalls() && _transportState == TransportStateEnum::DISCONNECTED) {
                 Log::d(
                     "RegistrationManager: Transport disconnected while app is active, "
                     "attempting restart");
-                if (_manager.connection().hasInternet())
-                    runDetached(shouldAttemptRetry());
-                else
-                    Log::d(
-                        "RegistrationManager: RegistrationStateEnum.REGISTRATION_FAILED  No "
-                        "internet connection detected, skipping registration retry");
+                retryIfOnline();
             }
             break;
     }
@@ -470,19 +458,13 @@ void RegistrationManager::start() {
         return;
     _trackingStarted = true;
     Log::d("RegistrationManager: Initializing Desktop lifecycle tracking");
-    LifeToken token(_life);
+    const LifeToken token(_life);
     if (auto* tracker = _manager.lifecycle())
-        _trackerListener = tracker->addEventListener([this, token](DesktopLifecycleState s) {
-            if (token.alive())
-                onDesktopState(s);
-        });
+        _trackerListener = tracker->addEventListener(
+            whileAlive(token, [this](DesktopLifecycleState s) { onDesktopState(s); }));
     if (auto* app = _manager.appLifecycle())
-        _appLifecycleListener = app->listen(
-            [this, token] {
-                if (token.alive())
-                    onDesktopAppResumed();
-            },
-            {});
+        _appLifecycleListener =
+            app->listen(whileAlive(token, [this] { onDesktopAppResumed(); }), {});
 }
 
 void RegistrationManager::stop() {

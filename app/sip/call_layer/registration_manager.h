@@ -78,6 +78,10 @@ private:
     bool tryStartRegistration();
     void resetConnectionFlags();
     void resetRetryCount();
+    // Settles a wake-up's recovery (when one is under way) with a registration outcome.
+    void endSleepRecovery(bool registered);
+    // Tries the registration again when the device is online, says why not otherwise.
+    void retryIfOnline();
     void startRecoveryTimer();
     void cancelRecoveryTimer();
     void onRetryTimer();

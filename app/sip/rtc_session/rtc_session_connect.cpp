@@ -450,18 +450,24 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
     const std::string remoteTag =
         type == "UAS" ? message.from_tag.value_or("") : message.to_tag.value_or("");
     const std::string dialogId = std::string(message.call_id.value_or("")) + localTag + remoteTag;
-    if (early) {
-        if (_earlyDialogs.count(dialogId))
-            return true;
+    // A dialog that cannot be made fails the session, naming which one it was.
+    auto made = [this](const char* failure, const auto& create) {
         try {
-            _earlyDialogs[dialogId] = Dialog::create(*this, message, type, Dialog::STATUS_EARLY);
+            create();
         } catch (const std::exception& error) {
             sipLogger().d(error.what());
-            auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
-                                   "Can't create Early Dialog");
+            auto failing =
+                _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error", failure);
             return false;
         }
         return true;
+    };
+    if (early) {
+        if (_earlyDialogs.count(dialogId))
+            return true;
+        return made("Can't create Early Dialog", [&] {
+            _earlyDialogs[dialogId] = Dialog::create(*this, message, type, Dialog::STATUS_EARLY);
+        });
     }
     _fromTag = message.from_tag;
     _toTag = message.to_tag;
@@ -471,15 +477,8 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
         _earlyDialogs.erase(it);
         return true;
     }
-    try {
-        _dialog = Dialog::create(*this, message, type);
-    } catch (const std::exception& error) {
-        sipLogger().d(error.what());
-        auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
-                               "Can't create Confirmed Dialog");
-        return false;
-    }
-    return true;
+    return made("Can't create Confirmed Dialog",
+                [&] { _dialog = Dialog::create(*this, message, type); });
 }
 
 void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<int> statusCode,

@@ -93,7 +93,7 @@ QCoro::Task<> RTCSession::_createRTCConnection(webrtc::Configuration configurati
 void RTCSession::_onMediaSecurityFailed(const std::string& reason) {
     auto self = shared_from_this();
     Log::d("RTCSession: " + reason + "; ending the call");
-    if (_status == RtcSessionState::terminated || _status == RtcSessionState::canceled)
+    if (isEnded(_status))
         return;
     try {
         terminate(TerminateOptions{"Bad Media Description", {}, std::nullopt, 488, reason});

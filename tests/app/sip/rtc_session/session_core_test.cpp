@@ -359,6 +359,23 @@ TEST(OutgoingCall, AnAnswerWithAContactOfAnotherSchemeIsAcknowledgedAndHungUp) {
     }
 }
 
+// A ringing answer whose Contact is no SIP target cannot open the early dialog: the call fails
+// there, naming the early dialog, and is not reported as ringing.
+TEST(OutgoingCall, ARingingAnswerWithAContactOfAnotherSchemeFailsTheCall) {
+    SessionRig rig;
+    auto session = dial(rig);
+    const auto invite = rig.last("INVITE ");
+    std::string ringing = reply(invite, 180, "Ringing");
+    const std::string contact = "<sip:bob@10.0.0.2;transport=ws>";
+    ASSERT_NE(ringing.find(contact), std::string::npos) << ringing;
+    ringing.replace(ringing.find(contact), contact.size(), "<mailto:bob@biloxi.example.com>");
+    rig.deliver(ringing);
+    EXPECT_EQ(rig.events,
+              std::vector<std::string>{
+                  "failed Originator.remote 500 Internal Error / Can't create Early Dialog"});
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
+}
+
 // The media layer found the far end's certificate is not the one its description names: the
 // call ends with that reason, by BYE once answered and by CANCEL while it rings with early media.
 TEST(OutgoingCall, AFarEndTheFingerprintDoesNotNameEndsTheCall) {
