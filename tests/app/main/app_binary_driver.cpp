@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +19,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -167,6 +170,34 @@ qsizetype unsettledFrom(const QByteArray& output, qsizetype from) {
 }
 }  // namespace
 
+QByteArray threadsReport(qint64 pid, bool stacks) {
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    const auto read = [&](const QString& tid, const char* name) {
+        QFile file(tasks + "/" + tid + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    };
+    QByteArray report;
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = read(tid, "stat");
+        // The fields after the name's closing parenthesis: the state first, the user and system
+        // times 12th and 13th.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        report += tid.toUtf8() + " " + read(tid, "comm") + " " + fields.value(0) + " in " +
+                  read(tid, "wchan") + ", system call " + read(tid, "syscall").split(' ').value(0) +
+                  ", cpu " + QByteArray::number(ticks) + "\n";
+    }
+    if (stacks && !QStandardPaths::findExecutable("gdb").isEmpty()) {
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt"});
+        if (!gdb.waitForFinished(60000))
+            gdb.kill();
+        report += gdb.readAll();
+    }
+    return report;
+}
+
 bool signInAs(const QString& login, QProcess& process, QByteArray& out, int devToolsPort) {
     QNetworkAccessManager network;
     qsizetype next = 0;
@@ -218,6 +249,17 @@ QString UiDriver::ask(const QString& command, std::chrono::milliseconds limit) {
             return !line.isNull() || _process.state() != QProcess::Running;
         },
         limit);
+    // Told once a run of the process: the silences that follow the first are its consequence.
+    if (line.isNull() && _process.state() == QProcess::Running &&
+        !_process.property(kSilenceTold).toBool()) {
+        _process.setProperty(kSilenceTold, true);
+        const QByteArray threads = threadsReport(_process.processId());
+        std::fprintf(stderr,
+                     "--- no answer to \"%s\" within %lld ms; %d commands sent, %d answers read; "
+                     "the application's threads:\n%s\n",
+                     qPrintable(command), static_cast<long long>(limit.count()), index + 1,
+                     answers().count(), threads.constData());
+    }
     return line;
 }
 
@@ -339,6 +381,7 @@ const char* const kKeptAnswers = "vennariAnswerLines ";
 
 void UiDriver::restarted(QProcess& process) {
     process.setProperty(kAnswered, 0);
+    process.setProperty(kSilenceTold, false);
     const QObjectList children = process.children();
     for (QObject* child : children)
         if (child->objectName().startsWith(kKeptAnswers))

@@ -85,6 +85,8 @@ public:
     QString at(const QByteArray& output, int index) const;
     // How far `output` has been read; an output shorter than that is another one.
     qsizetype readTo() const { return _next; }
+    // How many complete answers have been read.
+    int count() const { return int(_lines.size()); }
 
 private:
     QByteArray _prefix;
@@ -97,6 +99,13 @@ private:
     // answer whose line has not ended yet, or where a prefix cut by the output's end may start.
     qsizetype _next = 0;
 };
+
+// What each thread of process `pid` is doing, one line each from /proc: its id, name, state, the
+// kernel function it waits in, its system call's number and its CPU time in clock ticks; then,
+// with `stacks` and where gdb is installed, every thread's stack. Tells an application whose loop
+// is blocked (its main thread waiting on a lock or a pipe) from one that is idle in its loop
+// (in a poll) and lost an answer.
+QByteArray threadsReport(qint64 pid, bool stacks = true);
 
 // Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
 // the account `login` until the application reports it has signed in; true then. `out`
@@ -129,7 +138,9 @@ public:
     bool ui(const QString& command, const QString& answer,
             std::chrono::milliseconds limit = std::chrono::seconds(10));
     // The answer to one command (without "vennari: ui "), or a null text when the process
-    // gave none within `limit`.
+    // gave none within `limit`. The first such silence of a running process writes, on the
+    // standard error, how many commands went and answers came, and what its threads are doing
+    // (threadsReport).
     QString ask(const QString& command, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Once the window has drawn no new frame for `quiet`: what slides, fades or grows in has run
     // (false after `limit` while something keeps drawing, a spinner or a field's cursor).
@@ -165,6 +176,8 @@ public:
 
 private:
     static constexpr const char* kAnswered = "vennariUiCommands";
+    // Whether the process's first silence has been told (ask).
+    static constexpr const char* kSilenceTold = "vennariSilenceTold";
     // The main window reads its standard input; a viewer window its pipe, once it has made it.
     bool send(const QByteArray& line);
     // The text of the index-th complete answer line, or a null text while it has not come.

@@ -3,11 +3,19 @@
 // comes first.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/app/main/app_binary_driver.h"
 
@@ -96,6 +104,53 @@ TEST(AppBinaryDriverOutput, EventsAreFoundWhereverTheyStartInALine) {
     const auto match = matchEvent(output, QRegularExpression("signed (\\S+)"));
     ASSERT_TRUE(match.hasMatch());
     EXPECT_EQ(match.captured(1), "in");
+}
+
+// What a silent application's threads do: one of this process blocked on a lock is told by its
+// name, asleep in the futex system call; a process that is gone has no threads to tell.
+TEST(AppBinaryDriverThreads, AThreadBlockedOnALockIsToldWaitingThere) {
+    std::mutex held;
+    held.lock();
+    std::thread blocked([&] {
+        pthread_setname_np(pthread_self(), "blocked-probe");
+        const std::lock_guard lock(held);
+    });
+    QByteArray line;
+    // Asleep in the kernel's futex wait (its function's name varies between kernels).
+    for (int i = 0; i < 500 && !(line.contains(" S in ") && line.contains("futex")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const QByteArray report = threadsReport(::getpid(), false);
+        const qsizetype at = report.indexOf(" blocked-probe ");
+        line = at < 0 ? QByteArray() : report.mid(at, report.indexOf('\n', at) - at);
+    }
+    held.unlock();
+    blocked.join();
+    EXPECT_TRUE(line.contains(" S in ") && line.contains("futex")) << line.constData();
+    EXPECT_TRUE(line.contains(", system call 202,")) << line.constData();  // futex
+    EXPECT_TRUE(line.contains(", cpu ")) << line.constData();
+    EXPECT_EQ(threadsReport(-1, false), QByteArray());
+}
+
+// A process that reads its commands and never answers: the first silence says how many commands
+// went and answers came and what the process is doing; the next says nothing more.
+TEST(AppBinaryDriverThreads, TheFirstSilenceOfARunningProcessIsToldOnce) {
+    QProcess silent;
+    silent.start("sleep", {"30"});
+    ASSERT_TRUE(silent.waitForStarted(5000));
+    QByteArray out;
+    testing::internal::CaptureStderr();
+    const QString first = UiDriver(silent, out).ask("frames", std::chrono::milliseconds(300));
+    const QString second = UiDriver(silent, out).ask("running", std::chrono::milliseconds(300));
+    const std::string told = testing::internal::GetCapturedStderr();
+    silent.kill();
+    silent.waitForFinished(5000);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_NE(told.find("no answer to \"frames\" within 300 ms; 1 commands sent, 0 answers read"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find(" sleep S in "), std::string::npos) << told;
+    EXPECT_EQ(told.find("running"), std::string::npos) << told;
 }
 
 }  // namespace
