@@ -11,13 +11,13 @@
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "tests/app/main/app_binary_driver.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari::test {
 namespace {
@@ -117,12 +117,14 @@ TEST(AppBinaryDriverThreads, AThreadBlockedOnALockIsToldWaitingThere) {
     });
     QByteArray line;
     // Asleep in the kernel's futex wait (its function's name varies between kernels).
-    for (int i = 0; i < 500 && !(line.contains(" S in ") && line.contains("futex")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const QByteArray report = threadsReport(::getpid(), false);
-        const qsizetype at = report.indexOf(" blocked-probe ");
-        line = at < 0 ? QByteArray() : report.mid(at, report.indexOf('\n', at) - at);
-    }
+    waitUntil(
+        [&] {
+            const QByteArray report = threadsReport(::getpid(), false);
+            const qsizetype at = report.indexOf(" blocked-probe ");
+            line = at < 0 ? QByteArray() : report.mid(at, report.indexOf('\n', at) - at);
+            return line.contains(" S in ") && line.contains("futex");
+        },
+        std::chrono::seconds(5));
     held.unlock();
     blocked.join();
     EXPECT_TRUE(line.contains(" S in ") && line.contains("futex")) << line.constData();
