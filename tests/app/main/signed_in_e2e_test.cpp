@@ -963,7 +963,8 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     ASSERT_TRUE(reportedSince(closed, "call incoming", 15s)) << out.mid(closed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
         << "the ring did not bring the window back";
-    EXPECT_TRUE(shows("answerCallButton", "")) << logTail(out).constData();
+    // Its answers too: what the button showed instead.
+    EXPECT_TRUE(shows("answerCallButton", "")) << out.right(4000).constData();
     EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
 }
 
@@ -3441,8 +3442,9 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     ASSERT_TRUE(callLasted(ui, kBefore, 30s)) << logTail(out).constData();
     const qsizetype before = out.size();
     restartRelay();
+    // Its answers too: what the status said meanwhile.
     ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
-        << logTail(out.mid(before)).constData();
+        << out.mid(before).right(6000).constData();
     EXPECT_TRUE(grab("relay_restart_reconnecting"));
     ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
         << logTail(out.mid(before)).constData();
