@@ -5264,12 +5264,8 @@ TEST_P(SignedInWithADeskPhoneBesideACall, ItsNotesWaitForTheSoftphoneCallBesideI
     endDeskPhoneCall();
     ASSERT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
         << deskPhoneLog().constData();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += app.readAll();
-            return out.indexOf("desk-phone notes held until the softphone call ends", ended) >= 0;
-        },
-        20s))
+    // The card goes once the live feed has taken the call's end (and held its notes).
+    ASSERT_TRUE(ui("text deskPhoneCardTitle", "none deskPhoneCardTitle", 20s))
         << out.mid(ended).constData();
     EXPECT_FALSE(ui("text notesPrimary", "text notesPrimary", 3s)) << "a panel covers the call";
     EXPECT_TRUE(grabAtRest("desk_phone_ended_beside_a_softphone_call"));
@@ -5283,6 +5279,7 @@ TEST_P(SignedInWithADeskPhoneBesideACall, ItsNotesWaitForTheSoftphoneCallBesideI
     atRest();  // the panel slides up
     // The user takes a few seconds over the call's notes: the calls have long settled when the
     // panel is closed.
+    // fixed wait: the time a user reads the panel is what the case is about
     test::waitUntil([] { return false; }, 4s);
     const NotesClosing closing = GetParam();
     if (closing.note) {
@@ -5293,6 +5290,7 @@ TEST_P(SignedInWithADeskPhoneBesideACall, ItsNotesWaitForTheSoftphoneCallBesideI
     EXPECT_TRUE(shows("notesPrimary", "Apply"));
     EXPECT_TRUE(grabAtRest(QString("desk_phone_notes_after_the_softphone_call_") + closing.name));
     // Nothing left of the closing puts them away a moment later.
+    // fixed wait: what is checked is that nothing happens in this time
     test::waitUntil([] { return false; }, 3s);
     EXPECT_TRUE(shows("cAppBarCloseTitle", "DESK PHONE NOTES", 1s)) << out.mid(up).constData();
 }
