@@ -4782,6 +4782,15 @@ protected:
         ASSERT_TRUE(reportedMatching(dialled, "call ids sbx-call-1 \\S*", 20s).hasMatch())
             << out.mid(dialled).constData();
     }
+    // With the service's record of the call to 2000: signed in, and that call up with its ids.
+    void signInAndCallTheFarEndWithItsRecord() {
+        callRecords();
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        callTheFarEndWithItsRecord();
+    }
     // The last note the service was sent, as its input.
     QJsonObject sentNote() {
         std::vector<QJsonObject> notes;
@@ -4843,12 +4852,7 @@ TEST_F(SignedInWithNoteCategories, AcceptingTheNextCallFromTheHeaderKeepsTheNote
 // slides up by itself: the note typed there, with the category chosen, reaches the service as
 // one createNote and one createCallCategory for that call.
 TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithItsCategory) {
-    callRecords();
-    start();
-    signIn();
-    if (HasFatalFailure())
-        return;
-    callTheFarEndWithItsRecord();
+    signInAndCallTheFarEndWithItsRecord();
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(tap("hangupButton"));
@@ -4987,12 +4991,7 @@ protected:
 };
 
 TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
-    callRecords();
-    start();
-    signIn();
-    if (HasFatalFailure())
-        return;
-    callTheFarEndWithItsRecord();
+    signInAndCallTheFarEndWithItsRecord();
     if (HasFatalFailure())
         return;
     const qsizetype up = out.size();
@@ -5025,12 +5024,7 @@ TEST_F(SignedInWithBothPrompts, TheRatingFollowsTheNoteSavedAfterTheCall) {
 // AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
 // edited text for that call, which the call's details then open to read.
 TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
-    callRecords();
-    start();
-    signIn();
-    if (HasFatalFailure())
-        return;
-    callTheFarEndWithItsRecord();
+    signInAndCallTheFarEndWithItsRecord();
     if (HasFatalFailure())
         return;
     const qsizetype up = out.size();
@@ -5248,12 +5242,7 @@ class SignedInWithADeskPhoneBesideACall : public SignedInWithADeskPhone,
 // its notes wait until the softphone call has ended and that call's own notes have been closed,
 // and then stay up.
 TEST_P(SignedInWithADeskPhoneBesideACall, ItsNotesWaitForTheSoftphoneCallBesideIt) {
-    callRecords();
-    start();
-    signIn();
-    if (HasFatalFailure())
-        return;
-    callTheFarEndWithItsRecord();
+    signInAndCallTheFarEndWithItsRecord();
     if (HasFatalFailure())
         return;
     startDeskPhone();
