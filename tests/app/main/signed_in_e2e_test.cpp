@@ -3442,8 +3442,8 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     ASSERT_TRUE(callLasted(ui, kBefore, 30s)) << logTail(out).constData();
     const qsizetype before = out.size();
     restartRelay();
-    // Its answers too: what the status said meanwhile.
-    ASSERT_TRUE(ui.shows("callStatusLabel", "RECONNECTING...", 30s))
+    // Told by the application: the reconnection can be over between two looks at the screen.
+    ASSERT_TRUE(reportedSince(before, "call status RECONNECTING...", 30s))
         << out.mid(before).right(6000).constData();
     EXPECT_TRUE(grab("relay_restart_reconnecting"));
     ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))

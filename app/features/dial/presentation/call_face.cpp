@@ -172,6 +172,13 @@ void CallFace::onState(const callbloc::CallState& s) {
         _seconds = 0;
         Q_EMIT timerChanged();
     }
+    // Each new text of the status line, for the binary's tests: a reconnection may be over
+    // between two of their looks at the screen.
+    if (const std::string status = statusText().toStdString(); status != _reportedStatus) {
+        _reportedStatus = status;
+        if (!status.empty())
+            reportAppEvent("call status " + status);
+    }
     Q_EMIT stateChanged();
 }
 

@@ -425,6 +425,8 @@ private:
 
     std::string _number;
     std::string _lastSearchedNumber;
+    // The status line last reported to the test driver.
+    std::string _reportedStatus;
     // The calls the call state holder confirmed with the voicemail-drop button offered; a later
     // state of the same call (a mute, a hold) does not carry the offer again.
     std::set<std::string> _vmDropCalls;
