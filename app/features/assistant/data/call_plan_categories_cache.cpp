@@ -5,7 +5,7 @@
 #include <cctype>
 #include <set>
 
-#include "app/core/state/process_instance.h"
+#include "app/core/state/liveness.h"
 #include "app/core/state/run_detached.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/service_errors.h"
@@ -35,14 +35,14 @@ CallPlanCategoriesCache::CallPlanCategoriesCache(Fetch fetch, Clock& clock)
     : _fetch(std::move(fetch)), _clock(&clock) {}
 
 CallPlanCategoriesCache& CallPlanCategoriesCache::instance() {
-    return processInstance<CallPlanCategoriesCache>([] {
+    return lazyInstance<CallPlanCategoriesCache>([] {
         return std::unique_ptr<CallPlanCategoriesCache>(
             new CallPlanCategoriesCache(productFetch(), QtClock::instance()));
     });
 }
 
 void CallPlanCategoriesCache::resetForTesting(Fetch fetch, Clock* clock) {
-    processSlot<CallPlanCategoriesCache>().reset(
+    instanceSlot<CallPlanCategoriesCache>().reset(
         fetch ? new CallPlanCategoriesCache(std::move(fetch), *clock) : nullptr);
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<> CallPlanCategoriesCache::run(CallPlanCategoriesCache* self, std::s
         error = errorText(std::current_exception());
     }
     // A cache replaced by a test meanwhile is not this one any more.
-    if (processSlot<CallPlanCategoriesCache>().get() != self) {
+    if (instanceSlot<CallPlanCategoriesCache>().get() != self) {
         pending->set({});
         co_return;
     }

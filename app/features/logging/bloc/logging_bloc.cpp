@@ -7,7 +7,7 @@
 #include <fstream>
 #include <utility>
 
-#include "app/core/state/process_instance.h"
+#include "app/core/state/liveness.h"
 #include "app/features/logging/data/sip_log_service.h"
 #include "app/loggers/app_logger.h"
 #include "platform/app_support_dir/app_support_dir.h"
@@ -90,12 +90,12 @@ LoggingState LoggingState::fromJson(const nlohmann::ordered_json& json) {
 }
 
 LoggingBloc& LoggingBloc::instance() {
-    return processInstance<LoggingBloc>(
+    return lazyInstance<LoggingBloc>(
         [] { return std::make_unique<LoggingBloc>(productDependencies()); });
 }
 
 void LoggingBloc::setInstanceForTesting(std::unique_ptr<LoggingBloc> bloc) {
-    processSlot<LoggingBloc>() = std::move(bloc);
+    instanceSlot<LoggingBloc>() = std::move(bloc);
 }
 
 LoggingBloc::LoggingBloc(Dependencies dependencies)

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/core/state/process_instance.h"
+#include "app/core/state/liveness.h"
 #include "app/loggers/app_logger.h"
 #include "platform/app_support_dir/app_support_dir.h"
 
@@ -36,12 +36,12 @@ SipLogService::Environment productEnvironment() {
 }  // namespace
 
 SipLogService& SipLogService::instance() {
-    return processInstance<SipLogService>(
+    return lazyInstance<SipLogService>(
         [] { return std::make_unique<SipLogService>(productEnvironment()); });
 }
 
 void SipLogService::setInstanceForTesting(std::unique_ptr<SipLogService> service) {
-    processSlot<SipLogService>() = std::move(service);
+    instanceSlot<SipLogService>() = std::move(service);
 }
 
 SipLogService::SipLogService(Environment environment) : _environment(std::move(environment)) {}

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/state/process_instance.h"
+#include "app/core/state/liveness.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -42,15 +42,15 @@ void ExecutedCallPlanRegistry::IdSet::drop(std::string_view rawId, const char* l
 }
 
 ExecutedCallPlanRegistry& ExecutedCallPlanRegistry::instance() {
-    return processInstance<ExecutedCallPlanRegistry>([] {
+    return lazyInstance<ExecutedCallPlanRegistry>([] {
         return std::unique_ptr<ExecutedCallPlanRegistry>(
             new ExecutedCallPlanRegistry(QtClock::instance()));
     });
 }
 
 void ExecutedCallPlanRegistry::resetForTesting(Clock* clock) {
-    processSlot<ExecutedCallPlanRegistry>().reset(clock ? new ExecutedCallPlanRegistry(*clock)
-                                                        : nullptr);
+    instanceSlot<ExecutedCallPlanRegistry>().reset(clock ? new ExecutedCallPlanRegistry(*clock)
+                                                         : nullptr);
 }
 
 void ExecutedCallPlanRegistry::markExecuted(std::string_view contactId) {
