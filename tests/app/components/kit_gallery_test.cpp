@@ -308,11 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
                             ADD_FAILURE() << name << " has no animation";
                             return false;
                         };
-                        // The window's visibility reaches the item once the window system
-                        // has shown it, which a loaded machine may not have done yet (on two
-                        // cores beside three other test processes it took over 5 s once).
-                        EXPECT_TRUE(test::waitUntil([&] { return turning("shownSpinner"); },
-                                                    std::chrono::seconds(30)))
+                        // The case runs animated: with the harness's instant motion a turn
+                        // lasts 0 ms, and an endless animation of no length stops at its first
+                        // tick, which on a loaded machine could come before this look.
+                        EXPECT_TRUE(test::waitUntil([&] { return turning("shownSpinner"); }))
                             << "window visibility " << int(h.view().visibility()) << ", exposed "
                             << h.view().isExposed();
                         EXPECT_FALSE(turning("hiddenSpinner"));
@@ -321,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
                         h.view().hide();
                         item(h, "shownSpinner")->setVisible(true);
                         EXPECT_FALSE(turning("shownSpinner")) << "its window is hidden";
-                    }},
+                    },
+                    true},
         GalleryCase{
             "RestingCaret",
             R"(TextInput { objectName: "field"; width: 200; height: 40; focus: true
