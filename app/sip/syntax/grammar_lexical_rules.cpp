@@ -90,94 +90,40 @@ bool GrammarParser::HCOLON() {
     return true;
 }
 bool GrammarParser::STAR() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar('*'))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>('*');
 }
 bool GrammarParser::SLASH() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar('/'))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>('/');
 }
 bool GrammarParser::EQUAL() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar('='))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>('=');
 }
 bool GrammarParser::LPAREN() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar('('))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>('(');
 }
 bool GrammarParser::RPAREN() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar(')'))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>(')');
 }
 bool GrammarParser::RAQUOT() {
-    if (!matchChar('>'))
-        return false;
-    SWS();
-    return true;
+    return spacedChar<false, true>('>');
 }
 bool GrammarParser::LAQUOT() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar('<'))
-        return fail(p);
-    return true;
+    return spacedChar<true, false>('<');
 }
 bool GrammarParser::COMMA() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar(','))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>(',');
 }
 bool GrammarParser::SEMI() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar(';'))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>(';');
 }
 bool GrammarParser::COLON() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar(':'))
-        return fail(p);
-    SWS();
-    return true;
+    return spacedChar<true, true>(':');
 }
 bool GrammarParser::LDQUOT() {
-    const int p = _cursor;
-    SWS();
-    if (!matchChar('"'))
-        return fail(p);
-    return true;
+    return spacedChar<true, false>('"');
 }
 bool GrammarParser::RDQUOT() {
-    if (!matchChar('"'))
-        return false;
-    SWS();
-    return true;
+    return spacedChar<false, true>('"');
 }
 
 bool GrammarParser::token() {

@@ -151,6 +151,19 @@ private:
     bool byte() {
         return matchChar(C);
     }
+    // A separator of the lexical rules: the byte with optional white space (SWS) before it,
+    // after it, or both (SEMI is SWS ";" SWS, LAQUOT SWS "<", RAQUOT ">" SWS).
+    template <bool SpaceBefore, bool SpaceAfter>
+    bool spacedChar(int c) {
+        const int p = _cursor;
+        if constexpr (SpaceBefore)
+            SWS();
+        if (!matchChar(c))
+            return SpaceBefore ? fail(p) : false;
+        if constexpr (SpaceAfter)
+            SWS();
+        return true;
+    }
     bool matchRange(int lo, int hi) {
         if (_ch < lo || _ch > hi)
             return false;

@@ -7,7 +7,7 @@ namespace vennari::sip {
 
 SIPUATcpSocket::SIPUATcpSocket(Clock& clock, std::optional<std::string> host,
                                std::optional<std::string> port)
-    : _clock(clock), _host(std::move(host)), _port(std::move(port)) {
+    : SIPUASocketBase("TcpSocket"), _clock(clock), _host(std::move(host)), _port(std::move(port)) {
     sipLogger().d("new() [host:" + _host.value_or("") + ":" + _port.value_or("") + "]");
     _sipUri = "sip:" + _host.value_or("") + ":" + _port.value_or("") + ";transport=tcp";
     sipLogger().d("TCPC SIP URI: " + _sipUri);
@@ -35,15 +35,11 @@ void SIPUATcpSocket::connect() {
     _connecting = true;
     try {
         _impl = std::make_unique<SIPUATcpSocketImpl>(_clock, *_host, *_port);
-        _endReported = false;
+        beginConnection();
         _impl->onOpen = [this] {
-            _closed = false;
-            _connected = true;
             _connecting = false;
             sipLogger().d("Tcp Socket is now connected?");
-            sipLogger().d("TcpSocket " + description() + " connected");
-            if (onconnect)
-                onconnect();
+            connectionOpened();
         };
         _impl->onMessage = [this](std::string text) {
             sipLogger().d("Received TcpSocket data");
@@ -54,8 +50,7 @@ void SIPUATcpSocket::connect() {
             sipLogger().d("Closed [" + std::to_string(code) + ", " + reason + "]!");
             _connected = false;
             _connecting = false;
-            _endReported = true;
-            onClosed(code, std::move(reason));
+            reportEnd(code, std::move(reason));
         };
         _impl->connect(_tcpSocketSettings);
     } catch (const std::exception& error) {
@@ -66,25 +61,13 @@ void SIPUATcpSocket::connect() {
     }
 }
 
-void SIPUATcpSocket::onClosed(int code, std::string reason) {
-    sipLogger().d("TcpSocket " + description() + " closed");
-    if (ondisconnect)
-        ondisconnect(this, false, code, std::move(reason));
-}
-
 void SIPUATcpSocket::disconnect() {
-    sipLogger().d("disconnect()");
-    if (_closed)
+    if (!beginClose())
         return;
-    _closed = true;
-    _connected = false;
     _connecting = false;
-    // A connection that ended by itself was reported when it ended; reporting it here again would
-    // run the user agent's disconnect handling twice for one loss (connect() comes through here).
-    if (!_endReported) {
-        _endReported = true;
-        onClosed(0, "Client send disconnect");
-    }
+    // A connection that ended by itself was reported when it ended (connect() comes through
+    // here too).
+    reportEnd(0, "Client send disconnect");
     if (_impl) {
         try {
             _impl->close();

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "app/sip/transports/socket_interface.h"
+#include "app/sip/transports/socket_base.h"
 #include "app/sip/transports/tcp_socket_impl.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {
 
-class SIPUATcpSocket final : public SIPUASocketInterface {
+class SIPUATcpSocket final : public SIPUASocketBase {
 public:
     SIPUATcpSocket(Clock& clock, std::optional<std::string> host, std::optional<std::string> port);
     ~SIPUATcpSocket() override;
@@ -26,22 +26,15 @@ public:
     std::string sipUri() const override { return _sipUri; }
     std::string host() const override { return _host.value_or(""); }
 
-    bool connected() const { return _connected; }
     bool connecting() const { return _connecting; }
 
 private:
-    void onClosed(int code, std::string reason);
-
     Clock& _clock;
     std::optional<std::string> _host;
     std::optional<std::string> _port;
     std::string _sipUri;
     std::unique_ptr<SIPUATcpSocketImpl> _impl;
-    bool _closed = false;
-    bool _connected = false;
     bool _connecting = false;
-    // The end of the current connection (or of the failed attempt) has been reported.
-    bool _endReported = false;
     TcpSocketSettings _tcpSocketSettings;
 };
 

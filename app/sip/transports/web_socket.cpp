@@ -21,7 +21,7 @@ std::string withoutLastCrLf(std::string_view text) {
 
 SIPUAWebSocket::SIPUAWebSocket(Clock& clock, std::string u,
                                std::optional<WebSocketSettings> settings)
-    : url(std::move(u)), _clock(clock) {
+    : SIPUASocketBase("WebSocket"), url(std::move(u)), _clock(clock) {
     sipLogger().d("new() [url:" + url + "]");
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) {
@@ -64,14 +64,10 @@ void SIPUAWebSocket::connect() {
         if (_impl)
             _impl->dispose();
         _impl = std::make_unique<SIPUAWebSocketImpl>(_clock, url);
-        _endReported = false;
+        beginConnection();
         _impl->onOpen = [this] {
-            _closed = false;
-            _connected = true;
             sipLogger().d("Web Socket is now connected");
-            sipLogger().d("WebSocket " + url + " connected");
-            if (onconnect)
-                onconnect();
+            connectionOpened();
         };
         _impl->onMessage = [this](std::string text) {
             sipLogger().d("Received WebSocket message");
@@ -82,12 +78,8 @@ void SIPUAWebSocket::connect() {
         _impl->onClose = [this](int code, std::string reason) {
             sipLogger().d("Closed [" + std::to_string(code) + ", " + reason + "]!");
             _connected = false;
-            // One connection ends once, whichever of its paths (failed write, then the close)
-            // noticed it.
-            if (_endReported)
-                return;
-            _endReported = true;
-            onClosed(code, std::move(reason));
+            // A failed write and then the close may both notice one end.
+            reportEnd(code, std::move(reason));
         };
         _impl->connectWithTimeout({"sip"}, _webSocketSettings);
     } catch (const std::exception& error) {
@@ -97,24 +89,12 @@ void SIPUAWebSocket::connect() {
     }
 }
 
-void SIPUAWebSocket::onClosed(int code, std::string reason) {
-    sipLogger().d("WebSocket " + url + " closed");
-    if (ondisconnect)
-        ondisconnect(this, false, code, std::move(reason));
-}
-
 void SIPUAWebSocket::disconnect() {
-    sipLogger().d("disconnect()");
-    if (_closed)
+    if (!beginClose())
         return;
-    _closed = true;
-    _connected = false;
-    // A connection that ended by itself was reported when it ended; reporting it here again would
-    // run the user agent's disconnect handling twice for one loss (connect() comes through here).
-    if (!_endReported) {
-        _endReported = true;
-        onClosed(0, "Client send disconnect");
-    }
+    // A connection that ended by itself was reported when it ended (connect() comes through
+    // here too).
+    reportEnd(0, "Client send disconnect");
     if (_impl)
         _impl->dispose();
 }

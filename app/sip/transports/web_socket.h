@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "app/sip/transports/socket_interface.h"
+#include "app/sip/transports/socket_base.h"
 #include "app/sip/transports/web_socket_impl.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {
 
-class SIPUAWebSocket final : public SIPUASocketInterface {
+class SIPUAWebSocket final : public SIPUASocketBase {
 public:
     // Throws SipAssertionError("Invalid argument: " + url) unless url is a ws or wss URL with a
     // host.
@@ -28,24 +28,17 @@ public:
     std::string host() const override { return _host; }
 
     bool isConnecting() const { return _impl && _impl->isConnecting(); }
-    bool connected() const { return _connected; }
     void setPingInterval();
     const WebSocketSettings& settings() const { return _webSocketSettings; }
 
     const std::string url;
 
 private:
-    void onClosed(int code, std::string reason);
-
     Clock& _clock;
     std::string _host;
     std::string _sipUri;
     std::string _via_transport;
     std::unique_ptr<SIPUAWebSocketImpl> _impl;
-    bool _closed = false;
-    bool _connected = false;
-    // The end of the current connection (or of the failed attempt) has been reported.
-    bool _endReported = false;
     WebSocketSettings _webSocketSettings;
 };
 
