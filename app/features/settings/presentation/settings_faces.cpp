@@ -348,7 +348,7 @@ void ProfileNumbersModel::setNumbers(std::vector<ProfileNumber> numbers) {
 }
 
 const ProfileNumber* ProfileNumbersModel::at(int row) const {
-    return row >= 0 && row < int(_numbers.size()) ? &_numbers[std::size_t(row)] : nullptr;
+    return recordAt(_numbers, row);
 }
 
 QString ProfileNumbersModel::flagOf(const std::string& locale) {
