@@ -374,7 +374,7 @@ void ProfileFace::build(SettingsScope& scope) {
     ProfileBloc::Dependencies deps;
     auto* user = &scope.user();
     deps.storedUser = [user] { return user->storedUser(); };
-    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.updateUser = user->updater();
     deps.service = scope.profileService();
     deps.track = [&scope](const std::string& event) { scope.track(event); };
     _bloc.own(std::make_unique<ProfileBloc>(std::move(deps)),
