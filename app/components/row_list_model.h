@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantHash>
+#include <cstddef>
 #include <vector>
 
 namespace vennari {
@@ -64,5 +65,12 @@ private:
     std::vector<Row> _rows;
     QString _expanded;
 };
+
+// The typed record behind row `row` of a model that keeps its records beside its rows; null
+// outside them (a view may still ask with the row of a list that has since shrunk).
+template <class Record>
+const Record* recordAt(const std::vector<Record>& records, int row) {
+    return row >= 0 && std::size_t(row) < records.size() ? &records[std::size_t(row)] : nullptr;
+}
 
 }  // namespace vennari

@@ -7,6 +7,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/components/row_list_model.h"
 
@@ -155,6 +157,17 @@ TEST(RowListModel, OneRowIsOpenAtATime) {
     ASSERT_NE(model.find("b"), nullptr);
     EXPECT_EQ(model.find("b")->value("title").toString(), "B");
     EXPECT_EQ(model.find("x"), nullptr);
+}
+
+TEST(RowListModel, RecordAtGivesTheRowsRecordAndNoneOutsideTheList) {
+    const std::vector<std::string> records{"first", "second"};
+    const struct {
+        int row;
+        const std::string* expected;
+    } cases[] = {{0, &records[0]}, {1, &records[1]}, {2, nullptr}, {-1, nullptr}, {99, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(recordAt(records, c.row), c.expected) << "row " << c.row;
+    EXPECT_EQ(recordAt(std::vector<std::string>{}, 0), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,21 @@ namespace vennari::emergency {
 namespace {
 
 using Kind = EmergencyAddressState::Kind;
+using Emit = Emitter<EmergencyAddressState>;
+
+// A service step's answer, or none when it failed: the failure is logged as `what` and its
+// reason, unless the holder closed while it ran.
+template <class T>
+QCoro::Task<std::optional<T>> answerOf(QCoro::Task<T> step, std::string what, const Emit& emit) {
+    try {
+        T answer = co_await std::move(step);
+        co_return answer;
+    } catch (...) {
+        if (!emit.isDone())
+            Log::w(what + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
 
 }  // namespace
 
@@ -77,13 +92,8 @@ void EmergencyAddressBloc::toast(const std::string& text) const {
 
 QCoro::Task<bool> EmergencyAddressBloc::written(QCoro::Task<bool> write, std::string what,
                                                 Emitter<EmergencyAddressState> emit) {
-    bool made = false;
-    try {
-        made = co_await std::move(write);
-    } catch (...) {
-        if (!emit.isDone())
-            Log::w(what + errorText(std::current_exception()));
-    }
+    auto writing = answerOf(std::move(write), std::move(what), emit);
+    const bool made = (co_await std::move(writing)).value_or(false);
     if (emit.isDone())
         co_return false;
     if (!made)
@@ -111,21 +121,16 @@ QCoro::Task<> EmergencyAddressBloc::onLoad(LoadEmergencyAddressesEvent,
     if (user)
         for (const auto& number : user->phoneNumbers)
             _phoneNumbers.push_back(number.number);
-    std::exception_ptr failure;
-    std::vector<Location> locations;
-    try {
-        locations = co_await _deps.service->fetchLocations();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto loading =
+        answerOf(_deps.service->fetchLocations(),
+                 "EmergencyAddressBloc: the emergency addresses were not loaded: ", emit);
+    auto locations = co_await std::move(loading);
     if (emit.isDone())
         co_return;
-    if (failure) {
-        Log::w("EmergencyAddressBloc: the emergency addresses were not loaded: " +
-               errorText(failure));
+    if (!locations) {
         toast(kEmergencySomethingWrong);
     } else {
-        _locations = std::move(locations);
+        _locations = std::move(*locations);
         // A number that already calls back for one location is not offered for another.
         _available = _phoneNumbers;
         for (const auto& location : _locations)
@@ -149,18 +154,13 @@ QCoro::Task<> EmergencyAddressBloc::onSelect(SelectEmergencyAddressEvent event,
     if (state().kind == Kind::loaded && state().isLoading)
         co_return;
     emitLoaded(emit, true);
-    std::optional<graphql::User> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await _deps.service->saveUserSelectedLocation(event.location.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saving =
+        answerOf(_deps.service->saveUserSelectedLocation(event.location.id),
+                 "EmergencyAddressBloc: the active emergency address was not saved: ", emit);
+    // A failed save and one the service refused read alike.
+    const std::optional<graphql::User> answer = (co_await std::move(saving)).value_or(std::nullopt);
     if (emit.isDone())
         co_return;
-    if (failure)
-        Log::w("EmergencyAddressBloc: the active emergency address was not saved: " +
-               errorText(failure));
     if (answer) {
         // Only now is it the address emergency calls are placed from.
         _selected = event.location;
@@ -177,18 +177,12 @@ QCoro::Task<> EmergencyAddressBloc::onSearch(SearchEmergencyAddressEvent event,
     const auto generation = ++_searchGeneration;
     emit(base(Kind::searching));
     _searched.clear();
-    std::vector<SearchedPlace> places;
-    try {
-        places = co_await _deps.service->searchPlaces(event.searchString);
-    } catch (...) {
-        if (!emit.isDone())
-            Log::w("EmergencyAddressBloc: the address search failed: " +
-                   errorText(std::current_exception()));
+    auto searching = answerOf(_deps.service->searchPlaces(event.searchString),
+                              "EmergencyAddressBloc: the address search failed: ", emit);
+    auto places = co_await std::move(searching);
+    if (!places || emit.isDone() || generation != _searchGeneration)
         co_return;
-    }
-    if (emit.isDone() || generation != _searchGeneration)
-        co_return;
-    _searched = std::move(places);
+    _searched = std::move(*places);
     emit(base(Kind::searched));
 }
 
@@ -200,21 +194,17 @@ void EmergencyAddressBloc::onSelectPlace(SelectSearchedPlaceEvent event,
 
 QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
                                                Emitter<EmergencyAddressState> emit) {
-    Place place;
-    try {
-        place = co_await _deps.service->fetchPlace(event.placeId);
-    } catch (...) {
-        if (!emit.isDone()) {
-            Log::w("EmergencyAddressBloc: the picked address was not resolved: " +
-                   errorText(std::current_exception()));
-            toast(kEmergencySomethingWrong);
-        }
-        co_return;
-    }
+    auto resolving = answerOf(_deps.service->fetchPlace(event.placeId),
+                              "EmergencyAddressBloc: the picked address was not resolved: ", emit);
+    const auto place = co_await std::move(resolving);
     if (emit.isDone())
         co_return;
+    if (!place) {
+        toast(kEmergencySomethingWrong);
+        co_return;
+    }
     Location fresh;
-    fresh.addressData = LocationAddress::fromPlace(place);
+    fresh.addressData = LocationAddress::fromPlace(*place);
     fresh.type = LocationType::account;
     _form.title.clear();
     // A new address starts without a callback number: one left from an edit may be taken.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/features/settings/data/saved_user.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_options.h"
 
@@ -51,10 +52,8 @@ QCoro::Task<bool> realDelete(std::string id) {
 
 QCoro::Task<std::optional<graphql::User>> realSelect(std::string id) {
     graphql::InputUpdateUserSettingsInput input({.locationId = std::move(id)});
-    auto result = co_await graphql::Mutation::updateUserAdditionalSettings(std::move(input));
-    if (!result.success.value_or(false))
-        co_return std::nullopt;
-    co_return std::move(result.value);
+    auto pending = savedUser(graphql::Mutation::updateUserAdditionalSettings(std::move(input)));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<graphql::SearchSuggestionResponse> realSuggest(std::string text) {

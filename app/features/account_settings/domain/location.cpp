@@ -4,7 +4,6 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "app/entities/models/json_fields.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -29,8 +28,6 @@ std::optional<DateTime> optionalDate(const Json& json, const char* key) {
     const auto text = optionalText(json, key);
     return text ? parseDateTime(*text) : std::nullopt;
 }
-
-using json_fields::orNull;
 
 bool readsNull(const std::string& text) {
     if (text.size() != 4)
@@ -58,10 +55,6 @@ LocationType typeOf(const Json& json) {
 
 }  // namespace
 
-const char* nameOf(LocationType type) {
-    return type == LocationType::user ? "USER" : "ACCOUNT";
-}
-
 Place Place::fromJson(const Json& json) {
     Place place;
     place.label = optionalText(json, "Label");
@@ -83,21 +76,6 @@ Place Place::fromJson(const Json& json) {
     return place;
 }
 
-Json Place::toJson() const {
-    Json json = Json::object();
-    json["Label"] = orNull(label);
-    json["SubRegion"] = orNull(subRegion);
-    json["Region"] = orNull(region);
-    json["Country"] = orNull(country);
-    json["PostalCode"] = orNull(postalCode);
-    json["AddressNumber"] = orNull(addressNumber);
-    json["Municipality"] = orNull(municipality);
-    json["Street"] = orNull(street);
-    json["Categories"] = orNull(categories);
-    json["SubMunicipality"] = orNull(subMunicipality);
-    return json;
-}
-
 LocationAddress LocationAddress::fromJson(const Json& json) {
     LocationAddress address;
     address.address1 = required(json, "address1", "LocationAddress");
@@ -107,11 +85,6 @@ LocationAddress LocationAddress::fromJson(const Json& json) {
     address.country = required(json, "country", "LocationAddress");
     address.postalCode = required(json, "postalCode", "LocationAddress");
     return address;
-}
-
-Json LocationAddress::toJson() const {
-    return Json{{"address1", address1}, {"address2", orNull(address2)}, {"city", city},
-                {"state", state},       {"country", country},           {"postalCode", postalCode}};
 }
 
 LocationAddress LocationAddress::fromPlace(const Place& place) {
@@ -147,20 +120,6 @@ Location Location::fromJson(const Json& json) {
     location.createdOn = optionalDate(json, "createdOn");
     location.updatedOn = optionalDate(json, "updatedOn");
     return location;
-}
-
-Json Location::toJson() const {
-    return Json{{"id", id},
-                {"name", name},
-                {"addressData", addressData.toJson()},
-                {"createdOn", orNull(createdOn)},
-                {"updatedOn", orNull(updatedOn)},
-                {"e911Number", orNull(e911Number)},
-                {"type", nameOf(type)}};
-}
-
-Json SearchedPlace::toJson() const {
-    return Json{{"text", text}, {"placeId", placeId}};
 }
 
 const std::vector<CountryEntry>& emergencyCountries() {

@@ -17,8 +17,6 @@ using Json = nlohmann::ordered_json;
 
 // The user's own location (editable) or one of the account's (read-only).
 enum class LocationType { user, account };
-// "USER" or "ACCOUNT".
-const char* nameOf(LocationType type);
 
 // A place the address search resolved; every part may be missing. Keys: "Label", "SubRegion",
 // "Region", "Country" (three letters), "PostalCode", "AddressNumber", "Municipality", "Street",
@@ -36,7 +34,6 @@ struct Place {
     std::optional<std::string> subMunicipality;
     bool operator==(const Place&) const = default;
     static Place fromJson(const Json& json);
-    Json toJson() const;
 };
 
 struct LocationAddress {
@@ -49,7 +46,6 @@ struct LocationAddress {
     bool operator==(const LocationAddress&) const = default;
     // Throws std::invalid_argument when a required key is missing or not a text.
     static LocationAddress fromJson(const Json& json);
-    Json toJson() const;
     // House number and street on line 1, the two-letter country, blanks of the ZIP as "-".
     static LocationAddress fromPlace(const Place& place);
 };
@@ -66,14 +62,12 @@ struct Location {
     // "type" is the service's enum object ({"value": "USER"}); a null value is an account
     // location. Throws std::invalid_argument for a missing field or an unknown type name.
     static Location fromJson(const Json& json);
-    Json toJson() const;
 };
 
 struct SearchedPlace {
     std::string text;  // "1 Main St, Springfield, IL 62701, USA"
     std::string placeId;
     bool operator==(const SearchedPlace&) const = default;
-    Json toJson() const;
 };
 
 // The form's country and state choices.

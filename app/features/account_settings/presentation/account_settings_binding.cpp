@@ -17,9 +17,7 @@ std::unique_ptr<FamilyBinding> makeAccountSettingsBinding(SessionContext& contex
     hooks.toast = [&shell](const std::string& text) { shell.notice(text); };
     auto* user = &context.user;
     hooks.storedUser = [user] { return user->storedUser(); };
-    hooks.updateUser = [user](const graphql::User& answer) {
-        user->add(OnUpdateUserEvent{answer});
-    };
+    hooks.updateUser = user->updater();
     if (shell.navigation()) {
         hooks.push = [&shell](const std::string& path) { shell.push(path); };
         hooks.back = [&shell] { shell.back(); };

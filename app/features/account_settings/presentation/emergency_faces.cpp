@@ -118,8 +118,7 @@ void LocationRowsModel::setRows(const std::vector<emergency::Location>& location
 }
 
 const emergency::Location* LocationRowsModel::at(int row) const {
-    return row >= 0 && std::size_t(row) < _locations.size() ? &_locations[std::size_t(row)]
-                                                            : nullptr;
+    return recordAt(_locations, row);
 }
 
 EmergencyAddressesFace::EmergencyAddressesFace(QObject* parent) : ScopedFace(parent), _rows(this) {}
@@ -321,7 +320,7 @@ void PhoneChoicesModel::setRows(std::vector<std::string> numbers) {
 }
 
 const std::string* PhoneChoicesModel::at(int row) const {
-    return row >= 0 && std::size_t(row) < _numbers.size() ? &_numbers[std::size_t(row)] : nullptr;
+    return recordAt(_numbers, row);
 }
 
 bool EmergencyFormFace::Errors::any() const {

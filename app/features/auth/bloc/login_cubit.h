@@ -41,9 +41,6 @@ struct LoginState {
 
 class LoginCubit : public Cubit<LoginState> {
 public:
-    // A new web view over the screen's view item; null when the screen has none to give.
-    using WebViewFactory = std::function<std::unique_ptr<platform::WebView>()>;
-
     LoginCubit(Clock& clock, SignInPorts ports, WebViewFactory createWebView,
                std::function<void()> signedIn);
     ~LoginCubit() override;

@@ -27,8 +27,6 @@ struct LogoutState {
 
 class LogoutCubit : public Cubit<LogoutState> {
 public:
-    using WebViewFactory = std::function<std::unique_ptr<platform::WebView>()>;
-
     // `completed` adds AppLoggedOutCompleteEvent.
     LogoutCubit(Clock& clock, SignInPorts ports, WebViewFactory createWebView,
                 std::function<void()> completed);

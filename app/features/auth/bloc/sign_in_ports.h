@@ -16,9 +16,14 @@
 
 namespace vennari::platform {
 class CookieStore;
-}
+class WebView;
+}  // namespace vennari::platform
 
 namespace vennari::auth {
+
+// A new web view over the sign-in or sign-out screen's view item; null when the screen has none
+// to give.
+using WebViewFactory = std::function<std::unique_ptr<platform::WebView>()>;
 
 struct SignInPorts {
     // TokenManager.loadToken and .forceRefreshToken.

@@ -11,7 +11,7 @@
 
 namespace vennari {
 
-WebViewScreenFace::WebViewFactory WebViewScreenFace::webViews(const char* name) {
+auth::WebViewFactory WebViewScreenFace::webViews(const char* name) {
     return
         [face = QPointer<WebViewScreenFace>(this), name]() -> std::unique_ptr<platform::WebView> {
             QQuickItem* item = face ? face->webViewItem() : nullptr;

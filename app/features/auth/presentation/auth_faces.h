@@ -13,6 +13,7 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/core/state/scoped_face.h"
+#include "app/features/auth/bloc/sign_in_ports.h"
 #include "app/main/app_scope.h"
 
 namespace vennari {
@@ -58,10 +59,9 @@ public:
     QQuickItem* webViewItem() const { return _item; }
 
 protected:
-    using WebViewFactory = std::function<std::unique_ptr<platform::WebView>()>;
     // A web view over the screen's item, or null while the screen has handed none over (or the
     // web views cannot be opened: logged under `name`).
-    WebViewFactory webViews(const char* name);
+    auth::WebViewFactory webViews(const char* name);
 
     // The screen's flow over the scope's sign-in ports and a web view of its item, followed by
     // the face; `done` goes to the application state holder when the flow ends.

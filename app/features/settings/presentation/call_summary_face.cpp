@@ -50,7 +50,7 @@ void CallSummarySettingsFace::build(SettingsScope& scope) {
     _useCase = std::make_unique<GetCallSummaryUserSettings>(*_repository);
     CallSummaryBloc::Dependencies deps;
     deps.useCase = _useCase.get();
-    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.updateUser = user->updater();
     deps.leave = [&scope] { scope.back(); };
     deps.toast = [&scope](const std::string& text) { scope.toast(text); };
     _bloc.own(std::make_unique<CallSummaryBloc>(std::move(deps)),

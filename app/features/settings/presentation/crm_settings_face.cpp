@@ -24,7 +24,7 @@ void CrmSettingsFace::build(SettingsScope& scope) {
     deps.userSettings = [user] { return user->userSettings(); };
     deps.service = &scope.crmService();
     deps.integrationName = [&scope] { return scope.crmIntegrationName(); };
-    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.updateUser = user->updater();
     deps.toast = [&scope](const std::string& text) { scope.toast(text); };
     _bloc.own(std::make_unique<CrmSettingsBloc>(std::move(deps)),
               [this](const CrmSettingsState&) { Q_EMIT stateChanged(); });

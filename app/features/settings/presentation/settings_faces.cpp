@@ -348,7 +348,7 @@ void ProfileNumbersModel::setNumbers(std::vector<ProfileNumber> numbers) {
 }
 
 const ProfileNumber* ProfileNumbersModel::at(int row) const {
-    return row >= 0 && row < int(_numbers.size()) ? &_numbers[std::size_t(row)] : nullptr;
+    return recordAt(_numbers, row);
 }
 
 QString ProfileNumbersModel::flagOf(const std::string& locale) {
@@ -374,7 +374,7 @@ void ProfileFace::build(SettingsScope& scope) {
     ProfileBloc::Dependencies deps;
     auto* user = &scope.user();
     deps.storedUser = [user] { return user->storedUser(); };
-    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.updateUser = user->updater();
     deps.service = scope.profileService();
     deps.track = [&scope](const std::string& event) { scope.track(event); };
     _bloc.own(std::make_unique<ProfileBloc>(std::move(deps)),

@@ -30,7 +30,7 @@ void CallSettingsFace::build(SettingsScope& scope) {
     deps.userSettings = [user] { return user->userSettings(); };
     deps.companyAutoAnswer = [user] { return user->hasCompanyAutoAnswerPermission(); };
     deps.userAutoAnswer = [user] { return user->hasUserAutoAnswerPermission(); };
-    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.updateUser = user->updater();
     deps.leave = [&scope] { scope.back(); };
     deps.service = scope.callSettingsService();
     deps.sourceLocale = [user] { return user->sourceLocale(); };

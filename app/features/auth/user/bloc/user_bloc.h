@@ -93,6 +93,11 @@ public:
     std::optional<user::Credentials> sipCredentials() const { return _sipCredentials.latest(); }
     UserPhoneNumbersBloc& phoneNumbersBloc() { return *_phoneNumbersBloc; }
     bool needsResync() const { return _needsResync; }
+    // Where a settings feature hands the user record its save got back from the service
+    // (OnUpdateUserEvent to this holder); it must not outlive the holder.
+    std::function<void(const graphql::User&)> updater() {
+        return [this](const graphql::User& answer) { add(OnUpdateUserEvent{answer}); };
+    }
 
     // The user's presence as the application value; OFFLINE before any is known.
     UserPresenceStatusEnum presenceStatus() const;

@@ -82,23 +82,28 @@ std::optional<std::int64_t> allowanceValue(const std::optional<std::string>& tex
     }
 }
 
+// The national and the international part read alike but for the list that says where the
+// part applies (number prefixes, or calling codes); a part the service left out stays absent.
+template <class Out, class In, class List>
+std::optional<Out> allowancePartOf(const std::optional<In>& part, List In::*from,
+                                   std::vector<std::string> Out::*to) {
+    if (!part)
+        return std::nullopt;
+    Out out;
+    out.*to = texts((*part).*from);
+    out.isAllowanceUnlimited = part->isAllowanceUnlimited.value_or(false);
+    out.allowanceValue = allowanceValue(part->allowanceValue);
+    return out;
+}
+
 template <class A>
 user::Allowance allowanceOf(const A& source) {
     user::Allowance out;
-    if (source.national) {
-        user::NationalAllowance n;
-        n.phoneNumberPrefixes = texts(source.national->phoneNumberPrefixes);
-        n.isAllowanceUnlimited = source.national->isAllowanceUnlimited.value_or(false);
-        n.allowanceValue = allowanceValue(source.national->allowanceValue);
-        out.national = std::move(n);
-    }
-    if (source.international) {
-        user::InternationalAllowance i;
-        i.callingCountryCodes = texts(source.international->callingCountryCodes);
-        i.isAllowanceUnlimited = source.international->isAllowanceUnlimited.value_or(false);
-        i.allowanceValue = allowanceValue(source.international->allowanceValue);
-        out.international = std::move(i);
-    }
+    out.national = allowancePartOf(source.national, &graphql::National::phoneNumberPrefixes,
+                                   &user::NationalAllowance::phoneNumberPrefixes);
+    out.international =
+        allowancePartOf(source.international, &graphql::International::callingCountryCodes,
+                        &user::InternationalAllowance::callingCountryCodes);
     return out;
 }
 

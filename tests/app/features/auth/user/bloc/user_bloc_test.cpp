@@ -119,9 +119,13 @@ TEST_F(UserBlocTest, TheConversionKeepsValidCredentialsForwardsAllowancesAndANew
     graphql::Product product{};
     product.restrictionSet = std::vector<std::optional<std::string>>{"mwb", std::nullopt, "teams"};
     graphql::SMSAllowanceType sms{};
-    sms.national = graphql::National{std::nullopt, std::nullopt, "abc"};
-    sms.international = graphql::International{std::nullopt, true, std::nullopt};
+    sms.national = graphql::National{std::vector<std::optional<std::string>>{"+1", std::nullopt},
+                                     std::nullopt, "abc"};
+    sms.international = graphql::International{std::vector<std::optional<std::string>>{"44", "49"},
+                                               true, std::nullopt};
     product.smsAllowance = sms;
+    product.callsAllowance = graphql::CallsAllowanceType{
+        std::nullopt, graphql::International{std::nullopt, false, "120"}};
     s.product = product;
 
     const User a = UserBloc::convertSchemaUserToDomain(s);
@@ -132,8 +136,19 @@ TEST_F(UserBlocTest, TheConversionKeepsValidCredentialsForwardsAllowancesAndANew
     EXPECT_EQ(a.userSettings->alwaysForward->externalPhoneNumber, "+1555");
     EXPECT_EQ(a.userSettings->ifBusyForward->type, "null");
     EXPECT_EQ(a.product->restrictionSet, (std::vector<std::string>{"mwb", "teams"}));
-    EXPECT_FALSE(a.product->smsAllowance->national->allowanceValue);
-    EXPECT_EQ(a.product->smsAllowance->international->allowanceValue, 0);
+    // Each allowance part keeps its own list, its flag (off when not sent) and its value.
+    const auto& smsAllowance = *a.product->smsAllowance;
+    EXPECT_EQ(smsAllowance.national->phoneNumberPrefixes, (std::vector<std::string>{"+1"}));
+    EXPECT_EQ(smsAllowance.national->isAllowanceUnlimited, false);
+    EXPECT_FALSE(smsAllowance.national->allowanceValue);
+    EXPECT_EQ(smsAllowance.international->callingCountryCodes,
+              (std::vector<std::string>{"44", "49"}));
+    EXPECT_EQ(smsAllowance.international->isAllowanceUnlimited, true);
+    EXPECT_EQ(smsAllowance.international->allowanceValue, 0);
+    const auto& callsAllowance = *a.product->callsAllowance;
+    EXPECT_FALSE(callsAllowance.national);
+    EXPECT_TRUE(callsAllowance.international->callingCountryCodes.empty());
+    EXPECT_EQ(callsAllowance.international->allowanceValue, 120);
     for (const User* u : {&a, &b}) {
         const std::string& url = u->image->url;
         ASSERT_EQ(url.rfind("https://img/a.png?v=", 0), 0u) << url;
