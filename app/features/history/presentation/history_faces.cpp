@@ -43,10 +43,19 @@ std::optional<std::string> noneWhenEmpty(const std::string& s) {
 
 }  // namespace
 
-bool PillGuard::accept(int pill) {
-    if (pill == _pending)
+PillListFace::PillListFace(const QList<QByteArray>& roles, QObject* parent)
+    : ScopedFace(parent), _model(roles) {}
+
+PillListFace::~PillListFace() = default;
+
+bool PillListFace::holdPill(int filter, const char* wait, std::chrono::milliseconds hold) {
+    if (filter == _heldPill)
         return false;
-    _pending = pill;
+    _heldPill = filter;
+    _waits->run(wait, hold, [this, filter] {
+        if (_heldPill == filter)
+            _heldPill = -1;
+    });
     return true;
 }
 
@@ -157,7 +166,7 @@ const QList<QByteArray> kCallRoles{
 
 }  // namespace
 
-CallListFace::CallListFace(QObject* parent) : ScopedFace(parent), _model(kCallRoles) {}
+CallListFace::CallListFace(QObject* parent) : PillListFace(kCallRoles, parent) {}
 
 CallListFace::~CallListFace() = default;
 
@@ -195,13 +204,6 @@ void CallListFace::scrolled(double position, double extent) {
     if (!_scope || searching() || !nearTheEnd(position, extent))
         return;
     _waits->run("calls_debounce", kLoadMoreWait, [this] { loadMore(); });
-}
-
-bool CallListFace::holdPill(int filter, const char* wait) {
-    if (!_guard.accept(filter))
-        return false;
-    _waits->run(wait, kPillHold, [this, filter] { _guard.clearIf(filter); });
-    return true;
 }
 
 void CallListFace::toggle(const QString& key) {
@@ -337,7 +339,7 @@ void DirectCallsFace::loadMore() {
 }
 
 void DirectCallsFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 3 || !holdPill(filter, "call_filter_hold"))
+    if (!_scope || filter < 0 || filter > 3 || !holdPill(filter, "call_filter_hold", kPillHold))
         return;
     auto& holders = _scope->holders();
     switch (filter) {
@@ -428,7 +430,7 @@ void QueueCallsFace::loadMore() {
 }
 
 void QueueCallsFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 1 || !holdPill(filter, "queue_filter_hold"))
+    if (!_scope || filter < 0 || filter > 1 || !holdPill(filter, "queue_filter_hold", kPillHold))
         return;
     if (filter == 0) {
         _filterBloc->add(OnAllQueueCallFilterEvent{});
@@ -457,11 +459,11 @@ std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& 
 // --- Live feed --------------------------------------------------------------------------
 
 LiveFeedFace::LiveFeedFace(QObject* parent)
-    : ScopedFace(parent),
-      _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
-              "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
-              "runningTime", "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted",
-              "calleeTint"}) {}
+    : PillListFace(
+          {"label", "callerInitials", "callerName", "callerNumber", "callerKind", "calleeInitials",
+           "calleeName", "calleeNumber", "direction", "waiting", "startTime", "runningTime",
+           "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted", "calleeTint"},
+          parent) {}
 
 LiveFeedFace::~LiveFeedFace() = default;
 
@@ -535,10 +537,9 @@ void LiveFeedFace::search(const QString& typed) {
 }
 
 void LiveFeedFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 3 || !_guard.accept(filter))
+    if (!_scope || filter < 0 || filter > 3 ||
+        !holdPill(filter, "live_feed_filter_hold", kLiveFeedPillHold))
         return;
-    _waits->run("live_feed_filter_hold", kLiveFeedPillHold,
-                [this, filter] { _guard.clearIf(filter); });
     auto& holders = _scope->holders();
     switch (filter) {
         case 0:
