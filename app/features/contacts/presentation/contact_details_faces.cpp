@@ -33,8 +33,8 @@ TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
     : ScopedFace(parent), _numbers({"number", "label"}) {}
 
 TeammateDetailsFace::~TeammateDetailsFace() {
+    // The list's updates stop before the details' holder closes.
     _list = Subscription();
-    closeOwnedHolder(_shown, _detail);
 }
 
 void TeammateDetailsFace::build(ContactsScope& scope) {
@@ -57,8 +57,7 @@ void TeammateDetailsFace::build(ContactsScope& scope) {
             return;
         }
     }
-    _detail = std::make_unique<TeammateDetailBloc>();
-    _shown = _detail->listen([this](const TeammateDetailState& state) {
+    _detail.own(std::make_unique<TeammateDetailBloc>(), [this](const TeammateDetailState& state) {
         _numbers.setRows(state.teammate ? contacts::teammateNumberRows(*state.teammate)
                                         : std::vector<RowListModel::Row>{});
         Q_EMIT stateChanged();

@@ -38,7 +38,7 @@ void changeAt(ScopedFace& panel, const std::vector<T>& list, int index, Change c
 // A panel's options show once its holder has loaded them and its failure after an error; it
 // waits otherwise, also while it has no holder.
 template <class Holder, class Kind>
-ListStatus::Value optionsStatus(const std::unique_ptr<Holder>& holder, Kind loaded, Kind error) {
+ListStatus::Value optionsStatus(const OwnedHolder<Holder>& holder, Kind loaded, Kind error) {
     if (!holder)
         return ListStatus::Loading;
     const auto kind = holder->state().kind;
@@ -53,9 +53,7 @@ ListStatus::Value optionsStatus(const std::unique_ptr<Holder>& holder, Kind load
 
 ContactFilterFace::ContactFilterFace(QObject* parent) : ScopedFace(parent) {}
 
-ContactFilterFace::~ContactFilterFace() {
-    closeOwnedHolder(_entityStates, _entities);
-}
+ContactFilterFace::~ContactFilterFace() = default;
 
 void ContactFilterFace::build(ContactsScope& scope) {
     _crmRestricted = scope.crmRestricted();
@@ -68,8 +66,8 @@ void ContactFilterFace::build(ContactsScope& scope) {
         _choice.entities = applied.entities;
         _choice.users = applied.users;
     }
-    _entities = std::make_unique<ContactFilterBloc>(scope.hooks().entitySource);
-    _entityStates = _entities->listen([this](const ContactFilterState&) { Q_EMIT stateChanged(); });
+    _entities.own(std::make_unique<ContactFilterBloc>(scope.hooks().entitySource),
+                  [this](const ContactFilterState&) { Q_EMIT stateChanged(); });
     _entities->add(LoadEntity{!_crmRestricted});
 }
 
@@ -184,9 +182,7 @@ void ContactFilterFace::retry() {
 
 TeamFilterFace::TeamFilterFace(QObject* parent) : ScopedFace(parent) {}
 
-TeamFilterFace::~TeamFilterFace() {
-    closeOwnedHolder(_teamStates, _teams);
-}
+TeamFilterFace::~TeamFilterFace() = default;
 
 void TeamFilterFace::build(ContactsScope& scope) {
     const auto& applied = scope.holders().teammates.state();
@@ -194,8 +190,8 @@ void TeamFilterFace::build(ContactsScope& scope) {
         _choice.teams = applied.selectedTeams;
         _choice.roles = applied.selectedRoles;
     }
-    _teams = std::make_unique<TeamBloc>(AppStorage::instance());
-    _teamStates = _teams->listen([this](const TeamState&) { Q_EMIT stateChanged(); });
+    _teams.own(std::make_unique<TeamBloc>(AppStorage::instance()),
+               [this](const TeamState&) { Q_EMIT stateChanged(); });
     _teams->add(LoadTeams{});
 }
 
