@@ -21,15 +21,11 @@ CampaignsFace::CampaignsFace(QObject* parent)
               "lastOfDay"}),
       _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
 
-CampaignsFace::~CampaignsFace() {
-    if (_bloc)
-        _bloc->close();
-}
+CampaignsFace::~CampaignsFace() = default;
 
 void CampaignsFace::build(HistoryScope& scope) {
     Log::d("CampaignsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
-    _bloc = std::make_unique<CampaignBloc>();
-    _campaigns = _bloc->listen([this](const CampaignState& state) {
+    _bloc.own(std::make_unique<CampaignBloc>(), [this](const CampaignState& state) {
         using Kind = CampaignState::Kind;
         if (state.kind == Kind::error)
             _scope->toast(state.message);

@@ -388,15 +388,12 @@ std::optional<CallListFace::RowCall> DirectCallsFace::rowCall(const std::string&
 
 QueueCallsFace::QueueCallsFace(QObject* parent) : CallListFace(parent) {}
 
-QueueCallsFace::~QueueCallsFace() {
-    if (_filterBloc)
-        _filterBloc->close();
-}
+QueueCallsFace::~QueueCallsFace() = default;
 
 void QueueCallsFace::build(HistoryScope& scope) {
     auto& holders = scope.holders();
-    _filterBloc = std::make_unique<QueueCallFilterBloc>();
-    _filter = _filterBloc->listen([this](const QueueCallFilterState&) { Q_EMIT stateChanged(); });
+    _filterBloc.own(std::make_unique<QueueCallFilterBloc>(),
+                    [this](const QueueCallFilterState&) { Q_EMIT stateChanged(); });
     _calls = holders.callActivity.queueCallStream().listen(
         followCalls(this, _loading, _entries, [this] { redraw(); }));
     connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });

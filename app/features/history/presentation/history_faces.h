@@ -19,6 +19,7 @@
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/scoped_face.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
@@ -153,7 +154,6 @@ protected:
     virtual std::string source() const = 0;
 
     Subscription _calls;
-    Subscription _filter;
 
 private:
     std::optional<std::string> _lastSearch;
@@ -188,6 +188,7 @@ private:
     std::vector<Call> _entries;
     bool _missedDot = false;
     std::string _pageSource = "historyAllTab";
+    Subscription _filter;
     Subscription _app;
 };
 
@@ -214,7 +215,7 @@ private:
     void redraw();
     std::vector<QueueCall> _entries;
     // The Queues tab's own pill state, closed with the tab.
-    std::unique_ptr<QueueCallFilterBloc> _filterBloc;
+    OwnedHolder<QueueCallFilterBloc> _filterBloc;
 };
 
 class VoicemailsFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
@@ -374,9 +375,8 @@ private:
     RowListModel _model;
     RowListModel _days;
     ListStatus::Value _status = ListStatus::None;
-    std::unique_ptr<CampaignBloc> _bloc;
     std::optional<history::CampaignFilterChoices> _sheet;
-    Subscription _campaigns;
+    OwnedHolder<CampaignBloc> _bloc;
 };
 
 // The desk-phone call's card (DeskPhoneCallOverlay) over the window.
