@@ -27,10 +27,8 @@ AddToExistingFace::AddToExistingFace(QObject* parent)
     : ScopedFace(parent), _model({"name", "selected"}) {}
 
 AddToExistingFace::~AddToExistingFace() {
-    _states.cancel();
+    // The search and paging waits end before the holder closes.
     _waits.reset();
-    if (_bloc)
-        _bloc->close();
 }
 
 void AddToExistingFace::build(ContactsScope& scope) {
@@ -38,9 +36,9 @@ void AddToExistingFace::build(ContactsScope& scope) {
     auto& holders = scope.holders();
     if (!holders.storage || !holders.user)
         return;
-    _bloc = std::make_unique<NonCrmContactBloc>(*holders.storage, *holders.user,
-                                                holders.serviceFactory);
-    _states = _bloc->listen([this](const NonCrmContactState& state) { show(state); });
+    _bloc.own(std::make_unique<NonCrmContactBloc>(*holders.storage, *holders.user,
+                                                  holders.serviceFactory),
+              [this](const NonCrmContactState& state) { show(state); });
     _bloc->add(NonCRMContactLoading{});
 }
 
