@@ -1,4 +1,5 @@
 // The campaigns page's face: the list, its search and paging, and the filter sheet.
+#include "app/core/state/owned_holder.h"
 #include "app/features/campaigns/bloc/campaign_bloc.h"
 #include "app/features/history/presentation/history_faces.h"
 #include "app/features/history/presentation/history_faces_support.h"
@@ -21,11 +22,14 @@ CampaignsFace::CampaignsFace(QObject* parent)
               "lastOfDay"}),
       _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
 
-CampaignsFace::~CampaignsFace() = default;
+CampaignsFace::~CampaignsFace() {
+    closeOwnedHolder(_campaigns, _bloc);
+}
 
 void CampaignsFace::build(HistoryScope& scope) {
     Log::d("CampaignsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
-    _bloc.own(std::make_unique<CampaignBloc>(), [this](const CampaignState& state) {
+    _bloc = std::make_unique<CampaignBloc>();
+    _campaigns = _bloc->listen([this](const CampaignState& state) {
         using Kind = CampaignState::Kind;
         if (state.kind == Kind::error)
             _scope->toast(state.message);

@@ -375,8 +375,9 @@ private:
     RowListModel _model;
     RowListModel _days;
     ListStatus::Value _status = ListStatus::None;
+    std::unique_ptr<CampaignBloc> _bloc;
     std::optional<history::CampaignFilterChoices> _sheet;
-    OwnedHolder<CampaignBloc> _bloc;
+    Subscription _campaigns;
 };
 
 // The desk-phone call's card (DeskPhoneCallOverlay) over the window.
