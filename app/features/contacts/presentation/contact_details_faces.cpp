@@ -147,8 +147,7 @@ void TeammateDetailsFace::callWith(const std::function<std::optional<Json>()>& p
                                    const char* failure, const nlohmann::ordered_json& properties) {
     if (!shown())
         return;
-    _scope->track("Initiate Call", "colleaguesTab", properties);
-    _scope->callBuilt(party, failure);
+    _scope->initiateCall("colleaguesTab", party, failure, properties);
 }
 
 void TeammateDetailsFace::call() {
@@ -423,9 +422,9 @@ void ContactDetailsFace::closeMenu() {
 }
 
 void ContactDetailsFace::placeCall(std::optional<size_t> index) {
-    _scope->track("Initiate Call", "contactDetails");
     // The keypad shows the call; going there leaves the details page too.
-    _scope->callBuilt([this, index] { return contacts::detailsCallParty(*contact(), index); });
+    _scope->initiateCall("contactDetails",
+                         [this, index] { return contacts::detailsCallParty(*contact(), index); });
 }
 
 void ContactDetailsFace::openConversation(size_t index) {

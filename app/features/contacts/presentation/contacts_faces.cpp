@@ -257,11 +257,9 @@ const Contact* ContactListFace::find(const QString& key) const {
 }
 
 void ContactListFace::call(const QString& key) {
-    const auto* contact = _scope ? find(key) : nullptr;
-    if (!contact)
-        return;
-    _scope->track("Initiate Call", "contactListTab");
-    _scope->callBuilt([contact] { return contacts::contactCallParty(*contact); });
+    if (const auto* contact = _scope ? find(key) : nullptr)
+        _scope->initiateCall("contactListTab",
+                             [contact] { return contacts::contactCallParty(*contact); });
 }
 
 void ContactListFace::message(const QString& key) {
@@ -376,20 +374,16 @@ void ColleagueListFace::open(const QString& key) {
 }
 
 void ColleagueListFace::call(const QString& key) {
-    const auto* teammate = _scope ? find(key) : nullptr;
-    if (!teammate)
-        return;
-    _scope->track("Initiate Call", "colleaguesTab");
-    _scope->callBuilt([teammate] { return contacts::colleagueCallParty(*teammate); });
+    if (const auto* teammate = _scope ? find(key) : nullptr)
+        _scope->initiateCall("colleaguesTab",
+                             [teammate] { return contacts::colleagueCallParty(*teammate); });
 }
 
 void ColleagueListFace::callVoicemail(const QString& key) {
-    const auto* teammate = _scope ? find(key) : nullptr;
-    if (!teammate)
-        return;
-    _scope->track("Initiate Call", "colleaguesTab", {{"callType", "voicemail"}});
-    _scope->callBuilt([teammate] { return contacts::colleagueVoicemailParty(*teammate); },
-                      "Error calling voicemail: ");
+    if (const auto* teammate = _scope ? find(key) : nullptr)
+        _scope->initiateCall("colleaguesTab",
+                             [teammate] { return contacts::colleagueVoicemailParty(*teammate); },
+                             "Error calling voicemail: ", {{"callType", "voicemail"}});
 }
 
 }  // namespace vennari
