@@ -5,6 +5,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/find_by.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -98,12 +99,10 @@ void AddToExistingFace::scrolled(double position, double extent) {
 }
 
 void AddToExistingFace::select(const QString& key) {
-    for (const auto& contact : _contacts)
-        if (contact.id == key.toStdString()) {
-            _selected = contact;
-            show(_bloc->state());
-            return;
-        }
+    if (const auto* contact = findBy(_contacts, &Contact::id, key.toStdString())) {
+        _selected = *contact;
+        show(_bloc->state());
+    }
 }
 
 void AddToExistingFace::choose() {

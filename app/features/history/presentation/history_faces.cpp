@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrlQuery>
-#include <algorithm>
 #include <chrono>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/bloc/app_bloc.h"
+#include "app/core/state/find_by.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_faces_support.h"
@@ -368,9 +368,8 @@ void DirectCallsFace::choose(int filter) {
 }
 
 std::optional<CallListFace::RowCall> DirectCallsFace::rowCall(const std::string& key) const {
-    const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const Call& c) { return c.callId == key; });
-    if (entry == _entries.end())
+    const Call* entry = findBy(_entries, &Call::callId, key);
+    if (!entry)
         return std::nullopt;
     const Call& call = *entry;
     RowCall out{history::directCallParticipant(call, _scope->clock().now()),
@@ -439,9 +438,8 @@ void QueueCallsFace::choose(int filter) {
 }
 
 std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& key) const {
-    const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const QueueCall& c) { return c.createdAtId == key; });
-    if (entry == _entries.end())
+    const QueueCall* entry = findBy(_entries, &QueueCall::createdAtId, key);
+    if (!entry)
         return std::nullopt;
     const QueueCall& call = *entry;
     // A queue row without a number has nothing to assign.
@@ -579,18 +577,16 @@ void LiveFeedFace::supervise(const QString& key, const QString& option) {
     const Row* row = _model.find(key);
     if (!row || !row->value("mwbEnabled").toBool())
         return;
-    for (const auto& entry : _entries) {
-        if (entry.callId != text(key))
-            continue;
-        const char* help = choice == "Monitor"   ? "listen to the call."
-                           : choice == "Whisper" ? "talk to the agent."
-                                                 : "join this call.";
-        _alert = QStringLiteral("You will receive an incoming call on Softphone to help you ") +
-                 QString::fromLatin1(help);
-        Q_EMIT stateChanged();
-        _scope->holders().liveFeed.add(MWBLiveFeedEvent{entry, choice});
+    const LiveFeed* entry = findBy(_entries, &LiveFeed::callId, text(key));
+    if (!entry)
         return;
-    }
+    const char* help = choice == "Monitor"   ? "listen to the call."
+                       : choice == "Whisper" ? "talk to the agent."
+                                             : "join this call.";
+    _alert = QStringLiteral("You will receive an incoming call on Softphone to help you ") +
+             QString::fromLatin1(help);
+    Q_EMIT stateChanged();
+    _scope->holders().liveFeed.add(MWBLiveFeedEvent{*entry, choice});
 }
 
 void LiveFeedFace::lookUpEntity(const LiveFeed& entry) {
@@ -611,15 +607,13 @@ void LiveFeedFace::openDeskPhoneNotes(const QString& key) {
     const Row* row = _model.find(key);
     if (!row || !row->value("deskPhoneNotes").toBool())
         return;
-    for (const auto& entry : _entries) {
-        if (entry.callId != text(key))
-            continue;
-        const auto entity = _deskPhoneEntities.find(entry.callId);
-        _scope->appBloc()->add(AppShowDeskPhoneNoteSlidingBoxEvent{
-            entry, entity != _deskPhoneEntities.end() ? entity->second : std::nullopt,
-            _scope->holders().liveFeed.deskPhoneRecordingConsent()});
+    const LiveFeed* entry = findBy(_entries, &LiveFeed::callId, text(key));
+    if (!entry)
         return;
-    }
+    const auto entity = _deskPhoneEntities.find(entry->callId);
+    _scope->appBloc()->add(AppShowDeskPhoneNoteSlidingBoxEvent{
+        *entry, entity != _deskPhoneEntities.end() ? entity->second : std::nullopt,
+        _scope->holders().liveFeed.deskPhoneRecordingConsent()});
 }
 
 void LiveFeedFace::dismissAlert() {
