@@ -1,4 +1,5 @@
 // The campaigns page's face: the list, its search and paging, and the filter sheet.
+#include "app/core/state/owned_holder.h"
 #include "app/features/campaigns/bloc/campaign_bloc.h"
 #include "app/features/history/presentation/history_faces.h"
 #include "app/features/history/presentation/history_faces_support.h"
@@ -22,8 +23,7 @@ CampaignsFace::CampaignsFace(QObject* parent)
       _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
 
 CampaignsFace::~CampaignsFace() {
-    if (_bloc)
-        _bloc->close();
+    closeOwnedHolder(_campaigns, _bloc);
 }
 
 void CampaignsFace::build(HistoryScope& scope) {

@@ -5,6 +5,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/find_by.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -27,10 +28,8 @@ AddToExistingFace::AddToExistingFace(QObject* parent)
     : ScopedFace(parent), _model({"name", "selected"}) {}
 
 AddToExistingFace::~AddToExistingFace() {
-    _states.cancel();
+    // The search and paging waits end before the holder closes.
     _waits.reset();
-    if (_bloc)
-        _bloc->close();
 }
 
 void AddToExistingFace::build(ContactsScope& scope) {
@@ -38,9 +37,9 @@ void AddToExistingFace::build(ContactsScope& scope) {
     auto& holders = scope.holders();
     if (!holders.storage || !holders.user)
         return;
-    _bloc = std::make_unique<NonCrmContactBloc>(*holders.storage, *holders.user,
-                                                holders.serviceFactory);
-    _states = _bloc->listen([this](const NonCrmContactState& state) { show(state); });
+    _bloc.own(std::make_unique<NonCrmContactBloc>(*holders.storage, *holders.user,
+                                                  holders.serviceFactory),
+              [this](const NonCrmContactState& state) { show(state); });
     _bloc->add(NonCRMContactLoading{});
 }
 
@@ -100,12 +99,10 @@ void AddToExistingFace::scrolled(double position, double extent) {
 }
 
 void AddToExistingFace::select(const QString& key) {
-    for (const auto& contact : _contacts)
-        if (contact.id == key.toStdString()) {
-            _selected = contact;
-            show(_bloc->state());
-            return;
-        }
+    if (const auto* contact = findBy(_contacts, &Contact::id, key.toStdString())) {
+        _selected = *contact;
+        show(_bloc->state());
+    }
 }
 
 void AddToExistingFace::choose() {

@@ -13,6 +13,7 @@
 
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
 namespace vennari {
@@ -56,8 +57,7 @@ private:
     bool _searchPending = false;
     std::vector<Contact> _contacts;
     std::optional<Contact> _selected;
-    std::unique_ptr<NonCrmContactBloc> _bloc;
-    Subscription _states;
+    OwnedHolder<NonCrmContactBloc> _bloc;
 };
 
 // The call row's choice for a number without a contact: a new contact, or the number added to

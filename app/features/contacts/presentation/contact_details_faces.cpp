@@ -33,8 +33,8 @@ TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
     : ScopedFace(parent), _numbers({"number", "label"}) {}
 
 TeammateDetailsFace::~TeammateDetailsFace() {
+    // The list's updates stop before the details' holder closes.
     _list = Subscription();
-    closeOwnedHolder(_shown, _detail);
 }
 
 void TeammateDetailsFace::build(ContactsScope& scope) {
@@ -57,8 +57,7 @@ void TeammateDetailsFace::build(ContactsScope& scope) {
             return;
         }
     }
-    _detail = std::make_unique<TeammateDetailBloc>();
-    _shown = _detail->listen([this](const TeammateDetailState& state) {
+    _detail.own(std::make_unique<TeammateDetailBloc>(), [this](const TeammateDetailState& state) {
         _numbers.setRows(state.teammate ? contacts::teammateNumberRows(*state.teammate)
                                         : std::vector<RowListModel::Row>{});
         Q_EMIT stateChanged();
@@ -148,8 +147,7 @@ void TeammateDetailsFace::callWith(const std::function<std::optional<Json>()>& p
                                    const char* failure, const nlohmann::ordered_json& properties) {
     if (!shown())
         return;
-    _scope->track("Initiate Call", "colleaguesTab", properties);
-    _scope->callBuilt(party, failure);
+    _scope->initiateCall("colleaguesTab", party, failure, properties);
 }
 
 void TeammateDetailsFace::call() {
@@ -424,9 +422,9 @@ void ContactDetailsFace::closeMenu() {
 }
 
 void ContactDetailsFace::placeCall(std::optional<size_t> index) {
-    _scope->track("Initiate Call", "contactDetails");
     // The keypad shows the call; going there leaves the details page too.
-    _scope->callBuilt([this, index] { return contacts::detailsCallParty(*contact(), index); });
+    _scope->initiateCall("contactDetails",
+                         [this, index] { return contacts::detailsCallParty(*contact(), index); });
 }
 
 void ContactDetailsFace::openConversation(size_t index) {

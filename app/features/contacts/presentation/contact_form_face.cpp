@@ -38,9 +38,7 @@ ContactFormFace::ContactFormFace(QObject* parent) : ScopedFace(parent) {
             _countries.push_back(std::move(entry));
 }
 
-ContactFormFace::~ContactFormFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+ContactFormFace::~ContactFormFace() = default;
 
 void ContactFormFace::build(ContactsScope& scope) {
     try {
@@ -49,8 +47,9 @@ void ContactFormFace::build(ContactsScope& scope) {
         Log::d(std::string("ContactFormFace: the route carries no readable contact: ") +
                error.what());
     }
-    _bloc =
-        std::make_unique<AddContactBloc>(_request.contact, _request.phoneNumber, AddContactSaver{});
+    _bloc.own(
+        std::make_unique<AddContactBloc>(_request.contact, _request.phoneNumber, AddContactSaver{}),
+        [this](const AddContactState& state) { show(state); });
     // The contact's own country: the user's for a new contact (written into the form), the
     // contact's for an edited one.
     const std::string starting = _request.contact ? _request.contact->countryCode.value_or("")
@@ -59,7 +58,6 @@ void ContactFormFace::build(ContactsScope& scope) {
     for (size_t i = 0; i < _countries.size(); ++i)
         if (!starting.empty() && _countries[i].first == starting)
             _countryIndex = int(i);
-    _states = _bloc->listen([this](const AddContactState& state) { show(state); });
     _bloc->add(InitAddContactEvent{});
     if (!_request.contact)
         _bloc->setField(ContactField::countryCode, starting);
@@ -86,7 +84,7 @@ void ContactFormFace::show(const AddContactState& state) {
             break;
         }
         case EAddContactStatus::eSuccess: {
-            const auto result = resultOf(_request, *_bloc);
+            const auto result = resultOf(_request, *_bloc.get());
             _closed = true;
             Q_EMIT stateChanged();
             auto* scope = _scope.data();

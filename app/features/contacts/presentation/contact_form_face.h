@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
@@ -98,13 +99,12 @@ protected:
 private:
     void show(const AddContactState& state);
     ContactFormRequest _request;
-    std::unique_ptr<AddContactBloc> _bloc;
     std::vector<std::pair<std::string, std::string>> _countries;  // ISO code, name
     Match _dialog = NoMatch;
     std::vector<Contact> _similar;
     int _countryIndex = -1;
     bool _closed = false;
-    Subscription _states;
+    OwnedHolder<AddContactBloc> _bloc;
 };
 
 }  // namespace vennari

@@ -10,6 +10,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/convert_each.h"
+#include "app/core/state/find_by.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
@@ -215,23 +216,17 @@ void ContactListFace::scrolled(double position, double extent) {
 }
 
 void ContactListFace::openInsights(const QString& key) {
-    if (!_scope)
+    const auto* contact = _scope ? find(key) : nullptr;
+    if (!contact)
         return;
-    const std::string id = key.toStdString();
-    for (const auto& contact : _contacts)
-        if (contact.id == id) {
-            if (!_scope->assistantEnabled()) {
-                _scope->trackAssistant(contact.id, "RE Vuvoruzov Engaged - Not Enabled",
-                                       "contactListTab");
-                Q_EMIT assistantDisabled();
-                return;
-            }
-            _scope->trackAssistant(contact.id, "RE Vuvoruzov Opened From Contact",
-                                   "contactListTab");
-            const auto& numbers = contact.phoneNumbers;
-            _scope->openAssistant(contact.id, numbers.empty() ? std::string() : numbers.front());
-            return;
-        }
+    if (!_scope->assistantEnabled()) {
+        _scope->trackAssistant(contact->id, "RE Vuvoruzov Engaged - Not Enabled", "contactListTab");
+        Q_EMIT assistantDisabled();
+        return;
+    }
+    _scope->trackAssistant(contact->id, "RE Vuvoruzov Opened From Contact", "contactListTab");
+    const auto& numbers = contact->phoneNumbers;
+    _scope->openAssistant(contact->id, numbers.empty() ? std::string() : numbers.front());
 }
 
 void ContactListFace::open(const QString& key) {
@@ -249,19 +244,13 @@ void ContactListFace::open(const QString& key) {
 }
 
 const Contact* ContactListFace::find(const QString& key) const {
-    const std::string id = key.toStdString();
-    for (const auto& contact : _contacts)
-        if (contact.id == id)
-            return &contact;
-    return nullptr;
+    return findBy(_contacts, &Contact::id, key.toStdString());
 }
 
 void ContactListFace::call(const QString& key) {
-    const auto* contact = _scope ? find(key) : nullptr;
-    if (!contact)
-        return;
-    _scope->track("Initiate Call", "contactListTab");
-    _scope->callBuilt([contact] { return contacts::contactCallParty(*contact); });
+    if (const auto* contact = _scope ? find(key) : nullptr)
+        _scope->initiateCall("contactListTab",
+                             [contact] { return contacts::contactCallParty(*contact); });
 }
 
 void ContactListFace::message(const QString& key) {
@@ -362,11 +351,7 @@ void ColleagueListFace::scrolled(double position, double extent) {
 }
 
 const teammates::Teammate* ColleagueListFace::find(const QString& key) const {
-    const std::string id = key.toStdString();
-    for (const auto& teammate : _teammates)
-        if (teammate.id == id)
-            return &teammate;
-    return nullptr;
+    return findBy(_teammates, &teammates::Teammate::id, key.toStdString());
 }
 
 void ColleagueListFace::open(const QString& key) {
@@ -376,20 +361,16 @@ void ColleagueListFace::open(const QString& key) {
 }
 
 void ColleagueListFace::call(const QString& key) {
-    const auto* teammate = _scope ? find(key) : nullptr;
-    if (!teammate)
-        return;
-    _scope->track("Initiate Call", "colleaguesTab");
-    _scope->callBuilt([teammate] { return contacts::colleagueCallParty(*teammate); });
+    if (const auto* teammate = _scope ? find(key) : nullptr)
+        _scope->initiateCall("colleaguesTab",
+                             [teammate] { return contacts::colleagueCallParty(*teammate); });
 }
 
 void ColleagueListFace::callVoicemail(const QString& key) {
-    const auto* teammate = _scope ? find(key) : nullptr;
-    if (!teammate)
-        return;
-    _scope->track("Initiate Call", "colleaguesTab", {{"callType", "voicemail"}});
-    _scope->callBuilt([teammate] { return contacts::colleagueVoicemailParty(*teammate); },
-                      "Error calling voicemail: ");
+    if (const auto* teammate = _scope ? find(key) : nullptr)
+        _scope->initiateCall("colleaguesTab",
+                             [teammate] { return contacts::colleagueVoicemailParty(*teammate); },
+                             "Error calling voicemail: ", {{"callType", "voicemail"}});
 }
 
 }  // namespace vennari

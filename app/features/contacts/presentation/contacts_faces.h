@@ -20,6 +20,7 @@
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/scoped_face.h"
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
@@ -236,11 +237,10 @@ private:
     // Tracks the call, then places what `party` builds (a builder that throws places none).
     void callWith(const std::function<std::optional<Json>()>& party, const char* failure,
                   const nlohmann::ordered_json& properties = nlohmann::ordered_json::object());
-    std::unique_ptr<TeammateDetailBloc> _detail;
     RowListModel _numbers;
-    Subscription _shown;
     Subscription _list;
     bool _fromCall = false;
+    OwnedHolder<TeammateDetailBloc> _detail;
 };
 
 // The contact that the details route carries in its extra map ("contact-details").

@@ -233,6 +233,14 @@ void ContactsScope::callBuilt(const std::function<std::optional<nlohmann::ordere
     }
 }
 
+void ContactsScope::initiateCall(
+    const std::string& pageSource,
+    const std::function<std::optional<nlohmann::ordered_json>()>& party, const char* failure,
+    const nlohmann::ordered_json& properties) const {
+    track("Initiate Call", pageSource, properties);
+    callBuilt(party, failure);
+}
+
 void ContactsScope::openConversation(const contacts::ConversationTarget& target) const {
     if (_hooks.openConversation)
         _hooks.openConversation(target);

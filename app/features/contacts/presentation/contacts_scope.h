@@ -191,6 +191,13 @@ public:
     // `failure` and the error's text go to the debug log.
     void callBuilt(const std::function<std::optional<nlohmann::ordered_json>()>& party,
                    const char* failure = "Error making call: ") const;
+    // A call the user starts from `pageSource`: tracked as "Initiate Call" (with `properties`),
+    // then placed as callBuilt places it.
+    void initiateCall(
+        const std::string& pageSource,
+        const std::function<std::optional<nlohmann::ordered_json>()>& party,
+        const char* failure = "Error making call: ",
+        const nlohmann::ordered_json& properties = nlohmann::ordered_json::object()) const;
     void openConversation(const contacts::ConversationTarget& target) const;
     void screen(const std::string& name) const;
     void go(const std::string& location, nlohmann::ordered_json extra) const;

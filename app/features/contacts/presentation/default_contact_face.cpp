@@ -42,9 +42,7 @@ contacts::Row choiceRow(const graphql::Contact& contact) {
 DefaultContactFace::DefaultContactFace(QObject* parent)
     : ScopedFace(parent), _model({"initials", "tint", "name", "detail", "used"}) {}
 
-DefaultContactFace::~DefaultContactFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+DefaultContactFace::~DefaultContactFace() = default;
 
 void DefaultContactFace::build(ContactsScope& scope) {
     const auto& hooks = scope.hooks();
@@ -53,8 +51,8 @@ void DefaultContactFace::build(ContactsScope& scope) {
     _request = hooks.defaultContactRequest();
     if (!_request)
         return;
-    _bloc = std::make_unique<DefaultContactBloc>(hooks.defaultContactDeps());
-    _states = _bloc->listen([this](const DefaultContactState& state) { show(state); });
+    _bloc.own(std::make_unique<DefaultContactBloc>(hooks.defaultContactDeps()),
+              [this](const DefaultContactState& state) { show(state); });
     _bloc->add(LoadContactsByPhoneNumber{_request->phoneNumber});
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/graphql/generated/schema_types.h"
@@ -51,8 +52,7 @@ private:
     std::optional<DefaultContactRequest> _request;
     std::vector<graphql::Contact> _shown;
     std::optional<MonotonicTime> _lastSelect;
-    std::unique_ptr<DefaultContactBloc> _bloc;
-    Subscription _states;
+    OwnedHolder<DefaultContactBloc> _bloc;
 };
 
 }  // namespace vennari

@@ -24,15 +24,21 @@ QStringList names(const std::vector<Team>& list) {
         out.push_back(QString::fromStdString(team.name));
     return out;
 }
-template <class T>
-const T* at(const std::vector<T>& list, int index) {
-    return index >= 0 && size_t(index) < list.size() ? &list[size_t(index)] : nullptr;
+// A tap on the option or chip at `index` of `list`: `change` gets its own copy (a removal
+// erases from the very list it would read), then the panel redraws. An index off the list does
+// nothing.
+template <class T, class Change>
+void changeAt(ScopedFace& panel, const std::vector<T>& list, int index, Change change) {
+    if (index < 0 || size_t(index) >= list.size())
+        return;
+    change(T(list[size_t(index)]));
+    Q_EMIT panel.stateChanged();
 }
 
 // A panel's options show once its holder has loaded them and its failure after an error; it
 // waits otherwise, also while it has no holder.
 template <class Holder, class Kind>
-ListStatus::Value optionsStatus(const std::unique_ptr<Holder>& holder, Kind loaded, Kind error) {
+ListStatus::Value optionsStatus(const OwnedHolder<Holder>& holder, Kind loaded, Kind error) {
     if (!holder)
         return ListStatus::Loading;
     const auto kind = holder->state().kind;
@@ -47,9 +53,7 @@ ListStatus::Value optionsStatus(const std::unique_ptr<Holder>& holder, Kind load
 
 ContactFilterFace::ContactFilterFace(QObject* parent) : ScopedFace(parent) {}
 
-ContactFilterFace::~ContactFilterFace() {
-    closeOwnedHolder(_entityStates, _entities);
-}
+ContactFilterFace::~ContactFilterFace() = default;
 
 void ContactFilterFace::build(ContactsScope& scope) {
     _crmRestricted = scope.crmRestricted();
@@ -62,8 +66,8 @@ void ContactFilterFace::build(ContactsScope& scope) {
         _choice.entities = applied.entities;
         _choice.users = applied.users;
     }
-    _entities = std::make_unique<ContactFilterBloc>(scope.hooks().entitySource);
-    _entityStates = _entities->listen([this](const ContactFilterState&) { Q_EMIT stateChanged(); });
+    _entities.own(std::make_unique<ContactFilterBloc>(scope.hooks().entitySource),
+                  [this](const ContactFilterState&) { Q_EMIT stateChanged(); });
     _entities->add(LoadEntity{!_crmRestricted});
 }
 
@@ -112,52 +116,37 @@ QStringList ContactFilterFace::selectedUsers() const {
 }
 
 void ContactFilterFace::chooseType(int index) {
-    const auto options = contacts::contactTypeOptions(_crmRestricted);
-    if (const auto* type = at(options, index)) {
-        _choice.chooseType(*type);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, contacts::contactTypeOptions(_crmRestricted), index,
+             [this](const std::string& type) { _choice.chooseType(type); });
 }
 
 void ContactFilterFace::removeType(int index) {
-    if (const auto* type = at(_choice.types, index)) {
-        _choice.removeType(*type);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.types, index,
+             [this](const std::string& type) { _choice.removeType(type); });
 }
 
 void ContactFilterFace::chooseEntity(int index) {
     if (!_entities || !_choice.entityAllowed())
         return;
-    const auto options = _choice.entityOptions(_entities->state().entities);
-    if (const auto* entity = at(options, index)) {
-        _choice.addEntity(*entity);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.entityOptions(_entities->state().entities), index,
+             [this](const std::string& entity) { _choice.addEntity(entity); });
 }
 
 void ContactFilterFace::removeEntity(int index) {
-    if (const auto* entity = at(_choice.entities, index)) {
-        _choice.removeEntity(*entity);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.entities, index,
+             [this](const std::string& entity) { _choice.removeEntity(entity); });
 }
 
 void ContactFilterFace::chooseUser(int index) {
     if (!_choice.userAllowed())
         return;
-    const auto options = _choice.userOptions(_creators);
-    if (const auto* user = at(options, index)) {
-        _choice.addUser(*user);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.userOptions(_creators), index,
+             [this](const Team& user) { _choice.addUser(user); });
 }
 
 void ContactFilterFace::removeUser(int index) {
-    if (const auto* user = at(_choice.users, index)) {
-        _choice.removeUser(user->id);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.users, index,
+             [this](const Team& user) { _choice.removeUser(user.id); });
 }
 
 void ContactFilterFace::apply() {
@@ -193,9 +182,7 @@ void ContactFilterFace::retry() {
 
 TeamFilterFace::TeamFilterFace(QObject* parent) : ScopedFace(parent) {}
 
-TeamFilterFace::~TeamFilterFace() {
-    closeOwnedHolder(_teamStates, _teams);
-}
+TeamFilterFace::~TeamFilterFace() = default;
 
 void TeamFilterFace::build(ContactsScope& scope) {
     const auto& applied = scope.holders().teammates.state();
@@ -203,8 +190,8 @@ void TeamFilterFace::build(ContactsScope& scope) {
         _choice.teams = applied.selectedTeams;
         _choice.roles = applied.selectedRoles;
     }
-    _teams = std::make_unique<TeamBloc>(AppStorage::instance());
-    _teamStates = _teams->listen([this](const TeamState&) { Q_EMIT stateChanged(); });
+    _teams.own(std::make_unique<TeamBloc>(AppStorage::instance()),
+               [this](const TeamState&) { Q_EMIT stateChanged(); });
     _teams->add(LoadTeams{});
 }
 
@@ -239,33 +226,23 @@ QStringList TeamFilterFace::selectedRoles() const {
 }
 
 void TeamFilterFace::chooseTeam(int index) {
-    const auto options = _choice.teamOptions(loadedTeams());
-    if (const auto* team = at(options, index)) {
-        _choice.addTeam(*team);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.teamOptions(loadedTeams()), index,
+             [this](const Team& team) { _choice.addTeam(team); });
 }
 
 void TeamFilterFace::removeTeam(int index) {
-    if (const auto* team = at(_choice.teams, index)) {
-        _choice.removeTeam(std::string(team->id));
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.teams, index,
+             [this](const Team& team) { _choice.removeTeam(team.id); });
 }
 
 void TeamFilterFace::chooseRole(int index) {
-    const auto options = _choice.roleOptions();
-    if (const auto* role = at(options, index)) {
-        _choice.addRole(*role);
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.roleOptions(), index,
+             [this](const std::string& role) { _choice.addRole(role); });
 }
 
 void TeamFilterFace::removeRole(int index) {
-    if (const auto* role = at(_choice.roles, index)) {
-        _choice.removeRole(std::string(*role));
-        Q_EMIT stateChanged();
-    }
+    changeAt(*this, _choice.roles, index,
+             [this](const std::string& role) { _choice.removeRole(role); });
 }
 
 void TeamFilterFace::apply() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/components/list_status.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/filter_choices.h"
 
@@ -73,11 +74,10 @@ protected:
     void build(ContactsScope& scope) override;
 
 private:
-    std::unique_ptr<ContactFilterBloc> _entities;
-    Subscription _entityStates;
     contacts::ContactFilterChoice _choice;
     std::vector<Team> _creators;
     bool _crmRestricted = false;
+    OwnedHolder<ContactFilterBloc> _entities;
 };
 
 class TeamFilterFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
@@ -115,9 +115,8 @@ protected:
 
 private:
     std::vector<Team> loadedTeams() const;
-    std::unique_ptr<TeamBloc> _teams;
-    Subscription _teamStates;
     contacts::TeamFilterChoice _choice;
+    OwnedHolder<TeamBloc> _teams;
 };
 
 }  // namespace vennari

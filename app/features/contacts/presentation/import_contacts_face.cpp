@@ -80,13 +80,11 @@ AddressBookContact bookContactOf(const Json& map) {
 ImportContactsFace::ImportContactsFace(QObject* parent)
     : ScopedFace(parent), _model({"name", "ticked"}) {}
 
-ImportContactsFace::~ImportContactsFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+ImportContactsFace::~ImportContactsFace() = default;
 
 void ImportContactsFace::build(ContactsScope& scope) {
-    _bloc = std::make_unique<ImportContactsBloc>(scope.addressBook());
-    _states = _bloc->listen([this](const addressbook::ImportContactsState& s) { show(s); });
+    _bloc.own(std::make_unique<ImportContactsBloc>(scope.addressBook()),
+              [this](const addressbook::ImportContactsState& s) { show(s); });
     _bloc->add(addressbook::LoadContactsEvent{});
 }
 
@@ -163,17 +161,15 @@ void ImportContactsFace::cancel() {
 
 ChooseContactTypeFace::ChooseContactTypeFace(QObject* parent) : ScopedFace(parent) {}
 
-ChooseContactTypeFace::~ChooseContactTypeFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+ChooseContactTypeFace::~ChooseContactTypeFace() = default;
 
 void ChooseContactTypeFace::build(ContactsScope& scope) {
     const auto extra = scope.routeExtra();
     if (extra.is_object())
         for (const auto& item : listAt(extra, "contacts"))
             _contacts.push_back(bookContactOf(item));
-    _bloc = std::make_unique<ChooseContactBloc>();
-    _states = _bloc->listen([this](const ChooseContactState& s) { show(s); });
+    _bloc.own(std::make_unique<ChooseContactBloc>(),
+              [this](const ChooseContactState& s) { show(s); });
     _bloc->add(ChooseContactTypeChangedEvent{EContactImportType::ePrivate});
 }
 

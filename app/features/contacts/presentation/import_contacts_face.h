@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "platform/address_book/address_book.h"
 
@@ -61,8 +62,7 @@ private:
     RowListModel _model;
     std::vector<platform::AddressBookContact> _shown;
     QString _error;
-    std::unique_ptr<ImportContactsBloc> _bloc;
-    Subscription _states;
+    OwnedHolder<ImportContactsBloc> _bloc;
 };
 
 class ChooseContactTypeFace : public vennari::ScopedFace, public vennari::ScopeOf<ContactsScope> {
@@ -106,11 +106,10 @@ private:
     void show(const ChooseContactState& state);
     void closeUnlessCarded();
     std::vector<platform::AddressBookContact> _contacts;
-    std::unique_ptr<ChooseContactBloc> _bloc;
     Result _result = NoResult;
     QString _cardText;
     bool _closed = false;
-    Subscription _states;
+    OwnedHolder<ChooseContactBloc> _bloc;
 };
 
 class ImportFailedContactsFace : public vennari::ScopedFace,

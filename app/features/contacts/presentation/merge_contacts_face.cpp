@@ -22,9 +22,7 @@ using merge::Field;
 MergeContactsFace::MergeContactsFace(QObject* parent)
     : ScopedFace(parent), _model({"label", "leftText", "rightText", "choice"}) {}
 
-MergeContactsFace::~MergeContactsFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+MergeContactsFace::~MergeContactsFace() = default;
 
 void MergeContactsFace::build(ContactsScope& scope) {
     const auto extra = scope.routeExtra();
@@ -40,8 +38,8 @@ void MergeContactsFace::build(ContactsScope& scope) {
         Log::d(std::string("MergeContactsFace: the route's contacts are unreadable: ") +
                error.what());
     }
-    _bloc = std::make_unique<MergeContactBloc>(std::move(newContact), std::move(existingContact));
-    _states = _bloc->listen([this](const MergeContactState& state) { show(state); });
+    _bloc.own(std::make_unique<MergeContactBloc>(std::move(newContact), std::move(existingContact)),
+              [this](const MergeContactState& state) { show(state); });
     // The first state is already the initial one: the rows are drawn from it now.
     show(_bloc->state());
     _bloc->add(InitMergeContactEvent{});

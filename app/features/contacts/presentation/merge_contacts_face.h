@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
@@ -52,9 +53,8 @@ private:
     void show(const MergeContactState& state);
     RowListModel _model;
     ContactFormRequest _form;
-    std::unique_ptr<MergeContactBloc> _bloc;
     bool _closed = false;
-    Subscription _states;
+    OwnedHolder<MergeContactBloc> _bloc;
 };
 
 }  // namespace vennari

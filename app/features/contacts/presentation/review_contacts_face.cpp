@@ -28,9 +28,7 @@ ReviewContactsFace::ReviewContactsFace(QObject* parent)
       _model({"name", "initials", "deleted", "detail", "createdBy", "canMerge", "canDelete",
               "crmLink"}) {}
 
-ReviewContactsFace::~ReviewContactsFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+ReviewContactsFace::~ReviewContactsFace() = default;
 
 void ReviewContactsFace::build(ContactsScope& scope) {
     const auto extra = scope.routeExtra();
@@ -47,8 +45,8 @@ void ReviewContactsFace::build(ContactsScope& scope) {
         Log::d(std::string("ReviewContactsFace: the route's contacts are unreadable: ") +
                error.what());
     }
-    _bloc = std::make_unique<ReviewContactBloc>(std::move(newContact), std::move(similar));
-    _states = _bloc->listen([this](const ReviewContactState& state) { show(state); });
+    _bloc.own(std::make_unique<ReviewContactBloc>(std::move(newContact), std::move(similar)),
+              [this](const ReviewContactState& state) { show(state); });
     _bloc->add(InitReviewSimilarContactEvent{});
 }
 

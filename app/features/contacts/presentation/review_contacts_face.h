@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
@@ -51,12 +52,11 @@ private:
     void show(const ReviewContactState& state);
     RowListModel _model;
     ContactFormRequest _form;
-    std::unique_ptr<ReviewContactBloc> _bloc;
     std::string _deleting;
     // Deletes sent and not yet seen to succeed.
     std::set<std::string> _removing;
     bool _closed = false;
-    Subscription _states;
+    OwnedHolder<ReviewContactBloc> _bloc;
 };
 
 }  // namespace vennari

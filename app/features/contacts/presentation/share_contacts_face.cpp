@@ -14,16 +14,14 @@ namespace vennari {
 ShareContactsFace::ShareContactsFace(QObject* parent)
     : ScopedFace(parent), _model({"name", "detail", "selected"}) {}
 
-ShareContactsFace::~ShareContactsFace() {
-    closeOwnedHolder(_states, _bloc);
-}
+ShareContactsFace::~ShareContactsFace() = default;
 
 void ShareContactsFace::build(ContactsScope& scope) {
     const auto& hooks = scope.hooks();
     if (!hooks.shareRequest)
         return;
-    _bloc = std::make_unique<ShareContactsBloc>(hooks.shareRequest(), hooks.share);
-    _states = _bloc->listen([this](const ShareContactState& state) { show(state); });
+    _bloc.own(std::make_unique<ShareContactsBloc>(hooks.shareRequest(), hooks.share),
+              [this](const ShareContactState& state) { show(state); });
     _bloc->add(share::LoadContactsEvent{});
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 
 namespace vennari {
@@ -46,8 +47,7 @@ private:
     void show(const ShareContactState& state);
     RowListModel _model;
     bool _listed = false;
-    std::unique_ptr<ShareContactsBloc> _bloc;
-    Subscription _states;
+    OwnedHolder<ShareContactsBloc> _bloc;
 };
 
 }  // namespace vennari

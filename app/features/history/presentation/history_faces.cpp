@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrlQuery>
-#include <algorithm>
 #include <chrono>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/bloc/app_bloc.h"
+#include "app/core/state/find_by.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_faces_support.h"
@@ -43,10 +43,19 @@ std::optional<std::string> noneWhenEmpty(const std::string& s) {
 
 }  // namespace
 
-bool PillGuard::accept(int pill) {
-    if (pill == _pending)
+PillListFace::PillListFace(const QList<QByteArray>& roles, QObject* parent)
+    : ScopedFace(parent), _model(roles) {}
+
+PillListFace::~PillListFace() = default;
+
+bool PillListFace::holdPill(int filter, const char* wait, std::chrono::milliseconds hold) {
+    if (filter == _heldPill)
         return false;
-    _pending = pill;
+    _heldPill = filter;
+    _waits->run(wait, hold, [this, filter] {
+        if (_heldPill == filter)
+            _heldPill = -1;
+    });
     return true;
 }
 
@@ -157,7 +166,7 @@ const QList<QByteArray> kCallRoles{
 
 }  // namespace
 
-CallListFace::CallListFace(QObject* parent) : ScopedFace(parent), _model(kCallRoles) {}
+CallListFace::CallListFace(QObject* parent) : PillListFace(kCallRoles, parent) {}
 
 CallListFace::~CallListFace() = default;
 
@@ -195,13 +204,6 @@ void CallListFace::scrolled(double position, double extent) {
     if (!_scope || searching() || !nearTheEnd(position, extent))
         return;
     _waits->run("calls_debounce", kLoadMoreWait, [this] { loadMore(); });
-}
-
-bool CallListFace::holdPill(int filter, const char* wait) {
-    if (!_guard.accept(filter))
-        return false;
-    _waits->run(wait, kPillHold, [this, filter] { _guard.clearIf(filter); });
-    return true;
 }
 
 void CallListFace::toggle(const QString& key) {
@@ -337,7 +339,7 @@ void DirectCallsFace::loadMore() {
 }
 
 void DirectCallsFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 3 || !holdPill(filter, "call_filter_hold"))
+    if (!_scope || filter < 0 || filter > 3 || !holdPill(filter, "call_filter_hold", kPillHold))
         return;
     auto& holders = _scope->holders();
     switch (filter) {
@@ -366,9 +368,8 @@ void DirectCallsFace::choose(int filter) {
 }
 
 std::optional<CallListFace::RowCall> DirectCallsFace::rowCall(const std::string& key) const {
-    const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const Call& c) { return c.callId == key; });
-    if (entry == _entries.end())
+    const Call* entry = findBy(_entries, &Call::callId, key);
+    if (!entry)
         return std::nullopt;
     const Call& call = *entry;
     RowCall out{history::directCallParticipant(call, _scope->clock().now()),
@@ -386,15 +387,12 @@ std::optional<CallListFace::RowCall> DirectCallsFace::rowCall(const std::string&
 
 QueueCallsFace::QueueCallsFace(QObject* parent) : CallListFace(parent) {}
 
-QueueCallsFace::~QueueCallsFace() {
-    if (_filterBloc)
-        _filterBloc->close();
-}
+QueueCallsFace::~QueueCallsFace() = default;
 
 void QueueCallsFace::build(HistoryScope& scope) {
     auto& holders = scope.holders();
-    _filterBloc = std::make_unique<QueueCallFilterBloc>();
-    _filter = _filterBloc->listen([this](const QueueCallFilterState&) { Q_EMIT stateChanged(); });
+    _filterBloc.own(std::make_unique<QueueCallFilterBloc>(),
+                    [this](const QueueCallFilterState&) { Q_EMIT stateChanged(); });
     _calls = holders.callActivity.queueCallStream().listen(
         followCalls(this, _loading, _entries, [this] { redraw(); }));
     connect(&scope, &HistoryScope::contactResolved, this, [this] { redraw(); });
@@ -428,7 +426,7 @@ void QueueCallsFace::loadMore() {
 }
 
 void QueueCallsFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 1 || !holdPill(filter, "queue_filter_hold"))
+    if (!_scope || filter < 0 || filter > 1 || !holdPill(filter, "queue_filter_hold", kPillHold))
         return;
     if (filter == 0) {
         _filterBloc->add(OnAllQueueCallFilterEvent{});
@@ -440,9 +438,8 @@ void QueueCallsFace::choose(int filter) {
 }
 
 std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& key) const {
-    const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const QueueCall& c) { return c.createdAtId == key; });
-    if (entry == _entries.end())
+    const QueueCall* entry = findBy(_entries, &QueueCall::createdAtId, key);
+    if (!entry)
         return std::nullopt;
     const QueueCall& call = *entry;
     // A queue row without a number has nothing to assign.
@@ -457,11 +454,11 @@ std::optional<CallListFace::RowCall> QueueCallsFace::rowCall(const std::string& 
 // --- Live feed --------------------------------------------------------------------------
 
 LiveFeedFace::LiveFeedFace(QObject* parent)
-    : ScopedFace(parent),
-      _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
-              "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
-              "runningTime", "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted",
-              "calleeTint"}) {}
+    : PillListFace(
+          {"label", "callerInitials", "callerName", "callerNumber", "callerKind", "calleeInitials",
+           "calleeName", "calleeNumber", "direction", "waiting", "startTime", "runningTime",
+           "deskPhone", "deskPhoneNotes", "mwbEnabled", "mwbPlanRestricted", "calleeTint"},
+          parent) {}
 
 LiveFeedFace::~LiveFeedFace() = default;
 
@@ -535,10 +532,9 @@ void LiveFeedFace::search(const QString& typed) {
 }
 
 void LiveFeedFace::choose(int filter) {
-    if (!_scope || filter < 0 || filter > 3 || !_guard.accept(filter))
+    if (!_scope || filter < 0 || filter > 3 ||
+        !holdPill(filter, "live_feed_filter_hold", kLiveFeedPillHold))
         return;
-    _waits->run("live_feed_filter_hold", kLiveFeedPillHold,
-                [this, filter] { _guard.clearIf(filter); });
     auto& holders = _scope->holders();
     switch (filter) {
         case 0:
@@ -581,18 +577,16 @@ void LiveFeedFace::supervise(const QString& key, const QString& option) {
     const Row* row = _model.find(key);
     if (!row || !row->value("mwbEnabled").toBool())
         return;
-    for (const auto& entry : _entries) {
-        if (entry.callId != text(key))
-            continue;
-        const char* help = choice == "Monitor"   ? "listen to the call."
-                           : choice == "Whisper" ? "talk to the agent."
-                                                 : "join this call.";
-        _alert = QStringLiteral("You will receive an incoming call on Softphone to help you ") +
-                 QString::fromLatin1(help);
-        Q_EMIT stateChanged();
-        _scope->holders().liveFeed.add(MWBLiveFeedEvent{entry, choice});
+    const LiveFeed* entry = findBy(_entries, &LiveFeed::callId, text(key));
+    if (!entry)
         return;
-    }
+    const char* help = choice == "Monitor"   ? "listen to the call."
+                       : choice == "Whisper" ? "talk to the agent."
+                                             : "join this call.";
+    _alert = QStringLiteral("You will receive an incoming call on Softphone to help you ") +
+             QString::fromLatin1(help);
+    Q_EMIT stateChanged();
+    _scope->holders().liveFeed.add(MWBLiveFeedEvent{*entry, choice});
 }
 
 void LiveFeedFace::lookUpEntity(const LiveFeed& entry) {
@@ -613,15 +607,13 @@ void LiveFeedFace::openDeskPhoneNotes(const QString& key) {
     const Row* row = _model.find(key);
     if (!row || !row->value("deskPhoneNotes").toBool())
         return;
-    for (const auto& entry : _entries) {
-        if (entry.callId != text(key))
-            continue;
-        const auto entity = _deskPhoneEntities.find(entry.callId);
-        _scope->appBloc()->add(AppShowDeskPhoneNoteSlidingBoxEvent{
-            entry, entity != _deskPhoneEntities.end() ? entity->second : std::nullopt,
-            _scope->holders().liveFeed.deskPhoneRecordingConsent()});
+    const LiveFeed* entry = findBy(_entries, &LiveFeed::callId, text(key));
+    if (!entry)
         return;
-    }
+    const auto entity = _deskPhoneEntities.find(entry->callId);
+    _scope->appBloc()->add(AppShowDeskPhoneNoteSlidingBoxEvent{
+        *entry, entity != _deskPhoneEntities.end() ? entity->second : std::nullopt,
+        _scope->holders().liveFeed.deskPhoneRecordingConsent()});
 }
 
 void LiveFeedFace::dismissAlert() {

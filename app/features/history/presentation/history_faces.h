@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QStringList>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/scoped_face.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
@@ -67,30 +69,45 @@ private:
     Subscription _app;
 };
 
-// The pills' shared tap rule: a second tap on the pending pill is ignored until `hold` passes.
-class PillGuard {
-public:
-    bool accept(int pill);
-    int pending() const { return _pending; }
-    void clearIf(int pill) {
-        if (_pending == pill)
-            _pending = -1;
-    }
-
-private:
-    int _pending = -1;
-};
-
-// What the Direct and Queues tabs share: the rows of their calls, the action bar's actions
-// that work in this window (the rows say which apply to them), the search, the filter pills and
-// what a row's action does. Each tab says how its calls are found, drawn and acted on.
-class CallListFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
+// What the call lists and the live feed share: rows that are loading until their first list
+// comes (empty when it brought none), the search box, the filter pills and the paging by
+// scroll. A tapped pill holds until its state arrives: a second tap on it is ignored until then.
+class PillListFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+public:
+    PillListFace(const QList<QByteArray>& roles, QObject* parent);
+    ~PillListFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool loading() const { return _scope && _loading; }
+    bool empty() const { return !loading() && _model.count() == 0; }
+    virtual int selectedFilter() const = 0;
+
+    Q_INVOKABLE virtual void search(const QString& text) = 0;
+    Q_INVOKABLE virtual void choose(int filter) = 0;
+    Q_INVOKABLE virtual void scrolled(double position, double extent) = 0;
+
+protected:
+    // Holds a tapped pill for `hold` (the wait named `wait`); false for the pill already held.
+    bool holdPill(int filter, const char* wait, std::chrono::milliseconds hold);
+
+    RowListModel _model;
+    bool _loading = true;
+
+private:
+    int _heldPill = -1;
+};
+
+// What the Direct and Queues tabs share: the rows of their calls, the action bar's actions
+// that work in this window (the rows say which apply to them), the search, the filter pills and
+// what a row's action does. Each tab says how its calls are found, drawn and acted on.
+class CallListFace : public vennari::PillListFace {
+    Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
     Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
@@ -98,18 +115,13 @@ class CallListFace : public vennari::ScopedFace, public vennari::ScopeOf<History
 public:
     explicit CallListFace(QObject* parent = nullptr);
     ~CallListFace() override;
-    QAbstractListModel* model() { return &_model; }
-    bool loading() const { return _scope && _loading; }
-    bool empty() const { return !loading() && _model.count() == 0; }
-    virtual int selectedFilter() const = 0;
     bool canCall() const;
     bool canConverse() const;
     bool detailsBuilt() const;
     bool canAssign() const;
 
-    Q_INVOKABLE void search(const QString& text);
-    Q_INVOKABLE virtual void choose(int filter) = 0;
-    Q_INVOKABLE void scrolled(double position, double extent);
+    void search(const QString& text) override;
+    void scrolled(double position, double extent) override;
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
     // `action` is "call", "message", "details", "contact" or "assign".
@@ -140,17 +152,11 @@ protected:
     // The call of the row `key`, or nothing once it has left the list.
     virtual std::optional<RowCall> rowCall(const std::string& key) const = 0;
     virtual std::string source() const = 0;
-    // Holds a tapped pill until its state arrives; false for a pill already on its way.
-    bool holdPill(int filter, const char* wait);
 
-    RowListModel _model;
-    bool _loading = true;
     Subscription _calls;
-    Subscription _filter;
 
 private:
     std::optional<std::string> _lastSearch;
-    PillGuard _guard;
 };
 
 class DirectCallsFace : public vennari::CallListFace {
@@ -182,6 +188,7 @@ private:
     std::vector<Call> _entries;
     bool _missedDot = false;
     std::string _pageSource = "historyAllTab";
+    Subscription _filter;
     Subscription _app;
 };
 
@@ -208,7 +215,7 @@ private:
     void redraw();
     std::vector<QueueCall> _entries;
     // The Queues tab's own pill state, closed with the tab.
-    std::unique_ptr<QueueCallFilterBloc> _filterBloc;
+    OwnedHolder<QueueCallFilterBloc> _filterBloc;
 };
 
 class VoicemailsFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
@@ -260,28 +267,21 @@ private:
     Subscription _voicemails;
 };
 
-class LiveFeedFace : public vennari::ScopedFace, public vennari::ScopeOf<HistoryScope> {
+class LiveFeedFace : public vennari::PillListFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(LiveFeed)
-    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
-    // 0 All, 1 Waiting, 2 Ongoing, 3 My calls.
-    Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
     // The supervisor alert's text; empty while none is shown.
     Q_PROPERTY(QString supervisorAlert READ supervisorAlert NOTIFY stateChanged)
 public:
     explicit LiveFeedFace(QObject* parent = nullptr);
     ~LiveFeedFace() override;
-    QAbstractListModel* model() { return &_model; }
-    bool loading() const { return _scope && _loading; }
-    bool empty() const { return !loading() && _model.count() == 0; }
-    int selectedFilter() const;
+    // 0 All, 1 Waiting, 2 Ongoing, 3 My calls.
+    int selectedFilter() const override;
     QString supervisorAlert() const { return _alert; }
 
-    Q_INVOKABLE void search(const QString& text);
-    Q_INVOKABLE void choose(int filter);
-    Q_INVOKABLE void scrolled(double position, double extent);
+    void search(const QString& text) override;
+    void choose(int filter) override;
+    void scrolled(double position, double extent) override;
     // `option` is "Monitor", "Whisper" or "Barge".
     Q_INVOKABLE void supervise(const QString& key, const QString& option);
     Q_INVOKABLE void dismissAlert();
@@ -293,7 +293,6 @@ protected:
 
 private:
     void show(const LiveFeedState& state);
-    RowListModel _model;
     void redraw();
     // Looks the contact of a desk-phone row with notes up once, for its entity.
     void lookUpEntity(const LiveFeed& entry);
@@ -301,9 +300,7 @@ private:
     // The contact entity of each desk-phone row with notes, once its look-up has answered.
     std::map<std::string, OptText> _deskPhoneEntities;
     DateTime _now{};  // what the running times count to
-    bool _loading = true;
     QString _alert;
-    PillGuard _guard;
     Subscription _feed;
     Subscription _filter;
 };

@@ -1,7 +1,7 @@
 // The voicemail tab's face.
-#include <algorithm>
 #include <chrono>
 
+#include "app/core/state/find_by.h"
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_faces.h"
 #include "app/features/history/presentation/history_faces_support.h"
@@ -145,9 +145,8 @@ void VoicemailsFace::act(const QString& action, const QString& key) {
     const Row* row = _model.find(key);
     if (!_scope || !row)
         return;
-    const auto entry = std::find_if(_entries.begin(), _entries.end(),
-                                    [&](const Voicemail& v) { return v.id == text(key); });
-    if (entry == _entries.end())
+    const Voicemail* entry = findBy(_entries, &Voicemail::id, text(key));
+    if (!entry)
         return;
     if (action == QLatin1String("call") && canCall() && row->value("canCall").toBool()) {
         _scope->track("Initiate Call", "historyVoicemailTab");

@@ -30,15 +30,13 @@ ConversationFace::ConversationFace(QObject* parent)
 ConversationFace::~ConversationFace() {
     QObject::disconnect(_appState);
     _waits.reset();
-    closeOwnedHolder(_state, _bloc);
 }
 
 void ConversationFace::build(MessagesScope&) {
-    _bloc = _scope->newConversation();
+    _bloc.own(_scope->newConversation(), [this](const SmsMessagesState& s) { show(s); });
     const auto& initial = _bloc->state();
     _lastError = initial.errorMessage;
     _lastErrorNonce = initial.errorNonce;
-    _state = _bloc->listen([this](const SmsMessagesState& s) { show(s); });
     // The conversation that opened the contact form takes the contact saved there.
     connect(_scope, &MessagesScope::conversationContactSaved, this,
             [this](const QString& contactId, const QString& contactName) {

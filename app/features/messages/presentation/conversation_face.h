@@ -20,6 +20,7 @@
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
 #include "app/core/state/debouncer.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/scoped_face.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/messages_scope.h"
@@ -310,8 +311,6 @@ private:
     // The number the header's Call dials; empty while none of at least 7 digits is known.
     std::string callNumber() const;
 
-    std::unique_ptr<SmsMessagesBloc> _bloc;
-    Subscription _state;
     messages::ConversationModel _model;
     RowListModel _threadChoices;
     std::unordered_map<std::string, bool> _hiddenTexts;
@@ -377,6 +376,8 @@ private:
     std::optional<std::string> _differentShownFor;
     bool _wasNewThread = false;
     bool _stateRecipientChosen = false;
+    // Last: it closes the holder before the face's other members go.
+    OwnedHolder<SmsMessagesBloc> _bloc;
 };
 
 }  // namespace vennari

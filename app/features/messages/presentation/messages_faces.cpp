@@ -7,6 +7,7 @@
 
 #include "app/components/row_list_model.h"
 #include "app/core/state/convert_each.h"
+#include "app/core/state/find_by.h"
 #include "app/features/messages/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/messages/presentation/thread_rows.h"
@@ -136,12 +137,8 @@ QString ThreadsFace::deleteQuestion() const {
 const Thread* ThreadsFace::find(const QString& key) const {
     if (!_scope)
         return nullptr;
-    const std::string id = key.toStdString();
     // The rows shown are always the holder's current list: it emits before it tells the face.
-    for (const auto& thread : _scope->threads().state().threads)
-        if (thread.id == id)
-            return &thread;
-    return nullptr;
+    return findBy(_scope->threads().state().threads, &Thread::id, key.toStdString());
 }
 
 void ThreadsFace::search(const QString& text) {

@@ -28,13 +28,11 @@ TranscriptFace::TranscriptFace(QObject* parent)
 
 TranscriptFace::~TranscriptFace() {
     _inputs = Subscription();
-    closeOwnedHolder(_state, _bloc);
 }
 
 void TranscriptFace::build(MessagesScope&) {
     _userId = _scope->currentUserId();
-    _bloc = _scope->newTranscription();
-    _state = _bloc->listen([this](const SmsTranscriptionState& s) { show(s); });
+    _bloc.own(_scope->newTranscription(), [this](const SmsTranscriptionState& s) { show(s); });
     // A second link while the panel shows brings its own window.
     if (_scope->hooks().watchTranscriptInputs)
         _inputs = _scope->hooks().watchTranscriptInputs([this] { readInputs(); });

@@ -13,6 +13,7 @@
 
 #include "app/components/list_status.h"
 #include "app/components/row_list_model.h"
+#include "app/core/state/owned_holder.h"
 #include "app/core/state/scoped_face.h"
 #include "app/features/messages/presentation/messages_scope.h"
 
@@ -48,8 +49,6 @@ public:
 private:
     void show(const SmsTranscriptionState& state);
 
-    std::unique_ptr<SmsTranscriptionBloc> _bloc;
-    Subscription _state;
     Subscription _inputs;
     // The window the panel loaded, as the link gave it (channel, start, end).
     std::string _loaded;
@@ -59,6 +58,8 @@ private:
     void readInputs();
     std::optional<std::string> _userId;
     bool _navigated = false;
+    // Last: it closes the holder before the face's other members go.
+    OwnedHolder<SmsTranscriptionBloc> _bloc;
 };
 
 }  // namespace vennari

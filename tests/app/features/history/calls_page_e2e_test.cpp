@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -273,6 +274,31 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     EXPECT_NE(variablesOf("deleteVoicemail")[0].dump().find("vm-demo-3"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return !shows("voicemailRow_vm-demo-3"); }))
         << "the deleted voicemail leaves the list";
+}
+
+// A tapped pill holds for half a second: a second tap on it meanwhile sends nothing, another
+// pill goes at once (and is the one held then), and once its hold ends the pill goes again.
+TEST_F(CallsPageWorld, ATappedPillHoldsForHalfASecond) {
+    load(sandboxHistory());
+    open();
+    ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+    tracked.clear();
+    const auto sent = [&](const char* event) {
+        return std::count(tracked.begin(), tracked.end(), std::string(event));
+    };
+    ASSERT_TRUE(harness->click("directFilter_Incoming"));
+    ASSERT_TRUE(harness->click("directFilter_Incoming"));
+    EXPECT_EQ(sent("Click OnIncomingCall Filter"), 1);
+    ASSERT_TRUE(harness->click("directFilter_Outgoing"));
+    EXPECT_EQ(sent("Click OnOutgoingCall Filter"), 1);
+    advance(400ms);
+    ASSERT_TRUE(harness->click("directFilter_Outgoing"));
+    EXPECT_EQ(sent("Click OnOutgoingCall Filter"), 1) << "still held";
+    ASSERT_TRUE(harness->click("directFilter_Incoming"));
+    EXPECT_EQ(sent("Click OnIncomingCall Filter"), 2) << "only the last pill is held";
+    advance(600ms);
+    ASSERT_TRUE(harness->click("directFilter_Incoming"));
+    EXPECT_EQ(sent("Click OnIncomingCall Filter"), 3) << "the hold has ended";
 }
 
 TEST_F(CallsPageWorld, LoadingEmptyAndErrorStates) {
