@@ -1,5 +1,6 @@
 #include "app/features/assistant/bloc/kestra_state_analytics.h"
 
+#include "app/features/assistant/data/ai_insights_graphql_data_source.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/utils/ascii_text.h"
 
@@ -13,14 +14,6 @@ std::optional<std::string> firstNonBlank(std::initializer_list<std::optional<std
                 return trimmed;
         }
     return std::nullopt;
-}
-
-std::string KestraStateAnalytics::scoreLabel(double score) {
-    if (score >= 60)
-        return "Positive";
-    if (score >= 40)
-        return "Neutral";
-    return "Negative";
 }
 
 KestraAnalytics::Fields KestraStateAnalytics::fieldsFromStates(const KestraStateInputs& in) {
@@ -39,9 +32,9 @@ KestraAnalytics::Fields KestraStateAnalytics::fieldsFromStates(const KestraState
         firstNonBlank({in.cdrCallId, insights ? insights->user_call_data_id : std::nullopt});
     fields.sentimentValue =
         score ? score : (in.history ? in.history->sentimentValue : std::nullopt);
-    fields.sentimentLabel =
-        firstNonBlank({in.history ? in.history->sentimentLabel : std::nullopt,
-                       score ? std::optional<std::string>(scoreLabel(*score)) : std::nullopt});
+    fields.sentimentLabel = firstNonBlank(
+        {in.history ? in.history->sentimentLabel : std::nullopt,
+         score ? std::optional<std::string>(history_figures::scoreLabel(*score)) : std::nullopt});
     if (in.history) {
         fields.callTotal = in.history->callTotal;
         fields.lastContact = in.history->lastContact;

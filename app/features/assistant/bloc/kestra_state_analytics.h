@@ -50,9 +50,6 @@ public:
     static void track(const KestraHolders& holders, const std::string& event,
                       const std::string& contactId, KestraStateInputs inputs,
                       const Track& track = &KestraAnalytics::trackRaw);
-
-    // "Positive" from 60, "Neutral" from 40, else "Negative".
-    static std::string scoreLabel(double score);
 };
 
 // The first text that is not blank once trimmed, trimmed; none when all are blank.

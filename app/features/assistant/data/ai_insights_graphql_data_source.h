@@ -117,7 +117,10 @@ std::pair<std::string, std::string> reportDateRange(int days, WallTime now);
 // "Today", "Yesterday", "N days ago", "1 week ago", "N weeks ago", "Mon D", "YYYY-MM-DD";
 // none for an empty or unreadable time. The call's own calendar date counts, unconverted.
 std::optional<std::string> relativeCallLogDate(const std::string& createdOn, WallTime now);
-// "Positive", "Neutral", "Negative" for an average on either scale (-1..1 or 0..100); "" for none.
+// "Positive" from 60, "Neutral" from 40, else "Negative": the word of a score on the 0..100
+// scale.
+const char* scoreLabel(double score);
+// The score's word for an average on either scale (-1..1 or 0..100); "" for none.
 std::string sentimentLabel(std::optional<double> average);
 // The report rows summed: calls, and the average weighted by each row's calls.
 ReportSentimentTotals aggregateReport(const std::vector<nlohmann::ordered_json>& rows,

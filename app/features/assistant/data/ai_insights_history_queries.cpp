@@ -96,6 +96,14 @@ std::optional<std::string> relativeCallLogDate(const std::string& createdOn, Wal
     return date.toString(u"yyyy-MM-dd").toStdString();
 }
 
+const char* scoreLabel(double score) {
+    if (score >= 60)
+        return "Positive";
+    if (score >= 40)
+        return "Neutral";
+    return "Negative";
+}
+
 std::string sentimentLabel(std::optional<double> average) {
     if (!average || std::isnan(*average))
         return "";
@@ -103,11 +111,7 @@ std::string sentimentLabel(std::optional<double> average) {
     // A -1..1 average goes onto the 0..100 scale first.
     if (std::fabs(v) <= 1.0)
         v = v >= 0 ? v * 100.0 : (v + 1.0) * 50.0;
-    if (v >= 60)
-        return "Positive";
-    if (v >= 40)
-        return "Neutral";
-    return "Negative";
+    return scoreLabel(v);
 }
 
 ReportSentimentTotals aggregateReport(const std::vector<Json>& rows, int64_t responseTotal) {

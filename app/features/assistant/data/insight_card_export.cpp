@@ -33,26 +33,6 @@ ToneColours coloursOf(AiInsightTone tone) {
     return {"#f3f0ff", "#ddd6fe", "#7c3aed"};
 }
 
-// The marker of a key insight: its character, its colour and its tile's colour. The same
-// choice as the conversation view's: action "!" on amber, neutral "→" on blue.
-struct Marker {
-    const char* symbol;
-    const char* colour;
-    const char* background;
-};
-
-Marker markerOf(AiKeyInsightType type) {
-    switch (type) {
-        case AiKeyInsightType::positive:
-            return {"✓", "#16a34a", "#dcfce7"};
-        case AiKeyInsightType::action:
-            return {"!", "#d97706", "#fef3c7"};
-        case AiKeyInsightType::neutral:
-            break;
-    }
-    return {"→", "#2563eb", "#dbeafe"};
-}
-
 std::string withoutEmphasisTags(std::string text) {
     for (auto tag : {kOpen, kClose})
         for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at))
@@ -107,7 +87,7 @@ std::string meterHtml(const AiSentimentMeter& meter) {
 std::string keyInsightsHtml(const std::vector<AiKeyInsightItem>& items) {
     std::string out = "<ul style=\"list-style:none;padding:0;margin:8px 0 0;\">";
     for (const auto& item : items) {
-        const auto marker = markerOf(item.type);
+        const auto marker = keyInsightMarker(item.type);
         out += std::string(
                    "<li style=\"display:flex;gap:8px;padding:6px 0;font-size:12px;"
                    "color:#374151;line-height:1.5;\"><span style=\"flex-shrink:0;width:20px;"
@@ -134,6 +114,18 @@ std::string pillsHtml(const std::vector<AiInsightPill>& pills) {
 }
 
 }  // namespace
+
+KeyInsightMarker keyInsightMarker(AiKeyInsightType type) {
+    switch (type) {
+        case AiKeyInsightType::positive:
+            return {"✓", "#16a34a", "#dcfce7"};
+        case AiKeyInsightType::action:
+            return {"!", "#d97706", "#fef3c7"};
+        case AiKeyInsightType::neutral:
+            break;
+    }
+    return {"→", "#2563eb", "#dbeafe"};
+}
 
 InsightCardAction insightCardAction(std::string_view label) {
     std::string word = ascii::trim(std::string(label));

@@ -16,6 +16,15 @@ namespace vennari {
 enum class InsightCardAction { none, copy, exportPage };
 InsightCardAction insightCardAction(std::string_view label);
 
+// A key insight's mark with its colour and its tile's colour; the conversation shows the same
+// mark on the same tone: "✓" positive on green, "!" action on amber, "→" neutral on blue.
+struct KeyInsightMarker {
+    const char* symbol;
+    const char* colour;
+    const char* background;
+};
+KeyInsightMarker keyInsightMarker(AiKeyInsightType type);
+
 // The title in lower case, every run of characters other than a-z and 0-9 one "-", no "-" at
 // either end; "card" when nothing is left.
 std::string insightCardSlug(std::string_view title);

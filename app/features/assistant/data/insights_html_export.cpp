@@ -62,14 +62,16 @@ std::string goalRow(const char* label, const char* accent, const std::optional<s
     const auto text = ascii::trim(goal.value_or(""));
     if (text.empty())
         return "";
+    // By PlanLineStatus; the glyph is the screen's.
     struct Look {
-        const char *glyph, *badge, *border, *colour, *noteBg, *noteText;
+        const char *badge, *border, *colour, *noteBg, *noteText;
     };
-    static const Look looks[] = {{"✓", "#dcfce7", "#bbf7d0", "#16a34a", "#f0fdf4", "#16a34a"},
-                                 {"~", "#fef3c7", "#fde68a", "#d97706", "#fffbeb", "#d97706"},
-                                 {"✕", "#fee2e2", "#fecaca", "#dc2626", "#fef2f2", "#dc2626"},
-                                 {"○", "#f3f4f6", "#e5e7eb", "#9ca3af", "#f3f4f6", "#6b7280"}};
-    const Look& look = looks[static_cast<int>(planLineStatus(note))];
+    static const Look looks[] = {{"#dcfce7", "#bbf7d0", "#16a34a", "#f0fdf4", "#16a34a"},
+                                 {"#fef3c7", "#fde68a", "#d97706", "#fffbeb", "#d97706"},
+                                 {"#fee2e2", "#fecaca", "#dc2626", "#fef2f2", "#dc2626"},
+                                 {"#f3f4f6", "#e5e7eb", "#9ca3af", "#f3f4f6", "#6b7280"}};
+    const PlanLineStatus status = planLineStatus(note);
+    const Look& look = looks[static_cast<int>(status)];
     std::string out =
         std::string(
             "<tr><td style=\"padding:10px 0;border-bottom:1px solid #f3f4f6;\">"
@@ -78,7 +80,7 @@ std::string goalRow(const char* label, const char* accent, const std::optional<s
             "height:22px;border-radius:50%;display:flex;align-items:center;"
             "justify-content:center;font-weight:700;font-size:11px;background:") +
         look.badge + ";border:1.5px solid " + look.border + ";color:" + look.colour + ";\">" +
-        look.glyph +
+        planLineGlyph(status) +
         "</div></td><td style=\"vertical-align:top;\"><div style=\"font-size:11px;"
         "font-weight:700;letter-spacing:.5px;color:" +
         accent + ";text-transform:uppercase;\">" + label +

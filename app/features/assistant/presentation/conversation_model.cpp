@@ -16,18 +16,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString keyInsightSymbol(AiKeyInsightType type) {
-    switch (type) {
-        case AiKeyInsightType::positive:
-            return QStringLiteral("✓");
-        case AiKeyInsightType::action:
-            return QStringLiteral("!");
-        case AiKeyInsightType::neutral:
-            break;
-    }
-    return QStringLiteral("→");
-}
-
 ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
     ConversationModel::Item row;
     row.kind = AssistantRow::Card;
@@ -51,7 +39,7 @@ ConversationModel::Item cardRow(const AiInsightCard& card, int index) {
     for (const auto& item : card.keyInsights)
         row.keyInsights.push_back(QVariantMap{
             {QStringLiteral("type"), int(AssistantRow::InsightType(item.type))},
-            {QStringLiteral("symbol"), keyInsightSymbol(item.type)},
+            {QStringLiteral("symbol"), QString::fromUtf8(keyInsightMarker(item.type).symbol)},
             {QStringLiteral("title"), q(item.title)},
             {QStringLiteral("detail"), q(item.detail)},
             // Escaped: only the title's bold is markup.

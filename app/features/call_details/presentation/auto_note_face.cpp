@@ -30,22 +30,18 @@ AutoNoteFace::AutoNoteFace(QObject* parent)
     : ScopedFace(parent), _templateRows({"name", "selected"}) {}
 
 AutoNoteFace::~AutoNoteFace() {
-    QObject::disconnect(_hostChanges);
-    _states.cancel();
+    _followed.stop();
     // The waits end with nothing once their owner goes.
     _polls.reset();
 }
 
 void AutoNoteFace::complete() {
     _scope = engineScope<CallDetailsScope>();
-    if (_scope) {
+    if (_scope)
         if (const auto& use = _scope->hooks().autoNotes)
             _polls = std::make_unique<notes::AutoNotePolls>(
                 _scope->clock(), notes::AutoNotePolls::Ports{use->getAutonote, use->recordingUrl});
-        _hostChanges =
-            connect(_scope, &CallDetailsScope::hostChanged, this, &AutoNoteFace::followHost);
-    }
-    followHost();
+    _followed.start(_scope, this, [this] { Q_EMIT stateChanged(); });
     if (_panel && _scope && shown()) {
         const auto* s = shown();
         openNote(_scope->autoNotePanelMode(), s->autoNote && s->autoNote->isAccepted()
@@ -58,14 +54,6 @@ void AutoNoteFace::setPanel(bool panel) {
     if (panel == _panel)
         return;
     _panel = panel;
-    Q_EMIT stateChanged();
-}
-
-void AutoNoteFace::followHost() {
-    _states.cancel();
-    _followed = _scope ? _scope->host() : nullptr;
-    if (_followed)
-        _states = _followed->listen([this](const CallDetailsState&) { Q_EMIT stateChanged(); });
     Q_EMIT stateChanged();
 }
 

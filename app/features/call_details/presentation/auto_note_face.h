@@ -20,8 +20,8 @@
 
 #include "app/components/row_list_model.h"
 #include "app/core/state/scoped_face.h"
-#include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note_template.h"
+#include "app/features/call_details/presentation/followed_host.h"
 
 namespace vennari::notes {
 class AutoNotePolls;
@@ -107,7 +107,6 @@ signals:
 
 private:
     enum class Rule { loading, pending, failed, offered };
-    void followHost();
     const CallDetailsState* shown() const;
     bool allRights() const;
     bool recordingReady() const;
@@ -126,9 +125,7 @@ private:
     QCoro::Task<> decide(std::string status);
 
     CallDetailsScope* _scope = nullptr;
-    CallDetailsBloc* _followed = nullptr;
-    Subscription _states;
-    QMetaObject::Connection _hostChanges;
+    FollowedHost _followed;
     std::unique_ptr<notes::AutoNotePolls> _polls;
     bool _panel = false;
     bool _generating = false;

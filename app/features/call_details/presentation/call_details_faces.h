@@ -20,6 +20,7 @@
 #include "app/entities/models/call.h"
 #include "app/entities/models/transcribed_paragraph.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/call_details/presentation/followed_host.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::call_details {
@@ -340,18 +341,15 @@ public:
     Q_INVOKABLE void copy();
 
 private:
-    void followHost();
     void refresh();
     const CallDetailsState* shown() const;
 
     CallDetailsScope* _scope = nullptr;
-    CallDetailsBloc* _followed = nullptr;
-    Subscription _states;
+    FollowedHost _followed;
     QString _kind;
     QString _feedback;
     RowListModel _paragraphs;
     RowListModel _earlier;
-    QMetaObject::Connection _hostChanges;
 };
 
 }  // namespace vennari::call_details

@@ -43,30 +43,18 @@ CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
       _earlier({"heading", "summary"}) {}
 
 CallDetailsPanelFace::~CallDetailsPanelFace() {
-    _states.cancel();
-    QObject::disconnect(_hostChanges);
+    _followed.stop();
 }
 
 void CallDetailsPanelFace::complete() {
     _scope = engineScope<CallDetailsScope>();
-    if (_scope)
-        _hostChanges = connect(_scope, &CallDetailsScope::hostChanged, this,
-                               &CallDetailsPanelFace::followHost);
-    followHost();
+    _followed.start(_scope, this, [this] { refresh(); });
 }
 
 void CallDetailsPanelFace::setKind(const QString& kind) {
     if (kind == _kind)
         return;
     _kind = kind;
-    refresh();
-}
-
-void CallDetailsPanelFace::followHost() {
-    _states.cancel();
-    _followed = _scope ? _scope->host() : nullptr;
-    if (_followed)
-        _states = _followed->listen([this](const CallDetailsState&) { refresh(); });
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace vennari::notes {
 
@@ -83,6 +84,54 @@ std::string csvValue(const Json& results, const char* key) {
     return textOf(*value);
 }
 
+std::string milliseconds(const Json& results, const char* key) {
+    return formatValue(results, key, " ms");
+}
+
+std::string score(const Json& results, const char* key) {
+    return formatValue(results, key, "");
+}
+
+// One figure of the results: its names on the page and in the copy, its explanation, how its
+// value reads, and the keys of its inbound and outbound values and grades (no outbound: the
+// figure has one value).
+struct Metric {
+    const char* label;
+    const char* csvLabel;
+    const char* info;
+    std::string (*format)(const Json& results, const char* key);
+    const char* inboundValue;
+    const char* inboundGrade;
+    const char* outboundValue = nullptr;
+    const char* outboundGrade = nullptr;
+};
+
+// In the order the page shows them and the copy lists them.
+const Metric kMetrics[] = {
+    {"Call Jitter", "Call Jitter (ms)",
+     "Call jitter measures the variation between packet delays for voice communications. The "
+     "metric is expressed in milliseconds.",
+     &milliseconds, "inbound_jitter_ms", "inbound_jitter_color", "outbound_jitter_ms",
+     "outbound_jitter_color"},
+    {"Call Loss", "Call Loss (%)",
+     "Call loss measures if packets were dropped during the test call.", &formatLoss,
+     "inbound_packet_loss_pct", "inbound_loss_color", "outbound_packet_loss_pct",
+     "outbound_loss_color"},
+    {"Call MOS", "Call MOS",
+     "Mean Opinion Score, on a scale of 1 to 5. Higher scores indicate better VoIP call "
+     "quality.",
+     &score, "inbound_measurement_score", "inbound_mos_color", "outbound_measurement_score",
+     "outbound_mos_color"},
+    {"Capacity", "Capacity (Mbps)",
+     "Capacity test assesses sufficient bandwidth for VoIP traffic without causing quality "
+     "degradation.",
+     &formatCapacity, "downstream_capacity_mbps", "downstream_capacity_color",
+     "upstream_capacity_mbps", "upstream_capacity_color"},
+    {"Round Trip Time", "Round Trip Time (ms)",
+     "Round trip time measures the latency for packets to travel to the server and back.",
+     &milliseconds, "round_trip_ms", "round_trip_color"},
+};
+
 }  // namespace
 
 AssessmentGrade assessmentGrade(const Json& results, const char* key) {
@@ -103,55 +152,30 @@ AssessmentGrade assessmentGrade(const Json& results, const char* key) {
 
 std::vector<AssessmentRow> assessmentRows(const Json& results) {
     std::vector<AssessmentRow> rows;
-    rows.push_back({"Call Jitter",
-                    "Call jitter measures the variation between packet delays for voice "
-                    "communications. The metric is expressed in milliseconds.",
-                    {formatValue(results, "inbound_jitter_ms", " ms"),
-                     assessmentGrade(results, "inbound_jitter_color")},
-                    {formatValue(results, "outbound_jitter_ms", " ms"),
-                     assessmentGrade(results, "outbound_jitter_color")}});
-    rows.push_back({"Call Loss",
-                    "Call loss measures if packets were dropped during the test call.",
-                    {formatLoss(results, "inbound_packet_loss_pct"),
-                     assessmentGrade(results, "inbound_loss_color")},
-                    {formatLoss(results, "outbound_packet_loss_pct"),
-                     assessmentGrade(results, "outbound_loss_color")}});
-    rows.push_back({"Call MOS",
-                    "Mean Opinion Score, on a scale of 1 to 5. Higher scores indicate better "
-                    "VoIP call quality.",
-                    {formatValue(results, "inbound_measurement_score", ""),
-                     assessmentGrade(results, "inbound_mos_color")},
-                    {formatValue(results, "outbound_measurement_score", ""),
-                     assessmentGrade(results, "outbound_mos_color")}});
-    rows.push_back({"Capacity",
-                    "Capacity test assesses sufficient bandwidth for VoIP traffic without "
-                    "causing quality degradation.",
-                    {formatCapacity(results, "downstream_capacity_mbps"),
-                     assessmentGrade(results, "downstream_capacity_color")},
-                    {formatCapacity(results, "upstream_capacity_mbps"),
-                     assessmentGrade(results, "upstream_capacity_color")}});
-    AssessmentRow roundTrip{
-        "Round Trip Time",
-        "Round trip time measures the latency for packets to travel to the server and back.",
-        {formatValue(results, "round_trip_ms", " ms"),
-         assessmentGrade(results, "round_trip_color")},
-        {}};
-    roundTrip.single = true;
-    rows.push_back(roundTrip);
+    for (const Metric& metric : kMetrics) {
+        AssessmentRow row{metric.label,
+                          metric.info,
+                          {metric.format(results, metric.inboundValue),
+                           assessmentGrade(results, metric.inboundGrade)},
+                          {}};
+        if (metric.outboundValue)
+            row.outbound = {metric.format(results, metric.outboundValue),
+                            assessmentGrade(results, metric.outboundGrade)};
+        else
+            row.single = true;
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 
 std::string assessmentCsv(const Json& results) {
-    auto line = [&](const char* label, const char* in, const char* out) {
-        return std::string(label) + "," + csvValue(results, in) + "," +
-               (out ? csvValue(results, out) : std::string("--")) + "\n";
-    };
-    return "Metric,Inbound,Outbound\n" +
-           line("Call Jitter (ms)", "inbound_jitter_ms", "outbound_jitter_ms") +
-           line("Call Loss (%)", "inbound_packet_loss_pct", "outbound_packet_loss_pct") +
-           line("Call MOS", "inbound_measurement_score", "outbound_measurement_score") +
-           line("Capacity (Mbps)", "downstream_capacity_mbps", "upstream_capacity_mbps") +
-           line("Round Trip Time (ms)", "round_trip_ms", nullptr);
+    std::string csv = "Metric,Inbound,Outbound\n";
+    for (const Metric& metric : kMetrics)
+        csv +=
+            std::string(metric.csvLabel) + "," + csvValue(results, metric.inboundValue) + "," +
+            (metric.outboundValue ? csvValue(results, metric.outboundValue) : std::string("--")) +
+            "\n";
+    return csv;
 }
 
 }  // namespace vennari::notes

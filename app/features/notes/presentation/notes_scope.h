@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <vector>
 
@@ -96,8 +97,26 @@ struct AssessmentHooks {
     std::function<Subscription(std::function<void()> connected)> callConnected;
 };
 
+// What the notes read of the session's live calls and of the desk phone's live-feed entry: the
+// session is handed them and passes them on to the faces as they are. A member left empty reads
+// as none or does nothing.
+struct NotesLiveCalls {
+    // The live feed's entry of the user's own softphone call, the one of the platform call id
+    // given: its contact id and callee number (empty for any other call).
+    std::function<std::pair<std::string, std::string>(const std::string& callId)> ownLiveCall;
+    // The user's desk-phone call is still going on (the live feed's latest entry of it), and
+    // `changed` after each change of the live feed, until the subscription ends.
+    std::function<bool()> deskPhoneCallInProgress;
+    std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
+    // A desk-phone call's note was saved: the live feed forgets that call.
+    std::function<void()> deskPhoneNoteSaved;
+    // The user and the company have AI AutoNote and call recording.
+    std::function<bool()> autoNoteAllowed;
+    std::function<bool()> hasActiveCalls;
+};
+
 // A member left empty reads as none or does nothing.
-struct NotesHooks {
+struct NotesHooks : NotesLiveCalls {
     std::function<std::optional<CallRatingRequest>()> ratingRequest;
     // Opens the network assessment over the window for the submitted rating (its JSON form);
     // absent while this build has no assessment, and the sheet then offers none.
@@ -109,19 +128,7 @@ struct NotesHooks {
     // Runs `changed` after each change of the call layer's state, until the subscription ends.
     std::function<Subscription(std::function<void()> changed)> callChanges;
     std::function<QCoro::Task<std::optional<std::string>>()> crmIntegrationName;
-    // The live feed's entry of the user's own softphone call, the one of the platform call id
-    // given: its contact id and callee number (empty for any other call).
-    std::function<std::pair<std::string, std::string>(const std::string& callId)> ownLiveCall;
     std::function<void()> dismiss;  // closes the slide-up panel
-    // The user's desk-phone call is still going on (the live feed's latest entry of it), and
-    // `changed` after each change of the live feed, until the subscription ends.
-    std::function<bool()> deskPhoneCallInProgress;
-    std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
-    // A desk-phone call's note was saved: the live feed forgets that call.
-    std::function<void()> deskPhoneNoteSaved;
-    // The user and the company have AI AutoNote and call recording.
-    std::function<bool()> autoNoteAllowed;
-    std::function<bool()> hasActiveCalls;
     // The waits of AutoNotePolls: the recording's address or "not_found"; the final note.
     std::function<QCoro::Task<std::string>(std::string cdrCallId)> pollRecording;
     std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> pollAutonote;

@@ -291,12 +291,9 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
             *was = now;
         });
     };
-    hooks.autoNoteAllowed = parts.autoNoteAllowed;
-    hooks.deskPhoneCallInProgress = parts.deskPhoneCallInProgress;
-    hooks.deskPhoneChanges = parts.deskPhoneChanges;
-    hooks.deskPhoneNoteSaved = parts.deskPhoneNoteSaved;
-    hooks.ownLiveCall = parts.ownLiveCall;
-    hooks.hasActiveCalls = parts.hasActiveCalls;
+    // The live calls' reads go to the faces as the session was handed them.
+    NotesLiveCalls& liveCalls = hooks;
+    liveCalls = parts;
     if (auto* polls = _polls.get()) {
         hooks.pollRecording = [polls](std::string cdrCallId) {
             return polls->pollRecording(std::move(cdrCallId));

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/state/subscription.h"
+#include "app/features/notes/presentation/notes_scope.h"
 
 class QQmlEngine;
 
@@ -40,23 +41,15 @@ class NativeProgramService;
 
 class NotesSession {
 public:
-    struct Parts {
+    struct Parts : NotesLiveCalls {
         AppBloc* app = nullptr;
         callbloc::CallBloc* calls = nullptr;
         std::function<bool()> crmRestricted;
         std::function<void(const std::string& text)> toast;
-        std::function<bool()> autoNoteAllowed;
-        std::function<bool()> hasActiveCalls;
         Clock* clock =
             nullptr;  // the AI AutoNote's and the assessment's waits; outlives the session
         // The locale that picks the network assessment's test server (logged where it came from).
         std::function<std::string()> userLocale;
-        // The live feed's view of the user's desk-phone call (NotesHooks has the same).
-        std::function<bool()> deskPhoneCallInProgress;
-        std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
-        std::function<void()> deskPhoneNoteSaved;
-        // The user's own live call's contact id and number (NotesHooks::ownLiveCall).
-        std::function<std::pair<std::string, std::string>(const std::string& callId)> ownLiveCall;
     };
     NotesSession(QQmlEngine& engine, Parts parts);
     ~NotesSession();

@@ -98,16 +98,6 @@ void VoicemailDropBloc::emitForm(Emit& emit, std::string previewAudio, bool canG
     emit(std::move(next));
 }
 
-void VoicemailDropBloc::toast(const std::string& text) const {
-    if (_deps.toast)
-        _deps.toast(text);
-}
-
-std::string VoicemailDropBloc::storedUserId() const {
-    const auto user = _deps.storedUser ? _deps.storedUser() : std::nullopt;
-    return user ? user->id : std::string();
-}
-
 void VoicemailDropBloc::resetVmDropVariables() {
     _variant = EVoicemailVariant::eMessage;
     _previewAudio.clear();
@@ -124,7 +114,7 @@ QCoro::Task<> VoicemailDropBloc::onLoad(LoadVoicemailDropEvent, Emit emit) {
         co_return;
     }
     emit(base(Kind::loading));
-    const auto user = _deps.storedUser ? _deps.storedUser() : std::nullopt;
+    const auto user = _deps.user();
     _userIsAgent = user && user->role == "AGENT";
     std::vector<std::string> teams;
     if (user && user->teamIds)
@@ -146,7 +136,7 @@ QCoro::Task<> VoicemailDropBloc::onLoad(LoadVoicemailDropEvent, Emit emit) {
     if (failure) {
         // The list stays as it was rather than a spinner that never ends.
         Log::w("VoicemailDropBloc: the drops were not loaded: " + errorText(failure));
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
     } else {
         _drops = std::move(answer);
     }
@@ -176,7 +166,7 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
             co_return;
         Log::w("VoicemailDropBloc: the drop was not fetched: " +
                errorText(std::current_exception()));
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
         co_return;
     }
     if (emit.isDone())
@@ -221,7 +211,7 @@ QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emi
             co_return;
         Log::w("VoicemailDropBloc: the drop's details were not fetched: " +
                errorText(std::current_exception()));
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
         co_return;
     }
     if (_deps.push)
@@ -247,13 +237,13 @@ QCoro::Task<> VoicemailDropBloc::onConfirmDelete(ConfirmDeleteVoicemailDropEvent
         co_return;
     const std::string key = _dialogKey;
     try {
-        co_await _deps.service->deleteVoicemailDrop(storedUserId(), key);
+        co_await _deps.service->deleteVoicemailDrop(_deps.userId(), key);
     } catch (...) {
         if (emit.isDone())
             co_return;
         Log::w("VoicemailDropBloc: the drop was not deleted: " +
                errorText(std::current_exception()));
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
     }
     if (emit.isDone())
         co_return;
@@ -278,7 +268,7 @@ void VoicemailDropBloc::onMessage(TTSMessageChangedEvent event, Emit emit) {
 
 QCoro::Task<> VoicemailDropBloc::onGenerate(GenerateTTSPreviewEvent, Emit emit) {
     if (characters(_message) > static_cast<std::size_t>(kMaxMessageLength)) {
-        toast(kDropMessageTooLong);
+        _deps.showToast(kDropMessageTooLong);
         co_return;
     }
     std::optional<std::string> address;
@@ -316,7 +306,7 @@ QCoro::Task<> VoicemailDropBloc::onPick(PickAudioFileEvent event, Emit emit) {
     // A refused file is forgotten, so no later save can upload it.
     _localAudioPath.clear();
     if (!isMP3(event.path)) {
-        toast(kAudioNotMp3);
+        _deps.showToast(kAudioNotMp3);
         co_return;
     }
     auto checking = audioLimitsRefusal(event.path, _deps.fileSize, _deps.duration);
@@ -324,7 +314,7 @@ QCoro::Task<> VoicemailDropBloc::onPick(PickAudioFileEvent event, Emit emit) {
     if (emit.isDone())
         co_return;
     if (refusal) {
-        toast(refusal);
+        _deps.showToast(refusal);
         co_return;
     }
     _localAudioPath = event.path;
@@ -335,7 +325,7 @@ QCoro::Task<> VoicemailDropBloc::onPick(PickAudioFileEvent event, Emit emit) {
 
 void VoicemailDropBloc::onRecorded(AudioRecordedEvent event, Emit emit) {
     if (event.path.empty()) {
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
         return;
     }
     _localAudioPath = event.path;
@@ -358,12 +348,12 @@ void VoicemailDropBloc::onClearEdited(ClearEditedDropEvent, Emit) {
 QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
     // The limits hold before anything leaves the machine.
     if (characters(_name) > static_cast<std::size_t>(kMaxNameLength)) {
-        toast(kDropNameTooLong);
+        _deps.showToast(kDropNameTooLong);
         co_return;
     }
     if (_variant == EVoicemailVariant::eMessage &&
         characters(_message) > static_cast<std::size_t>(kMaxMessageLength)) {
-        toast(kDropMessageTooLong);
+        _deps.showToast(kDropMessageTooLong);
         co_return;
     }
     if (!_editedDrop && privateCount(_drops) >= kMaxPrivateDrops) {
@@ -386,7 +376,7 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
         if (emit.isDone())
             co_return;
         Log::w("VoicemailDropBloc: the drop was not saved: " + errorText(std::current_exception()));
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
         co_return;
     }
     if (emit.isDone() || !saved)
@@ -399,17 +389,17 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
 QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit) {
     // Nothing to upload (a refused or deleted file): no drop without its audio.
     if (_localAudioPath.empty()) {
-        toast(kAudioUploadFailed);
+        _deps.showToast(kAudioUploadFailed);
         co_return std::nullopt;
     }
-    toast(kAudioUploading);
+    _deps.showToast(kAudioUploading);
     const bool recorded = _variant == EVoicemailVariant::eRecord;
     const auto uploaded = co_await _deps.service->uploadAudioFile(
         _localAudioPath, recorded ? VMDropFileExtensionType::wav : VMDropFileExtensionType::upload);
     if (emit.isDone())
         co_return std::nullopt;
     if (const char* refusal = mediaRefusal(uploaded, kAudioUploadFailed)) {
-        toast(refusal);
+        _deps.showToast(refusal);
         co_return std::nullopt;
     }
     if (!recorded)
@@ -418,7 +408,7 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit
     if (emit.isDone())
         co_return std::nullopt;
     if (const char* refusal = mediaRefusal(converted, kDropSomethingWrong)) {
-        toast(refusal);
+        _deps.showToast(refusal);
         co_return std::nullopt;
     }
     co_return converted.value;
@@ -473,7 +463,7 @@ QCoro::Task<bool> VoicemailDropBloc::editVoicemailDrop(std::optional<std::string
             }
             break;
         case EVoicemailVariant::eNone:
-            toast(kDropSomethingWrong);
+            _deps.showToast(kDropSomethingWrong);
             co_return false;
     }
     auto result = co_await _deps.service->updateVoicemailDrop(std::move(update));
@@ -484,20 +474,20 @@ QCoro::Task<bool> VoicemailDropBloc::editVoicemailDrop(std::optional<std::string
 
 bool VoicemailDropBloc::processErrorsAndToasts(const std::optional<DropSaveResult>& result) {
     if (!result) {
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
         return false;
     }
     for (const auto& message : result->errors) {
         const auto text = ascii::lower(message);
         if (text.find("filename already exists") != std::string::npos ||
             text.find("newfilename already exist") != std::string::npos) {
-            toast(kDropDuplicateName);
+            _deps.showToast(kDropDuplicateName);
             return false;
         }
     }
     // Only the service's own word counts: no errors listed is not yet a success.
     if (!result->errors.empty() || !result->success) {
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
         return false;
     }
     return true;
@@ -535,7 +525,7 @@ QCoro::Task<> VoicemailDropBloc::onPlay(PlayVoicemailDropEvent event, Emit emit)
     if (emit.isDone())
         co_return;
     if (!played)
-        toast(kDropSomethingWrong);
+        _deps.showToast(kDropSomethingWrong);
 }
 
 }  // namespace vennari::voicemail

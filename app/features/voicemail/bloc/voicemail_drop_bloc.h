@@ -14,6 +14,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/features/auth/user/domain/entities/user.h"
+#include "app/features/voicemail/bloc/voicemail_holder_hooks.h"
 #include "app/features/voicemail/data/voicemail_drop_service.h"
 #include "app/features/voicemail/data/voicemail_media_rules.h"
 #include "app/features/voicemail/domain/voicemail_variant.h"
@@ -105,17 +106,11 @@ public:
     static constexpr int kMaxNameLength = 30;
     static constexpr int kMaxMessageLength = 300;
 
-    struct Dependencies {
+    struct Dependencies : VoicemailHolderHooks {
         VoicemailDropService* service = nullptr;  // must outlive the holder
         std::function<bool()> isVoicemailDropEnabled;
-        std::function<std::optional<User>()> storedUser;
         std::function<void(const std::string&)> push;
         std::function<void()> pop;
-        std::function<void(const std::string&)> toast;
-        // The file's size in bytes, none when it cannot be read.
-        FileSizeProbe fileSize;
-        // The audio's length in seconds, none when it cannot be read.
-        DurationProbe duration;
     };
     explicit VoicemailDropBloc(Dependencies dependencies);
 
@@ -169,8 +164,6 @@ private:
     // which it has reported.
     QCoro::Task<std::optional<std::string>> uploadAudio(Emit emit);
     bool processErrorsAndToasts(const std::optional<DropSaveResult>& result);
-    void toast(const std::string& text) const;
-    std::string storedUserId() const;
 
     Dependencies _deps;
     std::vector<VoicemailDrop> _drops;

@@ -55,16 +55,6 @@ VoicemailGreetingState VoicemailGreetingBloc::loaded() const {
     return next;
 }
 
-void VoicemailGreetingBloc::toast(const std::string& text) const {
-    if (_deps.toast)
-        _deps.toast(text);
-}
-
-std::string VoicemailGreetingBloc::storedUserId() const {
-    const auto user = _deps.storedUser ? _deps.storedUser() : std::nullopt;
-    return user ? user->id : std::string();
-}
-
 void VoicemailGreetingBloc::forgetRecording(bool removeFile) {
     if (removeFile && !_recordedPath.empty() && _deps.removeFile)
         _deps.removeFile(_recordedPath);
@@ -86,13 +76,13 @@ void VoicemailGreetingBloc::resetAllVariables() {
 }
 
 QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
-    const std::string userId = storedUserId();
+    const std::string userId = _deps.userId();
     auto asking = _deps.service->getVoicemailSettings(userId);
     auto settings = co_await std::move(asking);
     if (emit.isDone())
         co_return false;
     if (!settings) {
-        toast(kGreetingSomethingWrong);
+        _deps.showToast(kGreetingSomethingWrong);
         co_return true;
     }
     _isVoicemailEnabled = settings->enabled.value_or(false);
@@ -112,7 +102,7 @@ QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
                 co_return false;
             Log::w("VoicemailGreetingBloc: the greeting's sound file was not read: " +
                    errorText(std::current_exception()));
-            toast(kGreetingSomethingWrong);
+            _deps.showToast(kGreetingSomethingWrong);
         }
         if (emit.isDone())
             co_return false;
@@ -160,7 +150,7 @@ QCoro::Task<> VoicemailGreetingBloc::onToggleEmail(ToggleVoicemailToEmailEvent e
     } else {
         // Not stored: the switch goes back to what the service still has.
         _isVoicemailToEmail = before;
-        toast(kGreetingSomethingWrong);
+        _deps.showToast(kGreetingSomethingWrong);
     }
     emit(loaded());
 }
@@ -203,7 +193,7 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
     _isBusy = true;
     _savedMessage = _message;
     _canGenerate = false;
-    toast(kGreetingGenerating);
+    _deps.showToast(kGreetingGenerating);
     std::string link;
     try {
         auto generating = _deps.service->generateTTSVoicemailGreeting(_message);
@@ -217,7 +207,7 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
     if (emit.isDone())
         co_return;
     if (link.empty())
-        toast(kGreetingSomethingWrong);
+        _deps.showToast(kGreetingSomethingWrong);
     _isBusy = false;
     resetAllVariables();
     // The service now reports the new greeting.
@@ -233,7 +223,7 @@ QCoro::Task<bool> VoicemailGreetingBloc::withinLimits(std::string path, Emit emi
     if (emit.isDone())
         co_return false;
     if (refusal)
-        toast(refusal);
+        _deps.showToast(refusal);
     co_return !refusal;
 }
 
@@ -241,7 +231,7 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
     if (_isBusy || event.path.empty())
         co_return;
     if (!isMP3(event.path)) {
-        toast(kAudioNotMp3);
+        _deps.showToast(kAudioNotMp3);
         co_return;
     }
     _isBusy = true;
@@ -253,7 +243,7 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
         _isBusy = false;
         co_return;
     }
-    toast(kGreetingUploadingFile);
+    _deps.showToast(kGreetingUploadingFile);
     auto base64 = _deps.readBase64 ? _deps.readBase64(event.path) : std::nullopt;
     std::optional<graphql::User> user;
     if (base64) {
@@ -278,14 +268,14 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
         if (_deps.updateUser)
             _deps.updateUser(*user);
     } else {
-        toast(kAudioUploadFailed);
+        _deps.showToast(kAudioUploadFailed);
     }
     _isBusy = false;
 }
 
 void VoicemailGreetingBloc::onRecorded(AudioRecordedEvent event, Emit emit) {
     if (event.path.empty()) {
-        toast(kGreetingSomethingWrong);
+        _deps.showToast(kGreetingSomethingWrong);
         return;
     }
     forgetRecording(true);
@@ -301,21 +291,21 @@ void VoicemailGreetingBloc::onRecorded(AudioRecordedEvent event, Emit emit) {
 QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
     // Cancelled (or never recorded): there is no file to upload.
     if (_recordedPath.empty()) {
-        toast(kAudioUploadFailed);
+        _deps.showToast(kAudioUploadFailed);
         co_return;
     }
     const std::string path = _recordedPath;
     auto checking = withinLimits(path, emit);
     if (!co_await std::move(checking))
         co_return;
-    toast(kAudioUploading);
+    _deps.showToast(kAudioUploading);
     try {
         auto uploading = _deps.service->uploadWaveFile(path);
         const auto uploaded = co_await std::move(uploading);
         if (emit.isDone())
             co_return;
         if (const char* refusal = mediaRefusal(uploaded, kAudioUploadFailed)) {
-            toast(refusal);
+            _deps.showToast(refusal);
             co_return;
         }
         auto converting = _deps.service->convertWavToMp3(*uploaded.value);
@@ -323,11 +313,11 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         if (emit.isDone())
             co_return;
         if (converted.signedOut) {
-            toast(kAudioSignInAgain);
+            _deps.showToast(kAudioSignInAgain);
             co_return;
         }
         if (!converted.value) {
-            toast(kAudioUploadFailed);
+            _deps.showToast(kAudioUploadFailed);
             co_return;
         }
         auto storing = _deps.service->updateRecordedAudio(changeFileExtension(*uploaded.value));
@@ -336,10 +326,10 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
             co_return;
         // Saved only once the service stored the converted file as the greeting.
         if (!user) {
-            toast(kGreetingSomethingWrong);
+            _deps.showToast(kGreetingSomethingWrong);
             co_return;
         }
-        toast(kGreetingSaved);
+        _deps.showToast(kGreetingSaved);
         if (_deps.updateUser)
             _deps.updateUser(*user);
         _generatedGreetingUrl = audioLinkOf(*user);
@@ -352,7 +342,7 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
             co_return;
         Log::w("VoicemailGreetingBloc: the recording was not saved: " +
                errorText(std::current_exception()));
-        toast(kAudioUploadFailed);
+        _deps.showToast(kAudioUploadFailed);
     }
 }
 
@@ -377,7 +367,7 @@ QCoro::Task<> VoicemailGreetingBloc::onDelete(DeleteVoicemailGreetingEvent, Emit
     forgetRecording(true);
     bool deleted = false;
     try {
-        auto deleting = _deps.service->deleteSoundfiles(storedUserId());
+        auto deleting = _deps.service->deleteSoundfiles(_deps.userId());
         deleted = co_await std::move(deleting);
         if (emit.isDone())
             co_return;
@@ -392,7 +382,7 @@ QCoro::Task<> VoicemailGreetingBloc::onDelete(DeleteVoicemailGreetingEvent, Emit
     if (emit.isDone())
         co_return;
     if (!deleted)
-        toast(kGreetingSomethingWrong);
+        _deps.showToast(kGreetingSomethingWrong);
     _isDeleting = false;
     resetAllVariables();
     auto checking = checkUserVoicemailSettings(emit);

@@ -14,6 +14,7 @@
 
 #include "app/core/state/bloc.h"
 #include "app/features/auth/user/domain/entities/user.h"
+#include "app/features/voicemail/bloc/voicemail_holder_hooks.h"
 #include "app/features/voicemail/data/voicemail_media_rules.h"
 #include "app/features/voicemail/domain/voicemail_variant.h"
 #include "app/graphql/generated/schema_types.h"
@@ -70,16 +71,10 @@ class VoicemailGreetingBloc : public Bloc<VoicemailGreetingState> {
 public:
     static constexpr int kMaxMessageLength = 300;
 
-    struct Dependencies {
+    struct Dependencies : VoicemailHolderHooks {
         VoicemailGreetingService* service = nullptr;  // must outlive the holder
-        std::function<std::optional<User>()> storedUser;
         // OnUpdateUserEvent of the user state holder: stores the user the service answered.
         std::function<void(const graphql::User&)> updateUser;
-        std::function<void(const std::string&)> toast;
-        // The file's size in bytes, none when it cannot be read.
-        FileSizeProbe fileSize;
-        // The audio's length in seconds, none when it cannot be read.
-        DurationProbe duration;
         // The whole file as standard base64, none when it cannot be read.
         std::function<std::optional<std::string>(const std::string& path)> readBase64;
         // Removes a recorded file.
@@ -114,8 +109,6 @@ private:
     // The limits of an audio file, before it is sent: false after the refusal's toast. `emit`
     // tells whether the holder still exists afterwards.
     QCoro::Task<bool> withinLimits(std::string path, Emit emit);
-    void toast(const std::string& text) const;
-    std::string storedUserId() const;
     void forgetRecording(bool removeFile);
 
     Dependencies _deps;

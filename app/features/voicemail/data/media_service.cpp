@@ -106,6 +106,12 @@ QCoro::Task<MediaAnswer> MediaService::postJson(std::string path, nlohmann::orde
     co_return co_await std::move(answering);
 }
 
+QCoro::Task<MediaAnswer> MediaService::convertWavToMp3(std::string path, std::string s3Key) {
+    nlohmann::ordered_json body{
+        {"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", std::move(s3Key)}};
+    return postJson(std::move(path), std::move(body));
+}
+
 // The service's request for `path`: the user's token, the transfer limit and the service's TLS.
 QNetworkRequest MediaService::requestFor(const std::string& path, const std::string& token) const {
     QNetworkRequest request(QUrl(_base + QString::fromStdString(path)));

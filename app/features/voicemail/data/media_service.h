@@ -41,6 +41,8 @@ public:
                                         std::string contentType);
     // POSTs `body` as UTF-8 JSON.
     QCoro::Task<MediaAnswer> postJson(std::string path, nlohmann::ordered_json body);
+    // Asks the service at `path` to turn the uploaded WAV stored at `s3Key` into an MP3.
+    QCoro::Task<MediaAnswer> convertWavToMp3(std::string path, std::string s3Key);
 
     static constexpr int kTransferTimeoutMs = 120000;
 

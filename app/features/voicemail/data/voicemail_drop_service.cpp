@@ -174,9 +174,7 @@ VoicemailDropService::VoicemailDropService(Operations operations, Session sessio
     }
     if (!_ops.convert && media) {
         _ops.convert = [media](std::string key) -> QCoro::Task<MediaResult> {
-            nlohmann::ordered_json body{
-                {"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", key}};
-            auto answer = co_await media->postJson(kConvertPath, std::move(body));
+            auto answer = co_await media->convertWavToMp3(kConvertPath, std::move(key));
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};
             if (!answer.ok())

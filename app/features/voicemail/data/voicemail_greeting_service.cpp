@@ -96,9 +96,7 @@ VoicemailGreetingService::VoicemailGreetingService(Operations operations,
     }
     if (!_ops.convert && media) {
         _ops.convert = [media](std::string key) -> QCoro::Task<MediaResult> {
-            nlohmann::ordered_json body{
-                {"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", key}};
-            auto pending = media->postJson(kConvertPath, std::move(body));
+            auto pending = media->convertWavToMp3(kConvertPath, key);
             auto answer = co_await std::move(pending);
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};

@@ -1,7 +1,6 @@
 #include "app/features/voicemail/presentation/voicemail_greeting_face.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <utility>
 
@@ -44,13 +43,7 @@ void VoicemailGreetingFace::build(VoicemailScope& scope) {
     deps.storedUser = hooks.storedUser;
     deps.updateUser = hooks.updateUser;
     deps.toast = hooks.toast;
-    deps.fileSize = [fileSize =
-                         hooks.fileSize](const std::string& path) -> std::optional<long long> {
-        if (fileSize)
-            return fileSize(path);
-        const QFileInfo info(QString::fromStdString(path));
-        return info.isFile() ? std::optional<long long>(info.size()) : std::nullopt;
-    };
+    deps.fileSize = scope.fileSizeProbe();
     deps.duration = hooks.duration;
     deps.readBase64 = &fileAsBase64;
     deps.removeFile = [](const std::string& path) { QFile::remove(QString::fromStdString(path)); };

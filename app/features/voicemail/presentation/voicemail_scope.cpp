@@ -39,17 +39,8 @@ VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
     deps.push = [this](const std::string& path) { callHook(_hooks.push, path); };
     deps.pop = [this] { back(); };
     deps.toast = [this](const std::string& text) { callHook(_hooks.toast, text); };
-    deps.fileSize = [this](const std::string& path) -> std::optional<long long> {
-        if (_hooks.fileSize)
-            return _hooks.fileSize(path);
-        const QFileInfo info(QString::fromStdString(path));
-        return info.isFile() ? std::optional<long long>(info.size()) : std::nullopt;
-    };
-    deps.duration = [this](std::string path) -> QCoro::Task<std::optional<double>> {
-        if (!_hooks.duration)
-            co_return std::nullopt;
-        co_return co_await _hooks.duration(std::move(path));
-    };
+    deps.fileSize = fileSizeProbe();
+    deps.duration = _hooks.duration;
     _drops = std::make_unique<voicemail::VoicemailDropBloc>(std::move(deps));
 }
 
@@ -65,6 +56,15 @@ bool VoicemailScope::dropFeatureEnabled() const {
 bool VoicemailScope::dropPlanRestricted() const {
     return _hooks.storedUser && FeatureRestrictions::isPlanLevelRestriction(
                                     _hooks.storedUser(), RestrictedFeature::voicemailDrop);
+}
+
+voicemail::FileSizeProbe VoicemailScope::fileSizeProbe() const {
+    return [probe = _hooks.fileSize](const std::string& path) -> std::optional<long long> {
+        if (probe)
+            return probe(path);
+        const QFileInfo info(QString::fromStdString(path));
+        return info.isFile() ? std::optional<long long>(info.size()) : std::nullopt;
+    };
 }
 
 void VoicemailScope::track(const std::string& event) const {

@@ -21,6 +21,7 @@
 #include "app/features/auth/user/domain/entities/user.h"
 #include "app/features/voicemail/data/voicemail_drop_service.h"
 #include "app/features/voicemail/data/voicemail_greeting_service.h"
+#include "app/features/voicemail/data/voicemail_media_rules.h"
 
 class QQmlEngine;
 
@@ -84,6 +85,10 @@ public:
     bool dropFeatureEnabled() const;
     // The user's plan lacks voicemail drop: its controls are greyed and give the plan notice.
     bool dropPlanRestricted() const;
+
+    // How the pages' holders read a picked file's size: the hook's answer, else the size of the
+    // file on disk.
+    voicemail::FileSizeProbe fileSizeProbe() const;
 
     void track(const std::string& event) const;
     void back() const;

@@ -8,6 +8,7 @@
 
 #include "app/features/voicemail/data/media_service.h"
 #include "app/features/voicemail/data/voicemail_drop_service.h"
+#include "app/features/voicemail/presentation/voicemail_scope.h"
 #include "tests/app/services/fake_http_peer.h"
 #include "tests/support/qt_wait.h"
 
@@ -100,6 +101,33 @@ TEST_F(DropMedia, NothingIsSentWithoutATokenOrAFileAndOnlyStatus200Counts) {
         EXPECT_EQ(test::runTask(service->convertWavToMp3("k")), MediaResult{});
     }
     EXPECT_EQ(peer.requests.size(), 4u);
+}
+
+// Both holders read a picked file's size through the scope: a hook answers for it, else the
+// file on disk does, and what is no file has none.
+TEST_F(DropMedia, APickedFilesSizeIsTheHooksAnswerElseTheFilesOnDisk) {
+    const std::string missing = dir.filePath("none.mp3").toStdString();
+    const std::string folder = dir.path().toStdString();
+    struct Case {
+        const char* name;
+        bool hooked;
+        std::string path;
+        std::optional<long long> size;
+    };
+    const Case cases[] = {
+        {"hooked", true, missing, 42},
+        {"a file", false, file, 16},
+        {"no file", false, missing, std::nullopt},
+        {"a folder", false, folder, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoicemailHooks hooks;
+        if (c.hooked)
+            hooks.fileSize = [](const std::string&) { return std::optional<long long>(42); };
+        VoicemailScope scope(std::move(hooks), QString());
+        EXPECT_EQ(scope.fileSizeProbe()(c.path), c.size);
+    }
 }
 
 }  // namespace
