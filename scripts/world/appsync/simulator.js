@@ -25,6 +25,32 @@
 'use strict';
 const fs = require('fs');
 const http = require('http');
+// The package loads the client of every kind of data source up front: the OpenSearch source's
+// loader alone pulls in the Amplify CLI's core, two thirds of the package's load (0.6 s of CPU
+// at each of the many starts a test run makes). The sources here are all Lambda ones, so those
+// clients are loaded when first touched instead; one that is touched works as before.
+function loadWhenTouched(requests, fromPackage) {
+  const Module = require('module');
+  const load = Module._load;
+  Module._load = function(request, parent, isMain) {
+    if (!requests.has(request) || !parent || !parent.filename || !parent.filename.includes(fromPackage))
+      return load.apply(this, arguments);
+    let loaded;
+    const target = () => loaded || (loaded = load.call(Module, request, parent, isMain));
+    return new Proxy({}, {
+      get: (_, key) => target()[key],
+      has: (_, key) => key in target(),
+      ownKeys: () => Reflect.ownKeys(target()),
+      getOwnPropertyDescriptor: (_, key) => {
+        const descriptor = Reflect.getOwnPropertyDescriptor(target(), key);
+        if (descriptor) descriptor.configurable = true;  // a proxy may not report a fixed one
+        return descriptor;
+      },
+    });
+  };
+}
+loadWhenTouched(new Set(['@aws-amplify/amplify-cli-core', '@aws-sdk/client-dynamodb']),
+  `${require('path').sep}amplify-appsync-simulator${require('path').sep}`);
 const {withFilter} = require('graphql-subscriptions');
 const {AmplifyAppSyncSimulator, AmplifyAppSyncSimulatorAuthenticationType, RESOLVER_KIND} =
   require('@aws-amplify/amplify-appsync-simulator');
