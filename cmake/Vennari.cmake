@@ -481,6 +481,44 @@ function(vennari_share_precompiled_headers)
   endforeach()
 endfunction()
 
+# Every target's moc output (AUTOMOC's mocs_compilation.cpp, all the moc files of its headers) is
+# a unit of its own, which parses those headers and what they include again after the target's
+# unity batches have parsed them: a tenth of the build's compile work. A unity target compiles it
+# in its last batch instead, through a source that includes it, and the unit itself is left out
+# (docs/benchmarks.md, "The moc output in the unity batches"). The unbatched build keeps the unit.
+function(vennari_moc_in_unity_batch target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    return()
+  endif()
+  get_target_property(automoc ${target} AUTOMOC)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT automoc OR NOT unity)
+    return()
+  endif()
+  get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+  if(NOT autogen_dir)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(autogen_dir "${binary_dir}/${target}_autogen")
+  endif()
+  set(mocs "${autogen_dir}/mocs_compilation.cpp")
+  get_filename_component(autogen_parent "${autogen_dir}" DIRECTORY)
+  set(batched "${autogen_parent}/${target}_mocs_batched.cpp")
+  file(RELATIVE_PATH relative "${autogen_parent}" "${mocs}")
+  set(text "// Generated: the target's moc output, compiled in its last unity batch.\n#include \"${relative}\"\n")
+  set(old "")
+  if(EXISTS "${batched}")
+    file(READ "${batched}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${batched}" "${text}")
+  endif()
+  set_source_files_properties("${mocs}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE "${batched}")
+  set_source_files_properties("${batched}" TARGET_DIRECTORY ${target} PROPERTIES
+    SKIP_AUTOGEN ON OBJECT_DEPENDS "${mocs}")
+endfunction()
+
 # Links every library marked APP into the application library, and collects the unit tests and
 # fuzz targets under `vennari_unit_tests` (what the sanitizer build needs, without the
 # application, runner and benchmarks) and the core ones under `vennari_core_unit_tests`; runs at
@@ -494,6 +532,10 @@ function(vennari_finish_app)
   get_property(automoc_candidates GLOBAL PROPERTY VENNARI_AUTOMOC_CANDIDATES)
   foreach(target IN LISTS automoc_candidates)
     vennari_automoc_where_needed(${target})
+  endforeach()
+  vennari_targets_below("${PROJECT_SOURCE_DIR}" all_targets)
+  foreach(target IN LISTS all_targets)
+    vennari_moc_in_unity_batch(${target})
   endforeach()
   get_property(unit_tests GLOBAL PROPERTY VENNARI_UNIT_TEST_TARGETS)
   get_property(fuzzers GLOBAL PROPERTY VENNARI_FUZZ_TARGETS)
