@@ -322,12 +322,8 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         const auto converted = co_await std::move(converting);
         if (emit.isDone())
             co_return;
-        if (converted.signedOut) {
-            toast(kAudioSignInAgain);
-            co_return;
-        }
-        if (!converted.value) {
-            toast(kAudioUploadFailed);
+        if (const char* refusal = mediaRefusal(converted, kAudioUploadFailed)) {
+            toast(refusal);
             co_return;
         }
         auto storing = _deps.service->updateRecordedAudio(changeFileExtension(*uploaded.value));
