@@ -108,6 +108,30 @@ Rectangle {
     Component {
         id: keypadTab
         Item {
+            id: keypadPage
+            objectName: "transferKeypad"
+            // Typed digits, "*", "#", "+" and Backspace reach the number as the keys do, without
+            // a click on the pad first. A hidden pad (another tab, or the panel lowered) lets
+            // the focus go, or what is typed elsewhere would land in the number.
+            Component.onCompleted: {
+                if (visible)
+                    keypadPage.forceActiveFocus();
+            }
+            onVisibleChanged: {
+                if (visible)
+                    keypadPage.forceActiveFocus();
+                else
+                    keypadPage.focus = false;
+            }
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Backspace) {
+                    face.erase();
+                    event.accepted = true;
+                } else if (event.text.length === 1 && "0123456789*#+".indexOf(event.text) >= 0) {
+                    face.pressKey(event.text);
+                    event.accepted = true;
+                }
+            }
             AppText {
                 id: typed
                 objectName: "transferNumber"

@@ -215,17 +215,8 @@ void SmsMessagesBloc::showFailure(const Emit& emit, const std::string& failure,
     if (change)
         change(s);
     s.errorMessage = serviceErrorText(failure, fallback);
+    s.errorNonce += 1;
     emit(s);
-}
-
-void SmsMessagesBloc::showActionFailure(const Emit& emit, const std::string& failure,
-                                        const std::string& fallback,
-                                        const std::function<void(St&)>& change) {
-    showFailure(emit, failure, fallback, [&change](St& s) {
-        if (change)
-            change(s);
-        s.errorNonce += 1;
-    });
 }
 
 void SmsMessagesBloc::storeWithAuthor(SmsMessage& sent, std::string author, const char* what) {

@@ -232,13 +232,10 @@ private:
     std::optional<std::string> viewerId() const;
     bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
     // A failed request's state, unless the handler has ended: `change` made, and the error the
-    // screen tells (the service's own text, else `fallback`).
+    // screen tells (the service's own text, else `fallback`), counted: a second try that fails
+    // alike is told again.
     void showFailure(const Emit& emit, const std::string& failure, const std::string& fallback,
                      const std::function<void(St&)>& change = {});
-    // The same for a failed send or delete, counted: a second try that fails alike is told again.
-    void showActionFailure(const Emit& emit, const std::string& failure,
-                           const std::string& fallback,
-                           const std::function<void(St&)>& change = {});
     // A send or a retry of the row `messageId` that failed: the row marked failed, and the error.
     void showSendFailure(const Emit& emit, const std::string& failure,
                          const std::string& messageId);

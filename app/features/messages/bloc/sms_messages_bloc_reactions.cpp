@@ -273,9 +273,9 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting messages: " + failure);
-        showActionFailure(emit, failure,
-                          ids.size() == 1 ? "Your message could not be deleted, try again later."
-                                          : "Your messages could not be deleted, try again later.");
+        showFailure(emit, failure,
+                    ids.size() == 1 ? "Your message could not be deleted, try again later."
+                                    : "Your messages could not be deleted, try again later.");
     }
 }
 
@@ -294,8 +294,7 @@ QCoro::Task<> SmsMessagesBloc::onDeleteConversation(DeleteConversationEvent, Emi
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error deleting conversation: " + failure);
-        showActionFailure(emit, failure,
-                          "Your conversation could not be deleted, try again later.");
+        showFailure(emit, failure, "Your conversation could not be deleted, try again later.");
     }
 }
 

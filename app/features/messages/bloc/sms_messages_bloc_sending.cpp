@@ -23,8 +23,8 @@ void markSendStatus(SmsMessagesState& s, const std::string& id, MessageSendStatu
 
 void SmsMessagesBloc::showSendFailure(const Emit& emit, const std::string& failure,
                                       const std::string& messageId) {
-    showActionFailure(emit, failure, "Your message could not be sent, try again later.",
-                      [&](St& s) { markSendStatus(s, messageId, MessageSendStatus::failed); });
+    showFailure(emit, failure, "Your message could not be sent, try again later.",
+                [&](St& s) { markSendStatus(s, messageId, MessageSendStatus::failed); });
 }
 
 QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
@@ -179,8 +179,8 @@ QCoro::Task<> SmsMessagesBloc::onCreateChannelAndSendMessage(CreateChannelAndSen
             "toPhoneNumber=\"" +
             sms_log::number(e.toPhoneNumber) + "\" contactId=" + e.contactId.value_or("") +
             " contactName=\"" + sms_log::text(e.contactName.value_or("")) + "\" error=" + failure);
-        showActionFailure(emit, failure, "Your conversation could not be created, try again later.",
-                          [](St& s) { s.status = SmsMessagesStatus::error; });
+        showFailure(emit, failure, "Your conversation could not be created, try again later.",
+                    [](St& s) { s.status = SmsMessagesStatus::error; });
     }
 }
 

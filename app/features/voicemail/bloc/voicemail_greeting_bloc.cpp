@@ -312,12 +312,8 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         const auto converted = co_await std::move(converting);
         if (emit.isDone())
             co_return;
-        if (converted.signedOut) {
-            _deps.showToast(kAudioSignInAgain);
-            co_return;
-        }
-        if (!converted.value) {
-            _deps.showToast(kAudioUploadFailed);
+        if (const char* refusal = mediaRefusal(converted, kAudioUploadFailed)) {
+            _deps.showToast(refusal);
             co_return;
         }
         auto storing = _deps.service->updateRecordedAudio(changeFileExtension(*uploaded.value));

@@ -50,12 +50,11 @@ QCoro::Task<bool> realDeleteSoundFiles(std::string userId) {
     co_return answer.success;
 }
 
-QCoro::Task<std::optional<graphql::User>> realWrite(
+QCoro::Task<graphql::MutationUserResult> realWrite(
     graphql::InputUserPermissionVoicemailInput voicemail) {
     graphql::InputUpdateUserSettingsInput input({.voicemail = std::move(voicemail)});
     auto pending = graphql::Mutation::updateUserPermissions(std::move(input));
-    auto answer = co_await std::move(pending);
-    co_return answer.value;
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::string> realGenerate(graphql::InputTTSVoicemailGreetingInput input) {
@@ -136,7 +135,11 @@ QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::write(
     graphql::InputUserPermissionVoicemailInput::Args voicemail) {
     auto pending =
         _ops.writeVoicemail(graphql::InputUserPermissionVoicemailInput(std::move(voicemail)));
-    co_return co_await std::move(pending);
+    graphql::MutationUserResult answer = co_await std::move(pending);
+    // A user the service sends back without reporting success was not stored.
+    if (!answer.success.value_or(false))
+        co_return std::nullopt;
+    co_return std::move(answer.value);
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::deleteGreetingForUser(

@@ -31,8 +31,9 @@ public:
             settings;
         std::function<QCoro::Task<std::optional<std::string>>(std::string userId)> soundFile;
         std::function<QCoro::Task<bool>(std::string userId)> deleteSoundFiles;
-        // Writes the voicemail permission (the "voicemail" entry of the permissions input).
-        std::function<QCoro::Task<std::optional<graphql::User>>(
+        // Writes the voicemail permission (the "voicemail" entry of the permissions input) and
+        // gives the service's whole answer.
+        std::function<QCoro::Task<graphql::MutationUserResult>(
             graphql::InputUserPermissionVoicemailInput)>
             writeVoicemail;
         std::function<QCoro::Task<std::string>(graphql::InputTTSVoicemailGreetingInput)> generate;

@@ -438,6 +438,30 @@ TEST_F(CallActivityWorld, TheRetryGivesUpAfterTheSecondFetch) {
     EXPECT_EQ(AppStorage::instance().getCalls().first()->callId, "call-never");
 }
 
+// Closing ends every chain the holder built: the answer of a fetch on its way when the holder
+// closes is not stored, and a retry whose wait runs out later asks the service nothing more.
+TEST_F(CallActivityWorld, AFetchOnItsWayWhenTheHolderClosesIsNotStored) {
+    Json withRow = Json::array();
+    Json serviceRow = callRow(99, "u-1", "inbound", true, "Rita From Service");
+    serviceRow["call_id"] = "call-closing";
+    withRow.push_back(serviceRow);
+    load({{"callLogs", withRow}, {"delays", {{"callLogs", {1500}}}}});
+    start();
+    liveCalls.add(liveCall(endedEvent("call-closing", false, false)));
+    ASSERT_TRUE(waitUntil([&] { return storedCalls() == 1; }));
+    advance(1000ms);
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
+    bloc->close();
+    // The endpoint answers meanwhile; then the retry waits run out.
+    waitUntil([] { return false; }, 2500ms);
+    settle();
+    advance(30s, 500ms);
+    settle();
+    EXPECT_EQ(variablesOf("callLogs").size(), 1u);
+    ASSERT_EQ(storedCalls(), 1);
+    EXPECT_NE(AppStorage::instance().getCalls().first()->calleeName, "Rita From Service");
+}
+
 TEST_F(CallActivityWorld, ARecordedCallWaitsForItsRecordingBeforeTheFetch) {
     load({{"callLogs", Json::array()}});
     start();

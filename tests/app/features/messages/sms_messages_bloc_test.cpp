@@ -184,6 +184,35 @@ TEST_F(ConversationTest, SendShowsAnOptimisticRowThenTheStoredMessageAndResendsA
     EXPECT_EQ(st().messages.back().message, "again");
 }
 
+// Each failure is counted, so that failing alike twice tells its notice twice.
+TEST_F(ConversationTest, ARepeatedPagingFilterOrSearchFailureIsToldEachTime) {
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+        std::string told;
+    } cases[] = {
+        {"older messages", [&] { bloc->add(LoadMoreMessagesEvent{}); },
+         "Older messages could not be loaded, try again later."},
+        {"unread filter", [&] { bloc->add(FilterUnreadMessagesEvent{}); },
+         "Messages could not be loaded, try again later."},
+        {"search", [&] { bloc->add(SearchMessagesEvent{"hello"}); },
+         "Message search failed, try again later."},
+    };
+    for (const auto& c : cases) {
+        w.remote->failing.clear();
+        openWith({message("m1", "t", kNow - 100), message("m2", "t", kNow - 200)});
+        ASSERT_TRUE(st().paginationCursor.has_value()) << c.name;
+        w.remote->failing = {"getThreadChats"};
+        const auto nonce = st().errorNonce;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            c.ask();
+            settle();
+            EXPECT_EQ(st().errorMessage, c.told) << c.name;
+            EXPECT_EQ(st().errorNonce, nonce + attempt) << c.name << " attempt " << attempt;
+        }
+    }
+}
+
 TEST_F(ConversationTest, ReactingAddsThenTogglesOffAndSendsTheTexts) {
     openWith({message("m1", "t", kNow - 100, "see you at 5")});
     bloc->add(ReactToMessageEvent{"m1", "👍"});

@@ -72,7 +72,9 @@ class CallSummaryHolder : public ::testing::Test {
 protected:
     std::optional<user::UserSettings> settings = user::UserSettings{};
     std::optional<Company> company = Company{};
-    enum class Answer { accept, refuse, fail } answer = Answer::accept;
+    // refuse: the service answers with a user but without success; empty: success without a
+    // user; fail: the operation throws.
+    enum class Answer { accept, refuse, empty, fail } answer = Answer::accept;
     std::vector<Json> sent;
     std::vector<graphql::User> updated;
     std::vector<std::string> toasts;
@@ -90,16 +92,19 @@ protected:
         company->settings->aiSyncSummaryToCRM = companyOn(true);
         settings->callRecording = on(true);
     }
-    QCoro::Task<std::optional<graphql::User>> respond(graphql::InputUpdateUserSettingsInput input) {
+    QCoro::Task<graphql::MutationUserResult> respond(graphql::InputUpdateUserSettingsInput input) {
         sent.push_back(graphql::normaliseValue(input.toJson()));
         if (answer == Answer::fail)
             throw std::runtime_error("updateUserCallActivity: internal error");
-        if (answer == Answer::refuse)
-            co_return std::nullopt;
-        graphql::User u{};
-        u.typeName = "User";
-        u.id = "me";
-        co_return u;
+        graphql::MutationUserResult result;
+        result.success = answer != Answer::refuse;
+        if (answer != Answer::empty) {
+            graphql::User u{};
+            u.typeName = "User";
+            u.id = "me";
+            result.value = std::move(u);
+        }
+        co_return result;
     }
     void make() {
         local = std::make_unique<CallSummarySettingsLocalDataSourceImpl>(
@@ -208,7 +213,7 @@ TEST_F(CallSummaryHolder, CouplesTheSwitchesAndCountsEveryChange) {
 TEST_F(CallSummaryHolder, ARefusedOrFailedSaveSaysSoAndKeepsThePageATakenOneStoresAndLeaves) {
     make();
     bloc->add(AutoGenerateCallSummaryToggled{true});
-    for (auto told : {Answer::refuse, Answer::fail}) {
+    for (auto told : {Answer::refuse, Answer::empty, Answer::fail}) {
         answer = told;
         const auto before = sent.size();
         bloc->add(SaveCallSummarySettingsEvent{});
@@ -220,7 +225,7 @@ TEST_F(CallSummaryHolder, ARefusedOrFailedSaveSaysSoAndKeepsThePageATakenOneStor
         EXPECT_TRUE(updated.empty());
         EXPECT_EQ(left, 0);
     }
-    EXPECT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts.size(), 3u);
     answer = Answer::accept;
     bloc->add(SaveCallSummarySettingsEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return left == 1; }, 2s));

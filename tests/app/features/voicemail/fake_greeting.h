@@ -47,18 +47,19 @@ struct FakeGreeting {
             co_return deleted;
         };
         ops.writeVoicemail = [this](graphql::InputUserPermissionVoicemailInput input)
-            -> QCoro::Task<std::optional<graphql::User>> {
+            -> QCoro::Task<graphql::MutationUserResult> {
             asked.push_back("write");
             written.push_back(input.toJson().dump());
             if (throwOnWrite)
                 throw std::runtime_error("updateUserPermissions: internal error");
-            if (!writeAnswers)
-                co_return std::nullopt;
-            graphql::User user;
-            user.id = "me";
-            user.voicemail = graphql::UserPermissionVoicemail{};
-            user.voicemail->audioLink = "https://media.test/written.mp3";
-            co_return user;
+            // A refusal still carries the user, as the service sends it.
+            graphql::MutationUserResult answer;
+            answer.success = writeAnswers;
+            answer.value = graphql::User{};
+            answer.value->id = "me";
+            answer.value->voicemail = graphql::UserPermissionVoicemail{};
+            answer.value->voicemail->audioLink = "https://media.test/written.mp3";
+            co_return answer;
         };
         ops.generate =
             [this](graphql::InputTTSVoicemailGreetingInput input) -> QCoro::Task<std::string> {

@@ -162,7 +162,10 @@ void CallActivityBloc::close() {
     _liveFeedSubscription.cancel();
     _feedsReopenedSubscription.cancel();
     _debouncer.cancelAll();
+    _getUseCase.dispose();
     _syncUseCase.dispose();
+    _fetchUseCase.dispose();
+    _queueGetUseCase.dispose();
     _queueSyncUseCase.dispose();
     _direct.stream.close();
     _queue.stream.close();

@@ -66,7 +66,7 @@ QCoro::Task<std::optional<Call>> CallRemoteDataSourceImpl::fetchCall(std::string
     try {
         auto pending = _service->fetchCall(std::move(callId));
         const std::optional<CallModel> model = co_await std::move(pending);
-        if (model)
+        if (model && !life->closed)
             co_return model->toEntity();
     } catch (const std::exception& e) {
         Log::printWrapped(e.what());

@@ -97,6 +97,7 @@ public:
     }
     // A call the list learnt of itself (a finished live call), kept in the store.
     void save(const Call& call) { _repository->saveCalls({call}); }
+    void dispose() { _repository->dispose(); }
 };
 
 class CallSyncUseCase : public UseCaseOf<CallRepository> {
@@ -118,6 +119,7 @@ public:
     QCoro::Task<std::optional<Call>> fetchCall(std::string callId) {
         return _repository->fetchCall(std::move(callId));
     }
+    void dispose() { _repository->dispose(); }
 };
 
 }  // namespace vennari

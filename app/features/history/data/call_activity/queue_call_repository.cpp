@@ -71,10 +71,11 @@ QCoro::Task<std::optional<QueueCall>> QueueRemoteDataSourceImpl::fetchQueueCall(
     std::string interactionId) {
     if (!mayRequest())
         co_return std::nullopt;
+    auto life = _life;
     try {
         auto pending = _service->fetchQueueCall(std::move(interactionId));
         std::optional<QueueCall> call = co_await std::move(pending);
-        if (call)
+        if (call && !life->closed)
             co_return std::move(*call);
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("Error fetching queue call: ") + e.what());

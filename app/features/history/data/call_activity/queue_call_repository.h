@@ -92,6 +92,7 @@ public:
     }
     // A call the list learnt of itself (a finished live call), kept in the store.
     void save(const QueueCall& call) { _repository->saveQueueCalls({call}); }
+    void dispose() { _repository->dispose(); }
 };
 
 class QueueCallSyncUseCase : public UseCaseOf<QueueCallRepository> {

@@ -2,16 +2,16 @@
 
 #include <utility>
 
+#include "app/features/settings/data/saved_user.h"
 #include "app/graphql/generated/schema_catalogue.h"
 
 namespace vennari::call_summary_settings {
 namespace {
 
-QCoro::Task<std::optional<graphql::User>> sendToService(
+QCoro::Task<graphql::MutationUserResult> sendToService(
     graphql::InputUpdateUserSettingsInput input) {
     auto pending = graphql::Mutation::updateUserCallActivity(std::move(input));
-    auto result = co_await std::move(pending);
-    co_return std::move(result.value);
+    co_return co_await std::move(pending);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ QCoro::Task<std::optional<graphql::User>>
 CallSummarySettingsRemoteDataSourceImpl::updateUserCallSummarySettings(bool aiAutoCallSummary,
                                                                        bool aiSyncSummaryToCRM,
                                                                        bool callSummary) {
-    auto pending = _send(form(aiAutoCallSummary, aiSyncSummaryToCRM, callSummary));
+    auto pending = savedUser(_send(form(aiAutoCallSummary, aiSyncSummaryToCRM, callSummary)));
     co_return co_await std::move(pending);
 }
 

@@ -35,16 +35,18 @@ private:
 class CallSummarySettingsRemoteDataSource {
 public:
     virtual ~CallSummarySettingsRemoteDataSource() = default;
-    // The user the service answers with, or none; errors of the operation reach the caller.
+    // The user the service answers with, or none when it did not report success; errors of the
+    // operation reach the caller.
     virtual QCoro::Task<std::optional<graphql::User>> updateUserCallSummarySettings(
         bool aiAutoCallSummary, bool aiSyncSummaryToCRM, bool callSummary) = 0;
 };
 
 class CallSummarySettingsRemoteDataSourceImpl final : public CallSummarySettingsRemoteDataSource {
 public:
-    using Send = std::function<QCoro::Task<std::optional<graphql::User>>(
+    using Send = std::function<QCoro::Task<graphql::MutationUserResult>(
         graphql::InputUpdateUserSettingsInput)>;
-    // `send` runs the mutation; empty: the service's updateUserCallActivity.
+    // `send` runs the mutation and gives its whole answer; empty: the service's
+    // updateUserCallActivity.
     explicit CallSummarySettingsRemoteDataSourceImpl(Send send = {});
     static graphql::InputUpdateUserSettingsInput form(bool aiAutoCallSummary,
                                                       bool aiSyncSummaryToCRM, bool callSummary);

@@ -341,6 +341,44 @@ TEST(AddOrTransferScreens, ThePanelShowsItsTabsAndTheTransferChoice) {
     EXPECT_TRUE(s.asked("transferCall 2001"));
 }
 
+// Both keypads take the keyboard as the dial pad does, and only while they show.
+TEST(AddOrTransferScreens, TheKeypadTakesTypedKeysOnlyWhileItShows) {
+    for (const char* action : {"add", "transfer"}) {
+        SCOPED_TRACE(action);
+        Screen s;
+        auto& l = s.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "+15551230001");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        s.world.attachTo(s.harness.engine());
+        s.harness.view().setInitialProperties({{"action", action}, {"callId", "c1"}});
+        ASSERT_TRUE(
+            s.harness.load(QUrl("qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"), {390, 640}));
+        auto number = [&] { return s.item("transferNumber")->property("text").toString(); };
+        // The colleagues tab shows: the hidden pad takes nothing.
+        s.harness.type("12");
+        test::drainLoop();
+        EXPECT_EQ(number(), "");
+
+        ASSERT_TRUE(s.click("transferTab_2"));
+        ASSERT_TRUE(s.shows("keypadKey_2"));
+        s.harness.type("+2a0*#9");
+        EXPECT_TRUE(waitUntil([&] { return number() == "+20*#9"; })) << number().toStdString();
+        QTest::keyClick(&s.harness.view(), Qt::Key_Backspace);
+        EXPECT_TRUE(waitUntil([&] { return number() == "+20*#"; })) << number().toStdString();
+        // A click on a key leaves the keyboard with the pad.
+        ASSERT_TRUE(s.click("keypadKey_1"));
+        s.harness.type("5");
+        EXPECT_TRUE(waitUntil([&] { return number() == "+20*#15"; })) << number().toStdString();
+
+        ASSERT_TRUE(s.click("transferTab_0"));
+        ASSERT_TRUE(s.shows("transferTab_0"));
+        s.harness.type("7");
+        QTest::keyClick(&s.harness.view(), Qt::Key_Backspace);
+        test::drainLoop();
+        EXPECT_EQ(number(), "+20*#15");
+    }
+}
+
 TEST(AddOrTransferScreens, TheTilesOpenThePanelAndTheSecondLegMergesOrCompletes) {
     Screen s;
     s.world.attachTo(s.harness.engine());
