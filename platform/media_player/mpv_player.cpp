@@ -2,7 +2,9 @@
 // at run time, so no development files are needed to build.
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -93,14 +95,87 @@ bool bind(void* library, const char* name, Fn& target) {
     return target != nullptr;
 }
 
+// The engine's own thread: it loads the library, then ends the players' cores. Ending one
+// stops its audio output and joins its threads, 0.4-0.6 s with a sound server, which must not
+// hold up the thread that let the player go (the UI loop, after every notification sound).
+// Started by the first load or ending; waits without a timeout in between; at exit it finishes
+// what it was handed and is joined. Any thread.
+class EngineThread {
+public:
+    static EngineThread& instance() {
+        // Never freed, so that a player let go after the join at exit still finds it (and is
+        // ended at once).
+        static auto* const engineThread = new EngineThread;
+        static const Joiner joiner{engineThread};
+        return *engineThread;
+    }
+
+    // Runs `work` on the thread, in the order handed over; on the calling thread once the
+    // thread has been joined.
+    void post(std::function<void()> work) {
+        {
+            std::lock_guard lock(_mutex);
+            if (!_finished) {
+                _work.push_back(std::move(work));
+                if (!_thread.joinable())
+                    _thread = std::thread([this] { run(); });
+                _wake.notify_one();
+                return;
+            }
+        }
+        work();
+    }
+
+private:
+    struct Joiner {
+        EngineThread* engineThread;
+        ~Joiner() { engineThread->finish(); }
+    };
+
+    void run() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [&] { return !_work.empty() || _finished; });
+            if (_work.empty())
+                return;
+            auto next = std::move(_work.front());
+            _work.pop_front();
+            lock.unlock();
+            next();
+            lock.lock();
+        }
+    }
+
+    void finish() {
+        std::thread thread;
+        {
+            std::lock_guard lock(_mutex);
+            _finished = true;
+            thread = std::move(_thread);
+        }
+        _wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _work;
+    bool _finished = false;
+    std::thread _thread;
+};
+
 class MpvPlayer final : public AudioPlayer {
 public:
     MpvPlayer(MpvApi api, MpvHandle* handle) : _api(api), _handle(handle) {
         _api.setWakeupCallback(_handle, &MpvPlayer::onWakeup, this);
     }
+    // Once the wake-up is cleared the engine no longer calls into this player: its core is
+    // ended on the engine's thread, which owns the handle from here.
     ~MpvPlayer() override {
         _api.setWakeupCallback(_handle, nullptr, nullptr);
-        _api.terminateDestroy(_handle);
+        EngineThread::instance().post(
+            [end = _api.terminateDestroy, handle = _handle] { end(handle); });
     }
 
     void play(const std::string& file, bool loop) override {
@@ -279,20 +354,9 @@ bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error
 
 void loadMediaEngineInBackground(AudioPlayerOptions options,
                                  std::function<void(const std::string& error)> done) {
-    // Made before the thread, so they are destroyed after it has been joined.
+    // Made before the engine's thread, so they are destroyed after it has been joined.
     loadedApis();
-    // One background load a process: joined by its static destructor, at exit.
-    struct Loader {
-        std::thread thread;
-        ~Loader() {
-            if (thread.joinable())
-                thread.join();
-        }
-    };
-    static Loader loader;
-    if (loader.thread.joinable())
-        loader.thread.join();
-    loader.thread = std::thread([options = std::move(options), done = std::move(done)] {
+    EngineThread::instance().post([options = std::move(options), done = std::move(done)] {
         const auto& loaded = loadApi(options.library);
         if (done)
             done(loaded.ok ? std::string() : loaded.error);
