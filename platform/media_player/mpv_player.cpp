@@ -64,7 +64,9 @@ struct MpvApi {
     int (*initialize)(MpvHandle*) = nullptr;
     void (*terminateDestroy)(MpvHandle*) = nullptr;
     int (*setOptionString)(MpvHandle*, const char*, const char*) = nullptr;
-    int (*command)(MpvHandle*, const char**) = nullptr;
+    // Queued to the engine's core in order, never waited for: a command that stops the output
+    // (stop, or a file replaced) holds the core for up to half a second.
+    int (*commandAsync)(MpvHandle*, uint64_t, const char**) = nullptr;
     MpvEvent* (*waitEvent)(MpvHandle*, double) = nullptr;
     void (*setWakeupCallback)(MpvHandle*, void (*)(void*), void*) = nullptr;
     char* (*getPropertyString)(MpvHandle*, const char*) = nullptr;
@@ -180,21 +182,21 @@ public:
 
     void play(const std::string& file, bool loop) override {
         const char* looping[] = {"set", "loop-file", loop ? "inf" : "no", nullptr};
-        _api.command(_handle, looping);
+        send(looping);
         const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
         _loadedDuration = -1;
-        _api.command(_handle, load);
+        send(load);
     }
 
     void stop() override {
         const char* stop[] = {"stop", nullptr};
-        _api.command(_handle, stop);
+        send(stop);
     }
 
     void setVolume(double percent) override {
         const std::string value = std::to_string(percent);
         const char* set[] = {"set", "volume", value.c_str(), nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     std::vector<Event> takeEvents() override {
@@ -232,24 +234,24 @@ public:
 
     void setAudioDevice(const std::string& name) override {
         const char* set[] = {"set", "audio-device", name.c_str(), nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     void setPaused(bool paused) override {
         const char* set[] = {"set", "pause", paused ? "yes" : "no", nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     void seek(double seconds) override {
         const std::string value = std::to_string(seconds < 0 ? 0 : seconds);
         const char* seek[] = {"seek", value.c_str(), "absolute", nullptr};
-        _api.command(_handle, seek);
+        send(seek);
     }
 
     void setSpeed(double factor) override {
         const std::string value = std::to_string(factor);
         const char* set[] = {"set", "speed", value.c_str(), nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     double position() override { return number("time-pos"); }
@@ -265,7 +267,11 @@ public:
     }
 
 private:
-    // A numeric property, -1 while the engine has none (nothing loaded yet).
+    // Its reply (an event takeEvents passes over) is not waited for; the arguments are copied.
+    void send(const char** command) { _api.commandAsync(_handle, 0, command); }
+
+    // A numeric property, -1 while the engine has none (nothing loaded yet). Read from the core,
+    // so it waits for a command the core is still carrying out.
     double number(const char* property) {
         char* text = _api.getPropertyString(_handle, property);
         if (!text)
@@ -330,7 +336,7 @@ const LoadedApi& loadApi(const std::string& name) {
                !bind(library, "mpv_initialize", result.api.initialize) ||
                !bind(library, "mpv_terminate_destroy", result.api.terminateDestroy) ||
                !bind(library, "mpv_set_option_string", result.api.setOptionString) ||
-               !bind(library, "mpv_command", result.api.command) ||
+               !bind(library, "mpv_command_async", result.api.commandAsync) ||
                !bind(library, "mpv_wait_event", result.api.waitEvent) ||
                !bind(library, "mpv_set_wakeup_callback", result.api.setWakeupCallback) ||
                !bind(library, "mpv_get_property_string", result.api.getPropertyString) ||
