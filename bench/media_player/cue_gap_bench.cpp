@@ -9,7 +9,9 @@
 //   media_player_cue_gap_bench [--cues=N] [--sound=FILE]
 //
 // N sounds (20 unless told), 300 ms apart; the first, which loads the engine, is reported
-// apart. FILE is one of app/resources/assets/audio/ (receivedmessage.wav unless told).
+// apart. Then N/2 rings (ringtone.mp3, looping) stopped after a second each, on one player kept
+// throughout, as an answered call stops its ringtone. FILE is one of app/resources/assets/audio/
+// (receivedmessage.wav unless told).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -132,6 +134,37 @@ Cue playCue(LoopGaps& gaps, const std::string& file) {
     return cue;
 }
 
+// A ring stopped while it plays, as an answered call stops its ringtone; the player is kept for
+// the next ring. The stop's own time on the loop and the loop's longest gap until 800 ms after.
+struct RingStop {
+    double stop = 0;
+    double around = 0;
+};
+
+std::vector<RingStop> stopRings(LoopGaps& gaps, const std::string& file, int rings) {
+    std::string error;
+    auto player = vennari::platform::processMediaEngine().createPlayer(&error);
+    if (!player) {
+        std::fprintf(stderr, "no player: %s\n", error.c_str());
+        std::exit(1);
+    }
+    std::vector<RingStop> stops;
+    for (int i = 0; i < rings; ++i) {
+        player->play(file, true);
+        runFor(1000);
+        RingStop ring;
+        gaps.reset();
+        QElapsedTimer stop;
+        stop.start();
+        player->stop();
+        ring.stop = double(stop.nsecsElapsed()) / 1e6;
+        runFor(800);
+        ring.around = gaps.longest();
+        stops.push_back(ring);
+    }
+    return stops;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -216,6 +249,20 @@ int main(int argc, char** argv) {
                     worst(around));
         if (status)
             std::printf("some sounds never ended\n");
+
+        const auto rings =
+            stopRings(gaps, source + "/app/resources/assets/audio/ringtone.mp3", cues / 2);
+        std::vector<double> stop, afterStop;
+        for (const auto& ring : rings) {
+            stop.push_back(ring.stop);
+            afterStop.push_back(ring.around);
+        }
+        std::printf("%d rings stopped while playing, the player kept, median (max):\n",
+                    int(rings.size()));
+        std::printf("  the stop on the loop                 %7.1f ms (%.1f)\n", median(stop),
+                    worst(stop));
+        std::printf("  longest gap from the stop to 800 ms after %.1f ms (%.1f)\n",
+                    median(afterStop), worst(afterStop));
     }
     QProcess::execute(script, {"stop", sound.path()});
     return status;
