@@ -70,6 +70,45 @@ TEST(MediaPlayerTest, TheEngineLoadedAtStartServesThePlayers) {
     EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started));
 }
 
+// Commands are not waited for, yet take effect in the order given: after a quick series the
+// file playing is the last one asked for, once, and a stop in between does not reach past it.
+TEST(MediaPlayerTest, CommandsGivenInARowTakeEffectInTheirOrder) {
+    // Each file's length, on a player of its own.
+    const auto lengthOf = [](const char* name) {
+        auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"});
+        if (!player)
+            return -1.0;
+        player->play(asset(name), false);
+        double length = -1;
+        vennari::test::pollUntil([&] {
+            player->takeEvents();
+            return (length = player->duration()) > 0;
+        });
+        return length;
+    };
+    const double ding = lengthOf("ding.mp3");
+    const double message = lengthOf("receivedmessage.wav");
+    ASSERT_GT(ding, 0);
+    ASSERT_NE(ding, message);
+    std::string error;
+    auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+    ASSERT_TRUE(player) << error;
+    for (const char* last : {"ding.mp3", "receivedmessage.wav"}) {
+        player->play(asset("receivedmessage.wav"), true);
+        player->play(asset("ding.mp3"), true);
+        player->stop();
+        player->setVolume(40);
+        player->play(asset(last), false);
+        const double expected = std::string(last) == "ding.mp3" ? ding : message;
+        // takeEvents() keeps the length of what has loaded past its end.
+        EXPECT_TRUE(vennari::test::pollUntil([&] {
+            player->takeEvents();
+            return player->duration() == expected;
+        })) << last;
+        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::ended)) << last << " does not loop";
+    }
+}
+
 // Players let go while they play: their cores end on the engine's thread, none of them wakes
 // its owner afterwards, and players made after them still play to the end. The cores still
 // ending when the test ends are ended before the process exits.
