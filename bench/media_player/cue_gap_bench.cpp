@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QList>
 #include <QMetaObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,7 +28,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/media_player/media_player.h"
 #include "platform/media_player_qt/process_media_engine.h"
@@ -49,6 +54,7 @@ public:
         _clock.start();
         _timer.start();
     }
+    void stop() { _timer.stop(); }
     void reset() {
         _last = double(_clock.nsecsElapsed()) / 1e6;
         _longest = 0;
@@ -81,8 +87,11 @@ bool runUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+// Without a timer of its own before then, so that it costs nothing at rest.
 void runFor(int ms) {
-    runUntil([] { return false; }, ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct Cue {
@@ -163,6 +172,21 @@ std::vector<RingStop> stopRings(LoopGaps& gaps, const std::string& file, int rin
         stops.push_back(ring);
     }
     return stops;
+}
+
+// The process's CPU time so far, in seconds, and its threads (from /proc/self).
+std::pair<double, int> processCpu() {
+    QFile stat("/proc/self/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis: utime is the 12th, stime the 13th,
+    // the thread count the 18th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 18)
+        return {0, 0};
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return {(fields[11].toDouble() + fields[12].toDouble()) / ticks, fields[17].toInt()};
 }
 
 double median(std::vector<double> values) {
@@ -263,6 +287,16 @@ int main(int argc, char** argv) {
                     worst(stop));
         std::printf("  longest gap from the stop to 800 ms after %.1f ms (%.1f)\n",
                     median(afterStop), worst(afterStop));
+
+        // At rest after the sounds, with the loop's timer stopped: what the engine's threads
+        // and its players' leftovers cost.
+        gaps.stop();
+        runFor(3000);
+        const auto before = processCpu();
+        runFor(10000);
+        const auto after = processCpu();
+        std::printf("at rest 3-13 s after the last sound: CPU %.2f %% of one core, %d threads\n",
+                    (after.first - before.first) * 10, after.second);
     }
     QProcess::execute(script, {"stop", sound.path()});
     return status;
