@@ -10,8 +10,9 @@
 //
 // N sounds (20 unless told), 300 ms apart; the first, which loads the engine, is reported
 // apart. Then N/2 rings (ringtone.mp3, looping) stopped after a second each, on one player kept
-// throughout, as an answered call stops its ringtone. FILE is one of app/resources/assets/audio/
-// (receivedmessage.wav unless told).
+// throughout, as an answered call stops its ringtone. Last, the process's CPU and threads at
+// rest over 10 s from 3 s after the last sound, with the loop's timer stopped. FILE is one of
+// app/resources/assets/audio/ (receivedmessage.wav unless told).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
