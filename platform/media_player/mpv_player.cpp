@@ -65,8 +65,8 @@ struct MpvApi {
     int (*initialize)(MpvHandle*) = nullptr;
     void (*terminateDestroy)(MpvHandle*) = nullptr;
     int (*setOptionString)(MpvHandle*, const char*, const char*) = nullptr;
-    // Queued to the engine's core in order, never waited for: a command that stops the output
-    // (stop, or a file replaced) holds the core for up to half a second.
+    // Queued to the engine's core in order, never waited for: a command given while the core
+    // closes its audio output (a stop right after a sound's end) waits up to half a second.
     int (*commandAsync)(MpvHandle*, uint64_t, const char**) = nullptr;
     MpvEvent* (*waitEvent)(MpvHandle*, double) = nullptr;
     void (*setWakeupCallback)(MpvHandle*, void (*)(void*), void*) = nullptr;
@@ -99,8 +99,8 @@ bool bind(void* library, const char* name, Fn& target) {
 }
 
 // The engine's own thread: it loads the library, then ends the players' cores. Ending one
-// stops its audio output and joins its threads, 0.4-0.6 s with a sound server, which must not
-// hold up the thread that let the player go (the UI loop, after every notification sound).
+// closes its audio output if still open and joins its threads, which must not hold up the
+// thread that let the player go (the UI loop, after every notification sound).
 // Started by the first load or ending; waits without a timeout in between; at exit it finishes
 // what it was handed and is joined. Any thread.
 class EngineThread {
