@@ -18,6 +18,8 @@ public:
     AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
+    // Never waits for the engine: a player's core is ended on the engine's own thread, and no
+    // wake-up comes once this has returned.
     virtual ~AudioPlayer();
     // Replaces what is playing with `file`; `loop` repeats it until stop().
     virtual void play(const std::string& file, bool loop) = 0;
@@ -88,7 +90,8 @@ bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error
 // The same load on a thread of its own, so it does not hold up the screens: the engine and the
 // libraries it pulls in take about half a second to map and relocate. Returns at once; `done` runs
 // on that thread once the load has ended, with the error ("" when the engine loaded). A player made
-// meanwhile waits for the load to end. The thread is joined at exit.
+// meanwhile waits for the load to end. The same thread later ends the cores of the players let go;
+// it is joined at exit, once it has ended the cores handed to it.
 void loadMediaEngineInBackground(AudioPlayerOptions options,
                                  std::function<void(const std::string& error)> done);
 

@@ -2,7 +2,10 @@
 // at run time, so no development files are needed to build.
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -62,7 +65,9 @@ struct MpvApi {
     int (*initialize)(MpvHandle*) = nullptr;
     void (*terminateDestroy)(MpvHandle*) = nullptr;
     int (*setOptionString)(MpvHandle*, const char*, const char*) = nullptr;
-    int (*command)(MpvHandle*, const char**) = nullptr;
+    // Queued to the engine's core in order, never waited for: a command given while the core
+    // closes its audio output (a stop right after a sound's end) waits up to half a second.
+    int (*commandAsync)(MpvHandle*, uint64_t, const char**) = nullptr;
     MpvEvent* (*waitEvent)(MpvHandle*, double) = nullptr;
     void (*setWakeupCallback)(MpvHandle*, void (*)(void*), void*) = nullptr;
     char* (*getPropertyString)(MpvHandle*, const char*) = nullptr;
@@ -93,33 +98,106 @@ bool bind(void* library, const char* name, Fn& target) {
     return target != nullptr;
 }
 
+// The engine's own thread: it loads the library, then ends the players' cores. Ending one
+// closes its audio output if still open and joins its threads, which must not hold up the
+// thread that let the player go (the UI loop, after every notification sound).
+// Started by the first load or ending; waits without a timeout in between; at exit it finishes
+// what it was handed and is joined. Any thread.
+class EngineThread {
+public:
+    static EngineThread& instance() {
+        // Never freed, so that a player let go after the join at exit still finds it (and is
+        // ended at once).
+        static auto* const engineThread = new EngineThread;
+        static const Joiner joiner{engineThread};
+        return *engineThread;
+    }
+
+    // Runs `work` on the thread, in the order handed over; on the calling thread once the
+    // thread has been joined.
+    void post(std::function<void()> work) {
+        {
+            std::lock_guard lock(_mutex);
+            if (!_finished) {
+                _work.push_back(std::move(work));
+                if (!_thread.joinable())
+                    _thread = std::thread([this] { run(); });
+                _wake.notify_one();
+                return;
+            }
+        }
+        work();
+    }
+
+private:
+    struct Joiner {
+        EngineThread* engineThread;
+        ~Joiner() { engineThread->finish(); }
+    };
+
+    void run() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [&] { return !_work.empty() || _finished; });
+            if (_work.empty())
+                return;
+            auto next = std::move(_work.front());
+            _work.pop_front();
+            lock.unlock();
+            next();
+            lock.lock();
+        }
+    }
+
+    void finish() {
+        std::thread thread;
+        {
+            std::lock_guard lock(_mutex);
+            _finished = true;
+            thread = std::move(_thread);
+        }
+        _wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _work;
+    bool _finished = false;
+    std::thread _thread;
+};
+
 class MpvPlayer final : public AudioPlayer {
 public:
     MpvPlayer(MpvApi api, MpvHandle* handle) : _api(api), _handle(handle) {
         _api.setWakeupCallback(_handle, &MpvPlayer::onWakeup, this);
     }
+    // Once the wake-up is cleared the engine no longer calls into this player: its core is
+    // ended on the engine's thread, which owns the handle from here.
     ~MpvPlayer() override {
         _api.setWakeupCallback(_handle, nullptr, nullptr);
-        _api.terminateDestroy(_handle);
+        EngineThread::instance().post(
+            [end = _api.terminateDestroy, handle = _handle] { end(handle); });
     }
 
     void play(const std::string& file, bool loop) override {
         const char* looping[] = {"set", "loop-file", loop ? "inf" : "no", nullptr};
-        _api.command(_handle, looping);
+        send(looping);
         const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
         _loadedDuration = -1;
-        _api.command(_handle, load);
+        send(load);
     }
 
     void stop() override {
         const char* stop[] = {"stop", nullptr};
-        _api.command(_handle, stop);
+        send(stop);
     }
 
     void setVolume(double percent) override {
         const std::string value = std::to_string(percent);
         const char* set[] = {"set", "volume", value.c_str(), nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     std::vector<Event> takeEvents() override {
@@ -157,24 +235,24 @@ public:
 
     void setAudioDevice(const std::string& name) override {
         const char* set[] = {"set", "audio-device", name.c_str(), nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     void setPaused(bool paused) override {
         const char* set[] = {"set", "pause", paused ? "yes" : "no", nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     void seek(double seconds) override {
         const std::string value = std::to_string(seconds < 0 ? 0 : seconds);
         const char* seek[] = {"seek", value.c_str(), "absolute", nullptr};
-        _api.command(_handle, seek);
+        send(seek);
     }
 
     void setSpeed(double factor) override {
         const std::string value = std::to_string(factor);
         const char* set[] = {"set", "speed", value.c_str(), nullptr};
-        _api.command(_handle, set);
+        send(set);
     }
 
     double position() override { return number("time-pos"); }
@@ -190,7 +268,11 @@ public:
     }
 
 private:
-    // A numeric property, -1 while the engine has none (nothing loaded yet).
+    // Its reply (an event takeEvents passes over) is not waited for; the arguments are copied.
+    void send(const char** command) { _api.commandAsync(_handle, 0, command); }
+
+    // A numeric property, -1 while the engine has none (nothing loaded yet). Read from the core,
+    // so it waits for a command the core is still carrying out.
     double number(const char* property) {
         char* text = _api.getPropertyString(_handle, property);
         if (!text)
@@ -255,7 +337,7 @@ const LoadedApi& loadApi(const std::string& name) {
                !bind(library, "mpv_initialize", result.api.initialize) ||
                !bind(library, "mpv_terminate_destroy", result.api.terminateDestroy) ||
                !bind(library, "mpv_set_option_string", result.api.setOptionString) ||
-               !bind(library, "mpv_command", result.api.command) ||
+               !bind(library, "mpv_command_async", result.api.commandAsync) ||
                !bind(library, "mpv_wait_event", result.api.waitEvent) ||
                !bind(library, "mpv_set_wakeup_callback", result.api.setWakeupCallback) ||
                !bind(library, "mpv_get_property_string", result.api.getPropertyString) ||
@@ -279,20 +361,9 @@ bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error
 
 void loadMediaEngineInBackground(AudioPlayerOptions options,
                                  std::function<void(const std::string& error)> done) {
-    // Made before the thread, so they are destroyed after it has been joined.
+    // Made before the engine's thread, so they are destroyed after it has been joined.
     loadedApis();
-    // One background load a process: joined by its static destructor, at exit.
-    struct Loader {
-        std::thread thread;
-        ~Loader() {
-            if (thread.joinable())
-                thread.join();
-        }
-    };
-    static Loader loader;
-    if (loader.thread.joinable())
-        loader.thread.join();
-    loader.thread = std::thread([options = std::move(options), done = std::move(done)] {
+    EngineThread::instance().post([options = std::move(options), done = std::move(done)] {
         const auto& loaded = loadApi(options.library);
         if (done)
             done(loaded.ok ? std::string() : loaded.error);

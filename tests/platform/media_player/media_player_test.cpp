@@ -1,10 +1,12 @@
 // Playback through libmpv on the null audio output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,75 @@ TEST(MediaPlayerTest, TheEngineLoadedAtStartServesThePlayers) {
     ASSERT_TRUE(player) << error;
     player->play(asset("ding.mp3"), false);
     EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started));
+}
+
+// Commands are not waited for, yet take effect in the order given: after a quick series the
+// file playing is the last one asked for, once, and a stop in between does not reach past it.
+TEST(MediaPlayerTest, CommandsGivenInARowTakeEffectInTheirOrder) {
+    // Each file's length, on a player of its own.
+    const auto lengthOf = [](const char* name) {
+        auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"});
+        if (!player)
+            return -1.0;
+        player->play(asset(name), false);
+        double length = -1;
+        vennari::test::pollUntil([&] {
+            player->takeEvents();
+            return (length = player->duration()) > 0;
+        });
+        return length;
+    };
+    const double ding = lengthOf("ding.mp3");
+    const double message = lengthOf("receivedmessage.wav");
+    ASSERT_GT(ding, 0);
+    ASSERT_NE(ding, message);
+    std::string error;
+    auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+    ASSERT_TRUE(player) << error;
+    for (const char* last : {"ding.mp3", "receivedmessage.wav"}) {
+        player->play(asset("receivedmessage.wav"), true);
+        player->play(asset("ding.mp3"), true);
+        player->stop();
+        player->setVolume(40);
+        player->play(asset(last), false);
+        const double expected = std::string(last) == "ding.mp3" ? ding : message;
+        // takeEvents() keeps the length of what has loaded past its end.
+        EXPECT_TRUE(vennari::test::pollUntil([&] {
+            player->takeEvents();
+            return player->duration() == expected;
+        })) << last;
+        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::ended)) << last << " does not loop";
+    }
+}
+
+// Players let go while they play: their cores end on the engine's thread, none of them wakes
+// its owner afterwards, and players made after them still play to the end. The cores still
+// ending when the test ends are ended before the process exits.
+TEST(MediaPlayerTest, PlayersLetGoWhilePlayingStayQuietAndLaterOnesPlay) {
+    auto wakeupsAfterRelease = std::make_shared<std::atomic<int>>(0);
+    for (int round = 0; round < 4; ++round) {
+        std::string error;
+        auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+        ASSERT_TRUE(player) << error;
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        player->setWakeup([released, wakeupsAfterRelease] {
+            if (*released)
+                ++*wakeupsAfterRelease;
+        });
+        player->play(asset(round % 2 ? "ding.mp3" : "receivedmessage.wav"), true);
+        ASSERT_TRUE(waitFor(*player, AudioPlayer::Event::started));
+        player.reset();
+        *released = true;
+    }
+    std::string error;
+    auto later = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+    ASSERT_TRUE(later) << error;
+    later->play(asset("receivedmessage.wav"), false);
+    EXPECT_TRUE(waitFor(*later, AudioPlayer::Event::ended));
+    EXPECT_EQ(*wakeupsAfterRelease, 0);
+    auto playing = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+    ASSERT_TRUE(playing) << error;
+    playing->play(asset("ding.mp3"), true);
 }
 
 // The start-up's background load: its outcome reaches the caller from the loading thread, and a
