@@ -963,8 +963,20 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     ASSERT_TRUE(reportedSince(closed, "call incoming", 15s)) << out.mid(closed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
         << "the ring did not bring the window back";
-    // Its answers too: what the button showed instead.
-    EXPECT_TRUE(shows("answerCallButton", "")) << out.right(4000).constData();
+    // Its answers too, and what the call, the window and the pages did since the close: the
+    // feeds' log lines would hide them in the output's tail.
+    EXPECT_TRUE(shows("answerCallButton", "")) <<
+        [&] {
+            static const QRegularExpression told(
+                "^vennari: |DesktopInboundCallManager|ForegroundRestore|WindowManager|Navigation|"
+                "CallBloc|ringtone|Ringtone");
+            QByteArray lines;
+            for (const QByteArray& line : out.mid(closed).split('\n'))
+                if (told.match(QString::fromUtf8(line)).hasMatch())
+                    lines += line.left(300) + '\n';
+            return lines.right(12000);
+        }()
+            .constData();
     EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
 }
 
