@@ -195,6 +195,10 @@ bool ShellNavigation::ensureSmsPermission() {
 void ShellNavigation::changeTab(int index, const std::string& path) {
     if (path == "/messages" && !ensureSmsPermission())
         return;
+    // A switch still waiting for its frame is older than this one: it must not land after it
+    // (a tab tapped just before the window was hidden would otherwise take the window back
+    // there once it draws again, over the ringing call that showed it).
+    ++*_switches;
     if (_router.currentPath() != path) {
         _tabs.select(index);
         goShellRoute(path);
@@ -204,27 +208,41 @@ void ShellNavigation::changeTab(int index, const std::string& path) {
 }
 
 // A switch to another tab waits a frame, so the page being left finishes its own frame first;
-// from a sub-page it first returns that tab to its root, a frame later the target.
+// from a sub-page it first returns that tab to its root, a frame later the target. A step that
+// waited lands only if no other switch came meanwhile and the router is still where it left it.
 void ShellNavigation::goShellRoute(const std::string& target, nlohmann::ordered_json extra) {
     auto current = _router.currentPath();
     auto fromRoot = shellTabRootForPath(current);
     auto toRoot = shellTabRootForPath(target);
     bool tabSwitch = fromRoot && toRoot && *fromRoot != *toRoot;
+    const auto switches = _switches;
+    const auto mine = ++*switches;
     if (!tabSwitch || !_hooks.afterFrame) {
         _router.go(target, std::move(extra));
         return;
     }
     Router* router = &_router;
     auto afterFrame = _hooks.afterFrame;
+    const auto still = [router, switches, mine](const std::string& at) {
+        return *switches == mine && router->currentPath() == at;
+    };
     if (isNestedShellPath(current)) {
         std::string root(*fromRoot);
-        afterFrame([router, afterFrame, root, target, extra] {
+        afterFrame([router, afterFrame, still, current, root, target, extra] {
+            if (!still(current))
+                return;
             router->go(root);
-            afterFrame([router, target, extra] { router->go(target, extra); });
+            afterFrame([router, still, root, target, extra] {
+                if (still(root))
+                    router->go(target, extra);
+            });
         });
         return;
     }
-    afterFrame([router, target, extra] { router->go(target, extra); });
+    afterFrame([router, still, current, target, extra] {
+        if (still(current))
+            router->go(target, extra);
+    });
 }
 
 void ShellNavigation::navigateToKeypad() {

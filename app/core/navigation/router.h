@@ -4,8 +4,10 @@
 // view that navigates.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,6 +196,8 @@ private:
     std::map<int, std::function<void()>> _drawerListeners;
     int _nextDrawerListener = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
+    // Counts the tab switches asked for; a step waiting for its frame carries its number.
+    std::shared_ptr<std::uint64_t> _switches = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace vennari

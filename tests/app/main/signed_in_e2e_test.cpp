@@ -72,6 +72,16 @@ using namespace vennari::signed_in;
 using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
+// The lines of `out` from `from` on that match `told`, for a failure's message: what the call,
+// the window and the pages did, which the feeds' log lines push out of the output's tail.
+QByteArray linesMatching(const QByteArray& out, qsizetype from, const QRegularExpression& told) {
+    QByteArray lines;
+    for (const QByteArray& line : out.mid(from).split('\n'))
+        if (told.match(QString::fromUtf8(line)).hasMatch())
+            lines += line.left(300) + '\n';
+    return lines.right(12000);
+}
+
 // The seconds a call has lasted as `item` shows them (the call screen's timer "01:05", the
 // header badge's "ON HOLD · 00:12"), or -1 while it shows no time.
 int shownCallSeconds(test::UiDriver driver, const QString& item) {
@@ -963,8 +973,12 @@ TEST_F(SignedInOnADesktop, ACallRingingWhileTheWindowIsClosedBringsItBackOnTheRi
     ASSERT_TRUE(reportedSince(closed, "call incoming", 15s)) << out.mid(closed).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !desktop.visibleWindow().isEmpty(); }, 10s))
         << "the ring did not bring the window back";
-    // Its answers too: what the button showed instead.
-    EXPECT_TRUE(shows("answerCallButton", "")) << out.right(4000).constData();
+    // Its answers too, and what the call, the window and the pages did since the close: the
+    // feeds' log lines would hide them in the output's tail.
+    static const QRegularExpression told(
+        "^vennari: |DesktopInboundCallManager|ForegroundRestore|WindowManager|Navigation|"
+        "CallBloc|ringtone|Ringtone");
+    EXPECT_TRUE(shows("answerCallButton", "")) << linesMatching(out, closed, told).constData();
     EXPECT_TRUE(grab("a_ring_brings_the_closed_window_back_on_the_call"));
 }
 
@@ -3443,8 +3457,11 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     const qsizetype before = out.size();
     restartRelay();
     // Told by the application: the reconnection can be over between two looks at the screen.
+    // Its failure says what the call did meanwhile.
+    static const QRegularExpression told(
+        "^vennari: event (call|ice|hung)|CallManager|RTCSession|Reconnect|ICE|PeerConnection");
     ASSERT_TRUE(reportedSince(before, "call status RECONNECTING...", 30s))
-        << out.mid(before).right(6000).constData();
+        << linesMatching(out, before, told).constData();
     EXPECT_TRUE(grab("relay_restart_reconnecting"));
     ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
         << logTail(out.mid(before)).constData();

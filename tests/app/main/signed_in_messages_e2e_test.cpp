@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "tests/app/main/signed_in_world.h"
 #include "tests/support/qt_wait.h"
@@ -41,30 +43,40 @@ protected:
         all["ch-bo"] = bo;
         fixture["messages"] = all;
     }
-    // The default speaker's monitor on the test's sound server, recorded from now on for
-    // `seconds` (mono 16-bit samples at 16 kHz); read with finish().
-    void startRecording(int seconds) {
+    // The default speaker's monitor on the test's sound server, recorded from now on (mono 16-bit
+    // samples at 16 kHz) until loudestUntil() ends it; a minute at most.
+    void startRecording() {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("PULSE_SERVER", pulseServer);
         recorder.setProcessEnvironment(env);
-        recorder.start("timeout", {QString::number(seconds), "parecord", "-d", "@DEFAULT_MONITOR@",
-                                   "--raw", "--format=s16le", "--channels=1", "--rate=16000"});
+        recorder.start("timeout", {"60", "parecord", "-d", "@DEFAULT_MONITOR@", "--raw",
+                                   "--format=s16le", "--channels=1", "--rate=16000"});
         ASSERT_TRUE(recorder.waitForStarted(5000));
     }
-    // The loudest 20 ms of the recording, as the RMS of its samples.
-    double finishRecording() {
-        recorder.waitForFinished(20000);
-        const QByteArray raw = recorder.readAllStandardOutput();
-        recorded = raw.size();
-        const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
-        const qsizetype n = raw.size() / 2;
+    // The loudest 20 ms recorded (the RMS of its samples), once one was louder than `heard` or
+    // after `limit`; the recording ends then. It lasts until the sound is heard, not for a fixed
+    // time: on a loaded machine the sound engine's first load and the player's start come
+    // seconds after the application reports the cue played.
+    double loudestUntil(double heard, std::chrono::milliseconds limit) {
+        QByteArray raw;
+        qsizetype from = 0;  // the first sample of the next 20 ms
         double loudest = 0;
-        for (qsizetype from = 0; from + 320 <= n; from += 320) {
-            double sum = 0;
-            for (qsizetype i = from; i < from + 320; ++i)
-                sum += double(samples[i]) * samples[i];
-            loudest = std::max(loudest, std::sqrt(sum / 320));
-        }
+        test::waitUntil(
+            [&] {
+                raw += recorder.readAllStandardOutput();
+                const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+                for (const qsizetype n = raw.size() / 2; from + 320 <= n; from += 320) {
+                    double sum = 0;
+                    for (qsizetype i = from; i < from + 320; ++i)
+                        sum += double(samples[i]) * samples[i];
+                    loudest = std::max(loudest, std::sqrt(sum / 320));
+                }
+                return loudest > heard;
+            },
+            limit);
+        recorded = raw.size();
+        recorder.terminate();
+        recorder.waitForFinished(5000);
         return loudest;
     }
     QProcess recorder;
@@ -89,7 +101,7 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     EXPECT_TRUE(grab("messages_app_link_to_older_message"));
 
     // A reply on the real-time feed: the cue, not the notification sound, and it comes into view.
-    startRecording(6);
+    startRecording();
     if (HasFatalFailure())
         return;
     // Listening once the monitor's first samples have come.
@@ -104,7 +116,7 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
         << logTail(out).constData();
     EXPECT_TRUE(reportedSince(before, "notification sound skipped ch-bo"))
         << logTail(out).constData();
-    const double loudest = finishRecording();
+    const double loudest = loudestUntil(300, 20s);
     EXPECT_GT(loudest, 300) << "the speaker stayed silent (" << recorded << " bytes recorded)";
     ASSERT_TRUE(tap("messageBubble_live-bo-9", 10s)) << "the reply is not in view";
     EXPECT_FALSE(tap("messageBubble_bo-old-3", 1s)) << "the list stayed at the linked message";

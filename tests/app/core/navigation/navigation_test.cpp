@@ -219,6 +219,39 @@ TEST(ChangeTab, MessagesWithoutPermissionToastsAndStays) {
     EXPECT_EQ(nav.toasts[0], "You do not have permission to send messages.");
 }
 
+// A switch still waiting for its frame never lands after a later navigation: the later one is
+// where the window ends up (a tab tapped just before the window was hidden, then the ringing
+// call that brings it back on the keypad).
+TEST(ChangeTab, ALaterNavigationWinsOverASwitchStillWaitingForItsFrame) {
+    struct Case {
+        const char* name;
+        const char* from;
+        std::function<void(Nav&)> later;
+        const char* arrives;
+        int tab;
+    };
+    const Case cases[] = {
+        {"back to the tab it left", "/vuruzev", [](Nav& nav) { nav.navigation.navigateToKeypad(); },
+         "/vuruzev", 2},
+        {"from a sub-page, back to its own tab", "/calls/call-details",
+         [](Nav& nav) { nav.navigation.changeTab(1, "/calls"); }, "/calls", 1},
+        {"another tab", "/vuruzev", [](Nav& nav) { nav.navigation.changeTab(0, "/contacts"); },
+         "/contacts", 0},
+        {"a page the router went to itself", "/vuruzev",
+         [](Nav& nav) { nav.router.go("/voicemail"); }, "/voicemail", 3},
+    };
+    for (const auto& c : cases) {
+        Nav nav;
+        nav.router.go(c.from);
+        nav.navigation.changeTab(3, "/messages");
+        c.later(nav);
+        for (int i = 0; i < 3; ++i)
+            nav.frame();
+        EXPECT_EQ(nav.router.currentPath(), c.arrives) << c.name;
+        EXPECT_EQ(nav.tabs.state(), c.tab) << c.name;
+    }
+}
+
 TEST(PopToShellRoute, PopsAtMostTenPagesOutsideTheShell) {
     for (int stacked : {3, 12}) {
         Nav nav;
