@@ -859,8 +859,10 @@ protected:
     }
     // Picks `path` in the file dialog titled `title` once it shows and has settled (the desktop's
     // dialog takes keys only then): the path is typed into its location field (again while the
-    // dialog is still up, three times at most) until `picked` holds. False when no dialog showed
-    // or nothing was picked.
+    // dialog is still up, three times at most) until `picked` holds. Once the dialog has gone
+    // with the path, what the application does with the file may take a while on a loaded
+    // machine: that is waited for, not typed again. False when no dialog showed or nothing was
+    // picked; the test's output then says which.
     bool pickInFileDialog(const QString& title, const QString& path,
                           const std::function<bool()>& picked) {
         const auto visibleDialog = [&] {
@@ -874,17 +876,32 @@ protected:
                     dialog = visibleDialog();
                     return !dialog.isEmpty();
                 },
-                20s))
+                20s)) {
+            std::fprintf(stderr, "no dialog titled \"%s\" showed within 20 s\n", qPrintable(title));
             return false;
+        }
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if ((attempt > 0 && visibleDialog() != dialog) || !desktop.settled(dialog, 20s))
-                break;
+            if (!desktop.settled(dialog, 20s)) {
+                std::fprintf(stderr, "the file dialog did not settle (try %d)\n", attempt + 1);
+                return false;
+            }
             desktop.run("xdotool", {"windowactivate", "--sync", dialog});
             desktop.run("xdotool", {"key", "ctrl+l"});
             desktop.run("xdotool", {"type", path});
             desktop.run("xdotool", {"key", "Return"});
-            if (test::waitUntil(picked, 10s))
+            const auto gone = [&] { return visibleDialog() != dialog; };
+            if (test::waitUntil([&] { return picked() || gone(); }, 10s) && picked())
                 return true;
+            if (gone()) {
+                if (test::waitUntil(picked, 30s))
+                    return true;
+                std::fprintf(stderr,
+                             "the file dialog closed on try %d, and nothing was picked within "
+                             "30 s after\n",
+                             attempt + 1);
+                return false;
+            }
+            std::fprintf(stderr, "the file dialog was still up 10 s after try %d\n", attempt + 1);
         }
         return false;
     }
