@@ -3473,17 +3473,22 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     ASSERT_TRUE(callLasted(ui, kBefore, 30s)) << logTail(out).constData();
     const qsizetype before = out.size();
     restartRelay();
-    // Told by the application: the reconnection can be over between two looks at the screen.
-    // Its failure says what the call did meanwhile.
+    // The loss is met by an ICE restart, whether the ICE agent saw it (an immediate restart) or
+    // the call found its media dead (shown as RECONNECTING... until the audio flows again). An
+    // agent's restart into a relay that is already back can be over before the media counts
+    // as dead, so the reconnecting status is not asked for; when shown, it is pictured. Told
+    // by the application, as it can be over between two looks at the screen; the failure
+    // says what the call did meanwhile.
     static const QRegularExpression told(
         "^vennari: event (call|ice|hung)|CallManager|RTCSession|Reconnect|ICE|PeerConnection");
-    ASSERT_TRUE(reportedSince(before, "call status RECONNECTING...", 30s))
+    ASSERT_TRUE(reportedSince(before, "ice restart", 30s))
         << linesMatching(out, before, told).constData();
-    EXPECT_TRUE(grab("relay_restart_reconnecting"));
+    if (reportedSince(before, "call status RECONNECTING...", 0ms)) {
+        EXPECT_TRUE(grab("relay_restart_reconnecting"));
+    }
     ASSERT_TRUE(ui.shows("callStatusLabel", "CALL IN PROGRESS", 40s))
-        << logTail(out.mid(before)).constData();
+        << linesMatching(out, before, told).constData();
     EXPECT_TRUE(grab("relay_restart_recovered"));
-    EXPECT_TRUE(reportedSince(before, "ice restart", 0ms)) << logTail(out.mid(before)).constData();
     EXPECT_FALSE(reportedSince(before, "call ended", 0ms)) << logTail(out.mid(before)).constData();
     const int recovered = shownCallSeconds(ui, "callTimerText");
     ASSERT_GE(recovered, kBefore) << logTail(out.mid(before)).constData();
