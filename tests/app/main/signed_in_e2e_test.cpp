@@ -72,16 +72,6 @@ using namespace vennari::signed_in;
 using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
-// The lines of `out` from `from` on that match `told`, for a failure's message: what the call,
-// the window and the pages did, which the feeds' log lines push out of the output's tail.
-QByteArray linesMatching(const QByteArray& out, qsizetype from, const QRegularExpression& told) {
-    QByteArray lines;
-    for (const QByteArray& line : out.mid(from).split('\n'))
-        if (told.match(QString::fromUtf8(line)).hasMatch())
-            lines += line.left(300) + '\n';
-    return lines.right(12000);
-}
-
 // The seconds a call has lasted as `item` shows them (the call screen's timer "01:05", the
 // header badge's "ON HOLD · 00:12"), or -1 while it shows no time.
 int shownCallSeconds(test::UiDriver driver, const QString& item) {

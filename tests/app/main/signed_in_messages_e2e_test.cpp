@@ -117,7 +117,12 @@ TEST_F(SignedInWithALongConversation, ALinkOpensAtItsMessageAndALiveReplyPlaysTh
     EXPECT_TRUE(reportedSince(before, "notification sound skipped ch-bo"))
         << logTail(out).constData();
     const double loudest = loudestUntil(300, 20s);
-    EXPECT_GT(loudest, 300) << "the speaker stayed silent (" << recorded << " bytes recorded)";
+    out += app.readAll();
+    // What the sound's way went through, should the speaker stay silent.
+    static const QRegularExpression cueLines(
+        "cue|[Ss]ound|[Mm]edia|[Pp]layer|mpv|[Aa]udio|[Pp]ulse");
+    EXPECT_GT(loudest, 300) << "the speaker stayed silent (" << recorded << " bytes recorded)\n"
+                            << linesMatching(out, before, cueLines).constData();
     ASSERT_TRUE(tap("messageBubble_live-bo-9", 10s)) << "the reply is not in view";
     EXPECT_FALSE(tap("messageBubble_bo-old-3", 1s)) << "the list stayed at the linked message";
     EXPECT_TRUE(grab("messages_app_live_reply_cue"));

@@ -623,6 +623,14 @@ QByteArray logTail(const QByteArray& out, qsizetype bytes) {
     return kept.right(bytes);
 }
 
+QByteArray linesMatching(const QByteArray& out, qsizetype from, const QRegularExpression& told) {
+    QByteArray lines;
+    for (const QByteArray& line : out.mid(from).split('\n'))
+        if (told.match(QString::fromUtf8(line)).hasMatch())
+            lines += line.left(300) + '\n';
+    return lines.right(12000);
+}
+
 QJsonObject elenaGarciaCallRow() {
     return {{"id", "gen-ucd-372"},
             {"call_id", "gen-call-372"},

@@ -200,6 +200,9 @@ protected:
 // The end of the binary's output without the UI driver's own lines, for a failure's message: a
 // wait that polls a control fills the output with its answers.
 QByteArray logTail(const QByteArray& out, qsizetype bytes = 4000);
+// The lines of `out` from `from` on that match `told`, for a failure's message: what the call,
+// the window, the pages or the sounds did, which the feeds' log lines push out of the tail.
+QByteArray linesMatching(const QByteArray& out, qsizetype from, const QRegularExpression& told);
 
 // The demo user's recorded call with Elena Garcia (gen-ucd-372) as its row of the call log; the
 // sandbox's call_details.json holds its record, summary and transcription.
