@@ -190,7 +190,7 @@ endfunction()
 # the others beside them); for tests that share something machine-wide (docs/e2e-tests.md).
 # RESOURCE_GROUPS: what each test takes of the resources tests/e2e-resources.json declares, given
 # to ctest with --resource-spec-file (scripts/test does): "apps:1" for a test of one instance of
-# the application, "apps:2" (all of them) for one that no other instance may run beside.
+# the application, "apps:3" (all of them) for one that no other instance may run beside.
 # Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
 # already set) and QT_QPA_PLATFORM=offscreen.
 function(vennari_test name)
@@ -276,7 +276,7 @@ function(vennari_test name)
     endif()
     if(ARG_RESOURCE_GROUPS)
       # Started before the rest when ctest has no times of its own yet (a fresh clone): they
-      # are the longest tests and only two run at once, so the others fill the time beside them.
+      # are the longest tests and only three run at once, so the others fill the time beside them.
       list(APPEND lock RESOURCE_GROUPS ${ARG_RESOURCE_GROUPS} COST 100)
     endif()
     if(e2e)
