@@ -452,8 +452,7 @@ TEST_F(CallActivityWorld, AFetchOnItsWayWhenTheHolderClosesIsNotStored) {
     advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
     bloc->close();
-    // The endpoint answers meanwhile; then the retry waits run out.
-    waitUntil([] { return false; }, 2500ms);
+    // The endpoint's held answer comes back and is handled; then the retry waits run out.
     settle();
     advance(30s, 500ms);
     settle();
