@@ -190,9 +190,14 @@ endfunction()
 # the others beside them); for tests that share something machine-wide (docs/e2e-tests.md).
 # RESOURCE_GROUPS: what each test takes of the resources tests/e2e-resources.json declares, given
 # to ctest with --resource-spec-file (scripts/test does): "apps:1" for a test of one instance of
-# the application, "apps:3" (all of them) for one that no other instance may run beside.
+# the application, "apps:all" (every slot the file declares) for one that no other instance may
+# run beside.
 # Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
 # already set) and QT_QPA_PLATFORM=offscreen.
+file(READ "${PROJECT_SOURCE_DIR}/tests/e2e-resources.json" _vennari_e2e_resources)
+string(JSON VENNARI_E2E_APP_SLOTS GET "${_vennari_e2e_resources}" local 0 apps 0 slots)
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/tests/e2e-resources.json")
 function(vennari_test name)
   cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT;RESOURCE_LOCK;RESOURCE_GROUPS" "SOURCES;LIBS;LABELS"
                         ${ARGN})
@@ -276,8 +281,9 @@ function(vennari_test name)
     endif()
     if(ARG_RESOURCE_GROUPS)
       # Started before the rest when ctest has no times of its own yet (a fresh clone): they
-      # are the longest tests and only three run at once, so the others fill the time beside them.
-      list(APPEND lock RESOURCE_GROUPS ${ARG_RESOURCE_GROUPS} COST 100)
+      # are the longest tests and only a few run at once, so the others fill the time beside them.
+      string(REPLACE "apps:all" "apps:${VENNARI_E2E_APP_SLOTS}" groups "${ARG_RESOURCE_GROUPS}")
+      list(APPEND lock RESOURCE_GROUPS ${groups} COST 100)
     endif()
     if(e2e)
       include(GoogleTest)
