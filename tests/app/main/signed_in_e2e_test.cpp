@@ -3978,6 +3978,21 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
                                .toObject()["defaultOutboundCallerId"]
                                .toString();
     EXPECT_EQ(chosen, "+15550100102");
+    // The selector names the pick at once, while the service is still taking it: the call below
+    // is the next one after the service has answered, so that it does not race the endpoint's
+    // own call to the edge, which on starved cores can come after a quick dial.
+    const auto answered = [&] {
+        for (const auto& value :
+             QJsonDocument::fromJson(curl({localUrl("http", port::kGraphQL, "/__requests")}))
+                 .array()) {
+            const QJsonObject request = value.toObject();
+            if (request["body"].toString().contains("updateUserDDI(input:") &&
+                request["answered"].toBool())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(answered, 15s)) << out.right(3000).constData();
     // The sheet stays open with the pick marked; the selector above the number names it.
     EXPECT_TRUE(grabAtRest("dial_e2e_caller_id_chosen"));
     ASSERT_TRUE(tap("callerIdSheetClose"));
