@@ -3978,9 +3978,12 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
                                .toObject()["defaultOutboundCallerId"]
                                .toString();
     EXPECT_EQ(chosen, "+15550100102");
-    // The selector names the pick at once, while the service is still taking it: the call below
-    // is the next one after the service has answered, so that it does not race the endpoint's
-    // own call to the edge, which on starved cores can come after a quick dial.
+    // The pick closes the sheet, and the selector above the number names it at once.
+    ASSERT_TRUE(ui("text callerIdSheet", "none callerIdSheet", 10s)) << out.right(3000).constData();
+    EXPECT_TRUE(shows("callerIdName", "Sales")) << out.right(3000).constData();
+    EXPECT_FALSE(out.contains("CallerIdSheet.qml")) << out.constData();
+    EXPECT_TRUE(grabAtRest("dial_e2e_caller_id_chosen"));
+    // The call below is the next one after the service has answered the pick.
     const auto answered = [&] {
         for (const auto& value :
              QJsonDocument::fromJson(curl({localUrl("http", port::kGraphQL, "/__requests")}))
@@ -3993,11 +3996,6 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
         return false;
     };
     ASSERT_TRUE(test::waitUntil(answered, 15s)) << out.right(3000).constData();
-    // The sheet stays open with the pick marked; the selector above the number names it.
-    EXPECT_TRUE(grabAtRest("dial_e2e_caller_id_chosen"));
-    ASSERT_TRUE(tap("callerIdSheetClose"));
-    ASSERT_TRUE(ui("text callerIdSheet", "none callerIdSheet", 10s));
-    EXPECT_TRUE(shows("callerIdName", "Sales")) << out.right(3000).constData();
 
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;

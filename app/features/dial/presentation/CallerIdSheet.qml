@@ -112,8 +112,12 @@ Item {
                     delegate: CallerIdRow {
                         width: ListView.view.width
                         onPicked: {
-                            sheet.callerId.choose(index);
-                            sheet.closed();
+                            // The pick changes the list, which takes this row and its context
+                            // away at once: what the handler needs is held first.
+                            const picker = sheet;
+                            const chosen = index;
+                            picker.callerId.choose(chosen);
+                            picker.closed();
                         }
                     }
                     // qmllint enable unqualified
