@@ -3981,6 +3981,7 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
     // The pick closes the sheet, and the selector above the number names it at once.
     ASSERT_TRUE(ui("text callerIdSheet", "none callerIdSheet", 10s)) << out.right(3000).constData();
     EXPECT_TRUE(shows("callerIdName", "Sales")) << out.right(3000).constData();
+    // log is the behaviour: the view engine reports a failing handler of the sheet only there
     EXPECT_FALSE(out.contains("CallerIdSheet.qml")) << out.constData();
     EXPECT_TRUE(grabAtRest("dial_e2e_caller_id_chosen"));
     // The call below is the next one after the service has answered the pick.
