@@ -112,12 +112,8 @@ Item {
                     delegate: CallerIdRow {
                         width: ListView.view.width
                         onPicked: {
-                            // The pick changes the list, which takes this row and its context
-                            // away at once: what the handler needs is held first.
-                            const picker = sheet;
-                            const chosen = index;
-                            picker.callerId.choose(chosen);
-                            picker.closed();
+                            sheet.callerId.choose(index);
+                            sheet.closed();
                         }
                     }
                     // qmllint enable unqualified

@@ -67,18 +67,18 @@ QString ownershipLabel(const std::optional<std::string>& ownershipType) {
 CallerIdListModel::CallerIdListModel(QObject* parent)
     : RowListModel({"name", "number", "ownership", "isDefault", "flag"}, parent) {}
 
+// Keyed by the number: a pick moves the check mark between two rows, which are redrawn in place
+// (a reset would take the tapped row away while its handler still runs).
 void CallerIdListModel::setRows(const std::vector<CallerIdRow>& rows) {
-    if (rows == _shown)
-        return;
-    _shown = rows;
     std::vector<Row> shown;
     for (const auto& row : rows)
-        shown.push_back({{"name", row.name},
+        shown.push_back({{"key", row.number},
+                         {"name", row.name},
                          {"number", row.number},
                          {"ownership", row.ownership},
                          {"isDefault", row.isDefault},
                          {"flag", row.flag}});
-    resetRows(std::move(shown));
+    RowListModel::setRows(std::move(shown));
 }
 
 // ---- face ----------------------------------------------------------------------------------

@@ -42,7 +42,6 @@ struct CallerIdRow {
     QString ownership;  // "Private", "Shared", "Pre Provisioned", or empty
     bool isDefault = false;
     QString flag;  // the number's country flag; empty: the call icon
-    bool operator==(const CallerIdRow&) const = default;
 };
 
 // The sheet's order: private numbers first, then the others, each group in the given order.
@@ -57,9 +56,6 @@ public:
     enum Role { NameRole = FirstRole, NumberRole, OwnershipRole, IsDefaultRole, FlagRole };
     explicit CallerIdListModel(QObject* parent = nullptr);
     void setRows(const std::vector<CallerIdRow>& rows);
-
-private:
-    std::vector<CallerIdRow> _shown;
 };
 
 class CallerIdFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {

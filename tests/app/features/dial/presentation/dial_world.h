@@ -71,7 +71,13 @@ struct FakeCallerIds final : dial::CallerIdSource {
         return states.listen(std::move(onState));
     }
     void fetch() override { ++fetches; }
-    void choose(const user::PhoneNumber& number) override { chosen.push_back(number.number); }
+    // As the user state holder does, the pick shows at once, while the service takes it.
+    void choose(const user::PhoneNumber& number) override {
+        chosen.push_back(number.number);
+        using Kind = UserPhoneNumbersState::Kind;
+        if (state.kind == Kind::Loaded || state.kind == Kind::Loading)
+            set(UserPhoneNumbersState::of(Kind::Loading, state.phoneNumbers, number));
+    }
     std::optional<std::string> storedCallerId() const override { return callerId; }
     std::optional<std::string> storedCallerName() const override { return callerName; }
     void set(UserPhoneNumbersState next) {
