@@ -28,6 +28,18 @@ bool waitFor(AudioPlayer& player, AudioPlayer::Event wanted) {
     });
 }
 
+// Every event until `last` arrives or five seconds pass, in order: a slow look may read a short
+// file's start and end together.
+std::vector<AudioPlayer::Event> eventsUntil(AudioPlayer& player, AudioPlayer::Event last) {
+    std::vector<AudioPlayer::Event> events;
+    vennari::test::pollUntil([&] {
+        for (auto event : player.takeEvents())
+            events.push_back(event);
+        return !events.empty() && events.back() == last;
+    });
+    return events;
+}
+
 std::string asset(const char* name) {
     return std::string(std::getenv("VENNARI_SOURCE_DIR")) + "/app/resources/assets/audio/" + name;
 }
@@ -40,8 +52,9 @@ TEST(MediaPlayerTest, PlaysAssetsToTheEndAndReportsBrokenFiles) {
     player->setWakeup([&] { ++wakeups; });
     for (const char* name : {"receivedmessage.wav", "ding.mp3"}) {
         player->play(asset(name), false);
-        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started)) << name;
-        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::ended)) << name;
+        const auto events = eventsUntil(*player, AudioPlayer::Event::ended);
+        EXPECT_EQ(events, (std::vector{AudioPlayer::Event::started, AudioPlayer::Event::ended}))
+            << name;
     }
     player->play(asset("missing.wav"), false);
     EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::failed));
@@ -100,12 +113,28 @@ TEST(MediaPlayerTest, CommandsGivenInARowTakeEffectInTheirOrder) {
         player->setVolume(40);
         player->play(asset(last), false);
         const double expected = std::string(last) == "ding.mp3" ? ding : message;
+        // The files replaced or stopped end too; the last file's end is the one after the last
+        // start. A slow look may take the last file's load and its end in one batch, so every
+        // batch is read.
+        bool endedAfterLastStart = false;
+        const auto take = [&] {
+            for (auto event : player->takeEvents()) {
+                if (event == AudioPlayer::Event::started)
+                    endedAfterLastStart = false;
+                if (event == AudioPlayer::Event::ended)
+                    endedAfterLastStart = true;
+            }
+        };
         // takeEvents() keeps the length of what has loaded past its end.
         EXPECT_TRUE(vennari::test::pollUntil([&] {
-            player->takeEvents();
+            take();
             return player->duration() == expected;
         })) << last;
-        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::ended)) << last << " does not loop";
+        EXPECT_TRUE(vennari::test::pollUntil([&] {
+            take();
+            return endedAfterLastStart;
+        })) << last
+            << " does not loop";
     }
 }
 
