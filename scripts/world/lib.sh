@@ -2,6 +2,24 @@
 # stop a peer by its PID and one way to say why a peer did not start. A test process reuses its ports from one test to the next, so a
 # peer of the previous test that is still going away must not make the next one fail at once.
 
+# The waits below start no process of their own: a test world's start runs these loops for every
+# peer of every test, and a program started for each look (sleep, curl, seq) was a fifth of the
+# end-to-end step's CPU.
+
+# nap <seconds>: sleeps in the shell itself, as a read that times out on a pipe nobody writes to.
+nap() {
+  [ -n "${nap_fd:-}" ] || exec {nap_fd}<> <(:)
+  read -r -t "$1" -u "$nap_fd" _ || true
+}
+
+# http_ok <port> <path>: a GET of http://127.0.0.1:<port><path> answers with a 2xx status.
+http_ok() {
+  local status=
+  { printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$2" "$1" >&3 && read -r -t 5 status <&3; } \
+    2>/dev/null 3<>"/dev/tcp/127.0.0.1/$1" || return 1
+  [[ $status == HTTP/1.[01]\ 2* ]]
+}
+
 # port_holders <tcp|udp> <port>: the sockets that would make binding the port fail, with their
 # processes. For TCP that is a listening socket only: the peers set SO_REUSEADDR, so connections
 # still closing (TIME-WAIT, FIN-WAIT) on the port do not matter.
@@ -29,7 +47,7 @@ wait_ports_free() {
     done
     [ -n "$held" ] || return 0
     [ "$SECONDS" -lt "$end" ] || break
-    sleep 0.1
+    nap 0.1
   done
   echo "$peer: cannot start, port(s)$held still held after $seconds s by:" >&2
   for spec in $held; do port_holders "${spec%%:*}" "${spec#*:}" named >&2; done
@@ -59,15 +77,15 @@ stop_pids() {
     *) break ;;
     esac
   done
-  local file=$1 pid pids
+  local file=$1 pid pids i
   [ -f "$file" ] || return 0
-  pids=$(cat "$file")
+  pids=$(<"$file")
   for pid in $pids; do
     kill -CONT -- "$group$pid" 2>/dev/null || true
     kill -TERM -- "$group$pid" 2>/dev/null || true
   done
   for pid in $pids; do
-    for _ in $(seq $((seconds * 10))); do pid_running "$pid" || break; sleep 0.1; done
+    for ((i = 0; i < seconds * 10; i++)); do pid_running "$pid" || break; nap 0.1; done
     kill -KILL -- "$group$pid" 2>/dev/null || true
   done
   rm -f "$file"
