@@ -52,8 +52,10 @@
 #include <string>
 #include <utility>
 
+#include "app/features/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/network_assessment/presentation/network_assessment_face.h"
 #include "app/services/appsync_ws_client.h"
+#include "platform/preferences/preference_store.h"
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/log_store_world.h"
 #include "tests/app/main/signed_in_world.h"
@@ -3929,6 +3931,13 @@ protected:
         SignedInApplication::SetUp();
         if (HasFatalFailure())
             return;
+        // The dial pad's Audio Setup banner has tests of its own; here it would cover the
+        // caller-ID box whenever the audio settings' defaults are written before the dial pad
+        // looks at them, as on starved cores.
+        const QString support = home.path() + "/.local/share/Vennari";
+        ASSERT_TRUE(QDir().mkpath(support));
+        platform::openPlainPreferences((support + "/preferences.bin").toStdString())
+            ->set(AudioSettingsPrefs::kBannerKey, platform::PreferenceValue(true));
         const QJsonObject edge{{"callerIdRpc", localUrl("http", port::kKamailioApp + 1, "/RPC")}};
         ASSERT_TRUE(curl({"-XPOST", "--data-binary",
                           QString::fromUtf8(QJsonDocument(edge).toJson(QJsonDocument::Compact)),
