@@ -16,6 +16,7 @@
 #include "app/graphql/graphql_client.h"
 #include "app/services/client.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -23,70 +24,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using graphql::Json;
+using namespace test::graphql_sandbox;
 
 constexpr const char* kKey = "settings-e2e-key";
-const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
+constexpr const char* kWorld = "settings";
 
-std::string base() {
-    return "http://127.0.0.1:" + std::to_string(kPort);
-}
 QString sourceDir() {
     return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR"));
-}
-QString worldDir() {
-    const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/settings-world-" +
-           QString::number(getpid());
-}
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAll());
-}
-
-void control(const std::string& path, const Json& body = Json::object()) {
-    run("curl", {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-                 QString::fromStdString(body.dump()), QString::fromStdString(base() + path)});
 }
 
 // The variables of the last request whose document names `field`.
 Json variablesOf(const std::string& field) {
-    const auto all =
-        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
-                        .toStdString(),
-                    nullptr, false);
     Json found;
-    if (!all.is_array())
-        return found;
-    for (const auto& request : all) {
-        const auto body = Json::parse(request.value("body", std::string("{}")), nullptr, false);
+    for (const auto& body : requestBodies())
         if (body.value("query", std::string()).find(field) != std::string::npos)
             found = body.value("variables", Json());
-    }
     return found;
 }
-
-std::string token() {
-    auto b64 = [](const std::string& text) {
-        return QByteArray::fromStdString(text)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    const Json claims = {
-        {"userId", "user-1"}, {"customerId", "customer-1"}, {"exp", std::time(nullptr) + 3600}};
-    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-}
-
-class StaticToken final : public AccessTokenSource {
-public:
-    std::string value = token();
-    std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override {}
-};
 
 template <class T>
 std::optional<T> await(QCoro::Task<T> task) {
@@ -102,15 +56,13 @@ std::optional<T> await(QCoro::Task<T> task) {
 class SettingsWorld : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const QString out = run(sourceDir() + "/scripts/world/graphql/graphql",
-                                {"start", worldDir(), QString::number(kPort), kKey});
+        const QString out = start(kWorld, kKey);
         ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
     }
-    static void TearDownTestSuite() {
-        run(sourceDir() + "/scripts/world/graphql/graphql", {"stop", worldDir()});
-    }
+    static void TearDownTestSuite() { stop(kWorld); }
 
-    StaticToken tokens;
+    // The sandbox company's customer.
+    StaticToken tokens{token("user-1", "customer-1")};
     void SetUp() override {
         control("/__reset");
         // The sandbox's own signed-in user.
@@ -118,19 +70,9 @@ protected:
         ASSERT_TRUE(company.open(QIODevice::ReadOnly));
         const auto world = Json::parse(company.readAll().toStdString());
         control("/__data", {{"users", world["users"]}, {"company", world["company"]}});
-        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
-                                     kKey};
-        ServiceClient::resetForTesting();
-        ServiceClient::installAsOperationClient();
-        graphql::resetClientBindingsForTesting();
-        ServiceClient::setAccessTokenSource(&tokens);
-        ServiceClient::isLoggedIn = true;
+        connectClient(kKey, tokens);
     }
-    void TearDown() override {
-        ServiceClient::clearAccessTokenSource(&tokens);
-        ServiceClient::resetForTesting();
-        graphql::resetClientBindingsForTesting();
-    }
+    void TearDown() override { disconnectClient(tokens); }
 };
 
 graphql::InputUpdateUserImageInput picture(std::size_t bytes) {

@@ -20,6 +20,7 @@
 #include "app/services/domain/voicemail_service.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -27,83 +28,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using graphql::Json;
+using namespace test::graphql_sandbox;
 
 constexpr const char* kKey = "services-e2e-key";
-// This test process's own port (tests/support/e2e_world.h).
-const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
-
-std::string base() {
-    return "http://127.0.0.1:" + std::to_string(kPort);
-}
-QString script() {
-    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
-           "/scripts/world/graphql/graphql";
-}
-QString worldDir() {
-    const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/domain-services-world-" +
-           QString::number(getpid());
-}
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAll());
-}
-
-Json control(const std::string& path, const Json& body = Json::object()) {
-    return Json::parse(
-        run("curl",
-            {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-             QString::fromStdString(body.dump()), QString::fromStdString(base() + path)})
-            .toStdString(),
-        nullptr, false);
-}
+constexpr const char* kWorld = "domain-services";
 
 // The variables of the last request the server saw.
 Json lastVariables() {
-    const auto all =
-        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
-                        .toStdString(),
-                    nullptr, false);
-    if (!all.is_array() || all.empty())
-        return nullptr;
-    const auto body = Json::parse(all.back().value("body", std::string("{}")), nullptr, false);
-    return body.value("variables", Json());
+    const auto bodies = requestBodies();
+    return bodies.empty() ? Json() : bodies.back().value("variables", Json());
 }
 
 // The document of the last request the server saw.
 std::string lastDocument() {
-    const auto all =
-        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
-                        .toStdString(),
-                    nullptr, false);
-    if (!all.is_array() || all.empty())
-        return "";
-    const auto body = Json::parse(all.back().value("body", std::string("{}")), nullptr, false);
-    return body.value("query", std::string());
+    const auto bodies = requestBodies();
+    return bodies.empty() ? std::string() : bodies.back().value("query", std::string());
 }
-
-std::string token() {
-    auto b64 = [](const std::string& text) {
-        return QByteArray::fromStdString(text)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    const Json claims = {
-        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
-    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-}
-
-class StaticToken final : public AccessTokenSource {
-public:
-    std::string value = token();
-    std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override {}
-};
 
 // What a call came to: its value as text, or "threw: " and the failure.
 template <class T>
@@ -151,29 +91,19 @@ struct Case {
 class DomainServicesWorld : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const QString out = run(script(), {"start", worldDir(), QString::number(kPort), kKey});
+        const QString out = start(kWorld, kKey);
         ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
     }
-    static void TearDownTestSuite() { run(script(), {"stop", worldDir()}); }
+    static void TearDownTestSuite() { stop(kWorld); }
 
     StaticToken tokens;
     void SetUp() override {
         control("/__reset");
-        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
-                                     kKey};
-        ServiceClient::resetForTesting();
-        ServiceClient::installAsOperationClient();
-        graphql::resetClientBindingsForTesting();
-        ServiceClient::setAccessTokenSource(&tokens);
-        ServiceClient::isLoggedIn = true;
+        connectClient(kKey, tokens);
         ContactLookupService::clearCacheForTesting();
         RecordingUrlCache::clearForTesting();
     }
-    void TearDown() override {
-        ServiceClient::clearAccessTokenSource(&tokens);
-        ServiceClient::resetForTesting();
-        graphql::resetClientBindingsForTesting();
-    }
+    void TearDown() override { disconnectClient(tokens); }
 
     void runCases(const std::vector<Case>& cases) {
         for (const auto& c : cases) {

@@ -19,6 +19,7 @@
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/app/features/assistant/data/memory_insight_records.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -27,93 +28,28 @@ namespace {
 using test::MemoryMarkers;
 
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
+using namespace test::graphql_sandbox;
 
 constexpr const char* kKey = "assistant-e2e-key";
-const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
-
-std::string base() {
-    return "http://127.0.0.1:" + std::to_string(kPort);
-}
-QString script() {
-    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
-           "/scripts/world/graphql/graphql";
-}
-QString worldDir() {
-    const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/assistant-world-" +
-           QString::number(getpid());
-}
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAll());
-}
-Json control(const std::string& path, const Json& body = Json::object()) {
-    return Json::parse(
-        run("curl",
-            {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-             QString::fromStdString(body.dump()), QString::fromStdString(base() + path)})
-            .toStdString(),
-        nullptr, false);
-}
-// The bodies of the requests the server saw, oldest first.
-std::vector<Json> requests() {
-    const auto all =
-        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
-                        .toStdString(),
-                    nullptr, false);
-    std::vector<Json> out;
-    if (all.is_array())
-        for (const auto& r : all)
-            out.push_back(Json::parse(r.value("body", std::string("{}")), nullptr, false));
-    return out;
-}
-std::string token() {
-    auto b64 = [](const std::string& text) {
-        return QByteArray::fromStdString(text)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    const Json claims = {
-        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
-    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-}
-class StaticToken final : public AccessTokenSource {
-public:
-    std::string value = token();
-    std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override {}
-};
+constexpr const char* kWorld = "assistant";
 
 class AssistantWorld : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const QString out = run(script(), {"start", worldDir(), QString::number(kPort), kKey});
+        const QString out = start(kWorld, kKey);
         ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
     }
-    static void TearDownTestSuite() { run(script(), {"stop", worldDir()}); }
+    static void TearDownTestSuite() { stop(kWorld); }
 
     void SetUp() override {
         control("/__reset");
-        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
-                                     kKey};
-        ServiceClient::resetForTesting();
-        ServiceClient::installAsOperationClient();
-        graphql::resetClientBindingsForTesting();
-        ServiceClient::setAccessTokenSource(&tokens);
-        ServiceClient::isLoggedIn = true;
+        connectClient(kKey, tokens);
         AiInsightsGraphqlDataSource::resetSwitchesForTesting();
         ExecutedCallPlanRegistry::resetForTesting(&QtClock::instance());
     }
     void TearDown() override {
         ExecutedCallPlanRegistry::resetForTesting(nullptr);
-        ServiceClient::clearAccessTokenSource(&tokens);
-        ServiceClient::resetForTesting();
-        graphql::resetClientBindingsForTesting();
+        disconnectClient(tokens);
     }
     StaticToken tokens;
 };
@@ -155,7 +91,7 @@ TEST_F(AssistantWorld, APlanIsSavedExecutedOnceAndDeleted) {
     EXPECT_TRUE(ExecutedCallPlanRegistry::instance().wasExecutedForCall("cdr-1"));
     ASSERT_EQ(markerLog->saved.size(), 1u);
     Json executed;
-    for (const auto& body : requests())
+    for (const auto& body : requestBodies())
         if (body.value("query", std::string()).find("saveCallAiInsights") != std::string::npos)
             executed = body["variables"]["input"];
     EXPECT_EQ(executed.dump(),
@@ -165,11 +101,11 @@ TEST_F(AssistantWorld, APlanIsSavedExecutedOnceAndDeleted) {
     // The service now counts the contact's plan as consumed.
     EXPECT_TRUE(test::runTask(source.fetchCallContactAiInsights("c-1"), 15s).executed);
     // A second hang-up report for the same call sends nothing.
-    const auto before = requests().size();
+    const auto before = requestBodies().size();
     test::runTask(
         saver.ensureSavedForEndedCall(true, "cdr-1", "user-1", "c-1", std::nullopt, "+1 555 0100"),
         20s);
-    EXPECT_EQ(requests().size(), before);
+    EXPECT_EQ(requestBodies().size(), before);
 
     EXPECT_EQ(test::runTask(source.deleteContactCallAiInsight("c-1"), 15s),
               DeleteContactCallAiInsightResult(DeleteContactCallAiInsightOk{}));
@@ -184,7 +120,7 @@ TEST_F(AssistantWorld, APlanIsSavedExecutedOnceAndDeleted) {
 // The inputs of the requests for one root field, oldest first.
 std::vector<Json> inputsOf(const std::string& field) {
     std::vector<Json> out;
-    for (const auto& body : requests())
+    for (const auto& body : requestBodies())
         if (body.value("query", std::string()).find(field) != std::string::npos)
             out.push_back(body["variables"]["input"]);
     return out;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/features/dial/bloc/call_recording/call_recording_bindings.h"
-#include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::dial::recording_test {
@@ -14,7 +14,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Status = CallRecordingEnum;
 
-namespace sandbox = test::dial_sandbox;
+namespace sandbox = test::graphql_sandbox;
 
 constexpr const char* kKey = "call-recording-e2e-key";
 constexpr const char* kWorld = "call-recording";

@@ -6,7 +6,7 @@
 
 #include "app/features/dial/bloc/mwb/mwb_bloc.h"
 #include "app/features/dial/data/mwb_repository.h"
-#include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-namespace sandbox = test::dial_sandbox;
+namespace sandbox = test::graphql_sandbox;
 
 constexpr const char* kKey = "mwb-e2e-key";
 constexpr const char* kWorld = "mwb";

@@ -19,6 +19,7 @@
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
@@ -27,60 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using graphql::Json;
+using namespace test::graphql_sandbox;
 
 constexpr const char* kKey = "user-e2e-key";
-// This test process's own port (tests/support/e2e_world.h).
-const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
-
-std::string base() {
-    return "http://127.0.0.1:" + std::to_string(kPort);
-}
-std::string worldDir() {
-    const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return std::string(bin ? bin : "/tmp") + "/tests/user-bloc-world-" + std::to_string(getpid());
-}
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAll());
-}
-
-Json control(const std::string& path, const Json& body = Json::object()) {
-    const QString out = run(
-        "curl", {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-                 QString::fromStdString(body.dump()), QString::fromStdString(base() + path)});
-    return Json::parse(out.toStdString(), nullptr, false);
-}
-
-Json requests() {
-    const QString out =
-        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
-    return Json::parse(out.toStdString(), nullptr, false);
-}
-
-// An unsigned token with the claims the service reads; the sandbox checks only its expiry.
-std::string token(const std::string& userId, const std::string& customerId) {
-    auto b64 = [](const std::string& text) {
-        return QByteArray::fromStdString(text)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    const Json claims = {
-        {"userId", userId}, {"customerId", customerId}, {"exp", std::time(nullptr) + 3600}};
-    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-}
-
-class StaticToken final : public AccessTokenSource {
-public:
-    std::string value;
-    std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override { ++refreshes; }
-    int refreshes = 0;
-};
+constexpr const char* kWorld = "user-bloc";
 
 Json userFixture(const std::string& id) {
     return {
@@ -128,17 +79,10 @@ Json companyFixture() {
 class UserBlocWorld : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const QString out =
-            run(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
-                    "/scripts/world/graphql/graphql",
-                {"start", QString::fromStdString(worldDir()), QString::number(kPort), kKey});
+        const QString out = start(kWorld, kKey);
         ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
     }
-    static void TearDownTestSuite() {
-        run(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
-                "/scripts/world/graphql/graphql",
-            {"stop", QString::fromStdString(worldDir())});
-    }
+    static void TearDownTestSuite() { stop(kWorld); }
 
     QTemporaryDir home;
     StaticToken tokenSource;
@@ -176,14 +120,7 @@ protected:
         credentials.setClock(QtClock::instance());
         test::runTask(credentials.initialize(), 10s);
 
-        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
-                                     kKey};
-        ServiceClient::resetForTesting();
-        ServiceClient::installAsOperationClient();
-        graphql::resetClientBindingsForTesting();
-        tokenSource.value = token("user-1", "cust-1");
-        ServiceClient::setAccessTokenSource(&tokenSource);
-        ServiceClient::isLoggedIn = true;
+        connectClient(kKey, tokenSource);
         control("/__data",
                 {{"users", {{"user-1", userFixture("user-1")}}}, {"company", companyFixture()}});
 
@@ -206,9 +143,7 @@ protected:
         bloc.reset();
         appListener = Subscription();
         appBloc.reset();
-        ServiceClient::clearAccessTokenSource(&tokenSource);
-        ServiceClient::resetForTesting();
-        graphql::resetClientBindingsForTesting();
+        disconnectClient(tokenSource);
         CredentialsManager::resetInstanceForTests();
         AppStorage::resetInstanceForTests();
         qunsetenv("XDG_DATA_HOME");

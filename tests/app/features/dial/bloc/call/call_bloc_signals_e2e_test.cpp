@@ -19,6 +19,7 @@
 #include "tests/app/features/assistant/data/memory_insight_records.h"
 #include "tests/app/features/dial/bloc/call/call_bloc_fakes.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/graphql_sandbox.h"
 #include "tests/support/graphql_settle.h"
 #include "tests/support/qt_wait.h"
 
@@ -27,49 +28,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using sip::CallDirectionEnum;
+using namespace graphql_sandbox;
 
 constexpr const char* kKey = "call-signals-e2e-key";
-const int kPort = e2ePort(e2e_port::kGraphQL);
-
-std::string base() {
-    return "http://127.0.0.1:" + std::to_string(kPort);
-}
-std::string worldDir() {
-    const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return std::string(bin ? bin : "/tmp") + "/tests/call-signals-world-" +
-           std::to_string(getpid());
-}
-QString graphqlScript() {
-    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
-           "/scripts/world/graphql/graphql";
-}
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAll());
-}
-
-Json control(const std::string& path, const Json& body = Json::object()) {
-    const QString out = run(
-        "curl", {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-                 QString::fromStdString(body.dump()), QString::fromStdString(base() + path)});
-    return Json::parse(out.toStdString(), nullptr, false);
-}
+constexpr const char* kWorld = "call-signals";
 
 // The inputs of the requests for one root field the endpoint received, in order.
 std::vector<Json> inputsOf(const std::string& field) {
-    const QString out =
-        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
     std::vector<Json> inputs;
-    const auto seen = Json::parse(out.toStdString(), nullptr, false);
-    if (!seen.is_array())
-        return inputs;
-    for (const auto& r : seen) {
-        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+    for (const auto& body : requestBodies()) {
         if (!body.is_object() ||
             body.value("query", std::string()).find(field) == std::string::npos)
             continue;
@@ -80,56 +47,23 @@ std::vector<Json> inputsOf(const std::string& field) {
 }
 // The barrier before a check that nothing more was sent (tests/support/graphql_settle.h).
 void settle() {
-    settleGraphQL([] {
-        return Json::parse(
-            run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
-                .toStdString());
-    });
+    settleGraphQL([] { return requests(); });
 }
 
 std::vector<Json> participantEvents() {
     return inputsOf("createCallParticipant");
 }
 
-// An unsigned token with the claims the service reads; the endpoint checks only its expiry.
-std::string token(const std::string& userId, const std::string& customerId) {
-    auto b64 = [](const std::string& text) {
-        return QByteArray::fromStdString(text)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    const Json claims = {
-        {"userId", userId}, {"customerId", customerId}, {"exp", std::time(nullptr) + 3600}};
-    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-}
-
-class StaticToken final : public AccessTokenSource {
-public:
-    std::string value;
-    std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override {}
-};
-
 class CallBlocSignals : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const QString out = run(graphqlScript(), {"start", QString::fromStdString(worldDir()),
-                                                  QString::number(kPort), kKey});
+        const QString out = start(kWorld, kKey);
         ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
     }
-    static void TearDownTestSuite() {
-        run(graphqlScript(), {"stop", QString::fromStdString(worldDir())});
-    }
+    static void TearDownTestSuite() { stop(kWorld); }
     void SetUp() override {
         ASSERT_TRUE(control("/__reset").is_object());
-        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
-                                     kKey};
-        ServiceClient::resetForTesting();
-        ServiceClient::installAsOperationClient();
-        graphql::resetClientBindingsForTesting();
-        tokenSource.value = token("user-1", "cust-1");
-        ServiceClient::setAccessTokenSource(&tokenSource);
-        ServiceClient::isLoggedIn = true;
+        connectClient(kKey, tokenSource);
         ExecutedCallPlanRegistry::resetForTesting(&QtClock::instance());
         AiInsightsGraphqlDataSource::resetSwitchesForTesting();
         control("/__data", {{"answers",
@@ -140,10 +74,7 @@ protected:
         world.reset();
         assistant.reset();
         ExecutedCallPlanRegistry::resetForTesting(nullptr);
-        ServiceClient::clearAccessTokenSource(&tokenSource);
-        ServiceClient::resetForTesting();
-        graphql::resetClientBindingsForTesting();
-        ServiceClient::isLoggedIn = false;
+        disconnectClient(tokenSource);
     }
     // The holder with the service's sender in place of the recording one.
     void makeWorld() {

@@ -1,6 +1,7 @@
-// The sandbox GraphQL endpoint (scripts/world/graphql) for the dial screens' end-to-end tests:
-// one endpoint per test suite on this process's port, its control calls, the mutations it
-// received by name, and the service client pointed at it with a signed-in user's token.
+// The sandbox GraphQL endpoint (scripts/world/graphql) for the end-to-end tests of the service's
+// client and what is built on it: one endpoint per test suite on this process's port, its
+// control calls, the requests it received, and the service client pointed at it with a
+// signed-in user's token.
 #pragma once
 
 #include <unistd.h>
@@ -19,7 +20,7 @@
 #include "app/services/client.h"
 #include "tests/support/e2e_world.h"
 
-namespace vennari::test::dial_sandbox {
+namespace vennari::test::graphql_sandbox {
 
 using Json = nlohmann::ordered_json;
 
@@ -65,17 +66,29 @@ inline Json control(const std::string& path, const Json& body = Json::object()) 
     return Json::parse(out.toStdString(), nullptr, false);
 }
 
+// Every request the endpoint has received, oldest first: [{headers, body, answered}] (not an
+// array when it did not answer).
+inline Json requests() {
+    const QString out =
+        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
+    return Json::parse(out.toStdString(), nullptr, false);
+}
+
+// The bodies of those requests, each parsed.
+inline std::vector<Json> requestBodies() {
+    std::vector<Json> bodies;
+    const Json all = requests();
+    if (all.is_array())
+        for (const auto& r : all)
+            bodies.push_back(Json::parse(r.value("body", std::string("{}")), nullptr, false));
+    return bodies;
+}
+
 // The endpoint's requests for the mutations named, in order: {name, variables}.
 inline std::vector<std::pair<std::string, Json>> requestsFor(
     std::initializer_list<const char*> names) {
-    const QString out =
-        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
     std::vector<std::pair<std::string, Json>> seen;
-    const auto all = Json::parse(out.toStdString(), nullptr, false);
-    if (!all.is_array())
-        return seen;
-    for (const auto& r : all) {
-        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+    for (const auto& body : requestBodies()) {
         if (!body.is_object())
             continue;
         const auto query = body.value("query", std::string());
@@ -86,32 +99,37 @@ inline std::vector<std::pair<std::string, Json>> requestsFor(
     return seen;
 }
 
-// An unsigned token of user-1 of cust-1, valid for an hour.
-inline std::string token() {
+// An unsigned token with the claims the service reads, valid for an hour; the endpoint checks
+// only its expiry.
+inline std::string token(const std::string& userId = "user-1",
+                         const std::string& customerId = "cust-1") {
     auto b64 = [](const std::string& text) {
         return QByteArray::fromStdString(text)
             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
             .toStdString();
     };
     const Json claims = {
-        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
+        {"userId", userId}, {"customerId", customerId}, {"exp", std::time(nullptr) + 3600}};
     return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
 }
 
 class StaticToken final : public AccessTokenSource {
 public:
-    std::string value;
+    StaticToken() = default;
+    explicit StaticToken(std::string token) : value(std::move(token)) {}
+    std::string value = token();
+    int refreshes = 0;
     std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override {}
+    void forceRefreshTokenInBackground() override { ++refreshes; }
 };
 
-// The service client on the endpoint, signed in with `token` (which outlives the test).
+// The service client on the endpoint with the API key `key`, signed in with `source`'s token
+// (`source` outlives the test).
 inline void connectClient(const char* key, StaticToken& source) {
     ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime", key};
     ServiceClient::resetForTesting();
     ServiceClient::installAsOperationClient();
     graphql::resetClientBindingsForTesting();
-    source.value = token();
     ServiceClient::setAccessTokenSource(&source);
     ServiceClient::isLoggedIn = true;
 }
@@ -122,4 +140,4 @@ inline void disconnectClient(StaticToken& source) {
     ServiceClient::isLoggedIn = false;
 }
 
-}  // namespace vennari::test::dial_sandbox
+}  // namespace vennari::test::graphql_sandbox
