@@ -19,6 +19,7 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/client.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/loopback_http.h"
 
 namespace vennari::test::graphql_sandbox {
 
@@ -60,18 +61,16 @@ inline void stop(const std::string& name) {
 }
 
 inline Json control(const std::string& path, const Json& body = Json::object()) {
-    const QString out = run(
-        "curl", {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-                 QString::fromStdString(body.dump()), QString::fromStdString(base() + path)});
-    return Json::parse(out.toStdString(), nullptr, false);
+    const auto out = loopbackRequest("POST", QString::fromStdString(base() + path),
+                                     QByteArray::fromStdString(body.dump()), "application/json");
+    return Json::parse(out.value_or(QByteArray()).toStdString(), nullptr, false);
 }
 
 // Every request the endpoint has received, oldest first: [{headers, body, answered}] (not an
 // array when it did not answer).
 inline Json requests() {
-    const QString out =
-        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
-    return Json::parse(out.toStdString(), nullptr, false);
+    const auto out = loopbackRequest("GET", QString::fromStdString(base() + "/__requests"));
+    return Json::parse(out.value_or(QByteArray()).toStdString(), nullptr, false);
 }
 
 // The bodies of those requests, each parsed.

@@ -45,6 +45,7 @@
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/dns_answerer.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
 #include "tests/support/tcp_proxy.h"
@@ -100,44 +101,10 @@ void changeUserSettings(QJsonObject& fixture,
     fixture["users"] = users;
 }
 
-namespace {
-
-// A GET of a plain loopback address, answered in this process: the tests poll their servers
-// often, and a curl process a look was a cost of its own on a small machine. What curl -s
-// prints: the body whatever the status, nothing when no answer came within 5 s.
-std::optional<QByteArray> loopbackGet(const QStringList& arguments) {
-    if (arguments.size() != 1)
-        return std::nullopt;
-    const QUrl url(arguments.front());
-    if (url.scheme() != "http" || url.host() != "127.0.0.1" || url.port() <= 0)
-        return std::nullopt;
-    QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", static_cast<quint16>(url.port()));
-    QDeadlineTimer deadline(5000);
-    if (!tcp.waitForConnected(static_cast<int>(deadline.remainingTime())))
-        return QByteArray();
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    if (!target.startsWith('/'))
-        target.prepend('/');
-    tcp.write("GET " + target + " HTTP/1.0\r\nHost: " + url.authority().toUtf8() + "\r\n\r\n");
-    QByteArray answer;
-    // HTTP/1.0: the server closes the connection after the body.
-    while (tcp.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        if (tcp.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            answer += tcp.readAll();
-        else if (tcp.error() != QAbstractSocket::RemoteHostClosedError)
-            return QByteArray();
-    }
-    answer += tcp.readAll();
-    const qsizetype body = answer.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : answer.mid(body + 4);
-}
-
-}  // namespace
-
 QByteArray curl(const QStringList& arguments) {
-    if (auto answer = loopbackGet(arguments))
-        return *std::move(answer);
+    if (arguments.size() == 1)
+        if (auto answer = test::loopbackRequest("GET", arguments.front()))
+            return *std::move(answer);
     QProcess process;
     process.start("curl", QStringList{"-s", "-m", "5"} + arguments);
     process.waitForFinished(10000);

@@ -82,6 +82,17 @@ protected:
     std::unique_ptr<CallRecordingBloc> bloc;
 };
 
+// The consent inputs the endpoint received, in order.
+std::vector<Json> savedConsents() {
+    std::vector<Json> saved;
+    for (const auto& body : sandbox::requestBodies())
+        if (body.is_object() &&
+            body.value("query", std::string()).find("saveCallRecordingConsent(") !=
+                std::string::npos)
+            saved.push_back(body["variables"]["input"]);
+    return saved;
+}
+
 TEST_F(CallRecordingService, StartPauseResumeAndStopSendTheCallsIds) {
     answer(true);
     user.consent = true;
@@ -162,16 +173,7 @@ TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
     bloc->add(SaveCallConsentEvent{"sip-1", false});
     ASSERT_TRUE(settlesIn(Status::DENIED));
 
-    const QString out = sandbox::run(
-        "curl", {"-s", "-m", "5", QString::fromStdString(sandbox::base() + "/__requests")});
-    std::vector<Json> saved;
-    for (const auto& r : Json::parse(out.toStdString(), nullptr, false)) {
-        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
-        if (body.is_object() &&
-            body.value("query", std::string()).find("saveCallRecordingConsent(") !=
-                std::string::npos)
-            saved.push_back(body["variables"]["input"]);
-    }
+    const std::vector<Json> saved = savedConsents();
     ASSERT_EQ(saved.size(), 2u);
     for (std::size_t i = 0; i < saved.size(); ++i) {
         SCOPED_TRACE(saved[i].dump());
@@ -185,21 +187,6 @@ TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
         EXPECT_EQ(saved[i].value("customerId", ""), "cust-1");
         EXPECT_FALSE(saved[i].contains("interactionId")) << "not a queue call";
     }
-}
-
-// The consent inputs the endpoint received, in order.
-std::vector<Json> savedConsents() {
-    const QString out = sandbox::run(
-        "curl", {"-s", "-m", "5", QString::fromStdString(sandbox::base() + "/__requests")});
-    std::vector<Json> saved;
-    for (const auto& r : Json::parse(out.toStdString(), nullptr, false)) {
-        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
-        if (body.is_object() &&
-            body.value("query", std::string()).find("saveCallRecordingConsent(") !=
-                std::string::npos)
-            saved.push_back(body["variables"]["input"]);
-    }
-    return saved;
 }
 
 // An answer given before the service named the call's record is saved once the record id

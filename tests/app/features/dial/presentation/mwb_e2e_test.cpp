@@ -83,13 +83,7 @@ TEST_F(SupervisorSession, ModeSwitchesAndTheEndReachTheServiceWithTheSessionsIds
         EXPECT_EQ(sent[i].second, input) << sent[i].second.dump();
     }
     // Every request answered and handled: an emission of the end would have come by then.
-    test::settleGraphQL([] {
-        return Json::parse(
-            sandbox::run("curl",
-                         {"-s", "-m", "5", QString::fromStdString(sandbox::base() + "/__requests")})
-                .toStdString(),
-            nullptr, false);
-    });
+    test::settleGraphQL([] { return sandbox::requests(); });
     EXPECT_EQ(seen.size(), 4u) << "a successful end emits nothing";
 }
 
