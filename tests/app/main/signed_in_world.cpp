@@ -102,9 +102,25 @@ void changeUserSettings(QJsonObject& fixture,
 }
 
 QByteArray curl(const QStringList& arguments) {
+    // The two forms the tests use most, a GET and a POST of text or of a file's bytes, to the
+    // world's own servers: answered in this process. Anything else goes to curl itself.
     if (arguments.size() == 1)
         if (auto answer = test::loopbackRequest("GET", arguments.front()))
             return *std::move(answer);
+    if (arguments.size() == 4 && arguments[0] == "-XPOST" && arguments[1] == "--data-binary") {
+        QByteArray body = arguments[2].toUtf8();
+        bool read = true;
+        if (body.startsWith('@')) {
+            QFile file(QString::fromUtf8(body.mid(1)));
+            read = file.open(QIODevice::ReadOnly);
+            body = file.readAll();
+        }
+        // curl's type for --data-binary.
+        if (read)
+            if (auto answer = test::loopbackRequest("POST", arguments[3], body,
+                                                    "application/x-www-form-urlencoded"))
+                return *std::move(answer);
+    }
     QProcess process;
     process.start("curl", QStringList{"-s", "-m", "5"} + arguments);
     process.waitForFinished(10000);
