@@ -99,20 +99,25 @@ TEST(MediaPlayerTest, CommandsGivenInARowTakeEffectInTheirOrder) {
         });
         return length;
     };
+    // The player learns a file's length when it reads the load's event; a look later than the
+    // whole file finds the engine idle and no length. So the file asked for last is the longest
+    // sound (a second), told from the two before it by its length.
     const double ding = lengthOf("ding.mp3");
     const double message = lengthOf("receivedmessage.wav");
-    ASSERT_GT(ding, 0);
-    ASSERT_NE(ding, message);
+    const double ring = lengthOf("ringtone.mp3");
+    ASSERT_GT(ring, 0);
+    ASSERT_NE(ring, ding);
+    ASSERT_NE(ring, message);
     std::string error;
     auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
     ASSERT_TRUE(player) << error;
-    for (const char* last : {"ding.mp3", "receivedmessage.wav"}) {
+    // Twice: the second series follows a file played to its end.
+    for (int round = 0; round < 2; ++round) {
         player->play(asset("receivedmessage.wav"), true);
         player->play(asset("ding.mp3"), true);
         player->stop();
         player->setVolume(40);
-        player->play(asset(last), false);
-        const double expected = std::string(last) == "ding.mp3" ? ding : message;
+        player->play(asset("ringtone.mp3"), false);
         // The files replaced or stopped end too; the last file's end is the one after the last
         // start. A slow look may take the last file's load and its end in one batch, so every
         // batch is read.
@@ -128,13 +133,14 @@ TEST(MediaPlayerTest, CommandsGivenInARowTakeEffectInTheirOrder) {
         // takeEvents() keeps the length of what has loaded past its end.
         EXPECT_TRUE(vennari::test::pollUntil([&] {
             take();
-            return player->duration() == expected;
-        })) << last;
+            return player->duration() == ring;
+        })) << "round "
+            << round;
         EXPECT_TRUE(vennari::test::pollUntil([&] {
             take();
             return endedAfterLastStart;
-        })) << last
-            << " does not loop";
+        })) << "round "
+            << round << ": the ringtone does not loop";
     }
 }
 
