@@ -399,8 +399,16 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, block.data(),
-                            nullptr, &startup, &info)) {
+        const auto create = [&] {
+            return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, block.data(),
+                                  nullptr, &startup, &info);
+        };
+        // Wine's server, busy with the other tests' processes, now and then refuses a start
+        // with an internal error; a second try is the same start.
+        bool created = create();
+        if (!created && GetLastError() == ERROR_INTERNAL_ERROR)
+            created = create();
+        if (!created) {
             ADD_FAILURE() << "cannot start " << program << ": " << GetLastError();
             return {};
         }
