@@ -373,7 +373,6 @@ void MyLogPrinter::onWritten(LogBuffer batch, std::string error, bool counted) {
 }
 
 void MyLogPrinter::armDrainTimer() {
-    const live::ProcessWide processWide;
     writeAfter(&MyLogPrinter::_drainTimer, kDrainPeriod, &MyLogPrinter::armDrainTimer);
 }
 
@@ -386,6 +385,9 @@ void MyLogPrinter::writeAfter(uint64_t MyLogPrinter::*timer, Microseconds delay,
     if (this->*timer)
         return;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
+    // The printers outlive whatever runs now, and so do their timers: the first line to find the
+    // writer busy, or a folder gone (a test's home), is not blamed for them.
+    const live::ProcessWide processWide;
     this->*timer = logClock().startTimer(delay, [self, timer, whileBuffered] {
         auto printer = self.lock();
         if (!printer)

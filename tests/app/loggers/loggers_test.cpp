@@ -7,10 +7,12 @@
 
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_buffer.h"
+#include "app/loggers/log_environment.h"
 #include "app/loggers/log_printer.h"
 #include "app/loggers/log_redaction.h"
 #include "app/loggers/log_time.h"
 #include "app/loggers/sip_logger.h"
+#include "platform/live_objects/live_objects.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/support/qt_wait.h"
 
@@ -394,6 +396,34 @@ TEST_F(LoggersTest, FailedWritesAreKeptAndFlushGivesUpAfterTwentyRounds) {
             return MyLogPrinter::allIdle();
         },
         30s));
+    EXPECT_NE(readFile(file).find(", Kept: one\n"), std::string::npos);
+}
+
+// On the real clock, as outside this file's tests: a write that fails (a test's home, which held
+// the log file, removed under the printer) retries on a timer of the printer's, which lives as
+// long as the process, as its drain timer does; it is not a timer left behind by what ran.
+TEST_F(LoggersTest, AFailedWritesRetryTimerIsTheProcesssOwn) {
+    MyLogPrinter::resetForTesting();
+    LogEnvironment realClock = logEnvironment();
+    realClock.clock = nullptr;
+    setLogEnvironment(std::move(realClock));
+    Log::d("Start: ok");
+    drain();
+    const auto files = MyLogPrinter::activeFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = *files.begin();
+    const auto timersBefore = live::count(live::Kind::timer);
+    fs::remove(file);
+    fs::create_directory(file);
+    Log::d("Kept: one");
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::ranges::any_of(consoleLines(), [](const std::string& l) {
+            return l.find(" Error writing to log file: ") != std::string::npos;
+        });
+    }));
+    EXPECT_EQ(live::count(live::Kind::timer), timersBefore);
+    fs::remove(file);
+    ASSERT_TRUE(test::waitUntil([] { return MyLogPrinter::allIdle(); }));
     EXPECT_NE(readFile(file).find(", Kept: one\n"), std::string::npos);
 }
 
