@@ -207,6 +207,13 @@ void ShellNavigation::changeTab(int index, const std::string& path) {
     }
 }
 
+void ShellNavigation::tapTab(int index) {
+    if (index < 0 || index >= int(kShellTabRoots.size()))
+        return;
+    changeTab(index, std::string(kShellTabRoots[size_t(index)]));
+    _tabTaps.add(index);
+}
+
 // A switch to another tab waits a frame, so the page being left finishes its own frame first;
 // from a sub-page it first returns that tab to its root, a frame later the target. A step that
 // waited lands only if no other switch came meanwhile and the router is still where it left it.

@@ -17,6 +17,7 @@
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/navigation/route_table.h"
 #include "app/core/state/bloc.h"
+#include "app/core/state/broadcast_stream.h"
 #include "app/core/state/liveness.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/thread.h"
@@ -139,6 +140,11 @@ public:
     void setAppBloc(AppBloc* bloc) { _appBloc = bloc; }
 
     void changeTab(int index, const std::string& path) override;
+    // The user's tap on the bottom bar's tab `index`: the tab's root shows, then the tap is told
+    // to `tabTaps` (where a family drops what the user has moved on from; a switch the
+    // application makes is not a tap).
+    void tapTab(int index);
+    BroadcastStream<int>& tabTaps() { return _tabTaps; }
     void navigateToCalls();
     // The keypad tab with the slide-up panel left as it is: the desk-phone notes come up there.
     void navigateToKeypadToShowDeskphoneNotes();
@@ -194,6 +200,7 @@ private:
     bool _drawerOpen = false;
     bool _profileSheetOpen = false;
     std::map<int, std::function<void()>> _drawerListeners;
+    BroadcastStream<int> _tabTaps;
     int _nextDrawerListener = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
     // Counts the tab switches asked for; a step waiting for its frame carries its number.

@@ -14,6 +14,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/features/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/dial/bloc/call/kestra_call_facts.h"
 #include "app/main/app_scope.h"
 #include "app/managers/connection_manager.h"
@@ -22,6 +23,7 @@
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/live_objects/live_objects.h"
+#include "platform/preferences/preference_store.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
@@ -63,7 +65,7 @@ std::vector<std::string> listenedFeeds(sip::CallManager* calls) {
     return names;
 }
 
-class SignedInSessionTest : public ::testing::TestWithParam<bool> {
+class SignedInSession : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", _home.path().toUtf8());
@@ -97,6 +99,8 @@ private:
     int64_t _timersBefore = 0;
 };
 
+class SignedInSessionTest : public SignedInSession, public ::testing::WithParamInterface<bool> {};
+
 TEST_P(SignedInSessionTest, BuildsEveryFamilyInOrderAndLeavesNothingListening) {
     const bool callLayerEndsFirst = GetParam();
     auto& calls = sip::CallManager::instance();
@@ -129,6 +133,35 @@ TEST_P(SignedInSessionTest, BuildsEveryFamilyInOrderAndLeavesNothingListening) {
     }
     session.reset();
     EXPECT_EQ(listenedFeeds(left), std::vector<std::string>{});
+    harness.view().setSource({});
+}
+
+// The user's tap on a tab retires the dial pad's first-run audio banner for good; a switch the
+// application makes on its own (an incoming call's keypad) does not.
+TEST_F(SignedInSession, AUsersTabTapRetiresTheFirstRunAudioBanner) {
+    auto& calls = sip::CallManager::instance();
+    test::QuickHarness harness;
+    auto session = std::make_unique<AppSession>(calls, AppSession::CallSettings{});
+    auto& scope = AppScope::attach(
+        harness.engine(), std::make_unique<AppScope>(std::make_unique<AnsweringMessenger>(),
+                                                     QtClock::instance(), session->ports()));
+    session->start(scope.appBloc(), harness.engine());
+    auto* prefs = platform::sharedAppPreferences();
+    ASSERT_NE(prefs, nullptr);
+    prefs->remove(AudioSettingsPrefs::kBannerKey);
+    const auto seen = [&] {
+        const auto value = prefs->get(AudioSettingsPrefs::kBannerKey);
+        return value && value->getIf<bool>() && *value->getIf<bool>();
+    };
+
+    scope.navigation().changeTab(1, "/calls");
+    scope.navigation().navigateToKeypad();
+    EXPECT_FALSE(seen());
+    scope.navigation().tapTab(1);
+    EXPECT_TRUE(seen());
+    EXPECT_EQ(scope.navigation().currentTab(), 1);
+
+    session.reset();
     harness.view().setSource({});
 }
 

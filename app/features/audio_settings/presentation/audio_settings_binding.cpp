@@ -1,7 +1,9 @@
 #include "app/features/audio_settings/presentation/audio_settings_binding.h"
 
+#include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
+#include "app/features/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/audio_settings/presentation/audio_settings_session.h"
 
 namespace vennari {
@@ -24,6 +26,13 @@ public:
         parts.hooks.isCallActive = [calls = &context.calls] { return calls->hasActiveCalls(); };
         _audio = std::make_unique<AudioSettingsSession>(context.engine, std::move(parts));
         _ports.publish(*_audio);
+        // A user who taps another tab has moved on: the first-run banner is not offered again.
+        if (auto* navigation = shell.navigation()) {
+            _tabTaps = navigation->tabTaps().listen([prefs = &_audio->prefs()](int) {
+                if (!prefs->hasSeenFirstRunBanner())
+                    prefs->markFirstRunBannerSeen();
+            });
+        }
     }
     ~AudioSettingsBinding() override { _ports.withdraw(*_audio); }
     std::string_view name() const override { return "audio settings"; }
@@ -31,6 +40,7 @@ public:
 private:
     SessionPorts& _ports;
     std::unique_ptr<AudioSettingsSession> _audio;
+    Subscription _tabTaps;
 };
 
 }  // namespace

@@ -289,7 +289,7 @@ void HomeFace::tapTab(int index) {
         return;
     if (_screen)
         _screen->hideSlideUp();
-    _scope->navigation().changeTab(index, std::string(kShellTabRoots[size_t(index)]));
+    _scope->navigation().tapTab(index);
 }
 
 void HomeFace::hideSlideUp() {
