@@ -94,6 +94,18 @@ protected:
         qunsetenv("XDG_DATA_HOME");
     }
 
+    // A session over the process's call manager, started in `harness`'s engine under a scope
+    // attached there.
+    static std::unique_ptr<AppSession> startSession(test::QuickHarness& harness, AppScope*& scope) {
+        auto session =
+            std::make_unique<AppSession>(sip::CallManager::instance(), AppSession::CallSettings{});
+        scope = &AppScope::attach(
+            harness.engine(), std::make_unique<AppScope>(std::make_unique<AnsweringMessenger>(),
+                                                         QtClock::instance(), session->ports()));
+        session->start(scope->appBloc(), harness.engine());
+        return session;
+    }
+
 private:
     QTemporaryDir _home;
     int64_t _timersBefore = 0;
@@ -106,11 +118,8 @@ TEST_P(SignedInSessionTest, BuildsEveryFamilyInOrderAndLeavesNothingListening) {
     auto& calls = sip::CallManager::instance();
     ASSERT_EQ(listenedFeeds(&calls), std::vector<std::string>{});
     test::QuickHarness harness;
-    auto session = std::make_unique<AppSession>(calls, AppSession::CallSettings{});
-    auto& scope = AppScope::attach(
-        harness.engine(), std::make_unique<AppScope>(std::make_unique<AnsweringMessenger>(),
-                                                     QtClock::instance(), session->ports()));
-    session->start(scope.appBloc(), harness.engine());
+    AppScope* scope = nullptr;
+    auto session = startSession(harness, scope);
 
     EXPECT_EQ(session->familyNames(),
               (std::vector<std::string_view>{"contacts", "history", "audio settings", "dial",
@@ -139,13 +148,9 @@ TEST_P(SignedInSessionTest, BuildsEveryFamilyInOrderAndLeavesNothingListening) {
 // The user's tap on a tab retires the dial pad's first-run audio banner for good; a switch the
 // application makes on its own (an incoming call's keypad) does not.
 TEST_F(SignedInSession, AUsersTabTapRetiresTheFirstRunAudioBanner) {
-    auto& calls = sip::CallManager::instance();
     test::QuickHarness harness;
-    auto session = std::make_unique<AppSession>(calls, AppSession::CallSettings{});
-    auto& scope = AppScope::attach(
-        harness.engine(), std::make_unique<AppScope>(std::make_unique<AnsweringMessenger>(),
-                                                     QtClock::instance(), session->ports()));
-    session->start(scope.appBloc(), harness.engine());
+    AppScope* scope = nullptr;
+    auto session = startSession(harness, scope);
     auto* prefs = platform::sharedAppPreferences();
     ASSERT_NE(prefs, nullptr);
     prefs->remove(AudioSettingsPrefs::kBannerKey);
@@ -154,12 +159,12 @@ TEST_F(SignedInSession, AUsersTabTapRetiresTheFirstRunAudioBanner) {
         return value && value->getIf<bool>() && *value->getIf<bool>();
     };
 
-    scope.navigation().changeTab(1, "/calls");
-    scope.navigation().navigateToKeypad();
+    scope->navigation().changeTab(1, "/calls");
+    scope->navigation().navigateToKeypad();
     EXPECT_FALSE(seen());
-    scope.navigation().tapTab(1);
+    scope->navigation().tapTab(1);
     EXPECT_TRUE(seen());
-    EXPECT_EQ(scope.navigation().currentTab(), 1);
+    EXPECT_EQ(scope->navigation().currentTab(), 1);
 
     session.reset();
     harness.view().setSource({});
