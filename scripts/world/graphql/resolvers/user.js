@@ -113,6 +113,14 @@ const phoneNumbersOf = v2 => (v2.numbers || []).map(n => ({
   id: n.id, active: n.isActive !== false, name: n.name || null, number: n.number,
   routingType: 'EXTENSION', createdAt: v2.createdAt, ownershipType: n.ownershipType || null,
 }));
+// A userV2 record as the service answers it: its default number is the record of the user's
+// number that calls go out from (none when the caller id is none of them), unless the record
+// names one itself.
+const withDefaultNumber = v2 => ('defaultPhoneNumber' in v2 ? v2 : {
+  ...v2,
+  defaultPhoneNumber: (v2.createdAt &&
+    phoneNumbersOf(v2).find(n => n.number === v2.defaultOutboundCallerId)) || null,
+});
 // A userV2 record as the User that the settings mutations answer with.
 const asUser = v2 => ({
   ...v2,
@@ -156,7 +164,8 @@ module.exports = (data, {log}) => {
     },
     userV2: ({id}) => {
       failing('userV2');
-      return (data().users || {})[id] || null;
+      const user = (data().users || {})[id];
+      return user ? withDefaultNumber(user) : null;
     },
     company: () => {
       failing('company');

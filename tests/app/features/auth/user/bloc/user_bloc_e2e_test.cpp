@@ -234,6 +234,11 @@ TEST_F(UserBlocWorld, FirstSignInFetchesMapsAndWritesTheUser) {
     EXPECT_EQ(stored->role, "SUPERVISOR");
     EXPECT_EQ(stored->teamIds, std::vector<std::string>{"t1"});
     ASSERT_EQ(stored->credentials.size(), 2u);
+    // The number calls go out from, by its name: the dial pad's caller-ID box reads it from
+    // the stored user until the user's numbers are fetched again.
+    ASSERT_TRUE(stored->defaultPhoneNumber);
+    EXPECT_EQ(stored->defaultPhoneNumber->name, "Main");
+    EXPECT_EQ(stored->defaultPhoneNumber->number, "+15550101");
     EXPECT_TRUE(bloc->isSupervisor());
     EXPECT_TRUE(bloc->isShowLiveFeedTab());
     EXPECT_TRUE(bloc->hasSmsPermission());
