@@ -349,6 +349,15 @@ QString CallDetailsFace::callType() const {
     return call && call->isInternalCall() ? QStringLiteral("INTERNAL") : QStringLiteral("EXTERNAL");
 }
 
+QString CallDetailsFace::directionIcon() const {
+    const Call* call = shownCall();
+    if (!call)
+        return {};
+    if (call->isMissed())
+        return QStringLiteral("missed");
+    return call->isInbound() ? QStringLiteral("inbound") : QStringLiteral("outbound");
+}
+
 QString CallDetailsFace::directionText() const {
     const Call* call = shownCall();
     if (!call)

@@ -547,6 +547,72 @@ TEST_F(CallDetailsScreens, TheParticipantTypeIsTheContactsEntityType) {
     }
 }
 
+// The participant's number follows the call's direction arrow, 16 pixels, in its colour, and a
+// screen reader names it: a missed call's (direct or queue) before an inbound or outbound one's.
+// A call without a number to show has neither.
+TEST_F(CallDetailsScreens, TheNumberFollowsTheCallsDirectionArrow) {
+    struct Case {
+        const char* what;
+        std::function<void(Call&)> change;
+        const char* icon;  // "": no number line
+        const char* word;
+        const char* colour;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"outbound", [](Call&) {}, "outbound", "Outbound", "#00aa7b",
+         "call_details_direction_outbound"},
+        {"inbound", [](Call& c) { c.direction = "inbound"; }, "inbound", "Inbound", "#1b96ff",
+         "call_details_direction_inbound"},
+        {"missed inbound",
+         [](Call& c) {
+             c.direction = "INBOUND";
+             c.status = "MISSED";
+         },
+         "missed", "Missed", "#e72349", "call_details_direction_missed"},
+        {"missed outbound", [](Call& c) { c.status = "MISSED"; }, "missed", "Missed", "#e72349",
+         nullptr},
+        {"abandoned queue call",
+         [](Call& c) {
+             c.interactionId = "int-7";
+             c.direction = "INBOUND";
+             c.status = "MISSED";
+         },
+         "missed", "Missed", "#e72349", nullptr},
+        {"queue call without a number",
+         [](Call& c) {
+             c.interactionId = "int-7";
+             c.calleePhoneNumber = " ";
+             c.callerPhoneNumber.reset();
+         },
+         "", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.what;
+        auto* arrow = harness->find("callDetailsDirection");
+        ASSERT_NE(arrow, nullptr) << c.what;
+        EXPECT_EQ(arrow->isVisible(), *c.icon != 0) << c.what;
+        EXPECT_EQ(shows("callDetailsParticipantNumber"), *c.icon != 0) << c.what;
+        if (*c.icon) {
+            EXPECT_EQ(arrow->property("name").toString(), c.icon) << c.what;
+            EXPECT_EQ(arrow->property("color").value<QColor>(), QColor(c.colour)) << c.what;
+            EXPECT_EQ(arrow->width(), 16) << c.what;
+            EXPECT_EQ(arrow->height(), 16) << c.what;
+            EXPECT_EQ(page()->directionText(), c.word) << c.what;
+            EXPECT_EQ(harness->find("callDetailsParticipantNumber")->property("text").toString(),
+                      page()->participantNumber())
+                << c.what << ": the number alone, its direction is the arrow's";
+        }
+        if (c.shot)
+            snap(c.shot);
+        harness.reset();
+    }
+}
+
 // The recording's heading carries its length once the player knows it, and the caller's
 // consent when it was asked; a call whose consent was never asked shows no pill.
 TEST_F(CallDetailsScreens, TheRecordingHeadingShowsTheLengthAndTheConsentReceived) {
